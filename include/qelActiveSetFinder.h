@@ -46,9 +46,10 @@ class qelActiveSetFinder {
   /// (its constraints), its box, the objective (its probes, and whether
   /// its Hessian comes from finite differences), the scales of the finite
   /// differences, the held bounds' search, the latent classes' rules,
-  /// whether the search released the held variables (nothing is then held
-  /// but what cannot move), the round, and the order of the bordered
-  /// matrix of the first-order conditions.
+  /// whether the point's moves released the held variables (nothing is
+  /// then held but what cannot move) and measured the end a maximum
+  /// (qelHeldPointMoves), the round, and the order of the bordered matrix
+  /// of the first-order conditions.
   struct Model {
     qelNonLinearProblem* problem = nullptr;
     trBounds* bounds = nullptr;
@@ -57,6 +58,7 @@ class qelActiveSetFinder {
     qelHeldBoundsSearch* search = nullptr;
     const qelLatentClassRules* latentClassRules = nullptr;
     bool released = false;
+    bool endMeasuredMaximum = false;
     int round = 0;
     unsigned long varCovarSize = 0;
   };

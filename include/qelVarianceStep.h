@@ -10,6 +10,7 @@
 #include "qelFlatDirectionReader.h"
 #include "qelFlatReading.h"
 #include "qelHeldBoundsSearch.h"
+#include "qelHeldPointMoves.h"
 #include "qelHessianInversion.h"
 #include "qelInverse.h"
 #include "qelLagrangian.h"
@@ -40,12 +41,12 @@ class trHessian;
  * (qelActiveSetFinder, with the held bounds' search, qelHeldBoundsSearch,
  * which finds the bounds held as the active set of the maximum over the
  * box, and the latent classes' rules, qelLatentClassRules), and the
- * search's step toward that maximum, round after round until the point
- * is reached; then the inversion of the Hessian over the free directions
- * (qelHessianInversion, which reads the nearly flat directions with
- * qelFlatDirectionReader and finds those that curve upward with
- * qelSaddleCheck), the variables taken out along which the point is not a
- * maximum, the robust matrix (qelRobustMatrix), the pairs whose
+ * point's moves toward that maximum (qelHeldPointMoves), round after round
+ * until the point is reached; then the inversion of the Hessian over the
+ * free directions (qelHessianInversion, which reads the nearly flat
+ * directions with qelFlatDirectionReader and finds those that curve upward
+ * with qelSaddleCheck), the variables taken out along which the point is
+ * not a maximum, the robust matrix (qelRobustMatrix), the pairs whose
  * correlation lies beyond one (qelBeyondOneCorrelations) and the messages
  * (qelVarianceStepMessages). docs/architecture.md draws the road.
  *
@@ -156,7 +157,7 @@ class qelVarianceStep {
   /// (isPointMovedOntoBounds), which the run then reports.
   const trVector& getPointAtSolution() const { return pointAtSolution; }
   qelReal getValueAtSolution() const { return valueAtSolution; }
-  bool isPointMovedOntoBounds() const { return search.isPointMoved(); }
+  bool isPointMovedOntoBounds() const { return moves.isPointMoved(); }
   /// The variables that the step held at a bound of a box
   /// whose bounds do not meet, in increasing order.
   const std::vector<unsigned long>& getHeldAtSolution() const {
@@ -167,19 +168,19 @@ class qelVarianceStep {
   /// tolerance and a step gained less than the rounding of the
   /// log-likelihood. False where the optimiser's end was no maximum and
   /// the others only followed the held variables onto their bounds.
-  bool isHeldPointAtMaximum() const { return search.isAtMaximum(); }
+  bool isHeldPointAtMaximum() const { return moves.isAtMaximum(); }
   /// The point moved is where the held model's steps toward its maximum
-  /// stopped short of it (qelHeldBoundsSearch::isShortOfMaximum).
-  bool isHeldPointShortOfMaximum() const { return search.isShortOfMaximum(); }
+  /// stopped short of it (qelHeldPointMoves::isShortOfMaximum).
+  bool isHeldPointShortOfMaximum() const { return moves.isShortOfMaximum(); }
   /// Where no point with the held variables on their bounds reached the
   /// minimised function's value at the given point (beyond its rounding),
   /// the step held nothing and took its matrices at that
   /// point: how much higher than there the log-likelihood was at the best
   /// point that the search met, and the direction of that point from it
   /// (over the variables, of length 1); 0 and empty otherwise.
-  qelReal getHeldPointRise() const { return search.getRise(); }
+  qelReal getHeldPointRise() const { return moves.getRise(); }
   const qelVariables& getHeldPointRiseAlong() const {
-    return search.getRiseAlong();
+    return moves.getRiseAlong();
   }
   /// The number of constraints that the step found active
   /// (equalities, held variables, active inequalities), and the size of
@@ -327,6 +328,7 @@ class qelVarianceStep {
   qelFlatDirectionReader flatReader;
   qelHessianInversion hessianInversion;
   qelHeldBoundsSearch search;
+  qelHeldPointMoves moves;
 
   /// The derivative matrices of the last round: the Hessian of the
   /// Lagrangian, n x n, and what its finite differences left in its

@@ -334,7 +334,7 @@ bool qelActiveSetFinder::findRising() {
 
 bool qelActiveSetFinder::holdBounds(qelHeldBoundsSearch::Decision* decision) {
   if (model.released) return true;
-  if (model.round > 0 && !model.search->isEndMeasuredMaximum()) {
+  if (model.round > 0 && !model.endMeasuredMaximum) {
     // The end was no maximum: its held variables only move onto their
     // bounds.
     startSelection(true);

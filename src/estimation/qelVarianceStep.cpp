@@ -150,8 +150,9 @@ qelVarianceStep::qelVarianceStep(qelMaxLikeProblem& problem,
                        qelFlatDirectionReader::figurePrecision),
       flatReader(lagrangian),
       hessianInversion(flatReader),
-      search(objective, hessianInversion,
-             problem.nNonLinearEq() + problem.nNonLinearIneq() != 0) {}
+      search(hessianInversion),
+      moves(objective,
+            problem.nNonLinearEq() + problem.nNonLinearIneq() != 0) {}
 
 qelVarianceStep::~qelVarianceStep() {}
 
@@ -215,7 +216,8 @@ bool qelVarianceStep::findActiveSet(int round, trVector* x,
   model.variableScales = &variableScales;
   model.search = &search;
   model.latentClassRules = &latentClassRules;
-  model.released = search.isReleased();
+  model.released = moves.isReleased();
+  model.endMeasuredMaximum = moves.isEndMeasuredMaximum();
   model.round = round;
   model.varCovarSize = problem.getSizeOfVarCovar();
   qelActiveSetFinder finder(model, x, gradient, value, bhhhDiagonal,
@@ -342,7 +344,7 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
     if (at.hessian != nullptr) lagrangianHessian = std::move(at.hessian);
     // Where a step of the held bounds' search ended at a point whose
     // derivatives fail, the round reads the point it started from again.
-    if (!derived && err == NULL && search.stepFailed(&inBox)) continue;
+    if (!derived && err == NULL && moves.stepFailed(&inBox)) continue;
     if (!derived) return qelFALSE;
     gradient = std::move(at.gradient);
     value = at.value;
@@ -352,10 +354,10 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
                        &active, &decision, err)) {
       return qelFALSE;
     }
-    const qelHeldBoundsSearch::Outcome next =
-        search.next(round, active, decision, value, &inBox, err);
+    const qelHeldPointMoves::Outcome next =
+        moves.next(round, active, decision, value, &inBox, err);
     if (err != NULL) return reportError(err);
-    if (next == qelHeldBoundsSearch::Outcome::Reached) break;
+    if (next == qelHeldPointMoves::Outcome::Reached) break;
     activeAtSolution = 0;
     optimalityMeasure = -1.0;
   }

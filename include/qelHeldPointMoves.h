@@ -1,0 +1,148 @@
+#ifndef qelHeldPointMoves_h
+#define qelHeldPointMoves_h
+
+#include <vector>
+
+#include "qelActiveSet.h"
+#include "qelError.h"
+#include "qelHeldBoundsSearch.h"
+#include "qelTypes.h"
+#include "qelVariables.h"
+#include "trVector.h"
+
+class trFunction;
+
+/**
+ * The point's moves between the rounds of the variance step: it moves the
+ * point as a Decision of the held bounds' search (qelHeldBoundsSearch, the
+ * one author of the held set) says, and reports where it went. The
+ * variance step calls next after each round of its derivatives.
+ *
+ * Where the optimiser's end measured a maximum (the gradient that the held
+ * bounds that it lies on leave within the optimality tolerance) and a
+ * bound is held, the point moves toward that maximum, and the next round
+ * reads the derivatives there, whose value checks the step's gain (a step
+ * that did not gain is halved, its values probed, until one does); a step
+ * that promises no more than the values can tell is not taken: the point
+ * is reached, without a round of new derivatives. Where no point with the
+ * bounds held reaches the end's value beyond rounding, nothing is held
+ * (isReleased). Where the end was no maximum, the held variables are only
+ * set on their bounds, the others following as the model with them held
+ * has them follow.
+ *
+ * The objective, whose values the shorter steps probe, is borrowed.
+ */
+class qelHeldPointMoves {
+ public:
+  using Decision = qelHeldBoundsSearch::Decision;
+  /// Reached, the point is the one whose matrices the step inverts; Moved,
+  /// the point is the next one to read.
+  enum class Outcome { Reached, Moved };
+  /// The rounds of the step, at most.
+  static constexpr int maximumRounds = 12;
+
+  /// `nonLinear`: the problem has nonlinear constraints, which the follow
+  /// keeps to first order only (no step toward the maximum is then taken).
+  qelHeldPointMoves(trFunction* objective, bool nonLinear);
+
+  /// After round `round` at `point`, of value `value`, whose active set
+  /// is `active` (the held variables as the search decided them, its
+  /// decision `decision`, or at an end that was no maximum as the
+  /// selection did, the decision then not taken): Reached, or Moved,
+  /// `point` being the next one to read. err is set on an error.
+  Outcome next(int round, const qelActiveSet& active, const Decision& decision,
+               qelReal value, trVector* point, qelError*& err);
+
+  /// The end was measured a maximum (at the first round): the gradient
+  /// that the search's held bounds leave was within the optimality
+  /// tolerance there.
+  bool isEndMeasuredMaximum() const { return endMeasuredMaximum; }
+  /// The search fell short: nothing is held at the point given.
+  bool isReleased() const { return released; }
+  /// The point reported is not the one given: the held variables were set
+  /// on their bounds, or steps took it to the held model's maximum.
+  bool isPointMoved() const { return pointMoved; }
+  /// The point moved is the held model's maximum; false where the
+  /// optimiser's end was no maximum and the others only followed the held
+  /// variables onto their bounds, or where the steps toward that maximum
+  /// stopped short of it (isShortOfMaximum).
+  bool isAtMaximum() const { return atMaximum; }
+  /// The point moved is where the steps toward the held model's maximum
+  /// stopped before they reached it: they gained much less than they
+  /// promised, or the rounds ran out.
+  bool isShortOfMaximum() const {
+    return pointMoved && !atMaximum && endMeasuredMaximum && !nonLinear;
+  }
+  /// Where the search fell short: how much higher than at the point given
+  /// the log-likelihood was at the best point that the search met, and the
+  /// direction of that point from it (of length 1); 0 and empty otherwise.
+  qelReal getRise() const { return rise; }
+  const qelVariables& getRiseAlong() const { return riseAlong; }
+  /// The derivatives could not be formed at `point`, where the last step
+  /// ended: true with `point` back where it started, which the next round
+  /// reads as it was; false where no step was pending.
+  bool stepFailed(trVector* point);
+
+ private:
+  /// The best point met: the point x of value f, where it is lower.
+  void note(const trVector& x, qelReal f);
+  /// The held variables of `active` set on their bounds in `point`, the
+  /// others following as the model with them held has them follow (the
+  /// Hessian of the Lagrangian's step that keeps its gradient where it was,
+  /// to first order), under its active constraints, within the box.
+  static void followHeld(const qelActiveSet& active, trVector* point);
+  /// f at the end of the last step, or of `length` of it, gains enough
+  /// over f at its start (Armijo's rule on the rise that it promised).
+  bool enoughGain(qelReal f, qelReal length) const;
+  /// The last step taken again shorter, halved until the values (probes,
+  /// no derivatives) gain enough: true with `point` there; false where
+  /// none does, or with err set on an error.
+  bool stepShorter(trVector* point, qelError*& err);
+  /// The point given, with nothing held: the search fell short of its
+  /// value.
+  void release(trVector* point);
+
+  trFunction* objective;
+  const bool nonLinear;
+  /// What the moves keep across the rounds: the point that the step was
+  /// given and f there, the rounding of that value, the best point met,
+  /// and whether the end was measured a maximum.
+  trVector endPoint;
+  qelReal endValue = 0.0;
+  qelReal rounding = 0.0;
+  trVector bestPoint;
+  qelReal bestValue = 0.0;
+  bool endMeasuredMaximum = false;
+  /// The steps toward the held model's maximum that gained much less than
+  /// they promised, in a row, and whether they stop at the next round.
+  int slowSteps = 0;
+  bool stopping = false;
+  /// The step taken at the last round, whose gain the next round's value
+  /// tells: where it started, f there, where it went, the rise it
+  /// promised and the part of it taken.
+  struct Step {
+    bool pending = false;
+    trVector from;
+    qelReal fromValue = 0.0;
+    trVector target;
+    qelReal promised = 0.0;
+    qelReal length = 1.0;
+    /// The held variables, which every length of the step sets on their
+    /// bounds (target's values).
+    std::vector<unsigned long> held;
+    /// The step promised no more than the values can tell: it only sets
+    /// the held variables on their bounds.
+    bool onlyOntoBounds = false;
+  };
+  Step step;
+  /// Back where a step that gained nothing started.
+  bool settled = false;
+  /// What it found.
+  bool released = false;
+  bool pointMoved = false;
+  bool atMaximum = false;
+  qelReal rise = 0.0;
+  qelVariables riseAlong;
+};
+
+#endif

@@ -1,0 +1,313 @@
+// The point's moves between the rounds of the variance step (next): the
+// held variables set on their bounds, or steps toward the held model's
+// maximum that a Decision of the held bounds' search (qelHeldBoundsSearch)
+// gives, each step's gain checked by the next round's value, and the point
+// given back where the search falls short. Called by the variance step
+// (qelVarianceStep.cpp) after each round of its derivatives, which hands
+// the active set finder whether the end was measured a maximum.
+
+#include "qelHeldPointMoves.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "qelCurvatureAlongDirection.h"
+#include "qelDisplay.h"
+#include "qelMyMatrix.h"
+#include "trFunction.h"
+
+namespace {
+
+// A gain of no more than this many times the rounding of f is one that
+// the values do not tell from rounding; nor is one of less than quietGain,
+// a step of less than 5e-5 of a standard error, which moves no standard
+// error by more than a few parts in a million: a step that promises or
+// gains no more is not worth a round of new derivatives, and the point is
+// the held model's maximum to what its figures can tell.
+const qelReal untoldGain = qelCurvatureAlongDirection::roundingTimes;
+const qelReal quietGain = 1e-9;
+
+// The least gain that the values can tell from rounding.
+qelReal untoldGainOf(qelReal rounding) {
+  return std::max(untoldGain * rounding, quietGain);
+}
+
+// The decrease that a step toward the held maximum must make, in the part
+// of the model's promise that its length takes (Armijo's rule).
+const qelReal sufficientDecrease = 1e-4;
+
+// The halvings of a step before it is given up.
+const int halvings = 30;
+
+// A step that gains less than this part of what the model promised is
+// slow; after this many slow steps in a row, the steps stop.
+const qelReal slowGain = 0.5;
+const int slowRounds = 2;
+
+bool listed(const std::vector<unsigned long>& v, unsigned long i) {
+  return std::binary_search(v.begin(), v.end(), i);
+}
+
+}  // namespace
+
+qelHeldPointMoves::qelHeldPointMoves(trFunction* objective, bool nonLinear)
+    : objective(objective), nonLinear(nonLinear) {}
+
+void qelHeldPointMoves::note(const trVector& x, qelReal f) {
+  if (!std::isfinite(f)) return;
+  if (bestPoint.empty() || f < bestValue) {
+    bestPoint = x;
+    bestValue = f;
+  }
+}
+
+qelHeldPointMoves::Outcome qelHeldPointMoves::next(
+    int round, const qelActiveSet& active, const Decision& decision,
+    qelReal value, trVector* point, qelError*& err) {
+  if (released) return Outcome::Reached;
+  if (round == 0) {
+    endPoint = *point;
+    endValue = value;
+    rounding =
+        qelHeldBoundsSearch::valueRounding(value, *point, *active.hessian);
+    endMeasuredMaximum = decision.taken;
+  } else {
+    note(*point, value);
+  }
+  // The last step's gain, read from the value that this round's
+  // derivatives gave: a step that did not gain is taken again shorter.
+  if (step.pending) {
+    step.pending = false;
+    const qelReal gained = step.fromValue - value;
+    DEBUG_MESSAGE("The step toward the held model's maximum gains "
+                  << gained << " of log-likelihood, where it promised "
+                  << step.promised);
+    // A step that only set the held variables on their bounds, promising
+    // nothing the values can tell, stands where it loses no more than
+    // they can tell either: its gain is no measure of the held model's
+    // steps.
+    if (step.onlyOntoBounds && std::isfinite(value) &&
+        value <= step.fromValue + untoldGainOf(rounding)) {
+      return Outcome::Moved;
+    }
+    if (!enoughGain(value, step.length)) {
+      if (!stepShorter(point, err)) {
+        if (err != NULL) return Outcome::Reached;
+        *point = step.from;
+        settled = true;
+      }
+      return Outcome::Moved;
+    }
+    slowSteps = (gained < slowGain * step.length * step.promised)
+                    ? slowSteps + 1
+                    : 0;
+    if (slowSteps >= slowRounds) {
+      DEBUG_MESSAGE("The held model's steps gain less than "
+                    << slowGain << " of what they promise: they stop there");
+      stopping = true;
+    }
+  }
+  bool holds = false;
+  bool off = false;
+  for (unsigned long k = 0; k < active.held.size(); ++k) {
+    const unsigned long i = active.held[k];
+    if (!(active.upper[i] > active.lower[i])) continue;
+    holds = true;
+    const qelReal bound = active.heldBounds[k];
+    if (std::isfinite(bound) && (*point)[i] != bound) off = true;
+  }
+  const bool below = value > endValue + rounding;
+  const bool lastRound = round >= maximumRounds;
+  const auto sayTaken = [&](const trVector& to) {
+    for (unsigned long k = 0; k < active.held.size(); ++k) {
+      const unsigned long i = active.held[k];
+      const qelReal bound = active.heldBounds[k];
+      if (i >= to.size() || to[i] == (*point)[i] || to[i] != bound ||
+          !(active.upper[i] > active.lower[i])) {
+        continue;
+      }
+      DEBUG_MESSAGE("Variable " << i << ", held at its bound " << to[i]
+                                << ", is taken there from " << (*point)[i]);
+    }
+  };
+  const auto reachedUnlessBelow = [&]() {
+    if (round == 0 || !below) return Outcome::Reached;
+    release(point);
+    return Outcome::Moved;
+  };
+  // Back where a step that gained nothing started: the point as it was.
+  if (settled) {
+    if (below || off) {
+      release(point);
+      return Outcome::Moved;
+    }
+    return Outcome::Reached;
+  }
+  // With nothing held, the point moves only up a combination along which
+  // the values rose: elsewhere the optimiser's end stands as it is.
+  const bool alongRise = decision.promised - decision.modelled > rounding;
+  if (!holds && !(alongRise && endMeasuredMaximum && !nonLinear)) {
+    return reachedUnlessBelow();
+  }
+  // At an end that was no maximum, or under nonlinear constraints that
+  // the steps keep to first order only, the held variables are set on
+  // their bounds and the others follow; the point is that follow.
+  if (!endMeasuredMaximum || nonLinear) {
+    if (off && !lastRound) {
+      trVector moved = *point;
+      followHeld(active, &moved);
+      if (moved != *point) {
+        sayTaken(moved);
+        *point = moved;
+        pointMoved = true;
+        return Outcome::Moved;
+      }
+    }
+    return reachedUnlessBelow();
+  }
+  // Toward the held model's maximum, unless its step promises no more than
+  // the values can tell.
+  const qelReal untold = untoldGainOf(rounding);
+  if (!(decision.promised > untold) && !off) {
+    if (below) return reachedUnlessBelow();
+    atMaximum = pointMoved;
+    return Outcome::Reached;
+  }
+  // Where the model's steps gained much less than they promised, round
+  // after round (a Hessian of finite differences whose rounding the
+  // nearly flat combinations carry), the point where they stopped is
+  // reported, short of the held model's maximum.
+  if (lastRound || stopping) return reachedUnlessBelow();
+  if (decision.target.size() != point->size() || decision.target == *point) {
+    return reachedUnlessBelow();
+  }
+  // The whole step, its gain read from the next round's value.
+  step.pending = true;
+  step.from = *point;
+  step.fromValue = value;
+  step.target = decision.target;
+  step.promised = std::max(0.0, decision.promised);
+  step.length = 1.0;
+  step.onlyOntoBounds = !(decision.promised > untold);
+  step.held.clear();
+  for (unsigned long k = 0; k < active.held.size(); ++k) {
+    const unsigned long i = active.held[k];
+    if (i < point->size() && decision.target[i] == active.heldBounds[k]) {
+      step.held.push_back(i);
+    }
+  }
+  pointMoved = true;
+  sayTaken(decision.target);
+  *point = decision.target;
+  return Outcome::Moved;
+}
+
+bool qelHeldPointMoves::enoughGain(qelReal f, qelReal length) const {
+  // The whole step, which sets the held variables on their bounds, may
+  // leave f where it was to rounding; a part of it must gain.
+  const qelReal allowed = (length == 1.0) ? rounding : 0.0;
+  return std::isfinite(f) &&
+         f <= step.fromValue - sufficientDecrease * length * step.promised +
+                  allowed;
+}
+
+bool qelHeldPointMoves::stepShorter(trVector* point, qelError*& err) {
+  const trVector& from = step.from;
+  const trVector& to = step.target;
+  for (qelReal length = 0.5 * step.length; length >= std::ldexp(1.0, -halvings);
+       length *= 0.5) {
+    trVector trial = from;
+    for (unsigned long i = 0; i < from.size(); ++i) {
+      trial[i] = from[i] + length * (to[i] - from[i]);
+    }
+    // The held variables stay on their bounds at every length.
+    for (unsigned long i : step.held) trial[i] = to[i];
+    qelBoolean success = qelTRUE;
+    const qelReal f = objective->getProbe(&trial, NULL, &success, err);
+    if (err != NULL) return false;
+    if (!success || !std::isfinite(f)) continue;
+    note(trial, f);
+    if (enoughGain(f, length)) {
+      DEBUG_MESSAGE("The step toward the held model's maximum is taken "
+                    << length << " of its length, where the values gain "
+                    << step.fromValue - f);
+      step.pending = true;
+      step.length = length;
+      *point = trial;
+      return true;
+    }
+  }
+  DEBUG_MESSAGE("No step toward the held model's maximum, which promises "
+                << step.promised
+                << " of log-likelihood, lowers the minimised function");
+  return false;
+}
+
+bool qelHeldPointMoves::stepFailed(trVector* point) {
+  if (!step.pending) return false;
+  DEBUG_MESSAGE("The derivatives fail at the end of the step toward the "
+                "held model's maximum: the point is the one it started "
+                "from");
+  step.pending = false;
+  settled = true;
+  *point = step.from;
+  return true;
+}
+
+void qelHeldPointMoves::release(trVector* point) {
+  DEBUG_MESSAGE(
+      "With the held variables on their bounds, the minimised "
+      "function does not reach its value "
+      << endValue << " at the optimiser's end: nothing is held there");
+  rise = 0.0;
+  riseAlong.clear();
+  if (!bestPoint.empty() && endValue - bestValue > rounding) {
+    rise = endValue - bestValue;
+    qelVariables along(endPoint.size(), 0.0);
+    qelReal length = 0.0;
+    for (unsigned long i = 0; i < endPoint.size(); ++i) {
+      along[i] = bestPoint[i] - endPoint[i];
+      length += along[i] * along[i];
+    }
+    length = std::sqrt(length);
+    if (length > 0.0) {
+      for (qelReal& a : along) a /= length;
+      riseAlong = along;
+    }
+  }
+  *point = endPoint;
+  released = true;
+  pointMoved = false;
+  atMaximum = false;
+}
+
+// The free variables are those not held whose bounds do not meet and whose
+// curvature is known.
+void qelHeldPointMoves::followHeld(const qelActiveSet& active,
+                                   trVector* point) {
+  const unsigned long n = point->size();
+  trVector h(n, 0.0);
+  std::vector<unsigned long> free;
+  for (unsigned long k = 0; k < active.held.size(); ++k) {
+    const unsigned long i = active.held[k];
+    const qelReal bound = active.heldBounds[k];
+    if (i < n && std::isfinite(bound)) h[i] = bound - (*point)[i];
+  }
+  for (unsigned long i = 0; i < n; ++i) {
+    const qelReal hii = active.hessian->rowPtr[i][i];
+    if (!listed(active.held, i) && active.upper[i] > active.lower[i] &&
+        hii != 0.0 && std::isfinite(hii)) {
+      free.push_back(i);
+    }
+  }
+  const trVector to =
+      qelHeldBoundsSearch::followedPoint(active, free, h, *point);
+  for (unsigned long k = 0; k < active.held.size(); ++k) {
+    const unsigned long i = active.held[k];
+    if (i < n && std::isfinite(active.heldBounds[k])) {
+      (*point)[i] = active.heldBounds[k];
+    }
+  }
+  for (unsigned long i : free) (*point)[i] = to[i];
+}
