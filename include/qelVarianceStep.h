@@ -275,6 +275,14 @@ class qelVarianceStep {
   }
 
  private:
+  /// The objective has a Hessian and the arguments of run are there and of
+  /// the sizes of the problem; false after a message otherwise.
+  bool argumentsAreSound(const trVector* x, const qelMyMatrix* varCovar,
+                         const qelMyMatrix* robustVarCovar,
+                         const qelSingularVectors* eigenVectors,
+                         const qelReal* smallestSingularValue, qelError*& err);
+  /// The findings of a run before, cleared.
+  void clearFindings();
   unsigned long nVariables();
   /// The active set at x, the variables that are not identified and the
   /// latent classes that x merges (qelActiveSetFinder), and the measure of

@@ -234,18 +234,20 @@ bool qelVarianceStep::findActiveSet(int round, trVector* x,
   return true;
 }
 
-qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
-                                qelMyMatrix* robustVarCovar,
-                                qelSingularVectors* eigenVectors,
-                                qelReal* smallestSingularValue,
-                                qelError*& err) {
+// False after a message (reportError and fail give false).
+bool qelVarianceStep::argumentsAreSound(const trVector* x,
+                                        const qelMyMatrix* varCovar,
+                                        const qelMyMatrix* robustVarCovar,
+                                        const qelSingularVectors* eigenVectors,
+                                        const qelReal* smallestSingularValue,
+                                        qelError*& err) {
   if (objective == NULL) {
     err = new qelErrNullPointer("trFunction");
     return reportError(err);
   }
   if (!objective->isHessianAvailable(err)) {
     WARNING("Hessian is not available. Unable to compute var-covar matrix");
-    return qelFALSE;
+    return false;
   }
   if (err != NULL) return reportError(err);
   if (varCovar == NULL) {
@@ -282,6 +284,11 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
         << robustVarCovar->nRows << " * " << robustVarCovar->nCols;
     return fail(str.str(), err);
   }
+  return true;
+}
+
+void qelVarianceStep::clearFindings() {
+  const unsigned long n = nVariables();
   optimalityMeasure = -1.0;
   steepestVariable = n;
   steepestUnit = 1.0;
@@ -299,6 +306,19 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
   upwardFinding = qelSaddleCheck::Finding();
   correlationWithheld.clear();
   robustCorrelationWithheld.clear();
+}
+
+qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
+                                qelMyMatrix* robustVarCovar,
+                                qelSingularVectors* eigenVectors,
+                                qelReal* smallestSingularValue,
+                                qelError*& err) {
+  if (!argumentsAreSound(x, varCovar, robustVarCovar, eigenVectors,
+                         smallestSingularValue, err)) {
+    return qelFALSE;
+  }
+  const unsigned long n = nVariables();
+  clearFindings();
   // A point that an optimiser left outside its box by less than the
   // feasibility tolerance (a class probability of -2e-37) is taken on the
   // box: the function there is the one whose derivatives the step reads
