@@ -426,3 +426,63 @@ TEST_F(StoppedSaddles, AWeightTiedToTheWeightsTakenOutHasNoFigure) {
     }
   }
 }
+
+// The logit example with B_TIME - 0.5 B_COST^2 = 0 and ASC_BUS - ASC_TRAIN
+// = -1, stopped by SolvOpt's iteration limit far off both constraints,
+// where the log-likelihood curves upward along B_COST and B_TIME. A rise
+// that the report gives is one read at a point on the constraints' surface
+// that the point lies on: it never puts the log-likelihood above the
+// maximum of the logit without constraints (in closed form, by Newton's
+// steps). B_TIME, which the nonlinear equality ties to the withheld
+// B_COST, has no figure of its own.
+TEST_F(StoppedSaddles, ARiseIsReadOnTheConstraintsThePointLiesOn) {
+  const std::string model =
+      "[Choice]\nCHOICE\n[Beta]\n"
+      "ASC_CAR 0.0 -10.0 10.0 1\n"
+      "ASC_BUS 0.0 -10.0 10.0 0\n"
+      "ASC_TRAIN 0.0 -10.0 0.2 0\n"
+      "B_TIME -0.01 -10.0 10.0 0\n"
+      "B_COST -0.5 -10.0 10.0 0\n"
+      "[Utilities]\n"
+      "1 Car one ASC_CAR * one + B_TIME * TIME_1 + B_COST * COST_1\n"
+      "2 Bus one ASC_BUS * one + B_TIME * TIME_2 + B_COST * COST_2\n"
+      "3 Train one ASC_TRAIN * one + B_TIME * TIME_3 + B_COST * COST_3\n"
+      "[Expressions]\none = 1\n"
+      "[LinearConstraints]\nASC_BUS - ASC_TRAIN = -1.0\n"
+      "[NonLinearEqualityConstraints]\nB_TIME - 0.5 * B_COST * B_COST\n"
+      "[Model]\n$MNL\n";
+  // The unconstrained maximum in closed form.
+  const std::vector<logitform::Row> rows = logitform::logitRows();
+  logitform::Estimates est;
+  est.names = {"ASC_BUS", "ASC_TRAIN", "B_COST", "B_TIME"};
+  est.values.assign(4, 0.0);
+  for (int step = 0; step < 12; ++step) {
+    std::vector<double> g;
+    logitform::Dense H;
+    logitform::logitDerivatives(rows, est, 1.0, &g, &H);
+    const logitform::Dense V = logitform::inverse(H);
+    for (size_t a = 0; a < 4; ++a) {
+      for (size_t b = 0; b < 4; ++b) est.values[a] -= V[a][b] * g[b];
+    }
+  }
+  const double free = logitform::logLikelihood(
+      rows, {est.values[0], est.values[1], est.values[2], est.values[3]});
+  ASSERT_NEAR(-2571.1166, free, 1e-3);
+  qelKestrum k;
+  drivertest::estimate(
+      k, "square", model, drivertest::example("logit.dat"),
+      drivertest::withAlgorithm("[GEV]\ngevSignificantDigitsParameters = 12\n"
+                                "[solvopt]\nsolvoptMaxIter = 5\n",
+                                "SOLVOPT"),
+      err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  const qelEstimationResult& r = k.estimationResult;
+  ASSERT_TRUE(r.isNotMaximum);
+  EXPECT_LT(r.loglikelihood, free);
+  if (r.rise > 0.0) {
+    EXPECT_LE(r.loglikelihood + r.rise, free + 1e-6);
+  }
+  EXPECT_EQ(0, screen.count("9256"));
+  EXPECT_FALSE(r.hasStandardError(drivertest::indexOf("B_COST")));
+  EXPECT_FALSE(r.hasStandardError(drivertest::indexOf("B_TIME")));
+}
