@@ -432,6 +432,24 @@ void DirectionReader::keepVerdictInputs() {
                      std::isfinite(reading.slope);
 }
 
+// How a value probed beside a reading came out.
+enum class Probe { Read, Failed, Error };
+
+// f(x + t d) into f (the point into there), counted among the reading's
+// values: Failed where the function cannot be had there or is not finite,
+// Error where err is set.
+Probe probeAlong(const qelCurvatureAlongDirection::Value& value,
+                 const trVector& x, const trVector& d, qelReal t,
+                 qelCurvatureAlongDirection::Reading* reading, trVector* there,
+                 qelReal* f, qelError*& err) {
+  pointAt(x, d, t, there);
+  ++reading->values;
+  if (!value(*there, f, err) || err != NULL || !std::isfinite(*f)) {
+    return (err != NULL) ? Probe::Error : Probe::Failed;
+  }
+  return Probe::Read;
+}
+
 }  // namespace
 
 bool qelCurvatureAlongDirection::Reading::flat() const {
@@ -590,13 +608,11 @@ bool qelCurvatureAlongDirection::readReach(const Value& value,
     const bool readSide = !reading->oneSided || sign == reading->side;
     if (readSide && room <= reading->step) continue;
     trVector there;
-    pointAt(x, d, sign * room, &there);
     qelReal f = 0.0;
-    ++reading->values;
-    if (!value(there, &f, err) || err != NULL || !std::isfinite(f)) {
-      if (err != NULL) return false;
-      continue;
-    }
+    const Probe probe =
+        probeAlong(value, x, d, sign * room, reading, &there, &f, err);
+    if (probe == Probe::Error) return false;
+    if (probe == Probe::Failed) continue;
     if (!(fx - f > reading->beyond()) || !(fx - f > reading->rise)) continue;
     // Beyond the rounding there, too: the coefficients there may be larger.
     const qelReal spread = roundingAt(value, there, f, lower, upper, err);
@@ -638,13 +654,11 @@ bool qelCurvatureAlongDirection::showsUpwardRise(
     if (reading->oneSided && sign != reading->side) continue;
     if (roomAlong(x, d, lower, upper, sign, at) < at) continue;
     trVector there;
-    pointAt(x, d, sign * at, &there);
     qelReal f = 0.0;
-    ++reading->values;
-    if (!value(there, &f, err) || err != NULL || !std::isfinite(f)) {
-      if (err != NULL) return false;
-      continue;
-    }
+    const Probe probe =
+        probeAlong(value, x, d, sign * at, reading, &there, &f, err);
+    if (probe == Probe::Error) return false;
+    if (probe == Probe::Failed) continue;
     if (fx - f > reading->beyond()) shown = true;
     if (fx - f > reading->rise) {
       reading->rise = fx - f;

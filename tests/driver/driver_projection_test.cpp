@@ -83,6 +83,15 @@ class ProjectionRuns : public DriverTest {
     writeAndLoad(k, name, mod, dat, par);
     ASSERT_EQ(nullptr, err) << err->describe();
   }
+  // The logit's run, loaded, ended by the scripted optimiser at `end`
+  // (ASC_BUS, ASC_TRAIN, B_COST, B_TIME).
+  void endLogitAt(qelKestrum& k, const double* end) {
+    trVector x(4, 0.0);
+    for (int i = 0; i < 4; ++i) x[drivertest::indexOf(logitNames[i])] = end[i];
+    drivertest::estimateWithScriptedEnd(k, x, false, err);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(nullptr, err) << err->describe();
+  }
 };
 
 // Two latent classes, the second near 1%: SolvOpt's penalty leaves its end
@@ -183,11 +192,8 @@ TEST_F(ProjectionRuns, TheStartIsComparedWithTheProjectedEnd) {
          "[GEV]\ngevScreenPrintLevel = 1\ngevAlgo = \"CFSQP\"\n"
          "gevDecimalDigitsStats = 6\n");
     if (HasFatalFailure()) return;
-    trVector x(4, 0.0);
-    for (int i = 0; i < 4; ++i) x[drivertest::indexOf(logitNames[i])] = end[i];
-    drivertest::estimateWithScriptedEnd(k, x, false, err);
+    endLogitAt(k, end.data());
     if (HasFatalFailure()) return;
-    ASSERT_EQ(nullptr, err) << err->describe();
     EXPECT_TRUE(kestrumtest::fileExists(name + ".rep"));
     const qelEstimationResult& r = k.estimationResult;
     EXPECT_GT(logitLogLikelihood(end), initial);
@@ -638,11 +644,8 @@ TEST_F(ProjectionRuns, EachPointMovedFromTheEndHasItsOwnName) {
   load(k, "named", model, drivertest::example("logit.dat"),
        "[GEV]\ngevScreenPrintLevel = 1\ngevDecimalDigitsStats = 10\n");
   if (HasFatalFailure()) return;
-  trVector x(4, 0.0);
-  for (int i = 0; i < 4; ++i) x[drivertest::indexOf(logitNames[i])] = end[i];
-  drivertest::estimateWithScriptedEnd(k, x, false, err);
+  endLogitAt(k, end.data());
   if (HasFatalFailure()) return;
-  ASSERT_EQ(nullptr, err) << err->describe();
   std::vector<double> held;
   for (const char* n : logitNames) held.push_back(drivertest::estimateOf(n));
   EXPECT_EQ(static_cast<double>(bound), held[2]);
