@@ -913,6 +913,17 @@ TEST(VarCovarIdentification, NegativeVarianceIsNoStandardError) {
   }
 }
 
+// A coefficient within [-10, 10] and three class probabilities within
+// [0, 1], the box of the tests of three weights.
+static trBounds threeWeightBounds() {
+  trBounds bounds(4);
+  qelError* err = NULL;
+  bounds.setBounds(0, -10.0, 10.0, err);
+  for (unsigned long i = 1; i < 4; ++i) bounds.setBounds(i, 0.0, 1.0, err);
+  EXPECT_EQ(nullptr, err);
+  return bounds;
+}
+
 // Three class probabilities tied by w1 + w2 + w3 = 1, inside their box,
 // at a point where the function curves the wrong way along both
 // directions of the equality (an optimiser stopped by its iteration limit
@@ -931,10 +942,7 @@ TEST(VarCovarIdentification, EqualityTiedToVariablesTakenOutUpwardGivesNoFigure)
                       {0.0, 1.0, 0.0, 0.0},
                       {0.0, 0.0, 1.0, 0.0},
                       {0.0, 0.0, 0.0, 1.0}});
-  trBounds bounds(4);
-  qelError* err = NULL;
-  bounds.setBounds(0, -10.0, 10.0, err);
-  for (unsigned long i = 1; i < 4; ++i) bounds.setBounds(i, 0.0, 1.0, err);
+  trBounds bounds = threeWeightBounds();
   qelMaxLikeProblem problem(&f, &bounds);
   problem.addLinEq({0.0, 1.0, 1.0, 1.0}, 1.0);
   LogWatch log;
@@ -973,10 +981,7 @@ TEST(VarCovarIdentification, EmptyClassOnItsBoundLeavesTheMeasure) {
   const trVector x = {0.3, 0.0, 0.6, 0.4};
   Quadratic f(Hs, {0.3, 0.0, 0.6, 0.4}, Hs);
   f.linear = {0.0, 0.0, -5.0, -5.0};
-  trBounds bounds(4);
-  qelError* err = NULL;
-  bounds.setBounds(0, -10.0, 10.0, err);
-  for (unsigned long i = 1; i < 4; ++i) bounds.setBounds(i, 0.0, 1.0, err);
+  trBounds bounds = threeWeightBounds();
   qelMaxLikeProblem problem(&f, &bounds);
   problem.addLinEq({0.0, 1.0, 1.0, 1.0}, 1.0);
   Outcome o;
