@@ -109,6 +109,11 @@ class qelCurvatureAlongDirection {
     bool flat() const;
     /// The log-likelihood is higher, beyond rounding, at a point read.
     bool risen() const;
+    /// Risen, by a rise that the values tell whatever the slope read at
+    /// the point: a slope that both steps read alike, values higher on
+    /// both sides on average (a drop below minus what is beyond rounding),
+    /// or riseShown.
+    bool riseTold() const;
     /// The largest curvature that a flat reading leaves open: that of
     /// drops of the size of what is beyond rounding at its longest step.
     qelReal openTo() const;
@@ -170,6 +175,16 @@ class qelCurvatureAlongDirection {
                          qelReal guess, qelError*& err,
                          const Reading* known = nullptr);
 
+  /// The values at the ends of the room on each side of x along d that
+  /// the reading did not reach: a direction that tells no curvature over
+  /// its step is read both ways as far as the box allows, and a value
+  /// there higher than f(x) beyond the rounding measured at that point is
+  /// the reading's rise (riseAtReach). False where an evaluation set err.
+  static bool readReach(const Value& value, const trVector& x, qelReal fx,
+                        const trVector& d, const trVector& lower,
+                        const trVector& upper, Reading* reading,
+                        qelError*& err);
+
   /// Whether the values show the rise that a reading's curvature upward
   /// implies, where its drops at the longest steps are positive (a quartic
   /// term that turns the function back up): with the drops read as
@@ -181,16 +196,6 @@ class qelCurvatureAlongDirection {
   /// rise beyond rounding. A reading that rose already, with its slope
   /// read alike at its two longest steps, is true. False, with
   /// err set, on an error of an evaluation.
-  /// The values at the ends of the room on each side of x along d that
-  /// the reading did not reach: a direction that tells no curvature over
-  /// its step is read both ways as far as the box allows, and a value
-  /// there higher than f(x) beyond the rounding measured at that point is
-  /// the reading's rise (riseAtReach). False where an evaluation set err.
-  static bool readReach(const Value& value, const trVector& x, qelReal fx,
-                        const trVector& d, const trVector& lower,
-                        const trVector& upper, Reading* reading,
-                        qelError*& err);
-
   static bool showsUpwardRise(const Value& value, const trVector& x,
                               qelReal fx, const trVector& d,
                               const trVector& lower, const trVector& upper,

@@ -45,6 +45,10 @@ class qelFinalBelowStart {
   /// off the constraints, and the nearest point that meets them has a
   /// log-likelihood of F, ...".
   qelString endedBelowText(bool projected = false) const;
+  /// How the end is named before its log-likelihood: " ended at a
+  /// log-likelihood of ", or, `projected`, " ended off the constraints, and
+  /// the nearest point that meets them has a log-likelihood of ".
+  static const char* endedAt(bool projected);
 
   /// The largest drop, relative to max(1, |initial|), that is rounding of
   /// the two evaluations.

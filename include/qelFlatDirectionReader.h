@@ -95,8 +95,9 @@ class qelFlatDirectionReader {
   /// inverse on the other directions leave along it moves no figure.
   static bool leftByOthers(const qelCurvatureAlongDirection::Reading& reading,
                            bool settled, qelReal spurious);
-  /// The verdict of a direction's last reading, its rise and the
-  /// direction over the variables into `flat`.
+  /// A rise that an earlier pass of the direction told, kept as the
+  /// reading's where the last pass reads a smaller one.
+  static void keepEarlierRise(const Read& along, qelFlatReading* flat);
   /// The values at the ends of the box along a direction that tells no
   /// curvature over its step (qelCurvatureAlongDirection::readReach).
   bool readReach(const ReadingContext& reader, const Read& along,
@@ -105,6 +106,8 @@ class qelFlatDirectionReader {
   /// back: flat where no rise shows beyond rounding.
   bool readBeyondStep(const ReadingContext& reader, const Read& along,
                       qelFlatReading* flat, qelError*& err);
+  /// The verdict of a direction's last reading, its rise and the
+  /// direction over the variables into `flat`.
   static void judgeReading(const ReadingContext& reader, const Read& along,
                            qelReal largest, qelFlatReading* flat,
                            qelReal* riseMeasure);

@@ -47,14 +47,17 @@ long qelFinalBelowStart::decimalsApart() const {
   return apart;
 }
 
+const char* qelFinalBelowStart::endedAt(bool projected) {
+  return projected ? " ended off the constraints, and the nearest point that "
+                     "meets them has a log-likelihood of "
+                   : " ended at a log-likelihood of ";
+}
+
 qelString qelFinalBelowStart::endedBelowText(bool projected) const {
   const long apart = decimalsApart();
   // The optimiser's end has a log-likelihood of its own, which the
   // projection's message gives: F is the projection's.
-  return (projected ? "It ended off the constraints, and the nearest point "
-                      "that meets them has a log-likelihood of "
-                    : "It ended at a log-likelihood of ") +
-         fixed(apart, finalValue) +
+  return qelString("It") + endedAt(projected) + fixed(apart, finalValue) +
          ", " + fixed(apart, difference) +
          " below that of its starting point, " + fixed(apart, initialValue);
 }

@@ -567,10 +567,7 @@ void qelKestrum::sayIfFinalIsBelowStart() {
   // that of the nearest point that meets them, named as the projection's
   // message names it: the end's own is there.
   str << algorithm->getName()
-      << (reportsProjection ? " ended off the constraints, and the nearest "
-                              "point that meets them has a log-likelihood of "
-                            : " ended at a log-likelihood of ")
-      << written.first << ", below that of its starting point ("
+      << qelFinalBelowStart::endedAt(reportsProjection) << written.first << ", below that of its starting point ("
       << written.second << ") by " << std::setprecision(6)
       << estimationResult.initLoglikelihood - finalLoglikelihood
       << ": the reports give the starting point, whose values are those of "

@@ -509,10 +509,9 @@ bool qelActiveSetFinder::finish(qelLatentClassRules::Merged* merged,
                 << " variables held at a bound); the projected gradient "
                    "per standard error with the others held: "
                 << selection->getOptimalityMeasure()
-                << ", and with the rise that the held model's steps still "
-                   "promise, sqrt(2 x "
-                << std::max(0.0, promisedMeasure * promisedMeasure / 2.0)
-                << ") = " << promisedMeasure << ": the measure is "
+                << ", and sqrt(2 x the rise that the held model's steps "
+                   "still promise): "
+                << promisedMeasure << "; the measure, the larger, is "
                 << measure->optimality
                 << " (measured again in the inverse once it is known)");
   return true;

@@ -461,20 +461,18 @@ bool qelCurvatureAlongDirection::Reading::risen() const {
   return measured && rise > beyond();
 }
 
+bool qelCurvatureAlongDirection::Reading::riseTold() const {
+  return risen() && (slopeSettled || riseShown || dropAtStep < -beyond());
+}
+
 qelCurvatureAlongDirection::Verdict qelCurvatureAlongDirection::verdictOf(
     const Reading& reading, qelReal curvature, qelReal error,
     qelReal largest) {
   if (!reading.measured) return Verdict::Unread;
   // Values within their rounding tell nothing of the curvature, whatever
   // its extrapolation from them says.
-  // A rise beyond rounding, by a slope that both steps read alike.
-  // A rise read at a bound where the direction meets it, or one that
-  // lifts the values on both sides on average (a drop below minus what is
-  // beyond rounding), is a value the data give, whatever the slope at the
-  // point.
-  const bool risen =
-      reading.risen() && (reading.slopeSettled || reading.riseShown ||
-                          reading.dropAtStep < -reading.beyond());
+  // A rise beyond rounding that the values tell (riseTold).
+  const bool risen = reading.riseTold();
   if (!reading.flat()) {
     // A curvature upward beyond its error is the log-likelihood's own,
     // whatever a quartic term makes of the drops at the longest steps.

@@ -266,13 +266,10 @@ bool qelFlatDirectionReader::readAlongItself(ReadingContext& reader,
     if (err != NULL) return false;
     flat->values += flat->reading.values;
     if (!flat->reading.measured) return true;
-    // A value higher than at the point beyond rounding, by a slope both
-    // steps read alike or on both sides on average, is one the data give,
-    // whichever pass read it.
-    const qelCurvatureAlongDirection::Reading& read = flat->reading;
-    if (read.risen() &&
-        (read.slopeSettled || read.dropAtStep < -read.beyond())) {
-      along->shownRise = std::max(along->shownRise, read.rise);
+    // A rise that the values tell is one the data give, whichever pass
+    // read it.
+    if (flat->reading.riseTold()) {
+      along->shownRise = std::max(along->shownRise, flat->reading.rise);
     }
     along->curvature = flat->reading.curvature;
     along->error = flat->reading.error;
@@ -504,6 +501,7 @@ bool qelFlatDirectionReader::readDirections(
                          &along, &flat, err)) {
       return false;
     }
+    keepEarlierRise(along, &flat);
     if (!readReach(reader, along, found->largest, &flat, err)) return false;
     judgeReading(reader, along, found->largest, &flat, &found->riseMeasure);
     for (unsigned long a = 0; a < free.size(); ++a) {
@@ -559,6 +557,22 @@ bool qelFlatDirectionReader::readDirections(
   return true;
 }
 
+void qelFlatDirectionReader::keepEarlierRise(const Read& along,
+                                             qelFlatReading* flat) {
+  // A rise that an earlier pass read, along the direction before the
+  // others' share was taken out of it: the point is no maximum, whatever
+  // the last pass reads.
+  qelCurvatureAlongDirection::Reading& reading = flat->reading;
+  if (!reading.measured || !(along.shownRise > reading.rise) ||
+      !(along.shownRise > reading.beyond())) {
+    return;
+  }
+  reading.rise = along.shownRise;
+  reading.riseAt = 0.0;
+  reading.riseAtReach = false;
+  reading.riseShown = true;
+}
+
 bool qelFlatDirectionReader::readReach(const ReadingContext& reader,
                                        const Read& along, qelReal largest,
                                        qelFlatReading* flat, qelError*& err) {
@@ -569,15 +583,6 @@ bool qelFlatDirectionReader::readReach(const ReadingContext& reader,
   // it flat.
   const qelCurvatureAlongDirection::Reading& reading = flat->reading;
   if (!reading.measured) return true;
-  // A rise that an earlier pass read, along the direction before the
-  // others' share was taken out of it: the point is no maximum, whatever
-  // the last pass reads.
-  if (along.shownRise > reading.rise && along.shownRise > reading.beyond()) {
-    flat->reading.rise = along.shownRise;
-    flat->reading.riseAt = 0.0;
-    flat->reading.riseAtReach = false;
-    flat->reading.riseShown = true;
-  }
   const bool curved = qelCurvatureAlongDirection::tellsCurvature(
       reading, along.curvature, along.error);
   if (curved && !(along.curvature < qelEPSILON * largest)) return true;

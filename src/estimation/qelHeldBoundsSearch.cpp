@@ -360,10 +360,9 @@ class qelHeldBoundsSearch::Program {
         if (!still[i]) ray->direction[i] = sign * f.direction[i];
       }
       ray->slope = std::fabs(reading.slope) / length;
-      // As far as the values read it higher, where they rose: beyond, the
-      // next round reads it again.
-      // (reading.riseAt is signed along the reading's direction; the bound
-      // itself stops a ray to a rise read there.)
+      // As far as the values read it higher, where they rose (riseAt is
+      // signed along the reading's direction): beyond, the next round reads
+      // it again. A ray to a rise read at a bound is stopped by the bound.
       const qelReal toRise = sign * reading.riseAt;
       ray->longest = (risen && toRise > 0.0 && !toReach) ? toRise * length
                                                           : endless;

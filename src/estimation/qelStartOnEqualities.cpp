@@ -30,15 +30,17 @@ bool mayBeRounding(const qelEqualityFunction& h, const trVector& x,
                    qelReal value) {
   const qelReal step = 1.0 / 1048576.0;
   qelReal terms = 0.0;
+  trVector moved = x;
   for (unsigned long i = 0; i < x.size(); ++i) {
     if (x[i] == 0.0) continue;
-    trVector above = x;
-    trVector below = x;
-    above[i] = x[i] * (1.0 + step);
-    below[i] = x[i] * (1.0 - step);
     qelReal up = 0.0;
     qelReal down = 0.0;
-    if (!h(above, &up, nullptr) || !h(below, &down, nullptr)) return false;
+    moved[i] = x[i] * (1.0 + step);
+    const bool above = h(moved, &up, nullptr);
+    moved[i] = x[i] * (1.0 - step);
+    const bool below = h(moved, &down, nullptr);
+    moved[i] = x[i];
+    if (!above || !below) return false;
     terms += std::fabs(up - down) / (2.0 * step);
   }
   return std::fabs(value) <= 4.0 * singleRounding * (terms + std::fabs(value));
