@@ -2,6 +2,7 @@
 #define qelCurvatureAlongDirection_h
 
 #include <functional>
+#include <vector>
 
 #include "qelError.h"
 #include "qelTypes.h"
@@ -176,13 +177,18 @@ class qelCurvatureAlongDirection {
                          const Reading* known = nullptr);
 
   /// The values at the ends of the room on each side of x along d that
-  /// the reading did not reach: a direction that tells no curvature over
-  /// its step is read both ways as far as the box allows, and a value
-  /// there higher than f(x) beyond the rounding measured at that point is
-  /// the reading's rise (riseAtReach). False where an evaluation set err.
+  /// the reading did not reach, and at the steps `within` of that room
+  /// beyond the reading's (the points where a coefficient of the
+  /// direction is 0, where a coefficient that saturates its class has
+  /// its effect): a direction that tells no curvature over its step is
+  /// read both ways as far as the box allows, and a value there higher
+  /// than f(x) beyond the rounding measured at that point is the
+  /// reading's rise (riseShown; riseAtReach where it lies at an end).
+  /// False where an evaluation set err.
   static bool readReach(const Value& value, const trVector& x, qelReal fx,
                         const trVector& d, const trVector& lower,
-                        const trVector& upper, Reading* reading,
+                        const trVector& upper,
+                        const std::vector<qelReal>& within, Reading* reading,
                         qelError*& err);
 
   /// Whether the values show the rise that a reading's curvature upward

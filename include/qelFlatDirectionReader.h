@@ -48,6 +48,26 @@ class qelFlatDirectionReader {
                       const qelActiveSet& active, qelMyMatrix* inverse,
                       qelInverse* found, qelError*& err);
 
+  /// Of the singular directions listed in `candidates` (at or below
+  /// gevSingularValueThreshold, beyond the rounding of the Hessian, so
+  /// that the decomposition's curvature would stand for them), those
+  /// along which a straight line leaves a curved valley, into `curved`:
+  /// at one standard error of the direction (as far as the box allows) on
+  /// each side, a Newton step on the other directions, from the gradient
+  /// there, would gain more than half of what the curvature drops. At a
+  /// point a little off such a valley's floor the Hessian gives its
+  /// direction a curvature that is the gradient's and not the data's.
+  /// Two gradients a direction and one at the point; no value. `read`:
+  /// the directions read already, left out of the inverse on the others
+  /// with each candidate. False with err set on an error.
+  bool curvedValleys(const qelSvd& svd,
+                     const std::vector<unsigned long>& candidates,
+                     const std::vector<unsigned long>& read,
+                     const std::vector<unsigned long>& free,
+                     const qelMyMatrix* zt, const qelVariables& scales,
+                     const qelActiveSet& active,
+                     std::vector<unsigned long>* curved, qelError*& err);
+
   /// A direction that the data do not determine carries a material part
   /// of a variable's variance when, at the largest curvature that its
   /// reading leaves open, it would add this fraction of the variance that
@@ -83,11 +103,33 @@ class qelFlatDirectionReader {
   /// A direction being read, and what its reading needs.
   struct Read;
   struct ReadingContext;
+  /// The context of the readings at the point of `active`.
+  ReadingContext contextAt(const std::vector<unsigned long>& free,
+                           const qelMyMatrix* zt, const qelVariables& scales,
+                           const qelActiveSet& active);
   /// Reads one direction along itself, again along the direction that
   /// the others leave (withActions: from differences of the gradient,
   /// against `others`, the inverse on them), at most maximumPasses times.
   bool readAlongItself(ReadingContext& reader, const qelMyMatrix& others,
                        bool withActions, Read* along, qelFlatReading* flat,
+                       qelError*& err);
+  /// Whether the drops of a pass along a straight line are those of a
+  /// line that leaves a curved valley, into `curves`: the curvature at
+  /// the point explains less than half of the drop at the longest step,
+  /// and what a Newton step on the other directions would gain at the
+  /// points read (from their gradients) takes more than half of it. False
+  /// with err set on an error.
+  bool valleyCurves(ReadingContext& reader, const Read& along,
+                    const qelFlatReading& flat, bool* curves, qelError*& err);
+  /// The direction read again along the valley that it follows
+  /// (qelValleyProfile): at each point read, the other free directions
+  /// taken to their best by a Newton step on them; the direction that
+  /// they leave from differences of the gradient over a step of one
+  /// standard error of the others at most. `taken`: the valley's reading
+  /// stands, its values dropping less than the line's (its step longer);
+  /// else the straight pass stands. False with err set on an error.
+  bool readAlongValley(ReadingContext& reader, const qelMyMatrix& others,
+                       Read* along, qelFlatReading* flat, bool* taken,
                        qelError*& err);
   /// Whether a pass along the direction that the pass before refined
   /// (`settled`: from an action quadratic over its step) stands without

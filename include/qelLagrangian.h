@@ -61,11 +61,19 @@ class qelLagrangian {
   /// The gradient of the Lagrangian at x into g; false on a numerical
   /// failure or with err set on an error.
   bool gradient(trVector& x, trVector* g, qelError*& err);
+  /// Both, from one pass of the objective: the value into f, the
+  /// gradient into g.
+  bool valueAndGradient(trVector& x, qelReal* f, trVector* g, qelError*& err);
 
  private:
   /// Calls visit with each nonlinear constraint of a nonzero multiplier
   /// and that multiplier, until one returns false; false then, or with err
   /// set when a constraint cannot be had.
+  /// The objective's value and gradient at x, by a probe.
+  bool objectiveProbe(trVector& x, qelReal* f, trVector* g, qelError*& err);
+  /// Adds to g each nonlinear constraint's gradient at x times its
+  /// multiplier.
+  bool constraintGradients(trVector& x, trVector* g, qelError*& err);
   bool forEachMultiplier(const std::function<bool(trFunction*, qelReal)>& visit,
                          qelError*& err);
   bool computeDerivativeMatrices(trVector* x, bool robust, trHessian& hessian,

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -591,24 +593,35 @@ qelCurvatureAlongDirection::Reading qelCurvatureAlongDirection::measure(
   return reading;
 }
 
-bool qelCurvatureAlongDirection::readReach(const Value& value,
-                                           const trVector& x, qelReal fx,
-                                           const trVector& d,
-                                           const trVector& lower,
-                                           const trVector& upper,
-                                           Reading* reading, qelError*& err) {
+bool qelCurvatureAlongDirection::readReach(
+    const Value& value, const trVector& x, qelReal fx, const trVector& d,
+    const trVector& lower, const trVector& upper,
+    const std::vector<qelReal>& within, Reading* reading, qelError*& err) {
   if (!reading->measured) return true;
-  for (const qelReal sign : {1.0, -1.0}) {
-    const qelReal room = roomAlong(x, d, lower, upper, sign, farthest);
-    // No bound on that side within what a reading steps, or none left.
-    if (!(room > 0.0) || !(room < farthest)) continue;
+  // The steps to read: the end of the room on each side (at a bound
+  // within what a reading steps), then the points within it.
+  std::vector<std::pair<qelReal, bool> > steps;
+  qelReal room[2] = {0.0, 0.0};
+  for (int k = 0; k < 2; ++k) {
+    const qelReal sign = (k == 0) ? 1.0 : -1.0;
+    room[k] = roomAlong(x, d, lower, upper, sign, farthest);
+    if (room[k] > 0.0 && room[k] < farthest) {
+      steps.emplace_back(sign * room[k], true);
+    }
+  }
+  for (const qelReal t : within) {
+    const qelReal reach = (t > 0.0) ? room[0] : room[1];
+    if (std::fabs(t) < reach) steps.emplace_back(t, false);
+  }
+  for (const auto& step : steps) {
+    const qelReal t = step.first;
+    const qelReal sign = (t > 0.0) ? 1.0 : -1.0;
     // Already read there.
     const bool readSide = !reading->oneSided || sign == reading->side;
-    if (readSide && room <= reading->step) continue;
+    if (readSide && std::fabs(t) <= reading->step) continue;
     trVector there;
     qelReal f = 0.0;
-    const Probe probe =
-        probeAlong(value, x, d, sign * room, reading, &there, &f, err);
+    const Probe probe = probeAlong(value, x, d, t, reading, &there, &f, err);
     if (probe == Probe::Error) return false;
     if (probe == Probe::Failed) continue;
     if (!(fx - f > reading->beyond()) || !(fx - f > reading->rise)) continue;
@@ -618,8 +631,8 @@ bool qelCurvatureAlongDirection::readReach(const Value& value,
     if (err != NULL) return false;
     if (!(spread >= 0.0) || !(fx - f > roundingTimes * spread)) continue;
     reading->rise = fx - f;
-    reading->riseAt = sign * room;
-    reading->riseAtReach = true;
+    reading->riseAt = t;
+    reading->riseAtReach = step.second;
     reading->riseShown = true;
   }
   return true;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "qelDisplay.h"
@@ -22,6 +23,7 @@
 #include "qelMyMatrix.h"
 #include "qelSingularDirections.h"
 #include "qelSvd.h"
+#include "qelValleyProfile.h"
 #include "trFunction.h"
 
 namespace {
@@ -139,6 +141,11 @@ struct qelFlatDirectionReader::Read {
   /// The largest rise that the values showed over the passes, each along
   /// the direction of its own pass (0: none).
   qelReal shownRise = 0.0;
+  /// Read along the valley that it follows (qelValleyProfile), from the
+  /// profile's value at the point: the values of its reach are read so
+  /// too.
+  std::shared_ptr<qelValleyProfile> valley;
+  qelReal valleyFx = 0.0;
 };
 
 // K + w w' / c, and the variances' errors that a curvature read to e
@@ -230,6 +237,72 @@ struct qelFlatDirectionReader::ReadingContext {
     }
     return d;
   }
+  /// The inverse on the directions other than the one being read.
+  const qelMyMatrix* others = nullptr;
+  /// The Newton step on the free directions other than v, from the
+  /// gradient g over the variables: -K Z' D g with its part along v taken
+  /// out, over the variables.
+  trVector newtonStep(const std::vector<qelReal>& v, const trVector& g) const {
+    const std::vector<qelReal> gc = projected(g);
+    std::vector<qelReal> step(gc.size(), 0.0);
+    for (unsigned long p = 0; p < step.size(); ++p) {
+      for (unsigned long q = 0; q < gc.size(); ++q) {
+        step[p] -= others->rowPtr[p][q] * gc[q];
+      }
+    }
+    const qelReal along = qelDot(step, v);
+    for (unsigned long p = 0; p < step.size(); ++p) step[p] -= along * v[p];
+    return over(step);
+  }
+  /// What a Newton step on the others from g would gain, g' K g / 2 with
+  /// the part along v taken out.
+  qelReal newtonGain(const std::vector<qelReal>& v, const trVector& g) const {
+    const std::vector<qelReal> gc = projected(g);
+    std::vector<qelReal> kg(gc.size(), 0.0);
+    for (unsigned long p = 0; p < kg.size(); ++p) {
+      for (unsigned long q = 0; q < gc.size(); ++q) {
+        kg[p] += others->rowPtr[p][q] * gc[q];
+      }
+    }
+    const qelReal along = qelDot(kg, v);
+    qelReal gain = 0.0;
+    for (unsigned long p = 0; p < kg.size(); ++p) {
+      gain += (kg[p] - along * v[p]) * gc[p];
+    }
+    return 0.5 * gain;
+  }
+  /// The steps along v (over the free directions, d over the variables)
+  /// at which a variable that carries a tenth or more of it, in the
+  /// equilibrated units, is 0: where a coefficient that its class
+  /// saturates has its effect, which a reading that steps in the
+  /// coefficients' sizes from the point would miss.
+  std::vector<qelReal> zeroCrossings(const std::vector<qelReal>& v,
+                                     const trVector& d) const {
+    const std::vector<qelReal> u = overTheFree(v, zt);
+    qelReal largest = 0.0;
+    for (const qelReal e : u) largest = std::max(largest, std::fabs(e));
+    std::vector<qelReal> at;
+    const trVector& x = active->point;
+    for (unsigned long a = 0; a < free->size() && a < u.size(); ++a) {
+      const unsigned long i = (*free)[a];
+      if (!(std::fabs(u[a]) >= 0.1 * largest) || !(std::fabs(d[i]) > 0.0) ||
+          x[i] == 0.0) {
+        continue;
+      }
+      const qelReal t = -x[i] / d[i];
+      if (std::isfinite(t)) at.push_back(t);
+    }
+    return at;
+  }
+  /// The function that a reading of `along` reads, and its value at the
+  /// point: the Lagrangian's, or its profile along the valley.
+  qelCurvatureAlongDirection::Value valueFor(const Read& along) const {
+    if (along.valley == nullptr) return value;
+    return along.valley->asValue();
+  }
+  qelReal fxFor(const Read& along) const {
+    return along.valley == nullptr ? fx : along.valleyFx;
+  }
   /// An action over the variables, in the equilibrated units along the
   /// free directions.
   std::vector<qelReal> projected(const trVector& action) const {
@@ -275,6 +348,16 @@ bool qelFlatDirectionReader::readAlongItself(ReadingContext& reader,
     along->error = flat->reading.error;
     along->refined.w = along->v;
     along->refined.others = 0.0;
+    if (pass == 1) {
+      bool curves = false;
+      if (!valleyCurves(reader, *along, *flat, &curves, err)) return false;
+      bool valley = false;
+      if (curves &&
+          !readAlongValley(reader, others, along, flat, &valley, err)) {
+        return false;
+      }
+      if (valley) return true;
+    }
     if (!withActions) return true;
     // An analytic Hessian's direction is tilted by its rounding over the
     // gap to the next singular value, tilt^2 gap of spurious curvature and
@@ -363,6 +446,152 @@ bool qelFlatDirectionReader::readAlongItself(ReadingContext& reader,
   return true;
 }
 
+bool qelFlatDirectionReader::valleyCurves(ReadingContext& reader,
+                                          const Read& along,
+                                          const qelFlatReading& flat,
+                                          bool* curves, qelError*& err) {
+  *curves = false;
+  const Reading& r = flat.reading;
+  if (!r.measured || r.flat() || !(r.step > 0.0)) return true;
+  // A drop that the curvature at the point explains is that of a straight
+  // line along a direction that the data determine, or of a straight
+  // valley.
+  const qelReal quadratic = 0.5 * r.curvature * r.step * r.step;
+  if (!(std::fabs(r.dropAtStep - quadratic) > 0.5 * std::fabs(r.dropAtStep))) {
+    return true;
+  }
+  trVector at = reader.active->point;
+  if (reader.g0.empty()) {
+    if (!lagrangian.gradient(at, &reader.g0, err)) {
+      reader.g0.clear();
+      return err == NULL;
+    }
+  }
+  const trVector d = reader.over(along.v);
+  const auto gainAt = [&](qelReal t, qelReal* gain) {
+    trVector p = reader.active->point;
+    for (unsigned long i = 0; i < p.size(); ++i) p[i] += t * d[i];
+    trVector g;
+    if (!lagrangian.gradient(p, &g, err)) return false;
+    *gain = reader.newtonGain(along.v, g);
+    return std::isfinite(*gain);
+  };
+  const qelReal atPoint = reader.newtonGain(along.v, reader.g0);
+  // A rise along the line beyond what a step of the others would gain at
+  // the point is one along the direction itself, whatever the valley.
+  if (r.risen() && r.rise > atPoint + r.beyond()) return true;
+  // The Newton steps' gains in the combination that the drop takes of the
+  // values: what the profile along the valley would not drop.
+  qelReal taken = 0.0;
+  if (r.oneSided) {
+    qelReal nearGain = 0.0;
+    qelReal farGain = 0.0;
+    if (!gainAt(0.5 * r.step * r.side, &nearGain) ||
+        !gainAt(r.step * r.side, &farGain)) {
+      return err == NULL;
+    }
+    taken = 2.0 * (farGain - 2.0 * nearGain + atPoint);
+  } else {
+    qelReal forward = 0.0;
+    qelReal backward = 0.0;
+    if (!gainAt(r.step, &forward) || !gainAt(-r.step, &backward)) {
+      return err == NULL;
+    }
+    taken = 0.5 * (forward + backward) - atPoint;
+  }
+  // The Newton steps' gain is a prediction of the quadratic model of the
+  // others at the point: where it exceeds the drop itself by far, that
+  // model does not hold so far out (a latent class emptied at the end of
+  // the reading has lost the curvature of its coefficients), and the
+  // prediction says nothing of a valley.
+  const qelReal drop = std::fabs(r.dropAtStep);
+  *curves = drop > r.beyond() && std::fabs(taken) > 0.5 * drop &&
+            std::fabs(taken) < 2.0 * drop;
+  DEBUG_MESSAGE("The singular value "
+                << flat.singularValue << ": of its drop " << r.dropAtStep
+                << " at a step of " << r.step << ", the curvature at the "
+                << "point explains " << quadratic << " and a Newton step on "
+                << "the other directions would take " << taken
+                << (*curves ? ": read along the valley that it follows"
+                            : ": read along its line"));
+  return true;
+}
+
+bool qelFlatDirectionReader::readAlongValley(ReadingContext& reader,
+                                             const qelMyMatrix& others,
+                                             Read* along, qelFlatReading* flat,
+                                             bool* taken, qelError*& err) {
+  *taken = false;
+  const qelActiveSet& active = *reader.active;
+  const std::vector<qelReal> v = along->v;
+  const ReadingContext* context = &reader;
+  auto profile = std::make_shared<qelValleyProfile>(
+      reader.value,
+      [this](trVector& p, qelReal* f, trVector* g, qelError*& e) {
+        return lagrangian.valueAndGradient(p, f, g, e);
+      },
+      [context, v](const trVector& g) { return context->newtonStep(v, g); },
+      active.lower, active.upper);
+  trVector at = active.point;
+  qelReal fx = 0.0;
+  if (!profile->valueAt(at, &fx, err)) return err == NULL;
+  const Reading straight = flat->reading;
+  const trVector d = reader.over(v);
+  const qelReal guess =
+      straight.step > 0.0 ? 1.0 / (straight.step * straight.step) : 0.0;
+  Reading reading = qelCurvatureAlongDirection::measure(
+      profile->asValue(), active.point, fx, reader.rounding, d, active.lower,
+      active.upper, guess, err);
+  if (err != NULL) return false;
+  flat->values += profile->values();
+  flat->gradients += profile->gradients();
+  // Along a valley the values drop less than along its line: the reading
+  // steps farther. Where they do not, the valley was the prediction's
+  // alone, and the line's passes go on.
+  if (!reading.measured || !(reading.step > straight.step)) {
+    DEBUG_MESSAGE("The singular value "
+                  << flat->singularValue << ": along the valley, the values "
+                  << "drop no less than along its line (a step of "
+                  << reading.step << " against " << straight.step
+                  << "): read along its line");
+    return true;
+  }
+  *taken = true;
+  // The direction that the others leave, from differences of the gradient
+  // over one standard error of the others at most: over the longer steps
+  // of a flat valley, the line's terms of the third order would tilt it.
+  Reading over = reading;
+  over.step = std::min(reading.step, 1.0);
+  trVector action;
+  const bool acted = qelCurvatureAlongDirection::action(
+      reader.gradient, active.point, reader.g0, d, over, &action, err);
+  if (err != NULL) return false;
+  flat->reading = reading;
+  flat->gradients += 4;
+  along->valley = profile;
+  along->valleyFx = fx;
+  along->shownRise = reading.riseTold() ? reading.rise : 0.0;
+  along->curvature = reading.curvature;
+  along->refined.w = v;
+  along->refined.others = 0.0;
+  if (acted) {
+    along->refined = refinedAlong(v, reader.projected(action), others);
+  }
+  along->error =
+      reading.error + readPrecision * std::fabs(along->refined.others);
+  DEBUG_MESSAGE("The singular value "
+                << flat->singularValue << " read along the valley that it "
+                << "follows: " << reading.curvature << " (error "
+                << reading.error << ") at a step of " << reading.step
+                << (reading.oneSided ? " (on one side)" : "")
+                << (reading.boxed ? " (as far as the box allows)" : "")
+                << ", drops " << reading.dropAtStep << " and "
+                << reading.dropAtHalf << ", rounding " << reading.rounding
+                << ", slope " << reading.slope << ", the others taking "
+                << along->refined.others);
+  return true;
+}
+
 bool qelFlatDirectionReader::leftByOthers(const Reading& reading, bool settled,
                                           qelReal spurious) {
   // What the couplings of this pass would take is about the spurious
@@ -416,14 +645,9 @@ void qelFlatDirectionReader::judgeReading(const ReadingContext& reader,
                 << flat->gradients << " gradients");
 }
 
-bool qelFlatDirectionReader::readDirections(
-    const qelSvd& svd, const std::vector<unsigned long>& read,
-    const std::vector<qelReal>& rounding,
+qelFlatDirectionReader::ReadingContext qelFlatDirectionReader::contextAt(
     const std::vector<unsigned long>& free, const qelMyMatrix* zt,
-    const qelVariables& scales, const qelActiveSet& active,
-    qelMyMatrix* inverse, qelInverse* found, qelError*& err) {
-  const qelMyMatrix& v = *svd.getV();
-  const qelVariables& w = *svd.getSingularValues();
+    const qelVariables& scales, const qelActiveSet& active) {
   ReadingContext reader;
   reader.value = [this](trVector& at, qelReal* f, qelError*& e) {
     return lagrangian.value(at, f, e);
@@ -436,6 +660,72 @@ bool qelFlatDirectionReader::readDirections(
   reader.zt = zt;
   reader.scales = &scales;
   reader.n = active.point.size();
+  return reader;
+}
+
+bool qelFlatDirectionReader::curvedValleys(
+    const qelSvd& svd, const std::vector<unsigned long>& candidates,
+    const std::vector<unsigned long>& read,
+    const std::vector<unsigned long>& free, const qelMyMatrix* zt,
+    const qelVariables& scales, const qelActiveSet& active,
+    std::vector<unsigned long>* curved, qelError*& err) {
+  if (candidates.empty()) return true;
+  const qelVariables& w = *svd.getSingularValues();
+  ReadingContext reader = contextAt(free, zt, scales, active);
+  trVector at = active.point;
+  if (!lagrangian.gradient(at, &reader.g0, err)) return err == NULL;
+  for (const unsigned long m : candidates) {
+    std::vector<unsigned long> without = read;
+    without.push_back(m);
+    std::sort(without.begin(), without.end());
+    const qelMyMatrix others = qelPseudoInverse(svd, without);
+    reader.others = &others;
+    const std::vector<qelReal> v = columnOf(*svd.getV(), m);
+    const trVector d = reader.over(v);
+    const qelReal size = std::fabs(w[m]);
+    if (!(size > 0.0)) continue;
+    qelReal T = 1.0 / std::sqrt(size);
+    for (const qelReal sign : {1.0, -1.0}) {
+      T = qelCurvatureAlongDirection::roomAlong(active.point, d, active.lower,
+                                                active.upper, sign, T);
+    }
+    if (!(T > 0.0)) continue;
+    qelReal gains[2] = {0.0, 0.0};
+    bool had = true;
+    for (int side = 0; side < 2 && had; ++side) {
+      trVector p = active.point;
+      const qelReal t = side == 0 ? T : -T;
+      for (unsigned long i = 0; i < p.size(); ++i) p[i] += t * d[i];
+      trVector g;
+      had = lagrangian.gradient(p, &g, err);
+      if (err != NULL) return false;
+      if (had) gains[side] = reader.newtonGain(v, g);
+    }
+    if (!had) continue;
+    const qelReal taken =
+        0.5 * (gains[0] + gains[1]) - reader.newtonGain(v, reader.g0);
+    const qelReal drop = 0.5 * size * T * T;
+    const bool curves = std::fabs(taken) > 0.5 * drop;
+    DEBUG_MESSAGE("The singular value "
+                  << w[m] << ": at " << T << " on each side, where its "
+                  << "curvature drops " << drop << ", a Newton step on the "
+                  << "other directions would take " << taken
+                  << (curves ? ": read along the valley that it follows"
+                             : ": a straight line"));
+    if (curves) curved->push_back(m);
+  }
+  return true;
+}
+
+bool qelFlatDirectionReader::readDirections(
+    const qelSvd& svd, const std::vector<unsigned long>& read,
+    const std::vector<qelReal>& rounding,
+    const std::vector<unsigned long>& free, const qelMyMatrix* zt,
+    const qelVariables& scales, const qelActiveSet& active,
+    qelMyMatrix* inverse, qelInverse* found, qelError*& err) {
+  const qelMyMatrix& v = *svd.getV();
+  const qelVariables& w = *svd.getSingularValues();
+  ReadingContext reader = contextAt(free, zt, scales, active);
   // The Lagrangian's value and rounding at the point (the objective's
   // value there is known).
   trVector point = active.point;
@@ -457,6 +747,7 @@ bool qelFlatDirectionReader::readDirections(
   // read later is read against every one before it (the bordering of the
   // inverse, one direction at a time).
   qelMyMatrix& others = *inverse;
+  reader.others = &others;
   std::vector<unsigned long> order(read.size());
   for (unsigned long r = 0; r < read.size(); ++r) order[r] = r;
   std::stable_sort(order.begin(), order.end(),
@@ -589,8 +880,10 @@ bool qelFlatDirectionReader::readReach(const ReadingContext& reader,
   const trVector d = reader.over(along.v);
   const unsigned long before = flat->reading.values;
   if (!qelCurvatureAlongDirection::readReach(
-          reader.value, reader.active->point, reader.fx, d,
-          reader.active->lower, reader.active->upper, &flat->reading, err)) {
+          reader.valueFor(along), reader.active->point, reader.fxFor(along), d,
+          reader.active->lower, reader.active->upper,
+          reader.zeroCrossings(along.v, d), &flat->reading,
+          err)) {
     return false;
   }
   flat->values += flat->reading.values - before;
@@ -611,8 +904,8 @@ bool qelFlatDirectionReader::readBeyondStep(const ReadingContext& reader,
   const trVector d = reader.over(along.v);
   const unsigned long before = flat->reading.values;
   const bool shown = qelCurvatureAlongDirection::showsUpwardRise(
-      reader.value, reader.active->point, reader.fx, d, reader.active->lower,
-      reader.active->upper, &flat->reading, err);
+      reader.valueFor(along), reader.active->point, reader.fxFor(along), d,
+      reader.active->lower, reader.active->upper, &flat->reading, err);
   if (err != NULL) return false;
   flat->values += flat->reading.values - before;
   if (flat->reading.risen()) flat->rise = flat->reading.rise;

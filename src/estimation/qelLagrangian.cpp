@@ -252,11 +252,29 @@ bool qelLagrangian::forEachMultiplier(
 }
 
 bool qelLagrangian::gradient(trVector& x, trVector* g, qelError*& err) {
+  qelReal f = 0.0;
+  return objectiveProbe(x, &f, g, err) && constraintGradients(x, g, err);
+}
+
+bool qelLagrangian::valueAndGradient(trVector& x, qelReal* f, trVector* g,
+                                     qelError*& err) {
+  return objectiveProbe(x, f, g, err) && constraintTerms(x, f, err) &&
+         constraintGradients(x, g, err);
+}
+
+bool qelLagrangian::objectiveProbe(trVector& x, qelReal* f, trVector* g,
+                                   qelError*& err) {
   const unsigned long n = x.size();
   qelBoolean success = qelTRUE;
   g->assign(n, 0.0);
-  objective->getProbe(&x, g, &success, err);
-  if (err != NULL || !success || g->size() < n) return false;
+  *f = objective->getProbe(&x, g, &success, err);
+  return err == NULL && success && g->size() >= n;
+}
+
+bool qelLagrangian::constraintGradients(trVector& x, trVector* g,
+                                        qelError*& err) {
+  const unsigned long n = x.size();
+  qelBoolean success = qelTRUE;
   return forEachMultiplier(
       [&](trFunction* c, qelReal lambda) {
         trVector gc(n, 0.0);

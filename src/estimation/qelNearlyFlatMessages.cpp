@@ -92,6 +92,19 @@ std::string inReachText(const FlatReading& flat) {
                 "standard error)");
 }
 
+// What a combination that the data do not determine asks of the model:
+// one of its members fixed, or the combination normalised, as a model
+// determined only up to a scale or a constant asks.
+std::string normalisationText(bool one) {
+  return one ? " not available: it must be fixed (or tied by a constraint) "
+               "for the data to determine the model; those of the other "
+               "parameters are the ones of the model with it fixed"
+             : " not available: one of them must be fixed (or the "
+               "combination normalised by a constraint) for the data to "
+               "determine them; those of the other parameters are the ones "
+               "of the model with one of them fixed";
+}
+
 }  // namespace
 
 // ", and along the direction of the singular value W " and why the data
@@ -180,8 +193,9 @@ std::string qelNearlyFlatMessages::undetermined(const FlatReading* r,
                        " and it carries a material part of the variance "
                        "of ")
       << flat.names << ". " << standardErrorsAre(flat.one)
-      << " not available; those of the other parameters are the ones of "
-         "the model with that combination held"
+      << (beyond ? " not available; those of the other parameters are the "
+                   "ones of the model with that combination held"
+                 : normalisationText(flat.one))
       << (flat.besides.empty() ? std::string()
                                : "; besides, " + flat.besides);
   return str.str();
