@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "qelMyMatrix.h"
+#include "qelProbeAlongVariable.h"
 #include "qelTypes.h"
 #include "trVector.h"
 
@@ -34,6 +35,12 @@ struct qelActiveSet {
   /// others' matrices are those of the model with the group as one class.
   std::vector<unsigned long> merged;
   std::vector<unsigned long> mergedOut;
+  /// The free variables without a curvature of their own (or said not
+  /// identified) along which the log-likelihood, with the others held, is
+  /// higher elsewhere over their reach, in increasing order of the
+  /// variables: the point is no maximum along them, and they leave the
+  /// inversion, held at their values.
+  std::vector<qelProbeAlongVariable::Rise> risenAcrossReach;
   /// The value of the function at the point.
   qelReal value = 0.0;
   /// The point and its box.
@@ -50,8 +57,9 @@ struct qelActiveSet {
   const qelMyMatrix* asymmetry = nullptr;
 
   /// The variables that the inversion leaves out: the held ones, those
-  /// not identified or along which the log-likelihood keeps rising, and
-  /// those of merged classes taken out, in increasing order.
+  /// not identified or along which the log-likelihood keeps rising or is
+  /// higher elsewhere over their reach, and those of merged classes taken
+  /// out, in increasing order.
   std::vector<unsigned long> leftOut() const;
   /// The indices below n that are not listed (the list in increasing
   /// order).

@@ -127,6 +127,13 @@ class qelActiveSetFinder {
   /// those that no bound lies near (risingCandidates), and those along
   /// which it rises beyond the point (probed), which leave the measure.
   bool findRising();
+  /// The variables of `flat`, `constant` and `rising` that no bound holds
+  /// at the point, along which the log-likelihood is higher somewhere over
+  /// their reach, into risesAcrossReach and out of `constant`.
+  bool readReaches();
+  /// The variables along which the log-likelihood keeps rising, but
+  /// those of risesInReach.
+  std::vector<unsigned long> risingVariables() const;
   /// What the decision leaves in `active`: the held variables and their
   /// bounds, those not identified, those along which the log-likelihood
   /// keeps rising, and the gradients of the active inequalities.
@@ -177,6 +184,12 @@ class qelActiveSetFinder {
   /// finding that gives them.
   std::optional<qelUnattainedMaximum> rising;
   std::vector<unsigned long> beyond;
+  /// Of the variables without a curvature of their own or that would be
+  /// said not identified (constant, or keeping rising), those along which
+  /// the log-likelihood is higher somewhere over their reach, in
+  /// increasing order, and the rises: the point is no maximum along them.
+  std::vector<qelProbeAlongVariable::Rise> risesAcrossReach;
+  std::vector<unsigned long> risesInReach;
   /// The rise that the search's model promises, as the gradient per
   /// standard error that makes it.
   qelReal promisedMeasure = 0.0;

@@ -39,6 +39,12 @@ struct qelFlatReading {
   /// more) and that the steps measure in their reach, the Hessian giving
   /// them no diagonal, in place of a standard error; in increasing order.
   std::vector<unsigned long> inReach;
+  /// Not a direction of the decomposition but one variable (the one of
+  /// `direction`), left out of the inversion, along which the
+  /// log-likelihood with the others held is higher, by `rise`, where the
+  /// variable is `acrossReachAt` (qelProbeAlongVariable::risesOverReach).
+  bool acrossReach = false;
+  qelReal acrossReachAt = 0.0;
   /// The passes along the direction, and the evaluations they took:
   /// values, and gradients (no matrix is summed in either).
   int passes = 0;

@@ -51,6 +51,11 @@ class qelNearlyFlatMessages {
   /// a message before said what the readings withhold besides.
   static std::string risen(const FlatReading* r, const std::string& risenNames,
                            bool oneRisen, const Facts& flat, bool besidesSaid);
+  /// "Not a maximum along B: with the other parameters held, the
+  /// log-likelihood is R higher at B = V ..." for a variable left out of
+  /// the inversion along which the values are higher elsewhere over its
+  /// reach (r.acrossReach).
+  static std::string risenAcrossReach(const FlatReading& r);
   /// "... almost flat along the combination of N[ that the report lists],
   /// which the data determine nonetheless: ..." with the curvature that
   /// the reading `r` gave it.

@@ -46,6 +46,15 @@ class trFunction;
  */
 class qelProbeAlongVariable {
  public:
+  /// A variable along which the log-likelihood, with the others held, is
+  /// higher somewhere over its reach: how much, and the variable's value
+  /// there.
+  struct Rise {
+    unsigned long variable = 0;
+    qelReal rise = 0.0;
+    qelReal at = 0.0;
+  };
+
   enum class Finding {
     /// The function takes the same value within rounding.
     Unchanged,
@@ -80,6 +89,40 @@ class qelProbeAlongVariable {
   /// when `to` is x[i] or the evaluation fails (an error stays in err).
   static bool isLowerAt(trFunction& f, const trVector& x, unsigned long i,
                         qelReal to, qelReal fx, qelError*& err);
+
+  /// The values across the box [lower, upper] at which a coefficient that
+  /// its class saturates at x is read: 0, where it has no effect, and
+  /// +-|x| 10^-k for k = 1 to 6, between, where it has its effect on the
+  /// class's choices (a time coefficient of -500 saturates its class, one
+  /// of -0.1 does not); those within the box and apart from x, in
+  /// increasing order.
+  static std::vector<qelReal> valuesAcross(qelReal x, qelReal lower,
+                                           qelReal upper);
+  /// Whether the log-likelihood is higher, beyond its rounding, at a
+  /// point of variable i's reach with the others held: at the values
+  /// across its box (valuesAcross) and at each finite bound, but the
+  /// bound on the side `away` (+1 or -1; 0: none) toward which it is
+  /// known to keep rising. The highest such rise and
+  /// the value of variable i there into rise and at. Beyond rounding is
+  /// beyond qelCurvatureAlongDirection::roundingTimes times the spread of
+  /// f under a jitter of the point read. False, with err set on an error
+  /// or with rise 0 where no point is higher.
+  static bool risesOverReach(trFunction& f, const trVector& x, unsigned long i,
+                             qelReal lower, qelReal upper, qelReal fx,
+                             int away, qelReal* rise, qelReal* at,
+                             qelError*& err);
+  /// Of `candidates` (variables without a curvature of their own, or
+  /// about to be said not identified, in increasing order), those along
+  /// which the log-likelihood is higher somewhere over their reach
+  /// (risesOverReach; `rising` lists those known to keep rising, the side
+  /// away from 0 then left out), into `risen`: the point is no maximum
+  /// along them. False with err set on an error.
+  static bool probeReaches(trFunction& objective, const trVector& x,
+                           const trVector& lower, const trVector& upper,
+                           qelReal value,
+                           const std::vector<unsigned long>& candidates,
+                           const std::vector<unsigned long>& rising,
+                           std::vector<Rise>* risen, qelError*& err);
 
   /// The largest change, relative to max(1, |f|), that is rounding.
   static constexpr qelReal rounding = 1e-12;

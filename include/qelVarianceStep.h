@@ -299,6 +299,11 @@ class qelVarianceStep {
       qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar, const trHessian& bhhh,
       const qelActiveSet& active, qelSingularVectors* eigenVectors,
       qelReal* smallestSingularValue, qelError*& err);
+  /// The variables of `active` along which the log-likelihood is higher
+  /// elsewhere over their reach, each a reading of its own (verdict
+  /// risen, acrossReach) among the inversion's, and among its risen
+  /// variables: the point is no maximum along them.
+  void addRisesAcrossReach(const qelActiveSet& active);
   /// The free variables that `inverse` (over `free`) gives no variance,
   /// whose figures are none: tied by the constraints of `active` to
   /// variables withheld or left out (those taken out along an upward

@@ -11,6 +11,9 @@ std::vector<unsigned long> qelActiveSet::leftOut() const {
   out.insert(out.end(), notIdentified.begin(), notIdentified.end());
   out.insert(out.end(), rising.begin(), rising.end());
   out.insert(out.end(), mergedOut.begin(), mergedOut.end());
+  for (const qelProbeAlongVariable::Rise& r : risenAcrossReach) {
+    out.push_back(r.variable);
+  }
   std::sort(out.begin(), out.end());
   return out;
 }

@@ -10,6 +10,7 @@
 #include "qelActiveSetFinder.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -100,7 +101,7 @@ bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
   startSelection(true);
   heldAtPoint = selection->getHeld();
   startSelection(false);
-  if (!findRising()) return false;
+  if (!findRising() || !readReaches()) return false;
   if (!holdBounds(decision)) return false;
   leaveHeld();
   leaveRising();
@@ -332,6 +333,48 @@ bool qelActiveSetFinder::findRising() {
   return true;
 }
 
+bool qelActiveSetFinder::readReaches() {
+  // A variable said not identified because the log-likelihood does not
+  // change with it, or keeps rising along it, is no maximum where the
+  // values are higher elsewhere over its reach (a coefficient that its
+  // class saturates at -500, whose log-likelihood is 3 higher near 0).
+  std::vector<unsigned long> all = flat;
+  all.insert(all.end(), constant.begin(), constant.end());
+  const std::vector<unsigned long>& rises = rising->variables();
+  all.insert(all.end(), rises.begin(), rises.end());
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  std::vector<unsigned long> candidates;
+  for (const unsigned long i : all) {
+    if (upper[i] > lower[i] &&
+        !std::binary_search(heldAtPoint.begin(), heldAtPoint.end(), i) &&
+        !std::binary_search(empty.begin(), empty.end(), i)) {
+      candidates.push_back(i);
+    }
+  }
+  if (!qelProbeAlongVariable::probeReaches(*model.objective, x, lower, upper,
+                                           value, candidates, rises,
+                                           &risesAcrossReach, err)) {
+    return false;
+  }
+  for (const qelProbeAlongVariable::Rise& r : risesAcrossReach) {
+    risesInReach.push_back(r.variable);
+  }
+  std::vector<unsigned long> kept;
+  std::set_difference(constant.begin(), constant.end(), risesInReach.begin(),
+                      risesInReach.end(), std::back_inserter(kept));
+  constant = kept;
+  return true;
+}
+
+std::vector<unsigned long> qelActiveSetFinder::risingVariables() const {
+  const std::vector<unsigned long>& rises = rising->variables();
+  std::vector<unsigned long> kept;
+  std::set_difference(rises.begin(), rises.end(), risesInReach.begin(),
+                      risesInReach.end(), std::back_inserter(kept));
+  return kept;
+}
+
 bool qelActiveSetFinder::holdBounds(qelHeldBoundsSearch::Decision* decision) {
   if (model.released) return true;
   if (model.round > 0 && !model.endMeasuredMaximum) {
@@ -350,7 +393,7 @@ bool qelActiveSetFinder::holdBounds(qelHeldBoundsSearch::Decision* decision) {
     if (selection->isInequalityActive(k)) at.gradients.push_back(inequalities[k]);
   }
   const std::vector<unsigned long>& heldBySelection = selection->getHeld();
-  const std::vector<unsigned long>& rises = rising->variables();
+  const std::vector<unsigned long> rises = risingVariables();
   qelHeldBoundsSearch::Model m;
   m.model = &at;
   m.gradient = &gradient;
@@ -359,6 +402,7 @@ bool qelActiveSetFinder::holdBounds(qelHeldBoundsSearch::Decision* decision) {
     const bool out =
         std::binary_search(heldBySelection.begin(), heldBySelection.end(), i) ||
         std::binary_search(rises.begin(), rises.end(), i) ||
+        std::binary_search(risesInReach.begin(), risesInReach.end(), i) ||
         std::binary_search(beyond.begin(), beyond.end(), i) ||
         std::binary_search(risen.begin(), risen.end(), i) ||
         std::binary_search(constant.begin(), constant.end(), i);
@@ -472,13 +516,21 @@ std::vector<unsigned long> qelActiveSetFinder::risingCandidates() const {
 }
 
 void qelActiveSetFinder::leaveRising() {
-  for (unsigned long i : rising->variables()) {
+  for (const qelProbeAlongVariable::Rise& r : risesAcrossReach) {
+    if (!isHeld(r.variable)) active->risenAcrossReach.push_back(r);
+  }
+  for (unsigned long i : risingVariables()) {
     if (!isHeld(i)) active->rising.push_back(i);
   }
+  const auto acrossReach = [this](unsigned long i) {
+    return std::binary_search(risesInReach.begin(), risesInReach.end(), i);
+  };
   for (unsigned long i : risen) {
-    if (!isHeld(i)) active->rising.push_back(i);
+    if (!isHeld(i) && !acrossReach(i)) active->rising.push_back(i);
   }
-  active->rising.insert(active->rising.end(), beyond.begin(), beyond.end());
+  for (unsigned long i : beyond) {
+    if (!acrossReach(i)) active->rising.push_back(i);
+  }
   std::sort(active->rising.begin(), active->rising.end());
   active->rising.erase(std::unique(active->rising.begin(), active->rising.end()),
                        active->rising.end());

@@ -21,6 +21,7 @@
 #include "qelDotProduct.h"
 #include "qelLagrangian.h"
 #include "qelMyMatrix.h"
+#include "qelProbeAlongVariable.h"
 #include "qelSingularDirections.h"
 #include "qelSvd.h"
 #include "qelValleyProfile.h"
@@ -271,26 +272,23 @@ struct qelFlatDirectionReader::ReadingContext {
     }
     return 0.5 * gain;
   }
-  /// The steps along v (over the free directions, d over the variables)
-  /// at which a variable that carries a tenth or more of it, in the
-  /// equilibrated units, is 0: where a coefficient that its class
-  /// saturates has its effect, which a reading that steps in the
-  /// coefficients' sizes from the point would miss.
-  std::vector<qelReal> zeroCrossings(const std::vector<qelReal>& v,
-                                     const trVector& d) const {
-    const std::vector<qelReal> u = overTheFree(v, zt);
-    qelReal largest = 0.0;
-    for (const qelReal e : u) largest = std::max(largest, std::fabs(e));
+  /// The steps along d (over the variables) at which each variable that
+  /// the direction carries in its reach (flat.inReach: the Hessian gives
+  /// it no curvature, as where its class is saturated) takes the values
+  /// across its box (qelProbeAlongVariable::valuesAcross), where a
+  /// reading that steps in the coefficients' sizes from the point would
+  /// not see the class's choices change.
+  std::vector<qelReal> acrossReach(const qelFlatReading& flat,
+                                   const trVector& d) const {
     std::vector<qelReal> at;
     const trVector& x = active->point;
-    for (unsigned long a = 0; a < free->size() && a < u.size(); ++a) {
-      const unsigned long i = (*free)[a];
-      if (!(std::fabs(u[a]) >= 0.1 * largest) || !(std::fabs(d[i]) > 0.0) ||
-          x[i] == 0.0) {
-        continue;
+    for (const unsigned long i : flat.inReach) {
+      if (!(std::fabs(d[i]) > 0.0)) continue;
+      for (const qelReal v : qelProbeAlongVariable::valuesAcross(
+               x[i], active->lower[i], active->upper[i])) {
+        const qelReal t = (v - x[i]) / d[i];
+        if (std::isfinite(t)) at.push_back(t);
       }
-      const qelReal t = -x[i] / d[i];
-      if (std::isfinite(t)) at.push_back(t);
     }
     return at;
   }
@@ -793,15 +791,18 @@ bool qelFlatDirectionReader::readDirections(
       return false;
     }
     keepEarlierRise(along, &flat);
-    if (!readReach(reader, along, found->largest, &flat, err)) return false;
-    judgeReading(reader, along, found->largest, &flat, &found->riseMeasure);
+    // The variables that the direction carries in their reach.
+    const trVector d = reader.over(along.v);
+    const qelReal length = std::sqrt(qelDot(d, d));
     for (unsigned long a = 0; a < free.size(); ++a) {
       const unsigned long i = free[a];
-      if (inReach(a) && i < flat.direction.size() &&
-          std::fabs(flat.direction[i]) >= 0.1) {
+      if (inReach(a) && i < d.size() && length > 0.0 &&
+          std::fabs(d[i]) >= 0.1 * length) {
         flat.inReach.push_back(i);
       }
     }
+    if (!readReach(reader, along, found->largest, &flat, err)) return false;
+    judgeReading(reader, along, found->largest, &flat, &found->riseMeasure);
     if (!readBeyondStep(reader, along, &flat, err)) return false;
     switch (flat.verdict) {
       case qelFlatReading::Verdict::Determined:
@@ -882,7 +883,7 @@ bool qelFlatDirectionReader::readReach(const ReadingContext& reader,
   if (!qelCurvatureAlongDirection::readReach(
           reader.valueFor(along), reader.active->point, reader.fxFor(along), d,
           reader.active->lower, reader.active->upper,
-          reader.zeroCrossings(along.v, d), &flat->reading,
+          reader.acrossReach(*flat, d), &flat->reading,
           err)) {
     return false;
   }

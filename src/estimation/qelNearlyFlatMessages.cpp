@@ -233,6 +233,26 @@ std::string qelNearlyFlatMessages::risen(const FlatReading* r,
   return str.str();
 }
 
+std::string qelNearlyFlatMessages::risenAcrossReach(const FlatReading& r) {
+  std::string name;
+  for (unsigned long i = 0; i < r.direction.size(); ++i) {
+    if (r.direction[i] != 0.0) {
+      name = qelModelSpec::the()->getEstimatedParameterName(i);
+    }
+  }
+  std::ostringstream str;
+  str << "Not a maximum along " << name
+      << ": with the other parameters held at their values, the "
+         "log-likelihood is "
+      << r.rise << " higher at " << name << " = " << r.acrossReachAt
+      << " than at the point, beyond "
+      << qelCurvatureAlongDirection::roundingTimes
+      << " times the rounding of its values there. Its standard error is "
+         "not available; those of the other parameters are the ones of the "
+         "model with it held at its value";
+  return str.str();
+}
+
 // "The smallest singular value ..., the log-likelihood is almost flat
 // along the combination of ..., which the data determine nonetheless:"
 // and the curvature that the reading `r` gave it.

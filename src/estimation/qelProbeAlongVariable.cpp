@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "qelCurvatureAlongDirection.h"
 #include "qelDisplay.h"
 #include "qelUnattainedMaximum.h"
 #include "qelVanishingCurvature.h"
@@ -176,6 +177,105 @@ bool qelProbeAlongVariable::probeBeyondThePoint(
   for (unsigned long i : *beyond) {
     DEBUG_MESSAGE("The log-likelihood keeps rising along variable "
                   << i << " beyond the point");
+  }
+  return true;
+}
+
+std::vector<qelReal> qelProbeAlongVariable::valuesAcross(qelReal x,
+                                                       qelReal lower,
+                                                       qelReal upper) {
+  std::vector<qelReal> values;
+  if (!std::isfinite(x) || !(lower <= upper)) return values;
+  const auto keep = [&](qelReal v) {
+    if (lower < v && v < upper && v != x) values.push_back(v);
+  };
+  keep(0.0);
+  qelReal size = std::fabs(x);
+  for (int k = 1; k <= 6 && size > 0.0; ++k) {
+    size /= 10.0;
+    keep(size);
+    keep(-size);
+  }
+  std::sort(values.begin(), values.end());
+  return values;
+}
+
+bool qelProbeAlongVariable::risesOverReach(trFunction& f, const trVector& x,
+                                           unsigned long i, qelReal lower,
+                                           qelReal upper, qelReal fx, int away,
+                                           qelReal* rise, qelReal* at,
+                                           qelError*& err) {
+  *rise = 0.0;
+  *at = (i < x.size()) ? x[i] : 0.0;
+  if (i >= x.size() || !std::isfinite(fx) || !(lower <= upper)) return true;
+  const qelCurvatureAlongDirection::Value value =
+      [&f](trVector& p, qelReal* v, qelError*& e) {
+        qelBoolean success = qelTRUE;
+        *v = f.getFunction(&p, &success, e);
+        return e == NULL && success && std::isfinite(*v);
+      };
+  std::vector<qelReal> points = valuesAcross(x[i], lower, upper);
+  if (std::isfinite(lower) && away >= 0) points.push_back(lower);
+  if (std::isfinite(upper) && away <= 0) points.push_back(upper);
+  const qelReal last = qelEPSILON * std::fabs(fx);
+  const trVector box[2] = {trVector(x.size(), -qelMaxReal),
+                           trVector(x.size(), qelMaxReal)};
+  for (const qelReal to : points) {
+    if (to == x[i]) continue;
+    trVector moved = x;
+    moved[i] = to;
+    qelReal there = 0.0;
+    if (!value(moved, &there, err)) {
+      if (err != NULL) return false;
+      continue;
+    }
+    const qelReal higher = fx - there;
+    if (!(higher > qelCurvatureAlongDirection::roundingTimes * last) ||
+        !(higher > *rise)) {
+      continue;
+    }
+    const qelReal spread = qelCurvatureAlongDirection::roundingAt(
+        value, moved, there, box[0], box[1], err);
+    if (err != NULL) return false;
+    if (!(spread >= 0.0) ||
+        !(higher > qelCurvatureAlongDirection::roundingTimes * spread)) {
+      continue;
+    }
+    *rise = higher;
+    *at = to;
+  }
+  return true;
+}
+
+bool qelProbeAlongVariable::probeReaches(
+    trFunction& objective, const trVector& x, const trVector& lower,
+    const trVector& upper, qelReal value,
+    const std::vector<unsigned long>& candidates,
+    const std::vector<unsigned long>& rising, std::vector<Rise>* risen,
+    qelError*& err) {
+  for (const unsigned long i : candidates) {
+    // The side toward which a variable that keeps rising rises: away from
+    // 0.
+    int away = 0;
+    if (std::binary_search(rising.begin(), rising.end(), i)) {
+      away = (x[i] > 0.0) ? 1 : (x[i] < 0.0 ? -1 : 0);
+    }
+    qelReal rise = 0.0;
+    qelReal at = 0.0;
+    if (!risesOverReach(objective, x, i, lower[i], upper[i], value, away,
+                        &rise, &at, err)) {
+      return reportError(err);
+    }
+    if (rise > 0.0) {
+      DEBUG_MESSAGE("Variable " << i << " at " << at
+                                << ", the others held: the log-likelihood is "
+                                << rise << " higher than at the point");
+      Rise found;
+      found.variable = i;
+      found.rise = rise;
+      found.at = at;
+      risen->push_back(found);
+    }
   }
   return true;
 }

@@ -75,6 +75,7 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
     }
     inversion = f;
     inversion.matrix = qelMyMatrix();
+    addRisesAcrossReach(active);
     notMaximumAlong = upward;
     std::sort(notMaximumAlong.begin(), notMaximumAlong.end());
   };
@@ -175,6 +176,30 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
   robustCorrelationWithheld = beyond.robust;
   DEBUG_MESSAGE("... Done.");
   return qelTRUE;
+}
+
+void qelVarianceStep::addRisesAcrossReach(const qelActiveSet& active) {
+  const unsigned long n = nVariables();
+  for (const qelProbeAlongVariable::Rise& r : active.risenAcrossReach) {
+    qelFlatReading f;
+    f.verdict = qelFlatReading::Verdict::Risen;
+    f.withinRounding = true;
+    f.acrossReach = true;
+    f.acrossReachAt = r.at;
+    f.rise = r.rise;
+    f.direction.assign(n, 0.0);
+    if (r.variable < n) f.direction[r.variable] = 1.0;
+    f.inReach.push_back(r.variable);
+    f.reading.measured = true;
+    f.reading.rise = r.rise;
+    f.reading.riseShown = true;
+    inversion.readings.push_back(f);
+    inversion.risen.push_back(r.variable);
+  }
+  std::sort(inversion.risen.begin(), inversion.risen.end());
+  inversion.risen.erase(
+      std::unique(inversion.risen.begin(), inversion.risen.end()),
+      inversion.risen.end());
 }
 
 // The gradient was measured in each variable's standard error with the

@@ -47,7 +47,7 @@ const qelFlatReading* smallestReading(const Readings& all, bool determined) {
 const qelFlatReading* smallestOf(const Readings& all, Verdict verdict) {
   const qelFlatReading* found = nullptr;
   for (const auto& r : all) {
-    if (r.verdict != verdict) continue;
+    if (r.verdict != verdict || r.acrossReach) continue;
     if (found == nullptr || r.singularValue < found->singularValue) found = &r;
   }
   return found;
@@ -132,7 +132,20 @@ qelString qelVarianceStepMessages::reportNearlyFlat(
     qelReal robustImpreciseError, const qelMyMatrix* hessian,
     qelReal precision) {
   const bool undeterminedOnes = !inversion.undetermined.empty();
-  const bool risenOnes = !inversion.risen.empty();
+  // A variable higher elsewhere over its reach is said on its own; the
+  // others along which the log-likelihood rose, with their readings.
+  std::vector<unsigned long> risenAlong = inversion.risen;
+  for (const qelFlatReading& f : inversion.readings) {
+    if (!f.acrossReach) continue;
+    GENERAL_MESSAGE(qelNearlyFlatMessages::risenAcrossReach(f));
+    for (unsigned long i = 0; i < f.direction.size(); ++i) {
+      if (f.direction[i] == 0.0) continue;
+      risenAlong.erase(
+          std::remove(risenAlong.begin(), risenAlong.end(), i),
+          risenAlong.end());
+    }
+  }
+  const bool risenOnes = !risenAlong.empty();
   qelNearlyFlatMessages::Facts flat;
   flat.precision = precision;
   flat.besides =
@@ -165,7 +178,7 @@ qelString qelVarianceStepMessages::reportNearlyFlat(
   }
   if (risenOnes) {
     bool oneRisen = false;
-    const std::string risenNames = namesOf(inversion.risen, &oneRisen);
+    const std::string risenNames = namesOf(risenAlong, &oneRisen);
     GENERAL_MESSAGE(qelNearlyFlatMessages::risen(
         smallestOf(inversion.readings, qelFlatReading::Verdict::Risen),
         risenNames, oneRisen, flat, undeterminedOnes));
