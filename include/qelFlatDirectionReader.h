@@ -120,7 +120,7 @@ class qelFlatDirectionReader {
   /// points read (from their gradients) takes more than half of it. False
   /// with err set on an error.
   bool valleyCurves(ReadingContext& reader, const Read& along,
-                    const qelFlatReading& flat, bool* curves, qelError*& err);
+                    qelFlatReading* flat, bool* curves, qelError*& err);
   /// The direction read again along the valley that it follows
   /// (qelValleyProfile): at each point read, the other free directions
   /// taken to their best by a Newton step on them; the direction that

@@ -92,17 +92,18 @@ class qelProbeAlongVariable {
 
   /// The values across the box [lower, upper] at which a coefficient that
   /// its class saturates at x is read: 0, where it has no effect, and
-  /// +-|x| 10^-k for k = 1 to 6, between, where it has its effect on the
+  /// x 10^-k for k = 1 to 6, between, where it has its effect on the
   /// class's choices (a time coefficient of -500 saturates its class, one
-  /// of -0.1 does not); those within the box and apart from x, in
-  /// increasing order.
+  /// of -0.1 does not); those within the box and apart from x, 0 first,
+  /// then from x toward 0.
   static std::vector<qelReal> valuesAcross(qelReal x, qelReal lower,
                                            qelReal upper);
   /// Whether the log-likelihood is higher, beyond its rounding, at a
-  /// point of variable i's reach with the others held: at the values
-  /// across its box (valuesAcross) and at each finite bound, but the
-  /// bound on the side `away` (+1 or -1; 0: none) toward which it is
-  /// known to keep rising. The highest such rise and
+  /// point of variable i's reach with the others held: at 0, then, where
+  /// the values change there, at the values across its box from x toward
+  /// 0 (valuesAcross) until they rise or fall, and, unless it is known
+  /// to keep rising toward the side `away` (+1 or -1; 0: none), at each
+  /// finite bound. The highest such rise and
   /// the value of variable i there into rise and at. Beyond rounding is
   /// beyond qelCurvatureAlongDirection::roundingTimes times the spread of
   /// f under a jitter of the point read. False, with err set on an error

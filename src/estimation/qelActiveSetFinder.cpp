@@ -342,6 +342,8 @@ bool qelActiveSetFinder::readReaches() {
   all.insert(all.end(), constant.begin(), constant.end());
   const std::vector<unsigned long>& rises = rising->variables();
   all.insert(all.end(), rises.begin(), rises.end());
+  all.insert(all.end(), risen.begin(), risen.end());
+  all.insert(all.end(), beyond.begin(), beyond.end());
   std::sort(all.begin(), all.end());
   all.erase(std::unique(all.begin(), all.end()), all.end());
   std::vector<unsigned long> candidates;
@@ -352,8 +354,13 @@ bool qelActiveSetFinder::readReaches() {
       candidates.push_back(i);
     }
   }
+  // Those known to rise away from 0: toward a bound, or to the point.
+  std::vector<unsigned long> away = rises;
+  away.insert(away.end(), risen.begin(), risen.end());
+  away.insert(away.end(), beyond.begin(), beyond.end());
+  std::sort(away.begin(), away.end());
   if (!qelProbeAlongVariable::probeReaches(*model.objective, x, lower, upper,
-                                           value, candidates, rises,
+                                           value, candidates, away,
                                            &risesAcrossReach, err)) {
     return false;
   }

@@ -275,9 +275,9 @@ struct qelFlatDirectionReader::ReadingContext {
   /// The steps along d (over the variables) at which each variable that
   /// the direction carries in its reach (flat.inReach: the Hessian gives
   /// it no curvature, as where its class is saturated) takes the values
-  /// across its box (qelProbeAlongVariable::valuesAcross), where a
-  /// reading that steps in the coefficients' sizes from the point would
-  /// not see the class's choices change.
+  /// across its box (qelProbeAlongVariable::valuesAcross: 0, and between
+  /// it and 0), where a reading that steps in the coefficients' sizes
+  /// from the point would not see the class's choices change.
   std::vector<qelReal> acrossReach(const qelFlatReading& flat,
                                    const trVector& d) const {
     std::vector<qelReal> at;
@@ -348,7 +348,7 @@ bool qelFlatDirectionReader::readAlongItself(ReadingContext& reader,
     along->refined.others = 0.0;
     if (pass == 1) {
       bool curves = false;
-      if (!valleyCurves(reader, *along, *flat, &curves, err)) return false;
+      if (!valleyCurves(reader, *along, flat, &curves, err)) return false;
       bool valley = false;
       if (curves &&
           !readAlongValley(reader, others, along, flat, &valley, err)) {
@@ -446,20 +446,23 @@ bool qelFlatDirectionReader::readAlongItself(ReadingContext& reader,
 
 bool qelFlatDirectionReader::valleyCurves(ReadingContext& reader,
                                           const Read& along,
-                                          const qelFlatReading& flat,
-                                          bool* curves, qelError*& err) {
+                                          qelFlatReading* flat, bool* curves,
+                                          qelError*& err) {
   *curves = false;
-  const Reading& r = flat.reading;
+  const Reading& r = flat->reading;
   if (!r.measured || r.flat() || !(r.step > 0.0)) return true;
-  // A drop that the curvature at the point explains is that of a straight
-  // line along a direction that the data determine, or of a straight
-  // valley.
+  // A drop that the curvature at the point explains, even in part, is
+  // that of a straight line along a direction that the data determine (a
+  // quartic term beside it), or of a straight valley; a line that leaves
+  // a curved valley drops as the fourth power of its step, the curvature
+  // at the point explaining next to nothing of it.
   const qelReal quadratic = 0.5 * r.curvature * r.step * r.step;
-  if (!(std::fabs(r.dropAtStep - quadratic) > 0.5 * std::fabs(r.dropAtStep))) {
+  if (!(std::fabs(r.dropAtStep - quadratic) > 0.9 * std::fabs(r.dropAtStep))) {
     return true;
   }
   trVector at = reader.active->point;
   if (reader.g0.empty()) {
+    ++flat->gradients;
     if (!lagrangian.gradient(at, &reader.g0, err)) {
       reader.g0.clear();
       return err == NULL;
@@ -470,6 +473,7 @@ bool qelFlatDirectionReader::valleyCurves(ReadingContext& reader,
     trVector p = reader.active->point;
     for (unsigned long i = 0; i < p.size(); ++i) p[i] += t * d[i];
     trVector g;
+    ++flat->gradients;
     if (!lagrangian.gradient(p, &g, err)) return false;
     *gain = reader.newtonGain(along.v, g);
     return std::isfinite(*gain);
@@ -506,7 +510,7 @@ bool qelFlatDirectionReader::valleyCurves(ReadingContext& reader,
   *curves = drop > r.beyond() && std::fabs(taken) > 0.5 * drop &&
             std::fabs(taken) < 2.0 * drop;
   DEBUG_MESSAGE("The singular value "
-                << flat.singularValue << ": of its drop " << r.dropAtStep
+                << flat->singularValue << ": of its drop " << r.dropAtStep
                 << " at a step of " << r.step << ", the curvature at the "
                 << "point explains " << quadratic << " and a Newton step on "
                 << "the other directions would take " << taken

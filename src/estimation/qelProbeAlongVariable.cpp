@@ -190,13 +190,11 @@ std::vector<qelReal> qelProbeAlongVariable::valuesAcross(qelReal x,
     if (lower < v && v < upper && v != x) values.push_back(v);
   };
   keep(0.0);
-  qelReal size = std::fabs(x);
-  for (int k = 1; k <= 6 && size > 0.0; ++k) {
+  qelReal size = x;
+  for (int k = 1; k <= 6 && size != 0.0; ++k) {
     size /= 10.0;
     keep(size);
-    keep(-size);
   }
-  std::sort(values.begin(), values.end());
   return values;
 }
 
@@ -214,35 +212,63 @@ bool qelProbeAlongVariable::risesOverReach(trFunction& f, const trVector& x,
         *v = f.getFunction(&p, &success, e);
         return e == NULL && success && std::isfinite(*v);
       };
-  std::vector<qelReal> points = valuesAcross(x[i], lower, upper);
-  if (std::isfinite(lower) && away >= 0) points.push_back(lower);
-  if (std::isfinite(upper) && away <= 0) points.push_back(upper);
-  const qelReal last = qelEPSILON * std::fabs(fx);
+  const qelReal beyond =
+      qelCurvatureAlongDirection::roundingTimes * qelEPSILON * std::fabs(fx);
   const trVector box[2] = {trVector(x.size(), -qelMaxReal),
                            trVector(x.size(), qelMaxReal)};
-  for (const qelReal to : points) {
-    if (to == x[i]) continue;
+  // f with the variable at `to`: how much higher the log-likelihood is
+  // there (negative: lower), and whether that rise is beyond the rounding
+  // of the values there too.
+  const auto read = [&](qelReal to, qelReal* higher, bool* risen) {
+    *risen = false;
     trVector moved = x;
     moved[i] = to;
     qelReal there = 0.0;
-    if (!value(moved, &there, err)) {
-      if (err != NULL) return false;
-      continue;
-    }
-    const qelReal higher = fx - there;
-    if (!(higher > qelCurvatureAlongDirection::roundingTimes * last) ||
-        !(higher > *rise)) {
-      continue;
-    }
+    if (!value(moved, &there, err)) return err == NULL && false;
+    *higher = fx - there;
+    if (!(*higher > beyond)) return true;
     const qelReal spread = qelCurvatureAlongDirection::roundingAt(
         value, moved, there, box[0], box[1], err);
     if (err != NULL) return false;
-    if (!(spread >= 0.0) ||
-        !(higher > qelCurvatureAlongDirection::roundingTimes * spread)) {
-      continue;
-    }
+    *risen = spread >= 0.0 &&
+             *higher > qelCurvatureAlongDirection::roundingTimes * spread;
+    return true;
+  };
+  const auto found = [&](qelReal higher, qelReal to) {
     *rise = higher;
     *at = to;
+  };
+  const std::vector<qelReal> across = valuesAcross(x[i], lower, upper);
+  qelReal higher = 0.0;
+  bool risen = false;
+  // At 0 first: a variable that the values do not see there (a nest of
+  // one alternative, an empty class's mass point) is not seen between
+  // either; one that they see is read from the point toward 0, until the
+  // values rise, or fall beyond their rounding (a never-chosen constant
+  // is lower nearer 0 at once).
+  if (!across.empty() && across.front() == 0.0) {
+    if (!read(0.0, &higher, &risen)) return err == NULL;
+    if (risen) {
+      found(higher, 0.0);
+      return true;
+    }
+    if (std::fabs(higher) > beyond) {
+      for (unsigned long k = 1; k < across.size(); ++k) {
+        if (!read(across[k], &higher, &risen)) return err == NULL;
+        if (risen) {
+          found(higher, across[k]);
+          return true;
+        }
+        if (higher < -beyond) break;
+      }
+    }
+  }
+  // The bounds of one that is not known to keep rising (one that is
+  // rises toward its bound, and the walk toward 0 reads the other side).
+  for (const qelReal bound : {lower, upper}) {
+    if (away != 0 || !std::isfinite(bound) || bound == x[i]) continue;
+    if (!read(bound, &higher, &risen)) return err == NULL;
+    if (risen && higher > *rise) found(higher, bound);
   }
   return true;
 }

@@ -501,11 +501,11 @@ TEST_F(EmptyAndMergedClasses, ASaturatedClassIsNoMaximumWhereItsValuesRiseOverTh
       EXPECT_TRUE(r.notIdentified.empty());
       EXPECT_TRUE(r.isNotMaximum);
       EXPECT_TRUE(r.risenWithoutCurvature);
-      EXPECT_EQ(1, screen.count("Not a maximum along the combination of "
-                                "B_TIME_2"));
-      // Its row has no diagonal: the reading's steps measure it in its
-      // reach, not in a standard error.
-      EXPECT_EQ(1, screen.count("B_TIME_2 in its reach"));
+      // Its row has no diagonal: it is read over its reach with the others
+      // held, and the message says where the values are higher.
+      EXPECT_EQ(1, screen.count("Not a maximum along B_TIME_2: with the "
+                                "other parameters held at their values"));
+      EXPECT_EQ(1, screen.count("higher at B_TIME_2 = "));
       for (const char* name : others) {
         ASSERT_GT(fixed[name], 0.0) << name;
         expectFigure(k, name, fixed[name]);

@@ -339,9 +339,13 @@ TEST(Identification, CurvatureWithinTheRoundingOfItsHessianIsNone) {
       // Its scores are rounding: the reason needs no evaluation beyond the
       // one at the point and, for a Hessian of finite differences, their
       // probes, one per coefficient (a value after the gradient by
-      // trFunction's default).
+      // trFunction's default); and its reach is read with the other held,
+      // for a rise elsewhere over it: at 0 where the box holds it (which
+      // does not change the values either, so nothing between is read),
+      // and at its two bounds.
       const int probes = t.analytic ? 0 : static_cast<int>(x.size());
-      EXPECT_EQ(1 + probes, f.values);
+      const int reach = (t.lower < 0.0 && 0.0 < t.upper) ? 3 : 2;
+      EXPECT_EQ(1 + probes + reach, f.values);
       EXPECT_EQ(std::vector<unsigned long>{1}, run.verdict().notIdentified);
       EXPECT_TRUE(run.verdict().notMaximumAlong.empty());
       EXPECT_EQ(0.0, run.smallest);
@@ -489,6 +493,24 @@ TEST(Identification, LikelihoodRisingAlongACoefficientHasNoMaximum) {
               true);
       trVector x = {0.1, t.at / c};
       minimiseAlong(f, &x, {0});
+      // The reach read with the other held, from 0 back toward the point by
+      // tenths, stops at the first value lower than at the point beyond
+      // rounding: at 0 for all but the saturated one, whose tenths keep
+      // every probability at 0 or 1 down to where they move.
+      int reachValues = 1;
+      {
+        qelBoolean ok = qelTRUE;
+        qelError* e = NULL;
+        const double fx = f.getFunction(&x, &ok, e);
+        for (double to = x[1] / 10.0;; to /= 10.0) {
+          trVector there = x;
+          there[1] = to;
+          ++reachValues;
+          if (f.getFunction(&there, &ok, e) - fx > 100.0 * qelEPSILON * fx) {
+            break;
+          }
+        }
+      }
       LogWatch log;
       f.values = 0;
       Step run(f, x, {-10.0, t.lower / c}, {10.0, t.upper / c});
@@ -515,8 +537,10 @@ TEST(Identification, LikelihoodRisingAlongACoefficientHasNoMaximum) {
         EXPECT_TRUE(log.has("keeps rising along it"));
         EXPECT_FALSE(log.has("does not change with it"));
         // One evaluation at the point, and one back toward 0 where every
-        // score is 0.
-        EXPECT_EQ(t.at == 800.0 ? 2 : 1, f.values);
+        // score is 0; and its reach read with the other held, from 0 back
+        // toward the point, until the values are lower than at the point
+        // (at once where it is no saturated one).
+        EXPECT_EQ(t.at == 800.0 ? 2 : 1, f.values - reachValues);
       }
       expectModelWithout(run, 1, h, f.bhhh);
     }
@@ -780,10 +804,15 @@ TEST(Identification, AFlatDirectionIsReadFromTheFunctionsValues) {
     // singular value, 2, tilts a direction of a curvature by far less than
     // a figure needs: it is read from values alone, within its rounding or
     // not. One without a curvature takes differences of the gradient, four
-    // a pass, for the components that that rounding leaves in it. Besides
-    // the reading's own values, one evaluation for the step's derivatives;
-    // the default probe of a gradient evaluates the value too.
-    EXPECT_EQ(c.verdict == Verdict::Flat ? 4u * reading.passes : 0u,
+    // a pass, for the components that that rounding leaves in it. One
+    // whose drops its quartic term makes takes three gradients, at the
+    // point and at the ends of its longest step, which tell it from a
+    // line that leaves a curved valley (a Newton step on the other
+    // direction would gain nothing there). Besides the reading's own
+    // values, one evaluation for the step's derivatives; the default probe
+    // of a gradient evaluates the value too.
+    const unsigned long checks = c.b > 0.0 ? 3u : 0u;
+    EXPECT_EQ(c.verdict == Verdict::Flat ? 4u * reading.passes : checks,
               reading.gradients);
     EXPECT_EQ(static_cast<unsigned long>(f.values),
               reading.values + 1 + reading.gradients);
