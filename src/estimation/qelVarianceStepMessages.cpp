@@ -112,7 +112,12 @@ void qelVarianceStepMessages::reportSingular(qelReal smallest, bool atMaximum,
         << (r != nullptr
                 ? qelNearlyFlatMessages::undeterminedText(*r, inversion.largest)
                 : std::string())
-        << ": the variance-covariance matrix is not available");
+        << ": the log-likelihood does not determine that combination, "
+           "which the report lists and which carries a material part of the "
+           "variance of every estimated parameter. One of them must be fixed "
+           "(or the combination normalised by a constraint) for the data to "
+           "determine the others: the variance-covariance matrix is not "
+           "available");
     return;
   }
   // Identification is judged at a maximum: elsewhere a singular Hessian
