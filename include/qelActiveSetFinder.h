@@ -127,9 +127,9 @@ class qelActiveSetFinder {
   /// those that no bound lies near (risingCandidates), and those along
   /// which it rises beyond the point (probed), which leave the measure.
   bool findRising();
-  /// The variables of `flat`, `constant` and `rising` that no bound holds
-  /// at the point, along which the log-likelihood is higher somewhere over
-  /// their reach, into risesAcrossReach and out of `constant`.
+  /// The variables of `flat` and `constant` that no bound holds at the
+  /// point, along which the log-likelihood is higher somewhere over their
+  /// reach, into risesAcrossReach and out of `constant`.
   bool readReaches();
   /// The variables along which the log-likelihood keeps rising, but
   /// those of risesInReach.

@@ -101,7 +101,7 @@ class qelProbeAlongVariable {
   /// Whether the log-likelihood is higher, beyond its rounding, at a
   /// point of variable i's reach with the others held: at 0, then, where
   /// the values change there, at the values across its box from x toward
-  /// 0 (valuesAcross) until they rise or fall, and, unless it is known
+  /// 0 (valuesAcross), and, unless it is known
   /// to keep rising toward the side `away` (+1 or -1; 0: none), at each
   /// finite bound. The highest such rise and
   /// the value of variable i there into rise and at. Beyond rounding is

@@ -338,12 +338,12 @@ bool qelActiveSetFinder::readReaches() {
   // change with it, or keeps rising along it, is no maximum where the
   // values are higher elsewhere over its reach (a coefficient that its
   // class saturates at -500, whose log-likelihood is 3 higher near 0).
+  // Only those without a curvature of their own: one that has one (a
+  // never-chosen constant, whose log-likelihood is concave along it) falls
+  // away from its ascent, and its reach needs no reading.
   std::vector<unsigned long> all = flat;
   all.insert(all.end(), constant.begin(), constant.end());
   const std::vector<unsigned long>& rises = rising->variables();
-  all.insert(all.end(), rises.begin(), rises.end());
-  all.insert(all.end(), risen.begin(), risen.end());
-  all.insert(all.end(), beyond.begin(), beyond.end());
   std::sort(all.begin(), all.end());
   all.erase(std::unique(all.begin(), all.end()), all.end());
   std::vector<unsigned long> candidates;

@@ -243,23 +243,17 @@ bool qelProbeAlongVariable::risesOverReach(trFunction& f, const trVector& x,
   bool risen = false;
   // At 0 first: a variable that the values do not see there (a nest of
   // one alternative, an empty class's mass point) is not seen between
-  // either; one that they see is read from the point toward 0, until the
-  // values rise, or fall beyond their rounding (a never-chosen constant
-  // is lower nearer 0 at once).
+  // either; one that they see is read from the point toward 0, and the
+  // highest rise kept. The values may fall on the way and rise nearer 0:
+  // a class saturated at 0.5 is lower at 5e-4, where it is partly so,
+  // than where it is wholly, and higher at 5e-6, where it is not.
   if (!across.empty() && across.front() == 0.0) {
     if (!read(0.0, &higher, &risen)) return err == NULL;
-    if (risen) {
-      found(higher, 0.0);
-      return true;
-    }
+    if (risen) found(higher, 0.0);
     if (std::fabs(higher) > beyond) {
       for (unsigned long k = 1; k < across.size(); ++k) {
         if (!read(across[k], &higher, &risen)) return err == NULL;
-        if (risen) {
-          found(higher, across[k]);
-          return true;
-        }
-        if (higher < -beyond) break;
+        if (risen && higher > *rise) found(higher, across[k]);
       }
     }
   }

@@ -493,24 +493,11 @@ TEST(Identification, LikelihoodRisingAlongACoefficientHasNoMaximum) {
               true);
       trVector x = {0.1, t.at / c};
       minimiseAlong(f, &x, {0});
-      // The reach read with the other held, from 0 back toward the point by
-      // tenths, stops at the first value lower than at the point beyond
-      // rounding: at 0 for all but the saturated one, whose tenths keep
-      // every probability at 0 or 1 down to where they move.
-      int reachValues = 1;
-      {
-        qelBoolean ok = qelTRUE;
-        qelError* e = NULL;
-        const double fx = f.getFunction(&x, &ok, e);
-        for (double to = x[1] / 10.0;; to /= 10.0) {
-          trVector there = x;
-          there[1] = to;
-          ++reachValues;
-          if (f.getFunction(&there, &ok, e) - fx > 100.0 * qelEPSILON * fx) {
-            break;
-          }
-        }
-      }
+      // The reach of one without a curvature of its own (the saturated
+      // one) is read with the other held: at 0, lower than at the point,
+      // and from the point toward 0 by six tenths, none higher. One with a
+      // curvature of its own falls away from its ascent, and is not read.
+      const int reachValues = t.at == 800.0 ? 7 : 0;
       LogWatch log;
       f.values = 0;
       Step run(f, x, {-10.0, t.lower / c}, {10.0, t.upper / c});
@@ -537,9 +524,7 @@ TEST(Identification, LikelihoodRisingAlongACoefficientHasNoMaximum) {
         EXPECT_TRUE(log.has("keeps rising along it"));
         EXPECT_FALSE(log.has("does not change with it"));
         // One evaluation at the point, and one back toward 0 where every
-        // score is 0; and its reach read with the other held, from 0 back
-        // toward the point, until the values are lower than at the point
-        // (at once where it is no saturated one).
+        // score is 0; and its reach read with the other held.
         EXPECT_EQ(t.at == 800.0 ? 2 : 1, f.values - reachValues);
       }
       expectModelWithout(run, 1, h, f.bhhh);
