@@ -55,6 +55,9 @@ struct qelActiveSet {
   /// differences).
   const qelMyMatrix* hessian = nullptr;
   const qelMyMatrix* asymmetry = nullptr;
+  /// The objective's gradient at the point (borrowed as the Hessian is;
+  /// null where none is at hand).
+  const trVector* gradient = nullptr;
 
   /// The variables that the inversion leaves out: the held ones, those
   /// not identified or along which the log-likelihood keeps rising or is

@@ -192,8 +192,9 @@ class qelEstimationResult {
   qelString upwardText() const;
   /// ", and the log-likelihood is R higher at a point read along" the
   /// combination (named, unless the text before it names it: at a
-  /// saddle), or along notMaximumAlong; empty without a rise.
-  qelString upwardRiseText() const;
+  /// saddle, or `combinationNamed`, "it"), or along notMaximumAlong;
+  /// empty without a rise.
+  qelString upwardRiseText(bool combinationNamed) const;
 
   /// The reports' "Diagnostic" line: the optimiser's text, followed for a
   /// point that is not a maximum by that fact and the measure.

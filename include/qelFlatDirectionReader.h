@@ -57,7 +57,7 @@ class qelFlatDirectionReader {
   /// there, would gain more than half of what the curvature drops. At a
   /// point a little off such a valley's floor the Hessian gives its
   /// direction a curvature that is the gradient's and not the data's.
-  /// Two gradients a direction and one at the point; no value. `read`:
+  /// Two gradients a direction; no value. `read`:
   /// the directions read already, left out of the inverse on the others
   /// with each candidate. False with err set on an error.
   bool curvedValleys(const qelSvd& svd,
@@ -113,14 +113,19 @@ class qelFlatDirectionReader {
   bool readAlongItself(ReadingContext& reader, const qelMyMatrix& others,
                        bool withActions, Read* along, qelFlatReading* flat,
                        qelError*& err);
-  /// Whether the drops of a pass along a straight line are those of a
-  /// line that leaves a curved valley, into `curves`: the curvature at
-  /// the point explains less than half of the drop at the longest step,
-  /// and what a Newton step on the other directions would gain at the
-  /// points read (from their gradients) takes more than half of it. False
-  /// with err set on an error.
+  /// Whether the drops of a pass along a straight line may be those of a
+  /// line that leaves a curved valley: the curvature at the point
+  /// explains next to nothing of the drop at its longest step.
+  static bool valleyCandidate(const ReadingContext& reader,
+                              const qelFlatReading& flat);
+  /// Whether they are, into `curves`: what a Newton step on the other
+  /// directions would gain at the ends of the longest step (from the
+  /// gradients there, `ends`, or two taken where it is null) takes
+  /// between half and twice the drop there. False with err set on an
+  /// error.
   bool valleyCurves(ReadingContext& reader, const Read& along,
-                    qelFlatReading* flat, bool* curves, qelError*& err);
+                    qelFlatReading* flat, const trVector* ends, bool* curves,
+                    qelError*& err);
   /// The direction read again along the valley that it follows
   /// (qelValleyProfile): at each point read, the other free directions
   /// taken to their best by a Newton step on them; the direction that

@@ -306,6 +306,10 @@ class qelKestrum {
   /// whose log-likelihood was finalLoglikelihood.
   bool reportsStart = false;
   qelReal finalLoglikelihood = 0.0;
+  /// The start was brought onto the equalities that the model file's
+  /// numbers missed by their rounding in single precision
+  /// (bringStartOntoLinearEqualities): it is not the model file's own.
+  bool startOnEqualities = false;
   /// The optimiser ended on the stop file ("Iterations interrupted by the
   /// user"): its point is reported without standard errors.
   bool interruptedRun = false;

@@ -332,6 +332,7 @@ void qelKestrum::bringStartOntoLinearEqualities(qelError*& err) {
     delete evaluationError;
   }
   if (!start.isMoved()) return;
+  startOnEqualities = true;
   for (const auto& miss : start.getRoundingMisses()) {
     // The constraint's text, without its value at the point.
     qelString text = spec->printEqConstraint(equalities[miss.first]);

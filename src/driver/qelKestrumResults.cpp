@@ -570,9 +570,11 @@ void qelKestrum::sayIfFinalIsBelowStart() {
       << qelFinalBelowStart::endedAt(reportsProjection) << written.first << ", below that of its starting point ("
       << written.second << ") by " << std::setprecision(6)
       << estimationResult.initLoglikelihood - finalLoglikelihood
-      << ": the reports give the starting point, whose values are those of "
-         "the model file "
+      << ": the reports give the starting point, whose values are "
+      << (startOnEqualities ? "the nearest to those of the model file "
+                            : "those of the model file ")
       << qelFileNames::the()->getModFile()
+      << (startOnEqualities ? " that meet its equalities" : "")
       << ", the best point that the run met";
   WARNING(str.str());
 }

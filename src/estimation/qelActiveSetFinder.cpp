@@ -484,6 +484,7 @@ void qelActiveSetFinder::describePoint(qelActiveSet* at) const {
   at->upper = upper;
   at->hessian = hessian;
   at->asymmetry = asymmetry;
+  at->gradient = &gradient;
 }
 
 void qelActiveSetFinder::leaveHeld() {

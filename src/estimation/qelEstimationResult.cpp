@@ -234,21 +234,31 @@ qelString qelEstimationResult::reportedDiagnostic() const {
     // The slope per standard error says nothing along a combination
     // without one: the rise says it all.
     str << "The point is not a maximum: " << risenWithoutCurvatureText();
-    if (!notMaximumAlong.empty()) str << ", and ";
   } else if (notMaximumAlong.empty() || gradient) {
     str << "The point is not a maximum: its gradient is " << optimalityMeasure
         << " per standard error" << riseText();
-    if (!notMaximumAlong.empty()) str << ", and ";
   } else {
     str << "The point is not a maximum ";
   }
   if (!notMaximumAlong.empty()) {
-    str << "along " << notMaximumAlongNames
-        << ", along which the log-likelihood curves upward";
-    if (upwardWithoutNegativeVariance && !upwardAlongNames.empty()) {
-      str << " in the combination of " << upwardAlongNames;
+    // Where the matrix curves upward along a combination of which the
+    // variables taken out are a part, the combination is named: along
+    // them alone it may curve downward.
+    const bool combination = !upwardAlongNames.empty();
+    if (gradient || risenWithoutCurvature) {
+      str << ". The log-likelihood curves upward along "
+          << (combination ? "the combination of " + upwardAlongNames + " (" +
+                                notMaximumAlongNames + " withheld)"
+                          : notMaximumAlongNames);
+    } else if (combination) {
+      str << "along " << notMaximumAlongNames
+          << ": the log-likelihood curves upward along the combination of "
+          << upwardAlongNames;
+    } else {
+      str << "along " << notMaximumAlongNames
+          << ", along which the log-likelihood curves upward";
     }
-    str << upwardRiseText();
+    str << upwardRiseText(combination);
   }
   return str.str();
 }
@@ -269,16 +279,18 @@ qelString qelEstimationResult::upwardText() const {
         << " would be negative), whose standard "
         << (one ? "error is" : "errors are") << " not available";
   }
-  str << upwardRiseText();
+  str << upwardRiseText(false);
   return str.str();
 }
 
-qelString qelEstimationResult::upwardRiseText() const {
+qelString qelEstimationResult::upwardRiseText(bool combinationNamed) const {
   if (!(upwardRise > 0.0)) return qelString();
   std::ostringstream str;
   str << ", and the log-likelihood is " << upwardRise
       << " higher at a point read along ";
-  if (upwardAlongNames.empty()) {
+  if (combinationNamed) {
+    str << "it";
+  } else if (upwardAlongNames.empty()) {
     str << (notMaximumAlong.size() == 1 ? "it" : "them");
   } else if (upwardWithoutNegativeVariance) {
     str << "that combination";

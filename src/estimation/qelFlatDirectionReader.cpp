@@ -346,29 +346,30 @@ bool qelFlatDirectionReader::readAlongItself(ReadingContext& reader,
     along->error = flat->reading.error;
     along->refined.w = along->v;
     along->refined.others = 0.0;
-    if (pass == 1) {
+    // Whether the line's drops may be those of a line that leaves a curved
+    // valley: a pass that takes differences of the gradient checks it
+    // with theirs, one that takes none with two gradients of its own.
+    const bool candidate = pass == 1 && valleyCandidate(reader, *flat);
+    bool alongValley = false;
+    const auto followValley = [&](const trVector* ends) {
       bool curves = false;
-      if (!valleyCurves(reader, *along, flat, &curves, err)) return false;
-      bool valley = false;
-      if (curves &&
-          !readAlongValley(reader, others, along, flat, &valley, err)) {
-        return false;
-      }
-      if (valley) return true;
-    }
-    if (!withActions) return true;
+      if (!valleyCurves(reader, *along, flat, ends, &curves, err)) return false;
+      return !curves ||
+             readAlongValley(reader, others, along, flat, &alongValley, err);
+    };
     // An analytic Hessian's direction is tilted by its rounding over the
     // gap to the next singular value, tilt^2 gap of spurious curvature and
     // tilt^2 / c of spurious variance beside the others: where both are
     // far within what the figures need, the direction it gives is the one
     // that the others leave.
+    bool tilted = true;
     if (pass == 1 && reader.tilt >= 0.0) {
       const qelReal c = std::fabs(flat->reading.curvature);
       const qelReal t2 = reader.tilt * reader.tilt;
-      if (!(t2 * reader.gap > readPrecision * c) &&
-          !(t2 > figurePrecision * c)) {
-        return true;
-      }
+      tilted = t2 * reader.gap > readPrecision * c || t2 > figurePrecision * c;
+    }
+    if (!withActions || !tilted) {
+      return !candidate || followValley(nullptr);
     }
     if (pass > 1 && leftByOthers(flat->reading, settled, spurious)) {
       DEBUG_MESSAGE("The singular value "
@@ -395,11 +396,16 @@ bool qelFlatDirectionReader::readAlongItself(ReadingContext& reader,
     }
     trVector action;
     qelReal change = 0.0;
+    trVector ends[2];
     const bool acted = qelCurvatureAlongDirection::action(
         reader.gradient, reader.active->point, reader.g0, d, flat->reading,
-        &action, err, &change);
+        &action, err, &change, ends);
     if (err != NULL) return false;
     flat->gradients += 4;
+    if (candidate) {
+      if (!followValley(acted ? ends : nullptr)) return false;
+      if (alongValley) return true;
+    }
     if (!acted) return true;
     settled = change <= passAgreement;
     // Along v itself, the values; across, the action.
@@ -444,63 +450,56 @@ bool qelFlatDirectionReader::readAlongItself(ReadingContext& reader,
   return true;
 }
 
-bool qelFlatDirectionReader::valleyCurves(ReadingContext& reader,
-                                          const Read& along,
-                                          qelFlatReading* flat, bool* curves,
-                                          qelError*& err) {
-  *curves = false;
-  const Reading& r = flat->reading;
-  if (!r.measured || r.flat() || !(r.step > 0.0)) return true;
+bool qelFlatDirectionReader::valleyCandidate(const ReadingContext& reader,
+                                             const qelFlatReading& flat) {
+  const Reading& r = flat.reading;
+  if (!r.measured || r.flat() || !(r.step > 0.0)) return false;
+  if (reader.active->gradient == nullptr) return false;
   // A drop that the curvature at the point explains, even in part, is
   // that of a straight line along a direction that the data determine (a
   // quartic term beside it), or of a straight valley; a line that leaves
   // a curved valley drops as the fourth power of its step, the curvature
   // at the point explaining next to nothing of it.
   const qelReal quadratic = 0.5 * r.curvature * r.step * r.step;
-  if (!(std::fabs(r.dropAtStep - quadratic) > 0.9 * std::fabs(r.dropAtStep))) {
-    return true;
-  }
-  trVector at = reader.active->point;
-  if (reader.g0.empty()) {
-    ++flat->gradients;
-    if (!lagrangian.gradient(at, &reader.g0, err)) {
-      reader.g0.clear();
-      return err == NULL;
-    }
-  }
-  const trVector d = reader.over(along.v);
-  const auto gainAt = [&](qelReal t, qelReal* gain) {
-    trVector p = reader.active->point;
-    for (unsigned long i = 0; i < p.size(); ++i) p[i] += t * d[i];
-    trVector g;
-    ++flat->gradients;
-    if (!lagrangian.gradient(p, &g, err)) return false;
-    *gain = reader.newtonGain(along.v, g);
-    return std::isfinite(*gain);
-  };
-  const qelReal atPoint = reader.newtonGain(along.v, reader.g0);
+  return std::fabs(r.dropAtStep - quadratic) > 0.9 * std::fabs(r.dropAtStep);
+}
+
+bool qelFlatDirectionReader::valleyCurves(ReadingContext& reader,
+                                          const Read& along,
+                                          qelFlatReading* flat,
+                                          const trVector* ends, bool* curves,
+                                          qelError*& err) {
+  *curves = false;
+  const Reading& r = flat->reading;
+  // At the point, from the gradient that the step has there: the
+  // constraints' terms of the Lagrangian's lie along the gradients of the
+  // active constraints, which the free directions leave out.
+  const qelReal atPoint = reader.newtonGain(along.v, *reader.active->gradient);
   // A rise along the line beyond what a step of the others would gain at
   // the point is one along the direction itself, whatever the valley.
   if (r.risen() && r.rise > atPoint + r.beyond()) return true;
+  const trVector d = reader.over(along.v);
+  const qelReal sides[2] = {r.oneSided ? 0.5 * r.step * r.side : r.step,
+                            r.oneSided ? r.step * r.side : -r.step};
+  qelReal gains[2] = {0.0, 0.0};
+  for (int k = 0; k < 2; ++k) {
+    trVector g;
+    if (ends != nullptr) {
+      g = ends[k];
+    } else {
+      trVector p = reader.active->point;
+      for (unsigned long i = 0; i < p.size(); ++i) p[i] += sides[k] * d[i];
+      ++flat->gradients;
+      if (!lagrangian.gradient(p, &g, err)) return err == NULL;
+    }
+    gains[k] = reader.newtonGain(along.v, g);
+    if (!std::isfinite(gains[k])) return true;
+  }
   // The Newton steps' gains in the combination that the drop takes of the
   // values: what the profile along the valley would not drop.
-  qelReal taken = 0.0;
-  if (r.oneSided) {
-    qelReal nearGain = 0.0;
-    qelReal farGain = 0.0;
-    if (!gainAt(0.5 * r.step * r.side, &nearGain) ||
-        !gainAt(r.step * r.side, &farGain)) {
-      return err == NULL;
-    }
-    taken = 2.0 * (farGain - 2.0 * nearGain + atPoint);
-  } else {
-    qelReal forward = 0.0;
-    qelReal backward = 0.0;
-    if (!gainAt(r.step, &forward) || !gainAt(-r.step, &backward)) {
-      return err == NULL;
-    }
-    taken = 0.5 * (forward + backward) - atPoint;
-  }
+  const qelReal taken =
+      r.oneSided ? 2.0 * (gains[1] - 2.0 * gains[0] + atPoint)
+                 : 0.5 * (gains[0] + gains[1]) - atPoint;
   // The Newton steps' gain is a prediction of the quadratic model of the
   // others at the point: where it exceeds the drop itself by far, that
   // model does not hold so far out (a latent class emptied at the end of
@@ -511,9 +510,8 @@ bool qelFlatDirectionReader::valleyCurves(ReadingContext& reader,
             std::fabs(taken) < 2.0 * drop;
   DEBUG_MESSAGE("The singular value "
                 << flat->singularValue << ": of its drop " << r.dropAtStep
-                << " at a step of " << r.step << ", the curvature at the "
-                << "point explains " << quadratic << " and a Newton step on "
-                << "the other directions would take " << taken
+                << " at a step of " << r.step << ", a Newton step on the "
+                << "other directions would take " << taken
                 << (*curves ? ": read along the valley that it follows"
                             : ": read along its line"));
   return true;
@@ -564,6 +562,14 @@ bool qelFlatDirectionReader::readAlongValley(ReadingContext& reader,
   // of a flat valley, the line's terms of the third order would tilt it.
   Reading over = reading;
   over.step = std::min(reading.step, 1.0);
+  if (over.oneSided && reader.g0.empty()) {
+    trVector at = active.point;
+    ++flat->gradients;
+    if (!lagrangian.gradient(at, &reader.g0, err)) {
+      reader.g0.clear();
+      return err == NULL;
+    }
+  }
   trVector action;
   const bool acted = qelCurvatureAlongDirection::action(
       reader.gradient, active.point, reader.g0, d, over, &action, err);
@@ -671,11 +677,9 @@ bool qelFlatDirectionReader::curvedValleys(
     const std::vector<unsigned long>& free, const qelMyMatrix* zt,
     const qelVariables& scales, const qelActiveSet& active,
     std::vector<unsigned long>* curved, qelError*& err) {
-  if (candidates.empty()) return true;
+  if (candidates.empty() || active.gradient == nullptr) return true;
   const qelVariables& w = *svd.getSingularValues();
   ReadingContext reader = contextAt(free, zt, scales, active);
-  trVector at = active.point;
-  if (!lagrangian.gradient(at, &reader.g0, err)) return err == NULL;
   for (const unsigned long m : candidates) {
     std::vector<unsigned long> without = read;
     without.push_back(m);
@@ -705,7 +709,7 @@ bool qelFlatDirectionReader::curvedValleys(
     }
     if (!had) continue;
     const qelReal taken =
-        0.5 * (gains[0] + gains[1]) - reader.newtonGain(v, reader.g0);
+        0.5 * (gains[0] + gains[1]) - reader.newtonGain(v, *active.gradient);
     const qelReal drop = 0.5 * size * T * T;
     const bool curves = std::fabs(taken) > 0.5 * drop;
     DEBUG_MESSAGE("The singular value "

@@ -92,6 +92,18 @@ std::string inReachText(const FlatReading& flat) {
                 "standard error)");
 }
 
+// "drop by D", or "rise by -D" where the values at the step are, on
+// average over its two sides, higher than at the point.
+std::string changeText(qelReal drop) {
+  std::ostringstream str;
+  if (drop < 0.0) {
+    str << "rise by " << -drop;
+  } else {
+    str << "drop by " << drop;
+  }
+  return str.str();
+}
+
 // What a combination that the data do not determine asks of the model:
 // one of its members fixed, or the combination normalised, as a model
 // determined only up to a scale or a constant asks.
@@ -138,9 +150,9 @@ std::string qelNearlyFlatMessages::undeterminedText(const FlatReading& flat,
       }
       if (!qelCurvatureAlongDirection::tellsCurvature(r, flat.curvature,
                                                       flat.error)) {
-        str << "the log-likelihood's values, which drop by " << r.dropAtStep
-            << " at " << r.step << " and by " << r.dropAtHalf << " at "
-            << 0.5 * r.step
+        str << "the log-likelihood's values, which " << changeText(r.dropAtStep)
+            << " at " << r.step << " and " << changeText(r.dropAtHalf)
+            << " at " << 0.5 * r.step
             << " standard errors of the coefficients from the point"
             << inReachText(flat)
             << (r.boxed ? " (as far as the bounds allow)" : "")

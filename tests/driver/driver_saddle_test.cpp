@@ -324,7 +324,7 @@ TEST_P(Saddles, AreNotMaximaWithTheCombinationAndItsRise) {
   drivertest::expectAWordForEveryWithheldFigure(k, screen);
 
   if (!c.logit) {
-    EXPECT_TRUE(contains(diagnostic, "in the combination of")) << diagnostic;
+    EXPECT_TRUE(contains(diagnostic, "curves upward along the combination of")) << diagnostic;
   } else {
     expectLogitInClosedForm(k, rows, at);
   }
