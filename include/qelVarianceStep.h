@@ -231,6 +231,13 @@ class qelVarianceStep {
   /// [-1, 1] beyond rounding (the robust matrix is no variance along
   /// them).
   std::vector<unsigned long> getRobustImprecise() const;
+  /// What the step said of the figures it withheld, where no other part
+  /// of the reports says it (the text of a determined flat combination
+  /// does, and the diagnostic's rise does): one sentence each, as the
+  /// screen shows them, in the order said; empty when it said none.
+  const std::vector<qelString>& getWithheldWords() const {
+    return withheldWords;
+  }
   /// The message that the step gave for a nearly flat
   /// combination that the data determine (why its figures are kept), as
   /// the screen shows it; empty when it gave none.
@@ -384,6 +391,8 @@ class qelVarianceStep {
   std::vector<unsigned long> tiedWithoutVariance;
   std::vector<unsigned long> untiedWithoutVariance;
   std::vector<unsigned long> flatWithoutVariance;
+  /// getWithheldWords().
+  std::vector<qelString> withheldWords;
 };
 
 #endif

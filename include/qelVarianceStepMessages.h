@@ -65,8 +65,18 @@ class qelVarianceStepMessages {
   /// figures are withheld: those that the constraints tie to variables
   /// withheld or not identified (`tied`), and those along whose directions the
   /// readings told no curvature (`untied`), each list in increasing order.
-  static void reportWithoutVariance(const std::vector<unsigned long>& tied,
-                                    const std::vector<unsigned long>& untied);
+  /// The sentences said, one per list that names any.
+  static std::vector<qelString> reportWithoutVariance(
+      const std::vector<unsigned long>& tied,
+      const std::vector<unsigned long>& untied);
+  /// "Along a direction read, " and what the errors of the readings of
+  /// `inversion` withhold, classical and robust (robustImprecise, the
+  /// largest such error robustImpreciseError), as reportNearlyFlat says
+  /// it beside its other texts; empty when they withhold nothing.
+  static qelString readingsWithholdText(
+      const qelInverse& inversion,
+      const std::vector<unsigned long>& robustImprecise,
+      qelReal robustImpreciseError, qelReal precision);
   /// Says, as reportNotIdentified does, along which variables the point
   /// is not a maximum (`along`, in increasing order; nothing when none):
   /// the combination along which the matrix curved upward where it is

@@ -298,6 +298,7 @@ void qelVarianceStep::clearFindings() {
   tiedWithoutVariance.clear();
   untiedWithoutVariance.clear();
   flatWithoutVariance.clear();
+  withheldWords.clear();
   inversion = qelInverse();
   robustImprecise.clear();
   robustImpreciseError = 0.0;

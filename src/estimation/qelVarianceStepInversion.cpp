@@ -4,9 +4,9 @@
 // there), the variables along which the point curves upward taken out one
 // at a time, the most negative variance or the most upward direction first
 // (qelSaddleCheck), the robust matrix (qelRobustMatrix), the figures that
-// the readings and the correlations beyond one withhold, and the measure of
-// the point in the inverse's metric. The entry of the step is in
-// qelVarianceStep.cpp.
+// the readings and the correlations beyond one withhold with the words
+// said of them, and the measure of the point in the inverse's metric. The
+// entry of the step is in qelVarianceStep.cpp.
 
 #include <algorithm>
 #include <cmath>
@@ -164,6 +164,14 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
       *smallestSingularValue, *eigenVectors, inversion, robustImprecise,
       robustImpreciseError, lagrangianHessian.get(),
       qelFlatDirectionReader::figurePrecision);
+  // The text of a determined combination is the reports' own; elsewhere
+  // what the readings' errors withhold joins the words of the withheld.
+  if (determinedFlatText.empty()) {
+    const qelString besides = qelVarianceStepMessages::readingsWithholdText(
+        inversion, robustImprecise, robustImpreciseError,
+        qelFlatDirectionReader::figurePrecision);
+    if (!besides.empty()) withheldWords.push_back(besides);
+  }
   embedInto(freeInverse, free, *varCovar);
   qelClearVariables(undetermined, *varCovar);
   qelClearVariables(withheld, *varCovar);
@@ -173,6 +181,8 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
                                          robustVarCovar);
   correlationWithheld = beyond.classical;
   robustCorrelationWithheld = beyond.robust;
+  withheldWords.insert(withheldWords.end(), beyond.words.begin(),
+                       beyond.words.end());
   DEBUG_MESSAGE("... Done.");
   return qelTRUE;
 }
@@ -223,10 +233,11 @@ void qelVarianceStep::measureInStandardErrors(
 // pin to held coefficients alone (B = 0.5, or W1 + W2 = 1 with W2 held at
 // 0) has the standard error 0 of a fixed one; one that an equality ties
 // to figures withheld or left out (W1 of W1 + W2 + W3 = 1, W2 and W3
-// withheld, or taken out where the point curves upward) has no variance of its own left; one that no equality ties
-// has none that the readings left it (a latent class saturated, its
-// scores rounding to 0), and without a curvature of its own it is not
-// identified.
+// withheld, or taken out where the point curves upward) has no variance
+// of its own left; one that no equality ties has none that the readings
+// left it (a latent class saturated, its scores rounding to 0), and
+// without a curvature of its own it is not identified. Their words join
+// those of the figures withheld.
 void qelVarianceStep::findWithoutVariance(
     const std::vector<unsigned long>& free, const qelMyMatrix& inverse,
     const qelActiveSet& active) {
@@ -270,6 +281,8 @@ void qelVarianceStep::findWithoutVariance(
       untiedWithoutVariance.push_back(i);
     }
   }
-  qelVarianceStepMessages::reportWithoutVariance(tiedWithoutVariance,
-                                                 untiedWithoutVariance);
+  for (const qelString& said : qelVarianceStepMessages::reportWithoutVariance(
+           tiedWithoutVariance, untiedWithoutVariance)) {
+    withheldWords.push_back(said);
+  }
 }
