@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "qelMyMatrix.h"
+#include "qelTypes.h"
 
 /**
  * A variance-covariance matrix with a correlation outside [-1, 1] beyond
@@ -14,10 +15,12 @@
 class qelBeyondOneCorrelations {
  public:
   /// The free variables whose figures such a pair withheld, in increasing
-  /// order: in both matrices (classical), and in the robust one alone.
+  /// order: in both matrices (classical), and in the robust one alone;
+  /// and the messages said, in that order.
   struct Withheld {
     std::vector<unsigned long> classical;
     std::vector<unsigned long> robust;
+    std::vector<qelString> words;
   };
   /// Among the free variables that keep their figures (not `withheld`
   /// nor `undetermined`), those of such pairs of varCovar lose them in

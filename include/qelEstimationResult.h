@@ -100,6 +100,10 @@ class qelEstimationResult {
   /// the values do not tell there, rises along it). Zeros in the matrices
   /// and no standard error in the reports; the run's messages say why.
   std::vector<unsigned long> withheldFigures;
+  /// What the run said of the figures withheld where no other part of the
+  /// reports says it (qelVarianceStep::getWithheldWords): the sentences
+  /// that end the diagnostic.
+  std::vector<qelString> withheldWords;
   /// The indices of the parameters that keep their standard error but
   /// whose robust standard error the readings' errors leave uncertain
   /// beyond the digits printed, in increasing order: zeros in the robust
@@ -197,13 +201,19 @@ class qelEstimationResult {
   qelString upwardRiseText(bool combinationNamed) const;
 
   /// The reports' "Diagnostic" line: the optimiser's text, followed for a
-  /// point that is not a maximum by that fact and the measure.
+  /// point that is not a maximum by that fact and the measure, and then by
+  /// withheldWords.
   qelString reportedDiagnostic() const;
   /// Whether the parameter tables carry notMaximumMark: a point that is
   /// not a maximum, with standard errors to show.
   qelBoolean marksStandardErrors() const;
   /// The line under the heading of each parameter table when they do.
   static const char* const notMaximumMark;
+
+ private:
+  /// The optimiser's text, followed for a point that is not a maximum by
+  /// that fact and the measure.
+  qelString notMaximumDiagnostic() const;
 };
 
 #endif

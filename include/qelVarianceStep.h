@@ -7,6 +7,7 @@
 
 #include "qelActiveSet.h"
 #include "qelError.h"
+#include "qelFiguresWithOthersHeld.h"
 #include "qelFlatDirectionReader.h"
 #include "qelFlatReading.h"
 #include "qelHeldBoundsSearch.h"
@@ -46,8 +47,11 @@ class trHessian;
  * free directions (qelHessianInversion, which reads the nearly flat
  * directions with qelFlatDirectionReader and finds those that curve upward
  * with qelSaddleCheck), the variables taken out along which the point is
- * not a maximum, the robust matrix (qelRobustMatrix), the pairs whose
- * correlation lies beyond one (qelBeyondOneCorrelations) and the messages
+ * not a maximum, the figures of the model with the figure-less ones held
+ * for variables that the inverse leaves without variance and the
+ * constraints pin to no held variable (qelFiguresWithOthersHeld), the
+ * robust matrix (qelRobustMatrix), the pairs whose correlation lies beyond
+ * one (qelBeyondOneCorrelations) and the messages
  * (qelVarianceStepMessages). docs/architecture.md draws the road.
  *
  * The problem, the objective and the box are borrowed and only read.
@@ -231,6 +235,14 @@ class qelVarianceStep {
   /// [-1, 1] beyond rounding (the robust matrix is no variance along
   /// them).
   std::vector<unsigned long> getRobustImprecise() const;
+  /// What the step said of the figures it withheld, and of those that it
+  /// took from the model with the withheld ones held, where no other part
+  /// of the reports says it (the text of a determined flat combination
+  /// does, and the diagnostic's rise does): one sentence each, as the
+  /// screen shows them, in the order said; empty when it said none.
+  const std::vector<qelString>& getWithheldWords() const {
+    return withheldWords;
+  }
   /// The message that the step gave for a nearly flat
   /// combination that the data determine (why its figures are kept), as
   /// the screen shows it; empty when it gave none.
@@ -314,6 +326,15 @@ class qelVarianceStep {
   void findWithoutVariance(const std::vector<unsigned long>& free,
                            const qelMyMatrix& inverse,
                            const qelActiveSet& active);
+  /// The variables that findWithoutVariance found without variance
+  /// although the constraints pin them to no held variable: the figures
+  /// of the model with the figure-less free variables held at their
+  /// values where it has them (into `inverse`, over `free`), withheld
+  /// otherwise (qelFiguresWithOthersHeld); then what became of every
+  /// variable without variance is said. False with err set on an error.
+  bool giveFiguresWithOthersHeld(const std::vector<unsigned long>& free,
+                                 const qelActiveSet& active,
+                                 qelMyMatrix* inverse, qelError*& err);
   /// The variables of the lists, each once, in increasing order.
   static std::vector<unsigned long> unionOf(
       std::initializer_list<const std::vector<unsigned long>*> lists);
@@ -342,6 +363,7 @@ class qelVarianceStep {
   qelHessianInversion hessianInversion;
   qelHeldBoundsSearch search;
   qelHeldPointMoves moves;
+  qelFiguresWithOthersHeld othersHeld;
 
   /// The derivative matrices of the last round: the Hessian of the
   /// Lagrangian, n x n, and what its finite differences left in its
@@ -389,6 +411,13 @@ class qelVarianceStep {
   std::vector<unsigned long> tiedWithoutVariance;
   std::vector<unsigned long> untiedWithoutVariance;
   std::vector<unsigned long> flatWithoutVariance;
+  /// The free variables without variance that the constraints pin to no
+  /// held variable (findWithoutVariance), and those of them that the
+  /// model with the figure-less ones held leaves without a figure too.
+  std::vector<unsigned long> unpinnedWithoutVariance;
+  std::vector<unsigned long> unpinnedWithheld;
+  /// getWithheldWords().
+  std::vector<qelString> withheldWords;
 };
 
 #endif

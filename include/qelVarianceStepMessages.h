@@ -65,8 +65,29 @@ class qelVarianceStepMessages {
   /// figures are withheld: those that the constraints tie to variables
   /// withheld or not identified (`tied`), and those along whose directions the
   /// readings told no curvature (`untied`), each list in increasing order.
-  static void reportWithoutVariance(const std::vector<unsigned long>& tied,
-                                    const std::vector<unsigned long>& untied);
+  /// The sentences said, one per list that names any.
+  static std::vector<qelString> reportWithoutVariance(
+      const std::vector<unsigned long>& tied,
+      const std::vector<unsigned long>& untied);
+  /// Says what became of the variables that the inverse gave no variance
+  /// though the constraints pin them to no held variable
+  /// (qelFiguresWithOthersHeld): those whose figures are now those of the
+  /// model with `held` held at their values (`given`), and those that
+  /// have none there either (`withheld`; `upward`: that model curves
+  /// upward along them), each list in increasing order. The text said;
+  /// empty when both lists are.
+  static qelString reportFiguresWithOthersHeld(
+      const std::vector<unsigned long>& given,
+      const std::vector<unsigned long>& withheld,
+      const std::vector<unsigned long>& held, bool upward);
+  /// "Along a direction read, " and what the errors of the readings of
+  /// `inversion` withhold, classical and robust (robustImprecise, the
+  /// largest such error robustImpreciseError), as reportNearlyFlat says
+  /// it beside its other texts; empty when they withhold nothing.
+  static qelString readingsWithholdText(
+      const qelInverse& inversion,
+      const std::vector<unsigned long>& robustImprecise,
+      qelReal robustImpreciseError, qelReal precision);
   /// Says, as reportNotIdentified does, along which variables the point
   /// is not a maximum (`along`, in increasing order; nothing when none):
   /// the combination along which the matrix curved upward where it is

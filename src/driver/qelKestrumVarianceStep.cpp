@@ -86,6 +86,8 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
         problem->getVarianceStep().hasSingularValues();
     estimationResult.notIdentified = problem->getVarianceStep().getNotIdentified();
     estimationResult.withheldFigures = problem->getVarianceStep().getWithheld();
+    estimationResult.withheldWords =
+        problem->getVarianceStep().getWithheldWords();
     estimationResult.robustImpreciseFigures = problem->getVarianceStep().getRobustImprecise();
     estimationResult.determinedFlatText = problem->getVarianceStep().getDeterminedFlatText();
     DEBUG_MESSAGE("Number of active constraints at the solution: "

@@ -6,6 +6,7 @@
 #include "qelBeyondOneCorrelations.h"
 
 #include <algorithm>
+#include <sstream>
 #include <vector>
 
 #include "qelCorrelation.h"
@@ -30,27 +31,28 @@ std::vector<unsigned long> variablesOfPairs(
 }
 
 // That the matrix is no variance along those variables, with the farthest
-// pair's correlation, and that they lose their figures.
-void sayBeyondOne(const std::vector<qelCorrelationBeyondOne>& pairs,
-                  const std::vector<unsigned long>& at, bool robust) {
+// pair's correlation, and that they lose their figures: the text said.
+qelString sayBeyondOne(const std::vector<qelCorrelationBeyondOne>& pairs,
+                       const std::vector<unsigned long>& at, bool robust) {
   std::vector<qelString> names;
   for (unsigned long i : at) {
     names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
   }
   const qelCorrelationBeyondOne& p = pairs.front();
-  GENERAL_MESSAGE(
-      "The " << (robust ? "robust " : "")
-             << "variance-covariance matrix is no variance along "
-             << joinNames(names) << ": the " << (robust ? "robust " : "")
-             << "correlation of "
-             << qelModelSpec::the()->getEstimatedParameterName(p.first)
-             << " and "
-             << qelModelSpec::the()->getEstimatedParameterName(p.second)
-             << " in it is " << p.correlation
-             << ", outside [-1, 1] beyond the rounding of its entries. Their "
-             << (robust ? "robust " : "")
-             << "standard errors are not available; the other parameters "
-                "keep theirs");
+  std::ostringstream str;
+  str << "The " << (robust ? "robust " : "")
+      << "variance-covariance matrix is no variance along "
+      << joinNames(names) << ": the " << (robust ? "robust " : "")
+      << "correlation of "
+      << qelModelSpec::the()->getEstimatedParameterName(p.first) << " and "
+      << qelModelSpec::the()->getEstimatedParameterName(p.second)
+      << " in it is " << p.correlation
+      << ", outside [-1, 1] beyond the rounding of its entries. Their "
+      << (robust ? "robust " : "")
+      << "standard errors are not available; the other parameters keep "
+         "theirs";
+  GENERAL_MESSAGE(str.str());
+  return str.str();
 }
 
 }  // namespace
@@ -74,7 +76,7 @@ qelBeyondOneCorrelations::Withheld qelBeyondOneCorrelations::withhold(
       qelCorrelationsBeyondOne(*varCovar, kept);
   if (!classical.empty()) {
     correlationWithheld = variablesOfPairs(classical);
-    sayBeyondOne(classical, correlationWithheld, false);
+    out.words.push_back(sayBeyondOne(classical, correlationWithheld, false));
     qelClearVariables(correlationWithheld, *varCovar);
     if (robustVarCovar != NULL) {
       qelClearVariables(correlationWithheld, *robustVarCovar);
@@ -94,7 +96,7 @@ qelBeyondOneCorrelations::Withheld qelBeyondOneCorrelations::withhold(
       qelCorrelationsBeyondOne(*robustVarCovar, robustKept);
   if (robust.empty()) return out;
   out.robust = variablesOfPairs(robust);
-  sayBeyondOne(robust, out.robust, true);
+  out.words.push_back(sayBeyondOne(robust, out.robust, true));
   qelClearVariables(out.robust, *robustVarCovar);
   return out;
 }

@@ -76,6 +76,7 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
       determinedFlatText(o.determinedFlatText),
       notIdentified(o.notIdentified),
       withheldFigures(o.withheldFigures),
+      withheldWords(o.withheldWords),
       robustImpreciseFigures(o.robustImpreciseFigures),
       notMaximumAlong(o.notMaximumAlong),
       notMaximumAlongNames(o.notMaximumAlongNames),
@@ -123,6 +124,7 @@ qelEstimationResult& qelEstimationResult::operator=(
     determinedFlatText.swap(copy.determinedFlatText);
     notIdentified.swap(copy.notIdentified);
     withheldFigures.swap(copy.withheldFigures);
+    withheldWords.swap(copy.withheldWords);
     robustImpreciseFigures.swap(copy.robustImpreciseFigures);
     notMaximumAlong.swap(copy.notMaximumAlong);
     notMaximumAlongNames.swap(copy.notMaximumAlongNames);
@@ -212,6 +214,15 @@ const char* const qelEstimationResult::notMaximumMark =
     "Standard errors taken at a point that is not a maximum (see Diagnostic)";
 
 qelString qelEstimationResult::reportedDiagnostic() const {
+  qelString reported = notMaximumDiagnostic();
+  for (const qelString& word : withheldWords) {
+    if (!reported.empty()) reported += (reported.back() == '.') ? " " : ". ";
+    reported += word;
+  }
+  return reported;
+}
+
+qelString qelEstimationResult::notMaximumDiagnostic() const {
   if (!isNotMaximum) return diagnostic;
   std::ostringstream str;
   str << diagnostic;

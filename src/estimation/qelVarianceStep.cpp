@@ -152,7 +152,8 @@ qelVarianceStep::qelVarianceStep(qelMaxLikeProblem& problem,
       hessianInversion(flatReader),
       search(hessianInversion),
       moves(objective,
-            problem.nNonLinearEq() + problem.nNonLinearIneq() != 0) {}
+            problem.nNonLinearEq() + problem.nNonLinearIneq() != 0),
+      othersHeld(hessianInversion) {}
 
 qelVarianceStep::~qelVarianceStep() {}
 
@@ -185,7 +186,8 @@ std::vector<unsigned long> qelVarianceStep::unionOf(
 
 std::vector<unsigned long> qelVarianceStep::getWithheld() const {
   return unionOf({&inversion.imprecise, &inversion.risen, &correlationWithheld,
-                  &tiedWithoutVariance, &untiedWithoutVariance});
+                  &tiedWithoutVariance, &untiedWithoutVariance,
+                  &unpinnedWithheld});
 }
 
 std::vector<unsigned long> qelVarianceStep::getRobustImprecise() const {
@@ -298,6 +300,9 @@ void qelVarianceStep::clearFindings() {
   tiedWithoutVariance.clear();
   untiedWithoutVariance.clear();
   flatWithoutVariance.clear();
+  unpinnedWithoutVariance.clear();
+  unpinnedWithheld.clear();
+  withheldWords.clear();
   inversion = qelInverse();
   robustImprecise.clear();
   robustImpreciseError = 0.0;

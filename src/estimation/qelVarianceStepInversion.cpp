@@ -3,9 +3,12 @@
 // that the free Newton step or the held point's search already formed
 // there), the variables along which the point curves upward taken out one
 // at a time, the most negative variance or the most upward direction first
-// (qelSaddleCheck), the robust matrix (qelRobustMatrix), the figures that
-// the readings and the correlations beyond one withhold, and the measure of
-// the point in the inverse's metric. The entry of the step is in
+// (qelSaddleCheck), the variables that the inverse leaves without
+// variance (withheld, or given the figures of the model with the
+// figure-less ones held, qelFiguresWithOthersHeld), the robust matrix
+// (qelRobustMatrix), the figures that the readings and the correlations
+// beyond one withhold with the words said of them, and the measure of the
+// point in the inverse's metric. The entry of the step is in
 // qelVarianceStep.cpp.
 
 #include <algorithm>
@@ -134,9 +137,12 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
     }
     upward.push_back(free[worst]);
   }
-  const qelMyMatrix& freeInverse = found.matrix;
+  qelMyMatrix& freeInverse = found.matrix;
   measureInStandardErrors(free, freeInverse, active.projected);
   findWithoutVariance(free, freeInverse, active);
+  if (!giveFiguresWithOthersHeld(free, active, &freeInverse, err)) {
+    return reportError(err);
+  }
   const std::vector<unsigned long>& undetermined = inversion.undetermined;
   const std::vector<unsigned long> withheld = getWithheld();
   DEBUG_MESSAGE(
@@ -165,6 +171,14 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
       *smallestSingularValue, *eigenVectors, inversion, robustImprecise,
       robustImpreciseError, lagrangianHessian.get(),
       qelFlatDirectionReader::figurePrecision);
+  // The text of a determined combination is the reports' own; elsewhere
+  // what the readings' errors withhold joins the words of the withheld.
+  if (determinedFlatText.empty()) {
+    const qelString besides = qelVarianceStepMessages::readingsWithholdText(
+        inversion, robustImprecise, robustImpreciseError,
+        qelFlatDirectionReader::figurePrecision);
+    if (!besides.empty()) withheldWords.push_back(besides);
+  }
   embedInto(freeInverse, free, *varCovar);
   qelClearVariables(undetermined, *varCovar);
   qelClearVariables(withheld, *varCovar);
@@ -174,6 +188,8 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
                                          robustVarCovar);
   correlationWithheld = beyond.classical;
   robustCorrelationWithheld = beyond.robust;
+  withheldWords.insert(withheldWords.end(), beyond.words.begin(),
+                       beyond.words.end());
   DEBUG_MESSAGE("... Done.");
   return qelTRUE;
 }
@@ -248,16 +264,22 @@ void qelVarianceStep::measureInStandardErrors(
 // pin to held coefficients alone (B = 0.5, or W1 + W2 = 1 with W2 held at
 // 0) has the standard error 0 of a fixed one; one that an equality ties
 // to figures withheld or left out (W1 of W1 + W2 + W3 = 1, W2 and W3
-// withheld, or taken out where the point curves upward) has no variance of its own left; one that no equality ties
-// has none that the readings left it (a latent class saturated, its
-// scores rounding to 0), and without a curvature of its own it is not
-// identified.
+// withheld, or taken out where the point curves upward) has no variance
+// of its own left; one that equalities tie to free variables alone (W1 of
+// W1 + W2 = 1, beside a saturated class whose readings leave the others
+// no variance) is left for giveFiguresWithOthersHeld; one that no
+// equality ties has none that the readings left it (a latent class
+// saturated, its scores rounding to 0), and without a curvature of its
+// own it is not identified. Their words join those of the figures
+// withheld.
 void qelVarianceStep::findWithoutVariance(
     const std::vector<unsigned long>& free, const qelMyMatrix& inverse,
     const qelActiveSet& active) {
   tiedWithoutVariance.clear();
   untiedWithoutVariance.clear();
   flatWithoutVariance.clear();
+  unpinnedWithoutVariance.clear();
+  unpinnedWithheld.clear();
   const qelMyMatrix& h = *lagrangianHessian;
   const auto listed = [](const std::vector<unsigned long>& v, unsigned long i) {
     return std::binary_search(v.begin(), v.end(), i);
@@ -288,13 +310,39 @@ void qelVarianceStep::findWithoutVariance(
     if (tied) {
       tiedWithoutVariance.push_back(i);
     } else if (constrained) {
-      continue;
+      if (!qelFiguresWithOthersHeld::isPinned(a, free, active)) {
+        unpinnedWithoutVariance.push_back(i);
+      }
     } else if (!curved) {
       flatWithoutVariance.push_back(i);
     } else {
       untiedWithoutVariance.push_back(i);
     }
   }
-  qelVarianceStepMessages::reportWithoutVariance(tiedWithoutVariance,
-                                                 untiedWithoutVariance);
+}
+
+// The model with the figure-less free variables held: those withheld,
+// left undetermined by the readings, or without a curvature of their own.
+bool qelVarianceStep::giveFiguresWithOthersHeld(
+    const std::vector<unsigned long>& free, const qelActiveSet& active,
+    qelMyMatrix* inverse, qelError*& err) {
+  qelFiguresWithOthersHeld::Outcome held;
+  if (!unpinnedWithoutVariance.empty()) {
+    const std::vector<unsigned long> withheld = getWithheld();
+    const std::vector<unsigned long> figureless = unionOf(
+        {&withheld, &inversion.undetermined, &flatWithoutVariance});
+    held = othersHeld.give(unpinnedWithoutVariance, free, figureless, active,
+                           *lagrangianHessian,
+                           isMaximumSoFar(notMaximumAlong), inverse, err);
+    if (err != NULL) return false;
+    unpinnedWithheld = held.withheld;
+  }
+  for (const qelString& said : qelVarianceStepMessages::reportWithoutVariance(
+           tiedWithoutVariance, untiedWithoutVariance)) {
+    withheldWords.push_back(said);
+  }
+  const qelString said = qelVarianceStepMessages::reportFiguresWithOthersHeld(
+      held.given, held.withheld, held.held, held.upward);
+  if (!said.empty()) withheldWords.push_back(said);
+  return true;
 }

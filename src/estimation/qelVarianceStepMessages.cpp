@@ -317,32 +317,86 @@ void qelVarianceStepMessages::reportNotMaximumAlong(
   GENERAL_MESSAGE(str.str());
 }
 
-void qelVarianceStepMessages::reportWithoutVariance(
+std::vector<qelString> qelVarianceStepMessages::reportWithoutVariance(
     const std::vector<unsigned long>& tied,
     const std::vector<unsigned long>& untied) {
+  std::vector<qelString> said;
   if (!tied.empty()) {
     bool one = false;
     const std::string names = namesOf(tied, &one);
-    GENERAL_MESSAGE("Withheld: "
-                    << names << ". The constraints tie "
-                    << (one ? "it" : "them")
-                    << " to coefficients whose figures are withheld or "
-                       "that are not identified, which leave "
-                    << (one ? "it" : "them")
-                    << " no variance of " << (one ? "its" : "their")
-                    << " own: a standard error of 0 is no figure");
+    std::ostringstream str;
+    str << "Withheld: " << names << ". The constraints tie "
+        << (one ? "it" : "them")
+        << " to coefficients whose figures are withheld or that are not "
+           "identified, which leave "
+        << (one ? "it" : "them") << " no variance of "
+        << (one ? "its" : "their")
+        << " own: a standard error of 0 is no figure";
+    said.push_back(str.str());
   }
   if (!untied.empty()) {
     bool one = false;
     const std::string names = namesOf(untied, &one);
-    GENERAL_MESSAGE("Withheld: "
-                    << names << ". The variance-covariance matrix gives "
-                    << (one ? "it" : "them")
-                    << " no variance: along the directions that carry "
-                    << (one ? "it" : "them")
-                    << ", the log-likelihood's values tell no curvature at "
-                       "this point (its scores may round to 0, as where a "
-                       "latent class is saturated), and a standard error of "
-                       "0 is no figure");
+    std::ostringstream str;
+    str << "Withheld: " << names << ". The variance-covariance matrix gives "
+        << (one ? "it" : "them")
+        << " no variance: along the directions that carry "
+        << (one ? "it" : "them")
+        << ", the log-likelihood's values tell no curvature at this point "
+           "(its scores may round to 0, as where a latent class is "
+           "saturated), and a standard error of 0 is no figure";
+    said.push_back(str.str());
   }
+  for (const qelString& s : said) GENERAL_MESSAGE(s);
+  return said;
+}
+
+qelString qelVarianceStepMessages::reportFiguresWithOthersHeld(
+    const std::vector<unsigned long>& given,
+    const std::vector<unsigned long>& withheld,
+    const std::vector<unsigned long>& held, bool upward) {
+  bool oneHeld = false;
+  const std::string heldNames = namesOf(held, &oneHeld);
+  const std::string theModel =
+      "the model with " + heldNames + " held at " +
+      (oneHeld ? "its value" : "their values");
+  std::ostringstream str;
+  if (!given.empty()) {
+    bool one = false;
+    const std::string names = namesOf(given, &one);
+    str << (one ? "The standard error of " : "The standard errors of ")
+        << names << (one ? " is that of " : " are those of ") << theModel
+        << ", as the variance-covariance matrix of the whole model gives "
+        << (one ? "it" : "them") << " no variance";
+  }
+  if (!withheld.empty()) {
+    bool one = false;
+    const std::string names = namesOf(withheld, &one);
+    if (!given.empty()) str << ". ";
+    str << "Withheld: " << names << ". The variance-covariance matrix gives "
+        << (one ? "it" : "them") << " no variance";
+    if (held.empty()) {
+      str << ", though the constraints tie " << (one ? "it" : "them")
+          << " to coefficients that no bound holds";
+    } else if (upward) {
+      str << ", and " << theModel << " curves upward along "
+          << (one ? "it" : "them") << " at this point";
+    } else {
+      str << ", nor does " << theModel;
+    }
+    str << ": a standard error of 0 is no figure";
+  }
+  const qelString said = str.str();
+  if (!said.empty()) GENERAL_MESSAGE(said);
+  return said;
+}
+
+qelString qelVarianceStepMessages::readingsWithholdText(
+    const qelInverse& inversion,
+    const std::vector<unsigned long>& robustImprecise,
+    qelReal robustImpreciseError, qelReal precision) {
+  const std::string besides =
+      withheldBesidesText(inversion.imprecise, inversion.impreciseError,
+                          robustImprecise, robustImpreciseError, precision);
+  return besides.empty() ? qelString() : "Along a direction read, " + besides;
 }

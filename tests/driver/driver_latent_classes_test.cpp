@@ -514,3 +514,214 @@ TEST_F(EmptyAndMergedClasses, ASaturatedClassIsNoMaximumWhereItsValuesRiseOverTh
     }
   }
 }
+
+namespace {
+
+// examples/latentclass.dat as the two classes of lc2-saturated read it:
+// the choice (1 train, 2 Swissmetro, 3 car), the availabilities, the times
+// times 1e4 and the costs over 100.
+struct ClassRow {
+  int choice;
+  double available[3], time[3], cost[3];
+};
+
+std::vector<ClassRow> saturatedRows() {
+  std::istringstream in(drivertest::example("latentclass.dat"));
+  std::string header;
+  std::getline(in, header);
+  std::vector<ClassRow> rows;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream cells(line);
+    std::vector<double> x;
+    for (double v; cells >> v;) x.push_back(v);
+    if (x.size() < 13) continue;
+    ClassRow r;
+    r.choice = static_cast<int>(x[1]);
+    for (int j = 0; j < 3; ++j) {
+      r.available[j] = x[4 + j];
+      r.time[j] = x[7 + 2 * j] * 1e4;
+      r.cost[j] = x[8 + 2 * j] / 100.0;
+    }
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// Its estimated coefficients, in this order.
+const std::vector<std::string> saturatedNames = {
+    "ASC_TRAIN", "ASC_CAR", "B_COST", "B_TIME_1", "B_TIME_2", "W1", "W2"};
+
+// The gradient of its log-likelihood, the sum of ln(W1 P1 + W2 P2), P_c the
+// logit of the choice with class c's time coefficient, in closed form, at
+// b (saturatedNames' order); and into squares the sum over the rows of
+// each row's gradient squared.
+std::vector<double> saturatedGradient(const std::vector<ClassRow>& rows,
+                                      const std::vector<double>& b,
+                                      std::vector<double>* squares) {
+  std::vector<double> g(7, 0.0);
+  squares->assign(7, 0.0);
+  for (const ClassRow& r : rows) {
+    std::vector<double> row(7, 0.0);
+    double P[2], slope[2][3];
+    for (int c = 0; c < 2; ++c) {
+      double v[3], top = -1e300, sum = 0.0, p[3];
+      for (int j = 0; j < 3; ++j) {
+        v[j] = (j == 0 ? b[0] : (j == 2 ? b[1] : 0.0)) +
+               b[3 + c] * r.time[j] + b[2] * r.cost[j];
+        if (r.available[j] != 0.0) top = std::max(top, v[j]);
+      }
+      for (int j = 0; j < 3; ++j) {
+        p[j] = r.available[j] != 0.0 ? std::exp(v[j] - top) : 0.0;
+        sum += p[j];
+      }
+      for (int j = 0; j < 3; ++j) p[j] /= sum;
+      const int i = r.choice - 1;
+      P[c] = p[i];
+      // d ln P_c / d(ASC_TRAIN, ASC_CAR, B_COST, the class's time).
+      slope[c][0] = (i == 0) - p[0];
+      slope[c][1] = (i == 2) - p[2];
+      slope[c][2] = r.cost[i] - (p[0] * r.cost[0] + p[1] * r.cost[1] +
+                                 p[2] * r.cost[2]);
+      double time = r.time[i];
+      for (int j = 0; j < 3; ++j) time -= p[j] * r.time[j];
+      row[3 + c] = b[5 + c] * P[c] * time;
+    }
+    const double L = b[5] * P[0] + b[6] * P[1];
+    for (int k = 0; k < 3; ++k) {
+      row[k] = (b[5] * P[0] * slope[0][k] + b[6] * P[1] * slope[1][k]) / L;
+    }
+    row[3] /= L;
+    row[4] /= L;
+    row[5] = P[0] / L;
+    row[6] = P[1] / L;
+    for (int k = 0; k < 7; ++k) {
+      g[k] += row[k];
+      (*squares)[k] += row[k] * row[k];
+    }
+  }
+  return g;
+}
+
+// The variance-covariance matrix of the model with every coefficient
+// outside `kept` (indices of saturatedNames) held at its value, at b:
+// minus the Hessian over `kept`, by central differences of the gradient
+// in steps of 1e-4 of each coefficient's spread of scores, inverted on
+// W1 + W2 = 1.
+logitform::Dense saturatedHeldModel(const std::vector<ClassRow>& rows,
+                                    const std::vector<double>& b,
+                                    const std::vector<size_t>& kept) {
+  std::vector<double> squares;
+  saturatedGradient(rows, b, &squares);
+  const size_t m = kept.size();
+  logitform::Dense H(m, std::vector<double>(m, 0.0));
+  for (size_t a = 0; a < m; ++a) {
+    const double h = 1e-4 / std::sqrt(squares[kept[a]]);
+    std::vector<double> up = b, down = b, ignored;
+    up[kept[a]] += h;
+    down[kept[a]] -= h;
+    const std::vector<double> gUp = saturatedGradient(rows, up, &ignored);
+    const std::vector<double> gDown = saturatedGradient(rows, down, &ignored);
+    for (size_t c = 0; c < m; ++c) {
+      H[a][c] = -(gUp[kept[c]] - gDown[kept[c]]) / (2.0 * h);
+    }
+  }
+  for (size_t a = 0; a < m; ++a) {
+    for (size_t c = 0; c < a; ++c) H[a][c] = H[c][a] = 0.5 * (H[a][c] + H[c][a]);
+  }
+  std::vector<double> weights(m, 0.0);
+  for (size_t a = 0; a < m; ++a) weights[a] = kept[a] >= 5 ? 1.0 : 0.0;
+  return logitform::restrictedInverse(H, logitform::nullSpace({weights}, m));
+}
+
+}  // namespace
+
+// Two latent classes on examples/latentclass.dat with the times 1e4 times
+// larger, class 1 saturated at its start (B_TIME_1 0.005 in +-0.1): the
+// readings of the directions that carry the coefficients leave them no
+// variance, at the end of DONLP2 and SOLVOPT and where CFSQP and SOLVOPT
+// stop at their iteration limits. W1 and W2, inside their box, are never
+// printed as exact: where they have a figure, it is the one of the model
+// with every coefficient that has none held at its value, computed here
+// from the log-likelihood in closed form (at DONLP2's end, with all the
+// others held, 1 / sqrt(25156)); where they have none, the reports'
+// diagnostic says why, as it does for every figure withheld.
+TEST_F(EmptyAndMergedClasses, AClassProbabilityBesideASaturatedClassIsNeverExact) {
+  const std::string model =
+      "[Choice]\nCHOICE\n[Beta]\n"
+      "ASC_TRAIN 0 -10 10 0\nASC_SM 0 -10 10 1\nASC_CAR 0 -10 10 0\n"
+      "B_TIME_1 0.004999999888241291 -0.10000000149011612 "
+      "0.10000000149011612 0\n"
+      "B_TIME_2 -4.999999873689376e-06 -0.10000000149011612 "
+      "0.10000000149011612 0\n"
+      "W1 0.5 0 1 0\nW2 0.5 0 1 0\nB_COST 0 -10 10 0\n"
+      "[Utilities]\n"
+      "1 Train TRAIN_AV ASC_TRAIN * one + B_TIME * TRAIN_T + B_COST * TRAIN_C\n"
+      "2 SM SM_AV ASC_SM * one + B_TIME * SM_T + B_COST * SM_C\n"
+      "3 Car CAR_AV ASC_CAR * one + B_TIME * CAR_T + B_COST * CAR_C\n"
+      "[Expressions]\none = 1\n"
+      "TRAIN_T = TRAIN_TT * 10000.0\nTRAIN_C = TRAIN_CO / 100\n"
+      "SM_T = SM_TT * 10000.0\nSM_C = SM_CO / 100\n"
+      "CAR_T = CAR_TT * 10000.0\nCAR_C = CAR_CO / 100\n"
+      "[DiscreteDistributions]\nB_TIME < B_TIME_1 ( W1 ) B_TIME_2 ( W2 ) >\n"
+      "[LinearConstraints]\nW1 + W2 = 1.0\n[Model]\n$MNL\n";
+  const struct {
+    const char* optimiser;
+    const char* limit;
+  } runs[] = {{"DONLP2", ""},
+              {"SOLVOPT", ""},
+              {"CFSQP", ""},
+              {"CFSQP", "[cfsqp]\ncfsqpMaxIter = 3\n"},
+              {"SOLVOPT", "[solvopt]\nsolvoptMaxIter = 5\n"},
+              {"SOLVOPT", "[solvopt]\nsolvoptMaxIter = 10\n"}};
+  const std::vector<ClassRow> rows = saturatedRows();
+  const size_t count = kestrumtest::sanitizedBuild ? 2 : 6;
+  for (size_t at = 0; at < count; ++at) {
+    SCOPED_TRACE(std::string(runs[at].optimiser) + " " + runs[at].limit);
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    const std::string name = "saturated" + std::to_string(at);
+    qelKestrum k;
+    drivertest::estimate(
+        k, name, model, drivertest::example("latentclass.dat"),
+        drivertest::withAlgorithm(std::string(runPar) + runs[at].limit,
+                                  runs[at].optimiser),
+        err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    ASSERT_TRUE(r.isVarCovarAvailable);
+    std::vector<double> b;
+    std::vector<size_t> kept;
+    std::vector<unsigned long> index;
+    for (size_t c = 0; c < saturatedNames.size(); ++c) {
+      index.push_back(drivertest::indexOf(saturatedNames[c]));
+      b.push_back(drivertest::estimateOf(saturatedNames[c]));
+      if (r.hasStandardError(index.back())) kept.push_back(c);
+    }
+    ASSERT_GT(b[5], 0.0);
+    ASSERT_LT(b[5], 1.0);
+    for (unsigned long i : r.withheldFigures) {
+      const std::string withheld =
+          qelModelSpec::the()->getEstimatedParameterName(i);
+      EXPECT_NE(std::string::npos, r.reportedDiagnostic().find(withheld))
+          << withheld << " has no figure and no word: "
+          << r.reportedDiagnostic();
+    }
+    for (size_t w : {size_t(5), size_t(6)}) {
+      const bool figure = r.hasStandardError(index[w]);
+      EXPECT_TRUE(figure || std::binary_search(r.withheldFigures.begin(),
+                                               r.withheldFigures.end(),
+                                               index[w]))
+          << saturatedNames[w];
+    }
+    if (kept.empty()) continue;
+    const logitform::Dense V = saturatedHeldModel(rows, b, kept);
+    for (size_t a = 0; a < kept.size(); ++a) {
+      const std::string& coefficient = saturatedNames[kept[a]];
+      ASSERT_GT(V[a][a], 0.0) << coefficient;
+      const double want = std::sqrt(V[a][a]);
+      EXPECT_NEAR(want, drivertest::standardErrorOf(k, coefficient),
+                  1e-4 * want)
+          << coefficient;
+    }
+  }
+}

@@ -359,8 +359,10 @@ class StoppedSaddles : public drivertest::DriverTest {
 // after 6 iterations, where the log-likelihood curves upward along the
 // weights: two weights are taken out along it, and the third, inside its
 // box, is pinned to them by the equality with a variance of 0. It has no
-// figure, and a word says that the constraints tie it to withheld ones;
-// every other coefficient inside its box has a standard error above 0.
+// figure, and a word says that the constraints tie it to withheld ones,
+// on the screen and in the diagnostic of the .rep, the .html and the .tex
+// as the words of the two taken out are; every other coefficient inside
+// its box has a standard error above 0.
 TEST_F(StoppedSaddles, AWeightTiedToTheWeightsTakenOutHasNoFigure) {
   std::vector<const char*> optimisers = {"SOLVOPT", "CFSQP"};
   if (kestrumtest::sanitizedBuild) optimisers.resize(1);
@@ -371,9 +373,12 @@ TEST_F(StoppedSaddles, AWeightTiedToTheWeightsTakenOutHasNoFigure) {
     const std::string section = algorithm == std::string("SOLVOPT")
                                     ? "[solvopt]\nsolvoptMaxIter = 6\n"
                                     : "[cfsqp]\ncfsqpMaxIter = 6\n";
+    // A model name of its own, so that each run writes its reports under
+    // their first names.
+    const std::string name = std::string("stopped") + algorithm;
     qelKestrum k;
     drivertest::estimate(
-        k, "stopped", verdictsFile("three-classes.mod"),
+        k, name, verdictsFile("three-classes.mod"),
         verdictsFile("three-classes.dat"),
         drivertest::withAlgorithm(
             "[GEV]\ngevSignificantDigitsParameters = 12\n" + section,
@@ -401,11 +406,27 @@ TEST_F(StoppedSaddles, AWeightTiedToTheWeightsTakenOutHasNoFigure) {
     EXPECT_GT(drivertest::estimateOf(tied), 0.0);
     EXPECT_LT(drivertest::estimateOf(tied), 1.0);
     EXPECT_FALSE(r.hasStandardError(left[0]));
-    EXPECT_NE(-1, drivertest::firstLine(
-                      screen, "Withheld: " + tied +
-                                  ". The constraints tie it to coefficients "
-                                  "whose figures are withheld"));
-    std::istringstream rep(kestrumtest::readFile("stopped.rep"));
+    const std::string word = "Withheld: " + tied +
+                             ". The constraints tie it to coefficients "
+                             "whose figures are withheld";
+    EXPECT_NE(-1, drivertest::firstLine(screen, word));
+    for (const char* report : {".rep", ".html", ".tex"}) {
+      std::istringstream text(kestrumtest::readFile(name + report));
+      std::string diagnostic;
+      // The first line that names it, before the parameter tables' mark.
+      for (std::string line; diagnostic.empty() && std::getline(text, line);) {
+        if (line.find("Diagnostic") != std::string::npos) diagnostic = line;
+      }
+      EXPECT_NE(std::string::npos, diagnostic.find(word))
+          << report << ": " << diagnostic;
+      for (unsigned long w : upward) {
+        EXPECT_NE(std::string::npos,
+                  diagnostic.find(
+                      qelModelSpec::the()->getEstimatedParameterName(w)))
+            << report;
+      }
+    }
+    std::istringstream rep(kestrumtest::readFile(name + ".rep"));
     bool unavailable = false;
     for (std::string line; std::getline(rep, line);) {
       if (line.compare(0, tied.size() + 1, tied + " ") != 0) continue;

@@ -1,0 +1,116 @@
+// The figures of free variables that the inverse of the whole model leaves
+// without variance, the constraints pinning them to no held coefficient:
+// those of the model with the coefficients that have no figure held at
+// their values (qelFiguresWithOthersHeld.h). Called by the variance step
+// once its inverse is formed (qelVarianceStepInversion.cpp).
+
+#include "qelFiguresWithOthersHeld.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "qelHessianInversion.h"
+#include "qelInverse.h"
+#include "qelNullSpace.h"
+#include "qelSaddleCheck.h"
+
+namespace {
+
+bool listed(const std::vector<unsigned long>& v, unsigned long i) {
+  return std::binary_search(v.begin(), v.end(), i);
+}
+
+// The position of i in the increasing list v (i is in it).
+unsigned long positionOf(const std::vector<unsigned long>& v, unsigned long i) {
+  return static_cast<unsigned long>(std::lower_bound(v.begin(), v.end(), i) -
+                                    v.begin());
+}
+
+// A variance of the inverse that is one: beyond 1e-12 of the variable's
+// variance with the others held, as the variance step reads it.
+bool hasVariance(qelReal variance, const qelMyMatrix& hessian,
+                 unsigned long i) {
+  const qelReal curvature = std::fabs(hessian.rowPtr[i][i]);
+  const bool curved = curvature > 0.0 && std::isfinite(curvature);
+  return variance > (curved ? 1e-12 / curvature : 0.0);
+}
+
+}  // namespace
+
+qelFiguresWithOthersHeld::qelFiguresWithOthersHeld(
+    qelHessianInversion& inversion)
+    : inversion(inversion) {}
+
+// Z spans the directions that the constraints leave free over the free
+// variables (its rows those of qelNullSpaceBasis): free[a] is pinned when
+// no direction of Z moves it, its column of Z of length 0 to rounding.
+bool qelFiguresWithOthersHeld::isPinned(unsigned long a,
+                                        const std::vector<unsigned long>& free,
+                                        const qelActiveSet& active) {
+  std::vector<qelVariables> rows;
+  for (const trVector& g : active.gradients) {
+    qelVariables row(free.size(), 0.0);
+    for (unsigned long b = 0; b < free.size(); ++b) {
+      if (free[b] < g.size()) row[b] = g[free[b]];
+      if (!std::isfinite(row[b])) return false;
+    }
+    rows.push_back(row);
+  }
+  if (rows.empty()) return false;
+  const qelMyMatrix zt = qelNullSpaceBasis(rows, free.size(), qelSQRT_EPSILON);
+  qelReal squares = 0.0;
+  for (unsigned long k = 0; k < zt.nRows; ++k) {
+    squares += zt.rowPtr[k][a] * zt.rowPtr[k][a];
+  }
+  return std::sqrt(squares) <= qelSQRT_EPSILON;
+}
+
+qelFiguresWithOthersHeld::Outcome qelFiguresWithOthersHeld::give(
+    const std::vector<unsigned long>& unpinned,
+    const std::vector<unsigned long>& free,
+    const std::vector<unsigned long>& figureless, const qelActiveSet& active,
+    const qelMyMatrix& hessian, bool judged, qelMyMatrix* inverse,
+    qelError*& err) {
+  Outcome out;
+  std::vector<unsigned long> kept;
+  for (unsigned long i : free) {
+    (listed(figureless, i) ? out.held : kept).push_back(i);
+  }
+  if (out.held.empty() || unpinned.empty()) {
+    out.withheld = unpinned;
+    return out;
+  }
+  const qelInverse again = inversion.invertOver(kept, active, judged, err);
+  if (err != NULL) return out;
+  bool formed = again.outcome == qelInverse::Outcome::Done &&
+                again.matrix.isFinite();
+  out.upward = formed && (!again.saddles.empty() ||
+                          qelSaddleCheck::mostNegativeVariance(
+                              again.matrix, kept, hessian) != kept.size());
+  formed = formed && !out.upward;
+  for (unsigned long i : unpinned) {
+    const unsigned long b = positionOf(kept, i);
+    const bool figure =
+        formed && hasVariance(again.matrix.rowPtr[b][b], hessian, i) &&
+        !listed(again.undetermined, i) && !listed(again.imprecise, i) &&
+        !listed(again.risen, i);
+    (figure ? out.given : out.withheld).push_back(i);
+  }
+  // Their block of the held model's inverse, and nothing with the others:
+  // the inverse stays a variance-covariance matrix.
+  for (unsigned long i : out.given) {
+    const unsigned long a = positionOf(free, i);
+    for (unsigned long c = 0; c < free.size(); ++c) {
+      inverse->rowPtr[a][c] = 0.0;
+      inverse->rowPtr[c][a] = 0.0;
+    }
+  }
+  for (unsigned long i : out.given) {
+    for (unsigned long j : out.given) {
+      inverse->rowPtr[positionOf(free, i)][positionOf(free, j)] =
+          again.matrix.rowPtr[positionOf(kept, i)][positionOf(kept, j)];
+    }
+  }
+  return out;
+}
