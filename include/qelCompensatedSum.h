@@ -14,7 +14,10 @@
  *
  * The likelihood sums its items with it, and so do the equal-shares and
  * constants-only log-likelihoods and the sample's weighted counts behind
- * the latter. Inline: the likelihood pass adds one term per item.
+ * the latter; the generated estimator's threads sum their items with it
+ * and their totals with their compensations, so that its values are the
+ * same to a rounding or two at every number of threads. Inline: the
+ * likelihood pass adds one term per item.
  */
 class qelCompensatedSum {
  public:

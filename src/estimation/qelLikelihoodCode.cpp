@@ -95,7 +95,11 @@ void writeLoopHead(std::ostream& out, qelBoolean panel, qelBoolean weighted) {
 }
 
 // A term that is not finite fails the thread's evaluation and adds
-// nothing; so does a total that overflows.
+// nothing; so does a total that overflows. The terms are summed with a
+// running compensation, as the library's pass sums them: the thread's
+// running sum and its compensation go to its record apart, so that the
+// total of the threads is that of the sample's terms to a rounding or two
+// whatever the number of threads.
 void writeTermChecks(std::ostream& out) {
   writeLines(out, {"    if (err != NULL) {",
                    "      return NULL ;",
@@ -104,7 +108,15 @@ void writeTermChecks(std::ostream& out) {
                    "      (*success) = qelFALSE ;",
                    "      return NULL ;",
                    "    }",
-                   "    logLike += logProbaOneObs ;"});
+                   "    qelCompensatedSum::add(logLike,logLikeCompensation,"
+                   "logProbaOneObs) ;"});
+}
+
+// The thread's total into its record: the running sum and its
+// compensation.
+void writeThreadTotal(std::ostream& out) {
+  writeLines(out, {"  input->result = logLike ;",
+                   "  input->compensation = logLikeCompensation ;"});
 }
 
 // The thread's sums of the matrix terms into its matrix, row by row of
@@ -255,6 +267,7 @@ void writeDerivativeLocals(std::ostream& out, unsigned long n, qelBoolean panel,
        "",
        itemDeclaration(panel),
        "  qelReal logLike = 0.0 ;",
+       "  qelReal logLikeCompensation = 0.0 ;",
        "  " + qelCppRealArray("gradientLogOneObs", n),
        "  // Upper triangles of the thread's BHHH (and Hessian) sums, row by "
        "row",
@@ -283,10 +296,9 @@ void writeDerivativeEnd(std::ostream& out, unsigned long n, qelBoolean weighted,
   if (withHessian) writeMatrixSums(out, "trueHessian", "hessianSum", n);
   writeLines(out, {"  if (err != NULL) {",
                    "    return NULL ;",
-                   "  }",
-                   "  input->result = logLike ;",
-                   "  return NULL ;",
-                   "}"});
+                   "  }"});
+  writeThreadTotal(out);
+  writeLines(out, {"  return NULL ;", "}"});
 }
 
 // A value-and-gradient thread function named `name`, with the analytic
@@ -365,6 +377,7 @@ void qelLikelihood::generateCppCode(std::ostream& out,
   out << std::endl;
   out << itemDeclaration(panel) << std::endl;
   out << "  qelReal logLike = 0.0 ;" << std::endl;
+  out << "  qelReal logLikeCompensation = 0.0 ;" << std::endl;
   generateCppCodeWorkArrays(out, qelFALSE, qelFALSE, err);
   if (err != NULL) return;
   out << std::endl;
@@ -375,7 +388,7 @@ void qelLikelihood::generateCppCode(std::ostream& out,
   writeTermChecks(out);
   writeTotalCheck(out);
   out << "  }" << std::endl;
-  out << "  input->result = logLike ;" << std::endl;
+  writeThreadTotal(out);
   out << "  return NULL ;" << std::endl;
   out << "}" << std::endl;
   out << std::endl;

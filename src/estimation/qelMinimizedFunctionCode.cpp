@@ -61,6 +61,7 @@ void writePreamble(std::ostream& out, const CodeFrame& f) {
                    "#include \"qelFileNames.h\"",
                    "#include \"qelVersion.h\"",
                    "#include \"qelSample.h\"",
+                   "#include \"qelCompensatedSum.h\"",
                    "#include \"qelErrNullPointer.h\"",
                    f.panel ? "#include \"qelIndividualData.h\""
                            : "#include \"qelObservationData.h\"",

@@ -37,7 +37,10 @@ void writeRecord(std::ostream& out, const CodeFrame& f) {
                    "  qelReal* alongScores ;",
                    "  qelBoolean* success ;",
                    "  qelError* err ;",
+                   "  // The thread's running sum of its items' terms and its "
+                   "compensation",
                    "  qelReal result ;",
+                   "  qelReal compensation ;",
                    "} inputArg ;",
                    "",
                    "void *computeFunction( void *ptr );",

@@ -164,7 +164,8 @@ void writeThreadRecord(std::ostream& out, const CodeFrame& f) {
        "    }",
        "    input[i].success = &(threadSuccess[i]) ;",
        "    input[i].err = NULL ;",
-       "    input[i].result = 0.0 ;"});
+       "    input[i].result = 0.0 ;",
+       "    input[i].compensation = 0.0 ;"});
 }
 
 // The threads of the other slices started, the first slice evaluated by
@@ -222,7 +223,8 @@ void writeStartsAndJoins(std::ostream& out) {
 }
 
 // The threads' totals and sums added in thread order after the joins, for
-// a pass whose threads all succeeded; minus the log-likelihood returned.
+// a pass whose threads all succeeded; minus the log-likelihood returned,
+// the threads' totals taken with their compensations.
 void writeSums(std::ostream& out, const CodeFrame& f) {
   writeLines(out, {"  // A failed evaluation never looks like a better fit.",
                    "  if (!*success) {",
@@ -232,8 +234,15 @@ void writeSums(std::ostream& out, const CodeFrame& f) {
                    "    fill(grad->begin(),grad->end(),0.0) ;"});
   writeForEachMatrix(out, f, "    ", MatrixStep::zeroSum);
   writeLines(out, {"  }",
+                   "  // The threads' sums and compensations in one compensated "
+                   "sum, the same",
+                   "  // to a rounding or two at every number of threads.",
+                   "  qelReal logLikeCompensation = 0.0 ;",
                    "  for(int i=0; i<NUMTHREADS; ++i) {",
-                   "    logLike -= input[i].result ;",
+                   "    qelCompensatedSum::add(logLike,logLikeCompensation,"
+                   "-input[i].result) ;",
+                   "    qelCompensatedSum::add(logLike,logLikeCompensation,"
+                   "-input[i].compensation) ;",
                    "    if (withGradient) {",
                    "      (*grad) -= threadGrad[i] ;"});
   writeForEachMatrix(out, f, "      ", MatrixStep::addThread);
@@ -244,7 +253,8 @@ void writeSums(std::ostream& out, const CodeFrame& f) {
                    "    }",
                    "  }",
                    "  // Because we minimize, we return the opposite",
-                   "  return logLike ;",
+                   "  return qelCompensatedSum::total(logLike,"
+                   "logLikeCompensation) ;",
                    "}",
                    "  "});
 }

@@ -1,10 +1,13 @@
 // The generated multi-threaded estimator: its specified lines for a small
 // logit model, the variants (analytic Hessian, thread count, panel and
 // aggregate refusals), and the compiled source run on three threads
-// against the library's own objective.
+// against the library's own objective, and on one and four against the
+// exact sum of a sample's items.
 
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
+#include <string>
 
 #include "estimator_testHelpers.h"
 #include "likelihood_testHelpers.h"
@@ -350,6 +353,41 @@ TEST_F(EstimatorCode, CompiledEstimatorAgreesOnThreeThreads) {
   EXPECT_EQ(qelMaxReal, failed.value);
   EXPECT_EQ(0, failed.okAlone);
   EXPECT_EQ(qelMaxReal, failed.valueAlone);
+}
+
+// The estimator's values, alone and with the gradient, are the sum of its
+// items' log-probabilities to a rounding or two at one thread and at four:
+// 20,000 rows of one choice, each of log-probability l, sum to 20,000 l,
+// from which a plain sum of the items drifts by hundreds of units of its
+// last place, by other amounts in other slices.
+TEST_F(EstimatorCode, ValuesAreTheSumOfTheItemsAtAnyThreadCount) {
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
+                 << " cannot be run";
+  }
+  const int rows = 20000;
+  std::string data = "ONE CHOICE\n";
+  for (int r = 0; r < rows; ++r) data += "1 2\n";
+  loadModel("[Choice]\nCHOICE\n\n[Beta]\nASC_1 0 -10 10 1\n"
+            "ASC_2 0.25 -10 10 0\nASC_3 -0.5 -10 10 0\n\n[Utilities]\n"
+            "1 A1 ONE ASC_1 * ONE\n2 A2 ONE ASC_2 * ONE\n"
+            "3 A3 ONE ASC_3 * ONE\n\n[Model]\n$MNL\n",
+            data);
+  const qelReal l = 0.25 - std::log(1.0 + std::exp(0.25) + std::exp(-0.5));
+  const qelReal minimised = -rows * l;
+  for (const long threads : {1L, 4L}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    qelParameters::the()->setgevNumberOfThreads(threads);
+    qelProbaMnlModel mnl(utility.get());
+    const std::string text = generate(&mnl);
+    ASSERT_EQ(NULL, err);
+    compileEstimator(text);
+    if (HasFatalFailure()) return;
+    const EstimatorRun r = runEstimator(2);
+    EXPECT_EQ(1, r.ok);
+    EXPECT_NEAR(minimised, r.value, 8 * qelEPSILON * minimised);
+    EXPECT_NEAR(minimised, r.valueAlone, 8 * qelEPSILON * minimised);
+  }
 }
 
 // A panel mixed logit on two threads against the library's objective:

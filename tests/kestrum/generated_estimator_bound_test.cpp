@@ -1,19 +1,33 @@
-// A bound met along a nearly flat direction, in kestrum and in the
-// generated estimator at one thread and at four: the logit of logit.dat
-// with B_Z * Z9, Z9 = TIME + 1e-9 of its spread times a normal draw
-// (tests/data/verdicts/pair-1e9-bound), B_TIME bounded by +-10. The
-// log-likelihood rises along the pair to B_TIME's upper bound, where the
-// maximum over the box holds it. Under DONLP2 and CFSQP every program
-// reports B_TIME exactly at 10, held there with the sentence that says so,
-// and B_Z with the standard error of the model with B_TIME fixed at 10,
-// fitted by kestrum by itself; none says the point is not a maximum or
-// that the model is not identified.
+// Verdicts along a nearly flat pair in a box, in kestrum and in the
+// generated estimator at one, two and four threads, on two logits of
+// logit.dat (tests/data/verdicts):
+// - pair-1e9-bound: B_Z * Z9, Z9 = TIME + 1e-9 of its spread times a
+//   normal draw, B_TIME bounded by +-10. The log-likelihood rises along
+//   the pair to B_TIME's upper bound, where the maximum over the box holds
+//   it. Under DONLP2 and CFSQP every program reports B_TIME exactly at 10,
+//   held there with the sentence that says so, and B_Z with the standard
+//   error of the model with B_TIME fixed at 10, fitted by kestrum by
+//   itself; none says the point is not a maximum or that the model is not
+//   identified.
+// - pair-1e8-box: B_Z * ZZ beside B_TIME * TIME, ZZ = TIME + 1e-8 of its
+//   spread times a draw, both in [-10, 10] with B_Z <= 5, the maximum
+//   along the pair at B_Z = 4.5 (make_pair_1e8_box.py). CFSQP stops near
+//   B_Z = -0.02 in every program, from where the log-likelihood rises by
+//   a few hundred units of the last place of its value to B_Z's bound.
+//   Each program's values carry their own rounding (the threads sum the
+//   sample in slices), and the verdict is the same wherever runs end at
+//   one point: at CFSQP's end, that the point is not a maximum, with the
+//   rise that the generator computes.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "expectRelative.h"
 #include "reportReader.h"
@@ -26,6 +40,7 @@ using kestrumtest::runCommand;
 
 const std::set<std::string> estimated = {"ASC_BUS", "ASC_TRAIN", "B_TIME",
                                          "B_COST", "B_Z"};
+const char* const optimisers[] = {"DONLP2", "CFSQP"};
 
 std::string settings(const char* optimiser, int threads) {
   return std::string("[GEV]\ngevAlgo = \"") + optimiser +
@@ -34,14 +49,20 @@ std::string settings(const char* optimiser, int threads) {
          "gevDecimalDigitsStats = 12\n";
 }
 
-// The folder `dir`, made the current one, with the case's data, its model
-// (B_TIME fixed at 10 where `fixed`) and the parameters.
-void prepare(const std::filesystem::path& dir, bool fixed,
-             const std::string& par) {
+// Under the sanitizers one count, the one that splits the sample.
+std::vector<int> threadCounts() {
+  return kestrumtest::sanitizedBuild ? std::vector<int>{4}
+                                     : std::vector<int>{1, 2, 4};
+}
+
+// The folder `dir`, made the current one, with the case's data as
+// pair.dat, its model as pair.mod (B_TIME fixed at 10 where `fixed`) and
+// the parameters.
+void prepare(const std::filesystem::path& dir, const std::string& name,
+             bool fixed, const std::string& par) {
   std::filesystem::create_directories(dir);
   std::filesystem::current_path(dir);
-  std::string model =
-      readFile(kestrumtest::dataFile("verdicts/pair-1e9-bound.mod"));
+  std::string model = readFile(kestrumtest::dataFile("verdicts/" + name + ".mod"));
   if (fixed) {
     const std::string free = "B_TIME        0       -10     10      0";
     const size_t at = model.find(free);
@@ -50,11 +71,49 @@ void prepare(const std::filesystem::path& dir, bool fixed,
   }
   kestrumtest::writeFile("pair.mod", model);
   kestrumtest::writeFile(
-      "pair.dat", readFile(kestrumtest::dataFile("verdicts/pair-1e9-bound.dat")));
+      "pair.dat", readFile(kestrumtest::dataFile("verdicts/" + name + ".dat")));
   kestrumtest::writeFile("pair.par", par);
 }
 
-// The report and screen of a finished run, checked as the case wants them.
+const std::string kestrum =
+    std::string("\"") + KESTRUM_PROGRAM + "\" pair pair.dat > run.out 2>&1";
+
+// Each run of the case `name`, in a folder of its own (a second run in
+// one folder would write its report under another name): kestrum under
+// each optimiser, then the estimator written at each thread count and run
+// under each optimiser. `finished` reads a run, in its folder, given its
+// exit status and name.
+void runEverywhere(
+    const std::filesystem::path& top, const std::string& name,
+    const std::function<void(int, const std::string&)>& finished) {
+  for (const char* optimiser : optimisers) {
+    SCOPED_TRACE(optimiser);
+    prepare(top / (std::string("kestrum-") + optimiser), name, false,
+            settings(optimiser, 1));
+    finished(runCommand(kestrum), std::string("kestrum ") + optimiser);
+  }
+  for (const int threads : threadCounts()) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const std::filesystem::path built =
+        top / ("estimator" + std::to_string(threads));
+    prepare(built, name, false, settings("CFSQP", threads));
+    kestrumtest::writeGeneratedSource("pair", "pair.dat");
+    ASSERT_TRUE(kestrumtest::compileAgainstLibrary(
+        "pair.cc", "estimator", "-pthread", "compile.log", true))
+        << readFile("compile.log");
+    for (const char* optimiser : optimisers) {
+      SCOPED_TRACE(optimiser);
+      prepare(built / optimiser, name, false, settings(optimiser, threads));
+      finished(runCommand("../estimator pair pair.dat > run.out 2>&1"),
+               "estimator at " + std::to_string(threads) + " threads " +
+                   optimiser);
+    }
+  }
+  std::filesystem::current_path(top);
+}
+
+// The report and screen of a finished run, checked as pair-1e9-bound
+// wants them.
 void expectHeldAtTen(int status, double wantBzError) {
   const std::string screen = readFile("run.out");
   ASSERT_EQ(0, status) << screen;
@@ -78,40 +137,92 @@ TEST(GeneratedEstimatorBound, HoldsTheBoundThatTheFlatPairRisesToAtAnyThreadCoun
                  << " cannot be run";
   }
   const std::filesystem::path top = std::filesystem::current_path();
-  const std::string kestrum =
-      std::string("\"") + KESTRUM_PROGRAM + "\" pair pair.dat > run.out 2>&1";
-  prepare(top / "fixed", true, settings("CFSQP", 1));
+  prepare(top / "fixed", "pair-1e9-bound", true, settings("CFSQP", 1));
   ASSERT_EQ(0, runCommand(kestrum)) << readFile("run.out");
   const double bzError =
       kestrumtest::readReport("pair.rep", estimated).parameters.at("B_Z").stdErr;
   ASSERT_GT(bzError, 0.0);
-  const char* const optimisers[] = {"DONLP2", "CFSQP"};
-  for (const char* optimiser : optimisers) {
-    SCOPED_TRACE(optimiser);
-    prepare(top / (std::string("kestrum-") + optimiser), false,
-            settings(optimiser, 1));
-    expectHeldAtTen(runCommand(kestrum), bzError);
+  runEverywhere(top, "pair-1e9-bound", [&](int status, const std::string&) {
+    expectHeldAtTen(status, bzError);
+  });
+}
+
+// Where a run ended and what its variance step said there: the opening of
+// the sentence on the pair's direction ("Not a maximum along ...", "The
+// model is not identified", ...), with whether the report's diagnostic
+// says that the point is not a maximum, and the rise that it gives.
+struct Ending {
+  std::string run;
+  double bTime = NAN;
+  double bz = NAN;
+  std::string verdict;
+  double rise = NAN;
+};
+
+Ending endingOf(int status, const std::string& run) {
+  Ending e;
+  e.run = run;
+  const std::string screen = readFile("run.out");
+  EXPECT_EQ(0, status) << screen;
+  const kestrumtest::Report r = kestrumtest::readReport("pair.rep", estimated);
+  if (r.parameters.count("B_Z") == 0) return e;
+  e.bTime = r.parameters.at("B_TIME").value;
+  e.bz = r.parameters.at("B_Z").value;
+  const size_t sentence = screen.find("of the equilibrated Hessian");
+  if (sentence != std::string::npos) {
+    const size_t start = screen.find_first_not_of(' ', screen.rfind('\n', sentence) + 1);
+    e.verdict = screen.substr(start, screen.find(':', start) - start);
   }
-  const std::vector<int> counts = kestrumtest::sanitizedBuild
-                                      ? std::vector<int>{4}
-                                      : std::vector<int>{1, 4};
-  for (const int threads : counts) {
-    SCOPED_TRACE(std::to_string(threads) + " threads");
-    const std::filesystem::path dir =
-        top / ("estimator" + std::to_string(threads));
-    prepare(dir, false, settings("CFSQP", threads));
-    kestrumtest::writeGeneratedSource("pair", "pair.dat");
-    ASSERT_TRUE(kestrumtest::compileAgainstLibrary(
-        "pair.cc", "estimator", "-pthread", "compile.log", true))
-        << readFile("compile.log");
-    for (const char* optimiser : optimisers) {
-      SCOPED_TRACE(optimiser);
-      kestrumtest::writeFile("pair.par", settings(optimiser, threads));
-      expectHeldAtTen(runCommand("./estimator pair pair.dat > run.out 2>&1"),
-                      bzError);
+  if (readFile("pair.rep").find("The point is not a maximum") !=
+      std::string::npos) {
+    e.verdict += "; reported as no maximum";
+  }
+  const std::string higher = "the log-likelihood is ";
+  const size_t at = screen.find(higher);
+  if (at != std::string::npos) {
+    e.rise = std::strtod(screen.c_str() + at + higher.size(), nullptr);
+  }
+  return e;
+}
+
+TEST(GeneratedEstimatorBound, GivesOneVerdictAtOnePointAtAnyThreadCount) {
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
+                 << " cannot be run";
+  }
+  // make_pair_1e8_box.py: from B_Z = -0.0198616, the others at their best,
+  // the log-likelihood rises by 5.75587e-10 to B_Z = 5.
+  const double whereCfsqpStops = -0.0198616;
+  const double riseToBound = 5.75587e-10;
+  std::vector<Ending> endings;
+  runEverywhere(std::filesystem::current_path(), "pair-1e8-box",
+                [&](int status, const std::string& run) {
+                  endings.push_back(endingOf(status, run));
+                });
+  for (const Ending& e : endings) {
+    SCOPED_TRACE(e.run);
+    if (e.run.find("CFSQP") == std::string::npos) continue;
+    EXPECT_NEAR(whereCfsqpStops, e.bz, 1e-6);
+    EXPECT_EQ("Not a maximum along the combination of B_TIME and B_Z; "
+              "reported as no maximum",
+              e.verdict);
+    EXPECT_NEAR(riseToBound, e.rise, 0.01 * riseToBound);
+  }
+  // Runs that end at one point (to 1e-9 in each coefficient of the pair,
+  // its rounding between the programs' paths being 1e-10) give one verdict
+  // there.
+  for (size_t i = 0; i < endings.size(); ++i) {
+    for (size_t j = i + 1; j < endings.size(); ++j) {
+      const Ending& a = endings[i];
+      const Ending& b = endings[j];
+      if (!(std::fabs(a.bz - b.bz) <= 1e-9) ||
+          !(std::fabs(a.bTime - b.bTime) <= 1e-9)) {
+        continue;
+      }
+      EXPECT_EQ(a.verdict, b.verdict)
+          << a.run << " and " << b.run << " end at B_Z " << a.bz;
     }
   }
-  std::filesystem::current_path(top);
 }
 
 }  // namespace
