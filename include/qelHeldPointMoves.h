@@ -91,6 +91,10 @@ class qelHeldPointMoves {
   /// Hessian of the Lagrangian's step that keeps its gradient where it was,
   /// to first order), under its active constraints, within the box.
   static void followHeld(const qelActiveSet& active, trVector* point);
+  /// A step that gained `gained` counted among the slow ones in a row
+  /// where it gained less than slowGain of its promise; after slowRounds
+  /// of them the steps stop.
+  void countSlowStep(qelReal gained);
   /// f at the end of the last step, or of `length` of it, gains enough
   /// over f at its start (Armijo's rule on the rise that it promised).
   bool enoughGain(qelReal f, qelReal length) const;

@@ -86,12 +86,10 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
     // A step that only set the held variables on their bounds, promising
     // nothing the values can tell, stands where it loses no more than
     // they can tell either: its gain is no measure of the held model's
-    // steps.
-    if (step.onlyOntoBounds && std::isfinite(value) &&
-        value <= step.fromValue + untoldGainOf(rounding)) {
-      return Outcome::Moved;
-    }
-    if (!enoughGain(value, step.length)) {
+    // steps, and this round judges the point it reached as any other.
+    const bool stands = step.onlyOntoBounds && std::isfinite(value) &&
+                        value <= step.fromValue + untoldGainOf(rounding);
+    if (!stands && !enoughGain(value, step.length)) {
       if (!stepShorter(point, err)) {
         if (err != NULL) return Outcome::Reached;
         *point = step.from;
@@ -99,14 +97,7 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
       }
       return Outcome::Moved;
     }
-    slowSteps = (gained < slowGain * step.length * step.promised)
-                    ? slowSteps + 1
-                    : 0;
-    if (slowSteps >= slowRounds) {
-      DEBUG_MESSAGE("The held model's steps gain less than "
-                    << slowGain << " of what they promise: they stop there");
-      stopping = true;
-    }
+    if (!stands) countSlowStep(gained);
   }
   bool holds = false;
   bool off = false;
@@ -201,6 +192,17 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
   sayTaken(decision.target);
   *point = decision.target;
   return Outcome::Moved;
+}
+
+void qelHeldPointMoves::countSlowStep(qelReal gained) {
+  slowSteps = (gained < slowGain * step.length * step.promised)
+                  ? slowSteps + 1
+                  : 0;
+  if (slowSteps >= slowRounds) {
+    DEBUG_MESSAGE("The held model's steps gain less than "
+                  << slowGain << " of what they promise: they stop there");
+    stopping = true;
+  }
 }
 
 bool qelHeldPointMoves::enoughGain(qelReal f, qelReal length) const {
