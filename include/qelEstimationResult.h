@@ -195,6 +195,8 @@ class qelEstimationResult {
   /// saddle), or along notMaximumAlong; empty without a rise.
   qelString upwardRiseText() const;
 
+  /// Adds a sentence to the diagnostic, after the optimiser's words.
+  void addToDiagnostic(const qelString& sentence);
   /// The reports' "Diagnostic" line: the optimiser's text, followed for a
   /// point that is not a maximum by that fact and the measure.
   qelString reportedDiagnostic() const;

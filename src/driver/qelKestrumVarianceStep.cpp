@@ -2,8 +2,9 @@
 // (qelMaxLikeProblem::computeVarCovar), and what the results take from it
 // where coefficients are held at their bounds: the held model's maximum
 // as the reported point, or, where no such point reached the optimiser's
-// end, the rise that the search met there. Called by analyzeResults and
-// checkSolutionIsMaximum (qelKestrumResults.cpp).
+// end, the rise that the search met there. Called by analyzeResults
+// (qelKestrumResults.cpp) and checkSolutionIsMaximum
+// (qelKestrumMaximumCheck.cpp).
 
 #include <algorithm>
 #include <cmath>

@@ -211,6 +211,13 @@ void qelEstimationResult::adoptRobustVarCovar(std::unique_ptr<qelMyMatrix> v,
 const char* const qelEstimationResult::notMaximumMark =
     "Standard errors taken at a point that is not a maximum (see Diagnostic)";
 
+void qelEstimationResult::addToDiagnostic(const qelString& sentence) {
+  if (!diagnostic.empty()) {
+    diagnostic += (diagnostic.back() == '.') ? " " : ". ";
+  }
+  diagnostic += sentence;
+}
+
 qelString qelEstimationResult::reportedDiagnostic() const {
   if (!isNotMaximum) return diagnostic;
   std::ostringstream str;
