@@ -14,9 +14,11 @@ class trFunction;
 
 /**
  * The point's moves between the rounds of the variance step: it moves the
- * point as a Decision of the held bounds' search (qelHeldBoundsSearch, the
- * one author of the held set) says, and reports where it went. The
- * variance step calls next after each round of its derivatives.
+ * point as the round's active set holds it, toward the maximum of a
+ * Decision of the held bounds' search (qelHeldBoundsSearch) where the end
+ * measured a maximum, onto the bounds that the selection at the point
+ * (qelActiveSetAtSolution) holds where it did not, and reports where it
+ * went. The variance step calls next after each round of its derivatives.
  *
  * Where the optimiser's end measured a maximum (the gradient that the held
  * bounds that it lies on leave within the optimality tolerance) and a

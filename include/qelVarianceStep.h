@@ -39,8 +39,10 @@ class trHessian;
  * it reads and returns what it found: the derivative matrices of the
  * Lagrangian (qelLagrangian), the active set at the point
  * (qelActiveSetFinder, with the held bounds' search, qelHeldBoundsSearch,
- * which finds the bounds held as the active set of the maximum over the
- * box, and the latent classes' rules, qelLatentClassRules), and the
+ * which finds the bounds held at an end that measures a maximum as the
+ * active set of the maximum over the box, the selection at the point,
+ * qelActiveSetAtSolution, which holds the others, and the latent classes'
+ * rules, qelLatentClassRules), and the
  * point's moves toward that maximum (qelHeldPointMoves), round after round
  * until the point is reached; then the inversion of the Hessian over the
  * free directions (qelHessianInversion, which reads the nearly flat
