@@ -64,16 +64,32 @@ class qelHeldPointMoves {
   /// The point reported is not the one given: the held variables were set
   /// on their bounds, or steps took it to the held model's maximum.
   bool isPointMoved() const { return pointMoved; }
-  /// The point moved is the held model's maximum; false where the
-  /// optimiser's end was no maximum and the others only followed the held
-  /// variables onto their bounds, or where the steps toward that maximum
-  /// stopped short of it (isShortOfMaximum).
-  bool isAtMaximum() const { return atMaximum; }
-  /// The point moved is where the steps toward the held model's maximum
-  /// stopped before they reached it: they gained much less than they
-  /// promised, or the rounds ran out.
+  /// How the steps that moved the point ended: NotMoved where they did
+  /// not move it; AtMaximum where the model's step from the point moved
+  /// promises no more than the values can tell (with held variables, the
+  /// held model's maximum); Followed where the end was no maximum and the
+  /// others only followed the held variables onto their bounds; short of
+  /// that maximum where the steps gained much less than they promised,
+  /// round after round (Slow), where the rounds ran out (RoundsOut), or
+  /// where no shorter step from the point gained (NoGain); Stopped where
+  /// the model's step, promising more, took the point no farther.
+  enum class Stop {
+    NotMoved,
+    AtMaximum,
+    Followed,
+    Slow,
+    RoundsOut,
+    NoGain,
+    Stopped
+  };
+  Stop getStop() const { return stop; }
+  /// The point moved is the model's maximum (Stop::AtMaximum).
+  bool isAtMaximum() const { return stop == Stop::AtMaximum; }
+  /// The point moved is where the steps toward the maximum stopped before
+  /// they reached it (Slow, RoundsOut or NoGain).
   bool isShortOfMaximum() const {
-    return pointMoved && !atMaximum && endMeasuredMaximum && !nonLinear;
+    return stop == Stop::Slow || stop == Stop::RoundsOut ||
+           stop == Stop::NoGain;
   }
   /// Where the search fell short: how much higher than at the point given
   /// the log-likelihood was at the best point that the search met, and the
@@ -107,6 +123,9 @@ class qelHeldPointMoves {
   /// The point given, with nothing held: the search fell short of its
   /// value.
   void release(trVector* point);
+  /// Reached as `how`, where the point moved, unless the round's value is
+  /// `below` the end's (then released, the point given back, and Moved).
+  Outcome reachedAs(Stop how, int round, bool below, trVector* point);
 
   trFunction* objective;
   const bool nonLinear;
@@ -146,7 +165,7 @@ class qelHeldPointMoves {
   /// What it found.
   bool released = false;
   bool pointMoved = false;
-  bool atMaximum = false;
+  Stop stop = Stop::NotMoved;
   qelReal rise = 0.0;
   qelVariables riseAlong;
 };

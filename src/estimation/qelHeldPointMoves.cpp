@@ -122,24 +122,22 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
                                 << ", is taken there from " << (*point)[i]);
     }
   };
-  const auto reachedUnlessBelow = [&]() {
-    if (round == 0 || !below) return Outcome::Reached;
-    release(point);
-    return Outcome::Moved;
-  };
   // Back where a step that gained nothing started: the point as it was.
   if (settled) {
     if (below || off) {
       release(point);
       return Outcome::Moved;
     }
-    return Outcome::Reached;
+    return reachedAs(Stop::NoGain, round, false, point);
   }
   // With nothing held, the point moves only up a combination along which
   // the values rose: elsewhere the optimiser's end stands as it is.
+  const qelReal untold = untoldGainOf(rounding);
   const bool alongRise = decision.promised - decision.modelled > rounding;
   if (!holds && !(alongRise && endMeasuredMaximum && !nonLinear)) {
-    return reachedUnlessBelow();
+    const bool promisesMore = decision.promised > untold;
+    return reachedAs(promisesMore ? Stop::Stopped : Stop::AtMaximum, round,
+                     below, point);
   }
   // At an end that was no maximum, or under nonlinear constraints that
   // the steps keep to first order only, the held variables are set on
@@ -155,23 +153,21 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
         return Outcome::Moved;
       }
     }
-    return reachedUnlessBelow();
+    return reachedAs(Stop::Followed, round, below, point);
   }
   // Toward the held model's maximum, unless its step promises no more than
   // the values can tell.
-  const qelReal untold = untoldGainOf(rounding);
   if (!(decision.promised > untold) && !off) {
-    if (below) return reachedUnlessBelow();
-    atMaximum = pointMoved;
-    return Outcome::Reached;
+    return reachedAs(Stop::AtMaximum, round, below, point);
   }
   // Where the model's steps gained much less than they promised, round
   // after round (a Hessian of finite differences whose rounding the
   // nearly flat combinations carry), the point where they stopped is
   // reported, short of the held model's maximum.
-  if (lastRound || stopping) return reachedUnlessBelow();
+  if (stopping) return reachedAs(Stop::Slow, round, below, point);
+  if (lastRound) return reachedAs(Stop::RoundsOut, round, below, point);
   if (decision.target.size() != point->size() || decision.target == *point) {
-    return reachedUnlessBelow();
+    return reachedAs(Stop::Stopped, round, below, point);
   }
   // The whole step, its gain read from the next round's value.
   step.pending = true;
@@ -192,6 +188,19 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
   sayTaken(decision.target);
   *point = decision.target;
   return Outcome::Moved;
+}
+
+qelHeldPointMoves::Outcome qelHeldPointMoves::reachedAs(Stop how, int round,
+                                                        bool below,
+                                                        trVector* point) {
+  if (round > 0 && below) {
+    release(point);
+    return Outcome::Moved;
+  }
+  // Steps that came back to the point given did not move it.
+  if (pointMoved && *point == endPoint) pointMoved = false;
+  if (pointMoved) stop = how;
+  return Outcome::Reached;
 }
 
 void qelHeldPointMoves::countSlowStep(qelReal gained) {
@@ -281,7 +290,7 @@ void qelHeldPointMoves::release(trVector* point) {
   *point = endPoint;
   released = true;
   pointMoved = false;
-  atMaximum = false;
+  stop = Stop::NotMoved;
 }
 
 // The free variables are those not held whose bounds do not meet and whose
