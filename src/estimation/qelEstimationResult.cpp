@@ -86,6 +86,7 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
       activeBoundsText(o.activeBoundsText),
       activeBoundsMany(o.activeBoundsMany),
       shownPoint(o.shownPoint),
+      shownPointName(o.shownPointName),
       smallestSingularValue(o.smallestSingularValue),
       isSmallestSingularValueAvailable(o.isSmallestSingularValueAvailable),
       runTime(o.runTime),
@@ -133,6 +134,7 @@ qelEstimationResult& qelEstimationResult::operator=(
     activeBoundsText.swap(copy.activeBoundsText);
     activeBoundsMany = copy.activeBoundsMany;
     shownPoint = copy.shownPoint;
+    shownPointName.swap(copy.shownPointName);
     smallestSingularValue = copy.smallestSingularValue;
     isSmallestSingularValueAvailable = copy.isSmallestSingularValueAvailable;
     runTime.swap(copy.runTime);
