@@ -7,7 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
+#include <cstdio>
+#include <string>
 #include <utility>
 
 #include "qelStringUtils.h"
@@ -18,11 +19,11 @@ namespace {
 // along which the point moved.
 const qelReal materialMove = 0.1;
 
+// A bound as a stream of precision 12 writes it.
 qelString boundText(qelReal bound) {
-  std::ostringstream str;
-  str.precision(12);
-  str << bound;
-  return str.str();
+  char text[32];
+  std::snprintf(text, sizeof text, "%.12g", bound);
+  return text;
 }
 
 }  // namespace
@@ -96,12 +97,9 @@ qelString qelReportedPointMove::shortfallReason() const {
   switch (stop) {
     case Stop::Slow:
       return "they gained much less than they promised";
-    case Stop::RoundsOut: {
-      std::ostringstream str;
-      str << "their " << qelHeldPointMoves::maximumRounds
-          << " rounds ran out";
-      return str.str();
-    }
+    case Stop::RoundsOut:
+      return "their " + std::to_string(qelHeldPointMoves::maximumRounds) +
+             " rounds ran out";
     case Stop::NoGain:
       return "no step from there gained";
     case Stop::NotMoved:
@@ -117,41 +115,39 @@ qelString qelReportedPointMove::heldSentence() const {
   const bool one = (held.size() == 1);
   std::vector<qelString> names;
   for (const OnBound& b : held) names.push_back(b.name);
-  std::ostringstream str;
-  str << "With " << joinNames(names) << " held at "
-      << (one ? "its bound " + boundText(held.front().bound)
-              : qelString("their bounds"));
-  if (!onto.empty()) str << " (and " << ontoText() << " reached, not held)";
-  const char* const them = one ? "it" : "them";
-  const qelString reason = shortfallReason();
+  qelString text = "With " + joinNames(names) + " held at " +
+                   (one ? "its bound " + boundText(held.front().bound)
+                        : qelString("their bounds"));
+  if (!onto.empty()) text += " (and " + ontoText() + " reached, not held)";
+  const qelString them = one ? "it" : "them";
   if (stop == Stop::AtMaximum) {
-    str << ", the reports give the maximum of the model with " << them
-        << " held";
-  } else if (stop == Stop::Followed) {
-    str << ", the reports give " << from << " taken onto " << them
-        << ", the others following as the model with " << them
-        << " held has them follow";
-  } else {
-    str << ", the reports give the point where the steps of the model with "
-        << them << " held stopped";
-    if (!reason.empty()) str << ", short of its maximum (" << reason << ")";
+    return text + ", the reports give the maximum of the model with " + them +
+           " held";
   }
-  return str.str();
+  if (stop == Stop::Followed) {
+    return text + ", the reports give " + from + " taken onto " + them +
+           ", the others following as the model with " + them +
+           " held has them follow";
+  }
+  text += ", the reports give the point where the steps of the model with " +
+          them + " held stopped";
+  const qelString reason = shortfallReason();
+  if (!reason.empty()) text += ", short of its maximum (" + reason + ")";
+  return text;
 }
 
 qelString qelReportedPointMove::sentence() const {
-  std::ostringstream str;
+  qelString text;
   if (!held.empty()) {
-    str << heldSentence();
+    text = heldSentence();
   } else {
-    str << "The reports give the point " << stepsText();
+    text = "The reports give the point " + stepsText();
     const qelString reason = shortfallReason();
-    if (!reason.empty()) str << ", where they stopped (" << reason << ")";
+    if (!reason.empty()) text += ", where they stopped (" + reason + ")";
   }
   // Both log-likelihoods with the digits that tell the two points apart.
   const std::pair<qelString, qelString> apart =
       writtenApart(toLogLikelihood, fromLogLikelihood);
-  str << ", whose log-likelihood is " << apart.first << " (" << apart.second
-      << " at " << from << ")";
-  return str.str();
+  return text + ", whose log-likelihood is " + apart.first + " (" +
+         apart.second + " at " + from + ")";
 }
