@@ -116,6 +116,9 @@ class qelHeldPointMoves {
   /// f at the end of the last step, or of `length` of it, gains enough
   /// over f at its start (Armijo's rule on the rise that it promised).
   bool enoughGain(qelReal f, qelReal length) const;
+  /// The last step as the debug log names it: toward the held model's
+  /// maximum, or of the model with nothing held.
+  const char* stepName() const;
   /// The last step taken again shorter, halved until the values (probes,
   /// no derivatives) gain enough: true with `point` there; false where
   /// none does, or with err set on an error.

@@ -80,9 +80,9 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
   if (step.pending) {
     step.pending = false;
     const qelReal gained = step.fromValue - value;
-    DEBUG_MESSAGE("The step toward the held model's maximum gains "
-                  << gained << " of log-likelihood, where it promised "
-                  << step.promised);
+    DEBUG_MESSAGE("The " << stepName() << " gains " << gained
+                             << " of log-likelihood, where it promised "
+                             << step.promised);
     // A step that only set the held variables on their bounds, promising
     // nothing the values can tell, stands where it loses no more than
     // they can tell either: its gain is no measure of the held model's
@@ -223,6 +223,11 @@ bool qelHeldPointMoves::enoughGain(qelReal f, qelReal length) const {
                   allowed;
 }
 
+const char* qelHeldPointMoves::stepName() const {
+  return step.held.empty() ? "step of the model with nothing held"
+                           : "step toward the held model's maximum";
+}
+
 bool qelHeldPointMoves::stepShorter(trVector* point, qelError*& err) {
   const trVector& from = step.from;
   const trVector& to = step.target;
@@ -240,18 +245,19 @@ bool qelHeldPointMoves::stepShorter(trVector* point, qelError*& err) {
     if (!success || !std::isfinite(f)) continue;
     note(trial, f);
     if (enoughGain(f, length)) {
-      DEBUG_MESSAGE("The step toward the held model's maximum is taken "
-                    << length << " of its length, where the values gain "
-                    << step.fromValue - f);
+      DEBUG_MESSAGE("The " << stepName() << " is taken " << length
+                               << " of its length, where the values gain "
+                               << step.fromValue - f);
       step.pending = true;
       step.length = length;
       *point = trial;
       return true;
     }
   }
-  DEBUG_MESSAGE("No step toward the held model's maximum, which promises "
-                << step.promised
-                << " of log-likelihood, lowers the minimised function");
+  DEBUG_MESSAGE("No length of the " << stepName() << ", which promises "
+                                << step.promised
+                                << " of log-likelihood, lowers the minimised "
+                                   "function");
   return false;
 }
 
