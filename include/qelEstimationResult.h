@@ -137,10 +137,23 @@ class qelEstimationResult {
   /// the start where the run ended below it, the maximum of the model
   /// with coefficients held at bounds that the optimiser left short of,
   /// where the optimiser's end was no maximum, that end with them set on
-  /// their bounds and the others following, or the point where the held
-  /// model's steps toward its maximum stopped short of it.
-  enum class ShownPoint { End, Projection, Start, Held, HeldFollow, HeldSteps };
+  /// their bounds and the others following, the point where the held
+  /// model's steps toward its maximum stopped short of it (HeldSteps) or
+  /// stopped (HeldStopped), or, with nothing held, the point that steps
+  /// along a combination took, which shownPointName names
+  /// (qelReportedPointMove::shownName).
+  enum class ShownPoint {
+    End,
+    Projection,
+    Start,
+    Held,
+    HeldFollow,
+    HeldSteps,
+    HeldStopped,
+    Moved
+  };
   ShownPoint shownPoint = ShownPoint::End;
+  qelString shownPointName;
   qelReal smallestSingularValue;
   /// qelFALSE until a variance-covariance computation has decomposed its
   /// matrix; the reports then print "not computed".
@@ -200,6 +213,8 @@ class qelEstimationResult {
   /// empty without a rise.
   qelString upwardRiseText(bool combinationNamed) const;
 
+  /// Adds a sentence to the diagnostic, after the optimiser's words.
+  void addToDiagnostic(const qelString& sentence);
   /// The reports' "Diagnostic" line: the optimiser's text, followed for a
   /// point that is not a maximum by that fact and the measure, and then by
   /// withheldWords.

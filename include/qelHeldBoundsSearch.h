@@ -39,9 +39,17 @@ class qelHessianInversion;
  * maximum holds them, and a rise along such a combination to a bound
  * inside the box is read.
  *
- * The search is the one author of the held set: its Decision is what the
- * point's moves between the variance step's rounds (qelHeldPointMoves)
- * follow.
+ * The search decides the bounds of the variables that its Newton steps
+ * move, at an end that measures a maximum with its held bounds held: there
+ * its Decision is the held set of those variables, which the point's moves
+ * between the variance step's rounds (qelHeldPointMoves) follow. The
+ * selection at the point (qelActiveSetAtSolution) decides the others: the
+ * bounds of the variables without a curvature, of those along which the
+ * log-likelihood rose to the point, of a latent class left empty, and the
+ * inequalities. At an end that is no maximum, the finder
+ * (qelActiveSetFinder::holdBounds) sets the Decision aside, and the
+ * selection holds every bound on which the point lies with the gradient
+ * pushing against it.
  *
  * The inversion is borrowed.
  */

@@ -14,9 +14,11 @@ class trFunction;
 
 /**
  * The point's moves between the rounds of the variance step: it moves the
- * point as a Decision of the held bounds' search (qelHeldBoundsSearch, the
- * one author of the held set) says, and reports where it went. The
- * variance step calls next after each round of its derivatives.
+ * point as the round's active set holds it, toward the maximum of a
+ * Decision of the held bounds' search (qelHeldBoundsSearch) where the end
+ * measured a maximum, onto the bounds that the selection at the point
+ * (qelActiveSetAtSolution) holds where it did not, and reports where it
+ * went. The variance step calls next after each round of its derivatives.
  *
  * Where the optimiser's end measured a maximum (the gradient that the held
  * bounds that it lies on leave within the optimality tolerance) and a
@@ -62,16 +64,32 @@ class qelHeldPointMoves {
   /// The point reported is not the one given: the held variables were set
   /// on their bounds, or steps took it to the held model's maximum.
   bool isPointMoved() const { return pointMoved; }
-  /// The point moved is the held model's maximum; false where the
-  /// optimiser's end was no maximum and the others only followed the held
-  /// variables onto their bounds, or where the steps toward that maximum
-  /// stopped short of it (isShortOfMaximum).
-  bool isAtMaximum() const { return atMaximum; }
-  /// The point moved is where the steps toward the held model's maximum
-  /// stopped before they reached it: they gained much less than they
-  /// promised, or the rounds ran out.
+  /// How the steps that moved the point ended: NotMoved where they did
+  /// not move it; AtMaximum where the model's step from the point moved
+  /// promises no more than the values can tell (with held variables, the
+  /// held model's maximum); Followed where the end was no maximum and the
+  /// others only followed the held variables onto their bounds; short of
+  /// that maximum where the steps gained much less than they promised,
+  /// round after round (Slow), where the rounds ran out (RoundsOut), or
+  /// where no shorter step from the point gained (NoGain); Stopped where
+  /// the model's step, promising more, took the point no farther.
+  enum class Stop {
+    NotMoved,
+    AtMaximum,
+    Followed,
+    Slow,
+    RoundsOut,
+    NoGain,
+    Stopped
+  };
+  Stop getStop() const { return stop; }
+  /// The point moved is the model's maximum (Stop::AtMaximum).
+  bool isAtMaximum() const { return stop == Stop::AtMaximum; }
+  /// The point moved is where the steps toward the maximum stopped before
+  /// they reached it (Slow, RoundsOut or NoGain).
   bool isShortOfMaximum() const {
-    return pointMoved && !atMaximum && endMeasuredMaximum && !nonLinear;
+    return stop == Stop::Slow || stop == Stop::RoundsOut ||
+           stop == Stop::NoGain;
   }
   /// Where the search fell short: how much higher than at the point given
   /// the log-likelihood was at the best point that the search met, and the
@@ -91,9 +109,16 @@ class qelHeldPointMoves {
   /// Hessian of the Lagrangian's step that keeps its gradient where it was,
   /// to first order), under its active constraints, within the box.
   static void followHeld(const qelActiveSet& active, trVector* point);
+  /// A step that gained `gained` counted among the slow ones in a row
+  /// where it gained less than slowGain of its promise; after slowRounds
+  /// of them the steps stop.
+  void countSlowStep(qelReal gained);
   /// f at the end of the last step, or of `length` of it, gains enough
   /// over f at its start (Armijo's rule on the rise that it promised).
   bool enoughGain(qelReal f, qelReal length) const;
+  /// The last step as the debug log names it: toward the held model's
+  /// maximum, or of the model with nothing held.
+  const char* stepName() const;
   /// The last step taken again shorter, halved until the values (probes,
   /// no derivatives) gain enough: true with `point` there; false where
   /// none does, or with err set on an error.
@@ -101,6 +126,9 @@ class qelHeldPointMoves {
   /// The point given, with nothing held: the search fell short of its
   /// value.
   void release(trVector* point);
+  /// Reached as `how`, where the point moved, unless the round's value is
+  /// `below` the end's (then released, the point given back, and Moved).
+  Outcome reachedAs(Stop how, int round, bool below, trVector* point);
 
   trFunction* objective;
   const bool nonLinear;
@@ -140,7 +168,7 @@ class qelHeldPointMoves {
   /// What it found.
   bool released = false;
   bool pointMoved = false;
-  bool atMaximum = false;
+  Stop stop = Stop::NotMoved;
   qelReal rise = 0.0;
   qelVariables riseAlong;
 };

@@ -21,6 +21,7 @@ class qelProbaPanelModel;
 class qelProjectedSolution;
 class qelPythonResults;
 class qelRandomNumberGenerator;
+class qelReportedPointMove;
 class qelSample;
 class qelSampleEnuGetIndices;
 class qelScaledProblem;
@@ -28,6 +29,7 @@ class qelSimBasedMaxLikeOptimization;
 class qelUniform;
 class qelUnixUniform;
 class qelUtility;
+class qelVarianceStep;
 class trBounds;
 class trFunction;
 class trNonLinearAlgo;
@@ -257,17 +259,32 @@ class qelKestrum {
   /// The driver's matrices at the solution x: true when the
   /// variance-covariance matrix was computed (never after the user
   /// interrupted the iterations), `robustComputed` for the robust one.
-  /// Where the step holds coefficients at bounds that the optimiser left
-  /// short of them, x becomes the held model's maximum that it found
+  /// Where the step moved the point (onto bounds that the optimiser left
+  /// short of, toward the held model's maximum, or up a combination along
+  /// which the values rose), x becomes the point that it moved to
   /// (adoptHeldPoint). A point that boundRefusal refuses is not measured:
   /// that refusal is the step's error, given after its run-time lines.
   qelBoolean computeVarianceCovariance(trVector& x,
                                        qelBoolean* robustComputed,
                                        qelError*& err);
-  /// x, the reported point and its log-likelihood become the variance
-  /// step's held point; the screen says so where the log-likelihood, as
-  /// the reports write it, moves.
+  /// x, the reported point and its log-likelihood become the point that
+  /// the variance step moved to, and the results record names it as the
+  /// move (pointMove) does.
   void adoptHeldPoint(trVector& x);
+  /// Called by the variance step once its rounds moved the point from
+  /// `given` (qelVarianceStep::setMoveListener): the move into pointMove
+  /// (qelReportedPointMove: from where, onto which bounds or along what,
+  /// and both log-likelihoods), said on the screen and in the log where
+  /// the log-likelihood, as the reports write it, moves, and in the debug
+  /// log otherwise.
+  void sayPointMove(const qelVarianceStep& step, const trVector& given);
+  /// The variables on a bound at `to` (in the box `lower`, `upper`) into
+  /// the move: those that the variance step holds (`held`), and the others
+  /// that were not on it at `from`.
+  static void describeMoveBounds(const trVector& from, const trVector& to,
+                                 const trVector& lower, const trVector& upper,
+                                 const std::vector<unsigned long>& held,
+                                 qelReportedPointMove* move);
   /// Whether a bound may stop the optimiser at x (qelNotMaximumAdvice::
   /// isBoundActive, the variance step's readings telling whether
   /// one met a bound); the bounds on which x lies are named in the
@@ -377,6 +394,10 @@ class qelKestrum {
   /// it is the error of the variance-covariance step, which measures no
   /// point outside its box, and the run's.
   std::unique_ptr<qelError> boundRefusal;
+  /// The move of the point that the variance step made, said when the
+  /// step made it (sayPointMove) and read by adoptHeldPoint; null where
+  /// the step did not move the point.
+  std::unique_ptr<qelReportedPointMove> pointMove;
 
   /// qelTRUE when gevModel was made here and must be deleted.
   qelBoolean gevModelOwned;

@@ -1,6 +1,7 @@
 #ifndef qelMaxLikeProblem_h
 #define qelMaxLikeProblem_h
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -120,6 +121,13 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
     latentClasses = classes;
   }
 
+  /// Called by each computeVarCovar's step where its rounds moved the
+  /// point, before its inversion (qelVarianceStep::setMoveListener); none
+  /// by default.
+  void setPointMoveListener(std::function<void(const qelVarianceStep&)> l) {
+    pointMoveListener = std::move(l);
+  }
+
   /// What the last computeVarCovar found: the point and value at which
   /// it took its matrices, the active constraints, the variables that are
   /// not identified or withheld, and the readings of the flat directions.
@@ -159,6 +167,7 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   qelLatentClasses latentClasses;
   /// The step of the last computeVarCovar.
   std::unique_ptr<qelVarianceStep> varianceStep;
+  std::function<void(const qelVarianceStep&)> pointMoveListener;
 };
 
 #endif

@@ -1,8 +1,9 @@
 #ifndef qelVarianceStep_h
 #define qelVarianceStep_h
 
-#include <memory>
+#include <functional>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include "qelActiveSet.h"
@@ -40,8 +41,10 @@ class trHessian;
  * it reads and returns what it found: the derivative matrices of the
  * Lagrangian (qelLagrangian), the active set at the point
  * (qelActiveSetFinder, with the held bounds' search, qelHeldBoundsSearch,
- * which finds the bounds held as the active set of the maximum over the
- * box, and the latent classes' rules, qelLatentClassRules), and the
+ * which finds the bounds held at an end that measures a maximum as the
+ * active set of the maximum over the box, the selection at the point,
+ * qelActiveSetAtSolution, which holds the others, and the latent classes'
+ * rules, qelLatentClassRules), and the
  * point's moves toward that maximum (qelHeldPointMoves), round after round
  * until the point is reached; then the inversion of the Hessian over the
  * free directions (qelHessianInversion, which reads the nearly flat
@@ -155,26 +158,38 @@ class qelVarianceStep {
   /// The step decomposed its bordered matrix.
   qelBoolean hasSingularValues() const;
   /// The point at which the step took its matrices, and
-  /// the minimised function's value there: the one it was given, or that
-  /// point with the variables held at an active bound set on it, where
-  /// the optimiser left them a little short of it
-  /// (isPointMovedOntoBounds), which the run then reports.
+  /// the minimised function's value there: the one it was given, or the
+  /// point to which its moves took it (isPointMovedOntoBounds): the
+  /// variables held at an active bound set on it, the others following or
+  /// stepping toward the held model's maximum, or steps up a combination
+  /// along which the values rose, with nothing held. The run then reports
+  /// that point.
   const trVector& getPointAtSolution() const { return pointAtSolution; }
   qelReal getValueAtSolution() const { return valueAtSolution; }
   bool isPointMovedOntoBounds() const { return moves.isPointMoved(); }
+  /// Called once the rounds have moved the point, before the inversion,
+  /// with the step itself: its point, value, held variables and units at
+  /// the point moved are known then, so that the move is said before what
+  /// the inversion says of that point.
+  using MoveListener = std::function<void(const qelVarianceStep&)>;
+  void setMoveListener(MoveListener listener) {
+    moveListener = std::move(listener);
+  }
   /// The variables that the step held at a bound of a box
   /// whose bounds do not meet, in increasing order.
   const std::vector<unsigned long>& getHeldAtSolution() const {
     return heldAtSolution;
   }
-  /// The point moved onto the bounds is the held model's maximum: its
-  /// Newton steps went on until its gradient was within the optimality
-  /// tolerance and a step gained less than the rounding of the
-  /// log-likelihood. False where the optimiser's end was no maximum and
-  /// the others only followed the held variables onto their bounds.
+  /// How the steps that moved the point ended (qelHeldPointMoves::Stop):
+  /// at the maximum that they model, the held model's where variables are
+  /// held (its step promising no more than the values can tell), only
+  /// following the held variables onto their bounds at an end that was no
+  /// maximum, or where they stopped, short of that maximum or not.
+  qelHeldPointMoves::Stop getHeldPointStop() const { return moves.getStop(); }
+  /// The point moved is the maximum that the steps model (Stop::AtMaximum).
   bool isHeldPointAtMaximum() const { return moves.isAtMaximum(); }
-  /// The point moved is where the held model's steps toward its maximum
-  /// stopped short of it (qelHeldPointMoves::isShortOfMaximum).
+  /// The point moved is where the steps toward that maximum stopped short
+  /// of it (qelHeldPointMoves::isShortOfMaximum).
   bool isHeldPointShortOfMaximum() const { return moves.isShortOfMaximum(); }
   /// Where no point with the held variables on their bounds reached the
   /// minimised function's value at the given point (beyond its rounding),
@@ -374,6 +389,7 @@ class qelVarianceStep {
   /// What the step found at its point.
   trVector pointAtSolution;
   qelReal valueAtSolution = 0.0;
+  MoveListener moveListener;
   std::vector<unsigned long> heldAtSolution;
   qelReal optimalityMeasure = -1.0;
   unsigned long steepestVariable = 0;

@@ -31,6 +31,7 @@
 #include "qelProbaModel.h"
 #include "qelProbaPanelModel.h"
 #include "qelRandomNumberGenerator.h"
+#include "qelReportedPointMove.h"
 #include "qelRunFiles.h"
 #include "qelSample.h"
 #include "qelSampleEnuGetIndices.h"

@@ -1,9 +1,12 @@
 // The run driver's variance-covariance step at the reported point
 // (qelMaxLikeProblem::computeVarCovar), and what the results take from it
-// where coefficients are held at their bounds: the held model's maximum
-// as the reported point, or, where no such point reached the optimiser's
-// end, the rise that the search met there. Called by analyzeResults and
-// checkSolutionIsMaximum (qelKestrumResults.cpp).
+// where it moved the point: the move said when the step makes it
+// (sayPointMove, in the words of qelReportedPointMove), the point moved
+// as the reported point (adoptHeldPoint), or, where no point with the
+// held coefficients on their bounds reached the optimiser's end, the rise
+// that the search met there (keepHeldPointRise). Called by analyzeResults
+// (qelKestrumResults.cpp) and checkSolutionIsMaximum
+// (qelKestrumMaximumCheck.cpp).
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +23,7 @@
 #include "qelMyMatrix.h"
 #include "qelNotMaximumAdvice.h"
 #include "qelParameters.h"
+#include "qelReportedPointMove.h"
 #include "qelStringUtils.h"
 #include "qelTimeInterval.h"
 #include "trNonLinearAlgo.h"
@@ -28,6 +32,8 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
                                                 qelBoolean* robustComputed,
                                                 qelError*& err) {
   *robustComputed = qelFALSE;
+  pointMove.reset();
+  estimationResult.shownPointName.clear();
   estimationResult.boundActive = qelFALSE;
   estimationResult.activeBoundsText.clear();
   estimationResult.activeBoundsMany = false;
@@ -64,9 +70,16 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
       // measured, and that refusal is the step's error.
       err = boundRefusal.release();
     } else {
+      // A move of the point is said when the step makes it, before what
+      // its inversion says of the point moved.
+      const trVector given = x;
+      problem->setPointMoveListener([this, given](const qelVarianceStep& s) {
+        sayPointMove(s, given);
+      });
       computed = problem->computeVarCovar(
           &x, varCovarMatrix, robustTarget, &estimationResult.eigenVectors,
           &estimationResult.smallestSingularValue, err);
+      problem->setPointMoveListener(nullptr);
     }
     qelAbsTime end;
     end.setTimeOfDay();
@@ -92,12 +105,9 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
     estimationResult.determinedFlatText = problem->getVarianceStep().getDeterminedFlatText();
     DEBUG_MESSAGE("Number of active constraints at the solution: "
                   << problem->getVarianceStep().getActiveConstraintsAtSolution());
-    // A coefficient held at a bound that the optimiser left short of it is
-    // reported on it, with the log-likelihood there.
-    if (problem->getVarianceStep().isPointMovedOntoBounds() &&
-        problem->getVarianceStep().getPointAtSolution().size() == x.size()) {
-      adoptHeldPoint(x);
-    }
+    // The point that the step moved to is the one reported, with the
+    // log-likelihood there.
+    if (pointMove != nullptr) adoptHeldPoint(x);
     estimationResult.boundActive =
         isBoundActive(x)
             ? qelTRUE
@@ -135,77 +145,79 @@ bool qelKestrum::isBoundActive(const trVector& x) {
                                                   readingMetBound);
 }
 
-void qelKestrum::adoptHeldPoint(trVector& x) {
-  const trVector& held = problem->getVarianceStep().getPointAtSolution();
-  const qelReal before = reportedValue;
+void qelKestrum::sayPointMove(const qelVarianceStep& step,
+                              const trVector& given) {
+  const trVector& moved = step.getPointAtSolution();
+  if (moved.size() != given.size()) return;
   qelError* err = NULL;
   const trVector lower = problem->getLowerBounds(err);
   const trVector upper = problem->getUpperBounds(err);
   delete err;
-  std::vector<qelString> names;
-  std::vector<qelReal> bounds;
-  for (unsigned long i : problem->getVarianceStep().getHeldAtSolution()) {
-    const bool onBound = (i < lower.size() && held[i] == lower[i]) ||
-                         (i < upper.size() && held[i] == upper[i]);
-    if (i >= x.size() || !onBound) continue;
-    names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
-    bounds.push_back(held[i]);
-  }
-  x = held;
-  reportedPoint = x;
   using Shown = qelEstimationResult::ShownPoint;
   // The point that the step started from, named as the screen names it:
   // where that is the projection or the start, the optimiser's end has a
   // log-likelihood of its own, which the projection's message gives.
   const Shown from = estimationResult.shownPoint;
-  const char* const fromName =
-      from == Shown::Projection ? "the nearest point that meets the constraints"
-      : from == Shown::Start    ? "the starting point"
-                                : "the optimiser's point";
-  const qelVarianceStep& step = problem->getVarianceStep();
-  estimationResult.shownPoint =
-      step.isHeldPointAtMaximum()
-          ? Shown::Held
-          : (step.isHeldPointShortOfMaximum() ? Shown::HeldSteps
-                                              : Shown::HeldFollow);
-  reportedValue = problem->getVarianceStep().getValueAtSolution();
-  estimationResult.loglikelihood = -reportedValue;
-  std::ostringstream str;
-  str.precision(12);
-  const bool one = (names.size() == 1);
-  // Both log-likelihoods with the digits that tell the two points apart.
-  const std::pair<qelString, qelString> apart =
-      writtenApart(-reportedValue, -before);
-  str << "With " << joinNames(names) << " held at "
-      << (one ? "its bound " : "their bounds");
-  if (one) str << bounds.front();
-  // The held model's maximum only where its steps reached it; where the
-  // optimiser's end was no maximum, the others only followed.
-  if (step.isHeldPointAtMaximum()) {
-    str << ", the reports give the maximum of the model with "
-        << (one ? "it" : "them") << " held";
-  } else if (step.isHeldPointShortOfMaximum()) {
-    str << ", the reports give the point where the steps of the model with "
-        << (one ? "it" : "them")
-        << " held stopped, short of its maximum (they gained much less "
-           "than they promised)";
-  } else {
-    str << ", the reports give " << fromName << " taken onto "
-        << (one ? "it" : "them")
-        << ", the others following as the model with "
-        << (one ? "it" : "them") << " held has them follow";
+  pointMove.reset(new qelReportedPointMove());
+  qelReportedPointMove& move = *pointMove;
+  move.from = from == Shown::Projection
+                  ? "the nearest point that meets the constraints"
+                  : (from == Shown::Start ? "the starting point"
+                                          : "the optimiser's point");
+  move.fromLogLikelihood = -reportedValue;
+  move.toLogLikelihood = -step.getValueAtSolution();
+  move.stop = step.getHeldPointStop();
+  describeMoveBounds(given, moved, lower, upper, step.getHeldAtSolution(),
+                     &move);
+  if (move.held.empty()) {
+    for (unsigned long i : qelReportedPointMove::movedAlong(
+             given, moved, step.getUnitsAtSolution())) {
+      move.along.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
+    }
   }
-  str << ", whose log-likelihood is " << apart.first << " (" << apart.second
-      << " at " << fromName << ")";
   // A move that leaves the log-likelihood as the reports write it only
   // goes to the debug log.
   const long decimals = qelParameters::the()->getgevDecimalDigitsStats();
   const qelReal shown =
       0.5 * std::pow(10.0, -static_cast<qelReal>(std::max(0L, decimals)));
-  if (!names.empty() && std::fabs(reportedValue - before) > shown) {
-    GENERAL_MESSAGE(str.str());
+  if (std::fabs(move.toLogLikelihood - move.fromLogLikelihood) > shown) {
+    GENERAL_MESSAGE(move.sentence());
   } else {
-    DEBUG_MESSAGE(str.str());
+    DEBUG_MESSAGE(move.sentence());
+  }
+}
+
+void qelKestrum::adoptHeldPoint(trVector& x) {
+  const qelVarianceStep& step = problem->getVarianceStep();
+  x = step.getPointAtSolution();
+  reportedPoint = x;
+  reportedValue = step.getValueAtSolution();
+  estimationResult.loglikelihood = -reportedValue;
+  estimationResult.shownPoint = pointMove->shown();
+  estimationResult.shownPointName = pointMove->shownName();
+}
+
+void qelKestrum::describeMoveBounds(const trVector& from, const trVector& to,
+                                    const trVector& lower,
+                                    const trVector& upper,
+                                    const std::vector<unsigned long>& held,
+                                    qelReportedPointMove* move) {
+  for (unsigned long i = 0; i < to.size(); ++i) {
+    if (i >= lower.size() || i >= upper.size() || !(lower[i] < upper[i])) {
+      continue;
+    }
+    const bool onLower = to[i] == lower[i];
+    const bool onUpper = to[i] == upper[i];
+    if (!onLower && !onUpper) continue;
+    qelReportedPointMove::OnBound b;
+    b.name = qelModelSpec::the()->getEstimatedParameterName(i);
+    b.bound = to[i];
+    b.upper = onUpper;
+    if (std::binary_search(held.begin(), held.end(), i)) {
+      move->held.push_back(b);
+    } else if (i < from.size() && from[i] != to[i]) {
+      move->onto.push_back(b);
+    }
   }
 }
 

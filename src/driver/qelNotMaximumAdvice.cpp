@@ -39,9 +39,9 @@ bool simpleBounds(const qelString& gevAlgo) {
 }
 
 // The point that the reports show, as the warning names it.
-const char* shownPointText(qelEstimationResult::ShownPoint shown) {
+qelString shownPointText(const qelEstimationResult& result) {
   using Shown = qelEstimationResult::ShownPoint;
-  switch (shown) {
+  switch (result.shownPoint) {
     case Shown::Projection:
       return "the point where the optimiser ended, taken onto the "
              "constraints that it missed";
@@ -56,6 +56,12 @@ const char* shownPointText(qelEstimationResult::ShownPoint shown) {
     case Shown::HeldSteps:
       return "the point where the steps of the model with coefficients held "
              "at their bounds stopped, short of its maximum";
+    case Shown::HeldStopped:
+      return "the point where the steps of the model with coefficients held "
+             "at their bounds stopped";
+    case Shown::Moved:
+      if (!result.shownPointName.empty()) return result.shownPointName;
+      return "the point that steps from the optimiser's end took";
     case Shown::End:
       break;
   }
@@ -146,10 +152,15 @@ qelString qelNotMaximumAdvice::warning(const qelString& optimiser,
   } else if (gradient || !upward) {
     // The measure is the slope at the point: far from the maximum, or
     // where the log-likelihood flattens toward a bound, it tells nothing
-    // of the distance to the maximum.
+    // of the distance to the maximum. It was taken at the point that the
+    // reports show, which the sentence after names where it is not the
+    // optimiser's end.
+    const bool atTheEnd =
+        result.shownPoint == qelEstimationResult::ShownPoint::End;
     str << "along the directions that the active bounds and constraints "
-           "leave free, its gradient at that point is "
-        << result.optimalityMeasure
+           "leave free, its gradient at "
+        << (atTheEnd ? "that point" : "the point that the reports show")
+        << " is " << result.optimalityMeasure
         << " per standard error of the estimates, more than the optimality "
            "tolerance "
         << qelOptimalityTolerance
@@ -162,7 +173,7 @@ qelString qelNotMaximumAdvice::warning(const qelString& optimiser,
   }
   // A point read along a direction may be named just before: the reports
   // show the one that the run measured, which the sentence names.
-  str << ". The reports show " << shownPointText(result.shownPoint)
+  str << ". The reports show " << shownPointText(result)
       << (result.isVarCovarAvailable ? ", with standard errors taken there. "
                                      : ". ")
       << advice(result, files, steepest);

@@ -456,11 +456,17 @@ bool qelActiveSetFinder::holdBounds(qelHeldBoundsSearch::Decision* decision) {
   if (endIsMaximum) {
     holdDecided(false);
     // The held set as the search decided it, said once, where it stands.
-    DEBUG_MESSAGE("The held bounds: " << decision->held.size()
-                                      << " held, the held model's maximum "
-                                         "promising "
-                                      << decision->promised
-                                      << " of log-likelihood");
+    if (decision->held.empty()) {
+      DEBUG_MESSAGE("No bound held, the model's maximum over the box "
+                    "promising "
+                    << decision->promised << " of log-likelihood");
+    } else {
+      DEBUG_MESSAGE("The held bounds: " << decision->held.size()
+                                        << " held, the held model's maximum "
+                                           "promising "
+                                        << decision->promised
+                                        << " of log-likelihood");
+    }
     return true;
   }
   // An end that is no maximum: the bounds that it lies on, with the

@@ -87,6 +87,7 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
       activeBoundsText(o.activeBoundsText),
       activeBoundsMany(o.activeBoundsMany),
       shownPoint(o.shownPoint),
+      shownPointName(o.shownPointName),
       smallestSingularValue(o.smallestSingularValue),
       isSmallestSingularValueAvailable(o.isSmallestSingularValueAvailable),
       runTime(o.runTime),
@@ -135,6 +136,7 @@ qelEstimationResult& qelEstimationResult::operator=(
     activeBoundsText.swap(copy.activeBoundsText);
     activeBoundsMany = copy.activeBoundsMany;
     shownPoint = copy.shownPoint;
+    shownPointName.swap(copy.shownPointName);
     smallestSingularValue = copy.smallestSingularValue;
     isSmallestSingularValueAvailable = copy.isSmallestSingularValueAvailable;
     runTime.swap(copy.runTime);
@@ -212,6 +214,13 @@ void qelEstimationResult::adoptRobustVarCovar(std::unique_ptr<qelMyMatrix> v,
 
 const char* const qelEstimationResult::notMaximumMark =
     "Standard errors taken at a point that is not a maximum (see Diagnostic)";
+
+void qelEstimationResult::addToDiagnostic(const qelString& sentence) {
+  if (!diagnostic.empty()) {
+    diagnostic += (diagnostic.back() == '.') ? " " : ". ";
+  }
+  diagnostic += sentence;
+}
 
 qelString qelEstimationResult::reportedDiagnostic() const {
   qelString reported = notMaximumDiagnostic();

@@ -1,7 +1,8 @@
 // The bounds held at the solution of the variance step, as the active set
-// of the maximum over the box that the point leads to (decide): the one
-// author of the held set, whose Decision the point's moves between the
-// rounds (qelHeldPointMoves) follow. Called by the active set finder
+// of the maximum over the box that the point leads to (decide): the held
+// set of the variables that a Newton step moves, at an end that measures a
+// maximum, whose Decision the point's moves between the rounds
+// (qelHeldPointMoves) follow. Called by the active set finder
 // (qelActiveSetFinder), which gives it the model at the point of each
 // round, and by the variance step's inversion (qelVarianceStepInversion.cpp),
 // which takes the inverse that it kept.

@@ -80,18 +80,16 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
   if (step.pending) {
     step.pending = false;
     const qelReal gained = step.fromValue - value;
-    DEBUG_MESSAGE("The step toward the held model's maximum gains "
-                  << gained << " of log-likelihood, where it promised "
-                  << step.promised);
+    DEBUG_MESSAGE("The " << stepName() << " gains " << gained
+                             << " of log-likelihood, where it promised "
+                             << step.promised);
     // A step that only set the held variables on their bounds, promising
     // nothing the values can tell, stands where it loses no more than
     // they can tell either: its gain is no measure of the held model's
-    // steps.
-    if (step.onlyOntoBounds && std::isfinite(value) &&
-        value <= step.fromValue + untoldGainOf(rounding)) {
-      return Outcome::Moved;
-    }
-    if (!enoughGain(value, step.length)) {
+    // steps, and this round judges the point it reached as any other.
+    const bool stands = step.onlyOntoBounds && std::isfinite(value) &&
+                        value <= step.fromValue + untoldGainOf(rounding);
+    if (!stands && !enoughGain(value, step.length)) {
       if (!stepShorter(point, err)) {
         if (err != NULL) return Outcome::Reached;
         *point = step.from;
@@ -99,14 +97,7 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
       }
       return Outcome::Moved;
     }
-    slowSteps = (gained < slowGain * step.length * step.promised)
-                    ? slowSteps + 1
-                    : 0;
-    if (slowSteps >= slowRounds) {
-      DEBUG_MESSAGE("The held model's steps gain less than "
-                    << slowGain << " of what they promise: they stop there");
-      stopping = true;
-    }
+    if (!stands) countSlowStep(gained);
   }
   bool holds = false;
   bool off = false;
@@ -131,24 +122,22 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
                                 << ", is taken there from " << (*point)[i]);
     }
   };
-  const auto reachedUnlessBelow = [&]() {
-    if (round == 0 || !below) return Outcome::Reached;
-    release(point);
-    return Outcome::Moved;
-  };
   // Back where a step that gained nothing started: the point as it was.
   if (settled) {
     if (below || off) {
       release(point);
       return Outcome::Moved;
     }
-    return Outcome::Reached;
+    return reachedAs(Stop::NoGain, round, false, point);
   }
   // With nothing held, the point moves only up a combination along which
   // the values rose: elsewhere the optimiser's end stands as it is.
+  const qelReal untold = untoldGainOf(rounding);
   const bool alongRise = decision.promised - decision.modelled > rounding;
   if (!holds && !(alongRise && endMeasuredMaximum && !nonLinear)) {
-    return reachedUnlessBelow();
+    const bool promisesMore = decision.promised > untold;
+    return reachedAs(promisesMore ? Stop::Stopped : Stop::AtMaximum, round,
+                     below, point);
   }
   // At an end that was no maximum, or under nonlinear constraints that
   // the steps keep to first order only, the held variables are set on
@@ -164,23 +153,21 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
         return Outcome::Moved;
       }
     }
-    return reachedUnlessBelow();
+    return reachedAs(Stop::Followed, round, below, point);
   }
   // Toward the held model's maximum, unless its step promises no more than
   // the values can tell.
-  const qelReal untold = untoldGainOf(rounding);
   if (!(decision.promised > untold) && !off) {
-    if (below) return reachedUnlessBelow();
-    atMaximum = pointMoved;
-    return Outcome::Reached;
+    return reachedAs(Stop::AtMaximum, round, below, point);
   }
   // Where the model's steps gained much less than they promised, round
   // after round (a Hessian of finite differences whose rounding the
   // nearly flat combinations carry), the point where they stopped is
   // reported, short of the held model's maximum.
-  if (lastRound || stopping) return reachedUnlessBelow();
+  if (stopping) return reachedAs(Stop::Slow, round, below, point);
+  if (lastRound) return reachedAs(Stop::RoundsOut, round, below, point);
   if (decision.target.size() != point->size() || decision.target == *point) {
-    return reachedUnlessBelow();
+    return reachedAs(Stop::Stopped, round, below, point);
   }
   // The whole step, its gain read from the next round's value.
   step.pending = true;
@@ -203,6 +190,30 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
   return Outcome::Moved;
 }
 
+qelHeldPointMoves::Outcome qelHeldPointMoves::reachedAs(Stop how, int round,
+                                                        bool below,
+                                                        trVector* point) {
+  if (round > 0 && below) {
+    release(point);
+    return Outcome::Moved;
+  }
+  // Steps that came back to the point given did not move it.
+  if (pointMoved && *point == endPoint) pointMoved = false;
+  if (pointMoved) stop = how;
+  return Outcome::Reached;
+}
+
+void qelHeldPointMoves::countSlowStep(qelReal gained) {
+  slowSteps = (gained < slowGain * step.length * step.promised)
+                  ? slowSteps + 1
+                  : 0;
+  if (slowSteps >= slowRounds) {
+    DEBUG_MESSAGE("The held model's steps gain less than "
+                  << slowGain << " of what they promise: they stop there");
+    stopping = true;
+  }
+}
+
 bool qelHeldPointMoves::enoughGain(qelReal f, qelReal length) const {
   // The whole step, which sets the held variables on their bounds, may
   // leave f where it was to rounding; a part of it must gain.
@@ -210,6 +221,11 @@ bool qelHeldPointMoves::enoughGain(qelReal f, qelReal length) const {
   return std::isfinite(f) &&
          f <= step.fromValue - sufficientDecrease * length * step.promised +
                   allowed;
+}
+
+const char* qelHeldPointMoves::stepName() const {
+  return step.held.empty() ? "step of the model with nothing held"
+                           : "step toward the held model's maximum";
 }
 
 bool qelHeldPointMoves::stepShorter(trVector* point, qelError*& err) {
@@ -229,18 +245,19 @@ bool qelHeldPointMoves::stepShorter(trVector* point, qelError*& err) {
     if (!success || !std::isfinite(f)) continue;
     note(trial, f);
     if (enoughGain(f, length)) {
-      DEBUG_MESSAGE("The step toward the held model's maximum is taken "
-                    << length << " of its length, where the values gain "
-                    << step.fromValue - f);
+      DEBUG_MESSAGE("The " << stepName() << " is taken " << length
+                               << " of its length, where the values gain "
+                               << step.fromValue - f);
       step.pending = true;
       step.length = length;
       *point = trial;
       return true;
     }
   }
-  DEBUG_MESSAGE("No step toward the held model's maximum, which promises "
-                << step.promised
-                << " of log-likelihood, lowers the minimised function");
+  DEBUG_MESSAGE("No length of the " << stepName() << ", which promises "
+                                << step.promised
+                                << " of log-likelihood, lowers the minimised "
+                                   "function");
   return false;
 }
 
@@ -279,7 +296,7 @@ void qelHeldPointMoves::release(trVector* point) {
   *point = endPoint;
   released = true;
   pointMoved = false;
-  atMaximum = false;
+  stop = Stop::NotMoved;
 }
 
 // The free variables are those not held whose bounds do not meet and whose

@@ -288,6 +288,7 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
     qelError*& err) {
   varianceStep.reset(new qelVarianceStep(*this, objective, bounds,
                                          variableScales, latentClasses));
+  varianceStep->setMoveListener(pointMoveListener);
   return varianceStep->run(x, varCovar, robustVarCovar, eigenVectors,
                            smallestSingularValue, err);
 }

@@ -391,6 +391,7 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
   for (unsigned long i : active.held) {
     if (upper[i] > lower[i]) heldAtSolution.push_back(i);
   }
+  if (moveListener && moves.isPointMoved()) moveListener(*this);
   const qelBoolean ok =
       invertProjectedHessian(varCovar, robustVarCovar, bhhhMatrix, active,
                              eigenVectors, smallestSingularValue, err);

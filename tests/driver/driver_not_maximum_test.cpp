@@ -496,12 +496,37 @@ TEST(NotMaximumAdvice, ScaledDataAndUpwardCurvature) {
       {Shown::HeldFollow,
        "The reports show the point where the optimiser ended, with "
        "coefficients set on their bounds and the others following. "},
+      {Shown::HeldStopped,
+       "The reports show the point where the steps of the model with "
+       "coefficients held at their bounds stopped. "},
+      {Shown::Moved,
+       "The reports show the point that steps from the optimiser's point "
+       "took along the combination of B1 and B2. "},
   };
+  r.shownPointName =
+      "the point that steps from the optimiser's point took along the "
+      "combination of B1 and B2";
   for (const auto& p : shownPoints) {
     r.shownPoint = p.shown;
     warning =
         qelNotMaximumAdvice::forAlgorithm("DONLP2").warning("Opt", r, files);
     EXPECT_NE(std::string::npos, warning.find(p.said)) << warning;
+    EXPECT_EQ(std::string::npos, warning.find("held at their bounds stopped, "
+                                              "short of"))
+        << warning;
+  }
+  // The gradient measured at a point that the reports show in place of
+  // the optimiser's end is said to be measured there.
+  r.notMaximumAlong.clear();
+  r.optimalityMeasure = 0.75;
+  for (const auto& p : shownPoints) {
+    r.shownPoint = p.shown;
+    warning =
+        qelNotMaximumAdvice::forAlgorithm("DONLP2").warning("Opt", r, files);
+    EXPECT_NE(std::string::npos,
+              warning.find("its gradient at the point that the reports show "
+                           "is 0.75 per standard error"))
+        << warning;
   }
 }
 

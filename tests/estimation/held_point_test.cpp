@@ -294,3 +294,50 @@ TEST(HeldPoint, ABoundThatPullsInwardWithTheOtherHeldIsNotHeld) {
   EXPECT_NEAR(1.0, o.varCovar->rowPtr[0][0], 1e-9);
   EXPECT_EQ(0.0, o.varCovar->rowPtr[1][1]);
 }
+
+namespace {
+
+// The quadratic, counting the Hessians that the variance step's rounds
+// ask for: one a round.
+class CountedQuadratic : public Quadratic {
+ public:
+  using Quadratic::Quadratic;
+  trHessian* computeHessian(trVector* x, trHessian& h, qelBoolean* success,
+                            qelError*& err) override {
+    ++hessians;
+    return Quadratic::computeHessian(x, h, success, err);
+  }
+  int hessians = 0;
+};
+
+}  // namespace
+
+// f = (x - c)' H (x - c) / 2, H = [[4, 1], [1, 3]], c = (2, 0), x0 bounded
+// above at 1: the maximum over the box holds x0 there, x1 at its minimum
+// with x0 held, (2 - 1) / 3, with the variance 1 / H_11. The end lies
+// 1e-12 inside the bound, x1 at that minimum: the held model's step only
+// sets x0 on its bound, promising far less than the values can tell. The
+// round at the bound reads the point reached, which is the held model's
+// maximum: two rounds of derivatives, the end's and the bound's, and no
+// third at the same point.
+TEST(HeldPoint, AStepOnlyOntoTheBoundEndsTheRoundsAtTheBound) {
+  const Dense h = {{4.0, 1.0}, {1.0, 3.0}};
+  CountedQuadratic f(h, {2.0, 0.0}, h);
+  const double u0 = 1.0;
+  trBounds bounds = boxOf({-10.0, -10.0}, {u0, 10.0});
+  qelMaxLikeProblem problem(&f, &bounds);
+  const double x1 = (2.0 - u0) / 3.0;
+  Computed o;
+  computeAt(problem, {u0 - 1e-12, x1}, &o);
+  ASSERT_EQ(NULL, o.err);
+  ASSERT_TRUE(o.result);
+  const qelVarianceStep& step = problem.getVarianceStep();
+  const trVector& x = step.getPointAtSolution();
+  ASSERT_EQ(2u, x.size());
+  EXPECT_EQ(u0, x[0]);
+  EXPECT_NEAR(x1, x[1], 1e-12);
+  EXPECT_TRUE(step.isHeldPointAtMaximum());
+  EXPECT_EQ(0.0, o.varCovar->rowPtr[0][0]);
+  EXPECT_NEAR(1.0 / 3.0, o.varCovar->rowPtr[1][1], 1e-12);
+  EXPECT_EQ(2, f.hessians);
+}
