@@ -373,3 +373,42 @@ TEST_F(ConstraintMissRuns, AStartThatMissesAConstraintIsNoBetterPoint) {
 }
 
 }  // namespace
+
+// examples/logit.mod with B_TIME / B_COST - 0.1 as a nonlinear equality
+// and ASC_TRAIN <= 0.2, rerun under SolvOpt from its own .res: the .res's
+// numbers, read in single precision, miss the ratio by their rounding,
+// and the run starts from the nearest values that meet it. Where SolvOpt
+// ends below that start, the warning says that the reports give it as it
+// is: the nearest values to the model file's that meet its equality, not
+// the model file's own.
+TEST_F(ConstraintMissRuns, ARerunStartedOnItsEqualityNamesItsStartSo) {
+  std::string model = drivertest::edited(
+      drivertest::example("logit.mod"), "ASC_TRAIN     0       -10     10",
+      "ASC_TRAIN     0       -10     0.2");
+  model = drivertest::edited(model, "B_TIME        0 ", "B_TIME        -0.05 ");
+  model = drivertest::edited(model, "B_COST        0 ", "B_COST        -0.5 ");
+  model = drivertest::edited(
+      model, "[Model]",
+      "[NonLinearEqualityConstraints]\nB_TIME / B_COST - 0.1\n\n[Model]");
+  const std::string data = drivertest::example("logit.dat");
+  const std::string digits =
+      "gevSignificantDigitsParameters = 12\ngevDecimalDigitsStats = 10\n";
+  {
+    qelKestrum k;
+    run(k, "ratio", model, data, "SOLVOPT", digits);
+    ASSERT_EQ(nullptr, err) << err->describe();
+  }
+  const std::string res = kestrumtest::readFile("ratio.res");
+  ASSERT_FALSE(res.empty());
+  qelKestrum::resetProcessState();
+  screen.lines.clear();
+  qelKestrum k;
+  run(k, "rerun", res, data, "SOLVOPT", digits);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  EXPECT_EQ(1, screen.count("the run starts from the nearest values that "
+                            "meet it"));
+  EXPECT_EQ(1, screen.count("whose values are the nearest to those of the "
+                            "model file rerun.mod that meet its equalities, "
+                            "the best point that the run met"));
+  EXPECT_EQ(0, screen.count("whose values are those of the model file"));
+}

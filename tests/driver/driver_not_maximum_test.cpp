@@ -531,3 +531,50 @@ TEST(NotMaximumAdvice, ScaledDataAndUpwardCurvature) {
 }
 
 }  // namespace
+
+// The diagnostic names the combination along which the matrix curves
+// upward where it is more than the variables taken out (along B alone the
+// log-likelihood may curve downward), in a sentence with its verb, after
+// the gradient or alone.
+TEST(NotMaximumAdvice, TheDiagnosticNamesTheCombinationThatCurvesUpward) {
+  const struct {
+    double measure;
+    const char* along;
+    const char* combination;
+    double rise;
+    const char* diagnostic;
+  } cases[] = {
+      {0.001, "B", "ASC2, ASC3, B and Scale2", 0.000254204,
+       "Maximum number of iterations reached. The point is not a maximum "
+       "along B: the log-likelihood curves upward along the combination of "
+       "ASC2, ASC3, B and Scale2, and the log-likelihood is 0.000254204 "
+       "higher at a point read along it"},
+      {0.001, "B_TIME_2", "", 0.0,
+       "Maximum number of iterations reached. The point is not a maximum "
+       "along B_TIME_2, along which the log-likelihood curves upward"},
+      {111.02, "B_COST", "B_COST and B_TIME", 0.0,
+       "Maximum number of iterations reached. The point is not a maximum: "
+       "its gradient is 111.02 per standard error. The log-likelihood "
+       "curves upward along the combination of B_COST and B_TIME (B_COST "
+       "withheld)"},
+      {16.2, "B_T_3 and W1", "", 8.38,
+       "Maximum number of iterations reached. The point is not a maximum: "
+       "its gradient is 16.2 per standard error. The log-likelihood curves "
+       "upward along B_T_3 and W1, and the log-likelihood is 8.38 higher at "
+       "a point read along them"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.diagnostic);
+    qelEstimationResult r;
+    r.diagnostic = "Maximum number of iterations reached";
+    r.isNotMaximum = qelTRUE;
+    r.optimalityMeasure = c.measure;
+    r.notMaximumAlong = std::string(c.along).find(" and ") == std::string::npos
+                            ? std::vector<unsigned long>{1}
+                            : std::vector<unsigned long>{1, 2};
+    r.notMaximumAlongNames = c.along;
+    r.upwardAlongNames = c.combination;
+    r.upwardRise = c.rise;
+    EXPECT_EQ(c.diagnostic, r.reportedDiagnostic());
+  }
+}

@@ -95,3 +95,48 @@ TEST(NearlyFlatMessages, ACombinationAboveTheThresholdNamesItsParameters) {
                         "lists, which"))
       << listed;
 }
+
+// The words of a reading say what the values did: drops that are negative
+// are values that rose. A combination that the data do not determine asks
+// for one of its members fixed (or normalised), and names the figures of
+// the others as those of the model with one of them fixed.
+TEST(NearlyFlatMessages, AReadingSaysWhatItsValuesDid) {
+  Messages::FlatReading r;
+  r.singularValue = 1.34115e-08;
+  r.verdict = Messages::FlatReading::Verdict::Flat;
+  r.curvature = -0.168262;
+  r.error = 0.168262;
+  r.reading.measured = true;
+  r.reading.rounding = 1e-12;
+  r.reading.step = 0.333329;
+  r.reading.dropAtStep = -0.420644;
+  r.reading.dropAtHalf = 1.43791e-09;
+  const std::string text = Messages::undeterminedText(r, 2.0);
+  EXPECT_NE(std::string::npos,
+            text.find("which rise by 0.420644 at 0.333329 and drop by "
+                      "1.43791e-09 at 0.166664 standard errors"))
+      << text;
+  EXPECT_EQ(std::string::npos, text.find("drop by -")) << text;
+
+  Messages::Facts flat;
+  flat.smallest = r.singularValue;
+  flat.threshold = 1e-4;
+  flat.precision = 1e-3;
+  flat.largest = 2.0;
+  flat.names = "A_TIME and S_TIME";
+  const std::string two = Messages::undetermined(&r, flat);
+  EXPECT_NE(std::string::npos,
+            two.find("Their standard errors are not available: one of them "
+                     "must be fixed (or the combination normalised by a "
+                     "constraint) for the data to determine them; those of "
+                     "the other parameters are the ones of the model with "
+                     "one of them fixed"))
+      << two;
+  flat.one = true;
+  flat.names = "B_C";
+  const std::string one = Messages::undetermined(&r, flat);
+  EXPECT_NE(std::string::npos,
+            one.find("Its standard error is not available: it must be fixed "
+                     "(or tied by a constraint)"))
+      << one;
+}
