@@ -240,37 +240,36 @@ struct qelFlatDirectionReader::ReadingContext {
   }
   /// The inverse on the directions other than the one being read.
   const qelMyMatrix* others = nullptr;
-  /// The Newton step on the free directions other than v, from the
-  /// gradient g over the variables: -K Z' D g with its part along v taken
-  /// out, over the variables.
-  trVector newtonStep(const std::vector<qelReal>& v, const trVector& g) const {
-    const std::vector<qelReal> gc = projected(g);
-    std::vector<qelReal> step(gc.size(), 0.0);
-    for (unsigned long p = 0; p < step.size(); ++p) {
-      for (unsigned long q = 0; q < gc.size(); ++q) {
-        step[p] -= others->rowPtr[p][q] * gc[q];
-      }
-    }
-    const qelReal along = qelDot(step, v);
-    for (unsigned long p = 0; p < step.size(); ++p) step[p] -= along * v[p];
-    return over(step);
-  }
-  /// What a Newton step on the others from g would gain, g' K g / 2 with
-  /// the part along v taken out.
-  qelReal newtonGain(const std::vector<qelReal>& v, const trVector& g) const {
-    const std::vector<qelReal> gc = projected(g);
-    std::vector<qelReal> kg(gc.size(), 0.0);
+  /// K Z' D g over the free directions, with its part along v taken out:
+  /// minus the Newton step on the free directions other than v from the
+  /// gradient g over the variables; and Z' D g into gc.
+  std::vector<qelReal> othersInverseTimes(const std::vector<qelReal>& v,
+                                          const trVector& g,
+                                          std::vector<qelReal>* gc) const {
+    *gc = projected(g);
+    std::vector<qelReal> kg(gc->size(), 0.0);
     for (unsigned long p = 0; p < kg.size(); ++p) {
-      for (unsigned long q = 0; q < gc.size(); ++q) {
-        kg[p] += others->rowPtr[p][q] * gc[q];
+      for (unsigned long q = 0; q < gc->size(); ++q) {
+        kg[p] += others->rowPtr[p][q] * (*gc)[q];
       }
     }
     const qelReal along = qelDot(kg, v);
-    qelReal gain = 0.0;
-    for (unsigned long p = 0; p < kg.size(); ++p) {
-      gain += (kg[p] - along * v[p]) * gc[p];
-    }
-    return 0.5 * gain;
+    for (unsigned long p = 0; p < kg.size(); ++p) kg[p] -= along * v[p];
+    return kg;
+  }
+  /// The Newton step on the free directions other than v, from the
+  /// gradient g over the variables, over the variables.
+  trVector newtonStep(const std::vector<qelReal>& v, const trVector& g) const {
+    std::vector<qelReal> gc;
+    std::vector<qelReal> step = othersInverseTimes(v, g, &gc);
+    for (qelReal& e : step) e = -e;
+    return over(step);
+  }
+  /// What that step would gain, g' K g / 2 with the part along v taken out.
+  qelReal newtonGain(const std::vector<qelReal>& v, const trVector& g) const {
+    std::vector<qelReal> gc;
+    const std::vector<qelReal> kg = othersInverseTimes(v, g, &gc);
+    return 0.5 * qelDot(kg, gc);
   }
   /// The steps along d (over the variables) at which each variable that
   /// the direction carries in its reach (flat.inReach: the Hessian gives
