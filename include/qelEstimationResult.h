@@ -82,11 +82,13 @@ class qelEstimationResult {
   unsigned long numberOfObservations;
   unsigned long numberOfIndividuals;
   qelSingularVectors eigenVectors;
-  /// Why the figures along a nearly flat combination that the data
-  /// determine are printed: the variance step's message, which the reports
-  /// give under their listing of eigenVectors, or beside the smallest
-  /// singular value where they list none; empty otherwise.
-  qelString determinedFlatText;
+  /// What the variance step said of its nearly flat combinations: why the
+  /// figures along one that the data determine are printed, or why those
+  /// of one that they do not determine, or along which the point is not a
+  /// maximum, are withheld (qelVarianceStep::getFlatText), which the
+  /// reports give under their listing of eigenVectors, or beside the
+  /// smallest singular value where they list none; empty otherwise.
+  qelString flatText;
   /// The estimation-vector indices of the parameters that are not
   /// identified (their curvature vanishes), in increasing order: their
   /// rows of the matrices are zeros and the reports give them no standard

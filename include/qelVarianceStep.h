@@ -258,10 +258,12 @@ class qelVarianceStep {
   const std::vector<qelString>& getWithheldWords() const {
     return withheldWords;
   }
-  /// The message that the step gave for a nearly flat
-  /// combination that the data determine (why its figures are kept), as
-  /// the screen shows it; empty when it gave none.
-  const qelString& getDeterminedFlatText() const { return determinedFlatText; }
+  /// What the step said of its nearly flat combinations, as the screen
+  /// shows it: why the figures of one that the data determine are kept,
+  /// or why those of one that they do not determine, or along which the
+  /// point is not a maximum, are withheld (each message on a line of its
+  /// own); empty when it said nothing of them.
+  const qelString& getFlatText() const { return flatText; }
   /// The free variables along which the step found that
   /// the point is not a maximum: the log-likelihood curves upward along
   /// them (a variance that would be negative, or a direction of the
@@ -414,8 +416,8 @@ class qelVarianceStep {
   /// such error.
   std::vector<unsigned long> robustImprecise;
   qelReal robustImpreciseError = 0.0;
-  /// getDeterminedFlatText().
-  qelString determinedFlatText;
+  /// getFlatText().
+  qelString flatText;
   /// The free variables whose figures (classical, and robust alone) a
   /// correlation outside [-1, 1] beyond rounding withheld
   /// (qelBeyondOneCorrelations), in increasing order.

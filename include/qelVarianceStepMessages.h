@@ -28,10 +28,11 @@ class qelVarianceStepMessages {
   /// (`atMaximum`), the model is not identified, along the direction of
   /// the smallest reading of `inversion` that the data do not determine;
   /// elsewhere the point is not a maximum, and the directions are
-  /// dropped.
-  static void reportSingular(qelReal smallest, bool atMaximum,
-                             const qelInverse& inversion,
-                             qelSingularVectors* eigenVectors);
+  /// dropped. The message where the model is not identified, which the
+  /// reports give beside the directions; empty elsewhere.
+  static qelString reportSingular(qelReal smallest, bool atMaximum,
+                                  const qelInverse& inversion,
+                                  qelSingularVectors* eigenVectors);
   /// Says that the inverse is that of a matrix with a singular value at
   /// or below gevSingularValueThreshold (the smallest, `smallest`; the
   /// directions listed for the reports, `directions`): along directions
@@ -42,8 +43,8 @@ class qelVarianceStepMessages {
   /// robustImpreciseError) withhold, a figure being printed to
   /// `precision` of itself. `hessian`, the Hessian of the Lagrangian,
   /// names the variables of a combination read where no other names
-  /// them. The message for directions that the data determine, which the
-  /// reports give too; empty when there is none.
+  /// them. What it says (each message on a line of its own), which the
+  /// reports give too; empty when it says nothing.
   static qelString reportNearlyFlat(
       qelReal smallest, const qelSingularVectors& directions,
       const qelInverse& inversion,

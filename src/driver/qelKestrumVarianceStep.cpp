@@ -102,7 +102,7 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
     estimationResult.withheldWords =
         problem->getVarianceStep().getWithheldWords();
     estimationResult.robustImpreciseFigures = problem->getVarianceStep().getRobustImprecise();
-    estimationResult.determinedFlatText = problem->getVarianceStep().getDeterminedFlatText();
+    estimationResult.flatText = problem->getVarianceStep().getFlatText();
     DEBUG_MESSAGE("Number of active constraints at the solution: "
                   << problem->getVarianceStep().getActiveConstraintsAtSolution());
     // The point that the step moved to is the one reported, with the

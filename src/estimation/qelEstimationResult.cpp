@@ -73,7 +73,7 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
       numberOfObservations(o.numberOfObservations),
       numberOfIndividuals(o.numberOfIndividuals),
       eigenVectors(o.eigenVectors),
-      determinedFlatText(o.determinedFlatText),
+      flatText(o.flatText),
       notIdentified(o.notIdentified),
       withheldFigures(o.withheldFigures),
       withheldWords(o.withheldWords),
@@ -122,7 +122,7 @@ qelEstimationResult& qelEstimationResult::operator=(
     numberOfObservations = copy.numberOfObservations;
     numberOfIndividuals = copy.numberOfIndividuals;
     eigenVectors.swap(copy.eigenVectors);
-    determinedFlatText.swap(copy.determinedFlatText);
+    flatText.swap(copy.flatText);
     notIdentified.swap(copy.notIdentified);
     withheldFigures.swap(copy.withheldFigures);
     withheldWords.swap(copy.withheldWords);

@@ -150,8 +150,13 @@ std::string qelNearlyFlatMessages::undeterminedText(const FlatReading& flat,
       }
       if (!qelCurvatureAlongDirection::tellsCurvature(r, flat.curvature,
                                                       flat.error)) {
+        // "drop by D at T and by E at T/2", each change said with its
+        // own verb where the two go opposite ways.
+        const bool alike = (r.dropAtStep < 0.0) == (r.dropAtHalf < 0.0);
         str << "the log-likelihood's values, which " << changeText(r.dropAtStep)
-            << " at " << r.step << " and " << changeText(r.dropAtHalf)
+            << " at " << r.step << " and "
+            << (alike ? "by " + toText(std::fabs(r.dropAtHalf))
+                      : changeText(r.dropAtHalf))
             << " at " << 0.5 * r.step
             << " standard errors of the coefficients from the point"
             << inReachText(flat)

@@ -306,7 +306,7 @@ void qelVarianceStep::clearFindings() {
   inversion = qelInverse();
   robustImprecise.clear();
   robustImpreciseError = 0.0;
-  determinedFlatText.clear();
+  flatText.clear();
   upwardCombinations.clear();
   upwardFinding = qelSaddleCheck::Finding();
   correlationWithheld.clear();

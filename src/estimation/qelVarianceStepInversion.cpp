@@ -101,9 +101,9 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
     keep(found);
     if (found.outcome == qelInverse::Outcome::Failed) return qelFALSE;
     if (found.outcome == qelInverse::Outcome::Singular) {
-      qelVarianceStepMessages::reportSingular(*smallestSingularValue,
-                                              isMaximumSoFar(notMaximumAlong),
-                                              inversion, eigenVectors);
+      flatText = qelVarianceStepMessages::reportSingular(
+          *smallestSingularValue, isMaximumSoFar(notMaximumAlong), inversion,
+          eigenVectors);
       return qelFALSE;
     }
     if (found.outcome == qelInverse::Outcome::Empty) {
@@ -167,13 +167,14 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
     qelClearVariables(withheld, *robustVarCovar);
     qelClearVariables(robustImprecise, *robustVarCovar);
   }
-  determinedFlatText = qelVarianceStepMessages::reportNearlyFlat(
+  flatText = qelVarianceStepMessages::reportNearlyFlat(
       *smallestSingularValue, *eigenVectors, inversion, robustImprecise,
       robustImpreciseError, lagrangianHessian.get(),
       qelFlatDirectionReader::figurePrecision);
-  // The text of a determined combination is the reports' own; elsewhere
-  // what the readings' errors withhold joins the words of the withheld.
-  if (determinedFlatText.empty()) {
+  // What the step said of its nearly flat combinations is the reports'
+  // own; where it said nothing, what the readings' errors withhold joins
+  // the words of the withheld.
+  if (flatText.empty()) {
     const qelString besides = qelVarianceStepMessages::readingsWithholdText(
         inversion, robustImprecise, robustImpreciseError,
         qelFlatDirectionReader::figurePrecision);

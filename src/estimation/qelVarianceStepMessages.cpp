@@ -98,15 +98,15 @@ std::string withheldBesidesText(const std::vector<unsigned long>& imprecise,
 
 }  // namespace
 
-void qelVarianceStepMessages::reportSingular(qelReal smallest, bool atMaximum,
-                                             const qelInverse& inversion,
-                                             qelSingularVectors* eigenVectors) {
+qelString qelVarianceStepMessages::reportSingular(
+    qelReal smallest, bool atMaximum, const qelInverse& inversion,
+    qelSingularVectors* eigenVectors) {
   const qelReal threshold =
       qelParameters::the()->getgevSingularValueThreshold();
   if (atMaximum) {
     const qelFlatReading* r = smallestReading(inversion.readings, false);
-    GENERAL_MESSAGE(
-        "The model is not identified: the smallest singular value of the "
+    std::ostringstream str;
+    str << "The model is not identified: the smallest singular value of the "
         "equilibrated Hessian, "
         << smallest << ", is at most gevSingularValueThreshold = " << threshold
         << (r != nullptr
@@ -117,8 +117,9 @@ void qelVarianceStepMessages::reportSingular(qelReal smallest, bool atMaximum,
            "variance of every estimated parameter. One of them must be fixed "
            "(or the combination normalised by a constraint) for the data to "
            "determine the others: the variance-covariance matrix is not "
-           "available");
-    return;
+           "available";
+    GENERAL_MESSAGE(str.str());
+    return str.str();
   }
   // Identification is judged at a maximum: elsewhere a singular Hessian
   // says where the optimiser stopped, not what the data determine.
@@ -128,6 +129,7 @@ void qelVarianceStepMessages::reportSingular(qelReal smallest, bool atMaximum,
       "maximum (its smallest singular value, "
       << smallest << ", is at most gevSingularValueThreshold = " << threshold
       << "): the variance-covariance matrix is not available");
+  return qelString();
 }
 
 qelString qelVarianceStepMessages::reportNearlyFlat(
@@ -140,9 +142,15 @@ qelString qelVarianceStepMessages::reportNearlyFlat(
   // A variable higher elsewhere over its reach is said on its own; the
   // others along which the log-likelihood rose, with their readings.
   std::vector<unsigned long> risenAlong = inversion.risen;
+  // What is said, for the reports too.
+  qelString said;
+  const auto say = [&said](const qelString& text) {
+    GENERAL_MESSAGE(text);
+    said += (said.empty() ? "" : "\n") + text;
+  };
   for (const qelFlatReading& f : inversion.readings) {
     if (!f.acrossReach) continue;
-    GENERAL_MESSAGE(qelNearlyFlatMessages::risenAcrossReach(f));
+    say(qelNearlyFlatMessages::risenAcrossReach(f));
     for (unsigned long i = 0; i < f.direction.size(); ++i) {
       if (f.direction[i] == 0.0) continue;
       risenAlong.erase(
@@ -160,7 +168,7 @@ qelString qelVarianceStepMessages::reportNearlyFlat(
   // singular value of the direction that withholds it.
   if (directions.empty() && !undeterminedOnes && !risenOnes &&
       flat.besides.empty()) {
-    return qelString();
+    return said;
   }
   flat.smallest = smallest;
   flat.threshold = qelParameters::the()->getgevSingularValueThreshold();
@@ -178,34 +186,34 @@ qelString qelVarianceStepMessages::reportNearlyFlat(
   }
   flat.names = namesOf(named, &flat.one);
   if (undeterminedOnes) {
-    GENERAL_MESSAGE(qelNearlyFlatMessages::undetermined(
+    say(qelNearlyFlatMessages::undetermined(
         smallestReading(inversion.readings, false), flat));
   }
   if (risenOnes) {
     bool oneRisen = false;
     const std::string risenNames = namesOf(risenAlong, &oneRisen);
-    GENERAL_MESSAGE(qelNearlyFlatMessages::risen(
+    say(qelNearlyFlatMessages::risen(
         smallestOf(inversion.readings, qelFlatReading::Verdict::Risen),
         risenNames, oneRisen, flat, undeterminedOnes));
   }
-  if (undeterminedOnes || risenOnes) return qelString();
+  if (undeterminedOnes || risenOnes) return said;
   // The reports give the message for a determined combination where they
   // give the smallest singular value, under their listing of the
   // directions where they list them, where it says why the figures are
   // printed.
-  qelString determinedFlatText;
+  qelString flatText;
   if (determined != nullptr) {
-    determinedFlatText = qelNearlyFlatMessages::determinedByReading(
+    flatText = qelNearlyFlatMessages::determinedByReading(
         *determined, flat, !directions.empty());
   } else if (!directions.empty()) {
-    determinedFlatText = qelNearlyFlatMessages::determinedBeyondFloor(
+    flatText = qelNearlyFlatMessages::determinedBeyondFloor(
         flat, inversion.smallestReadFloor);
   } else {
-    GENERAL_MESSAGE("Along a direction read, " << flat.besides);
-    return qelString();
+    say("Along a direction read, " + flat.besides);
+    return said;
   }
-  GENERAL_MESSAGE(determinedFlatText);
-  return determinedFlatText;
+  say(flatText);
+  return said;
 }
 
 std::vector<unsigned long> qelVarianceStepMessages::reportNotIdentified(

@@ -789,10 +789,11 @@ void writeIdentification(HtmlReport& r) {
   }
   r.out << "</p>" << std::endl;
   if (r.res.eigenVectors.empty()) {
-    // A combination above the threshold that the data determine, read
-    // because the rounding of the Hessian could move its figures.
-    if (!r.res.determinedFlatText.empty()) {
-      r.out << "<p>" << esc(r.res.determinedFlatText) << "</p>" << std::endl;
+    // A combination above the threshold read because the rounding of the
+    // Hessian could move its figures, or a coefficient left out of the
+    // listing: the screen's sentences here.
+    if (!r.res.flatText.empty()) {
+      r.out << "<p>" << esc(r.res.flatText) << "</p>" << std::endl;
     }
     return;
   }
@@ -831,10 +832,10 @@ void writeIdentification(HtmlReport& r) {
     }
   }
   r.out << "</table>" << std::endl;
-  // Why the standard errors along a combination that the data determine
-  // are printed.
-  if (!r.res.determinedFlatText.empty()) {
-    r.out << "<p>" << esc(r.res.determinedFlatText) << "</p>" << std::endl;
+  // What the step said of the combinations: why their figures are
+  // printed or withheld.
+  if (!r.res.flatText.empty()) {
+    r.out << "<p>" << esc(r.res.flatText) << "</p>" << std::endl;
   }
 }
 

@@ -347,11 +347,11 @@ void qelModelSpec::writeReportConstraintsAndSingular(std::ostream& rep,
     rep << "not computed";
   }
   rep << std::endl << std::endl;
-  // A combination above the threshold that the data determine, read
-  // because the rounding of the Hessian could move its figures: no
-  // listing, and the screen's sentence here.
-  if (r.eigenVectors.empty() && !r.determinedFlatText.empty()) {
-    rep << r.determinedFlatText << std::endl << std::endl;
+  // A combination above the threshold read because the rounding of the
+  // Hessian could move its figures, or a coefficient left out of the
+  // listing: the screen's sentences here.
+  if (r.eigenVectors.empty() && !r.flatText.empty()) {
+    rep << r.flatText << std::endl << std::endl;
   }
 
   // Directions along which the log-likelihood is almost flat.
@@ -394,10 +394,10 @@ void qelModelSpec::writeReportConstraintsAndSingular(std::ostream& rep,
       table.computeColWidth();
       rep << table << std::endl;
     }
-    // Why the standard errors along a combination that the data determine
-    // are printed.
-    if (!r.determinedFlatText.empty()) {
-      rep << r.determinedFlatText << std::endl;
+    // What the step said of the combinations: why their figures are
+    // printed or withheld.
+    if (!r.flatText.empty()) {
+      rep << r.flatText << std::endl;
     }
     DEBUG_MESSAGE("About to delete the iterator");
   }

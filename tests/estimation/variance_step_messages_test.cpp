@@ -91,10 +91,11 @@ TEST(VarianceStepMessages, ASingularHessianKeepsItsDirectionsOnlyAtAMaximum) {
   }
 }
 
-// The reports keep the text of a nearly flat combination that the data
-// determine, as the screen shows it; nothing where nothing is flat, and
-// nothing where the data leave a combination undetermined.
-TEST(VarianceStepMessages, TheNearlyFlatTextKeptIsTheOneShownOfADeterminedCombination) {
+// The reports keep what the step says of a nearly flat combination, as the
+// screen shows it: why the figures of one that the data determine are
+// printed, and why those of one that they leave undetermined are not;
+// nothing where nothing is flat.
+TEST(VarianceStepMessages, TheNearlyFlatTextKeptIsTheOneShown) {
   qelSingularVectors listed;
   qelVariables along = {std::sqrt(0.5), -std::sqrt(0.5), 0.0};
   listed.insert({1e-7, along});
@@ -107,7 +108,7 @@ TEST(VarianceStepMessages, TheNearlyFlatTextKeptIsTheOneShownOfADeterminedCombin
   } cases[] = {
       {"nothing flat", {}, {}, false, false},
       {"a determined combination listed", listed, {}, true, true},
-      {"an undetermined one", listed, {0, 1}, false, true},
+      {"an undetermined one", listed, {0, 1}, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -32,7 +32,7 @@ TEST_F(DeterminedFlatReport, WithoutAListingTheSentenceIsBesideTheSingularValue)
   loadAndEstimate(binaryModel(), binaryData(), {betaHat()});
   result.smallestSingularValue = 1.08105e-4;
   result.isSmallestSingularValueAvailable = qelTRUE;
-  result.determinedFlatText = said;
+  result.flatText = said;
   qelModelSpec* spec = qelModelSpec::the();
   spec->setEstimationResults(result);
   spec->writeReport(qelFileNames::the()->getRepFile(err), err);
