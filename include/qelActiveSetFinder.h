@@ -131,8 +131,10 @@ class qelActiveSetFinder {
   /// point, along which the log-likelihood is higher somewhere over their
   /// reach, into risesAcrossReach and out of `constant`.
   bool readReaches();
+  /// The variables of risesAcrossReach, in increasing order.
+  std::vector<unsigned long> risenAcrossReach() const;
   /// The variables along which the log-likelihood keeps rising, but
-  /// those of risesInReach.
+  /// those of risesAcrossReach.
   std::vector<unsigned long> risingVariables() const;
   /// What the decision leaves in `active`: the held variables and their
   /// bounds, those not identified, those along which the log-likelihood
@@ -189,7 +191,6 @@ class qelActiveSetFinder {
   /// the log-likelihood is higher somewhere over their reach, in
   /// increasing order, and the rises: the point is no maximum along them.
   std::vector<qelProbeAlongVariable::Rise> risesAcrossReach;
-  std::vector<unsigned long> risesInReach;
   /// The rise that the search's model promises, as the gradient per
   /// standard error that makes it.
   qelReal promisedMeasure = 0.0;

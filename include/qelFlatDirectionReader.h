@@ -126,6 +126,15 @@ class qelFlatDirectionReader {
   bool valleyCurves(ReadingContext& reader, const Read& along,
                     qelFlatReading* flat, const trVector* ends, bool* curves,
                     qelError*& err);
+  /// What a Newton step on the directions other than v would gain at the
+  /// point plus steps[k] times v (over the variables), k = 0 and 1, from
+  /// the gradients there: `ends` where given, else two taken, each
+  /// counted in *gradients. False where a gain cannot be had, with err
+  /// set on an error.
+  bool newtonGainsAt(const ReadingContext& reader, const std::vector<qelReal>& v,
+                     const qelReal steps[2], const trVector* ends,
+                     unsigned long* gradients, qelReal gains[2],
+                     qelError*& err);
   /// The direction read again along the valley that it follows
   /// (qelValleyProfile): at each point read, the other free directions
   /// taken to their best by a Newton step on them; the direction that

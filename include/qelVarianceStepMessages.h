@@ -81,14 +81,6 @@ class qelVarianceStepMessages {
       const std::vector<unsigned long>& given,
       const std::vector<unsigned long>& withheld,
       const std::vector<unsigned long>& held, bool upward);
-  /// "Along a direction read, " and what the errors of the readings of
-  /// `inversion` withhold, classical and robust (robustImprecise, the
-  /// largest such error robustImpreciseError), as reportNearlyFlat says
-  /// it beside its other texts; empty when they withhold nothing.
-  static qelString readingsWithholdText(
-      const qelInverse& inversion,
-      const std::vector<unsigned long>& robustImprecise,
-      qelReal robustImpreciseError, qelReal precision);
   /// Says, as reportNotIdentified does, along which variables the point
   /// is not a maximum (`along`, in increasing order; nothing when none):
   /// the combination along which the matrix curved upward where it is

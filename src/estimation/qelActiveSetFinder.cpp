@@ -364,21 +364,29 @@ bool qelActiveSetFinder::readReaches() {
                                            &risesAcrossReach, err)) {
     return false;
   }
-  for (const qelProbeAlongVariable::Rise& r : risesAcrossReach) {
-    risesInReach.push_back(r.variable);
-  }
+  const std::vector<unsigned long> across = risenAcrossReach();
   std::vector<unsigned long> kept;
-  std::set_difference(constant.begin(), constant.end(), risesInReach.begin(),
-                      risesInReach.end(), std::back_inserter(kept));
+  std::set_difference(constant.begin(), constant.end(), across.begin(),
+                      across.end(), std::back_inserter(kept));
   constant = kept;
   return true;
 }
 
+std::vector<unsigned long> qelActiveSetFinder::risenAcrossReach() const {
+  // The probes read the candidates in increasing order.
+  std::vector<unsigned long> variables;
+  for (const qelProbeAlongVariable::Rise& r : risesAcrossReach) {
+    variables.push_back(r.variable);
+  }
+  return variables;
+}
+
 std::vector<unsigned long> qelActiveSetFinder::risingVariables() const {
   const std::vector<unsigned long>& rises = rising->variables();
+  const std::vector<unsigned long> across = risenAcrossReach();
   std::vector<unsigned long> kept;
-  std::set_difference(rises.begin(), rises.end(), risesInReach.begin(),
-                      risesInReach.end(), std::back_inserter(kept));
+  std::set_difference(rises.begin(), rises.end(), across.begin(), across.end(),
+                      std::back_inserter(kept));
   return kept;
 }
 
@@ -401,6 +409,7 @@ bool qelActiveSetFinder::holdBounds(qelHeldBoundsSearch::Decision* decision) {
   }
   const std::vector<unsigned long>& heldBySelection = selection->getHeld();
   const std::vector<unsigned long> rises = risingVariables();
+  const std::vector<unsigned long> acrossReach = risenAcrossReach();
   qelHeldBoundsSearch::Model m;
   m.model = &at;
   m.gradient = &gradient;
@@ -409,7 +418,7 @@ bool qelActiveSetFinder::holdBounds(qelHeldBoundsSearch::Decision* decision) {
     const bool out =
         std::binary_search(heldBySelection.begin(), heldBySelection.end(), i) ||
         std::binary_search(rises.begin(), rises.end(), i) ||
-        std::binary_search(risesInReach.begin(), risesInReach.end(), i) ||
+        std::binary_search(acrossReach.begin(), acrossReach.end(), i) ||
         std::binary_search(beyond.begin(), beyond.end(), i) ||
         std::binary_search(risen.begin(), risen.end(), i) ||
         std::binary_search(constant.begin(), constant.end(), i);
@@ -536,8 +545,9 @@ void qelActiveSetFinder::leaveRising() {
   for (unsigned long i : risingVariables()) {
     if (!isHeld(i)) active->rising.push_back(i);
   }
-  const auto acrossReach = [this](unsigned long i) {
-    return std::binary_search(risesInReach.begin(), risesInReach.end(), i);
+  const std::vector<unsigned long> risenThere = risenAcrossReach();
+  const auto acrossReach = [&risenThere](unsigned long i) {
+    return std::binary_search(risenThere.begin(), risenThere.end(), i);
   };
   for (unsigned long i : risen) {
     if (!isHeld(i) && !acrossReach(i)) active->rising.push_back(i);

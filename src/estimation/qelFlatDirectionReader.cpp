@@ -145,7 +145,7 @@ struct qelFlatDirectionReader::Read {
   /// Read along the valley that it follows (qelValleyProfile), from the
   /// profile's value at the point: the values of its reach are read so
   /// too.
-  std::shared_ptr<qelValleyProfile> valley;
+  std::unique_ptr<qelValleyProfile> valley;
   qelReal valleyFx = 0.0;
 };
 
@@ -477,22 +477,12 @@ bool qelFlatDirectionReader::valleyCurves(ReadingContext& reader,
   // A rise along the line beyond what a step of the others would gain at
   // the point is one along the direction itself, whatever the valley.
   if (r.risen() && r.rise > atPoint + r.beyond()) return true;
-  const trVector d = reader.over(along.v);
   const qelReal sides[2] = {r.oneSided ? 0.5 * r.step * r.side : r.step,
                             r.oneSided ? r.step * r.side : -r.step};
   qelReal gains[2] = {0.0, 0.0};
-  for (int k = 0; k < 2; ++k) {
-    trVector g;
-    if (ends != nullptr) {
-      g = ends[k];
-    } else {
-      trVector p = reader.active->point;
-      for (unsigned long i = 0; i < p.size(); ++i) p[i] += sides[k] * d[i];
-      ++flat->gradients;
-      if (!lagrangian.gradient(p, &g, err)) return err == NULL;
-    }
-    gains[k] = reader.newtonGain(along.v, g);
-    if (!std::isfinite(gains[k])) return true;
+  if (!newtonGainsAt(reader, along.v, sides, ends, &flat->gradients, gains,
+                     err)) {
+    return err == NULL;
   }
   // The Newton steps' gains in the combination that the drop takes of the
   // values: what the profile along the valley would not drop.
@@ -516,6 +506,29 @@ bool qelFlatDirectionReader::valleyCurves(ReadingContext& reader,
   return true;
 }
 
+bool qelFlatDirectionReader::newtonGainsAt(const ReadingContext& reader,
+                                           const std::vector<qelReal>& v,
+                                           const qelReal steps[2],
+                                           const trVector* ends,
+                                           unsigned long* gradients,
+                                           qelReal gains[2], qelError*& err) {
+  const trVector d = reader.over(v);
+  for (int k = 0; k < 2; ++k) {
+    trVector g;
+    if (ends != nullptr) {
+      g = ends[k];
+    } else {
+      trVector p = reader.active->point;
+      for (unsigned long i = 0; i < p.size(); ++i) p[i] += steps[k] * d[i];
+      ++*gradients;
+      if (!lagrangian.gradient(p, &g, err)) return false;
+    }
+    gains[k] = reader.newtonGain(v, g);
+    if (!std::isfinite(gains[k])) return false;
+  }
+  return true;
+}
+
 bool qelFlatDirectionReader::readAlongValley(ReadingContext& reader,
                                              const qelMyMatrix& others,
                                              Read* along, qelFlatReading* flat,
@@ -524,13 +537,13 @@ bool qelFlatDirectionReader::readAlongValley(ReadingContext& reader,
   const qelActiveSet& active = *reader.active;
   const std::vector<qelReal> v = along->v;
   const ReadingContext* context = &reader;
-  auto profile = std::make_shared<qelValleyProfile>(
+  std::unique_ptr<qelValleyProfile> profile(new qelValleyProfile(
       reader.value,
       [this](trVector& p, qelReal* f, trVector* g, qelError*& e) {
         return lagrangian.valueAndGradient(p, f, g, e);
       },
       [context, v](const trVector& g) { return context->newtonStep(v, g); },
-      active.lower, active.upper);
+      active.lower, active.upper));
   trVector at = active.point;
   qelReal fx = 0.0;
   if (!profile->valueAt(at, &fx, err)) return err == NULL;
@@ -575,7 +588,7 @@ bool qelFlatDirectionReader::readAlongValley(ReadingContext& reader,
   if (err != NULL) return false;
   flat->reading = reading;
   flat->gradients += 4;
-  along->valley = profile;
+  along->valley = std::move(profile);
   along->valleyFx = fx;
   along->shownRise = reading.riseTold() ? reading.rise : 0.0;
   along->curvature = reading.curvature;
@@ -695,18 +708,13 @@ bool qelFlatDirectionReader::curvedValleys(
                                                 active.upper, sign, T);
     }
     if (!(T > 0.0)) continue;
+    const qelReal sides[2] = {T, -T};
     qelReal gains[2] = {0.0, 0.0};
-    bool had = true;
-    for (int side = 0; side < 2 && had; ++side) {
-      trVector p = active.point;
-      const qelReal t = side == 0 ? T : -T;
-      for (unsigned long i = 0; i < p.size(); ++i) p[i] += t * d[i];
-      trVector g;
-      had = lagrangian.gradient(p, &g, err);
+    unsigned long gradients = 0;
+    if (!newtonGainsAt(reader, v, sides, nullptr, &gradients, gains, err)) {
       if (err != NULL) return false;
-      if (had) gains[side] = reader.newtonGain(v, g);
+      continue;
     }
-    if (!had) continue;
     const qelReal taken =
         0.5 * (gains[0] + gains[1]) - reader.newtonGain(v, *active.gradient);
     const qelReal drop = 0.5 * size * T * T;

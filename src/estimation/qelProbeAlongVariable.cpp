@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "qelCurvatureAlongDirection.h"
 #include "qelDisplay.h"
@@ -217,14 +218,16 @@ bool qelProbeAlongVariable::risesOverReach(trFunction& f, const trVector& x,
   const trVector box[2] = {trVector(x.size(), -qelMaxReal),
                            trVector(x.size(), qelMaxReal)};
   // f with the variable at `to`: how much higher the log-likelihood is
-  // there (negative: lower), and whether that rise is beyond the rounding
-  // of the values there too.
+  // there (negative: lower; not a number where f cannot be had there), and
+  // whether that rise is beyond the rounding of the values there too.
+  // False on an error.
   const auto read = [&](qelReal to, qelReal* higher, bool* risen) {
     *risen = false;
+    *higher = std::numeric_limits<qelReal>::quiet_NaN();
     trVector moved = x;
     moved[i] = to;
     qelReal there = 0.0;
-    if (!value(moved, &there, err)) return err == NULL && false;
+    if (!value(moved, &there, err)) return err == NULL;
     *higher = fx - there;
     if (!(*higher > beyond)) return true;
     const qelReal spread = qelCurvatureAlongDirection::roundingAt(
@@ -248,11 +251,11 @@ bool qelProbeAlongVariable::risesOverReach(trFunction& f, const trVector& x,
   // a class saturated at 0.5 is lower at 5e-4, where it is partly so,
   // than where it is wholly, and higher at 5e-6, where it is not.
   if (!across.empty() && across.front() == 0.0) {
-    if (!read(0.0, &higher, &risen)) return err == NULL;
+    if (!read(0.0, &higher, &risen)) return false;
     if (risen) found(higher, 0.0);
-    if (std::fabs(higher) > beyond) {
+    if (!(std::fabs(higher) <= beyond)) {
       for (unsigned long k = 1; k < across.size(); ++k) {
-        if (!read(across[k], &higher, &risen)) return err == NULL;
+        if (!read(across[k], &higher, &risen)) return false;
         if (risen && higher > *rise) found(higher, across[k]);
       }
     }
@@ -261,7 +264,7 @@ bool qelProbeAlongVariable::risesOverReach(trFunction& f, const trVector& x,
   // rises toward its bound, and the walk toward 0 reads the other side).
   for (const qelReal bound : {lower, upper}) {
     if (away != 0 || !std::isfinite(bound) || bound == x[i]) continue;
-    if (!read(bound, &higher, &risen)) return err == NULL;
+    if (!read(bound, &higher, &risen)) return false;
     if (risen && higher > *rise) found(higher, bound);
   }
   return true;

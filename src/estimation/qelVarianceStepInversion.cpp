@@ -171,15 +171,6 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
       *smallestSingularValue, *eigenVectors, inversion, robustImprecise,
       robustImpreciseError, lagrangianHessian.get(),
       qelFlatDirectionReader::figurePrecision);
-  // What the step said of its nearly flat combinations is the reports'
-  // own; where it said nothing, what the readings' errors withhold joins
-  // the words of the withheld.
-  if (flatText.empty()) {
-    const qelString besides = qelVarianceStepMessages::readingsWithholdText(
-        inversion, robustImprecise, robustImpreciseError,
-        qelFlatDirectionReader::figurePrecision);
-    if (!besides.empty()) withheldWords.push_back(besides);
-  }
   embedInto(freeInverse, free, *varCovar);
   qelClearVariables(undetermined, *varCovar);
   qelClearVariables(withheld, *varCovar);

@@ -201,18 +201,15 @@ qelString qelVarianceStepMessages::reportNearlyFlat(
   // give the smallest singular value, under their listing of the
   // directions where they list them, where it says why the figures are
   // printed.
-  qelString flatText;
   if (determined != nullptr) {
-    flatText = qelNearlyFlatMessages::determinedByReading(
-        *determined, flat, !directions.empty());
+    say(qelNearlyFlatMessages::determinedByReading(*determined, flat,
+                                                   !directions.empty()));
   } else if (!directions.empty()) {
-    flatText = qelNearlyFlatMessages::determinedBeyondFloor(
-        flat, inversion.smallestReadFloor);
+    say(qelNearlyFlatMessages::determinedBeyondFloor(
+        flat, inversion.smallestReadFloor));
   } else {
     say("Along a direction read, " + flat.besides);
-    return said;
   }
-  say(flatText);
   return said;
 }
 
@@ -399,12 +396,3 @@ qelString qelVarianceStepMessages::reportFiguresWithOthersHeld(
   return said;
 }
 
-qelString qelVarianceStepMessages::readingsWithholdText(
-    const qelInverse& inversion,
-    const std::vector<unsigned long>& robustImprecise,
-    qelReal robustImpreciseError, qelReal precision) {
-  const std::string besides =
-      withheldBesidesText(inversion.imprecise, inversion.impreciseError,
-                          robustImprecise, robustImpreciseError, precision);
-  return besides.empty() ? qelString() : "Along a direction read, " + besides;
-}
