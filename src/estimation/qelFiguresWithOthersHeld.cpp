@@ -27,16 +27,15 @@ unsigned long positionOf(const std::vector<unsigned long>& v, unsigned long i) {
                                     v.begin());
 }
 
-// A variance of the inverse that is one: beyond 1e-12 of the variable's
-// variance with the others held, as the variance step reads it.
-bool hasVariance(qelReal variance, const qelMyMatrix& hessian,
-                 unsigned long i) {
+}  // namespace
+
+bool qelFiguresWithOthersHeld::hasVariance(qelReal variance,
+                                           const qelMyMatrix& hessian,
+                                           unsigned long i) {
   const qelReal curvature = std::fabs(hessian.rowPtr[i][i]);
   const bool curved = curvature > 0.0 && std::isfinite(curvature);
   return variance > (curved ? 1e-12 / curvature : 0.0);
 }
-
-}  // namespace
 
 qelFiguresWithOthersHeld::qelFiguresWithOthersHeld(
     qelHessianInversion& inversion)

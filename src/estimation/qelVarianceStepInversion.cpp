@@ -286,10 +286,11 @@ void qelVarianceStep::findWithoutVariance(
   for (unsigned long a = 0; a < free.size() && a < inverse.nRows; ++a) {
     const unsigned long i = free[a];
     if (listed(out, i) || !(active.upper[i] > active.lower[i])) continue;
+    if (qelFiguresWithOthersHeld::hasVariance(inverse.rowPtr[a][a], h, i)) {
+      continue;
+    }
     const qelReal curvature = std::fabs(h.rowPtr[i][i]);
     const bool curved = curvature > 0.0 && std::isfinite(curvature);
-    const qelReal least = curved ? 1e-12 / curvature : 0.0;
-    if (inverse.rowPtr[a][a] > least) continue;
     bool constrained = false;
     bool tied = false;
     for (const trVector& g : active.gradients) {
