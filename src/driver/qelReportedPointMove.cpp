@@ -1,6 +1,6 @@
 // The sentence of a move of the reported point that the variance step
 // made (qelReportedPointMove), and the variables along which it moved.
-// Called by the run driver (qelKestrum::adoptHeldPoint,
+// Called by the run driver (qelKestrum::sayPointMove and adoptHeldPoint,
 // qelKestrumVarianceStep.cpp).
 
 #include "qelReportedPointMove.h"
