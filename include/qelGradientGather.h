@@ -8,6 +8,7 @@
 #include "qelVariables.h"
 
 class qelError;
+class qelScoresFactor;
 class qelModelSpec;
 
 /**
@@ -38,6 +39,11 @@ class qelModelSpec;
  * (`scoresAlong`, before `begin`) sums, for the directions d_1, ..., d_m,
  * products[k] = sum c s_k and alongBoth[k][l] = sum s_k s_l. A pass not
  * asked for them costs one test per item.
+ *
+ * The scores' factor. A pass asked for it (`scoresFactor`, before
+ * `begin`) adds each item's scores, c / sqrt(w) = sqrt(w) g, as a row of
+ * the matrix whose QR factor it keeps (qelScoresFactor): its R'R is the
+ * BHHH matrix, its singular values those of the scores themselves.
  */
 class qelGradientGather {
  public:
@@ -76,6 +82,15 @@ class qelGradientGather {
                    std::vector<qelVariables>* alongBoth);
   /// The number of directions of the request that the next pass takes, or
   /// that the open pass took; 0 when none.
+  /// Asks the next pass with derivatives for the factor of its items'
+  /// scores (reset by `begin` to the estimation vector's size, filled by
+  /// `add`); borrowed until that pass ends. Null withdraws a request that
+  /// no pass took.
+  void scoresFactor(qelScoresFactor* factor) { askedFactor = factor; }
+  /// The next pass, or the open one, fills a factor of the scores.
+  bool fillsScoresFactor() const {
+    return askedFactor != NULL || factor != NULL;
+  }
   unsigned long scoreDirections() const {
     return scoreCount != 0 ? scoreCount
                            : (askedDirections != NULL ? askedDirections->size()
@@ -116,6 +131,10 @@ class qelGradientGather {
   std::vector<qelReal> robustTriangle;
   unsigned long nonFinite = qelBadId;
 
+  /// The request of `scoresFactor` that no pass has taken yet, and the
+  /// open pass's.
+  qelScoresFactor* askedFactor = NULL;
+  qelScoresFactor* factor = NULL;
   /// The request of `scoresAlong` that no pass has taken yet.
   const std::vector<qelVariables>* askedDirections = NULL;
   std::vector<qelVariables>* askedProducts = NULL;

@@ -7,10 +7,12 @@
 #include "qelError.h"
 #include "qelInverse.h"
 #include "qelMyMatrix.h"
+#include "qelScoreIdentification.h"
 #include "qelTypes.h"
 #include "qelVariables.h"
 
 class qelFlatDirectionReader;
+class qelScoreIdentification;
 class qelSvd;
 
 /**
@@ -24,11 +26,21 @@ class qelSvd;
  * inversion, the free Newton step for the model without bounds, and the
  * held point's search for the held model.
  *
- * The reader is borrowed.
+ * Where the Hessian meets a nearly flat direction (a singular value at
+ * or below gevSingularValueThreshold, one within the rounding, or one
+ * along which it curves upward), the items' scores decide first
+ * (qelScoreIdentification): the directions along which none moves are
+ * not identified, and the inverse is that of the model with one member
+ * of each fixed, whose Hessian no longer holds them; no reading, saddle
+ * or upward verdict is taken along them.
+ *
+ * The reader and the identification are borrowed; without the latter
+ * (null) the Hessian alone decides.
  */
 class qelHessianInversion {
  public:
-  explicit qelHessianInversion(qelFlatDirectionReader& reader);
+  qelHessianInversion(qelFlatDirectionReader& reader,
+                      qelScoreIdentification* identification);
 
   /// The inverse over the free variables; `judged`: the point is a
   /// maximum so far, where a direction that the data do not determine
@@ -40,6 +52,22 @@ class qelHessianInversion {
                         qelError*& err);
 
  private:
+  /// invertOver, the scores read first where `scores`.
+  qelInverse invert(const std::vector<unsigned long>& free,
+                    const qelActiveSet& active, bool judged, bool scores,
+                    qelError*& err);
+  /// The inverse over `free` of the model with the pivots of the
+  /// invariances that `identified` holds fixed, the invariances and what
+  /// they withhold added to it; `whole`, the inversion over `free`
+  /// itself, gives the smallest singular value and the directions
+  /// listed.
+  qelInverse withPivotsFixed(const std::vector<unsigned long>& free,
+                             const qelActiveSet& active, bool judged,
+                             qelScoreIdentification::Finding identified,
+                             const qelInverse& whole,
+                             const qelMyMatrix& projected,
+                             const qelVariables& scales, const qelMyMatrix* zt,
+                             qelError*& err);
   /// The rounding of the projected, equilibrated Hessian over the free
   /// variables along each right singular vector of its decomposition
   /// (the columns of v): that of its sums over the sample, and that of
@@ -65,6 +93,7 @@ class qelHessianInversion {
                                          qelInverse* found);
 
   qelFlatDirectionReader& reader;
+  qelScoreIdentification* identification;
 };
 
 #endif

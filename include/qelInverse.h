@@ -7,6 +7,7 @@
 #include "qelActiveSet.h"
 #include "qelFlatReading.h"
 #include "qelMyMatrix.h"
+#include "qelScoreIdentification.h"
 #include "qelSingularVectors.h"
 #include "qelTypes.h"
 #include "qelUpwardCurvature.h"
@@ -29,6 +30,17 @@ struct qelInverse {
   /// The singular value below which the direction of the smallest is
   /// read (the rounding of the Hessian along it over readPrecision).
   qelReal smallestReadFloor = 0.0;
+  /// The directions along which no item's score moves, at the point and
+  /// at a second point along them (qelScoreIdentification): not
+  /// identified. The inverse is that of the model with their pivots
+  /// fixed, which has zeros in the pivots' rows and columns; their
+  /// members, and the variables whose figures the normalisation moves
+  /// (`movedByNormalisation`), are among `undetermined`.
+  qelScoreIdentification::Finding invariances;
+  std::vector<unsigned long> movedByNormalisation;
+  /// The invariances carry every free variable (the outcome is then
+  /// Singular): no figure is left to give.
+  bool invariancesCarryAll = false;
   /// The readings of the directions that the rounding of the Hessian
   /// could move, and what they withhold (in increasing order): the free
   /// variables that they leave undetermined, those whose figures their

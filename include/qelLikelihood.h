@@ -103,6 +103,10 @@ class qelLikelihood {
                    std::vector<qelVariables>* alongBoth) {
     gather.scoresAlong(directions, products, alongBoth);
   }
+  /// Asks the next evaluation with derivatives for the factor of its
+  /// items' scores (qelGradientGather::scoresFactor); null withdraws it.
+  void scoresFactor(qelScoresFactor* factor) { gather.scoresFactor(factor); }
+  bool fillsScoresFactor() const { return gather.fillsScoresFactor(); }
   /// The number of directions that the next evaluation with derivatives
   /// sums the scores along; 0 when none.
   unsigned long scoreDirections() const { return gather.scoreDirections(); }

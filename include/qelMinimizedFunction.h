@@ -119,6 +119,11 @@ class qelMinimizedFunction : public trFunction {
                           std::vector<trVector>* products,
                           std::vector<std::vector<qelReal> >* alongBoth,
                           qelBoolean* success, qelError*& err) override;
+  /// The items' scores' factor from one pass at x with the gradient alone,
+  /// which leaves the cache and the served derivatives as getProbe does.
+  bool isScoresFactorAvailable() const override { return true; }
+  bool getScoresFactor(trVector* x, qelScoresFactor* factor,
+                       qelBoolean* success, qelError*& err) override;
   qelBoolean isCheapHessianAvailable() override;
   /// True unless the Hessian is analytic (hasAnalyticHessian).
   qelBoolean isHessianFromFiniteDifferences() const override;

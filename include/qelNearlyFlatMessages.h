@@ -6,6 +6,7 @@
 
 #include "qelFlatReading.h"
 #include "qelMyMatrix.h"
+#include "qelScoreIdentification.h"
 #include "qelSingularVectors.h"
 #include "qelTypes.h"
 
@@ -46,6 +47,15 @@ class qelNearlyFlatMessages {
   /// smallest that the data do not determine), or, where no matrix holds
   /// its curvature, "The variance-covariance matrix cannot hold ...".
   static std::string undetermined(const FlatReading* r, const Facts& flat);
+  /// "The model is not identified: the items' scores do not move along
+  /// the combination of ...": the invariances that the scores found,
+  /// each named by its members, how many members must be fixed, and the
+  /// variables whose figures the normalisation moves (`moved`); where
+  /// `everyParameter`, the invariances leave no figure to give and no
+  /// matrix is available.
+  static std::string invariant(const qelScoreIdentification::Finding& found,
+                               const std::vector<unsigned long>& moved,
+                               bool everyParameter);
   /// "Not a maximum along the combination of R: ..." where the
   /// log-likelihood rose along the direction of `r`; `besidesSaid` when
   /// a message before said what the readings withhold besides.

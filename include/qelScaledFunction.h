@@ -47,6 +47,12 @@ class qelScaledFunction : public qelWrappedFunction {
                           std::vector<std::vector<qelReal> >* alongBoth,
                           qelBoolean* success, qelError*& err) override;
 
+  /// The wrapped function's factor at x, its columns scaled by s: the
+  /// scores in y are those in x times s.
+  bool isScoresFactorAvailable() const override;
+  bool getScoresFactor(trVector* y, qelScoresFactor* factor,
+                       qelBoolean* success, qelError*& err) override;
+
  private:
   /// s y into point, sized once.
   trVector& pointOf(const trVector& y);

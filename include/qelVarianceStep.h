@@ -20,6 +20,7 @@
 #include "qelLatentClasses.h"
 #include "qelMyMatrix.h"
 #include "qelSaddleCheck.h"
+#include "qelScoreIdentification.h"
 #include "qelSingularVectors.h"
 #include "qelTypes.h"
 #include "qelVariables.h"
@@ -377,6 +378,7 @@ class qelVarianceStep {
   qelLagrangian lagrangian;
   qelLatentClassRules latentClassRules;
   qelFlatDirectionReader flatReader;
+  qelScoreIdentification scoreIdentification;
   qelHessianInversion hessianInversion;
   qelHeldBoundsSearch search;
   qelHeldPointMoves moves;

@@ -8,6 +8,7 @@
 #include "qelTypes.h"
 #include "trVector.h"
 
+class qelScoresFactor;
 class trHessian;
 
 /**
@@ -115,6 +116,19 @@ class trFunction {
                                   std::vector<trVector>* products,
                                   std::vector<std::vector<qelReal> >* alongBoth,
                                   qelBoolean* success, qelError*& err);
+  /// The function sums items (observations, individuals) whose scores
+  /// getScoresFactor can give. False by default: a function without items.
+  virtual bool isScoresFactorAvailable() const;
+  /// The QR factor of the matrix of the items' scores at x (items by the
+  /// variables, an item of weight w giving sqrt(w) g, g the gradient of
+  /// its term), never formed: one pass with the gradient alone that
+  /// leaves what the function keeps of its last evaluations, as getProbe
+  /// does. Its singular values are those of the scores, which keep their
+  /// digits where the BHHH matrix squares them. False on a numerical
+  /// failure (*success qelFALSE), with err set on an error, or where the
+  /// function has no items (isScoresFactorAvailable).
+  virtual bool getScoresFactor(trVector* x, qelScoresFactor* factor,
+                               qelBoolean* success, qelError*& err);
   /// computeHessian gives forward differences of the gradient (whose
   /// entries carry the gradient's rounding divided by the step). False by
   /// default: an analytic Hessian.

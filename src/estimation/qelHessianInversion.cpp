@@ -64,8 +64,15 @@ bool scaledGradients(const std::vector<trVector>& gradients,
 
 }  // namespace
 
-qelHessianInversion::qelHessianInversion(qelFlatDirectionReader& reader)
-    : reader(reader) {}
+qelHessianInversion::qelHessianInversion(
+    qelFlatDirectionReader& reader, qelScoreIdentification* identification)
+    : reader(reader), identification(identification) {}
+
+qelInverse qelHessianInversion::invertOver(
+    const std::vector<unsigned long>& free, const qelActiveSet& active,
+    bool judged, qelError*& err) {
+  return invert(free, active, judged, true, err);
+}
 
 // The inverse of the Hessian over the free variables, D Z (Z' D H D Z)^-1
 // Z' D (Z = I without an active constraint), in the variables' units.
@@ -73,9 +80,9 @@ qelHessianInversion::qelHessianInversion(qelFlatDirectionReader& reader)
 // and the data do not determine every free variable (the directions are
 // then handed out); Failed after a message or an error; Empty when no
 // direction is free.
-qelInverse qelHessianInversion::invertOver(
-    const std::vector<unsigned long>& free, const qelActiveSet& active,
-    bool judged, qelError*& err) {
+qelInverse qelHessianInversion::invert(const std::vector<unsigned long>& free,
+                                       const qelActiveSet& active, bool judged,
+                                       bool scores, qelError*& err) {
   qelInverse found;
   const auto failedWith = [&found](qelError*& e) {
     reportError(e);
@@ -154,10 +161,28 @@ qelInverse qelHessianInversion::invertOver(
   const qelUpwardCurvature::Over over{&free, rows, &scales, n};
   qelSaddleCheck::findUpward(projected, svd, rounding, withinFloor, over,
                              &found);
-  std::vector<unsigned long> read;
-  std::vector<unsigned long> beyondFloor;
   const qelReal threshold =
       qelParameters::the()->getgevSingularValueThreshold();
+  // Where the Hessian meets a nearly flat direction, the scores decide
+  // first: along a direction where none moves, the Hessian's curvature is
+  // the gradient's at a point short of the maximum, and no reading of it
+  // is a verdict of the data.
+  const bool nearlyFlat =
+      found.smallest <= threshold || !found.upward.empty() ||
+      std::find(withinFloor.begin(), withinFloor.end(), true) !=
+          withinFloor.end();
+  if (scores && nearlyFlat && identification != nullptr) {
+    qelScoreIdentification::Finding identified;
+    if (!identification->find(free, active, &identified, err)) {
+      return failedWith(err);
+    }
+    if (!identified.directions.empty()) {
+      return withPivotsFixed(free, active, judged, std::move(identified),
+                             found, projected, scales, rows, err);
+    }
+  }
+  std::vector<unsigned long> read;
+  std::vector<unsigned long> beyondFloor;
   const qelVariables& singular = *svd.getSingularValues();
   for (unsigned long m = 0; m < withinFloor.size(); ++m) {
     if (withinFloor[m]) {
@@ -216,6 +241,94 @@ qelInverse qelHessianInversion::invertOver(
   }
   qelScaleSymmetrically(found.matrix, scales);
   found.outcome = qelInverse::Outcome::Done;
+  return found;
+}
+
+qelInverse qelHessianInversion::withPivotsFixed(
+    const std::vector<unsigned long>& free, const qelActiveSet& active,
+    bool judged, qelScoreIdentification::Finding identified,
+    const qelInverse& whole, const qelMyMatrix& projected,
+    const qelVariables& scales, const qelMyMatrix* zt, qelError*& err) {
+  const auto listed = [](const std::vector<unsigned long>& v,
+                         unsigned long i) {
+    return std::find(v.begin(), v.end(), i) != v.end();
+  };
+  std::vector<unsigned long> reduced;
+  bool othersLeft = false;
+  for (unsigned long i : free) {
+    if (listed(identified.pivots, i)) continue;
+    reduced.push_back(i);
+    othersLeft = othersLeft || !listed(identified.members, i);
+  }
+  qelInverse found;
+  if (othersLeft) {
+    found = invert(reduced, active, judged, false, err);
+    if (found.outcome == qelInverse::Outcome::Failed) return found;
+  } else {
+    // The invariances carry every free variable: nothing is left to give
+    // a figure to.
+    found.outcome = qelInverse::Outcome::Singular;
+    found.invariancesCarryAll = true;
+  }
+  found.decomposed = whole.decomposed;
+  found.smallest = whole.smallest;
+  found.largest = std::max(found.largest, whole.largest);
+  // The reports list each invariance with the curvature that the
+  // equilibrated Hessian over the free variables gives it.
+  for (const qelVariables& d : identified.directions) {
+    qelVariables y(free.size(), 0.0);
+    for (unsigned long a = 0; a < free.size(); ++a) {
+      y[a] = d[free[a]] / scales[a];
+    }
+    qelVariables z = y;
+    if (zt != NULL) {
+      z.assign(zt->nRows, 0.0);
+      for (unsigned long b = 0; b < zt->nRows; ++b) {
+        for (unsigned long a = 0; a < free.size(); ++a) {
+          z[b] += zt->rowPtr[b][a] * y[a];
+        }
+      }
+    }
+    qelReal squares = 0.0;
+    qelReal curvature = 0.0;
+    for (unsigned long b = 0; b < z.size(); ++b) {
+      squares += z[b] * z[b];
+      for (unsigned long c = 0; c < z.size(); ++c) {
+        curvature += z[b] * projected.rowPtr[b][c] * z[c];
+      }
+    }
+    const qelReal key = squares > 0.0 ? std::fabs(curvature) / squares : 0.0;
+    found.directions.insert(std::make_pair(key, d));
+  }
+  std::vector<unsigned long> moved;
+  if (found.outcome == qelInverse::Outcome::Done) {
+    moved = qelScoreIdentification::movedByNormalisation(
+        identified, reduced, found.matrix,
+        qelFlatDirectionReader::figurePrecision);
+    // The inverse over `free`, zeros in the pivots' rows and columns.
+    qelMyMatrix over(free.size(), free.size(), 0.0);
+    for (unsigned long a = 0, ra = 0; a < free.size(); ++a) {
+      if (listed(identified.pivots, free[a])) continue;
+      for (unsigned long b = 0, rb = 0; b < free.size(); ++b) {
+        if (listed(identified.pivots, free[b])) continue;
+        over.rowPtr[a][b] = found.matrix.rowPtr[ra][rb];
+        ++rb;
+      }
+      ++ra;
+    }
+    found.matrix = std::move(over);
+  }
+  found.undetermined.insert(found.undetermined.end(),
+                            identified.members.begin(),
+                            identified.members.end());
+  found.undetermined.insert(found.undetermined.end(), moved.begin(),
+                            moved.end());
+  std::sort(found.undetermined.begin(), found.undetermined.end());
+  found.undetermined.erase(
+      std::unique(found.undetermined.begin(), found.undetermined.end()),
+      found.undetermined.end());
+  found.movedByNormalisation = std::move(moved);
+  found.invariances = std::move(identified);
   return found;
 }
 

@@ -210,6 +210,31 @@ void writeAlongTerms(std::ostream& out, unsigned long n) {
        "    }"});
 }
 
+// The item's scores as a row of the thread's factor: sqrt(w) g, the
+// gradient that carries the weight w over sqrt(w), so that the factor's
+// R'R is the BHHH matrix's sum of w g g'. An item of weight 0 adds none.
+void writeFactorRow(std::ostream& out, qelBoolean panel, qelBoolean weighted) {
+  if (!weighted) {
+    writeLines(out, {"    if (factor != NULL && "
+                     "!factor->addRow(gradientLogOneObs,1.0)) {",
+                     "      (*success) = qelFALSE ;",
+                     "      return NULL ;",
+                     "    }"});
+    return;
+  }
+  writeLines(out,
+             {"    if (factor != NULL) {",
+              std::string("      const qelReal rowWeight = ") +
+                  (panel ? "individual->getWeight()" : "observation->weight") +
+                  " ;",
+              "      if (rowWeight > 0.0 && "
+              "!factor->addRow(gradientLogOneObs,1.0 / sqrt(rowWeight))) {",
+              "        (*success) = qelFALSE ;",
+              "        return NULL ;",
+              "      }",
+              "    }"});
+}
+
 // The head of a thread function named `name`: its tables, its record and
 // the point. False with err set when a table cannot be written.
 bool writeThreadHead(std::ostream& out, const char* name, qelError*& err) {
@@ -262,6 +287,7 @@ void writeDerivativeLocals(std::ostream& out, unsigned long n, qelBoolean panel,
        "  qelReal* alongProducts = input->alongProducts ;",
        "  qelReal* alongBoth = input->alongBoth ;",
        "  qelReal* alongScores = input->alongScores ;",
+       "  qelScoresFactor* factor = input->factor ;",
        "  qelBoolean* success = input->success ;",
        "  qelError*& err = input->err ;",
        "",
@@ -331,6 +357,7 @@ void writeDerivativeFunction(qelLikelihood& likelihood, std::ostream& out,
                    "    }"});
   writeBhhhTerms(out, panel, weighted, n);
   writeAlongTerms(out, n);
+  writeFactorRow(out, panel, weighted);
   writeTotalCheck(out);
   writeDerivativeEnd(out, n, weighted, withHessian);
 }

@@ -15,6 +15,7 @@
 #include "qelErrOutOfRange.h"
 #include "qelLikelihood.h"
 #include "qelModelSpec.h"
+#include "qelScoresFactor.h"
 #include "qelParameters.h"
 #include "qelProbaMnlModel.h"
 #include "qelProbaMnlPanelModel.h"
@@ -208,7 +209,10 @@ qelReal qelMinimizedFunction::derivativePass(Derivatives& into,
   const bool second = secondDerivatives && which.hessian;
   const bool alone = !sums && !second;
   const unsigned long scoreDirections = likelihood->scoreDirections();
-  if (alone && scoreDirections != 0) {
+  if (alone && likelihood->fillsScoresFactor()) {
+    DEBUG_MESSAGE("Pass over the sample: value and gradient alone, with the "
+                  "scores' factor");
+  } else if (alone && scoreDirections != 0) {
     DEBUG_MESSAGE("Pass over the sample: value and gradient alone, with "
                   "scores along "
                   << scoreDirections
@@ -592,6 +596,44 @@ bool qelMinimizedFunction::getRobustBhhhAlong(
       if (!std::isfinite(v)) *success = qelFALSE;
     }
   }
+  return *success != qelFALSE;
+}
+
+bool qelMinimizedFunction::getScoresFactor(trVector* x,
+                                           qelScoresFactor* factor,
+                                           qelBoolean* success,
+                                           qelError*& err) {
+  if (err != NULL) {
+    WARNING(err->describe());
+    return false;
+  }
+  if (x == NULL || success == NULL || factor == NULL) {
+    err = nullPointer(x == NULL         ? "trVector"
+                      : success == NULL ? "qelBoolean"
+                                        : "qelScoresFactor");
+    return false;
+  }
+  if (likelihood == NULL) {
+    err = nullPointer("qelLikelihood");
+    *success = qelFALSE;
+    return false;
+  }
+  qelModelSpec::the()->setEstimatedCoefficients(x, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    *success = qelFALSE;
+    return false;
+  }
+  probe.gradient.assign(x->size(), 0.0);
+  probe.point = *x;
+  likelihood->scoresFactor(factor);
+  derivativePass(probe, Sums(), success, err);
+  likelihood->scoresFactor(NULL);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return false;
+  }
+  if (*success && !factor->isFinite()) *success = qelFALSE;
   return *success != qelFALSE;
 }
 

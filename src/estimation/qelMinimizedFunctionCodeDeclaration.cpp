@@ -35,6 +35,9 @@ void writeRecord(std::ostream& out, const CodeFrame& f) {
                    "  qelReal* alongProducts ;",
                    "  qelReal* alongBoth ;",
                    "  qelReal* alongScores ;",
+                   "  // The thread's factor of its items' scores, when the pass "
+                   "fills one",
+                   "  qelScoresFactor* factor ;",
                    "  qelBoolean* success ;",
                    "  qelError* err ;",
                    "  // The thread's running sum of its items' terms and its "
@@ -58,7 +61,8 @@ void writeRecord(std::ostream& out, const CodeFrame& f) {
               "source sums it, also",
               "// selects the thread function that sums it), and the "
               "robust products along",
-              "// `directions` directions.",
+              "// `directions` directions, and the factor of the items' "
+              "scores where `factor`.",
               "struct passTargets {",
               "  const char* name = \"value\" ;",
               "  trVector* grad = NULL ;",
@@ -66,6 +70,7 @@ void writeRecord(std::ostream& out, const CodeFrame& f) {
               "  trHessian* hessian = NULL ;",
               "  trHessian* robustBhhh = NULL ;",
               "  unsigned long directions = 0 ;",
+              "  bool factor = false ;",
               "} ;",
               ""});
 }
@@ -175,6 +180,14 @@ void writeVarianceStepDeclarations(std::ostream& out) {
       out, "  bool getRobustBhhhAlong(trVector* x,", "\t\t\t  ",
       {"const vector<trVector>& directions", "vector<trVector>* products",
        "vector<vector<qelReal> >* alongBoth"});
+  writeLines(out, {"",
+                   "  // The factor of the items' scores, each thread's merged "
+                   "in thread order, in",
+                   "  // a pass with the gradient alone that leaves the cache "
+                   "as a probe does",
+                   "  bool isScoresFactorAvailable() const { return true ; }"});
+  writeMemberHead(out, "  bool getScoresFactor(trVector* x,", "\t\t       ",
+                  {"qelScoresFactor* factor"});
   writeLines(out, {"", "  qelBoolean isCheapHessianKept() const ;", ""});
 }
 
@@ -244,7 +257,9 @@ void writeMembers(std::ostream& out, const CodeFrame& f,
        "  vector<qelReal> alongDirections ;",
        "  vector<vector<qelReal> > threadAlongProducts ;",
        "  vector<vector<qelReal> > threadAlongBoth ;",
-       "  vector<vector<qelReal> > threadAlongScores ;"});
+       "  vector<vector<qelReal> > threadAlongScores ;",
+       "  // Each thread's factor of its items' scores",
+       "  vector<qelScoresFactor> threadFactor ;"});
 }
 
 // The private member functions: which matrices the passes sum, the
@@ -350,6 +365,7 @@ void writeConstructor(std::ostream& out, const CodeFrame& f,
                    " , threadAlongProducts(NUMTHREADS)",
                    " , threadAlongBoth(NUMTHREADS)",
                    " , threadAlongScores(NUMTHREADS)",
+                   " , threadFactor(NUMTHREADS,qelScoresFactor(" + n + "))",
                    "    { ",
                    "  for (int set = 0 ; set < 2 ; ++set) {",
                    "    bhhhs[set].setToZero() ;"});

@@ -351,6 +351,39 @@ void writeRobustProducts(std::ostream& out, const CodeFrame& f) {
        "  "});
 }
 
+// The factor of the items' scores, from a pass with the gradient alone
+// that leaves the cache as a probe does: each thread's factor, sized by
+// the pass, merged in thread order after the threads end.
+void writeScoresFactor(std::ostream& out, const CodeFrame& f) {
+  writeHead(out, "bool myKestrum::getScoresFactor", {"qelScoresFactor* factor"});
+  writeLines(out,
+             {"  if (x == NULL || factor == NULL || success == NULL) {",
+              "    err = new qelErrNullPointer(x == NULL ? \"trVector\" : "
+              "\"qelScoresFactor\") ;",
+              "    WARNING(err->describe()) ;",
+              "    return false ;",
+              "  }",
+              "  passTargets sums ;",
+              "  sums.name = \"value and gradient alone\" ;",
+              "  sums.grad = &probeGradient ;",
+              "  sums.factor = true ;",
+              "  runThreads(x,sums,success,err) ;",
+              "  if (err != NULL || !*success) {",
+              "    return false ;",
+              "  }",
+              "  factor->reset(" + std::to_string(f.n) + ") ;",
+              "  for (int i = 0 ; i < NUMTHREADS ; ++i) {",
+              "    factor->merge(threadFactor[i]) ;",
+              "  }",
+              "  if (!factor->isFinite()) {",
+              "    *success = qelFALSE ;",
+              "    return false ;",
+              "  }",
+              "  return true ;",
+              "}",
+              "  "});
+}
+
 // Copies the upper triangle of `from` (a served matrix or the robust BHHH
 // matrix; trHessian has no assignment) into the caller's matrix, after
 // checking its dimension; the end of the function.
@@ -558,6 +591,7 @@ void writeEvaluations(std::ostream& out, const CodeFrame& f) {
   writeRequests(out, f);
   writeProbe(out, f);
   writeRobustProducts(out, f);
+  writeScoresFactor(out, f);
   writeRunThreads(out, f);
 }
 

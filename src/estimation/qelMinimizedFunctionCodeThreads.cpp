@@ -101,7 +101,8 @@ void writeRunHead(std::ostream& out, const CodeFrame& f) {
        "  DEBUG_MESSAGE(\"Pass over the sample: \" << sums.name << "
        "(sums.directions == 0 ? string() : \", with scores along \" + "
        "to_string(sums.directions) + (sums.directions == 1 ? \" "
-       "direction\" : \" directions\"))) ;",
+       "direction\" : \" directions\")) << (sums.factor ? \", with the "
+       "scores' factor\" : \"\")) ;",
        "  vector<unique_ptr<qelIterator<" + item + "*> > > " + it + " = ",
        std::string("    sample->create") + (f.panel ? "Ind" : "Obs") +
            "IteratorThread(NUMTHREADS,err) ;",
@@ -147,6 +148,7 @@ void writeThreadRecord(std::ostream& out, const CodeFrame& f) {
        "    input[i].alongProducts = NULL ;",
        "    input[i].alongBoth = NULL ;",
        "    input[i].alongScores = NULL ;",
+       "    input[i].factor = NULL ;",
        "    if (withGradient) {",
        "      fill(threadGrad[i].begin(),threadGrad[i].end(),0.0) ;",
        "      input[i].grad = &(threadGrad[i]) ;"});
@@ -160,6 +162,10 @@ void writeThreadRecord(std::ostream& out, const CodeFrame& f) {
        "        input[i].alongProducts = threadAlongProducts[i].data() ;",
        "        input[i].alongBoth = threadAlongBoth[i].data() ;",
        "        input[i].alongScores = threadAlongScores[i].data() ;",
+       "      }",
+       "      if (sums.factor) {",
+       "        threadFactor[i].reset(" + std::to_string(f.n) + ") ;",
+       "        input[i].factor = &(threadFactor[i]) ;",
        "      }",
        "    }",
        "    input[i].success = &(threadSuccess[i]) ;",

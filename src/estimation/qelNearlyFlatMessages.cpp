@@ -117,7 +117,84 @@ std::string normalisationText(bool one) {
                "of the model with one of them fixed";
 }
 
+// "one", "two", ... for the members to fix.
+std::string countText(unsigned long k) {
+  static const char* const words[] = {"no",  "one",   "two",   "three",
+                                      "four", "five", "six",   "seven",
+                                      "eight", "nine", "ten"};
+  return k <= 10 ? std::string(words[k]) : std::to_string(k);
+}
+
+// "A, B and C" of the variables listed.
+std::string namesOf(const std::vector<unsigned long>& at) {
+  std::vector<qelString> names;
+  for (unsigned long i : at) {
+    names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
+  }
+  return joinNames(names);
+}
+
 }  // namespace
+
+std::string qelNearlyFlatMessages::invariant(
+    const qelScoreIdentification::Finding& found,
+    const std::vector<unsigned long>& moved, bool everyParameter) {
+  const unsigned long k = found.directions.size();
+  const bool oneMember = found.members.size() == 1;
+  const bool oneDirection = k == 1;
+  qelReal largestNull = 0.0;
+  for (qelReal v : found.singularValues) largestNull = std::max(largestNull, v);
+  std::ostringstream str;
+  str << "The model is not identified: the items' scores do not move along ";
+  if (oneDirection) {
+    str << (oneMember ? namesOf(found.members)
+                      : "the combination of " + namesOf(found.members));
+  } else {
+    str << k << " combinations, ";
+    for (unsigned long l = 0; l < k; ++l) {
+      str << (l == 0 ? "" : (l + 1 == k ? " and " : ", ")) << "of "
+          << namesOf(found.membersOf[l]);
+    }
+  }
+  str << ", which the report lists (the singular value"
+      << (oneDirection ? "" : "s") << " of the matrix of their scores, "
+         "each parameter in units of its own scores, "
+      << (oneDirection ? "is " : "are at most ") << largestNull
+      << " of its largest, within their rounding, " << found.bound
+      << ", at the point and at a second point along "
+      << (oneDirection ? "it" : "them")
+      << "): every observation's probability stays the same along "
+      << (oneDirection ? "it" : "them") << ", whatever the point. "
+      << (oneMember ? "Its standard error is" : "Their standard errors are");
+  if (oneMember) {
+    str << " not available: it must be fixed (or tied by a constraint) for "
+           "the data to determine the model";
+  } else if (oneDirection) {
+    str << " not available: one of them must be fixed (or the combination "
+           "normalised by a constraint) for the data to determine them";
+  } else {
+    str << " not available: " << countText(k)
+        << " of them, one of each combination, must be fixed (or the "
+           "combinations normalised by constraints) for the data to "
+           "determine them";
+  }
+  if (everyParameter) {
+    str << "; " << (oneDirection ? "it carries" : "they carry")
+        << " every estimated parameter, and the variance-covariance matrix "
+           "is not available";
+    return str.str();
+  }
+  str << "; those of the other parameters are the ones of the model with "
+      << (oneMember ? "it" : countText(k) + " of them") << " fixed";
+  if (!moved.empty()) {
+    const bool one = moved.size() == 1;
+    str << ", except " << (one ? "that of " : "those of ") << namesOf(moved)
+        << ", which " << (one ? "depends" : "depend")
+        << " on which of them is fixed and at what value, and "
+        << (one ? "is" : "are") << " not available either";
+  }
+  return str.str();
+}
 
 // ", and along the direction of the singular value W " and why the data
 // do not determine it.

@@ -5,6 +5,7 @@
 
 #include "qelDisplay.h"
 #include "qelErrNullPointer.h"
+#include "qelScoresFactor.h"
 #include "trHessian.h"
 
 qelScaledFunction::qelScaledFunction(trFunction* function, const trVector& scales)
@@ -123,5 +124,23 @@ bool qelScaledFunction::getRobustBhhhAlong(
     return false;
   }
   for (trVector& p : *products) scaleGradient(&p);
+  return true;
+}
+
+bool qelScaledFunction::isScoresFactorAvailable() const {
+  return wrapped->isScoresFactorAvailable();
+}
+
+bool qelScaledFunction::getScoresFactor(trVector* y, qelScoresFactor* factor,
+                                        qelBoolean* success, qelError*& err) {
+  if (y == NULL || factor == NULL) {
+    err = new qelErrNullPointer(y == NULL ? "trVector" : "qelScoresFactor");
+    WARNING(err->describe());
+    return false;
+  }
+  if (!wrapped->getScoresFactor(&pointOf(*y), factor, success, err)) {
+    return false;
+  }
+  factor->scaleColumns(std::vector<qelReal>(s.begin(), s.end()));
   return true;
 }

@@ -103,6 +103,16 @@ qelString qelVarianceStepMessages::reportSingular(
     qelSingularVectors* eigenVectors) {
   const qelReal threshold =
       qelParameters::the()->getgevSingularValueThreshold();
+  // The scores' verdict stands at any point: the model with a member of
+  // each invariance fixed is the one whose singular matrix is said.
+  qelString said;
+  if (!inversion.invariances.directions.empty()) {
+    said = qelNearlyFlatMessages::invariant(
+        inversion.invariances, inversion.movedByNormalisation,
+        inversion.invariancesCarryAll);
+    GENERAL_MESSAGE(said);
+    if (inversion.invariancesCarryAll) return said;
+  }
   if (atMaximum) {
     const qelFlatReading* r = smallestReading(inversion.readings, false);
     std::ostringstream str;
@@ -119,7 +129,7 @@ qelString qelVarianceStepMessages::reportSingular(
            "determine the others: the variance-covariance matrix is not "
            "available";
     GENERAL_MESSAGE(str.str());
-    return str.str();
+    return said.empty() ? str.str() : said + "\n" + str.str();
   }
   // Identification is judged at a maximum: elsewhere a singular Hessian
   // says where the optimiser stopped, not what the data determine.
@@ -129,16 +139,36 @@ qelString qelVarianceStepMessages::reportSingular(
       "maximum (its smallest singular value, "
       << smallest << ", is at most gevSingularValueThreshold = " << threshold
       << "): the variance-covariance matrix is not available");
-  return qelString();
+  return said;
 }
 
 qelString qelVarianceStepMessages::reportNearlyFlat(
-    qelReal smallest, const qelSingularVectors& directions,
+    qelReal smallest, const qelSingularVectors& listed,
     const qelInverse& inversion,
     const std::vector<unsigned long>& robustImprecise,
     qelReal robustImpreciseError, const qelMyMatrix* hessian,
     qelReal precision) {
-  const bool undeterminedOnes = !inversion.undetermined.empty();
+  // The invariances that the scores found are said first; the other
+  // directions are those of the model with a member of each fixed.
+  const qelScoreIdentification::Finding& invariances = inversion.invariances;
+  std::vector<unsigned long> undetermined;
+  for (unsigned long i : inversion.undetermined) {
+    const bool ofInvariances =
+        std::binary_search(invariances.members.begin(),
+                           invariances.members.end(), i) ||
+        std::find(inversion.movedByNormalisation.begin(),
+                  inversion.movedByNormalisation.end(),
+                  i) != inversion.movedByNormalisation.end();
+    if (!ofInvariances) undetermined.push_back(i);
+  }
+  qelSingularVectors directions;
+  for (const auto& d : listed) {
+    if (std::find(invariances.directions.begin(), invariances.directions.end(),
+                  d.second) == invariances.directions.end()) {
+      directions.insert(d);
+    }
+  }
+  const bool undeterminedOnes = !undetermined.empty();
   // A variable higher elsewhere over its reach is said on its own; the
   // others along which the log-likelihood rose, with their readings.
   std::vector<unsigned long> risenAlong = inversion.risen;
@@ -148,6 +178,10 @@ qelString qelVarianceStepMessages::reportNearlyFlat(
     GENERAL_MESSAGE(text);
     said += (said.empty() ? "" : "\n") + text;
   };
+  if (!invariances.directions.empty()) {
+    say(qelNearlyFlatMessages::invariant(
+        invariances, inversion.movedByNormalisation, false));
+  }
   for (const qelFlatReading& f : inversion.readings) {
     if (!f.acrossReach) continue;
     say(qelNearlyFlatMessages::risenAcrossReach(f));
@@ -170,14 +204,18 @@ qelString qelVarianceStepMessages::reportNearlyFlat(
       flat.besides.empty()) {
     return said;
   }
-  flat.smallest = smallest;
+  // Beside invariances, the smallest singular value said is that of the
+  // model with their members fixed.
+  flat.smallest = (invariances.directions.empty() || directions.empty())
+                      ? smallest
+                      : directions.begin()->first;
   flat.threshold = qelParameters::the()->getgevSingularValueThreshold();
   flat.largest = inversion.largest;
   const qelFlatReading* determined = smallestReading(inversion.readings, true);
   // The undetermined variables, or else the variables of the directions
   // as the report lists them, so that the message names what the report
   // shows, or else, where it lists none, those of the combination read.
-  std::vector<unsigned long> named = inversion.undetermined;
+  std::vector<unsigned long> named = undetermined;
   if (!undeterminedOnes) {
     named = qelNearlyFlatMessages::listedVariables(directions, flat.threshold);
   }

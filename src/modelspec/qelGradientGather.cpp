@@ -15,6 +15,7 @@
 #include "qelErrNullPointer.h"
 #include "qelErrOutOfRange.h"
 #include "qelModelSpec.h"
+#include "qelScoresFactor.h"
 
 namespace {
 
@@ -246,6 +247,9 @@ bool qelGradientGather::begin(qelModelSpec* spec, qelVariables* gradient,
     scoreAlongBoth = askedAlongBoth;
     scoresAlong(NULL, NULL, NULL);
   }
+  factor = askedFactor;
+  askedFactor = NULL;
+  if (factor != NULL) factor->reset(n);
   return true;
 }
 
@@ -321,6 +325,16 @@ bool qelGradientGather::add(const qelReal* scaleDerivative,
   // the sign enters both factors of every product, which it leaves as is.
   if (scoreCount != 0) addScores(c);
   nonFinite = qelBadId;
+  // The item's scores as a row of the factor: sqrt(w) g, whose outer
+  // product is the BHHH matrix's w g g'.
+  if (factor != NULL && weight > 0.0 &&
+      !factor->addRow(c, 1.0 / std::sqrt(weight))) {
+    for (unsigned long k = 0; k < n && nonFinite == qelBadId; ++k) {
+      if (!std::isfinite(c[k])) nonFinite = k;
+    }
+    if (nonFinite == qelBadId) nonFinite = 0;
+    return true;
+  }
   // An item of weight 0 has derivatives 0.
   if (bhhh == NULL || weight == 0.0) return true;
   // The upper triangles of the outer product of the item's contribution:
@@ -352,6 +366,7 @@ void qelGradientGather::end() {
   scoreCount = 0;
   scoreProducts = NULL;
   scoreAlongBoth = NULL;
+  factor = NULL;
   bhhh = NULL;
   robustBhhh = NULL;
   grad = NULL;

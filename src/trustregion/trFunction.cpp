@@ -162,3 +162,11 @@ trHessian* trFunction::computeFinDiffHessian(trVector* x, trHessian& hessian,
                                              qelError*& err) {
   return trFinDiffHessian(*this).compute(x, hessian, success, err);
 }
+
+bool trFunction::isScoresFactorAvailable() const { return false; }
+
+bool trFunction::getScoresFactor(trVector*, qelScoresFactor*,
+                                 qelBoolean* success, qelError*&) {
+  if (success != NULL) *success = qelFALSE;
+  return false;
+}

@@ -674,6 +674,7 @@ const char* const gradientAlone = kestrumtest::gradientAlonePass;
 const char* const withScores =
     "value and gradient alone, with scores along 1 direction";
 const char* const withMatrices = kestrumtest::withMatricesPass;
+const char* const withFactor = kestrumtest::scoresFactorPass;
 
 class FlatReadingPasses : public drivertest::DriverTest {
  protected:
@@ -694,7 +695,9 @@ class FlatReadingPasses : public drivertest::DriverTest {
 // singular values tilts it by far less than a figure needs takes no
 // difference of the gradient. The robust matrix takes the products of the
 // BHHH matrix with the direction read from the scores along it, in one
-// pass with the gradient alone.
+// pass with the gradient alone. Before any reading, the scores' factor at
+// the point (one pass with the gradient alone) tells that no item's scores
+// leave the direction still: it is read.
 //
 // The logit of 300 rows under SOLVOPT, the Hessian analytic and its one
 // flat direction's singular value within 0.3% of the curvature read
@@ -712,6 +715,7 @@ TEST_F(FlatReadingPasses, AnAnalyticHessianReadsItsFlatDirectionFromValues) {
   EXPECT_EQ(0, p.count(gradientAlone));
   EXPECT_EQ(0u, p.readGradients);
   EXPECT_EQ(1, p.count(withScores));
+  EXPECT_EQ(1, p.count(withFactor));
   // Every value pass is a reading's.
   EXPECT_EQ(static_cast<long>(p.readValues), p.count(value));
   EXPECT_EQ(9, p.count(value));
@@ -734,7 +738,8 @@ TEST_F(FlatReadingPasses, AnAnalyticHessianReadsItsFlatDirectionFromValues) {
 // each step with its rounding, then halves it twice (5 + 5 + 2 x 2 = 14) with 4
 // gradients, which show the function quadratic over the step; its third takes
 // the second's rounding and no gradient (2 + 2 = 4): 27 values and 8 gradients
-// alone in runs of 4, and the scores along it for the robust matrix.
+// alone in runs of 4, and the scores along it for the robust matrix. Between
+// the differences and the readings, one pass takes the scores' factor.
 TEST_F(FlatReadingPasses, AFiniteDifferenceHessianThenValuesAndGradientsAlone) {
   qelKestrum k;
   estimate(k, cnlTinyNearItsMaximum, "CFSQP", drivertest::verbosePar, err);
@@ -757,4 +762,5 @@ TEST_F(FlatReadingPasses, AFiniteDifferenceHessianThenValuesAndGradientsAlone) {
   EXPECT_EQ(static_cast<long>(p.readValues), p.count(value));
   EXPECT_EQ(27, p.count(value));
   EXPECT_EQ(1, p.count(withScores));
+  EXPECT_EQ(1, p.count(withFactor));
 }

@@ -58,7 +58,7 @@ struct Inversion {
         problem(&f, &bounds),
         lagrangian(problem, &f, trVector(3, 1.0)),
         reader(lagrangian),
-        inversion(reader),
+        inversion(reader, nullptr),
         figures(inversion) {
     problem.addLinEq({0.0, 1.0, 1.0}, 1.0);
   }

@@ -18,10 +18,13 @@
 namespace kestrumtest {
 
 // The kinds of passes: a value, a value and gradient alone (no matrix),
-// and a value and gradient with the matrices of the pass.
+// a value and gradient with the matrices of the pass, and a gradient alone
+// that fills the factor of the items' scores.
 const char* const valuePass = "value";
 const char* const gradientAlonePass = "value and gradient alone";
 const char* const withMatricesPass = "value and gradient";
+const char* const scoresFactorPass =
+    "value and gradient alone, with the scores' factor";
 
 // The passes of the step in their order, and what the readings say they
 // took: "The singular value ...: <verdict>, ..., N values and M gradients"

@@ -1,0 +1,81 @@
+#ifndef qelScoresFactor_h
+#define qelScoresFactor_h
+
+#include <vector>
+
+#include "qelMyMatrix.h"
+#include "qelTypes.h"
+
+/**
+ * The triangular factor R of the QR decomposition of a tall matrix whose
+ * rows arrive one at a time: the matrix of the items' scores of a
+ * likelihood pass (items by variables), which is never formed. R'R is the
+ * sum of the rows' outer products (the BHHH matrix when the rows are the
+ * items' scores), but R keeps the digits of the scores themselves, where
+ * the summed matrix squares their range: the singular values of R are
+ * those of the scores, so that a combination of the variables along which
+ * no item's score moves reads at the scores' own rounding, not at the
+ * rounding of the sum.
+ *
+ * Each row enters by Givens rotations into a block triangle; every
+ * `blockRows` rows the block joins a binary tree of triangles, two of a
+ * level merged into one of the next, so that the rounding that the factor
+ * accumulates grows with the logarithm of the number of rows, as in a
+ * pairwise sum, not with the number itself. Memory: the columns squared
+ * times the number of levels (at most about 40).
+ *
+ * The variance step reads it for identification (qelScoreIdentification);
+ * the likelihood pass (qelGradientGather) and the generated estimator's
+ * threads fill one each, the threads' merged in their order.
+ */
+class qelScoresFactor {
+ public:
+  explicit qelScoresFactor(unsigned long columns = 0);
+
+  /// Empties the factor, for rows of `columns` values.
+  void reset(unsigned long columns);
+  unsigned long columns() const { return k; }
+  /// The rows added (those of merged factors included).
+  unsigned long rows() const { return count; }
+  /// Adds factor * row (of columns() values). False, and the factor
+  /// marked not finite, where a value of the row is not finite.
+  bool addRow(const qelReal* row, qelReal factor);
+  /// Adds the rows of another factor of the same columns.
+  void merge(const qelScoresFactor& other);
+  /// Multiplies column j of every row added by scale[j] (> 0): the factor
+  /// of the scores in other units of the variables.
+  void scaleColumns(const std::vector<qelReal>& scale);
+  /// Every row added was finite.
+  bool isFinite() const { return finite; }
+  /// R, columns() x columns(), upper triangular with a diagonal of
+  /// non-negative entries: R'R is the sum of the rows' outer products.
+  qelMyMatrix triangle() const;
+
+  /// Rows of the block triangle before it joins the tree.
+  static constexpr unsigned long blockRows = 64;
+
+ private:
+  /// A triangle, row-major k x k, and how many rows it holds.
+  struct Triangle {
+    std::vector<qelReal> r;
+    unsigned long rows = 0;
+  };
+  /// Rotates `row` (k values, from column `from`; overwritten) into t.
+  void rotateInto(Triangle& t, qelReal* row, unsigned long from);
+  /// Adds the rows of b to a (b left as it was).
+  void mergeInto(Triangle& a, const Triangle& b);
+  /// The block joins the tree, carried up as in a binary counter.
+  void carryBlock();
+
+  unsigned long k = 0;
+  unsigned long count = 0;
+  bool finite = true;
+  Triangle block;
+  /// levels[l] holds about blockRows 2^l rows, or none.
+  std::vector<Triangle> levels;
+  /// The row being rotated in, and a triangle's row being merged.
+  std::vector<qelReal> work;
+  std::vector<qelReal> mergeRow;
+};
+
+#endif

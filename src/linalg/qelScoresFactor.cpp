@@ -1,0 +1,168 @@
+// The triangular factor of the QR decomposition of a matrix given row by
+// row, by Givens rotations into a block triangle and a binary tree of
+// triangles (qelScoresFactor.h).
+
+#include "qelScoresFactor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+// c, s and r = sqrt(a^2 + b^2) >= 0 of the rotation that takes (a, b) to
+// (r, 0), scaled so that neither square overflows nor underflows.
+inline void rotationOf(qelReal a, qelReal b, qelReal* c, qelReal* s,
+                       qelReal* r) {
+  const qelReal scale = std::max(std::fabs(a), std::fabs(b));
+  const qelReal as = a / scale;
+  const qelReal bs = b / scale;
+  *r = scale * std::sqrt(as * as + bs * bs);
+  *c = a / *r;
+  *s = b / *r;
+}
+
+}  // namespace
+
+qelScoresFactor::qelScoresFactor(unsigned long columns) { reset(columns); }
+
+void qelScoresFactor::reset(unsigned long columns) {
+  k = columns;
+  count = 0;
+  finite = true;
+  block.r.assign(k * k, 0.0);
+  block.rows = 0;
+  levels.clear();
+  work.assign(k, 0.0);
+  mergeRow.assign(k, 0.0);
+}
+
+// Row j of the triangle and the row exchange their entries from column j
+// on by the rotation that zeroes the row's entry j: the triangle's row
+// keeps a non-negative diagonal.
+void qelScoresFactor::rotateInto(Triangle& t, qelReal* row,
+                                 unsigned long from) {
+  for (unsigned long j = from; j < k; ++j) {
+    const qelReal b = row[j];
+    if (b == 0.0) continue;
+    qelReal* const rj = t.r.data() + j * k;
+    qelReal c = 0.0;
+    qelReal s = 0.0;
+    qelReal h = 0.0;
+    rotationOf(rj[j], b, &c, &s, &h);
+    rj[j] = h;
+    row[j] = 0.0;
+    for (unsigned long l = j + 1; l < k; ++l) {
+      const qelReal a = rj[l];
+      const qelReal x = row[l];
+      rj[l] = c * a + s * x;
+      row[l] = c * x - s * a;
+    }
+  }
+}
+
+void qelScoresFactor::mergeInto(Triangle& a, const Triangle& b) {
+  qelReal* const row = mergeRow.data();
+  for (unsigned long i = 0; i < k; ++i) {
+    const qelReal* bi = b.r.data() + i * k;
+    bool empty = true;
+    for (unsigned long j = i; j < k; ++j) {
+      row[j] = bi[j];
+      empty = empty && bi[j] == 0.0;
+    }
+    if (!empty) rotateInto(a, row, i);
+  }
+  a.rows += b.rows;
+}
+
+// The levels below the first empty one merge into the block, which takes
+// that level; the buffers are swapped, not allocated, but for a new level.
+void qelScoresFactor::carryBlock() {
+  unsigned long l = 0;
+  for (; l < levels.size() && levels[l].rows != 0; ++l) {
+    mergeInto(block, levels[l]);
+    std::fill(levels[l].r.begin(), levels[l].r.end(), 0.0);
+    levels[l].rows = 0;
+  }
+  if (l == levels.size()) levels.emplace_back();
+  std::swap(levels[l], block);
+  if (block.r.size() != k * k) block.r.assign(k * k, 0.0);
+  block.rows = 0;
+}
+
+bool qelScoresFactor::addRow(const qelReal* row, qelReal factor) {
+  bool rowFinite = true;
+  for (unsigned long j = 0; j < k; ++j) {
+    work[j] = factor * row[j];
+    rowFinite = rowFinite && std::isfinite(work[j]);
+  }
+  ++count;
+  if (!rowFinite) {
+    finite = false;
+    return false;
+  }
+  rotateInto(block, work.data(), 0);
+  ++block.rows;
+  if (block.rows == blockRows) carryBlock();
+  return true;
+}
+
+void qelScoresFactor::merge(const qelScoresFactor& other) {
+  if (other.k != k) return;
+  finite = finite && other.finite;
+  count += other.count;
+  // The other's triangles, each as a block of this one's tree: their rows
+  // join at the level of their size.
+  const auto join = [this](const Triangle& t) {
+    if (t.rows == 0) return;
+    Triangle copy = t;
+    for (unsigned long l = 0;; ++l) {
+      if (l == levels.size()) levels.emplace_back();
+      if (levels[l].rows == 0) {
+        if (levels[l].r.size() == k * k) {
+          std::swap(levels[l], copy);
+        } else {
+          levels[l] = std::move(copy);
+        }
+        return;
+      }
+      if (levels[l].rows > copy.rows) {
+        mergeInto(levels[l], copy);
+        return;
+      }
+      mergeInto(copy, levels[l]);
+      std::fill(levels[l].r.begin(), levels[l].r.end(), 0.0);
+      levels[l].rows = 0;
+    }
+  };
+  join(other.block);
+  for (const Triangle& t : other.levels) join(t);
+}
+
+void qelScoresFactor::scaleColumns(const std::vector<qelReal>& scale) {
+  const auto scaled = [this, &scale](Triangle& t) {
+    for (unsigned long i = 0; i < k; ++i) {
+      for (unsigned long j = i; j < k && j < scale.size(); ++j) {
+        t.r[i * k + j] *= scale[j];
+      }
+    }
+  };
+  scaled(block);
+  for (Triangle& t : levels) {
+    if (t.rows != 0) scaled(t);
+  }
+}
+
+qelMyMatrix qelScoresFactor::triangle() const {
+  // A copy folds the tree, smallest level first, leaving this one as it is.
+  qelScoresFactor folded(*this);
+  Triangle& all = folded.block;
+  for (const Triangle& t : levels) {
+    if (t.rows != 0) folded.mergeInto(all, t);
+  }
+  qelMyMatrix r(k, k, 0.0);
+  for (unsigned long i = 0; i < k; ++i) {
+    for (unsigned long j = i; j < k; ++j) r.rowPtr[i][j] = all.r[i * k + j];
+  }
+  return r;
+}

@@ -1,0 +1,260 @@
+// Identification from the items' scores, on binary logits whose index is
+// written so that the data see some coefficients only together: a product
+// (x0 x1 z), whose invariance (x0 c, x1 / c) curves; a sum (x0 + x1) z,
+// straight, also under an equality; and a square (x1^2 w) at x1 = 0, whose
+// scores vanish at the point alone, which is no invariance. Each finding is
+// checked against the closed form of the invariance's tangent.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "estimation_testHelpers.h"
+#include "qelActiveSet.h"
+#include "qelScoreIdentification.h"
+#include "qelScoresFactor.h"
+
+namespace {
+
+// Minus the log-likelihood of a binary logit of index v(x, item): the
+// index and its gradient are the case's.
+class IndexLogit : public esttest::FunctionBase {
+ public:
+  using Index =
+      std::function<double(const trVector&, unsigned long, trVector* gradient)>;
+  IndexLogit(unsigned long n, unsigned long items, Index index)
+      : esttest::FunctionBase(n), index(std::move(index)), y(items) {
+    std::mt19937 gen(17);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (double& v : y) v = u(gen) < 0.4 ? 1.0 : 0.0;
+  }
+  qelReal getFunction(trVector* x, qelBoolean* success, qelError*&) override {
+    double f = 0.0;
+    trVector g(dimension, 0.0);
+    for (unsigned long i = 0; i < y.size(); ++i) {
+      const double v = index(*x, i, &g);
+      f -= y[i] * v - std::log1p(std::exp(v));
+    }
+    *success = qelTRUE;
+    return f;
+  }
+  trVector* getGradient(trVector* x, trVector* g, qelBoolean* success,
+                        qelError*&) override {
+    g->assign(dimension, 0.0);
+    trVector dv(dimension, 0.0);
+    for (unsigned long i = 0; i < y.size(); ++i) {
+      const double v = index(*x, i, &dv);
+      const double r = y[i] - 1.0 / (1.0 + std::exp(-v));
+      for (unsigned long k = 0; k < dimension; ++k) (*g)[k] -= r * dv[k];
+    }
+    *success = qelTRUE;
+    return g;
+  }
+  trHessian* computeHessian(trVector*, trHessian& h, qelBoolean* success,
+                            qelError*&) override {
+    *success = qelFALSE;
+    return &h;
+  }
+  bool isScoresFactorAvailable() const override { return true; }
+  bool getScoresFactor(trVector* x, qelScoresFactor* factor,
+                       qelBoolean* success, qelError*&) override {
+    ++factorPasses;
+    factor->reset(dimension);
+    trVector dv(dimension, 0.0);
+    std::vector<double> row(dimension);
+    for (unsigned long i = 0; i < y.size(); ++i) {
+      const double v = index(*x, i, &dv);
+      const double r = y[i] - 1.0 / (1.0 + std::exp(-v));
+      for (unsigned long k = 0; k < dimension; ++k) row[k] = r * dv[k];
+      factor->addRow(row.data(), 1.0);
+    }
+    *success = qelTRUE;
+    return true;
+  }
+  Index index;
+  std::vector<double> y;
+  int factorPasses = 0;
+};
+
+// Attributes of the items, fixed.
+struct Attributes {
+  std::vector<double> z, w, u;
+  explicit Attributes(unsigned long n) : z(n), w(n), u(n) {
+    std::mt19937 gen(3);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    for (unsigned long i = 0; i < n; ++i) {
+      z[i] = normal(gen);
+      w[i] = normal(gen);
+      u[i] = normal(gen);
+    }
+  }
+};
+
+qelActiveSet modelAt(const trVector& x) {
+  qelActiveSet a;
+  a.point = x;
+  a.lower.assign(x.size(), -100.0);
+  a.upper.assign(x.size(), 100.0);
+  return a;
+}
+
+// |cos| of the angle between two directions.
+double alignment(const qelVariables& a, const std::vector<double>& b) {
+  double ab = 0.0, aa = 0.0, bb = 0.0;
+  for (unsigned long i = 0; i < a.size(); ++i) {
+    ab += a[i] * b[i];
+    aa += a[i] * a[i];
+    bb += b[i] * b[i];
+  }
+  return std::fabs(ab) / std::sqrt(aa * bb);
+}
+
+const unsigned long items = 2000;
+const Attributes data(items);
+
+}  // namespace
+
+TEST(ScoreIdentification, AProductIsNotIdentifiedAlongItsCurvedInvariance) {
+  // v = x0 x1 z + x2 w: (x0, x1) -> (c x0, x1 / c), tangent (x0, -x1, 0).
+  IndexLogit f(3, items, [](const trVector& x, unsigned long i, trVector* g) {
+    (*g)[0] = x[1] * data.z[i];
+    (*g)[1] = x[0] * data.z[i];
+    (*g)[2] = data.w[i];
+    return x[0] * x[1] * data.z[i] + x[2] * data.w[i];
+  });
+  // Far from any maximum, and in units far apart: the verdict is the same.
+  for (const trVector& x :
+       {trVector{0.7, -1.3, 0.4}, trVector{3e-4, 2e3, -1.0}}) {
+    qelScoreIdentification id(&f);
+    qelScoreIdentification::Finding found;
+    qelError* err = nullptr;
+    ASSERT_TRUE(id.find({0, 1, 2}, modelAt(x), &found, err));
+    ASSERT_TRUE(found.decomposed);
+    ASSERT_EQ(1u, found.directions.size());
+    EXPECT_EQ((std::vector<unsigned long>{0, 1}), found.members);
+    EXPECT_GT(alignment(found.directions[0], {x[0], -x[1], 0.0}), 1 - 1e-10);
+    EXPECT_LE(found.singularValues[0], found.bound);
+    EXPECT_EQ(0u, found.passing);
+    EXPECT_EQ(2, f.factorPasses) << "the point and a second point";
+    f.factorPasses = 0;
+  }
+}
+
+TEST(ScoreIdentification, ASumUnderAnEqualityIsReadOnItsFreeDirections) {
+  // v = (x0 + x1) z + x2 w + x3 u: (x0 + t, x1 - t) leaves v as it is.
+  IndexLogit f(4, items, [](const trVector& x, unsigned long i, trVector* g) {
+    (*g)[0] = data.z[i];
+    (*g)[1] = data.z[i];
+    (*g)[2] = data.w[i];
+    (*g)[3] = data.u[i];
+    return (x[0] + x[1]) * data.z[i] + x[2] * data.w[i] + x[3] * data.u[i];
+  });
+  const trVector x{0.2, 0.5, -0.3, 0.1};
+  {
+    qelScoreIdentification id(&f);
+    qelScoreIdentification::Finding found;
+    qelError* err = nullptr;
+    ASSERT_TRUE(id.find({0, 1, 2, 3}, modelAt(x), &found, err));
+    ASSERT_EQ(1u, found.directions.size());
+    EXPECT_EQ((std::vector<unsigned long>{0, 1}), found.members);
+    EXPECT_GT(alignment(found.directions[0], {1.0, -1.0, 0.0, 0.0}), 1 - 1e-12);
+  }
+  // x0 - 2 x1 = 0 ties the pair: the data then determine both.
+  {
+    qelActiveSet a = modelAt(x);
+    a.gradients.push_back(trVector{1.0, -2.0, 0.0, 0.0});
+    qelScoreIdentification id(&f);
+    qelScoreIdentification::Finding found;
+    qelError* err = nullptr;
+    ASSERT_TRUE(id.find({0, 1, 2, 3}, a, &found, err));
+    EXPECT_TRUE(found.decomposed);
+    EXPECT_TRUE(found.directions.empty());
+  }
+  // x2 + x3 = 1 leaves the pair's invariance as it is.
+  {
+    qelActiveSet a = modelAt(x);
+    a.gradients.push_back(trVector{0.0, 0.0, 1.0, 1.0});
+    qelScoreIdentification id(&f);
+    qelScoreIdentification::Finding found;
+    qelError* err = nullptr;
+    ASSERT_TRUE(id.find({0, 1, 2, 3}, a, &found, err));
+    ASSERT_EQ(1u, found.directions.size());
+    EXPECT_EQ((std::vector<unsigned long>{0, 1}), found.members);
+  }
+}
+
+TEST(ScoreIdentification, ANullAtThePointAloneIsNoInvariance) {
+  // v = x0 z + (x1 + x2) w + (x1 - x2)^2 u at x1 = x2, as two latent
+  // classes merged: the split (1, -1) moves no score there, and every
+  // score beside it.
+  IndexLogit f(3, items, [](const trVector& x, unsigned long i, trVector* g) {
+    const double split = x[1] - x[2];
+    (*g)[0] = data.z[i];
+    (*g)[1] = data.w[i] + 2.0 * split * data.u[i];
+    (*g)[2] = data.w[i] - 2.0 * split * data.u[i];
+    return x[0] * data.z[i] + (x[1] + x[2]) * data.w[i] +
+           split * split * data.u[i];
+  });
+  qelScoreIdentification id(&f);
+  qelScoreIdentification::Finding found;
+  qelError* err = nullptr;
+  ASSERT_TRUE(id.find({0, 1, 2}, modelAt({0.3, -0.2, -0.2}), &found, err));
+  EXPECT_TRUE(found.decomposed);
+  EXPECT_TRUE(found.directions.empty());
+  EXPECT_EQ(1u, found.passing);
+}
+
+TEST(ScoreIdentification, AVariableWithoutScoresIsLeftToItsReach) {
+  // v = x0 z + x1^2 w at x1 = 0: its column of scores is 0, and it is read
+  // over its reach, not here.
+  IndexLogit f(2, items, [](const trVector& x, unsigned long i, trVector* g) {
+    (*g)[0] = data.z[i];
+    (*g)[1] = 2.0 * x[1] * data.w[i];
+    return x[0] * data.z[i] + x[1] * x[1] * data.w[i];
+  });
+  qelScoreIdentification id(&f);
+  qelScoreIdentification::Finding found;
+  qelError* err = nullptr;
+  ASSERT_TRUE(id.find({0, 1}, modelAt({0.3, 0.0}), &found, err));
+  EXPECT_TRUE(found.directions.empty());
+  EXPECT_EQ(0u, found.passing);
+}
+
+// Two invariances, a sum and a product: two pivots, one of each, and the
+// members of each.
+TEST(ScoreIdentification, TwoInvariancesTakeAPivotEach) {
+  IndexLogit f(5, items, [](const trVector& x, unsigned long i, trVector* g) {
+    (*g)[0] = data.z[i];
+    (*g)[1] = data.z[i];
+    (*g)[2] = x[3] * data.w[i];
+    (*g)[3] = x[2] * data.w[i];
+    (*g)[4] = data.u[i];
+    return (x[0] + x[1]) * data.z[i] + x[2] * x[3] * data.w[i] +
+           x[4] * data.u[i];
+  });
+  qelScoreIdentification id(&f);
+  qelScoreIdentification::Finding found;
+  qelError* err = nullptr;
+  ASSERT_TRUE(id.find({0, 1, 2, 3, 4}, modelAt({0.1, 0.4, 1.5, -0.6, 0.3}),
+                      &found, err));
+  ASSERT_EQ(2u, found.directions.size());
+  EXPECT_EQ((std::vector<unsigned long>{0, 1, 2, 3}), found.members);
+  ASSERT_EQ(2u, found.pivots.size());
+  const bool sumFirst = found.pivots[0] <= 1;
+  EXPECT_LE(found.pivots[sumFirst ? 0 : 1], 1u);
+  EXPECT_GE(found.pivots[sumFirst ? 1 : 0], 2u);
+  EXPECT_LE(found.pivots[sumFirst ? 1 : 0], 3u);
+}
+
+TEST(ScoreIdentification,
+     TheRoundingBoundLiesBetweenTheNullsAndAPair1e12Apart) {
+  // Measured: nulls at 2e-18 to 5e-16 of the largest singular value, a pair
+  // of attributes 1e-12 of their spread apart at 5e-13.
+  for (unsigned long k : {2UL, 5UL, 30UL, 100UL}) {
+    EXPECT_GT(qelScoreIdentification::roundingBound(k), 1e-14) << k;
+    EXPECT_LT(qelScoreIdentification::roundingBound(k), 2e-13) << k;
+  }
+}

@@ -1,0 +1,154 @@
+// The factor of a matrix given row by row: R'R is the sum of the rows'
+// outer products, whatever the number of rows (across the block and the
+// levels of the tree) and however the rows are split between factors
+// merged; and its singular values keep the digits of the rows' own, a
+// pair of columns 1e-12 apart and an exact null alike, where the summed
+// matrix squares them.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "qelMyMatrix.h"
+#include "qelScoresFactor.h"
+#include "qelSvd.h"
+
+namespace {
+
+typedef std::vector<std::vector<double> > Rows;
+
+Rows randomRows(unsigned long n, unsigned long k, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  Rows rows(n, std::vector<double>(k));
+  for (auto& row : rows) {
+    for (double& v : row) v = normal(gen);
+  }
+  return rows;
+}
+
+qelScoresFactor factorOf(const Rows& rows, unsigned long from,
+                         unsigned long to) {
+  qelScoresFactor f(rows[0].size());
+  for (unsigned long i = from; i < to; ++i) f.addRow(rows[i].data(), 1.0);
+  return f;
+}
+
+// The singular values of R, largest first.
+std::vector<double> singularValuesOf(const qelMyMatrix& r) {
+  qelMyMatrix copy(r);
+  qelSvd svd(&copy);
+  qelError* err = nullptr;
+  svd.computeSvd(err);
+  EXPECT_EQ(nullptr, err);
+  std::vector<double> w(svd.getSingularValues()->begin(),
+                        svd.getSingularValues()->end());
+  std::sort(w.rbegin(), w.rend());
+  return w;
+}
+
+// R'R against the sum of outer products summed in long double.
+void expectGramOf(const qelMyMatrix& r, const Rows& rows, double tolerance) {
+  const unsigned long k = rows[0].size();
+  for (unsigned long i = 0; i < k; ++i) {
+    for (unsigned long j = 0; j < k; ++j) {
+      long double sum = 0.0L;
+      for (const auto& row : rows) sum += (long double)row[i] * row[j];
+      double rr = 0.0;
+      for (unsigned long l = 0; l < k; ++l) {
+        rr += r.rowPtr[l][i] * r.rowPtr[l][j];
+      }
+      EXPECT_NEAR(static_cast<double>(sum), rr, tolerance * rows.size())
+          << i << "," << j;
+    }
+  }
+}
+
+}  // namespace
+
+TEST(ScoresFactor, ItsGramMatrixIsTheSumOfTheRowsOuterProducts) {
+  for (unsigned long n : {1UL, 63UL, 64UL, 65UL, 1000UL, 5000UL}) {
+    SCOPED_TRACE(n);
+    const Rows rows = randomRows(n, 5, 11);
+    const qelScoresFactor f = factorOf(rows, 0, n);
+    EXPECT_EQ(n, f.rows());
+    const qelMyMatrix r = f.triangle();
+    for (unsigned long i = 0; i < 5; ++i) {
+      EXPECT_GE(r.rowPtr[i][i], 0.0);
+      for (unsigned long j = 0; j < i; ++j) EXPECT_EQ(0.0, r.rowPtr[i][j]);
+    }
+    expectGramOf(r, rows, 1e-13);
+  }
+}
+
+TEST(ScoresFactor, MergedFactorsAreTheFactorOfAllTheRows) {
+  const Rows rows = randomRows(3001, 4, 5);
+  for (unsigned long cut : {0UL, 1UL, 700UL, 1500UL, 3000UL}) {
+    SCOPED_TRACE(cut);
+    qelScoresFactor first = factorOf(rows, 0, cut == 0 ? 0 : cut);
+    if (cut == 0) first.reset(4);
+    const qelScoresFactor second = factorOf(rows, cut, rows.size());
+    first.merge(second);
+    EXPECT_EQ(rows.size(), first.rows());
+    expectGramOf(first.triangle(), rows, 1e-13);
+  }
+}
+
+// Columns a, a + delta b, c: R is that of a, b, c times the triangle
+// T = [1 1 0; 0 delta 0; 0 0 1], whose smallest singular value the
+// well-conditioned factor of a, b, c gives to its own digits.
+TEST(ScoresFactor, KeepsTheDigitsOfAPairAndOfAnExactNull) {
+  const unsigned long n = 20000;
+  const Rows abc = randomRows(n, 3, 3);
+  const qelMyMatrix rAbc = factorOf(abc, 0, n).triangle();
+  for (double delta : {1e-6, 1e-9, 1e-12}) {
+    SCOPED_TRACE(delta);
+    Rows pair = abc;
+    for (auto& row : pair) row = {row[0], row[0] + delta * row[1], row[2]};
+    qelMyMatrix expected(3, 3, 0.0);
+    for (unsigned long i = 0; i < 3; ++i) {
+      expected.rowPtr[i][0] = rAbc.rowPtr[i][0];
+      expected.rowPtr[i][1] = rAbc.rowPtr[i][0] + delta * rAbc.rowPtr[i][1];
+      expected.rowPtr[i][2] = rAbc.rowPtr[i][2];
+    }
+    const std::vector<double> w = singularValuesOf(expected);
+    const std::vector<double> got =
+        singularValuesOf(factorOf(pair, 0, n).triangle());
+    EXPECT_NEAR(w[2] / w[0], got[2] / got[0], 1e-3 * w[2] / w[0]);
+  }
+  // The third column the sum of the first two: an exact null, at the
+  // rounding of the rows.
+  Rows null = abc;
+  for (auto& row : null) row[2] = row[0] + row[1];
+  const std::vector<double> w =
+      singularValuesOf(factorOf(null, 0, n).triangle());
+  EXPECT_LT(w[2] / w[0], 1e-15);
+}
+
+TEST(ScoresFactor, ARowThatIsNotFiniteMarksTheFactor) {
+  qelScoresFactor f(2);
+  const double good[] = {1.0, 2.0};
+  const double bad[] = {1.0, NAN};
+  EXPECT_TRUE(f.addRow(good, 1.0));
+  EXPECT_TRUE(f.isFinite());
+  EXPECT_FALSE(f.addRow(bad, 1.0));
+  EXPECT_FALSE(f.isFinite());
+}
+
+TEST(ScoresFactor, ColumnsScaledAreTheFactorOfTheRowsInOtherUnits) {
+  const Rows rows = randomRows(500, 3, 9);
+  qelScoresFactor f = factorOf(rows, 0, rows.size());
+  f.scaleColumns({2.0, 1e-4, 1e6});
+  Rows scaled = rows;
+  for (auto& row : scaled) row = {2.0 * row[0], 1e-4 * row[1], 1e6 * row[2]};
+  const qelMyMatrix r = f.triangle();
+  const qelMyMatrix expected = factorOf(scaled, 0, scaled.size()).triangle();
+  for (unsigned long i = 0; i < 3; ++i) {
+    for (unsigned long j = i; j < 3; ++j) {
+      EXPECT_NEAR(expected.rowPtr[i][j], r.rowPtr[i][j],
+                  1e-12 * std::fabs(expected.rowPtr[j][j]));
+    }
+  }
+}
