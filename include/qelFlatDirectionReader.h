@@ -151,6 +151,11 @@ class qelFlatDirectionReader {
   /// inverse on the other directions leave along it moves no figure.
   static bool leftByOthers(const qelCurvatureAlongDirection::Reading& reading,
                            bool settled, qelReal spurious);
+  /// The slopes from the items' scores along the readings of `found` that
+  /// the held bounds' search steps along (qelFlatReading::scoresSlope).
+  /// False with err set on an error.
+  bool readSlopes(const qelActiveSet& active, qelInverse* found,
+                  qelError*& err);
   /// A rise that an earlier pass of the direction told, kept as the
   /// reading's where the last pass reads a smaller one.
   static void keepEarlierRise(const Read& along, qelFlatReading* flat);

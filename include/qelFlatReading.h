@@ -45,6 +45,15 @@ struct qelFlatReading {
   /// variable is `acrossReachAt` (qelProbeAlongVariable::risesOverReach).
   bool acrossReach = false;
   qelReal acrossReachAt = 0.0;
+  /// The slope of the objective (without the constraints' terms of the
+  /// Lagrangian) at the point per unit along
+  /// `direction`, summed from the items' scores along it (known where
+  /// `scoresSlopeKnown`): a first-order figure that keeps its digits where
+  /// the summed gradient's product with the direction, and the values'
+  /// differences over the reading's steps, do not. The held bounds'
+  /// search steps along the direction with it.
+  qelReal scoresSlope = 0.0;
+  bool scoresSlopeKnown = false;
   /// The passes along the direction, and the evaluations they took:
   /// values, and gradients (no matrix is summed in either).
   int passes = 0;

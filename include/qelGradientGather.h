@@ -77,9 +77,14 @@ class qelGradientGather {
   /// (m by m). The three are borrowed until that pass ends; `begin` takes
   /// the request (and refuses a direction of another size), `end` drops
   /// it. Null directions withdraw a request that no pass took.
+  /// `slopes`, where given, receives sum s_k with the sign of the
+  /// minimised function's gradient (its slope along d_k, summed item by
+  /// item, which keeps the digits that the summed gradient's product with
+  /// d_k loses where its terms cancel).
   void scoresAlong(const std::vector<qelVariables>* directions,
                    std::vector<qelVariables>* products,
-                   std::vector<qelVariables>* alongBoth);
+                   std::vector<qelVariables>* alongBoth,
+                   std::vector<qelReal>* slopes = NULL);
   /// The number of directions of the request that the next pass takes, or
   /// that the open pass took; 0 when none.
   /// Asks the next pass with derivatives for the factor of its items'
@@ -105,8 +110,9 @@ class qelGradientGather {
 
  private:
   /// The item's scores along the open pass's directions, from its
-  /// contribution c (of the estimation vector's size), into their sums.
-  void addScores(const qelReal* c);
+  /// contribution c (of the estimation vector's size), into their sums;
+  /// `sign` that of the minimised function's gradient in c.
+  void addScores(const qelReal* c, qelReal sign);
 
   unsigned long size = 0;
   qelVariables* grad = NULL;
@@ -139,6 +145,7 @@ class qelGradientGather {
   const std::vector<qelVariables>* askedDirections = NULL;
   std::vector<qelVariables>* askedProducts = NULL;
   std::vector<qelVariables>* askedAlongBoth = NULL;
+  std::vector<qelReal>* askedSlopes = NULL;
   /// The open pass's request: its number of directions (0 for none), its
   /// outputs, and its sums in row-major blocks, sized by `begin`: the
   /// directions (m by n), the products (m by n), the item's scores (m) and
@@ -146,6 +153,8 @@ class qelGradientGather {
   unsigned long scoreCount = 0;
   std::vector<qelVariables>* scoreProducts = NULL;
   std::vector<qelVariables>* scoreAlongBoth = NULL;
+  std::vector<qelReal>* scoreSlopes = NULL;
+  std::vector<qelReal> slopeBlock;
   std::vector<qelReal> directionBlock;
   std::vector<qelReal> productBlock;
   std::vector<qelReal> scores;

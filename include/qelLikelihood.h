@@ -100,8 +100,9 @@ class qelLikelihood {
   /// that no evaluation took. The three are borrowed until then.
   void scoresAlong(const std::vector<qelVariables>* directions,
                    std::vector<qelVariables>* products,
-                   std::vector<qelVariables>* alongBoth) {
-    gather.scoresAlong(directions, products, alongBoth);
+                   std::vector<qelVariables>* alongBoth,
+                   std::vector<qelReal>* slopes = NULL) {
+    gather.scoresAlong(directions, products, alongBoth, slopes);
   }
   /// Asks the next evaluation with derivatives for the factor of its
   /// items' scores (qelGradientGather::scoresFactor); null withdraws it.

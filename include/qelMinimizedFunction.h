@@ -119,6 +119,11 @@ class qelMinimizedFunction : public trFunction {
                           std::vector<trVector>* products,
                           std::vector<std::vector<qelReal> >* alongBoth,
                           qelBoolean* success, qelError*& err) override;
+  /// The slopes along the directions from each item's scores, in one pass
+  /// with the gradient alone that leaves the cache as getProbe does.
+  bool getSlopesAlong(trVector* x, const std::vector<trVector>& directions,
+                      std::vector<qelReal>* slopes, qelBoolean* success,
+                      qelError*& err) override;
   /// The items' scores' factor from one pass at x with the gradient alone,
   /// which leaves the cache and the served derivatives as getProbe does.
   bool isScoresFactorAvailable() const override { return true; }
@@ -151,6 +156,14 @@ class qelMinimizedFunction : public trFunction {
   const qelString& getFailureCause() const;
 
  private:
+  /// The pass of getRobustBhhhAlong and getSlopesAlong: the robust
+  /// products along the directions, and their slopes where `slopes` is
+  /// given.
+  bool scoresPass(trVector* x, const std::vector<trVector>& directions,
+                  std::vector<trVector>* products,
+                  std::vector<std::vector<qelReal> >* alongBoth,
+                  std::vector<qelReal>* slopes, qelBoolean* success,
+                  qelError*& err);
   /// A gradient with the BHHH matrix and the analytic Hessian of its pass.
   struct Derivatives {
     trVector gradient;

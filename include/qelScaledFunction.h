@@ -47,6 +47,10 @@ class qelScaledFunction : public qelWrappedFunction {
                           std::vector<std::vector<qelReal> >* alongBoth,
                           qelBoolean* success, qelError*& err) override;
 
+  /// The wrapped function's slopes along s d.
+  bool getSlopesAlong(trVector* y, const std::vector<trVector>& directions,
+                      std::vector<qelReal>* slopes, qelBoolean* success,
+                      qelError*& err) override;
   /// The wrapped function's factor at x, its columns scaled by s: the
   /// scores in y are those in x times s.
   bool isScoresFactorAvailable() const override;

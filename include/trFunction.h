@@ -129,6 +129,19 @@ class trFunction {
   /// function has no items (isScoresFactorAvailable).
   virtual bool getScoresFactor(trVector* x, qelScoresFactor* factor,
                                qelBoolean* success, qelError*& err);
+  /// The function's slope along each direction d_k at x (of the size of
+  /// x), summed item by item from the items' scores along it, sum_i
+  /// c_i'd_k: where the summed gradient's terms cancel along d_k (two
+  /// attributes 1e-8 of their spread apart, near the maximum along them),
+  /// its product with d_k keeps none of the digits that the items' own
+  /// scores have. A pass with the gradient alone that leaves what the
+  /// function keeps of its last evaluations, as getProbe does. This
+  /// default takes the gradient's product. False on a numerical failure
+  /// (*success qelFALSE) or with err set on an error.
+  virtual bool getSlopesAlong(trVector* x,
+                              const std::vector<trVector>& directions,
+                              std::vector<qelReal>* slopes,
+                              qelBoolean* success, qelError*& err);
   /// computeHessian gives forward differences of the gradient (whose
   /// entries carry the gradient's rounding divided by the step). False by
   /// default: an analytic Hessian.

@@ -857,10 +857,42 @@ bool qelFlatDirectionReader::readDirections(
     }
     found->readings.push_back(flat);
   }
+  if (!readSlopes(active, found, err)) return false;
   weighAgainstOwn(own, &added);
   weighAgainstOwn(own, &addedRisen);
   withholdFigures(svd, unread, free, zt, *inverse, added, addedRisen, uncertain,
                   found);
+  return true;
+}
+
+// The slopes along the directions whose curvature the values tell, or
+// along which they rose, from the items' scores: one pass for them all.
+bool qelFlatDirectionReader::readSlopes(const qelActiveSet& active,
+                                        qelInverse* found, qelError*& err) {
+  std::vector<trVector> directions;
+  std::vector<qelFlatReading*> of;
+  for (qelFlatReading& f : found->readings) {
+    const bool stepped = f.verdict == qelFlatReading::Verdict::Determined ||
+                         f.verdict == qelFlatReading::Verdict::BeyondPrecision ||
+                         f.verdict == qelFlatReading::Verdict::Risen;
+    if (!stepped || !f.reading.measured || f.direction.size() != active.point.size()) {
+      continue;
+    }
+    directions.push_back(trVector(f.direction.begin(), f.direction.end()));
+    of.push_back(&f);
+  }
+  // Without items the summed gradient is all there is.
+  if (directions.empty() || !lagrangian.hasItems()) return true;
+  trVector point = active.point;
+  std::vector<qelReal> slopes;
+  if (!lagrangian.objectiveSlopesAlong(point, directions, &slopes, err)) {
+    // A failed pass leaves the slopes unknown.
+    return err == NULL;
+  }
+  for (unsigned long k = 0; k < of.size(); ++k) {
+    of[k]->scoresSlope = slopes[k];
+    of[k]->scoresSlopeKnown = std::isfinite(slopes[k]);
+  }
   return true;
 }
 

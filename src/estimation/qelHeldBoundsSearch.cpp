@@ -76,6 +76,9 @@ class qelHeldBoundsSearch::Program {
   struct Ray {
     trVector direction;
     qelReal slope = 0.0;
+    /// The curvature per unit along it that the values tell (0 where they
+    /// tell none).
+    qelReal curvature = 0.0;
     qelReal longest = 0.0;
     qelReal rise = 0.0;
     bool onlyNear = false;
@@ -147,11 +150,13 @@ class qelHeldBoundsSearch::Program {
       const std::vector<unsigned long> free = freeVariables();
       const qelInverse* inverse = search.inverseOver(free, model, err);
       if (err != NULL) return false;
+      if (iteration == 0) takeSlopesOf(inverse);
       trVector s;
       Ray ray;
-      const qelReal promise = newtonStep(free, inverse, &s, &ray);
+      qelReal alongCurved = 0.0;
+      const qelReal promise = newtonStep(free, inverse, &s, &ray, &alongCurved);
       if (promise > valueRound) {
-        if (!newtonStepWithin(free, s, promise)) break;
+        if (!newtonStepWithin(free, s, promise, alongCurved)) break;
         continue;
       }
       if (!ray.direction.empty()) {
@@ -291,20 +296,81 @@ class qelHeldBoundsSearch::Program {
     modelled += made;
   }
 
+  // The gradient at the point along the directions read, as the items'
+  // scores sum it (qelFlatReading::scoresSlope): along a nearly flat
+  // combination the summed gradient's product cancels to its rounding
+  // near the maximum, and the steps would stop short of it, where they
+  // stop depending on the order of the sums. r is changed the least that
+  // gives it those slopes.
+  void takeSlopesOf(const qelInverse* inverse) {
+    if (inverse == nullptr) return;
+    std::vector<const qelFlatReading*> known;
+    for (const qelFlatReading& f : inverse->readings) {
+      if (f.scoresSlopeKnown && f.direction.size() == n && !f.acrossReach) {
+        known.push_back(&f);
+      }
+    }
+    const unsigned long m = known.size();
+    if (m == 0) return;
+    qelMyMatrix normal(m, m);
+    qelVariables rhs(m, 0.0);
+    for (unsigned long k = 0; k < m; ++k) {
+      const qelVariables& dk = known[k]->direction;
+      qelReal along = 0.0;
+      for (unsigned long i = 0; i < n; ++i) along += r[i] * dk[i];
+      rhs[k] = known[k]->scoresSlope - along;
+      for (unsigned long l = 0; l < m; ++l) {
+        normal.rowPtr[k][l] = qelDot(dk, known[l]->direction);
+      }
+    }
+    const std::vector<qelReal> c =
+        qelHeldModelStep::truncatedSolve(normal, rhs, qelSQRT_EPSILON);
+    for (unsigned long k = 0; k < m && k < c.size(); ++k) {
+      for (unsigned long i = 0; i < n; ++i) {
+        r[i] += c[k] * known[k]->direction[i];
+      }
+      DEBUG_MESSAGE("The slope along a direction read, from the items' "
+                    "scores: "
+                    << known[k]->scoresSlope << " (the gradient's product: "
+                    << known[k]->scoresSlope - rhs[k] << ")");
+    }
+  }
+
   // The held model's Newton step s = -V r over the free variables and the
   // rise 0.5 r'V r that it promises; along a combination whose curvature
-  // the data do not determine and along which the values rose beyond their
-  // rounding, the direction down the slope of f (ray) and that slope.
+  // the values tell and no matrix holds beside the others (beyond double
+  // precision), the Newton step along it from the slope that the items'
+  // scores give and that curvature, whose rise joins *alongCurved too;
+  // along a combination whose curvature the data do not determine and
+  // along which the values rose beyond their rounding, the direction down
+  // the slope of f (ray) and that slope.
   qelReal newtonStep(const std::vector<unsigned long>& free,
-                     const qelInverse* inverse, trVector* s, Ray* ray) const {
+                     const qelInverse* inverse, trVector* s, Ray* ray,
+                     qelReal* alongCurved) {
     s->assign(n, 0.0);
     *ray = Ray();
+    *alongCurved = 0.0;
+    untaken.clear();
     if (inverse == nullptr || inverse->outcome != qelInverse::Outcome::Done ||
         inverse->matrix.nRows != free.size() || !inverse->matrix.isFinite()) {
       return 0.0;
     }
     const qelMyMatrix& v = inverse->matrix;
     qelReal rise = 0.0;
+    // The directions read that the inverse leaves out and that no step
+    // below takes: the step leaves the gradient along them as it is.
+    for (const qelFlatReading& f : inverse->readings) {
+      const bool inInverse = f.verdict == qelFlatReading::Verdict::Determined ||
+                             f.verdict == qelFlatReading::Verdict::Upward;
+      const bool steppedAlong =
+          f.verdict == qelFlatReading::Verdict::BeyondPrecision &&
+          f.scoresSlopeKnown && f.curvature > f.error &&
+          f.directionLength > 0.0;
+      if (!inInverse && !steppedAlong && !f.acrossReach &&
+          f.direction.size() == n) {
+        untaken.push_back(trVector(f.direction.begin(), f.direction.end()));
+      }
+    }
     for (unsigned long a = 0; a < free.size(); ++a) {
       qelReal t = 0.0;
       for (unsigned long b = 0; b < free.size(); ++b) {
@@ -316,6 +382,24 @@ class qelHeldBoundsSearch::Program {
       }
       (*s)[free[a]] = t;
       rise -= 0.5 * r[free[a]] * t;
+    }
+    for (const qelFlatReading& f : inverse->readings) {
+      if (f.verdict != qelFlatReading::Verdict::BeyondPrecision ||
+          !f.scoresSlopeKnown || f.direction.size() != n ||
+          !(f.curvature > f.error) || !(f.directionLength > 0.0)) {
+        continue;
+      }
+      const qelReal curvature =
+          f.curvature / (f.directionLength * f.directionLength);
+      // The slope at the point moved by the steps so far, along it.
+      qelReal slope = 0.0;
+      for (unsigned long i = 0; i < n; ++i) slope += r[i] * f.direction[i];
+      const qelReal t = -slope / curvature;
+      if (!std::isfinite(t)) continue;
+      for (unsigned long i : free) (*s)[i] += t * f.direction[i];
+      const qelReal gain = 0.5 * slope * slope / curvature;
+      rise += gain;
+      *alongCurved += gain;
     }
     // A variable without a curvature (the mass point of an empty latent
     // class) stays where it is: the function does not see it.
@@ -361,6 +445,9 @@ class qelHeldBoundsSearch::Program {
         if (!still[i]) ray->direction[i] = sign * f.direction[i];
       }
       ray->slope = std::fabs(reading.slope) / length;
+      ray->curvature = (f.curvature > f.error && std::isfinite(f.curvature))
+                           ? f.curvature / (length * length)
+                           : 0.0;
       // As far as the values read it higher, where they rose (riseAt is
       // signed along the reading's direction): beyond, the next round reads
       // it again. A ray to a rise read at a bound is stopped by the bound.
@@ -378,7 +465,8 @@ class qelHeldBoundsSearch::Program {
   // it meets joins the held ones. False where that bound is one that the
   // search does not hold.
   bool newtonStepWithin(const std::vector<unsigned long>& free,
-                        const trVector& s, qelReal promise) {
+                        const trVector& s, qelReal promise,
+                        qelReal alongCurved) {
     unsigned long blocking = n;
     int blockingSide = 0;
     const qelReal alpha = longestStep(free, s, &blocking, &blockingSide);
@@ -389,7 +477,7 @@ class qelHeldBoundsSearch::Program {
     moveBy(dx);
     keepNewtonProperty(free, before, alpha);
     promised += promise * alpha * (2.0 - alpha);
-    modelled += promise * alpha * (2.0 - alpha);
+    modelled += (promise - alongCurved) * alpha * (2.0 - alpha);
     return blocking == n || join(blocking, blockingSide);
   }
 
@@ -416,7 +504,15 @@ class qelHeldBoundsSearch::Program {
     trVector dx(n, 0.0);
     for (unsigned long i : free) dx[i] = t * ray.direction[i];
     if (blocking < n) dx[blocking] = gapTo(blocking, blockingSide);
-    moveBy(dx);
+    // The gradient moves along the combination by the curvature that the
+    // values read there, not by the Hessian's product: over a step of
+    // thousands of its standard errors that product is the Hessian's
+    // rounding along it, which would swamp the multiplier of the bound
+    // that the step meets.
+    for (unsigned long i = 0; i < n; ++i) {
+      y[i] += dx[i];
+      r[i] += t * ray.curvature * ray.direction[i];
+    }
     // The rise that the values read, or the slope's over a shorter step.
     promised += (blocking == n && ray.rise > 0.0)
                     ? ray.rise
@@ -494,9 +590,31 @@ class qelHeldBoundsSearch::Program {
       is[a] = d[a] * (*after)[free[a]];
       was[a] = d[a] * before[free[a]];
     }
+    // What the step leaves: (1 - alpha) of the gradient, but along the
+    // directions that it does not take, which keep theirs (a combination
+    // whose values rose, left out of the inverse, keeps its slope).
+    qelVariables target(f, 0.0);
+    for (unsigned long a = 0; a < f; ++a) target[a] = (1.0 - alpha) * was[a];
+    std::vector<qelVariables> kept;
+    for (const trVector& u : untaken) {
+      qelVariables e(f, 0.0);
+      for (unsigned long a = 0; a < f; ++a) e[a] = u[free[a]] / d[a];
+      for (int twice = 0; twice < 2; ++twice) {
+        for (const qelVariables& k : kept) {
+          const qelReal dot = qelDot(e, k);
+          for (unsigned long a = 0; a < f; ++a) e[a] -= dot * k[a];
+        }
+      }
+      const qelReal length = std::sqrt(qelDot(e, e));
+      if (!(length > 0.0) || !std::isfinite(length)) continue;
+      for (qelReal& v : e) v /= length;
+      const qelReal along = qelDot(was, e);
+      for (unsigned long a = 0; a < f; ++a) target[a] += alpha * along * e[a];
+      kept.push_back(e);
+    }
     const std::vector<qelVariables> rows = constraintRows(free, d);
     if (rows.empty()) {
-      for (unsigned long a = 0; a < f; ++a) is[a] = (1.0 - alpha) * was[a];
+      is = target;
     } else {
       const qelMyMatrix z = qelNullSpaceBasis(rows, f, rankTolerance);
       for (unsigned long k = 0; k < z.nRows; ++k) {
@@ -504,9 +622,9 @@ class qelHeldBoundsSearch::Program {
         qelReal then = 0.0;
         for (unsigned long a = 0; a < f; ++a) {
           now += z.rowPtr[k][a] * is[a];
-          then += z.rowPtr[k][a] * was[a];
+          then += z.rowPtr[k][a] * target[a];
         }
-        const qelReal change = (1.0 - alpha) * then - now;
+        const qelReal change = then - now;
         for (unsigned long a = 0; a < f; ++a) is[a] += change * z.rowPtr[k][a];
       }
     }
@@ -630,6 +748,9 @@ class qelHeldBoundsSearch::Program {
   /// with the others held; the variable has no curvature.
   std::vector<bool> wholeBox;
   std::vector<bool> still;
+  /// The directions read that the last Newton step left out (over the
+  /// variables, in their units): the step leaves the gradient along them.
+  std::vector<trVector> untaken;
   qelReal promised = 0.0;
   /// The part of it that the held model's Newton steps promise (not the
   /// rises that the values read along a combination without curvature).

@@ -262,6 +262,18 @@ bool qelLagrangian::valueAndGradient(trVector& x, qelReal* f, trVector* g,
          constraintGradients(x, g, err);
 }
 
+bool qelLagrangian::hasItems() const {
+  return objective != NULL && objective->isScoresFactorAvailable();
+}
+
+bool qelLagrangian::objectiveSlopesAlong(
+    trVector& x, const std::vector<trVector>& directions,
+    std::vector<qelReal>* slopes, qelError*& err) {
+  qelBoolean success = qelTRUE;
+  return objective->getSlopesAlong(&x, directions, slopes, &success, err) &&
+         err == NULL && success && slopes->size() == directions.size();
+}
+
 bool qelLagrangian::objectiveProbe(trVector& x, qelReal* f, trVector* g,
                                    qelError*& err) {
   const unsigned long n = x.size();

@@ -181,7 +181,8 @@ void writeBhhhTerms(std::ostream& out, qelBoolean panel, qelBoolean weighted,
 // The item's part of the robust products along the directions d_1, ...,
 // d_m: with c its derivatives as they enter the function (the gradient
 // that carries its weight), its scores s_k = c' d_k, then c s_k into the
-// k-th product and s_k s_l into the sums along both. Each product keeps
+// k-th product, s_k s_l into the sums along both and -s_k into the slope
+// of the minimised function along d_k. Each product keeps
 // the digits of the item's own terms, which a matrix summed over the items
 // loses along a direction in which it nearly cancels.
 void writeAlongTerms(std::ostream& out, unsigned long n) {
@@ -206,6 +207,8 @@ void writeAlongTerms(std::ostream& out, unsigned long n) {
        "        for (unsigned long l = 0 ; l < directions ; ++l) {",
        "          alongBoth[d * directions + l] += score * alongScores[l] ;",
        "        }",
+       "        // The minimised function's slope: minus the log-likelihood's.",
+       "        alongSlopes[d] -= score ;",
        "      }",
        "    }"});
 }
@@ -287,6 +290,7 @@ void writeDerivativeLocals(std::ostream& out, unsigned long n, qelBoolean panel,
        "  qelReal* alongProducts = input->alongProducts ;",
        "  qelReal* alongBoth = input->alongBoth ;",
        "  qelReal* alongScores = input->alongScores ;",
+       "  qelReal* alongSlopes = input->alongSlopes ;",
        "  qelScoresFactor* factor = input->factor ;",
        "  qelBoolean* success = input->success ;",
        "  qelError*& err = input->err ;",

@@ -532,6 +532,15 @@ bool qelMinimizedFunction::getRobustBhhhAlong(
     std::vector<trVector>* products,
     std::vector<std::vector<qelReal> >* alongBoth, qelBoolean* success,
     qelError*& err) {
+  return scoresPass(x, directions, products, alongBoth, NULL, success, err);
+}
+
+bool qelMinimizedFunction::scoresPass(
+    trVector* x, const std::vector<trVector>& directions,
+    std::vector<trVector>* products,
+    std::vector<std::vector<qelReal> >* alongBoth,
+    std::vector<qelReal>* slopes, qelBoolean* success, qelError*& err) {
+
   if (err != NULL) {
     WARNING(err->describe());
     return false;
@@ -574,7 +583,7 @@ bool qelMinimizedFunction::getRobustBhhhAlong(
   }
   probe.gradient.assign(x->size(), 0.0);
   probe.point = *x;
-  likelihood->scoresAlong(&directions, products, alongBoth);
+  likelihood->scoresAlong(&directions, products, alongBoth, slopes);
   derivativePass(probe, Sums(), success, err);
   // A pass that ended before the gathering began leaves the request: it
   // is not for the next one.
@@ -596,7 +605,26 @@ bool qelMinimizedFunction::getRobustBhhhAlong(
       if (!std::isfinite(v)) *success = qelFALSE;
     }
   }
+  if (slopes != NULL) {
+    for (qelReal v : *slopes) {
+      if (!std::isfinite(v)) *success = qelFALSE;
+    }
+  }
   return *success != qelFALSE;
+}
+
+bool qelMinimizedFunction::getSlopesAlong(
+    trVector* x, const std::vector<trVector>& directions,
+    std::vector<qelReal>* slopes, qelBoolean* success, qelError*& err) {
+  if (slopes == NULL) {
+    err = nullPointer("std::vector");
+    return false;
+  }
+  std::vector<trVector> products;
+  std::vector<std::vector<qelReal> > alongBoth;
+  slopes->assign(directions.size(), 0.0);
+  return scoresPass(x, directions, &products, &alongBoth, slopes, success,
+                    err);
 }
 
 bool qelMinimizedFunction::getScoresFactor(trVector* x,

@@ -35,6 +35,9 @@ void writeRecord(std::ostream& out, const CodeFrame& f) {
                    "  qelReal* alongProducts ;",
                    "  qelReal* alongBoth ;",
                    "  qelReal* alongScores ;",
+                   "  // The thread's sums of its items' scores along them, "
+                   "the slopes",
+                   "  qelReal* alongSlopes ;",
                    "  // The thread's factor of its items' scores, when the pass "
                    "fills one",
                    "  qelScoresFactor* factor ;",
@@ -181,6 +184,13 @@ void writeVarianceStepDeclarations(std::ostream& out) {
       {"const vector<trVector>& directions", "vector<trVector>* products",
        "vector<vector<qelReal> >* alongBoth"});
   writeLines(out, {"",
+                   "  // The slopes along the directions, summed item by item "
+                   "from the items'",
+                   "  // scores along them, in the pass of the robust products"});
+  writeMemberHead(out, "  bool getSlopesAlong(trVector* x,", "\t\t      ",
+                  {"const vector<trVector>& directions",
+                   "vector<qelReal>* slopes"});
+  writeLines(out, {"",
                    "  // The factor of the items' scores, each thread's merged "
                    "in thread order, in",
                    "  // a pass with the gradient alone that leaves the cache "
@@ -258,6 +268,7 @@ void writeMembers(std::ostream& out, const CodeFrame& f,
        "  vector<vector<qelReal> > threadAlongProducts ;",
        "  vector<vector<qelReal> > threadAlongBoth ;",
        "  vector<vector<qelReal> > threadAlongScores ;",
+       "  vector<vector<qelReal> > threadAlongSlopes ;",
        "  // Each thread's factor of its items' scores",
        "  vector<qelScoresFactor> threadFactor ;"});
 }
@@ -365,6 +376,7 @@ void writeConstructor(std::ostream& out, const CodeFrame& f,
                    " , threadAlongProducts(NUMTHREADS)",
                    " , threadAlongBoth(NUMTHREADS)",
                    " , threadAlongScores(NUMTHREADS)",
+                   " , threadAlongSlopes(NUMTHREADS)",
                    " , threadFactor(NUMTHREADS,qelScoresFactor(" + n + "))",
                    "    { ",
                    "  for (int set = 0 ; set < 2 ; ++set) {",

@@ -325,6 +325,7 @@ void writeRobustProducts(std::ostream& out, const CodeFrame& f) {
        "    threadAlongProducts[i].assign(m * n,0.0) ;",
        "    threadAlongBoth[i].assign(m * m,0.0) ;",
        "    threadAlongScores[i].assign(m,0.0) ;",
+       "    threadAlongSlopes[i].assign(m,0.0) ;",
        "  }",
        "  passTargets sums ;",
        "  sums.name = \"value and gradient alone\" ;",
@@ -349,6 +350,35 @@ void writeRobustProducts(std::ostream& out, const CodeFrame& f) {
        "  return true ;",
        "}",
        "  "});
+}
+
+// The slopes along the directions, from the pass of the robust products:
+// each thread's sums of its items' scores, added in thread order.
+void writeSlopesAlong(std::ostream& out) {
+  writeHead(out, "bool myKestrum::getSlopesAlong",
+            {"const vector<trVector>& directions", "vector<qelReal>* slopes"});
+  writeLines(out,
+             {"  if (slopes == NULL) {",
+              "    err = new qelErrNullPointer(\"std::vector\") ;",
+              "    WARNING(err->describe()) ;",
+              "    return false ;",
+              "  }",
+              "  vector<trVector> products ;",
+              "  vector<vector<qelReal> > alongBoth ;",
+              "  if (!getRobustBhhhAlong(x,directions,&products,&alongBoth,"
+              "success,err)) {",
+              "    return false ;",
+              "  }",
+              "  slopes->assign(directions.size(),0.0) ;",
+              "  for (int i = 0 ; i < NUMTHREADS && !directions.empty() ; "
+              "++i) {",
+              "    for (unsigned long k = 0 ; k < directions.size() ; ++k) {",
+              "      (*slopes)[k] += threadAlongSlopes[i][k] ;",
+              "    }",
+              "  }",
+              "  return true ;",
+              "}",
+              "  "});
 }
 
 // The factor of the items' scores, from a pass with the gradient alone
@@ -591,6 +621,7 @@ void writeEvaluations(std::ostream& out, const CodeFrame& f) {
   writeRequests(out, f);
   writeProbe(out, f);
   writeRobustProducts(out, f);
+  writeSlopesAlong(out);
   writeScoresFactor(out, f);
   writeRunThreads(out, f);
 }

@@ -127,6 +127,20 @@ bool qelScaledFunction::getRobustBhhhAlong(
   return true;
 }
 
+bool qelScaledFunction::getSlopesAlong(trVector* y,
+                                       const std::vector<trVector>& directions,
+                                       std::vector<qelReal>* slopes,
+                                       qelBoolean* success, qelError*& err) {
+  if (y == NULL) {
+    err = new qelErrNullPointer("trVector");
+    WARNING(err->describe());
+    return false;
+  }
+  std::vector<trVector> inX(directions);
+  for (trVector& d : inX) scaleGradient(&d);
+  return wrapped->getSlopesAlong(&pointOf(*y), inX, slopes, success, err);
+}
+
 bool qelScaledFunction::isScoresFactorAvailable() const {
   return wrapped->isScoresFactorAvailable();
 }

@@ -245,6 +245,8 @@ bool qelGradientGather::begin(qelModelSpec* spec, qelVariables* gradient,
     scoreCount = m;
     scoreProducts = askedProducts;
     scoreAlongBoth = askedAlongBoth;
+    scoreSlopes = askedSlopes;
+    slopeBlock.assign(m, 0.0);
     scoresAlong(NULL, NULL, NULL);
   }
   factor = askedFactor;
@@ -255,17 +257,18 @@ bool qelGradientGather::begin(qelModelSpec* spec, qelVariables* gradient,
 
 void qelGradientGather::scoresAlong(
     const std::vector<qelVariables>* directions,
-    std::vector<qelVariables>* products,
-    std::vector<qelVariables>* alongBoth) {
+    std::vector<qelVariables>* products, std::vector<qelVariables>* alongBoth,
+    std::vector<qelReal>* slopes) {
   askedDirections = directions;
   askedProducts = directions != NULL ? products : NULL;
   askedAlongBoth = directions != NULL ? alongBoth : NULL;
+  askedSlopes = directions != NULL ? slopes : NULL;
 }
 
 // s_k = c'd_k, each a sum over the estimation vector in its order; then
 // products[k] += c s_k and alongBoth[k][l] += s_k s_l, every element summed
 // item by item as the BHHH sums are.
-void qelGradientGather::addScores(const qelReal* c) {
+void qelGradientGather::addScores(const qelReal* c, qelReal sign) {
   const unsigned long n = size;
   const unsigned long m = scoreCount;
   qelReal* const s = scores.data();
@@ -279,6 +282,7 @@ void qelGradientGather::addScores(const qelReal* c) {
     addScaled(productBlock.data() + k * n, c, n, s[k]);
     addScaled(alongBlock.data() + k * m, s, m, s[k]);
   }
+  addScaled(slopeBlock.data(), s, m, sign);
 }
 
 bool qelGradientGather::add(const qelReal* scaleDerivative,
@@ -286,9 +290,12 @@ bool qelGradientGather::add(const qelReal* scaleDerivative,
                             qelError*& err) {
   const unsigned long n = size;
   qelReal* const g = grad->data();
-  // The vector whose outer product goes into the BHHH sums.
+  // The vector whose outer product goes into the BHHH sums, and the sign
+  // of the minimised function's gradient in it.
   const qelReal* c = betaDerivatives;
+  qelReal sign = 1.0;
   if (inPlace && scaleIndex == qelBadId) {
+    sign = -1.0;
     // The item's contribution is minus its derivatives: adding it is
     // subtracting them, and the products of two contributions are the
     // products of the derivatives, so the sums are bit for bit those of the
@@ -323,7 +330,7 @@ bool qelGradientGather::add(const qelReal* scaleDerivative,
   }
   // c is minus the derivatives, or in place the derivatives themselves:
   // the sign enters both factors of every product, which it leaves as is.
-  if (scoreCount != 0) addScores(c);
+  if (scoreCount != 0) addScores(c, sign);
   nonFinite = qelBadId;
   // The item's scores as a row of the factor: sqrt(w) g, whose outer
   // product is the BHHH matrix's w g g'.
@@ -362,10 +369,13 @@ void qelGradientGather::end() {
       (*scoreAlongBoth)[k].assign(alongBlock.begin() + k * m,
                                   alongBlock.begin() + (k + 1) * m);
     }
+    if (scoreSlopes != NULL) scoreSlopes->assign(slopeBlock.begin(),
+                                                 slopeBlock.end());
   }
   scoreCount = 0;
   scoreProducts = NULL;
   scoreAlongBoth = NULL;
+  scoreSlopes = NULL;
   factor = NULL;
   bhhh = NULL;
   robustBhhh = NULL;

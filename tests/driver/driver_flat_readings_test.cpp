@@ -697,7 +697,9 @@ class FlatReadingPasses : public drivertest::DriverTest {
 // BHHH matrix with the direction read from the scores along it, in one
 // pass with the gradient alone. Before any reading, the scores' factor at
 // the point (one pass with the gradient alone) tells that no item's scores
-// leave the direction still: it is read.
+// leave the direction still: it is read; after the reading, the slope
+// along it from the items' scores, for the held bounds' search, takes one
+// more such pass.
 //
 // The logit of 300 rows under SOLVOPT, the Hessian analytic and its one
 // flat direction's singular value within 0.3% of the curvature read
@@ -714,7 +716,7 @@ TEST_F(FlatReadingPasses, AnAnalyticHessianReadsItsFlatDirectionFromValues) {
   EXPECT_LE(p.count(withMatrices), 1);
   EXPECT_EQ(0, p.count(gradientAlone));
   EXPECT_EQ(0u, p.readGradients);
-  EXPECT_EQ(1, p.count(withScores));
+  EXPECT_EQ(2, p.count(withScores));
   EXPECT_EQ(1, p.count(withFactor));
   // Every value pass is a reading's.
   EXPECT_EQ(static_cast<long>(p.readValues), p.count(value));
@@ -739,7 +741,8 @@ TEST_F(FlatReadingPasses, AnAnalyticHessianReadsItsFlatDirectionFromValues) {
 // gradients, which show the function quadratic over the step; its third takes
 // the second's rounding and no gradient (2 + 2 = 4): 27 values and 8 gradients
 // alone in runs of 4, and the scores along it for the robust matrix. Between
-// the differences and the readings, one pass takes the scores' factor.
+// the differences and the readings, one pass takes the scores' factor, and
+// after the readings one more the slope along the direction from them.
 TEST_F(FlatReadingPasses, AFiniteDifferenceHessianThenValuesAndGradientsAlone) {
   qelKestrum k;
   estimate(k, cnlTinyNearItsMaximum, "CFSQP", drivertest::verbosePar, err);
@@ -761,6 +764,6 @@ TEST_F(FlatReadingPasses, AFiniteDifferenceHessianThenValuesAndGradientsAlone) {
   EXPECT_EQ(4u, runs[2]);
   EXPECT_EQ(static_cast<long>(p.readValues), p.count(value));
   EXPECT_EQ(27, p.count(value));
-  EXPECT_EQ(1, p.count(withScores));
+  EXPECT_EQ(2, p.count(withScores));
   EXPECT_EQ(1, p.count(withFactor));
 }
