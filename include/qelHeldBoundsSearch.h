@@ -92,6 +92,11 @@ class qelHeldBoundsSearch {
     /// curvature (which the readings report).
     qelReal modelled = 0.0;
     bool changed = false;
+    /// The items' scores do not move along some combination at the point
+    /// (qelInverse::invariances): the model's steps are those of the model
+    /// with one member of each fixed, which the optimiser's end, slowed by
+    /// the singular direction, may leave short of its maximum.
+    bool invariances = false;
     /// The search decided at the round's point: the end measured a
     /// maximum with the held bounds that it found (at the first round).
     bool taken = false;

@@ -150,7 +150,11 @@ class qelHeldBoundsSearch::Program {
       const std::vector<unsigned long> free = freeVariables();
       const qelInverse* inverse = search.inverseOver(free, model, err);
       if (err != NULL) return false;
-      if (iteration == 0) takeSlopesOf(inverse);
+      if (iteration == 0) {
+        takeSlopesOf(inverse);
+        invariances =
+            inverse != nullptr && !inverse->invariances.directions.empty();
+      }
       trVector s;
       Ray ray;
       qelReal alongCurved = 0.0;
@@ -224,6 +228,7 @@ class qelHeldBoundsSearch::Program {
     }
     d->promised = promised;
     d->modelled = modelled;
+    d->invariances = invariances;
     d->changed = changed || side != started;
   }
 
@@ -751,6 +756,8 @@ class qelHeldBoundsSearch::Program {
   /// The directions read that the last Newton step left out (over the
   /// variables, in their units): the step leaves the gradient along them.
   std::vector<trVector> untaken;
+  /// The inverse over every free variable took invariances out.
+  bool invariances = false;
   qelReal promised = 0.0;
   /// The part of it that the held model's Newton steps promise (not the
   /// rises that the values read along a combination without curvature).

@@ -131,10 +131,14 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
     return reachedAs(Stop::NoGain, round, false, point);
   }
   // With nothing held, the point moves only up a combination along which
-  // the values rose: elsewhere the optimiser's end stands as it is.
+  // the values rose, or toward the maximum of the model with a member of
+  // each invariance fixed (an optimiser's steps along a combination that
+  // no score sees stall its convergence short of it): elsewhere the
+  // optimiser's end stands as it is.
   const qelReal untold = untoldGainOf(rounding);
   const bool alongRise = decision.promised - decision.modelled > rounding;
-  if (!holds && !(alongRise && endMeasuredMaximum && !nonLinear)) {
+  const bool stepsOn = alongRise || decision.invariances;
+  if (!holds && !(stepsOn && endMeasuredMaximum && !nonLinear)) {
     const bool promisesMore = decision.promised > untold;
     return reachedAs(promisesMore ? Stop::Stopped : Stop::AtMaximum, round,
                      below, point);
