@@ -48,9 +48,10 @@ class trHessian;
  * rules, qelLatentClassRules), and the
  * point's moves toward that maximum (qelHeldPointMoves), round after round
  * until the point is reached; then the inversion of the Hessian over the
- * free directions (qelHessianInversion, which reads the nearly flat
- * directions with qelFlatDirectionReader and finds those that curve upward
- * with qelSaddleCheck), the variables taken out along which the point is
+ * free directions (qelHessianInversion, which takes out first the
+ * invariances that the items' scores show, qelScoreIdentification, then
+ * reads the nearly flat directions with qelFlatDirectionReader and finds
+ * those that curve upward with qelSaddleCheck), the variables taken out along which the point is
  * not a maximum, the figures of the model with the figure-less ones held
  * for variables that the inverse leaves without variance and the
  * constraints pin to no held variable (qelFiguresWithOthersHeld), the

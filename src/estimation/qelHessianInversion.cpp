@@ -1,10 +1,12 @@
 // The inversion of the variance step: the Hessian of the Lagrangian over
 // the free variables, equilibrated and projected on the directions that
 // the active constraints leave free, its singular value decomposition, the
-// directions along which it curves upward (qelSaddleCheck), those that the
-// data do not determine within the rounding of that Hessian, read along
-// themselves (qelFlatDirectionReader), and the inverse. Called by the
-// variance step and the held bounds' search.
+// directions along which it curves upward (qelSaddleCheck), where it meets
+// a nearly flat direction the invariances that the items' scores show
+// (qelScoreIdentification), taken out with a member of each fixed, then
+// the directions that the data do not determine within the rounding of
+// that Hessian, read along themselves (qelFlatDirectionReader), and the
+// inverse. Called by the variance step and the held bounds' search.
 
 #include "qelHessianInversion.h"
 
@@ -182,24 +184,9 @@ qelInverse qelHessianInversion::invert(const std::vector<unsigned long>& free,
     }
   }
   std::vector<unsigned long> read;
-  std::vector<unsigned long> beyondFloor;
-  const qelVariables& singular = *svd.getSingularValues();
   for (unsigned long m = 0; m < withinFloor.size(); ++m) {
-    if (withinFloor[m]) {
-      read.push_back(m);
-    } else if (std::fabs(singular[m]) <= threshold) {
-      beyondFloor.push_back(m);
-    }
+    if (withinFloor[m]) read.push_back(m);
   }
-  // A direction beyond the Hessian's rounding is read all the same where
-  // it follows a curved valley: its curvature there is the gradient's.
-  std::vector<unsigned long> curved;
-  if (!reader.curvedValleys(svd, beyondFloor, read, free, rows, scales,
-                            active, &curved, err)) {
-    return failedWith(err);
-  }
-  read.insert(read.end(), curved.begin(), curved.end());
-  std::sort(read.begin(), read.end());
   if (!read.empty()) {
     qelMyMatrix kept = qelPseudoInverse(svd, read);
     if (!reader.readDirections(svd, read, rounding, free, rows, scales, active,
