@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qelActiveSet.h"
+#include "qelDirectionVerdicts.h"
 #include "qelError.h"
 #include "qelFiguresWithOthersHeld.h"
 #include "qelFlatDirectionReader.h"
@@ -294,6 +295,14 @@ class qelVarianceStep {
   /// (from its values, as a direction is read along itself); 0 when it
   /// is not, or nothing curved upward.
   qelReal getUpwardRise() const { return upwardFinding.rise; }
+  /// What the step decided of each direction that it judged, in one place
+  /// (qelDirectionVerdicts): the invariances of the scores, the variables
+  /// that the active set took out, the variables taken out along an upward
+  /// curvature and the readings, one verdict each. The run driver judges
+  /// the point from them.
+  const std::vector<qelDirectionVerdict>& getDirectionVerdicts() const {
+    return directionVerdicts;
+  }
   /// Those of the last inversion of the step, in the
   /// order of the decomposition; empty when no direction needed reading.
   const std::vector<qelFlatReading>& getFlatReadings() const {
@@ -439,6 +448,8 @@ class qelVarianceStep {
   std::vector<unsigned long> unpinnedWithheld;
   /// getWithheldWords().
   std::vector<qelString> withheldWords;
+  /// getDirectionVerdicts().
+  std::vector<qelDirectionVerdict> directionVerdicts;
 };
 
 #endif

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qelActiveSetAtSolution.h"
+#include "qelDirectionVerdicts.h"
 #include "qelDisplay.h"
 #include "qelEstimationResult.h"
 #include "qelFileNames.h"
@@ -50,16 +51,25 @@ void qelKestrum::checkSolutionIsMaximum() {
   // The largest rise that a direction read along itself showed.
   const qelReal threshold =
       qelParameters::the()->getgevSingularValueThreshold();
-  // A rise along a combination whose curvature the values do not tell
-  // makes the point no maximum, whatever the slope per standard error: the
-  // largest such rise is the one said, else the largest of all.
-  using Verdict = qelFlatReading::Verdict;
+  // The step decided each direction's verdict in one place: a rise along
+  // a combination whose curvature the values do not tell (or over a
+  // variable's reach) makes the point no maximum, whatever the slope per
+  // standard error; the largest such rise is the one said, else the
+  // largest that a direction read showed.
+  const std::vector<qelDirectionVerdict>& verdicts =
+      problem->getVarianceStep().getDirectionVerdicts();
   bool risenWithoutCurvature = false;
-  for (const qelFlatReading& f : problem->getVarianceStep().getFlatReadings()) {
-    if (f.verdict == Verdict::Risen) risenWithoutCurvature = true;
+  for (const qelDirectionVerdict& v : verdicts) {
+    if (v.risenWithoutCurvature()) risenWithoutCurvature = true;
   }
-  for (const qelFlatReading& f : problem->getVarianceStep().getFlatReadings()) {
-    if (risenWithoutCurvature && f.verdict != Verdict::Risen) continue;
+  const std::vector<qelFlatReading>& readings =
+      problem->getVarianceStep().getFlatReadings();
+  for (const qelDirectionVerdict& v : verdicts) {
+    if (v.reading < 0 || static_cast<unsigned long>(v.reading) >= readings.size()) {
+      continue;
+    }
+    const qelFlatReading& f = readings[v.reading];
+    if (risenWithoutCurvature && !v.risenWithoutCurvature()) continue;
     if (!(f.rise > estimationResult.rise)) continue;
     estimationResult.rise = f.rise;
     estimationResult.riseAt = f.riseAt;
@@ -80,26 +90,29 @@ void qelKestrum::checkSolutionIsMaximum() {
   DEBUG_MESSAGE("Projected gradient at the solution, per standard error: "
                 << measure);
   estimationResult.optimalityMeasure = measure;
-  estimationResult.notMaximumAlong = problem->getVarianceStep().getNotMaximumAlong();
-  std::vector<qelString> names;
-  for (unsigned long i : estimationResult.notMaximumAlong) {
-    names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
-  }
-  estimationResult.notMaximumAlongNames = joinNames(names);
-  if (!estimationResult.notMaximumAlong.empty()) {
-    // The combination, where it is another than those variables.
-    const std::vector<unsigned long> along = problem->getVarianceStep().getUpwardCombination();
-    if (along.size() > 1 && along != estimationResult.notMaximumAlong) {
+  // The variables taken out along an upward curvature, and the
+  // combination, where it is another than those variables.
+  for (const qelDirectionVerdict& v : verdicts) {
+    if (!v.takesOut) continue;
+    estimationResult.notMaximumAlong = v.variables;
+    std::vector<qelString> names;
+    for (unsigned long i : v.variables) {
+      names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
+    }
+    estimationResult.notMaximumAlongNames = joinNames(names);
+    if (v.combination.size() > 1 && v.combination != v.variables) {
       std::vector<qelString> combination;
-      for (unsigned long i : along) {
+      for (unsigned long i : v.combination) {
         combination.push_back(
             qelModelSpec::the()->getEstimatedParameterName(i));
       }
       estimationResult.upwardAlongNames = joinNames(combination);
     }
     estimationResult.upwardWithoutNegativeVariance =
-        problem->getVarianceStep().isUpwardWithoutNegativeVariance() ? qelTRUE : qelFALSE;
-    estimationResult.upwardRise = problem->getVarianceStep().getUpwardRise();
+        problem->getVarianceStep().isUpwardWithoutNegativeVariance()
+            ? qelTRUE
+            : qelFALSE;
+    estimationResult.upwardRise = v.rise;
   }
   estimationResult.risenWithoutCurvature =
       risenWithoutCurvature ? qelTRUE : qelFALSE;

@@ -312,6 +312,7 @@ void qelVarianceStep::clearFindings() {
   upwardFinding = qelSaddleCheck::Finding();
   correlationWithheld.clear();
   robustCorrelationWithheld.clear();
+  directionVerdicts.clear();
 }
 
 qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
@@ -396,22 +397,31 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
   const qelBoolean ok =
       invertProjectedHessian(varCovar, robustVarCovar, bhhhMatrix, active,
                              eigenVectors, smallestSingularValue, err);
-  // Whatever became of the matrix of the others, these are not identified.
+  directionVerdicts = qelDirectionVerdicts::decide(
+      inversion, active, flatWithoutVariance, notMaximumAlong,
+      getUpwardCombination(), upwardFinding, n);
+  // Whatever became of the matrix of the others, these are not identified,
+  // and the point is not a maximum along these: as the verdicts say.
   if (err == NULL) {
+    using Kind = qelDirectionVerdict::Kind;
+    const std::vector<qelDirectionVerdict>& verdicts = directionVerdicts;
     notIdentified = qelVarianceStepMessages::reportNotIdentified(
-        unionOf({&active.notIdentified, &flatWithoutVariance}), active.rising,
+        qelDirectionVerdicts::variablesOf(verdicts, {Kind::Unseen}),
+        qelDirectionVerdicts::variablesOf(verdicts, {Kind::Unattained}),
         inversion.undetermined, n, eigenVectors, smallestSingularValue);
     // The parameters of merged classes are not identified either.
-    if (!active.merged.empty()) {
-      notIdentified = unionOf({&notIdentified, &active.merged});
-    }
+    const std::vector<unsigned long> merged =
+        qelDirectionVerdicts::variablesOf(verdicts, {Kind::Merged});
+    if (!merged.empty()) notIdentified = unionOf({&notIdentified, &merged});
     latentClassRules.withholdMergedClasses(
-        mergedClasses, active.merged, ok != qelFALSE, n, varCovar,
-        robustVarCovar, eigenVectors, smallestSingularValue);
-    qelVarianceStepMessages::reportNotMaximumAlong(
-        notMaximumAlong, getUpwardCombination(),
-        upwardFinding.withoutNegativeVariance, upwardFinding.direction,
-        upwardFinding.rise, ok != qelFALSE);
+        mergedClasses, merged, ok != qelFALSE, n, varCovar, robustVarCovar,
+        eigenVectors, smallestSingularValue);
+    for (const qelDirectionVerdict& v : verdicts) {
+      if (!v.takesOut) continue;
+      qelVarianceStepMessages::reportNotMaximumAlong(
+          v.variables, v.combination, upwardFinding.withoutNegativeVariance,
+          upwardFinding.direction, v.rise, ok != qelFALSE);
+    }
   }
   return ok;
 }
