@@ -438,18 +438,18 @@ std::vector<unsigned long> qelScoreIdentification::movedByNormalisation(
     const qelReal varI = inverse.rowPtr[a][a];
     if (!(varI > 0.0)) continue;
     bool moves = false;
-    for (unsigned long l = 0; l < k && !moves; ++l) {
+    for (unsigned long l = 0; l < k && l < finding.membersOf.size() && !moves;
+         ++l) {
       if (i >= e.nRows) break;
       const qelReal ei = e.rowPtr[i][l];
       if (ei == 0.0) continue;
       // Each member of direction l that may be fixed in place of its
-      // pivot.
+      // pivot (a member of another direction has a component of rounding
+      // along this one).
+      const std::vector<unsigned long>& ofL = finding.membersOf[l];
       for (unsigned long b = 0; b < reduced.size() && !moves; ++b) {
         const unsigned long q = reduced[b];
-        if (!std::binary_search(finding.members.begin(), finding.members.end(),
-                                q)) {
-          continue;
-        }
+        if (!std::binary_search(ofL.begin(), ofL.end(), q)) continue;
         const qelReal eq = e.rowPtr[q][l];
         const qelReal varQ = inverse.rowPtr[b][b];
         if (q == i || eq == 0.0 || !(varQ > 0.0)) continue;

@@ -258,3 +258,44 @@ TEST(ScoreIdentification,
     EXPECT_LT(qelScoreIdentification::roundingBound(k), 2e-13) << k;
   }
 }
+
+// The figure of a variable outside the members moves with the
+// normalisation where the direction carries it: fixing the member q in
+// place of the pivot moves its variance by -2 (e_i / e_q) Cov_iq +
+// (e_i / e_q)^2 Var_q, and moving q by one standard error along the
+// direction moves it by |e_i / e_q| SE_q. A component of rounding moves it
+// by less than a thousandth of its standard error.
+TEST(ScoreIdentification, FiguresThatTheNormalisationMovesAreWithheld) {
+  // Variables 0 (the pivot) and 1 are the members; variable 2 has the
+  // component `e` along the direction; the inverse is over 1 and 2, with
+  // SE 2 for 1, SE 0.1 for 2, correlation 0.5.
+  const double varQ = 4.0, varI = 0.01, cov = 0.5 * 2.0 * 0.1;
+  qelMyMatrix inverse(2, 2, 0.0);
+  inverse.rowPtr[0][0] = varQ;
+  inverse.rowPtr[1][1] = varI;
+  inverse.rowPtr[0][1] = inverse.rowPtr[1][0] = cov;
+  const struct {
+    double e;
+    bool moved;
+  } cases[] = {{0.0, false},     // the direction does not carry it
+               {1e-9, false},    // 2e-8 of its SE per SE of the member
+               {4e-5, false},    // 8e-4: within a thousandth
+               {1e-4, true},     // 2e-3 along, and its variance moves
+               {-3e-2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.e);
+    qelScoreIdentification::Finding f;
+    f.pivots = {0};
+    f.members = {0, 1};
+    f.membersOf = {{0, 1}};
+    f.echelon = qelMyMatrix(3, 1, 0.0);
+    f.echelon.rowPtr[0][0] = 1.0;
+    f.echelon.rowPtr[1][0] = -1.0;
+    f.echelon.rowPtr[2][0] = c.e;
+    const std::vector<unsigned long> moved =
+        qelScoreIdentification::movedByNormalisation(f, {1, 2}, inverse, 1e-3);
+    EXPECT_EQ(c.moved ? std::vector<unsigned long>{2}
+                      : std::vector<unsigned long>(),
+              moved);
+  }
+}

@@ -1,0 +1,438 @@
+// Models that the data determine only up to a normalisation, in whole
+// estimations under every optimiser: along a curve (a coefficient written
+// as the product of two, or as a ratio, the alphas of one alternative
+// beside the constants that absorb them, the alpha of an alternative of
+// one nest beside its constant, a value of time beside a free time
+// coefficient, a scale beside the cost, an exponential factor) and along a
+// straight line (one column under two coefficients), in the units of the
+// examples and with the times 1e4 times larger. The items' scores do not
+// move along that combination: it is not identified, its members withheld
+// with a word that asks for one of them fixed, and the other coefficients
+// get the figures of the model with one member fixed, fitted by itself;
+// nothing is said to be no maximum along it. Two such combinations ask for
+// two members fixed; one that carries every parameter (mu beside every
+// coefficient it multiplies, a constant fixed away from 0 beside them)
+// leaves no matrix.
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver_testHelpers.h"
+#include "qelKestrum.h"
+#include "qelModelSpec.h"
+#include "testSupport.h"
+
+using drivertest::DriverTest;
+
+namespace {
+
+const char* const runPar =
+    "[GEV]\ngevSignificantDigitsParameters = 9\ngevScreenPrintLevel = 3\n";
+
+struct Valley {
+  std::string name;
+  std::string model;
+  std::string data;
+  /// The model with one member of the valley fixed.
+  std::string fixed;
+  std::vector<std::string> members;
+  std::vector<std::string> others;
+};
+
+// examples/logit.mod with its time coefficient written as A_TIME * S_TIME:
+// scaling A_TIME by c and S_TIME by 1 / c leaves every probability as it
+// is, along a hyperbola. Fixed: A_TIME = 1.
+Valley productOfTwo() {
+  const std::string logit = drivertest::example("logit.mod");
+  std::string model = drivertest::edited(
+      logit, "B_TIME        0       -10     10      0",
+      "A_TIME        1       -10     10      0\n"
+      "S_TIME        -0.1    -10     10      0");
+  for (const char* alternative : {"1", "2", "3"}) {
+    model = drivertest::edited(model,
+                               std::string(" + B_TIME * TIME_") + alternative,
+                               "");
+  }
+  model = drivertest::edited(model, "[Expressions]",
+                             "[GeneralizedUtilities]\n"
+                             "1 A_TIME * S_TIME * TIME_1\n"
+                             "2 A_TIME * S_TIME * TIME_2\n"
+                             "3 A_TIME * S_TIME * TIME_3\n\n"
+                             "[Expressions]");
+  Valley v;
+  v.name = "time as a product of two coefficients";
+  v.model = model;
+  v.data = drivertest::example("logit.dat");
+  v.fixed = drivertest::edited(model, "A_TIME        1       -10     10      0",
+                               "A_TIME        1       -10     10      1");
+  v.members = {"A_TIME", "S_TIME"};
+  v.others = {"ASC_BUS", "ASC_TRAIN", "B_COST"};
+  return v;
+}
+
+// examples/crossnested.mod with both alphas of SM estimated: raising both
+// by a factor c and the constants of train and car by log c leaves every
+// probability as it is. Fixed: PUBLIC_SM = 0.5.
+Valley alphasOfOneAlternative() {
+  const std::string cnl = drivertest::example("crossnested.mod");
+  const std::string model = drivertest::edited(
+      drivertest::edited(cnl, "SM              PUBLIC   0.5    0      1      1",
+                         "SM              PUBLIC   0.5    0      1      0"),
+      "SM              FAST     0.5    0      1      1",
+      "SM              FAST     0.5    0      1      0");
+  Valley v;
+  v.name = "both alphas of SM";
+  v.model = model;
+  v.data = drivertest::example("crossnested.dat");
+  v.fixed = drivertest::edited(model,
+                               "SM              PUBLIC   0.5    0      1      0",
+                               "SM              PUBLIC   0.5    0      1      1");
+  v.members = {"ASC_CAR", "ASC_TRAIN", "FAST_SM", "PUBLIC_SM"};
+  v.others = {"B_COST", "B_TIME", "FAST", "PUBLIC"};
+  return v;
+}
+
+// examples/logit.mod with the time column under a second coefficient:
+// only the sum of the two is in the data, along a straight line. Fixed:
+// B_TIME2 = 0.
+Valley oneColumnTwice() {
+  std::string model = drivertest::edited(
+      drivertest::example("logit.mod"),
+      "B_TIME        0       -10     10      0",
+      "B_TIME        0       -10     10      0\n"
+      "B_TIME2       0       -10     10      0");
+  for (const char* alternative : {"1", "2", "3"}) {
+    const std::string term = std::string("B_TIME * TIME_") + alternative;
+    model = drivertest::edited(
+        model, term,
+        term + " + B_TIME2 * TIME_" + alternative);
+  }
+  Valley v;
+  v.name = "one column under two coefficients";
+  v.model = model;
+  v.data = drivertest::example("logit.dat");
+  v.fixed = drivertest::edited(model, "B_TIME2       0       -10     10      0",
+                               "B_TIME2       0       -10     10      1");
+  v.members = {"B_TIME", "B_TIME2"};
+  v.others = {"ASC_BUS", "ASC_TRAIN", "B_COST"};
+  return v;
+}
+
+// A model written with one of its coefficients in a generalized utility:
+// the linear term of `coefficient` on the columns `column`_1.._3 taken out
+// of the utilities and written as `term` (with "%" for the column) there.
+std::string inGeneralizedUtilities(std::string model,
+                                   const std::string& linearTerm,
+                                   const std::string& term) {
+  std::string lines = "[GeneralizedUtilities]\n";
+  for (const char* alternative : {"1", "2", "3"}) {
+    std::string t = term;
+    for (size_t at; (at = t.find('%')) != std::string::npos;) {
+      t.replace(at, 1, alternative);
+    }
+    model = drivertest::edited(model, " + " + linearTerm + alternative, "");
+    lines += std::string(alternative) + " " + t + "\n";
+  }
+  return drivertest::edited(model, "[Expressions]", lines + "\n[Expressions]");
+}
+
+// examples/logit.mod with a value of time: B_COST * VOT * TIME beside
+// B_TIME * TIME, so that (B_TIME - B_COST t, VOT + t) leaves every
+// probability as it is. Fixed: VOT = 0.05.
+Valley valueOfTimeBesideTime() {
+  std::string model = drivertest::edited(
+      drivertest::example("logit.mod"),
+      "B_COST        0       -10     10      0",
+      "B_COST        0       -10     10      0\n"
+      "VOT           0.05    -10     10      0");
+  model = drivertest::edited(model, "[Expressions]",
+                             "[GeneralizedUtilities]\n"
+                             "1 B_COST * VOT * TIME_1\n"
+                             "2 B_COST * VOT * TIME_2\n"
+                             "3 B_COST * VOT * TIME_3\n\n"
+                             "[Expressions]");
+  Valley v;
+  v.name = "a value of time beside a free time coefficient";
+  v.model = model;
+  v.data = drivertest::example("logit.dat");
+  v.fixed = drivertest::edited(model, "VOT           0.05    -10     10      0",
+                               "VOT           0.05    -10     10      1");
+  v.members = {"B_TIME", "VOT"};
+  v.others = {"ASC_BUS", "ASC_TRAIN", "B_COST"};
+  return v;
+}
+
+// examples/logit.mod with its cost coefficient written B_COST * exp(
+// K_COST ). Fixed: K_COST = 0.2.
+Valley exponentialFactor() {
+  const std::string model = inGeneralizedUtilities(
+      drivertest::edited(drivertest::example("logit.mod"),
+                         "B_COST        0       -10     10      0",
+                         "B_COST        -0.3    -10     10      0\n"
+                         "K_COST        0.2     -10     10      0"),
+      "B_COST * COST_", "B_COST * exp( K_COST ) * COST_%");
+  Valley v;
+  v.name = "an exponential factor of the cost coefficient";
+  v.model = model;
+  v.data = drivertest::example("logit.dat");
+  v.fixed = drivertest::edited(model, "K_COST        0.2     -10     10      0",
+                               "K_COST        0.2     -10     10      1");
+  v.members = {"B_COST", "K_COST"};
+  v.others = {"ASC_BUS", "ASC_TRAIN", "B_TIME"};
+  return v;
+}
+
+// examples/logit.mod with its time coefficient written A_TIME / S_TIME.
+// Fixed: S_TIME = -10.
+Valley ratioOfTwo() {
+  const std::string model = inGeneralizedUtilities(
+      drivertest::edited(drivertest::example("logit.mod"),
+                         "B_TIME        0       -10     10      0",
+                         "A_TIME        1       -10     10      0\n"
+                         "S_TIME        -10     -100    100     0"),
+      "B_TIME * TIME_", "A_TIME / S_TIME * TIME_%");
+  Valley v;
+  v.name = "time as a ratio of two coefficients";
+  v.model = model;
+  v.data = drivertest::example("logit.dat");
+  v.fixed = drivertest::edited(model, "S_TIME        -10     -100    100     0",
+                               "S_TIME        -10     -100    100     1");
+  v.members = {"A_TIME", "S_TIME"};
+  v.others = {"ASC_BUS", "ASC_TRAIN", "B_COST"};
+  return v;
+}
+
+// examples/crossnested.mod with the alpha of Car in FAST estimated: Car
+// belongs to FAST alone, so raising that alpha by c and lowering ASC_CAR
+// by log c leaves every probability as it is. Fixed: FAST_Car = 1.
+Valley alphaOfOneNest() {
+  const std::string model = drivertest::edited(
+      drivertest::example("crossnested.mod"),
+      "Car             FAST     1      0      1      1",
+      "Car             FAST     0.8    0      10     0");
+  Valley v;
+  v.name = "the alpha of an alternative of one nest";
+  v.model = model;
+  v.data = drivertest::example("crossnested.dat");
+  v.fixed = drivertest::edited(model,
+                               "Car             FAST     0.8    0      10     0",
+                               "Car             FAST     1      0      10     1");
+  v.members = {"ASC_CAR", "FAST_Car"};
+  v.others = {"ASC_TRAIN", "B_COST", "B_TIME", "FAST", "PUBLIC"};
+  return v;
+}
+
+// examples/mnl.mod with its cost coefficient times a scale, both free.
+// Fixed: B_SCALE = 2.
+Valley costScale() {
+  std::string model = drivertest::example("mnl.mod");
+  const std::string costs[] = {"TRAIN_CO_SCALED", "SM_CO_SCALED",
+                               "CAR_CO_SCALED"};
+  std::string lines = "[GeneralizedUtilities]\n";
+  for (int j = 0; j < 3; ++j) {
+    model = drivertest::edited(model, " + B_COST * " + costs[j], "");
+    lines += std::to_string(j + 1) + " B_COST * B_SCALE * " + costs[j] + "\n";
+  }
+  model = drivertest::edited(model, "[Expressions]", lines + "\n[Expressions]");
+  model = drivertest::edited(model, "B_COST        0       -10     10      0",
+                             "B_COST        -0.5    -10     10      0\n"
+                             "B_SCALE       2       -10     10      0");
+  Valley v;
+  v.name = "a scale of the cost coefficient";
+  v.model = model;
+  v.data = drivertest::example("mnl.dat");
+  v.fixed = drivertest::edited(model, "B_SCALE       2       -10     10      0",
+                               "B_SCALE       2       -10     10      1");
+  v.members = {"B_COST", "B_SCALE"};
+  v.others = {"ASC_CAR", "ASC_TRAIN", "B_TIME"};
+  return v;
+}
+
+// A valley with the times of its data multiplied by 1e4 (the time
+// coefficients' start divided by as much): the verdict and the figures
+// are those of the data in those units.
+Valley inLargeTimeUnits(Valley v, const std::vector<std::string>& columns,
+                        const std::vector<std::pair<std::string, std::string> >&
+                            starts) {
+  v.name += ", with the times 1e4 times larger";
+  for (const auto& s : starts) {
+    for (std::string* text : {&v.model, &v.fixed}) {
+      if (text->find(s.first) != std::string::npos) {
+        *text = drivertest::edited(*text, s.first, s.second);
+      }
+    }
+  }
+  std::istringstream in(v.data);
+  std::string line;
+  std::getline(in, line);
+  std::vector<std::string> names;
+  {
+    std::istringstream header(line);
+    for (std::string n; header >> n;) names.push_back(n);
+  }
+  std::string data = line + "\n";
+  while (std::getline(in, line)) {
+    std::istringstream cells(line);
+    std::ostringstream out;
+    out.precision(17);
+    std::string cell;
+    for (size_t k = 0; cells >> cell; ++k) {
+      if (k > 0) out << '\t';
+      if (std::find(columns.begin(), columns.end(), names[k]) != columns.end()) {
+        out << std::stod(cell) * 1e4;
+      } else {
+        out << cell;
+      }
+    }
+    data += out.str() + "\n";
+  }
+  v.data = data;
+  return v;
+}
+
+class NormalisationValleys : public DriverTest {
+ protected:
+  // Under every optimiser: the members not identified, with `word` where
+  // they are named, nothing said to be no maximum, and the others' figures
+  // those of the model with one member of each combination fixed.
+  void expectNormalisation(const Valley& v, const std::string& word);
+};
+
+}  // namespace
+
+void NormalisationValleys::expectNormalisation(const Valley& v,
+                                               const std::string& word) {
+  // The model with one member fixed, fitted by itself.
+  std::map<std::string, double> fixed;
+  double fixedLogLikelihood = 0.0;
+  {
+    qelKestrum::resetProcessState();
+    qelKestrum k;
+    drivertest::estimate(k, "fixed", v.fixed, v.data,
+                         drivertest::withAlgorithm(runPar, "CFSQP"), err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    ASSERT_FALSE(k.estimationResult.isNotMaximum);
+    ASSERT_TRUE(k.estimationResult.notIdentified.empty());
+    fixedLogLikelihood = k.estimationResult.loglikelihood;
+    for (const std::string& name : v.others) {
+      fixed[name] = drivertest::standardErrorOf(k, name);
+    }
+  }
+  for (const char* algorithm : drivertest::everyOptimiser()) {
+    SCOPED_TRACE(algorithm);
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    qelKestrum k;
+    drivertest::estimate(k, "valley", v.model, v.data,
+                         drivertest::withAlgorithm(runPar, algorithm), err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    EXPECT_FALSE(r.isNotMaximum);
+    EXPECT_NEAR(fixedLogLikelihood, r.loglikelihood, 2e-6);
+    std::vector<unsigned long> members;
+    for (const std::string& name : v.members) {
+      members.push_back(drivertest::indexOf(name));
+    }
+    std::sort(members.begin(), members.end());
+    EXPECT_EQ(members, r.notIdentified);
+    EXPECT_EQ(0, screen.count("determine nonetheless"));
+    EXPECT_EQ(0, screen.count("Not a maximum"));
+    EXPECT_EQ(0, screen.count("not a maximum"));
+    EXPECT_EQ(1, screen.count(word));
+    // Every member is named where the word asks for one of them fixed.
+    drivertest::expectAWordForEveryWithheldFigure(k, screen,
+                                                  "must be fixed");
+    ASSERT_TRUE(r.isVarCovarAvailable);
+    for (const std::string& name : v.others) {
+      ASSERT_GT(fixed[name], 0.0) << name;
+      EXPECT_NEAR(fixed[name], drivertest::standardErrorOf(k, name),
+                  1e-3 * fixed[name])
+          << name;
+    }
+  }
+}
+
+TEST_F(NormalisationValleys, AreNotIdentifiedWithTheOthersOfTheModelWithOneMemberFixed) {
+  const std::vector<std::string> times = {"TIME_1", "TIME_2", "TIME_3"};
+  for (const Valley& v :
+       {productOfTwo(), alphasOfOneAlternative(), oneColumnTwice(),
+        valueOfTimeBesideTime(), exponentialFactor(), ratioOfTwo(),
+        alphaOfOneNest(), costScale(),
+        inLargeTimeUnits(productOfTwo(), times,
+                         {{"S_TIME        -0.1    -10     10      0",
+                           "S_TIME        -1e-05  -10     10      0"}}),
+        inLargeTimeUnits(valueOfTimeBesideTime(), times,
+                         {{"VOT           0.05    -10     10      0",
+                           "VOT           5e-06   -10     10      0"},
+                          {"VOT           0.05    -10     10      1",
+                           "VOT           5e-06   -10     10      1"}})}) {
+    SCOPED_TRACE(v.name);
+    expectNormalisation(v, "the items' scores do not move along the "
+                           "combination of");
+  }
+}
+
+
+// A product of two time coefficients and a scale of the cost coefficient
+// in one model: two invariances, whose members are all withheld, and the
+// word asks for two of them fixed, one of each; the constants get the
+// figures of the model with A_TIME and B_SCALE fixed.
+TEST_F(NormalisationValleys, TwoCombinationsAskForOneMemberOfEachFixed) {
+  Valley v = productOfTwo();
+  v.model = drivertest::edited(v.model, "B_COST        0       -10     10      0",
+                               "B_COST        -0.3    -10     10      0\n"
+                               "B_SCALE       2       -10     10      0");
+  for (const std::string a : {"1", "2", "3"}) {
+    v.model = drivertest::edited(v.model, " + B_COST * COST_" + a, "");
+    v.model = drivertest::edited(
+        v.model, a + " A_TIME * S_TIME * TIME_" + a,
+        a + " A_TIME * S_TIME * TIME_" + a + " + B_COST * B_SCALE * COST_" + a);
+  }
+  v.fixed = drivertest::edited(
+      drivertest::edited(v.model, "A_TIME        1       -10     10      0",
+                         "A_TIME        1       -10     10      1"),
+      "B_SCALE       2       -10     10      0",
+      "B_SCALE       2       -10     10      1");
+  v.name = "a product of time coefficients and a scale of the cost";
+  v.members = {"A_TIME", "B_COST", "B_SCALE", "S_TIME"};
+  v.others = {"ASC_BUS", "ASC_TRAIN"};
+  expectNormalisation(v, "do not move along 2 combinations, of ");
+  EXPECT_EQ(1, screen.count("two of them, one of each combination, must be "
+                            "fixed"));
+}
+
+// examples/nested.mod with mu estimated beside every coefficient that it
+// multiplies and ASC_SM fixed at 0.5: the other constants shift as the
+// scale moves, so that the fixed constant normalises nothing. The
+// combination carries every parameter, mu among them: no matrix.
+TEST_F(NormalisationValleys, ACombinationOfEveryParameterLeavesNoMatrix) {
+  const std::string model = drivertest::edited(
+      drivertest::edited(drivertest::example("nested.mod"),
+                         "1         0.001  1      1",
+                         "1         0.001  10     0"),
+      "ASC_SM        0       -10     10      1",
+      "ASC_SM        0.5     -10     10      1");
+  for (const char* algorithm : drivertest::everyOptimiser()) {
+    SCOPED_TRACE(algorithm);
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    qelKestrum k;
+    drivertest::estimate(k, "mu", model, drivertest::example("nested.dat"),
+                         drivertest::withAlgorithm(runPar, algorithm), err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    EXPECT_FALSE(r.isVarCovarAvailable);
+    EXPECT_FALSE(r.isNotMaximum);
+    EXPECT_EQ(6u, r.notIdentified.size());
+    EXPECT_EQ(1, screen.count("the items' scores do not move along the "
+                              "combination of ASC_CAR, ASC_TRAIN, B_COST, "
+                              "B_TIME, Mu and PUBLIC"));
+    EXPECT_EQ(1, screen.count("it carries every estimated parameter, and the "
+                              "variance-covariance matrix is not available"));
+    EXPECT_EQ(0, screen.count("not a maximum"));
+  }
+}
