@@ -216,11 +216,15 @@ class qelCurvatureAlongDirection {
   /// False when an evaluation failed, with err set on an error.
   /// `change`, when not null, receives how much the extrapolation moved
   /// the product, relative to it (|H d at T - H d at T/2| over |H d|): a
-  /// function quadratic over the step leaves it near 0.
+  /// function quadratic over the step leaves it near 0. `ends`, when not
+  /// null, receives the gradients at the points of the longest step: at
+  /// x + T d and x - T d, or on one side at x + T/2 d and x + T d (times
+  /// the reading's side).
   static bool action(const Gradient& gradient, const trVector& x,
                      const trVector& g0, const trVector& d,
                      const Reading& reading, trVector* action,
-                     qelError*& err, qelReal* change = nullptr);
+                     qelError*& err, qelReal* change = nullptr,
+                     trVector* ends = nullptr);
 
   /// The spread of f under a jitter of a few units of the last place of
   /// every coordinate of x (within [lower, upper]), with f(x) = fx, and at

@@ -48,6 +48,26 @@ class qelFlatDirectionReader {
                       const qelActiveSet& active, qelMyMatrix* inverse,
                       qelInverse* found, qelError*& err);
 
+  /// Of the singular directions listed in `candidates` (at or below
+  /// gevSingularValueThreshold, beyond the rounding of the Hessian, so
+  /// that the decomposition's curvature would stand for them), those
+  /// along which a straight line leaves a curved valley, into `curved`:
+  /// at one standard error of the direction (as far as the box allows) on
+  /// each side, a Newton step on the other directions, from the gradient
+  /// there, would gain more than half of what the curvature drops. At a
+  /// point a little off such a valley's floor the Hessian gives its
+  /// direction a curvature that is the gradient's and not the data's.
+  /// Two gradients a direction; no value. `read`:
+  /// the directions read already, left out of the inverse on the others
+  /// with each candidate. False with err set on an error.
+  bool curvedValleys(const qelSvd& svd,
+                     const std::vector<unsigned long>& candidates,
+                     const std::vector<unsigned long>& read,
+                     const std::vector<unsigned long>& free,
+                     const qelMyMatrix* zt, const qelVariables& scales,
+                     const qelActiveSet& active,
+                     std::vector<unsigned long>* curved, qelError*& err);
+
   /// A direction that the data do not determine carries a material part
   /// of a variable's variance when, at the largest curvature that its
   /// reading leaves open, it would add this fraction of the variance that
@@ -92,6 +112,38 @@ class qelFlatDirectionReader {
   /// against `others`, the inverse on them), at most maximumPasses times.
   bool readAlongItself(ReadingContext& reader, const qelMyMatrix& others,
                        bool withActions, Read* along, qelFlatReading* flat,
+                       qelError*& err);
+  /// Whether the drops of a pass along a straight line may be those of a
+  /// line that leaves a curved valley: the curvature at the point
+  /// explains next to nothing of the drop at its longest step.
+  static bool valleyCandidate(const ReadingContext& reader,
+                              const qelFlatReading& flat);
+  /// Whether they are, into `curves`: what a Newton step on the other
+  /// directions would gain at the ends of the longest step (from the
+  /// gradients there, `ends`, or two taken where it is null) takes
+  /// between half and twice the drop there. False with err set on an
+  /// error.
+  bool valleyCurves(ReadingContext& reader, const Read& along,
+                    qelFlatReading* flat, const trVector* ends, bool* curves,
+                    qelError*& err);
+  /// What a Newton step on the directions other than v would gain at the
+  /// point plus steps[k] times v (over the variables), k = 0 and 1, from
+  /// the gradients there: `ends` where given, else two taken, each
+  /// counted in *gradients. False where a gain cannot be had, with err
+  /// set on an error.
+  bool newtonGainsAt(const ReadingContext& reader, const std::vector<qelReal>& v,
+                     const qelReal steps[2], const trVector* ends,
+                     unsigned long* gradients, qelReal gains[2],
+                     qelError*& err);
+  /// The direction read again along the valley that it follows
+  /// (qelValleyProfile): at each point read, the other free directions
+  /// taken to their best by a Newton step on them; the direction that
+  /// they leave from differences of the gradient over a step of one
+  /// standard error of the others at most. `taken`: the valley's reading
+  /// stands, its values dropping less than the line's (its step longer);
+  /// else the straight pass stands. False with err set on an error.
+  bool readAlongValley(ReadingContext& reader, const qelMyMatrix& others,
+                       Read* along, qelFlatReading* flat, bool* taken,
                        qelError*& err);
   /// Whether a pass along the direction that the pass before refined
   /// (`settled`: from an action quadratic over its step) stands without

@@ -62,16 +62,19 @@ class qelLagrangian {
   /// The gradient of the Lagrangian at x into g; false on a numerical
   /// failure or with err set on an error.
   bool gradient(trVector& x, trVector* g, qelError*& err);
-  /// The objective sums items whose scores give its slopes (a function
-  /// without items would give its gradient's products).
-  bool hasItems() const;
   /// The objective's slopes along the directions at x, summed from the
   /// items' scores along them (trFunction::getSlopesAlong), which keep
   /// their digits where the summed gradient's product loses them; false
   /// on a numerical failure, or with err set on an error.
+  /// The objective sums items whose scores give its slopes (a function
+  /// without items would give its gradient's products).
+  bool hasItems() const;
   bool objectiveSlopesAlong(trVector& x,
                             const std::vector<trVector>& directions,
                             std::vector<qelReal>* slopes, qelError*& err);
+  /// Both, from one pass of the objective: the value into f, the
+  /// gradient into g.
+  bool valueAndGradient(trVector& x, qelReal* f, trVector* g, qelError*& err);
 
  private:
   /// Calls visit with each nonlinear constraint of a nonzero multiplier

@@ -684,7 +684,7 @@ bool qelCurvatureAlongDirection::action(const Gradient& gradient,
                                         const trVector& d,
                                         const Reading& reading,
                                         trVector* action, qelError*& err,
-                                        qelReal* change) {
+                                        qelReal* change, trVector* ends) {
   const unsigned long n = x.size();
   const qelReal T = reading.step;
   if (!(T > 0.0) || d.size() != n) return false;
@@ -701,7 +701,7 @@ bool qelCurvatureAlongDirection::action(const Gradient& gradient,
   if (reading.oneSided && g0.size() < n) return false;
   // The differences over a step t: of the second order in t, centrally or
   // on the reading's side.
-  const auto over = [&](qelReal t, trVector* r) {
+  const auto over = [&](qelReal t, trVector* r, trVector* at) {
     r->assign(n, 0.0);
     if (reading.oneSided) {
       const qelReal h = 0.5 * t * reading.side;
@@ -713,6 +713,10 @@ bool qelCurvatureAlongDirection::action(const Gradient& gradient,
       for (unsigned long i = 0; i < n; ++i) {
         (*r)[i] = (-3.0 * g0[i] + 4.0 * near[i] - far[i]) / (2.0 * h);
       }
+      if (at != nullptr) {
+        at[0] = std::move(near);
+        at[1] = std::move(far);
+      }
       return true;
     }
     trVector forward;
@@ -721,11 +725,15 @@ bool qelCurvatureAlongDirection::action(const Gradient& gradient,
     for (unsigned long i = 0; i < n; ++i) {
       (*r)[i] = (forward[i] - backward[i]) / (2.0 * t);
     }
+    if (at != nullptr) {
+      at[0] = std::move(forward);
+      at[1] = std::move(backward);
+    }
     return true;
   };
   trVector atStep;
   trVector atHalf;
-  if (!over(T, &atStep) || !over(0.5 * T, &atHalf)) {
+  if (!over(T, &atStep, ends) || !over(0.5 * T, &atHalf, nullptr)) {
     return false;
   }
   action->assign(n, 0.0);

@@ -184,9 +184,25 @@ qelInverse qelHessianInversion::invert(const std::vector<unsigned long>& free,
     }
   }
   std::vector<unsigned long> read;
+  std::vector<unsigned long> beyondFloor;
+  const qelVariables& singular = *svd.getSingularValues();
   for (unsigned long m = 0; m < withinFloor.size(); ++m) {
-    if (withinFloor[m]) read.push_back(m);
+    if (withinFloor[m]) {
+      read.push_back(m);
+    } else if (std::fabs(singular[m]) <= threshold) {
+      beyondFloor.push_back(m);
+    }
   }
+  // A direction beyond the Hessian's rounding is read all the same where
+  // it follows a curved valley: at a point a little off the valley's
+  // floor, its curvature there is partly the gradient's.
+  std::vector<unsigned long> curved;
+  if (!reader.curvedValleys(svd, beyondFloor, read, free, rows, scales,
+                            active, &curved, err)) {
+    return failedWith(err);
+  }
+  read.insert(read.end(), curved.begin(), curved.end());
+  std::sort(read.begin(), read.end());
   if (!read.empty()) {
     qelMyMatrix kept = qelPseudoInverse(svd, read);
     if (!reader.readDirections(svd, read, rounding, free, rows, scales, active,

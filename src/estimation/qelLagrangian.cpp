@@ -256,6 +256,12 @@ bool qelLagrangian::gradient(trVector& x, trVector* g, qelError*& err) {
   return objectiveProbe(x, &f, g, err) && constraintGradients(x, g, err);
 }
 
+bool qelLagrangian::valueAndGradient(trVector& x, qelReal* f, trVector* g,
+                                     qelError*& err) {
+  return objectiveProbe(x, f, g, err) && constraintTerms(x, f, err) &&
+         constraintGradients(x, g, err);
+}
+
 bool qelLagrangian::hasItems() const {
   return objective != NULL && objective->isScoresFactorAvailable();
 }

@@ -789,10 +789,16 @@ TEST(Identification, AFlatDirectionIsReadFromTheFunctionsValues) {
     // singular value, 2, tilts a direction of a curvature by far less than
     // a figure needs: it is read from values alone, within its rounding or
     // not. One without a curvature takes differences of the gradient, four
-    // a pass, for the components that that rounding leaves in it. Besides
-    // the reading's own values, one evaluation for the step's derivatives;
-    // the default probe of a gradient evaluates the value too.
-    EXPECT_EQ(c.verdict == Verdict::Flat ? 4u * reading.passes : 0u,
+    // a pass, for the components that that rounding leaves in it. One
+    // whose drops its quartic term makes takes two gradients, at the
+    // ends of its longest step, which tell it from a
+    // line that leaves a curved valley (a Newton step on the other
+    // direction would gain nothing there; the gradient at the point is
+    // the step's). Besides the reading's own values, one evaluation for
+    // the step's derivatives; the default probe of a gradient evaluates
+    // the value too.
+    const unsigned long checks = c.b > 0.0 ? 2u : 0u;
+    EXPECT_EQ(c.verdict == Verdict::Flat ? 4u * reading.passes : checks,
               reading.gradients);
     EXPECT_EQ(static_cast<unsigned long>(f.values),
               reading.values + 1 + reading.gradients);
