@@ -156,6 +156,11 @@ class qelMinimizedFunction : public trFunction {
   const qelString& getFailureCause() const;
 
  private:
+  /// A pass with the gradient alone at x, into the probe's gradient, that
+  /// leaves the cache and the served derivatives as getProbe does, with
+  /// whatever request of the items' scores the likelihood holds; false on
+  /// a numerical failure or with err set on an error.
+  bool probePass(trVector* x, qelBoolean* success, qelError*& err);
   /// The pass of getRobustBhhhAlong and getSlopesAlong: the robust
   /// products along the directions, and their slopes where `slopes` is
   /// given.

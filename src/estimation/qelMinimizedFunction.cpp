@@ -574,25 +574,12 @@ bool qelMinimizedFunction::scoresPass(
   alongBoth->clear();
   *success = qelTRUE;
   if (directions.empty()) return true;
-  // The specification holds the pass's point, as after a probe.
-  qelModelSpec::the()->setEstimatedCoefficients(x, err);
-  if (err != NULL) {
-    WARNING(err->describe());
-    *success = qelFALSE;
-    return false;
-  }
-  probe.gradient.assign(x->size(), 0.0);
-  probe.point = *x;
   likelihood->scoresAlong(&directions, products, alongBoth, slopes);
-  derivativePass(probe, Sums(), success, err);
+  const bool passed = probePass(x, success, err);
   // A pass that ended before the gathering began leaves the request: it
   // is not for the next one.
   likelihood->scoresAlong(NULL, NULL, NULL);
-  if (err != NULL) {
-    WARNING(err->describe());
-    return false;
-  }
-  if (!*success) return false;
+  if (!passed) return false;
   // Scores whose products overflow are a numerical failure, as the BHHH
   // sums' are.
   for (const trVector& p : *products) {
@@ -646,6 +633,17 @@ bool qelMinimizedFunction::getScoresFactor(trVector* x,
     *success = qelFALSE;
     return false;
   }
+  likelihood->scoresFactor(factor);
+  const bool passed = probePass(x, success, err);
+  likelihood->scoresFactor(NULL);
+  if (!passed) return false;
+  if (!factor->isFinite()) *success = qelFALSE;
+  return *success != qelFALSE;
+}
+
+bool qelMinimizedFunction::probePass(trVector* x, qelBoolean* success,
+                                     qelError*& err) {
+  // The specification holds the pass's point, as after a probe.
   qelModelSpec::the()->setEstimatedCoefficients(x, err);
   if (err != NULL) {
     WARNING(err->describe());
@@ -654,14 +652,11 @@ bool qelMinimizedFunction::getScoresFactor(trVector* x,
   }
   probe.gradient.assign(x->size(), 0.0);
   probe.point = *x;
-  likelihood->scoresFactor(factor);
   derivativePass(probe, Sums(), success, err);
-  likelihood->scoresFactor(NULL);
   if (err != NULL) {
     WARNING(err->describe());
     return false;
   }
-  if (*success && !factor->isFinite()) *success = qelFALSE;
   return *success != qelFALSE;
 }
 
