@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "qelOptimalityTolerances.h"
 #include "qelTypes.h"
 #include "qelVariables.h"
 #include "trVector.h"
@@ -182,28 +183,5 @@ class qelActiveSetAtSolution {
 /// of the point's size (qelActiveSetAtSolution): the optimisers' own tests
 /// are relative ones, finer than this.
 const qelReal qelActiveReach = 1e-3;
-
-/// The largest optimality measure (qelActiveSetAtSolution) at which the
-/// point of a constrained optimiser is taken for a maximum: the gradient
-/// along the free directions is at most a tenth of the log-likelihood per
-/// standard error, so that the point lies within about a tenth of a
-/// standard error of the maximum. The optimisers leave well-scaled
-/// problems of the test suite and the examples at 6e-4 or less; since the
-/// measure grows as the square root of the sample's size for an optimiser
-/// whose tolerances are relative, SolvOpt leaves 0.006 at 300,000
-/// observations and 0.07 at 30 million. A constraint that misleads an
-/// optimiser leaves 1 or more.
-const qelReal qelOptimalityTolerance = 0.1;
-
-/// Candidates lie within this distance of their bound or inequality, in
-/// standard errors: a point that the optimality tolerance accepts near the
-/// bound is on it.
-const qelReal qelActiveGapTolerance = qelOptimalityTolerance;
-
-/// A candidate is active when its multiplier, per standard error, exceeds
-/// this: a tenth of the optimality tolerance, so that a bound dropped for
-/// a weaker push leaves the measure well within that tolerance, while the
-/// push of a bound on which the maximum lies is of order 1 or more.
-const qelReal qelActivePushTolerance = 0.1 * qelOptimalityTolerance;
 
 #endif

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <sstream>
 
-#include "qelActiveSetAtSolution.h"
 #include "qelCorrelation.h"
+#include "qelOptimalityTolerances.h"
 
 qelEstimationResult::qelEstimationResult()
     : nullLoglikelihood(0.0),

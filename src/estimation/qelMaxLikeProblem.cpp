@@ -1,6 +1,7 @@
 // The maximum-likelihood problem: sizes, bounds, constraints, name and the
 // feasibility test of the starting point. The variance-covariance
-// computation is the variance step's (qelVarianceStep.cpp).
+// computation, with the step that the problem makes and keeps, is in the
+// variance step's folder (qelMaxLikeProblemVariance.cpp).
 
 #include "qelMaxLikeProblem.h"
 
@@ -16,25 +17,12 @@
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
 #include "qelErrOutOfRange.h"
-#include "qelEstimationResult.h"
 #include "qelModelSpec.h"
 #include "qelMyMatrix.h"
 #include "qelProcessExit.h"
 #include "qelScaledConstraint.h"
-#include "qelVarCovarErrors.h"
-#include "qelVarianceStep.h"
 #include "trBounds.h"
 #include "trFunction.h"
-
-using qelVarCovarErrors::reportError;
-
-qelMaxLikeProblem::qelMaxLikeProblem(trFunction* f, trBounds* b)
-    : objective(f),
-      bounds(b),
-      varianceStep(new qelVarianceStep(*this, f, b, trVector(),
-                                       qelLatentClasses())) {}
-
-qelMaxLikeProblem::~qelMaxLikeProblem() {}
 
 unsigned long qelMaxLikeProblem::nVariables() {
   if (objective == NULL) return 0;
@@ -282,38 +270,3 @@ qelBoolean qelMaxLikeProblem::isFeasible(trVector& x, qelError*& err) const {
   return result;
 }
 
-qelBoolean qelMaxLikeProblem::computeVarCovar(
-    trVector* x, qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar,
-    qelSingularVectors* eigenVectors, qelReal* smallestSingularValue,
-    qelError*& err) {
-  varianceStep.reset(new qelVarianceStep(*this, objective, bounds,
-                                         variableScales, latentClasses));
-  varianceStep->setMoveListener(pointMoveListener);
-  return varianceStep->run(x, varCovar, robustVarCovar, eigenVectors,
-                           smallestSingularValue, err);
-}
-
-qelBoolean qelMaxLikeProblem::computeVarCovar(trVector& x,
-                                              qelEstimationResult* result,
-                                              qelError*& err) {
-  if (result == NULL) {
-    err = new qelErrNullPointer("qelEstimationResult");
-    return reportError(err);
-  }
-  const unsigned long n = nVariables();
-  // The estimates' block alone: the record reads nothing else.
-  std::unique_ptr<qelMyMatrix> varCovar(new qelMyMatrix(n, n));
-  std::unique_ptr<qelMyMatrix> robust;
-  if (isRobustMatrixPossible()) robust.reset(new qelMyMatrix(n, n));
-  const qelBoolean ok =
-      computeVarCovar(&x, varCovar.get(), robust.get(), &result->eigenVectors,
-                      &result->smallestSingularValue, err);
-  if (err != NULL) return qelFALSE;
-  const bool robustKept = ok && robust != nullptr && varianceStep->isRobustMatrixKept();
-  result->isSmallestSingularValueAvailable = varianceStep->hasSingularValues();
-  result->notIdentified = varianceStep->getNotIdentified();
-  result->adoptVarCovar(ok ? std::move(varCovar) : nullptr, ok);
-  result->adoptRobustVarCovar(robustKept ? std::move(robust) : nullptr,
-                              robustKept);
-  return ok;
-}

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "qelActiveSetAtSolution.h"
+#include "qelOptimalityTolerances.h"
 
 qelUnattainedMaximum::qelUnattainedMaximum(
     const qelVariables& units, const trVector& lagrangian,
