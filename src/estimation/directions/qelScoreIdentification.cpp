@@ -34,6 +34,78 @@ bool normalised(qelVariables* x) {
   return true;
 }
 
+// The pivots of the null directions `kept` (each over the f free
+// variables, in the equilibrated units): the largest component, each
+// chosen after the directions are freed of the pivots before it (a QR of
+// the directions with column pivoting), into pivots (positions among the
+// f); and the echelon basis of the directions, 1 at its own pivot and 0 at
+// the others', into echelon (f x k). False where the directions are not
+// independent.
+bool pivotedEchelon(const std::vector<qelVariables>& kept,
+                    std::vector<unsigned long>* pivots, qelMyMatrix* echelon) {
+  const unsigned long k = kept.size();
+  const unsigned long f = k == 0 ? 0 : kept.front().size();
+  qelMyMatrix w(f, k, 0.0);
+  for (unsigned long l = 0; l < k; ++l) {
+    for (unsigned long a = 0; a < f; ++a) w.rowPtr[a][l] = kept[l][a];
+  }
+  std::vector<unsigned long>& pivotsAt = *pivots;
+  pivotsAt.clear();
+  for (unsigned long l = 0; l < k; ++l) {
+    unsigned long best = f;
+    qelReal bestNorm = 0.0;
+    for (unsigned long a = 0; a < f; ++a) {
+      if (std::find(pivotsAt.begin(), pivotsAt.end(), a) != pivotsAt.end()) {
+        continue;
+      }
+      qelReal squares = 0.0;
+      for (unsigned long c = l; c < k; ++c) {
+        squares += w.rowPtr[a][c] * w.rowPtr[a][c];
+      }
+      if (squares > bestNorm) {
+        bestNorm = squares;
+        best = a;
+      }
+    }
+    if (best == f) break;
+    // A reflection of columns l..k-1 that leaves row `best` in column l
+    // alone.
+    std::vector<qelReal> u(k, 0.0);
+    qelReal alpha = std::sqrt(bestNorm);
+    if (w.rowPtr[best][l] > 0.0) alpha = -alpha;
+    for (unsigned long c = l; c < k; ++c) u[c] = w.rowPtr[best][c];
+    u[l] -= alpha;
+    qelReal uu = 0.0;
+    for (unsigned long c = l; c < k; ++c) uu += u[c] * u[c];
+    if (uu > 0.0) {
+      for (unsigned long a = 0; a < f; ++a) {
+        qelReal dot = 0.0;
+        for (unsigned long c = l; c < k; ++c) dot += w.rowPtr[a][c] * u[c];
+        const qelReal scale = 2.0 * dot / uu;
+        for (unsigned long c = l; c < k; ++c) w.rowPtr[a][c] -= scale * u[c];
+      }
+    }
+    pivotsAt.push_back(best);
+  }
+  if (pivotsAt.size() != k) return false;
+  // The echelon basis: E = W (W at the pivots)^-1, in the equilibrated
+  // units, by solving the lower triangle that the reflections left there.
+  qelMyMatrix& e = *echelon;
+  e = qelMyMatrix(f, k, 0.0);
+  for (unsigned long a = 0; a < f; ++a) {
+    for (unsigned long l = k; l-- > 0;) {
+      // Row a of E times row l of L (lower triangular) sums to W[a][l]:
+      // E[a][l] L[l][l] + sum_{c > l} E[a][c] L[c][l] = W[a][l].
+      qelReal sum = w.rowPtr[a][l];
+      for (unsigned long c = l + 1; c < k; ++c) {
+        sum -= e.rowPtr[a][c] * w.rowPtr[pivotsAt[c]][l];
+      }
+      e.rowPtr[a][l] = sum / w.rowPtr[pivotsAt[l]][l];
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 // The scores over the variables decomposed, with their own units c (the
@@ -214,65 +286,9 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
                                 << " stay null at a second point along them");
   const unsigned long k = kept.size();
   if (k == 0) return true;
-  // The pivots: the largest component (in the equilibrated units) of the
-  // null directions, each chosen after the directions are freed of the
-  // pivots before it (a QR of the directions with column pivoting).
-  qelMyMatrix w(f, k, 0.0);
-  for (unsigned long l = 0; l < k; ++l) {
-    for (unsigned long a = 0; a < f; ++a) w.rowPtr[a][l] = kept[l][a];
-  }
   std::vector<unsigned long> pivotsAt;
-  for (unsigned long l = 0; l < k; ++l) {
-    unsigned long best = f;
-    qelReal bestNorm = 0.0;
-    for (unsigned long a = 0; a < f; ++a) {
-      if (std::find(pivotsAt.begin(), pivotsAt.end(), a) != pivotsAt.end()) {
-        continue;
-      }
-      qelReal squares = 0.0;
-      for (unsigned long c = l; c < k; ++c) {
-        squares += w.rowPtr[a][c] * w.rowPtr[a][c];
-      }
-      if (squares > bestNorm) {
-        bestNorm = squares;
-        best = a;
-      }
-    }
-    if (best == f) break;
-    // A reflection of columns l..k-1 that leaves row `best` in column l
-    // alone.
-    std::vector<qelReal> u(k, 0.0);
-    qelReal alpha = std::sqrt(bestNorm);
-    if (w.rowPtr[best][l] > 0.0) alpha = -alpha;
-    for (unsigned long c = l; c < k; ++c) u[c] = w.rowPtr[best][c];
-    u[l] -= alpha;
-    qelReal uu = 0.0;
-    for (unsigned long c = l; c < k; ++c) uu += u[c] * u[c];
-    if (uu > 0.0) {
-      for (unsigned long a = 0; a < f; ++a) {
-        qelReal dot = 0.0;
-        for (unsigned long c = l; c < k; ++c) dot += w.rowPtr[a][c] * u[c];
-        const qelReal scale = 2.0 * dot / uu;
-        for (unsigned long c = l; c < k; ++c) w.rowPtr[a][c] -= scale * u[c];
-      }
-    }
-    pivotsAt.push_back(best);
-  }
-  if (pivotsAt.size() != k) return true;
-  // The echelon basis: E = W (W at the pivots)^-1, in the equilibrated
-  // units, by solving the lower triangle that the reflections left there.
-  qelMyMatrix e(f, k, 0.0);
-  for (unsigned long a = 0; a < f; ++a) {
-    for (unsigned long l = k; l-- > 0;) {
-      // Row a of E times row l of L (lower triangular) sums to W[a][l]:
-      // E[a][l] L[l][l] + sum_{c > l} E[a][c] L[c][l] = W[a][l].
-      qelReal sum = w.rowPtr[a][l];
-      for (unsigned long c = l + 1; c < k; ++c) {
-        sum -= e.rowPtr[a][c] * w.rowPtr[pivotsAt[c]][l];
-      }
-      e.rowPtr[a][l] = sum / w.rowPtr[pivotsAt[l]][l];
-    }
-  }
+  qelMyMatrix e;
+  if (!pivotedEchelon(kept, &pivotsAt, &e)) return true;
   // A component is the scores' rounding where it lies within what the
   // rounding leaves in a null direction, the bound over the gap to the
   // smallest singular value that is not null, a thousand times over.

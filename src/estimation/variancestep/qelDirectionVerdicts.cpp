@@ -122,9 +122,9 @@ std::vector<qelDirectionVerdict> qelDirectionVerdicts::decide(
     qelDirectionVerdict v;
     v.kind = kind;
     v.direction = f.direction;
-    v.variables = f.acrossReach
-                      ? f.inReach
-                      : qelNearlyFlatMessages::combinationRead(f, active.hessian);
+    v.variables = f.acrossReach ? f.inReach
+                                : qelNearlyFlatMessages::combinationRead(
+                                      f, active.hessian);
     v.rise = f.rise;
     v.riseAt = f.riseAt;
     v.reading = static_cast<long>(r);

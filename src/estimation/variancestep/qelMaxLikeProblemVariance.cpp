@@ -22,15 +22,17 @@ using qelVarCovarErrors::reportError;
 qelMaxLikeProblem::qelMaxLikeProblem(trFunction* f, trBounds* b)
     : objective(f),
       bounds(b),
-      varianceStep(new qelVarianceStep(*this, f, b, trVector(),
-                                       qelLatentClasses())) {}
+      varianceStep(
+          new qelVarianceStep(*this, f, b, trVector(), qelLatentClasses())) {}
 
 qelMaxLikeProblem::~qelMaxLikeProblem() {}
 
-qelBoolean qelMaxLikeProblem::computeVarCovar(
-    trVector* x, qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar,
-    qelSingularVectors* eigenVectors, qelReal* smallestSingularValue,
-    qelError*& err) {
+qelBoolean qelMaxLikeProblem::computeVarCovar(trVector* x,
+                                              qelMyMatrix* varCovar,
+                                              qelMyMatrix* robustVarCovar,
+                                              qelSingularVectors* eigenVectors,
+                                              qelReal* smallestSingularValue,
+                                              qelError*& err) {
   varianceStep.reset(new qelVarianceStep(*this, objective, bounds,
                                          variableScales, latentClasses));
   varianceStep->setMoveListener(pointMoveListener);
@@ -54,7 +56,8 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(trVector& x,
       computeVarCovar(&x, varCovar.get(), robust.get(), &result->eigenVectors,
                       &result->smallestSingularValue, err);
   if (err != NULL) return qelFALSE;
-  const bool robustKept = ok && robust != nullptr && varianceStep->isRobustMatrixKept();
+  const bool robustKept =
+      ok && robust != nullptr && varianceStep->isRobustMatrixKept();
   result->isSmallestSingularValueAvailable = varianceStep->hasSingularValues();
   result->notIdentified = varianceStep->getNotIdentified();
   result->adoptVarCovar(ok ? std::move(varCovar) : nullptr, ok);
