@@ -85,8 +85,6 @@ class qelGradientGather {
                    std::vector<qelVariables>* products,
                    std::vector<qelVariables>* alongBoth,
                    std::vector<qelReal>* slopes = NULL);
-  /// The number of directions of the request that the next pass takes, or
-  /// that the open pass took; 0 when none.
   /// Asks the next pass with derivatives for the factor of its items'
   /// scores (reset by `begin` to the estimation vector's size, filled by
   /// `add`); borrowed until that pass ends. Null withdraws a request that
@@ -96,6 +94,8 @@ class qelGradientGather {
   bool fillsScoresFactor() const {
     return askedFactor != NULL || factor != NULL;
   }
+  /// The number of directions of the request that the next pass takes, or
+  /// that the open pass took; 0 when none.
   unsigned long scoreDirections() const {
     return scoreCount != 0 ? scoreCount
                            : (askedDirections != NULL ? askedDirections->size()

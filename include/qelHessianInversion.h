@@ -12,7 +12,6 @@
 #include "qelVariables.h"
 
 class qelFlatDirectionReader;
-class qelScoreIdentification;
 class qelSvd;
 
 /**

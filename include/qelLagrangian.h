@@ -65,10 +65,8 @@ class qelLagrangian {
   /// The objective's slopes along the directions at x, summed from the
   /// items' scores along them (trFunction::getSlopesAlong), which keep
   /// their digits where the summed gradient's product loses them; false
-  /// on a numerical failure, or with err set on an error.
-  /// The objective sums items whose scores give its slopes (a function
-  /// without items would give its gradient's products).
-  bool hasItems() const;
+  /// where the objective has no items, on a numerical failure, or with err
+  /// set on an error.
   bool objectiveSlopesAlong(trVector& x,
                             const std::vector<trVector>& directions,
                             std::vector<qelReal>* slopes, qelError*& err);

@@ -86,6 +86,8 @@ class qelNearlyFlatMessages {
   /// variables' units).
   static std::vector<unsigned long> combinationRead(const FlatReading& r,
                                                     const qelMyMatrix* hessian);
+  /// "A, B and C": the names of the estimated parameters listed.
+  static std::string namesOf(const std::vector<unsigned long>& variables);
 };
 
 #endif

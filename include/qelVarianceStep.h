@@ -52,13 +52,14 @@ class trHessian;
  * free directions (qelHessianInversion, which takes out first the
  * invariances that the items' scores show, qelScoreIdentification, then
  * reads the nearly flat directions with qelFlatDirectionReader and finds
- * those that curve upward with qelSaddleCheck), the variables taken out along which the point is
- * not a maximum, the figures of the model with the figure-less ones held
- * for variables that the inverse leaves without variance and the
- * constraints pin to no held variable (qelFiguresWithOthersHeld), the
- * robust matrix (qelRobustMatrix), the pairs whose correlation lies beyond
- * one (qelBeyondOneCorrelations) and the messages
- * (qelVarianceStepMessages). docs/architecture.md draws the road.
+ * those that curve upward with qelSaddleCheck), the variables taken out
+ * along which the point is not a maximum, the figures of the model with
+ * the figure-less ones held for variables that the inverse leaves without
+ * variance and the constraints pin to no held variable
+ * (qelFiguresWithOthersHeld), the robust matrix (qelRobustMatrix), the
+ * pairs whose correlation lies beyond one (qelBeyondOneCorrelations), the
+ * one verdict of each direction judged (qelDirectionVerdicts) and the
+ * messages (qelVarianceStepMessages). docs/architecture.md draws the road.
  *
  * The problem, the objective and the box are borrowed and only read.
  */

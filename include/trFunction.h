@@ -135,9 +135,10 @@ class trFunction {
   /// attributes 1e-8 of their spread apart, near the maximum along them),
   /// its product with d_k keeps none of the digits that the items' own
   /// scores have. A pass with the gradient alone that leaves what the
-  /// function keeps of its last evaluations, as getProbe does. This
-  /// default takes the gradient's product. False on a numerical failure
-  /// (*success qelFALSE) or with err set on an error.
+  /// function keeps of its last evaluations, as getProbe does. False on a
+  /// numerical failure (*success qelFALSE), with err set on an error, or
+  /// where the function has no items (isScoresFactorAvailable), as by
+  /// default.
   virtual bool getSlopesAlong(trVector* x,
                               const std::vector<trVector>& directions,
                               std::vector<qelReal>* slopes,

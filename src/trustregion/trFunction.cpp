@@ -163,40 +163,17 @@ trHessian* trFunction::computeFinDiffHessian(trVector* x, trHessian& hessian,
   return trFinDiffHessian(*this).compute(x, hessian, success, err);
 }
 
-bool trFunction::getSlopesAlong(trVector* x,
-                                const std::vector<trVector>& directions,
-                                std::vector<qelReal>* slopes,
-                                qelBoolean* success, qelError*& err) {
-  if (x == NULL || slopes == NULL || success == NULL) {
-    err = new qelErrNullPointer(x == NULL         ? "trVector"
-                                : success == NULL ? "qelBoolean"
-                                                  : "std::vector");
-    WARNING(err->describe());
-    return false;
-  }
-  trVector g(x->size(), 0.0);
-  if (getProbe(x, &g, success, err) == qelMaxReal || err != NULL ||
-      !*success) {
-    return false;
-  }
-  slopes->assign(directions.size(), 0.0);
-  for (unsigned long k = 0; k < directions.size(); ++k) {
-    if (directions[k].size() != g.size()) {
-      err = new qelErrMiscError("A direction of another size than the point");
-      WARNING(err->describe());
-      return false;
-    }
-    for (unsigned long i = 0; i < g.size(); ++i) {
-      (*slopes)[k] += g[i] * directions[k][i];
-    }
-  }
-  return true;
-}
-
 bool trFunction::isScoresFactorAvailable() const { return false; }
 
 bool trFunction::getScoresFactor(trVector*, qelScoresFactor*,
                                  qelBoolean* success, qelError*&) {
+  if (success != NULL) *success = qelFALSE;
+  return false;
+}
+
+bool trFunction::getSlopesAlong(trVector*, const std::vector<trVector>&,
+                                std::vector<qelReal>*, qelBoolean* success,
+                                qelError*&) {
   if (success != NULL) *success = qelFALSE;
   return false;
 }

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "dataTable.h"
 #include "driver_testHelpers.h"
 #include "qelKestrum.h"
 #include "testSupport.h"
@@ -29,56 +30,10 @@
 
 namespace {
 
-// A data file's text as columns of numbers under the header's names.
-struct Table {
-  std::vector<std::string> names;
-  std::vector<std::vector<double>> rows;
-
-  unsigned long column(const std::string& name) const {
-    for (unsigned long c = 0; c < names.size(); ++c) {
-      if (names[c] == name) return c;
-    }
-    ADD_FAILURE() << "no column " << name;
-    return 0;
-  }
-
-  std::string text() const {
-    std::ostringstream out;
-    for (unsigned long c = 0; c < names.size(); ++c) {
-      out << (c ? "\t" : "") << names[c];
-    }
-    out << "\n";
-    out.precision(17);
-    for (const std::vector<double>& row : rows) {
-      for (unsigned long c = 0; c < row.size(); ++c) {
-        out << (c ? "\t" : "") << row[c];
-      }
-      out << "\n";
-    }
-    return out.str();
-  }
-};
-
-Table parsed(const std::string& text) {
-  Table t;
-  std::istringstream lines(text);
-  std::string line;
-  std::getline(lines, line);
-  std::istringstream header(line);
-  for (std::string name; header >> name;) t.names.push_back(name);
-  while (std::getline(lines, line)) {
-    std::istringstream cells(line);
-    std::vector<double> row;
-    for (double x = 0.0; cells >> x;) row.push_back(x);
-    if (row.empty()) continue;
-    EXPECT_EQ(t.names.size(), row.size()) << line;
-    t.rows.push_back(row);
-  }
-  return t;
-}
+using Table = kestrumtest::DataTable;
 
 Table edgesData(const char* file) {
-  return parsed(kestrumtest::readFile(
+  return Table::parsed(kestrumtest::readFile(
       kestrumtest::dataFile(std::string("edges/") + file)));
 }
 
@@ -405,7 +360,7 @@ Run latentMerged() { return flatFiles("latent-merged-classes"); }
 // The pair 1e-7 apart with both attribute columns times 10.
 Run tenthMillionthTimesTen() {
   Run run = tenthMillionth();
-  Table t = parsed(run.data);
+  Table t = Table::parsed(run.data);
   for (std::vector<double>& row : t.rows) {
     for (const char* x : {"X1_", "X2_"}) {
       for (int j = 1; j <= 3; ++j) row[t.column(x + std::to_string(j))] *= 10.0;

@@ -13,12 +13,11 @@
 //   maximum holds; B1 and BC get the figures of the model with B2 fixed
 //   there, fitted by itself.
 
-#include <cmath>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "driver_testHelpers.h"
+#include "pairOnItsDifference.h"
 #include "qelKestrum.h"
 #include "testSupport.h"
 
@@ -33,41 +32,6 @@ std::string verdictsFile(const std::string& name) {
   return kestrumtest::readFile(kestrumtest::dataFile("verdicts/" + name));
 }
 
-// The rows of pair-1e8-wide with the columns D1..D3 = (ZZ - Z) 1e8.
-std::string withDifferences(const std::string& data) {
-  std::istringstream in(data);
-  std::string line;
-  std::getline(in, line);
-  std::istringstream header(line);
-  std::vector<std::string> names;
-  for (std::string n; header >> n;) names.push_back(n);
-  const auto column = [&](const std::string& n) {
-    for (size_t k = 0; k < names.size(); ++k) {
-      if (names[k] == n) return k;
-    }
-    ADD_FAILURE() << n;
-    return size_t(0);
-  };
-  std::string out = line + " D1 D2 D3\n";
-  while (std::getline(in, line)) {
-    std::istringstream cells(line);
-    std::vector<double> v;
-    for (double x; cells >> x;) v.push_back(x);
-    if (v.size() != names.size()) continue;
-    std::ostringstream row;
-    row.precision(17);
-    row << line;
-    for (const char* j : {"1", "2", "3"}) {
-      // Z and ZZ within a factor 2 of each other: the difference is exact.
-      const double d = v[column(std::string("ZZ") + j)] -
-                       v[column(std::string("Z") + j)];
-      row << ' ' << d * 1e8;
-    }
-    out += row.str() + "\n";
-  }
-  return out;
-}
-
 class FlatSteps : public DriverTest {
  protected:
   void SetUp() override { qelKestrum::resetProcessState(); }
@@ -78,21 +42,12 @@ class FlatSteps : public DriverTest {
 TEST_F(FlatSteps, EndAtTheFreeMaximumAlongAPair1e8Apart) {
   const std::string model = verdictsFile("pair-1e8-wide.mod");
   const std::string data = verdictsFile("pair-1e8-wide.dat");
-  // The rewritten model: S Z + BD D, S = B1 + B2, BD = B2 / 1e8.
-  std::string rewritten = drivertest::edited(
-      drivertest::edited(model, "B1      0  -1e+09 1e+09 0",
-                         "S       0  -10 10 0"),
-      "B2      0  -1e+09 1e+09 0", "BD      0  -10 10 0");
-  for (const char* j : {"1", "2", "3"}) {
-    rewritten = drivertest::edited(
-        rewritten,
-        std::string("B1 * Z") + j + " + B2 * ZZ" + j,
-        std::string("S * Z") + j + " + BD * D" + j);
-  }
+  const kestrumtest::PairOnItsDifference rewritten =
+      kestrumtest::pairOnItsDifference(model, data);
   double maximum = 0.0;
   {
     qelKestrum k;
-    drivertest::estimate(k, "free", rewritten, withDifferences(data),
+    drivertest::estimate(k, "free", rewritten.model, rewritten.data,
                          drivertest::withAlgorithm(runPar, "CFSQP"), err);
     ASSERT_EQ(nullptr, err) << err->describe();
     ASSERT_FALSE(k.estimationResult.isNotMaximum);

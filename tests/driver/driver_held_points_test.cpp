@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "dataTable.h"
 #include "driver_testHelpers.h"
 #include "qelFileExists.h"
 #include "qelKestrum.h"
@@ -50,32 +51,7 @@ std::string verdictsFile(const std::string& name) {
   return kestrumtest::readFile(kestrumtest::dataFile("verdicts/" + name));
 }
 
-// A data file's columns by their header's names.
-struct Table {
-  std::vector<std::string> names;
-  std::vector<std::vector<double> > rows;
-  unsigned long column(const std::string& name) const {
-    const auto at = std::find(names.begin(), names.end(), name);
-    EXPECT_NE(names.end(), at) << name;
-    return static_cast<unsigned long>(at - names.begin());
-  }
-};
-
-Table tableOf(const std::string& text) {
-  Table t;
-  std::istringstream in(text);
-  std::string line;
-  std::getline(in, line);
-  std::istringstream header(line);
-  for (std::string name; header >> name;) t.names.push_back(name);
-  while (std::getline(in, line)) {
-    std::istringstream values(line);
-    std::vector<double> row;
-    for (double v; values >> v;) row.push_back(v);
-    if (row.size() == t.names.size()) t.rows.push_back(row);
-  }
-  return t;
-}
+using Table = kestrumtest::DataTable;
 
 // The log-likelihood of a logit of three alternatives whose utility
 // `utility(row, j)` gives for alternative j (0, 1, 2), each row weighted by
@@ -168,7 +144,7 @@ const char* const debugPar =
 TEST_F(HeldPoints, APairLeavingTheBoxIsHeldAtTheFirstBoundItCrosses) {
   const std::string model = verdictsFile("held-pair.mod");
   const std::string data = verdictsFile("held-pair.dat");
-  const Table table = tableOf(data);
+  const Table table = Table::parsed(data);
   // The held model fitted by itself: B_TB fixed at -10.
   qelKestrum fixed;
   run(fixed,
@@ -260,7 +236,7 @@ TEST_P(EndsOfAnIterationLimit, AreReportedInTheBoxAsNoMaximum) {
   // The bound as the model file's single precision holds it.
   const double bound = static_cast<float>(-0.446929);
   EXPECT_LE(drivertest::estimateOf("BC"), bound);
-  EXPECT_NEAR(boxLogLikelihood(tableOf(data)), r.loglikelihood, 1e-8);
+  EXPECT_NEAR(boxLogLikelihood(Table::parsed(data)), r.loglikelihood, 1e-8);
   EXPECT_EQ(c.outside ? 1 : 0,
             screen.count("misses the upper bound -0.446929 of BC by 0.039"
                          "2953: the reports give the nearest point"));
@@ -305,7 +281,7 @@ TEST_F(HeldPoints, TheReportedPointIsNeverBelowTheOptimisersEnd) {
       drivertest::edited(model, "2\tA2\tone\tASC2 * one + ", "2\tA2\tone\t"),
       "[Expressions]", "[GeneralizedUtilities]\n2 ASC2 * one\n\n[Expressions]");
   const std::string data = verdictsFile("robust-pair.dat");
-  const Table table = tableOf(data);
+  const Table table = Table::parsed(data);
   for (const std::string& m : {model, generalized}) {
     SCOPED_TRACE(&m == &model ? "analytic Hessian" : "finite differences");
     qelKestrum k;
@@ -371,7 +347,7 @@ TEST_F(HeldPoints, HeldStepsThatStopShortSayWhereTheyStopped) {
   const qelEstimationResult& r = k.estimationResult;
   EXPECT_EQ(static_cast<double>(49640.2f), drivertest::estimateOf("B1"));
   EXPECT_EQ(0.0, drivertest::standardErrorOf(k, "B1"));
-  EXPECT_NEAR(threePairsLogLikelihood(tableOf(data)), r.loglikelihood, 1e-7);
+  EXPECT_NEAR(threePairsLogLikelihood(Table::parsed(data)), r.loglikelihood, 1e-7);
   // The held maximum, and DONLP2's end, -1507.1534.
   EXPECT_LT(r.loglikelihood, -1507.148664182);
   EXPECT_GT(r.loglikelihood, -1507.1490);

@@ -636,15 +636,16 @@ logitform::Dense saturatedHeldModel(const std::vector<ClassRow>& rows,
 }  // namespace
 
 // Two latent classes on examples/latentclass.dat with the times 1e4 times
-// larger, class 1 saturated at its start (B_TIME_1 0.005 in +-0.1): the
-// readings of the directions that carry the coefficients leave them no
-// variance, at the end of DONLP2 and SOLVOPT and where CFSQP and SOLVOPT
-// stop at their iteration limits. W1 and W2, inside their box, are never
-// printed as exact: where they have a figure, it is the one of the model
-// with every coefficient that has none held at its value, computed here
-// from the log-likelihood in closed form (at DONLP2's end, with all the
-// others held, 1 / sqrt(25156)); where they have none, the reports'
-// diagnostic says why, as it does for every figure withheld.
+// larger, class 1 saturated at its start (B_TIME_1 0.005 in +-0.1): at
+// the end of CFSQP, DONLP2 and SOLVOPT, B_TIME_1 is read across its reach
+// (higher at 5e-06) and left without a figure, and where CFSQP and
+// SOLVOPT stop at their iteration limits the readings may leave others
+// without one too. W1 and W2, inside their box, are never printed as
+// exact: where they have a figure, it is the one of the model with every
+// coefficient that has none held at its value, computed here from the
+// log-likelihood in closed form (at the optimisers' ends, with B_TIME_1
+// held, 0.00924); where they have none, the reports' diagnostic says why,
+// as it does for every figure withheld.
 TEST_F(EmptyAndMergedClasses, AClassProbabilityBesideASaturatedClassIsNeverExact) {
   const std::string model =
       "[Choice]\nCHOICE\n[Beta]\n"

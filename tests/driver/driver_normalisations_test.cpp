@@ -15,12 +15,11 @@
 // leaves no matrix.
 
 #include <algorithm>
-#include <cmath>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "dataTable.h"
 #include "driver_testHelpers.h"
 #include "qelKestrum.h"
 #include "qelModelSpec.h"
@@ -43,88 +42,10 @@ struct Valley {
   std::vector<std::string> others;
 };
 
-// examples/logit.mod with its time coefficient written as A_TIME * S_TIME:
-// scaling A_TIME by c and S_TIME by 1 / c leaves every probability as it
-// is, along a hyperbola. Fixed: A_TIME = 1.
-Valley productOfTwo() {
-  const std::string logit = drivertest::example("logit.mod");
-  std::string model = drivertest::edited(
-      logit, "B_TIME        0       -10     10      0",
-      "A_TIME        1       -10     10      0\n"
-      "S_TIME        -0.1    -10     10      0");
-  for (const char* alternative : {"1", "2", "3"}) {
-    model = drivertest::edited(model,
-                               std::string(" + B_TIME * TIME_") + alternative,
-                               "");
-  }
-  model = drivertest::edited(model, "[Expressions]",
-                             "[GeneralizedUtilities]\n"
-                             "1 A_TIME * S_TIME * TIME_1\n"
-                             "2 A_TIME * S_TIME * TIME_2\n"
-                             "3 A_TIME * S_TIME * TIME_3\n\n"
-                             "[Expressions]");
-  Valley v;
-  v.name = "time as a product of two coefficients";
-  v.model = model;
-  v.data = drivertest::example("logit.dat");
-  v.fixed = drivertest::edited(model, "A_TIME        1       -10     10      0",
-                               "A_TIME        1       -10     10      1");
-  v.members = {"A_TIME", "S_TIME"};
-  v.others = {"ASC_BUS", "ASC_TRAIN", "B_COST"};
-  return v;
-}
-
-// examples/crossnested.mod with both alphas of SM estimated: raising both
-// by a factor c and the constants of train and car by log c leaves every
-// probability as it is. Fixed: PUBLIC_SM = 0.5.
-Valley alphasOfOneAlternative() {
-  const std::string cnl = drivertest::example("crossnested.mod");
-  const std::string model = drivertest::edited(
-      drivertest::edited(cnl, "SM              PUBLIC   0.5    0      1      1",
-                         "SM              PUBLIC   0.5    0      1      0"),
-      "SM              FAST     0.5    0      1      1",
-      "SM              FAST     0.5    0      1      0");
-  Valley v;
-  v.name = "both alphas of SM";
-  v.model = model;
-  v.data = drivertest::example("crossnested.dat");
-  v.fixed = drivertest::edited(model,
-                               "SM              PUBLIC   0.5    0      1      0",
-                               "SM              PUBLIC   0.5    0      1      1");
-  v.members = {"ASC_CAR", "ASC_TRAIN", "FAST_SM", "PUBLIC_SM"};
-  v.others = {"B_COST", "B_TIME", "FAST", "PUBLIC"};
-  return v;
-}
-
-// examples/logit.mod with the time column under a second coefficient:
-// only the sum of the two is in the data, along a straight line. Fixed:
-// B_TIME2 = 0.
-Valley oneColumnTwice() {
-  std::string model = drivertest::edited(
-      drivertest::example("logit.mod"),
-      "B_TIME        0       -10     10      0",
-      "B_TIME        0       -10     10      0\n"
-      "B_TIME2       0       -10     10      0");
-  for (const char* alternative : {"1", "2", "3"}) {
-    const std::string term = std::string("B_TIME * TIME_") + alternative;
-    model = drivertest::edited(
-        model, term,
-        term + " + B_TIME2 * TIME_" + alternative);
-  }
-  Valley v;
-  v.name = "one column under two coefficients";
-  v.model = model;
-  v.data = drivertest::example("logit.dat");
-  v.fixed = drivertest::edited(model, "B_TIME2       0       -10     10      0",
-                               "B_TIME2       0       -10     10      1");
-  v.members = {"B_TIME", "B_TIME2"};
-  v.others = {"ASC_BUS", "ASC_TRAIN", "B_COST"};
-  return v;
-}
-
 // A model written with one of its coefficients in a generalized utility:
-// the linear term of `coefficient` on the columns `column`_1.._3 taken out
-// of the utilities and written as `term` (with "%" for the column) there.
+// the linear term `linearTerm` followed by the alternative's number taken
+// out of the utilities and written as `term` (with "%" for that number)
+// there.
 std::string inGeneralizedUtilities(std::string model,
                                    const std::string& linearTerm,
                                    const std::string& term) {
@@ -138,6 +59,64 @@ std::string inGeneralizedUtilities(std::string model,
     lines += std::string(alternative) + " " + t + "\n";
   }
   return drivertest::edited(model, "[Expressions]", lines + "\n[Expressions]");
+}
+
+// examples/logit.mod with its time coefficient written as A_TIME * S_TIME:
+// scaling A_TIME by c and S_TIME by 1 / c leaves every probability as it
+// is, along a hyperbola. Fixed: A_TIME = 1.
+Valley productOfTwo() {
+  const std::string model = inGeneralizedUtilities(
+      drivertest::edited(drivertest::example("logit.mod"),
+                         "B_TIME        0       -10     10      0",
+                         "A_TIME        1       -10     10      0\n"
+                         "S_TIME        -0.1    -10     10      0"),
+      "B_TIME * TIME_", "A_TIME * S_TIME * TIME_%");
+  return {"time as a product of two coefficients", model,
+          drivertest::example("logit.dat"),
+          drivertest::edited(model, "A_TIME        1       -10     10      0",
+                             "A_TIME        1       -10     10      1"),
+          {"A_TIME", "S_TIME"},
+          {"ASC_BUS", "ASC_TRAIN", "B_COST"}};
+}
+
+// examples/crossnested.mod with both alphas of SM estimated: raising both
+// by a factor c and the constants of train and car by log c leaves every
+// probability as it is. Fixed: PUBLIC_SM = 0.5.
+Valley alphasOfOneAlternative() {
+  const std::string model = drivertest::edited(
+      drivertest::edited(drivertest::example("crossnested.mod"),
+                         "SM              PUBLIC   0.5    0      1      1",
+                         "SM              PUBLIC   0.5    0      1      0"),
+      "SM              FAST     0.5    0      1      1",
+      "SM              FAST     0.5    0      1      0");
+  return {"both alphas of SM", model, drivertest::example("crossnested.dat"),
+          drivertest::edited(model,
+                             "SM              PUBLIC   0.5    0      1      0",
+                             "SM              PUBLIC   0.5    0      1      1"),
+          {"ASC_CAR", "ASC_TRAIN", "FAST_SM", "PUBLIC_SM"},
+          {"B_COST", "B_TIME", "FAST", "PUBLIC"}};
+}
+
+// examples/logit.mod with the time column under a second coefficient:
+// only the sum of the two is in the data, along a straight line. Fixed:
+// B_TIME2 = 0.
+Valley oneColumnTwice() {
+  std::string model = drivertest::edited(
+      drivertest::example("logit.mod"),
+      "B_TIME        0       -10     10      0",
+      "B_TIME        0       -10     10      0\n"
+      "B_TIME2       0       -10     10      0");
+  for (const char* alternative : {"1", "2", "3"}) {
+    const std::string term = std::string("B_TIME * TIME_") + alternative;
+    model = drivertest::edited(model, term,
+                               term + " + B_TIME2 * TIME_" + alternative);
+  }
+  return {"one column under two coefficients", model,
+          drivertest::example("logit.dat"),
+          drivertest::edited(model, "B_TIME2       0       -10     10      0",
+                             "B_TIME2       0       -10     10      1"),
+          {"B_TIME", "B_TIME2"},
+          {"ASC_BUS", "ASC_TRAIN", "B_COST"}};
 }
 
 // examples/logit.mod with a value of time: B_COST * VOT * TIME beside
@@ -155,15 +134,12 @@ Valley valueOfTimeBesideTime() {
                              "2 B_COST * VOT * TIME_2\n"
                              "3 B_COST * VOT * TIME_3\n\n"
                              "[Expressions]");
-  Valley v;
-  v.name = "a value of time beside a free time coefficient";
-  v.model = model;
-  v.data = drivertest::example("logit.dat");
-  v.fixed = drivertest::edited(model, "VOT           0.05    -10     10      0",
-                               "VOT           0.05    -10     10      1");
-  v.members = {"B_TIME", "VOT"};
-  v.others = {"ASC_BUS", "ASC_TRAIN", "B_COST"};
-  return v;
+  return {"a value of time beside a free time coefficient", model,
+          drivertest::example("logit.dat"),
+          drivertest::edited(model, "VOT           0.05    -10     10      0",
+                             "VOT           0.05    -10     10      1"),
+          {"B_TIME", "VOT"},
+          {"ASC_BUS", "ASC_TRAIN", "B_COST"}};
 }
 
 // examples/logit.mod with its cost coefficient written B_COST * exp(
@@ -175,15 +151,12 @@ Valley exponentialFactor() {
                          "B_COST        -0.3    -10     10      0\n"
                          "K_COST        0.2     -10     10      0"),
       "B_COST * COST_", "B_COST * exp( K_COST ) * COST_%");
-  Valley v;
-  v.name = "an exponential factor of the cost coefficient";
-  v.model = model;
-  v.data = drivertest::example("logit.dat");
-  v.fixed = drivertest::edited(model, "K_COST        0.2     -10     10      0",
-                               "K_COST        0.2     -10     10      1");
-  v.members = {"B_COST", "K_COST"};
-  v.others = {"ASC_BUS", "ASC_TRAIN", "B_TIME"};
-  return v;
+  return {"an exponential factor of the cost coefficient", model,
+          drivertest::example("logit.dat"),
+          drivertest::edited(model, "K_COST        0.2     -10     10      0",
+                             "K_COST        0.2     -10     10      1"),
+          {"B_COST", "K_COST"},
+          {"ASC_BUS", "ASC_TRAIN", "B_TIME"}};
 }
 
 // examples/logit.mod with its time coefficient written A_TIME / S_TIME.
@@ -195,15 +168,12 @@ Valley ratioOfTwo() {
                          "A_TIME        1       -10     10      0\n"
                          "S_TIME        -10     -100    100     0"),
       "B_TIME * TIME_", "A_TIME / S_TIME * TIME_%");
-  Valley v;
-  v.name = "time as a ratio of two coefficients";
-  v.model = model;
-  v.data = drivertest::example("logit.dat");
-  v.fixed = drivertest::edited(model, "S_TIME        -10     -100    100     0",
-                               "S_TIME        -10     -100    100     1");
-  v.members = {"A_TIME", "S_TIME"};
-  v.others = {"ASC_BUS", "ASC_TRAIN", "B_COST"};
-  return v;
+  return {"time as a ratio of two coefficients", model,
+          drivertest::example("logit.dat"),
+          drivertest::edited(model, "S_TIME        -10     -100    100     0",
+                             "S_TIME        -10     -100    100     1"),
+          {"A_TIME", "S_TIME"},
+          {"ASC_BUS", "ASC_TRAIN", "B_COST"}};
 }
 
 // examples/crossnested.mod with the alpha of Car in FAST estimated: Car
@@ -214,16 +184,13 @@ Valley alphaOfOneNest() {
       drivertest::example("crossnested.mod"),
       "Car             FAST     1      0      1      1",
       "Car             FAST     0.8    0      10     0");
-  Valley v;
-  v.name = "the alpha of an alternative of one nest";
-  v.model = model;
-  v.data = drivertest::example("crossnested.dat");
-  v.fixed = drivertest::edited(model,
-                               "Car             FAST     0.8    0      10     0",
-                               "Car             FAST     1      0      10     1");
-  v.members = {"ASC_CAR", "FAST_Car"};
-  v.others = {"ASC_TRAIN", "B_COST", "B_TIME", "FAST", "PUBLIC"};
-  return v;
+  return {"the alpha of an alternative of one nest", model,
+          drivertest::example("crossnested.dat"),
+          drivertest::edited(model,
+                             "Car             FAST     0.8    0      10     0",
+                             "Car             FAST     1      0      10     1"),
+          {"ASC_CAR", "FAST_Car"},
+          {"ASC_TRAIN", "B_COST", "B_TIME", "FAST", "PUBLIC"}};
 }
 
 // examples/mnl.mod with its cost coefficient times a scale, both free.
@@ -241,15 +208,12 @@ Valley costScale() {
   model = drivertest::edited(model, "B_COST        0       -10     10      0",
                              "B_COST        -0.5    -10     10      0\n"
                              "B_SCALE       2       -10     10      0");
-  Valley v;
-  v.name = "a scale of the cost coefficient";
-  v.model = model;
-  v.data = drivertest::example("mnl.dat");
-  v.fixed = drivertest::edited(model, "B_SCALE       2       -10     10      0",
-                               "B_SCALE       2       -10     10      1");
-  v.members = {"B_COST", "B_SCALE"};
-  v.others = {"ASC_CAR", "ASC_TRAIN", "B_TIME"};
-  return v;
+  return {"a scale of the cost coefficient", model,
+          drivertest::example("mnl.dat"),
+          drivertest::edited(model, "B_SCALE       2       -10     10      0",
+                             "B_SCALE       2       -10     10      1"),
+          {"B_COST", "B_SCALE"},
+          {"ASC_CAR", "ASC_TRAIN", "B_TIME"}};
 }
 
 // A valley with the times of its data multiplied by 1e4 (the time
@@ -266,31 +230,12 @@ Valley inLargeTimeUnits(Valley v, const std::vector<std::string>& columns,
       }
     }
   }
-  std::istringstream in(v.data);
-  std::string line;
-  std::getline(in, line);
-  std::vector<std::string> names;
-  {
-    std::istringstream header(line);
-    for (std::string n; header >> n;) names.push_back(n);
+  kestrumtest::DataTable t = kestrumtest::DataTable::parsed(v.data);
+  for (const std::string& c : columns) {
+    const unsigned long at = t.column(c);
+    for (std::vector<double>& row : t.rows) row[at] *= 1e4;
   }
-  std::string data = line + "\n";
-  while (std::getline(in, line)) {
-    std::istringstream cells(line);
-    std::ostringstream out;
-    out.precision(17);
-    std::string cell;
-    for (size_t k = 0; cells >> cell; ++k) {
-      if (k > 0) out << '\t';
-      if (std::find(columns.begin(), columns.end(), names[k]) != columns.end()) {
-        out << std::stod(cell) * 1e4;
-      } else {
-        out << cell;
-      }
-    }
-    data += out.str() + "\n";
-  }
-  v.data = data;
+  v.data = t.text();
   return v;
 }
 
@@ -375,7 +320,6 @@ TEST_F(NormalisationValleys, AreNotIdentifiedWithTheOthersOfTheModelWithOneMembe
                            "combination of");
   }
 }
-
 
 // A product of two time coefficients and a scale of the cost coefficient
 // in one model: two invariances, whose members are all withheld, and the

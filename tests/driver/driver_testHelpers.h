@@ -16,6 +16,7 @@
 #include "qelKestrum.h"
 #include "qelModelSpec.h"
 #include "testSupport.h"
+#include "textEdits.h"
 
 namespace drivertest {
 
@@ -62,14 +63,7 @@ inline std::vector<std::string> withoutTimes(
 
 // Replaces the first occurrence of `from` in `text`; nothing when `from`
 // is empty.
-inline std::string edited(std::string text, const std::string& from,
-                          const std::string& to) {
-  if (from.empty()) return text;
-  const std::string::size_type at = text.find(from);
-  EXPECT_NE(std::string::npos, at) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
+using kestrumtest::edited;
 
 // The number of the line of `text` where `fragment` first stands.
 inline int lineOf(const std::string& text, const std::string& fragment) {

@@ -30,8 +30,10 @@
 #include <vector>
 
 #include "expectRelative.h"
+#include "generatedEstimatorRuns.h"
 #include "reportReader.h"
 #include "testSupport.h"
+#include "textEdits.h"
 
 namespace {
 
@@ -40,76 +42,31 @@ using kestrumtest::runCommand;
 
 const std::set<std::string> estimated = {"ASC_BUS", "ASC_TRAIN", "B_TIME",
                                          "B_COST", "B_Z"};
-const char* const optimisers[] = {"DONLP2", "CFSQP"};
+const std::vector<const char*> optimisers = {"DONLP2", "CFSQP"};
 
-std::string settings(const char* optimiser, int threads) {
-  return std::string("[GEV]\ngevAlgo = \"") + optimiser +
-         "\"\ngevNumberOfThreads = " + std::to_string(threads) +
-         "\ngevSignificantDigitsParameters = 15\n"
-         "gevDecimalDigitsStats = 12\n";
-}
-
-// Under the sanitizers one count, the one that splits the sample.
-std::vector<int> threadCounts() {
-  return kestrumtest::sanitizedBuild ? std::vector<int>{4}
-                                     : std::vector<int>{1, 2, 4};
-}
-
-// The folder `dir`, made the current one, with the case's data as
-// pair.dat, its model as pair.mod (B_TIME fixed at 10 where `fixed`) and
-// the parameters.
-void prepare(const std::filesystem::path& dir, const std::string& name,
-             bool fixed, const std::string& par) {
-  std::filesystem::create_directories(dir);
-  std::filesystem::current_path(dir);
-  std::string model = readFile(kestrumtest::dataFile("verdicts/" + name + ".mod"));
+// The case `name` of tests/data/verdicts as pair.mod and pair.dat, B_TIME
+// fixed at 10 where `fixed`.
+generatedruns::Case pairCase(const std::string& name, bool fixed) {
+  generatedruns::Case c;
+  c.name = "pair";
+  c.model = readFile(kestrumtest::dataFile("verdicts/" + name + ".mod"));
   if (fixed) {
-    const std::string free = "B_TIME        0       -10     10      0";
-    const size_t at = model.find(free);
-    ASSERT_NE(std::string::npos, at);
-    model.replace(at, free.size(), "B_TIME        10      -10     10      1");
+    c.model = kestrumtest::edited(c.model,
+                                  "B_TIME        0       -10     10      0",
+                                  "B_TIME        10      -10     10      1");
   }
-  kestrumtest::writeFile("pair.mod", model);
-  kestrumtest::writeFile(
-      "pair.dat", readFile(kestrumtest::dataFile("verdicts/" + name + ".dat")));
-  kestrumtest::writeFile("pair.par", par);
+  c.data = readFile(kestrumtest::dataFile("verdicts/" + name + ".dat"));
+  return c;
 }
 
-const std::string kestrum =
-    std::string("\"") + KESTRUM_PROGRAM + "\" pair pair.dat > run.out 2>&1";
-
-// Each run of the case `name`, in a folder of its own (a second run in
-// one folder would write its report under another name): kestrum under
-// each optimiser, then the estimator written at each thread count and run
-// under each optimiser. `finished` reads a run, in its folder, given its
-// exit status and name.
+// Each run of the case `name`: kestrum under each optimiser, then the
+// estimator written at each thread count and run under each optimiser.
+// `finished` reads a run, in its folder, given its exit status and name.
 void runEverywhere(
     const std::filesystem::path& top, const std::string& name,
     const std::function<void(int, const std::string&)>& finished) {
-  for (const char* optimiser : optimisers) {
-    SCOPED_TRACE(optimiser);
-    prepare(top / (std::string("kestrum-") + optimiser), name, false,
-            settings(optimiser, 1));
-    finished(runCommand(kestrum), std::string("kestrum ") + optimiser);
-  }
-  for (const int threads : threadCounts()) {
-    SCOPED_TRACE(std::to_string(threads) + " threads");
-    const std::filesystem::path built =
-        top / ("estimator" + std::to_string(threads));
-    prepare(built, name, false, settings("CFSQP", threads));
-    kestrumtest::writeGeneratedSource("pair", "pair.dat");
-    ASSERT_TRUE(kestrumtest::compileAgainstLibrary(
-        "pair.cc", "estimator", "-pthread", "compile.log", true))
-        << readFile("compile.log");
-    for (const char* optimiser : optimisers) {
-      SCOPED_TRACE(optimiser);
-      prepare(built / optimiser, name, false, settings(optimiser, threads));
-      finished(runCommand("../estimator pair pair.dat > run.out 2>&1"),
-               "estimator at " + std::to_string(threads) + " threads " +
-                   optimiser);
-    }
-  }
-  std::filesystem::current_path(top);
+  generatedruns::runEverywhere(top, pairCase(name, false), optimisers,
+                               "CFSQP", finished);
 }
 
 // The report and screen of a finished run, checked as pair-1e9-bound
@@ -137,8 +94,11 @@ TEST(GeneratedEstimatorBound, HoldsTheBoundThatTheFlatPairRisesToAtAnyThreadCoun
                  << " cannot be run";
   }
   const std::filesystem::path top = std::filesystem::current_path();
-  prepare(top / "fixed", "pair-1e9-bound", true, settings("CFSQP", 1));
-  ASSERT_EQ(0, runCommand(kestrum)) << readFile("run.out");
+  const generatedruns::Case fixed = pairCase("pair-1e9-bound", true);
+  generatedruns::prepare(top / "fixed", fixed,
+                         generatedruns::settings("CFSQP", 1));
+  ASSERT_EQ(0, runCommand(generatedruns::kestrumCommand(fixed)))
+      << readFile("run.out");
   const double bzError =
       kestrumtest::readReport("pair.rep", estimated).parameters.at("B_Z").stdErr;
   ASSERT_GT(bzError, 0.0);

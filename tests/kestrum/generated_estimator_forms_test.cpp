@@ -10,7 +10,7 @@
 // rows the maxima are flat enough for the rounding of the two programs to
 // move the final points by more than 1e-9): no sanitizer run
 // (tests/CMakeLists.txt), where the memory of the written forms is checked
-// by tests/estimation/estimator_code_test.cpp.
+// by tests/estimation/estimatorwriter/estimator_code_test.cpp.
 
 #include <gtest/gtest.h>
 

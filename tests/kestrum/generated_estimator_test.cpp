@@ -36,6 +36,7 @@
 #include "qelThreadCapacity.h"
 #include "reportReader.h"
 #include "testSupport.h"
+#include "textEdits.h"
 
 namespace {
 
@@ -1159,16 +1160,7 @@ TEST(GeneratedEstimator, SourceOfManyAlternativesGrowsAsItsTerms) {
 
 // `text` with `from` replaced by `to`, every time when `all`; the test
 // fails when `from` is not there.
-std::string edited(std::string text, const std::string& from,
-                   const std::string& to, bool all = false) {
-  std::size_t at = text.find(from);
-  EXPECT_NE(std::string::npos, at) << from;
-  while (at != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at = all ? text.find(from, at + to.size()) : std::string::npos;
-  }
-  return text;
-}
+using kestrumtest::edited;
 
 // Code-generation mode in a child (the writer ends the process when it
 // refuses): the refusal is in the log, and no source file is left.

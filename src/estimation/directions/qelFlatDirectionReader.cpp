@@ -407,18 +407,19 @@ bool qelFlatDirectionReader::readSlopes(const qelActiveSet& active,
     const bool stepped = f.verdict == qelFlatReading::Verdict::Determined ||
                          f.verdict == qelFlatReading::Verdict::BeyondPrecision ||
                          f.verdict == qelFlatReading::Verdict::Risen;
-    if (!stepped || !f.reading.measured || f.direction.size() != active.point.size()) {
+    if (!stepped || !f.reading.measured ||
+        f.direction.size() != active.point.size()) {
       continue;
     }
     directions.push_back(trVector(f.direction.begin(), f.direction.end()));
     of.push_back(&f);
   }
-  // Without items the summed gradient is all there is.
-  if (directions.empty() || !lagrangian.hasItems()) return true;
+  if (directions.empty()) return true;
   trVector point = active.point;
   std::vector<qelReal> slopes;
   if (!lagrangian.objectiveSlopesAlong(point, directions, &slopes, err)) {
-    // A failed pass leaves the slopes unknown.
+    // Without items, or after a failed pass, the slopes stay unknown: the
+    // summed gradient is all there is.
     return err == NULL;
   }
   for (unsigned long k = 0; k < of.size(); ++k) {

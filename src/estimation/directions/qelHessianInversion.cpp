@@ -286,10 +286,10 @@ qelInverse qelHessianInversion::withPivotsFixed(
     qelVariables z = y;
     if (zt != NULL) {
       z.assign(zt->nRows, 0.0);
-      for (unsigned long b = 0; b < zt->nRows; ++b) {
-        for (unsigned long a = 0; a < free.size(); ++a) {
-          z[b] += zt->rowPtr[b][a] * y[a];
-        }
+      multVec(*zt, y, z, err);
+      if (err != NULL) {
+        reportError(err);
+        return qelInverse();
       }
     }
     qelReal squares = 0.0;

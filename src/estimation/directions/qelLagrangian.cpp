@@ -262,10 +262,6 @@ bool qelLagrangian::valueAndGradient(trVector& x, qelReal* f, trVector* g,
          constraintGradients(x, g, err);
 }
 
-bool qelLagrangian::hasItems() const {
-  return objective != NULL && objective->isScoresFactorAvailable();
-}
-
 bool qelLagrangian::objectiveSlopesAlong(
     trVector& x, const std::vector<trVector>& directions,
     std::vector<qelReal>* slopes, qelError*& err) {

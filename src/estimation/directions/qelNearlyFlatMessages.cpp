@@ -79,12 +79,8 @@ std::string standardErrorsAre(bool one) {
 // the direction in their reach rather than in standard errors.
 std::string inReachText(const FlatReading& flat) {
   if (flat.inReach.empty()) return std::string();
-  std::vector<qelString> names;
-  for (unsigned long i : flat.inReach) {
-    names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
-  }
-  const bool one = names.size() == 1;
-  return " (" + joinNames(names) +
+  const bool one = flat.inReach.size() == 1;
+  return " (" + qelNearlyFlatMessages::namesOf(flat.inReach) +
          (one ? " in its reach, the largest of its size and its distances "
                 "to its bounds, as the Hessian gives it no standard error)"
               : " in their reach, the largest of each one's size and its "
@@ -123,15 +119,6 @@ std::string countText(unsigned long k) {
                                       "four", "five", "six",   "seven",
                                       "eight", "nine", "ten"};
   return k <= 10 ? std::string(words[k]) : std::to_string(k);
-}
-
-// "A, B and C" of the variables listed.
-std::string namesOf(const std::vector<unsigned long>& at) {
-  std::vector<qelString> names;
-  for (unsigned long i : at) {
-    names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
-  }
-  return joinNames(names);
 }
 
 }  // namespace
@@ -437,4 +424,13 @@ std::vector<unsigned long> qelNearlyFlatMessages::combinationRead(
     equilibrated[i] *= (h > 0.0 && std::isfinite(h)) ? std::sqrt(h) : 1.0;
   }
   return qelUpwardCurvature::variablesOf({equilibrated}, 0.1);
+}
+
+std::string qelNearlyFlatMessages::namesOf(
+    const std::vector<unsigned long>& variables) {
+  std::vector<qelString> names;
+  for (unsigned long i : variables) {
+    names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
+  }
+  return joinNames(names);
 }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "qelDisplay.h"
+#include "qelDotProduct.h"
 #include "qelNullSpace.h"
 #include "qelScoresFactor.h"
 #include "qelSvd.h"
@@ -261,11 +262,8 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
   std::vector<qelVariables> nullsY;
   for (unsigned long l : nullAt) {
     qelVariables y(f, 0.0);
-    for (unsigned long a = 0; a < f; ++a) {
-      for (unsigned long b = 0; b < m; ++b) {
-        y[a] += at.zt.rowPtr[b][a] * at.v.rowPtr[b][l];
-      }
-    }
+    multTranspVec(at.zt, at.v.getColumn(l), y, err);
+    if (err != NULL) return false;
     qelVariables x(f, 0.0);
     for (unsigned long a = 0; a < f; ++a) x[a] = y[a] / at.lengths[a];
     nullsY.push_back(y);
@@ -370,8 +368,7 @@ bool qelScoreIdentification::persisting(const Decomposed& at,
   for (unsigned long b = 0; b < m; ++b) off[b] = std::sin(1.3 * b + 0.7);
   for (int twice = 0; twice < 2; ++twice) {
     for (const qelVariables& d : inZ) {
-      qelReal dot = 0.0;
-      for (unsigned long b = 0; b < m; ++b) dot += off[b] * d[b];
+      const qelReal dot = qelDot(off, d);
       for (unsigned long b = 0; b < m; ++b) off[b] -= dot * d[b];
     }
   }
@@ -379,10 +376,9 @@ bool qelScoreIdentification::persisting(const Decomposed& at,
     for (unsigned long b = 0; b < m; ++b) z[b] += offSlice * off[b];
   }
   qelVariables step(f, 0.0);
-  for (unsigned long a = 0; a < f; ++a) {
-    for (unsigned long b = 0; b < m; ++b) step[a] += at.zt.rowPtr[b][a] * z[b];
-    step[a] /= at.lengths[a];
-  }
+  multTranspVec(at.zt, z, step, err);
+  if (err != NULL) return false;
+  for (unsigned long a = 0; a < f; ++a) step[a] /= at.lengths[a];
   // The fraction of the step that the box leaves on each side.
   const auto room = [&](qelReal sign) {
     qelReal t = 1.0;
@@ -419,20 +415,13 @@ bool qelScoreIdentification::persisting(const Decomposed& at,
     // directions there.
     qelVariables y(f, 0.0);
     for (unsigned long a = 0; a < f; ++a) y[a] = nulls[d][a] * there.lengths[a];
-    const unsigned long mt = there.zt.nRows;
-    qelVariables zt(mt, 0.0);
-    for (unsigned long b = 0; b < mt; ++b) {
-      for (unsigned long a = 0; a < f; ++a) {
-        zt[b] += there.zt.rowPtr[b][a] * y[a];
-      }
-    }
+    qelVariables zt(there.zt.nRows, 0.0);
+    multVec(there.zt, y, zt, err);
+    if (err != NULL) return false;
     if (!normalised(&zt)) continue;
     qelReal projection = 0.0;
     for (unsigned long l : nullThere) {
-      qelReal dot = 0.0;
-      for (unsigned long b = 0; b < mt; ++b) {
-        dot += there.v.rowPtr[b][l] * zt[b];
-      }
+      const qelReal dot = qelDot(there.v.getColumn(l), zt);
       projection += dot * dot;
     }
     (*persists)[d] = std::sqrt(projection) >= persistence;
@@ -448,7 +437,8 @@ std::vector<unsigned long> qelScoreIdentification::movedByNormalisation(
   const qelMyMatrix& e = finding.echelon;
   for (unsigned long a = 0; a < reduced.size(); ++a) {
     const unsigned long i = reduced[a];
-    if (std::binary_search(finding.members.begin(), finding.members.end(), i)) {
+    if (i >= e.nRows ||
+        std::binary_search(finding.members.begin(), finding.members.end(), i)) {
       continue;
     }
     const qelReal varI = inverse.rowPtr[a][a];
@@ -456,7 +446,6 @@ std::vector<unsigned long> qelScoreIdentification::movedByNormalisation(
     bool moves = false;
     for (unsigned long l = 0; l < k && l < finding.membersOf.size() && !moves;
          ++l) {
-      if (i >= e.nRows) break;
       const qelReal ei = e.rowPtr[i][l];
       if (ei == 0.0) continue;
       // Each member of direction l that may be fixed in place of its

@@ -341,6 +341,15 @@ class qelHeldBoundsSearch::Program {
     }
   }
 
+  // A combination whose curvature the values tell and no matrix holds
+  // beside the others (beyond double precision), with the slope that the
+  // items' scores give it: the Newton step takes it by itself.
+  bool steppedAlongItself(const qelFlatReading& f) const {
+    return f.verdict == qelFlatReading::Verdict::BeyondPrecision &&
+           f.scoresSlopeKnown && f.direction.size() == n &&
+           f.curvature > f.error && f.directionLength > 0.0;
+  }
+
   // The held model's Newton step s = -V r over the free variables and the
   // rise 0.5 r'V r that it promises; along a combination whose curvature
   // the values tell and no matrix holds beside the others (beyond double
@@ -367,11 +376,7 @@ class qelHeldBoundsSearch::Program {
     for (const qelFlatReading& f : inverse->readings) {
       const bool inInverse = f.verdict == qelFlatReading::Verdict::Determined ||
                              f.verdict == qelFlatReading::Verdict::Upward;
-      const bool steppedAlong =
-          f.verdict == qelFlatReading::Verdict::BeyondPrecision &&
-          f.scoresSlopeKnown && f.curvature > f.error &&
-          f.directionLength > 0.0;
-      if (!inInverse && !steppedAlong && !f.acrossReach &&
+      if (!inInverse && !steppedAlongItself(f) && !f.acrossReach &&
           f.direction.size() == n) {
         untaken.push_back(trVector(f.direction.begin(), f.direction.end()));
       }
@@ -389,11 +394,7 @@ class qelHeldBoundsSearch::Program {
       rise -= 0.5 * r[free[a]] * t;
     }
     for (const qelFlatReading& f : inverse->readings) {
-      if (f.verdict != qelFlatReading::Verdict::BeyondPrecision ||
-          !f.scoresSlopeKnown || f.direction.size() != n ||
-          !(f.curvature > f.error) || !(f.directionLength > 0.0)) {
-        continue;
-      }
+      if (!steppedAlongItself(f)) continue;
       const qelReal curvature =
           f.curvature / (f.directionLength * f.directionLength);
       // The slope at the point moved by the steps so far, along it.

@@ -15,10 +15,10 @@
 #include "qelErrOutOfRange.h"
 #include "qelLikelihood.h"
 #include "qelModelSpec.h"
-#include "qelScoresFactor.h"
 #include "qelParameters.h"
 #include "qelProbaMnlModel.h"
 #include "qelProbaMnlPanelModel.h"
+#include "qelScoresFactor.h"
 #include "qelSecondDerivatives.h"
 #include "trHessian.h"
 
@@ -540,7 +540,6 @@ bool qelMinimizedFunction::scoresPass(
     std::vector<trVector>* products,
     std::vector<std::vector<qelReal> >* alongBoth,
     std::vector<qelReal>* slopes, qelBoolean* success, qelError*& err) {
-
   if (err != NULL) {
     WARNING(err->describe());
     return false;

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "qelDisplay.h"
-#include "qelModelSpec.h"
 #include "qelNearlyFlatMessages.h"
 #include "qelParameters.h"
 #include "qelSingularDirections.h"
@@ -55,12 +54,8 @@ const qelFlatReading* smallestOf(const Readings& all, Verdict verdict) {
 
 // "A, B and C" and whether there is one name, of the variables listed.
 std::string namesOf(const std::vector<unsigned long>& at, bool* one) {
-  std::vector<qelString> names;
-  for (unsigned long i : at) {
-    names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
-  }
-  *one = (names.size() == 1);
-  return joinNames(names);
+  *one = (at.size() == 1);
+  return qelNearlyFlatMessages::namesOf(at);
 }
 
 // What becomes of the figures that the errors of the readings leave
