@@ -65,6 +65,7 @@ class qelHessianInversion {
                              qelScoreIdentification::Finding identified,
                              const qelInverse& whole,
                              const qelMyMatrix& projected,
+                             const qelVariables& singular,
                              const qelVariables& scales, const qelMyMatrix* zt,
                              qelError*& err);
   /// The rounding of the projected, equilibrated Hessian over the free

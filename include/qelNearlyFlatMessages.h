@@ -47,15 +47,19 @@ class qelNearlyFlatMessages {
   /// smallest that the data do not determine), or, where no matrix holds
   /// its curvature, "The variance-covariance matrix cannot hold ...".
   static std::string undetermined(const FlatReading* r, const Facts& flat);
-  /// "The model is not identified: the items' scores do not move along
+  /// "The model is not identified: no observation's scores move along
   /// the combination of ...": the invariances that the scores found,
-  /// each named by its members, how many members must be fixed, and the
-  /// variables whose figures the normalisation moves (`moved`); where
+  /// each named by its members, how many members must be fixed, the
+  /// variables whose figures the normalisation moves (`moved`), and the
+  /// pivots as a set to fix ("For example, fix A and B."); where
   /// `everyParameter`, the invariances leave no figure to give and no
   /// matrix is available.
   static std::string invariant(const qelScoreIdentification::Finding& found,
                                const std::vector<unsigned long>& moved,
                                bool everyParameter);
+  /// Why the scores gave no verdict: no more rows than directions.
+  static std::string scoresCannotTell(
+      const qelScoreIdentification::Finding& found);
   /// "Not a maximum along the combination of R: ..." where the
   /// log-likelihood rose along the direction of `r`; `besidesSaid` when
   /// a message before said what the readings withhold besides.

@@ -13,30 +13,44 @@
 class trFunction;
 
 /**
- * Identification read from the items' scores. Along a normalisation that
- * the model leaves open (a scale beside every coefficient it multiplies,
- * the alphas of an alternative beside its constant, a product, a ratio or
- * an exponential factor of coefficients that the data see only together)
- * every item's probability stays the same, at every point: the matrix of
- * the items' scores (items by free variables) has an exact null direction
- * there, whatever the optimiser's end, straight or curved. The scores are
- * first-order and keep their digits where a Hessian's do not (its
- * curvature along a curved normalisation, at a point short of the
- * maximum, is the gradient's): the QR factor of the scores
- * (trFunction::getScoresFactor, K x K memory) is decomposed as it is,
- * never summed into the BHHH matrix, which squares its range.
+ * Identification read from the scores of each observation (of each
+ * person, in a panel; of each aggregate observation). Along a
+ * normalisation that the model leaves open (a scale beside every
+ * coefficient it multiplies, the alphas of an alternative beside its
+ * constant, a product, a ratio or an exponential factor of coefficients
+ * that the data see only together) every observation's probability stays
+ * the same, at every point: the matrix of the scores (rows by free
+ * variables) has an exact null direction there, whatever the optimiser's
+ * end, straight or curved. The scores are first-order and keep their
+ * digits where a Hessian's do not (its curvature along a curved
+ * normalisation, at a point short of the maximum, is the gradient's): the
+ * QR factor of the scores (trFunction::getScoresFactor, K x K memory) is
+ * decomposed as it is, never summed into the BHHH matrix, which squares
+ * its range.
  *
  * The scores are taken over the free variables, each column in units of
  * its own length (so that no unit of a column matters), projected on the
  * directions that the active constraints leave free. A singular value
- * within the scores' rounding (roundingBound: sqrt(K) times a rounding of
- * gamma eps per score, K the directions decomposed) of the largest is a
- * null direction. It is an invariance, and not identified, only where it
- * stays null at a second point along it (an invariance's null persists,
- * turning with the curve; two classes merged at a point have scores of 0
- * along their split there alone). The step reads each such direction
- * nowhere else: the model with one member of each fixed (the pivots) gives
- * the others' figures.
+ * within the factor's rounding (roundingBound) of the largest is a null
+ * direction. The scores tell an invariance only where they have more rows
+ * than the directions decomposed: six people's scores over ten
+ * coefficients leave four directions null at every point, invariance or
+ * not, and the finding then says that they cannot tell (cannotTell), so
+ * that the Hessian and the values judge those directions. A null direction
+ * is an invariance only where it stays null at a second point, along it
+ * and off the point in every free variable of the model (an invariance's
+ * null persists, turning with the curve; two classes merged at a point
+ * have scores of 0 along their split on the merged set alone, which a
+ * second point that moves their coefficients apart leaves). The step reads
+ * each invariance nowhere else: the model with one member of each fixed
+ * (the pivots) gives the others' figures.
+ *
+ * The pivots are chosen by the model, not by the point: mu first where it
+ * is a member, then the members from the last variable of the estimation
+ * vector back, each taken where it is independent of those chosen before
+ * it over the invariances, so that fixing exactly the pivots leaves an
+ * identified model, whatever the optimiser and wherever the combinations
+ * overlap.
  *
  * The variance step owns it; the inversion (qelHessianInversion) asks it
  * where the Hessian meets a nearly flat direction. The objective is
@@ -47,11 +61,20 @@ class qelScoreIdentification {
  public:
   explicit qelScoreIdentification(trFunction* objective);
 
-  /// The directions along which no item's score moves.
+  /// The directions along which no observation's score moves.
   struct Finding {
-    /// The scores were decomposed at the point (the objective has items
-    /// and its pass succeeded).
+    /// The scores were decomposed at the point (the objective has rows of
+    /// scores and its pass succeeded).
     bool decomposed = false;
+    /// The rows of scores (observations, people in a panel, aggregate
+    /// observations) and the directions decomposed over them.
+    unsigned long rows = 0;
+    unsigned long decomposedDirections = 0;
+    /// The rows are no more than the directions: the scores have
+    /// decomposedDirections - rows null directions at every point, and
+    /// cannot tell an invariance from a direction that the data leave
+    /// nearly flat. No direction is found then.
+    bool cannotTell = false;
     /// Each invariance over the n variables, in their units, of length 1;
     /// its singular value as a fraction of the scores' largest; and the
     /// bound within which a fraction is the scores' rounding.
@@ -62,8 +85,9 @@ class qelScoreIdentification {
     /// the null ones (1 when every direction is null).
     qelReal nextSingularValue = 1.0;
     /// One variable of each direction, fixed in the model whose figures
-    /// the others get (the largest component, each direction freed of the
-    /// pivots before it), in the order of the directions.
+    /// the others get (mu first, then from the last variable back, each
+    /// independent of those before it), in increasing order: the
+    /// directions follow their pivots.
     std::vector<unsigned long> pivots;
     /// The variables that the directions carry materially (a component
     /// beyond what the scores' rounding leaves in a null direction), in
@@ -71,7 +95,7 @@ class qelScoreIdentification {
     std::vector<unsigned long> members;
     /// Those of each direction, in increasing order.
     std::vector<std::vector<unsigned long> > membersOf;
-    /// The directions, each with 1 at its own pivot and 0 at the others'
+    /// The directions, each with 0 at the other pivots
     /// (n x k, in the variables' units, with the components that the
     /// scores' rounding leaves): moving along column l with the other
     /// pivots held is the normalisation of direction l.
@@ -87,6 +111,10 @@ class qelScoreIdentification {
   bool find(const std::vector<unsigned long>& free, const qelActiveSet& active,
             Finding* finding, qelError*& err);
 
+  /// The variable taken first as a pivot where it is a member (the
+  /// model's mu: the usual normalisation); none by default.
+  void preferFirst(unsigned long variable) { preferred = variable; }
+
   /// The variables, not among the finding's members, whose figures the
   /// normalisation moves by more than `precision` of their standard
   /// errors: moving a member q along its direction by one of its
@@ -100,13 +128,19 @@ class qelScoreIdentification {
       const qelMyMatrix& inverse, qelReal precision);
 
   /// The bound within which a singular value of the equilibrated scores,
-  /// as a fraction of their largest, is their rounding, K the directions
-  /// decomposed: sqrt(K) gamma eps.
+  /// as a fraction of their largest, is their rounding: margin times
+  /// measuredRounding times eps, whatever the directions decomposed (the
+  /// rounding measured does not grow with them).
   static qelReal roundingBound(unsigned long directions);
-  /// The rounding of one score in units of eps: the evaluation of an
-  /// item's derivatives, and the factor's rotations, which the tree
-  /// keeps to the logarithm of the rows.
-  static constexpr qelReal gamma = 64.0;
+  /// The largest rounding measured of the smallest singular value of the
+  /// equilibrated factor, over its largest, along an exact copy of a
+  /// column, in units of eps: 1 to 5.1 from 2 to 1,000 columns and 1,000
+  /// to 1,000,000 rows (a rotation rounds each entry by about eps, and the
+  /// tree keeps the rows' sum of them to the logarithm of the rows).
+  static constexpr qelReal measuredRounding = 5.1;
+  /// The bound's margin over that rounding: a direction twenty times the
+  /// rounding or more is read as identified, however flat.
+  static constexpr qelReal margin = 4.0;
   /// The second point lies this many units of the equilibrated scores
   /// (about the standard errors with the others held) along the null
   /// directions, as far as the box allows.
@@ -120,9 +154,10 @@ class qelScoreIdentification {
   static constexpr qelReal persistence = 0.5;
 
  private:
+  struct Kept;
   /// The scores' factor at x, from the objective or kept; null after a
   /// numerical failure, with err set on an error.
-  const qelMyMatrix* factorAt(const trVector& x, qelError*& err);
+  const Kept* factorAt(const trVector& x, qelError*& err);
   /// The decomposition of the equilibrated, projected scores at x.
   struct Decomposed;
   bool decompose(const trVector& x, const std::vector<unsigned long>& over,
@@ -130,15 +165,17 @@ class qelScoreIdentification {
                  qelError*& err);
   /// Of the directions null at the point (over `over`, in the variables'
   /// units), those whose null persists at a point along them.
-  bool persisting(const Decomposed& at, const std::vector<unsigned long>& over,
+  bool persisting(const std::vector<unsigned long>& over,
                   const qelActiveSet& active,
                   const std::vector<qelVariables>& nulls,
                   std::vector<bool>* persists, qelError*& err);
 
   trFunction* objective;
+  unsigned long preferred = static_cast<unsigned long>(-1);
   struct Kept {
     trVector at;
     qelMyMatrix r;
+    unsigned long rows = 0;
     bool ok = false;
   };
   /// The factors of the last points read (the point and its second ones).

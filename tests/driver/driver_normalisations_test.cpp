@@ -5,7 +5,7 @@
 // one nest beside its constant, a value of time beside a free time
 // coefficient, a scale beside the cost, an exponential factor) and along a
 // straight line (one column under two coefficients), in the units of the
-// examples and with the times 1e4 times larger. The items' scores do not
+// examples and with the times 1e4 times larger. The observations' scores do not
 // move along that combination: it is not identified, its members withheld
 // with a word that asks for one of them fixed, and the other coefficients
 // get the figures of the model with one member fixed, fitted by itself;
@@ -316,7 +316,7 @@ TEST_F(NormalisationValleys, AreNotIdentifiedWithTheOthersOfTheModelWithOneMembe
                           {"VOT           0.05    -10     10      1",
                            "VOT           5e-06   -10     10      1"}})}) {
     SCOPED_TRACE(v.name);
-    expectNormalisation(v, "the items' scores do not move along the "
+    expectNormalisation(v, "no observation's scores move along the "
                            "combination of");
   }
 }
@@ -344,9 +344,10 @@ TEST_F(NormalisationValleys, TwoCombinationsAskForOneMemberOfEachFixed) {
   v.name = "a product of time coefficients and a scale of the cost";
   v.members = {"A_TIME", "B_COST", "B_SCALE", "S_TIME"};
   v.others = {"ASC_BUS", "ASC_TRAIN"};
-  expectNormalisation(v, "do not move along 2 combinations, of ");
+  expectNormalisation(v, "scores move along 2 combinations, of ");
   EXPECT_EQ(1, screen.count("two of them, one of each combination, must be "
                             "fixed"));
+  EXPECT_EQ(1, screen.count("For example, fix B_SCALE and S_TIME."));
 }
 
 // examples/nested.mod with mu estimated beside every coefficient that it
@@ -372,11 +373,61 @@ TEST_F(NormalisationValleys, ACombinationOfEveryParameterLeavesNoMatrix) {
     EXPECT_FALSE(r.isVarCovarAvailable);
     EXPECT_FALSE(r.isNotMaximum);
     EXPECT_EQ(6u, r.notIdentified.size());
-    EXPECT_EQ(1, screen.count("the items' scores do not move along the "
+    EXPECT_EQ(1, screen.count("no observation's scores move along the "
                               "combination of ASC_CAR, ASC_TRAIN, B_COST, "
                               "B_TIME, Mu and PUBLIC"));
+    // Mu is the member to fix: the usual normalisation.
     EXPECT_EQ(1, screen.count("it carries every estimated parameter, and the "
-                              "variance-covariance matrix is not available"));
+                              "variance-covariance matrix is not available. "
+                              "For example, fix Mu."));
     EXPECT_EQ(0, screen.count("not a maximum"));
   }
+}
+
+// examples/crossnested.mod with every constant free and both alphas of SM
+// free: a shift of every constant and a scale of SM's alphas beside
+// ASC_SM, two combinations that overlap in ASC_SM, so that one member of
+// each read as it comes can be ASC_SM twice. The word ends with one set
+// that works, the same under every optimiser: fixed at the values
+// reported, it leaves an identified model at the same maximum.
+TEST_F(NormalisationValleys, TheSetToFixIsOneThatLeavesTheModelIdentified) {
+  const std::string model = drivertest::edited(
+      alphasOfOneAlternative().model, "ASC_SM        0       -10     10      1",
+      "ASC_SM        0       -10     10      0");
+  double logLikelihood = 0.0;
+  double ascTrain = 0.0;
+  double publicSm = 0.0;
+  for (const char* algorithm : drivertest::everyOptimiser()) {
+    SCOPED_TRACE(algorithm);
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    qelKestrum k;
+    drivertest::estimate(k, "overlap", model,
+                         drivertest::example("crossnested.dat"),
+                         drivertest::withAlgorithm(runPar, algorithm), err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    EXPECT_EQ(1, screen.count("scores move along 2 combinations, of ASC_CAR, "
+                              "ASC_SM and ASC_TRAIN and of ASC_SM, FAST_SM and "
+                              "PUBLIC_SM"));
+    EXPECT_EQ(1, screen.count("For example, fix ASC_TRAIN and PUBLIC_SM."));
+    logLikelihood = k.estimationResult.loglikelihood;
+    ascTrain = drivertest::estimateOf("ASC_TRAIN");
+    publicSm = drivertest::estimateOf("PUBLIC_SM");
+  }
+  std::string fixed = drivertest::withBeta(
+      model, "ASC_TRAIN",
+      "ASC_TRAIN " + drivertest::exactNumber(ascTrain) + " -10 10 1");
+  fixed = drivertest::edited(fixed,
+                             "SM              PUBLIC   0.5    0      1      0",
+                             "SM PUBLIC " + drivertest::exactNumber(publicSm) +
+                                 " 0 1 1");
+  qelKestrum::resetProcessState();
+  qelKestrum k;
+  drivertest::estimate(k, "fixed", fixed, drivertest::example("crossnested.dat"),
+                       drivertest::withAlgorithm(runPar, "CFSQP"), err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  EXPECT_TRUE(k.estimationResult.notIdentified.empty());
+  EXPECT_FALSE(k.estimationResult.isNotMaximum);
+  EXPECT_TRUE(k.estimationResult.isVarCovarAvailable);
+  EXPECT_NEAR(logLikelihood, k.estimationResult.loglikelihood, 2e-6);
 }

@@ -1,4 +1,4 @@
-// The verdicts that the items' scores give, and the steps up a nearly
+// The verdicts that the observations' scores give, and the steps up a nearly
 // flat combination that take their slope from them, in kestrum and in the
 // generated estimator at one, two and four threads (each thread fills a
 // factor of its scores and sums its slopes; the factors are merged in
@@ -79,7 +79,7 @@ TEST(GeneratedEstimatorNormalisation, IsNotIdentifiedAtAnyThreadCount) {
         const std::string screen = readFile("run.out");
         ASSERT_EQ(0, status) << screen;
         EXPECT_NE(std::string::npos,
-                  screen.find("the items' scores do not move along the "
+                  screen.find("no observation's scores move along the "
                               "combination of B_COST and K_COST"))
             << screen;
         EXPECT_EQ(std::string::npos, screen.find("not a maximum"));

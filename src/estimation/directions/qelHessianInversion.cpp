@@ -178,9 +178,11 @@ qelInverse qelHessianInversion::invert(const std::vector<unsigned long>& free,
     if (!identification->find(free, active, &identified, err)) {
       return failedWith(err);
     }
+    if (identified.cannotTell) found.invariances = identified;
     if (!identified.directions.empty()) {
       return withPivotsFixed(free, active, judged, std::move(identified),
-                             found, projected, scales, rows, err);
+                             found, projected, *svd.getSingularValues(), scales,
+                             rows, err);
     }
   }
   std::vector<unsigned long> read;
@@ -251,7 +253,8 @@ qelInverse qelHessianInversion::withPivotsFixed(
     const std::vector<unsigned long>& free, const qelActiveSet& active,
     bool judged, qelScoreIdentification::Finding identified,
     const qelInverse& whole, const qelMyMatrix& projected,
-    const qelVariables& scales, const qelMyMatrix* zt, qelError*& err) {
+    const qelVariables& singular, const qelVariables& scales,
+    const qelMyMatrix* zt, qelError*& err) {
   const auto listed = [](const std::vector<unsigned long>& v,
                          unsigned long i) {
     return std::find(v.begin(), v.end(), i) != v.end();
@@ -276,9 +279,14 @@ qelInverse qelHessianInversion::withPivotsFixed(
   found.decomposed = whole.decomposed;
   found.smallest = whole.smallest;
   found.largest = std::max(found.largest, whole.largest);
-  // The reports list each invariance with the curvature that the
-  // equilibrated Hessian over the free variables gives it.
-  for (const qelVariables& d : identified.directions) {
+  // The reports list each invariance under a singular value of the
+  // equilibrated Hessian over the free variables, as they list its other
+  // singular directions: the invariances, in increasing order of the
+  // curvature that it gives them, take its smallest singular values in
+  // increasing order.
+  std::vector<std::pair<qelReal, unsigned long> > curvatures;
+  for (unsigned long l = 0; l < identified.directions.size(); ++l) {
+    const qelVariables& d = identified.directions[l];
     qelVariables y(free.size(), 0.0);
     for (unsigned long a = 0; a < free.size(); ++a) {
       y[a] = d[free[a]] / scales[a];
@@ -300,8 +308,18 @@ qelInverse qelHessianInversion::withPivotsFixed(
         curvature += z[b] * projected.rowPtr[b][c] * z[c];
       }
     }
-    const qelReal key = squares > 0.0 ? std::fabs(curvature) / squares : 0.0;
-    found.directions.insert(std::make_pair(key, d));
+    curvatures.emplace_back(
+        squares > 0.0 ? std::fabs(curvature) / squares : 0.0, l);
+  }
+  std::sort(curvatures.begin(), curvatures.end());
+  std::vector<qelReal> smallest;
+  for (qelReal w : singular) smallest.push_back(std::fabs(w));
+  std::sort(smallest.begin(), smallest.end());
+  for (unsigned long j = 0; j < curvatures.size(); ++j) {
+    const qelReal key =
+        j < smallest.size() ? smallest[j] : curvatures[j].first;
+    found.directions.insert(
+        std::make_pair(key, identified.directions[curvatures[j].second]));
   }
   std::vector<unsigned long> moved;
   if (found.outcome == qelInverse::Outcome::Done) {

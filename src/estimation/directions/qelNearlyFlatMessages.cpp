@@ -113,6 +113,14 @@ std::string normalisationText(bool one) {
                "of the model with one of them fixed";
 }
 
+// Whose scores a row of the scores holds, possessive: an observation's,
+// or a person's in a panel.
+std::string rowsOwn(bool plural) {
+  const bool panel = qelModelSpec::the()->isPanelData() != qelFALSE;
+  return panel ? (plural ? "people's" : "person's")
+               : (plural ? "observations'" : "observation's");
+}
+
 // "one", "two", ... for the members to fix.
 std::string countText(unsigned long k) {
   static const char* const words[] = {"no",  "one",   "two",   "three",
@@ -132,7 +140,8 @@ std::string qelNearlyFlatMessages::invariant(
   qelReal largestNull = 0.0;
   for (qelReal v : found.singularValues) largestNull = std::max(largestNull, v);
   std::ostringstream str;
-  str << "The model is not identified: the items' scores do not move along ";
+  str << "The model is not identified: no " << rowsOwn(false)
+      << " scores move along ";
   if (oneDirection) {
     str << (oneMember ? namesOf(found.members)
                       : "the combination of " + namesOf(found.members));
@@ -144,13 +153,14 @@ std::string qelNearlyFlatMessages::invariant(
     }
   }
   str << ", which the report lists (the singular value"
-      << (oneDirection ? "" : "s") << " of the matrix of their scores, "
-         "each parameter in units of its own scores, "
-      << (oneDirection ? "is " : "are at most ") << largestNull
+      << (oneDirection ? "" : "s") << " of the matrix of the "
+      << rowsOwn(true) << " scores, each parameter in units of its own "
+      << "scores, " << (oneDirection ? "is " : "are at most ") << largestNull
       << " of its largest, within their rounding, " << found.bound
       << ", at the point and at a second point along "
       << (oneDirection ? "it" : "them")
-      << "): every observation's probability stays the same along "
+      << " and away from the point in every free parameter): every "
+      << rowsOwn(false) << " probability stays the same along "
       << (oneDirection ? "it" : "them") << ", whatever the point. "
       << (oneMember ? "Its standard error is" : "Their standard errors are");
   if (oneMember) {
@@ -165,10 +175,14 @@ std::string qelNearlyFlatMessages::invariant(
            "combinations normalised by constraints) for the data to "
            "determine them";
   }
+  // One set that can be fixed as it is: the pivots, which leave the
+  // model identified.
+  const std::string example =
+      ". For example, fix " + namesOf(found.pivots) + ".";
   if (everyParameter) {
     str << "; " << (oneDirection ? "it carries" : "they carry")
         << " every estimated parameter, and the variance-covariance matrix "
-           "is not available";
+           "is not available" << example;
     return str.str();
   }
   str << "; those of the other parameters are the ones of the model with "
@@ -180,6 +194,21 @@ std::string qelNearlyFlatMessages::invariant(
         << " on which of them is fixed and at what value, and "
         << (one ? "is" : "are") << " not available either";
   }
+  str << example;
+  return str.str();
+}
+
+std::string qelNearlyFlatMessages::scoresCannotTell(
+    const qelScoreIdentification::Finding& found) {
+  std::ostringstream str;
+  str << "The scores cannot tell an invariance of the model from a "
+         "direction that the data leave nearly flat: the "
+      << found.rows << " " << rowsOwn(found.rows != 1) << " scores over "
+      << found.decomposedDirections
+      << " free directions of the parameters leave "
+      << found.decomposedDirections - found.rows
+      << " of those directions null at every point, so that the Hessian and "
+         "the log-likelihood's values judge the nearly flat directions";
   return str.str();
 }
 

@@ -1,7 +1,8 @@
-// Identification from the items' scores: the null directions of the QR
-// factor of their matrix over the free variables, equilibrated and
+// Identification from each observation's scores: the null directions of
+// the QR factor of their matrix over the free variables, equilibrated and
 // projected on the directions that the active constraints leave free,
-// confirmed at a second point along them (qelScoreIdentification.h).
+// confirmed at a second point along them and off the point
+// (qelScoreIdentification.h).
 
 #include "qelScoreIdentification.h"
 
@@ -35,14 +36,58 @@ bool normalised(qelVariables* x) {
   return true;
 }
 
+// The solution E of E P = W, P the k x k rows of W at the pivots, by
+// Gaussian elimination with partial pivoting on P' E' = W'; false where P
+// is singular.
+bool solvedAtPivots(const qelMyMatrix& w,
+                    const std::vector<unsigned long>& pivots,
+                    qelMyMatrix* echelon) {
+  const unsigned long k = pivots.size();
+  const unsigned long f = w.nRows;
+  // a = P' (k x k), b = W' (k x f).
+  std::vector<std::vector<qelReal> > a(k, std::vector<qelReal>(k, 0.0));
+  std::vector<std::vector<qelReal> > b(k, std::vector<qelReal>(f, 0.0));
+  for (unsigned long r = 0; r < k; ++r) {
+    for (unsigned long c = 0; c < k; ++c) a[r][c] = w.rowPtr[pivots[c]][r];
+    for (unsigned long c = 0; c < f; ++c) b[r][c] = w.rowPtr[c][r];
+  }
+  for (unsigned long c = 0; c < k; ++c) {
+    unsigned long best = c;
+    for (unsigned long r = c + 1; r < k; ++r) {
+      if (std::fabs(a[r][c]) > std::fabs(a[best][c])) best = r;
+    }
+    if (!(std::fabs(a[best][c]) > 0.0)) return false;
+    std::swap(a[best], a[c]);
+    std::swap(b[best], b[c]);
+    for (unsigned long r = c + 1; r < k; ++r) {
+      const qelReal factor = a[r][c] / a[c][c];
+      if (factor == 0.0) continue;
+      for (unsigned long l = c; l < k; ++l) a[r][l] -= factor * a[c][l];
+      for (unsigned long l = 0; l < f; ++l) b[r][l] -= factor * b[c][l];
+    }
+  }
+  qelMyMatrix& e = *echelon;
+  e = qelMyMatrix(f, k, 0.0);
+  for (unsigned long r = k; r-- > 0;) {
+    for (unsigned long l = 0; l < f; ++l) {
+      qelReal sum = b[r][l];
+      for (unsigned long c = r + 1; c < k; ++c) sum -= a[r][c] * e.rowPtr[l][c];
+      e.rowPtr[l][r] = sum / a[r][r];
+    }
+  }
+  return true;
+}
+
 // The pivots of the null directions `kept` (each over the f free
-// variables, in the equilibrated units): the largest component, each
-// chosen after the directions are freed of the pivots before it (a QR of
-// the directions with column pivoting), into pivots (positions among the
-// f); and the echelon basis of the directions, 1 at its own pivot and 0 at
-// the others', into echelon (f x k). False where the directions are not
-// independent.
+// variables, in the equilibrated units, of length 1), taken from `order`
+// (positions among the f, the preferred first): each where its component,
+// once the directions are freed of the pivots before it, exceeds `noise`,
+// so that the pivots' rows of the directions are independent; and the
+// echelon basis of the directions, 1 at its own pivot and 0 at the
+// others', into echelon (f x k), its columns in increasing order of their
+// pivots. False where the order gives fewer pivots than directions.
 bool pivotedEchelon(const std::vector<qelVariables>& kept,
+                    const std::vector<unsigned long>& order, qelReal noise,
                     std::vector<unsigned long>* pivots, qelMyMatrix* echelon) {
   const unsigned long k = kept.size();
   const unsigned long f = k == 0 ? 0 : kept.front().size();
@@ -50,61 +95,45 @@ bool pivotedEchelon(const std::vector<qelVariables>& kept,
   for (unsigned long l = 0; l < k; ++l) {
     for (unsigned long a = 0; a < f; ++a) w.rowPtr[a][l] = kept[l][a];
   }
-  std::vector<unsigned long>& pivotsAt = *pivots;
-  pivotsAt.clear();
-  for (unsigned long l = 0; l < k; ++l) {
-    unsigned long best = f;
-    qelReal bestNorm = 0.0;
-    for (unsigned long a = 0; a < f; ++a) {
-      if (std::find(pivotsAt.begin(), pivotsAt.end(), a) != pivotsAt.end()) {
-        continue;
-      }
-      qelReal squares = 0.0;
-      for (unsigned long c = l; c < k; ++c) {
-        squares += w.rowPtr[a][c] * w.rowPtr[a][c];
-      }
-      if (squares > bestNorm) {
-        bestNorm = squares;
-        best = a;
+  // Column operations on a copy: the columns left span the directions
+  // freed of the pivots taken.
+  qelMyMatrix left = w;
+  std::vector<bool> used(k, false);
+  pivots->clear();
+  for (unsigned long a : order) {
+    if (pivots->size() == k) break;
+    unsigned long best = k;
+    for (unsigned long c = 0; c < k; ++c) {
+      if (used[c]) continue;
+      if (best == k ||
+          std::fabs(left.rowPtr[a][c]) > std::fabs(left.rowPtr[a][best])) {
+        best = c;
       }
     }
-    if (best == f) break;
-    // A reflection of columns l..k-1 that leaves row `best` in column l
-    // alone.
-    std::vector<qelReal> u(k, 0.0);
-    qelReal alpha = std::sqrt(bestNorm);
-    if (w.rowPtr[best][l] > 0.0) alpha = -alpha;
-    for (unsigned long c = l; c < k; ++c) u[c] = w.rowPtr[best][c];
-    u[l] -= alpha;
-    qelReal uu = 0.0;
-    for (unsigned long c = l; c < k; ++c) uu += u[c] * u[c];
-    if (uu > 0.0) {
-      for (unsigned long a = 0; a < f; ++a) {
-        qelReal dot = 0.0;
-        for (unsigned long c = l; c < k; ++c) dot += w.rowPtr[a][c] * u[c];
-        const qelReal scale = 2.0 * dot / uu;
-        for (unsigned long c = l; c < k; ++c) w.rowPtr[a][c] -= scale * u[c];
-      }
+    if (best == k) continue;
+    // A pivot well inside its direction (a thousandth of its largest
+    // component left, at least), beyond the rounding's: fixing it moves
+    // the others by figures that keep their digits.
+    qelReal largest = 0.0;
+    for (unsigned long r = 0; r < f; ++r) {
+      largest = std::max(largest, std::fabs(left.rowPtr[r][best]));
     }
-    pivotsAt.push_back(best);
-  }
-  if (pivotsAt.size() != k) return false;
-  // The echelon basis: E = W (W at the pivots)^-1, in the equilibrated
-  // units, by solving the lower triangle that the reflections left there.
-  qelMyMatrix& e = *echelon;
-  e = qelMyMatrix(f, k, 0.0);
-  for (unsigned long a = 0; a < f; ++a) {
-    for (unsigned long l = k; l-- > 0;) {
-      // Row a of E times row l of L (lower triangular) sums to W[a][l]:
-      // E[a][l] L[l][l] + sum_{c > l} E[a][c] L[c][l] = W[a][l].
-      qelReal sum = w.rowPtr[a][l];
-      for (unsigned long c = l + 1; c < k; ++c) {
-        sum -= e.rowPtr[a][c] * w.rowPtr[pivotsAt[c]][l];
+    if (!(std::fabs(left.rowPtr[a][best]) > std::max(noise, 1e-3 * largest))) {
+      continue;
+    }
+    used[best] = true;
+    pivots->push_back(a);
+    for (unsigned long c = 0; c < k; ++c) {
+      if (used[c]) continue;
+      const qelReal factor = left.rowPtr[a][c] / left.rowPtr[a][best];
+      for (unsigned long r = 0; r < f; ++r) {
+        left.rowPtr[r][c] -= factor * left.rowPtr[r][best];
       }
-      e.rowPtr[a][l] = sum / w.rowPtr[pivotsAt[l]][l];
     }
   }
-  return true;
+  if (pivots->size() != k) return false;
+  std::sort(pivots->begin(), pivots->end());
+  return solvedAtPivots(w, *pivots, echelon);
 }
 
 }  // namespace
@@ -118,20 +147,20 @@ struct qelScoreIdentification::Decomposed {
   qelVariables singular;
   qelMyMatrix v;
   qelReal largest = 0.0;
+  unsigned long rows = 0;
 };
 
 qelScoreIdentification::qelScoreIdentification(trFunction* objective)
     : objective(objective) {}
 
-qelReal qelScoreIdentification::roundingBound(unsigned long directions) {
-  return std::sqrt(static_cast<qelReal>(std::max(1UL, directions))) * gamma *
-         qelEPSILON;
+qelReal qelScoreIdentification::roundingBound(unsigned long /*directions*/) {
+  return margin * measuredRounding * qelEPSILON;
 }
 
-const qelMyMatrix* qelScoreIdentification::factorAt(const trVector& x,
-                                                    qelError*& err) {
+const qelScoreIdentification::Kept* qelScoreIdentification::factorAt(
+    const trVector& x, qelError*& err) {
   for (const Kept& k : kept) {
-    if (k.at == x) return k.ok ? &k.r : nullptr;
+    if (k.at == x) return k.ok ? &k : nullptr;
   }
   Kept k;
   k.at = x;
@@ -141,18 +170,23 @@ const qelMyMatrix* qelScoreIdentification::factorAt(const trVector& x,
   k.ok = objective->getScoresFactor(&at, &factor, &success, err) &&
          success != qelFALSE && err == NULL;
   if (err != NULL) return nullptr;
-  if (k.ok) k.r = factor.triangle();
+  if (k.ok) {
+    k.r = factor.triangle();
+    k.rows = factor.rows();
+  }
   if (kept.size() == keptPoints) kept.erase(kept.begin());
   kept.push_back(std::move(k));
-  return kept.back().ok ? &kept.back().r : nullptr;
+  return kept.back().ok ? &kept.back() : nullptr;
 }
 
 bool qelScoreIdentification::decompose(const trVector& x,
                                        const std::vector<unsigned long>& over,
                                        const std::vector<trVector>& gradients,
                                        Decomposed* out, qelError*& err) {
-  const qelMyMatrix* r = factorAt(x, err);
-  if (r == nullptr) return false;
+  const Kept* factor = factorAt(x, err);
+  if (factor == nullptr) return false;
+  const qelMyMatrix* r = &factor->r;
+  out->rows = factor->rows;
   const unsigned long n = r->nRows;
   const unsigned long f = over.size();
   out->lengths.assign(f, 0.0);
@@ -215,9 +249,10 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
   // A variable none of whose scores moves is left to the readings of its
   // reach (a saturated class's coefficient, whose scores vanish over a
   // stretch only): the scores decompose the others.
-  const qelMyMatrix* r = factorAt(active.point, err);
+  const Kept* factor = factorAt(active.point, err);
   if (err != NULL) return false;
-  if (r == nullptr) return true;
+  if (factor == nullptr) return true;
+  const qelMyMatrix* r = &factor->r;
   std::vector<unsigned long> over;
   for (unsigned long i : free) {
     bool moves = false;
@@ -234,6 +269,17 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
   finding->decomposed = true;
   const unsigned long m = at.singular.size();
   finding->bound = roundingBound(m);
+  finding->rows = at.rows;
+  finding->decomposedDirections = m;
+  // No more rows than directions: the factor has m - rows null directions
+  // whatever the model, and an invariance cannot be told among them.
+  if (at.rows <= m) {
+    finding->cannotTell = true;
+    DEBUG_MESSAGE("The scores have " << at.rows << " rows over " << m
+                                     << " directions: they cannot tell an "
+                                        "invariance");
+    return true;
+  }
   std::vector<unsigned long> nullAt;
   finding->nextSingularValue = 1.0;
   qelReal largestNull = 0.0;
@@ -247,7 +293,7 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
           std::min(finding->nextSingularValue, fraction);
     }
   }
-  DEBUG_MESSAGE("The items' scores over "
+  DEBUG_MESSAGE("The scores over "
                 << m
                 << " directions: smallest singular value beyond their "
                    "rounding "
@@ -270,7 +316,7 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
     nulls.push_back(x);
   }
   std::vector<bool> persists;
-  if (!persisting(at, over, active, nulls, &persists, err)) return false;
+  if (!persisting(over, active, nulls, &persists, err)) return false;
   std::vector<qelVariables> kept;
   for (unsigned long l = 0; l < nulls.size(); ++l) {
     if (persists[l]) {
@@ -281,17 +327,26 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
     }
   }
   DEBUG_MESSAGE("... of which " << kept.size()
-                                << " stay null at a second point along them");
+                                << " stay null at a second point");
   const unsigned long k = kept.size();
   if (k == 0) return true;
-  std::vector<unsigned long> pivotsAt;
-  qelMyMatrix e;
-  if (!pivotedEchelon(kept, &pivotsAt, &e)) return true;
   // A component is the scores' rounding where it lies within what the
   // rounding leaves in a null direction, the bound over the gap to the
   // smallest singular value that is not null, a thousand times over.
   const qelReal noise = std::min(
       1e-3, std::max(1e-9, 1e3 * finding->bound / finding->nextSingularValue));
+  // The pivots' order: the preferred variable (mu), then from the last
+  // variable back, so that the model, not the point, chooses them.
+  std::vector<unsigned long> order;
+  for (unsigned long a = 0; a < f; ++a) {
+    if (over[a] == preferred) order.push_back(a);
+  }
+  for (unsigned long a = f; a-- > 0;) {
+    if (over[a] != preferred) order.push_back(a);
+  }
+  std::vector<unsigned long> pivotsAt;
+  qelMyMatrix e;
+  if (!pivotedEchelon(kept, order, noise, &pivotsAt, &e)) return true;
   std::vector<bool> member(f, false);
   finding->membersOf.assign(k, std::vector<unsigned long>());
   for (unsigned long l = 0; l < k; ++l) {
@@ -327,31 +382,76 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
 
 // The second point: the null directions summed, secondPointStep units of
 // the equilibrated scores from the point, and offSlice units along a fixed
-// direction of the free ones orthogonal to them, on the side where the box
-// leaves more of that step (shortened to the box). Off the point's slice: a
-// direction null on a slice alone (two classes merged, along their
-// probabilities, wherever their split is 0) is null at no point beside it,
-// and an invariance's null persists everywhere. A direction persists where
-// its projection on the null directions of the scores there, in their
-// units, is at least `persistence` of its length.
-bool qelScoreIdentification::persisting(const Decomposed& at,
-                                        const std::vector<unsigned long>& over,
+// direction orthogonal to them over every variable that no bound holds
+// (those that the inversion left out too), within the active constraints,
+// on the side where the box leaves more of that step (shortened to the
+// box). Off the point's slice: a direction null on a slice alone (two
+// classes merged, along their probabilities, wherever their split is 0,
+// even where the inversion holds their coefficients equal) is null at no
+// point beside it, and an invariance's null persists everywhere. A
+// direction persists where its projection on the null directions of the
+// scores there, in their units, is at least `persistence` of its length.
+bool qelScoreIdentification::persisting(const std::vector<unsigned long>& over,
                                         const qelActiveSet& active,
                                         const std::vector<qelVariables>& nulls,
                                         std::vector<bool>* persists,
                                         qelError*& err) {
   persists->assign(nulls.size(), false);
   const unsigned long f = over.size();
-  const unsigned long m = at.zt.nRows;
-  // The null directions on the free directions, in the scores' units.
+  const Kept* factor = factorAt(active.point, err);
+  if (factor == nullptr) return err == NULL;
+  const qelMyMatrix& r = factor->r;
+  // The variables that the second point moves, each in units of its own
+  // column of scores.
+  std::vector<unsigned long> movable;
+  std::vector<qelReal> lengths;
+  for (unsigned long i = 0; i < r.nCols && i < active.point.size(); ++i) {
+    if (std::binary_search(active.held.begin(), active.held.end(), i) ||
+        !(active.upper[i] > active.lower[i])) {
+      continue;
+    }
+    qelReal squares = 0.0;
+    for (unsigned long row = 0; row <= i && row < r.nRows; ++row) {
+      squares += r.rowPtr[row][i] * r.rowPtr[row][i];
+    }
+    const qelReal length = std::sqrt(squares);
+    if (!(length > 0.0) || !std::isfinite(length)) continue;
+    movable.push_back(i);
+    lengths.push_back(length);
+  }
+  const unsigned long g = movable.size();
+  std::vector<unsigned long> position(active.point.size(), g);
+  for (unsigned long a = 0; a < g; ++a) position[movable[a]] = a;
+  // The directions that the active constraints leave over them.
+  std::vector<qelVariables> rows;
+  for (const trVector& gradient : active.gradients) {
+    qelVariables row(g, 0.0);
+    for (unsigned long a = 0; a < g; ++a) {
+      row[a] = gradient[movable[a]] / lengths[a];
+    }
+    rows.push_back(row);
+  }
+  qelMyMatrix zt;
+  if (rows.empty()) {
+    zt = qelMyMatrix(g, g, 0.0);
+    for (unsigned long a = 0; a < g; ++a) zt.rowPtr[a][a] = 1.0;
+  } else {
+    zt = qelNullSpaceBasis(rows, g, rankTolerance);
+  }
+  const unsigned long m = zt.nRows;
+  if (m == 0) return true;
+  // The null directions on those directions, in the scores' units.
   std::vector<qelVariables> inZ;
   for (const qelVariables& x : nulls) {
-    qelVariables z(m, 0.0);
-    for (unsigned long b = 0; b < m; ++b) {
-      for (unsigned long a = 0; a < f; ++a) {
-        z[b] += at.zt.rowPtr[b][a] * x[a] * at.lengths[a];
+    qelVariables y(g, 0.0);
+    for (unsigned long a = 0; a < f; ++a) {
+      if (position[over[a]] < g) {
+        y[position[over[a]]] = x[a] * lengths[position[over[a]]];
       }
     }
+    qelVariables z(m, 0.0);
+    multVec(zt, y, z, err);
+    if (err != NULL) return false;
     normalised(&z);
     inZ.push_back(z);
   }
@@ -362,8 +462,8 @@ bool qelScoreIdentification::persisting(const Decomposed& at,
               std::sqrt(static_cast<qelReal>(nulls.size()));
     }
   }
-  // A fixed direction that spreads over every free direction, freed of the
-  // null ones (Gram-Schmidt twice, for the digits).
+  // A fixed direction that spreads over every direction, freed of the null
+  // ones (Gram-Schmidt twice, for the digits).
   qelVariables off(m, 0.0);
   for (unsigned long b = 0; b < m; ++b) off[b] = std::sin(1.3 * b + 0.7);
   for (int twice = 0; twice < 2; ++twice) {
@@ -375,15 +475,15 @@ bool qelScoreIdentification::persisting(const Decomposed& at,
   if (normalised(&off)) {
     for (unsigned long b = 0; b < m; ++b) z[b] += offSlice * off[b];
   }
-  qelVariables step(f, 0.0);
-  multTranspVec(at.zt, z, step, err);
+  qelVariables step(g, 0.0);
+  multTranspVec(zt, z, step, err);
   if (err != NULL) return false;
-  for (unsigned long a = 0; a < f; ++a) step[a] /= at.lengths[a];
+  for (unsigned long a = 0; a < g; ++a) step[a] /= lengths[a];
   // The fraction of the step that the box leaves on each side.
   const auto room = [&](qelReal sign) {
     qelReal t = 1.0;
-    for (unsigned long a = 0; a < f; ++a) {
-      const unsigned long i = over[a];
+    for (unsigned long a = 0; a < g; ++a) {
+      const unsigned long i = movable[a];
       const qelReal s = sign * step[a];
       if (s > 0.0 && active.upper[i] < qelMaxReal) {
         t = std::min(t, (active.upper[i] - active.point[i]) / s);
@@ -399,7 +499,7 @@ bool qelScoreIdentification::persisting(const Decomposed& at,
   const qelReal t = sign * std::max(forward, backward);
   if (t == 0.0) return true;
   trVector second(active.point);
-  for (unsigned long a = 0; a < f; ++a) second[over[a]] += t * step[a];
+  for (unsigned long a = 0; a < g; ++a) second[movable[a]] += t * step[a];
   Decomposed there;
   if (!decompose(second, over, active.gradients, &there, err)) {
     return err == NULL;

@@ -116,6 +116,7 @@
 #include "qelHeldModelStep.h"
 #include "qelLagrangian.h"
 #include "qelMaxLikeProblem.h"
+#include "qelModelSpec.h"
 #include "qelMyMatrix.h"
 #include "qelNullSpace.h"
 #include "qelParameters.h"
@@ -154,7 +155,14 @@ qelVarianceStep::qelVarianceStep(qelMaxLikeProblem& problem,
       search(hessianInversion),
       moves(objective,
             problem.nNonLinearEq() + problem.nNonLinearIneq() != 0),
-      othersHeld(hessianInversion) {}
+      othersHeld(hessianInversion) {
+  // The usual normalisation of a model whose scale goes with every
+  // coefficient: mu fixed, where it is estimated.
+  qelError* ignored = NULL;
+  const qelBetaLikeParameter mu = qelModelSpec::the()->getMu(ignored);
+  delete ignored;
+  if (mu.isFixed == qelFALSE) scoreIdentification.preferFirst(mu.index);
+}
 
 qelVarianceStep::~qelVarianceStep() {}
 

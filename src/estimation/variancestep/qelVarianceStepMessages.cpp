@@ -108,6 +108,12 @@ qelString qelVarianceStepMessages::reportSingular(
     GENERAL_MESSAGE(said);
     if (inversion.invariancesCarryAll) return said;
   }
+  if (inversion.invariances.cannotTell) {
+    const qelString cannotTell =
+        qelNearlyFlatMessages::scoresCannotTell(inversion.invariances);
+    GENERAL_MESSAGE(cannotTell);
+    said += (said.empty() ? "" : "\n") + cannotTell;
+  }
   if (atMaximum) {
     const qelFlatReading* r = smallestReading(inversion.readings, false);
     std::ostringstream str;
@@ -176,6 +182,9 @@ qelString qelVarianceStepMessages::reportNearlyFlat(
   if (!invariances.directions.empty()) {
     say(qelNearlyFlatMessages::invariant(
         invariances, inversion.movedByNormalisation, false));
+  }
+  if (invariances.cannotTell) {
+    say(qelNearlyFlatMessages::scoresCannotTell(invariances));
   }
   for (const qelFlatReading& f : inversion.readings) {
     if (!f.acrossReach) continue;

@@ -1,4 +1,4 @@
-// Identification from the items' scores, on binary logits whose index is
+// Identification from the observations' scores, on binary logits whose index is
 // written so that the data see some coefficients only together: a product
 // (x0 x1 z), whose invariance (x0 c, x1 / c) curves; a sum (x0 + x1) z,
 // straight, also under an equality; and a square (x1^2 w) at x1 = 0, whose
@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -16,6 +17,7 @@
 #include "qelActiveSet.h"
 #include "qelScoreIdentification.h"
 #include "qelScoresFactor.h"
+#include "qelSvd.h"
 
 namespace {
 
@@ -224,7 +226,8 @@ TEST(ScoreIdentification, AVariableWithoutScoresIsLeftToItsReach) {
 }
 
 // Two invariances, a sum and a product: two pivots, one of each, and the
-// members of each.
+// members of each. The pivots are the last member of each, whatever the
+// point: the model chooses them.
 TEST(ScoreIdentification, TwoInvariancesTakeAPivotEach) {
   IndexLogit f(5, items, [](const trVector& x, unsigned long i, trVector* g) {
     (*g)[0] = data.z[i];
@@ -235,27 +238,170 @@ TEST(ScoreIdentification, TwoInvariancesTakeAPivotEach) {
     return (x[0] + x[1]) * data.z[i] + x[2] * x[3] * data.w[i] +
            x[4] * data.u[i];
   });
+  for (const trVector& x : {trVector{0.1, 0.4, 1.5, -0.6, 0.3},
+                            trVector{-2.0, 0.7, -0.2, 4.0, 1.0}}) {
+    qelScoreIdentification id(&f);
+    qelScoreIdentification::Finding found;
+    qelError* err = nullptr;
+    ASSERT_TRUE(id.find({0, 1, 2, 3, 4}, modelAt(x), &found, err));
+    ASSERT_EQ(2u, found.directions.size());
+    EXPECT_EQ((std::vector<unsigned long>{0, 1, 2, 3}), found.members);
+    EXPECT_EQ((std::vector<unsigned long>{1, 3}), found.pivots);
+    EXPECT_EQ((std::vector<std::vector<unsigned long> >{{0, 1}, {2, 3}}),
+              found.membersOf);
+  }
+}
+
+// Three coefficients under one attribute, (x0 + x1 + x2) z: two
+// combinations that overlap, and taking one member of each, as a user
+// might read it, can take x1 twice. The pivots are independent over the
+// invariances: fixed, they leave the rest determined (the echelon basis is
+// the identity at them, and x0 moves along both), and mu, where preferred,
+// comes first.
+TEST(ScoreIdentification, OverlappingCombinationsGetPivotsThatCanBeFixed) {
+  IndexLogit f(4, items, [](const trVector& x, unsigned long i, trVector* g) {
+    (*g)[0] = data.z[i];
+    (*g)[1] = data.z[i];
+    (*g)[2] = data.z[i];
+    (*g)[3] = data.w[i];
+    return (x[0] + x[1] + x[2]) * data.z[i] + x[3] * data.w[i];
+  });
+  const struct {
+    unsigned long preferred;
+    std::vector<unsigned long> pivots;
+  } cases[] = {{99, {1, 2}}, {0, {0, 2}}, {3, {1, 2}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.preferred);
+    qelScoreIdentification id(&f);
+    id.preferFirst(c.preferred);
+    qelScoreIdentification::Finding found;
+    qelError* err = nullptr;
+    ASSERT_TRUE(id.find({0, 1, 2, 3}, modelAt({0.2, 0.3, -0.1, 0.5}), &found,
+                        err));
+    ASSERT_EQ(2u, found.directions.size());
+    EXPECT_EQ(c.pivots, found.pivots);
+    EXPECT_EQ((std::vector<unsigned long>{0, 1, 2}), found.members);
+    for (unsigned long l = 0; l < 2; ++l) {
+      // Direction l moves its own pivot and not the other.
+      const double own = found.echelon.rowPtr[found.pivots[l]][l];
+      EXPECT_GT(std::fabs(own), 0.0);
+      EXPECT_NEAR(0.0, found.echelon.rowPtr[found.pivots[1 - l]][l] / own,
+                  1e-12);
+      // Each direction keeps the sum: its components add up to 0.
+      double sum = 0.0;
+      for (unsigned long i = 0; i < 3; ++i) sum += found.echelon.rowPtr[i][l];
+      EXPECT_NEAR(0.0, sum / own, 1e-12);
+    }
+  }
+}
+
+// Fewer rows of scores than coefficients (a panel of a few people): the
+// factor has null directions at every point, invariance or not, and the
+// scores say that they cannot tell.
+TEST(ScoreIdentification, FewerRowsThanCoefficientsCannotTell) {
+  IndexLogit f(4, 3, [](const trVector& x, unsigned long i, trVector* g) {
+    (*g)[0] = data.z[i];
+    (*g)[1] = data.w[i];
+    (*g)[2] = data.u[i];
+    (*g)[3] = data.z[i + 3];
+    return x[0] * data.z[i] + x[1] * data.w[i] + x[2] * data.u[i] +
+           x[3] * data.z[i + 3];
+  });
   qelScoreIdentification id(&f);
   qelScoreIdentification::Finding found;
   qelError* err = nullptr;
-  ASSERT_TRUE(id.find({0, 1, 2, 3, 4}, modelAt({0.1, 0.4, 1.5, -0.6, 0.3}),
-                      &found, err));
-  ASSERT_EQ(2u, found.directions.size());
-  EXPECT_EQ((std::vector<unsigned long>{0, 1, 2, 3}), found.members);
-  ASSERT_EQ(2u, found.pivots.size());
-  const bool sumFirst = found.pivots[0] <= 1;
-  EXPECT_LE(found.pivots[sumFirst ? 0 : 1], 1u);
-  EXPECT_GE(found.pivots[sumFirst ? 1 : 0], 2u);
-  EXPECT_LE(found.pivots[sumFirst ? 1 : 0], 3u);
+  ASSERT_TRUE(id.find({0, 1, 2, 3}, modelAt({0.1, 0.2, 0.3, 0.4}), &found,
+                      err));
+  EXPECT_TRUE(found.cannotTell);
+  EXPECT_EQ(3u, found.rows);
+  EXPECT_EQ(4u, found.decomposedDirections);
+  EXPECT_TRUE(found.directions.empty());
 }
 
-TEST(ScoreIdentification,
-     TheRoundingBoundLiesBetweenTheNullsAndAPair1e12Apart) {
-  // Measured: nulls at 2e-18 to 5e-16 of the largest singular value, a pair
-  // of attributes 1e-12 of their spread apart at 5e-13.
-  for (unsigned long k : {2UL, 5UL, 30UL, 100UL}) {
-    EXPECT_GT(qelScoreIdentification::roundingBound(k), 1e-14) << k;
-    EXPECT_LT(qelScoreIdentification::roundingBound(k), 2e-13) << k;
+// Two classes merged, as a latent class model whose class coefficients x3
+// and x4 are equal and which the inversion holds (taken out): the split
+// of the weights (x1, x2) moves no score while x3 = x4, over the weights
+// alone wherever they are. The second point moves the held coefficients
+// too, off the merged set, where the split moves the scores.
+TEST(ScoreIdentification, AMergedSplitIsNoInvarianceWhereItsClassesAreHeld) {
+  IndexLogit f(5, items, [](const trVector& x, unsigned long i, trVector* g) {
+    const double split = x[1] - x[2];
+    const double apart = x[3] - x[4];
+    (*g)[0] = data.z[i];
+    (*g)[1] = data.w[i] + apart * data.u[i];
+    (*g)[2] = data.w[i] - apart * data.u[i];
+    (*g)[3] = split * data.u[i];
+    (*g)[4] = -split * data.u[i];
+    return x[0] * data.z[i] + (x[1] + x[2]) * data.w[i] +
+           split * apart * data.u[i];
+  });
+  qelScoreIdentification id(&f);
+  qelScoreIdentification::Finding found;
+  qelError* err = nullptr;
+  ASSERT_TRUE(id.find({0, 1, 2}, modelAt({0.3, 0.4, 0.1, -0.5, -0.5}), &found,
+                      err));
+  EXPECT_TRUE(found.decomposed);
+  EXPECT_TRUE(found.directions.empty());
+  EXPECT_EQ(1u, found.passing);
+}
+
+namespace {
+
+// The smallest singular value of the equilibrated factor over its largest,
+// for random scores whose last column is `copy` times the first, shifted
+// by `apart` times a column of its own size.
+double copyReading(unsigned long k, unsigned long rows, double apart,
+                   unsigned seed) {
+  std::mt19937_64 gen(seed);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::vector<double> units(k);
+  for (double& u : units) u = std::exp(3.0 * normal(gen));
+  qelScoresFactor factor(k);
+  std::vector<double> row(k);
+  for (unsigned long i = 0; i < rows; ++i) {
+    for (unsigned long j = 0; j < k; ++j) row[j] = normal(gen) * units[j];
+    row[k - 1] = 3.7 * row[0] * (1.0 + apart * normal(gen));
+    factor.addRow(row.data(), 1.0);
+  }
+  qelMyMatrix r = factor.triangle();
+  for (unsigned long j = 0; j < k; ++j) {
+    double squares = 0.0;
+    for (unsigned long i = 0; i <= j; ++i) squares += r.rowPtr[i][j] * r.rowPtr[i][j];
+    for (unsigned long i = 0; i <= j; ++i) r.rowPtr[i][j] /= std::sqrt(squares);
+  }
+  qelSvd svd(&r);
+  qelError* err = nullptr;
+  svd.computeSvd(err);
+  EXPECT_EQ(nullptr, err);
+  double smallest = 1e300, largest = 0.0;
+  for (double w : *svd.getSingularValues()) {
+    smallest = std::min(smallest, w);
+    largest = std::max(largest, w);
+  }
+  return smallest / largest;
+}
+
+}  // namespace
+
+// The bound is the factor's rounding as measured, with its margin: an
+// exact copy reads within a quarter of it from 2 to 100 columns and 1,000
+// to 100,000 rows, the bound does not grow with the columns, and a copy
+// 1e-13 apart (a pair of attributes that the data tell apart) reads
+// beyond it.
+TEST(ScoreIdentification, TheRoundingBoundIsTheFactorsMeasuredRounding) {
+  const double bound = qelScoreIdentification::roundingBound(2);
+  EXPECT_NEAR(qelScoreIdentification::margin *
+                  qelScoreIdentification::measuredRounding * qelEPSILON,
+              bound, 1e-30);
+  const struct {
+    unsigned long k, rows;
+  } cases[] = {{2, 1000}, {2, 100000}, {5, 10000}, {30, 10000}, {100, 3000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.k);
+    SCOPED_TRACE(c.rows);
+    EXPECT_EQ(bound, qelScoreIdentification::roundingBound(c.k));
+    EXPECT_LT(copyReading(c.k, c.rows, 0.0, 11), 0.25 * bound);
+    EXPECT_GT(copyReading(c.k, c.rows, 1e-13, 12), bound);
   }
 }
 
