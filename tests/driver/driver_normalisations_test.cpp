@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -430,4 +431,73 @@ TEST_F(NormalisationValleys, TheSetToFixIsOneThatLeavesTheModelIdentified) {
   EXPECT_FALSE(k.estimationResult.isNotMaximum);
   EXPECT_TRUE(k.estimationResult.isVarCovarAvailable);
   EXPECT_NEAR(logLikelihood, k.estimationResult.loglikelihood, 2e-6);
+}
+
+// examples/logit.mod with B_Z * Z beside B_TIME * TIME, Z = TIME + 1e-3
+// N(0, 1), both in [-1000, 1000] so that the maximum along the pair is
+// inside the box, as a panel of three people of 1,000 choices each: their
+// scores are 3 rows over 5 coefficients, null along 2 directions at every
+// point, and cannot tell an invariance. The run says so, calls nothing not
+// identified, and judges the nearly flat pair as the cross-section of the
+// same rows does (a panel without random coefficients has the same
+// log-likelihood and classical figures).
+TEST_F(NormalisationValleys, AFewPeoplesScoresCannotTellAnInvariance) {
+  std::string model = drivertest::edited(
+      drivertest::example("logit.mod"), "B_TIME        0       -10     10      0",
+      "B_TIME        0       -1000   1000    0\n"
+      "B_Z           0       -1000   1000    0");
+  for (const char* a : {"1", "2", "3"}) {
+    const std::string term = std::string("B_TIME * TIME_") + a;
+    model = drivertest::edited(model, term, term + " + B_Z * Z_" + a);
+  }
+  kestrumtest::DataTable t =
+      kestrumtest::DataTable::parsed(drivertest::example("logit.dat"));
+  std::mt19937 gen(5);
+  std::normal_distribution<double> noise(0.0, 1e-3);
+  for (const char* a : {"1", "2", "3"}) {
+    const unsigned long time = t.column(std::string("TIME_") + a);
+    t.names.push_back(std::string("Z_") + a);
+    for (std::vector<double>& row : t.rows) row.push_back(row[time] + noise(gen));
+  }
+  const unsigned long id = t.column("ID");
+  for (unsigned long r = 0; r < t.rows.size(); ++r) {
+    t.rows[r][id] = 1.0 + static_cast<double>(3 * r / t.rows.size());
+  }
+  const std::string data = t.text();
+  const std::string panel =
+      drivertest::edited(model, "[Model]", "[PanelData]\nID\n\n[Model]");
+  std::map<std::string, double> crossSection;
+  double logLikelihood = 0.0;
+  const std::vector<const std::string*> runs = {&model, &panel};
+  for (const std::string* m : runs) {
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    qelKestrum k;
+    drivertest::estimate(k, "few", *m, data,
+                         drivertest::withAlgorithm(runPar, "CFSQP"), err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    EXPECT_TRUE(r.notIdentified.empty());
+    EXPECT_EQ(0, screen.count("not identified"));
+    ASSERT_TRUE(r.isVarCovarAvailable);
+    if (m == &model) {
+      EXPECT_EQ(0, screen.count("The scores cannot tell"));
+      logLikelihood = r.loglikelihood;
+      for (const char* name : {"ASC_BUS", "B_COST", "B_TIME", "B_Z"}) {
+        crossSection[name] = drivertest::standardErrorOf(k, name);
+      }
+      continue;
+    }
+    EXPECT_EQ(1, screen.count("The scores cannot tell an invariance of the "
+                              "model from a direction that the data leave "
+                              "nearly flat: the 3 people's scores over 5 free "
+                              "directions of the parameters leave 2 of those "
+                              "directions null at every point"));
+    EXPECT_NEAR(logLikelihood, r.loglikelihood, 1e-6);
+    for (const auto& c : crossSection) {
+      EXPECT_NEAR(c.second, drivertest::standardErrorOf(k, c.first),
+                  1e-3 * c.second)
+          << c.first;
+    }
+  }
 }
