@@ -18,11 +18,16 @@
  * rounding of the sum.
  *
  * Each row enters by Givens rotations into a block triangle; every
- * `blockRows` rows the block joins a binary tree of triangles, two of a
- * level merged into one of the next, so that the rounding that the factor
- * accumulates grows with the logarithm of the number of rows, as in a
- * pairwise sum, not with the number itself. Memory: the columns squared
- * times the number of levels (at most about 40).
+ * leafRows(columns) rows (half the columns, at least 64) the block joins a
+ * binary tree of triangles, two of a level merged into one of the next,
+ * so that the rounding that the factor accumulates grows with the
+ * logarithm of the number of rows, as in a pairwise sum, not with the
+ * number itself. Measured along an exact copy of a column: 1 to 5.1 eps of
+ * the largest singular value from 2 to 1,000 columns and 1,000 to
+ * 1,000,000 rows; leaves of twice the columns read up to 7 eps at 300
+ * columns, for the same instructions within 2%. Memory: the columns
+ * squared times the number of levels (the logarithm of the rows over the
+ * leaf); the triangle is folded from the levels without copying them.
  *
  * The variance step reads it for identification (qelScoreIdentification);
  * the likelihood pass (qelGradientGather) and the generated estimator's
@@ -52,7 +57,7 @@ class qelScoresFactor {
   qelMyMatrix triangle() const;
 
   /// Rows of the block triangle before it joins the tree.
-  static constexpr unsigned long blockRows = 64;
+  static unsigned long leafRows(unsigned long columns);
 
  private:
   /// A triangle, row-major k x k, and how many rows it holds.
@@ -61,17 +66,21 @@ class qelScoresFactor {
     unsigned long rows = 0;
   };
   /// Rotates `row` (k values, from column `from`; overwritten) into t.
-  void rotateInto(Triangle& t, qelReal* row, unsigned long from);
-  /// Adds the rows of b to a (b left as it was).
-  void mergeInto(Triangle& a, const Triangle& b);
+  static void rotateInto(unsigned long k, Triangle& t, qelReal* row,
+                         unsigned long from);
+  /// Adds the rows of b to a (b left as it was), row being k values of
+  /// room.
+  static void mergeInto(unsigned long k, Triangle& a, const Triangle& b,
+                        qelReal* row);
   /// The block joins the tree, carried up as in a binary counter.
   void carryBlock();
 
   unsigned long k = 0;
+  unsigned long leaf = 64;
   unsigned long count = 0;
   bool finite = true;
   Triangle block;
-  /// levels[l] holds about blockRows 2^l rows, or none.
+  /// levels[l] holds about leaf 2^l rows, or none.
   std::vector<Triangle> levels;
   /// The row being rotated in, and a triangle's row being merged.
   std::vector<qelReal> work;

@@ -26,8 +26,13 @@ inline void rotationOf(qelReal a, qelReal b, qelReal* c, qelReal* s,
 
 qelScoresFactor::qelScoresFactor(unsigned long columns) { reset(columns); }
 
+unsigned long qelScoresFactor::leafRows(unsigned long columns) {
+  return std::max(64UL, columns / 2);
+}
+
 void qelScoresFactor::reset(unsigned long columns) {
   k = columns;
+  leaf = leafRows(columns);
   count = 0;
   finite = true;
   block.r.assign(k * k, 0.0);
@@ -40,7 +45,7 @@ void qelScoresFactor::reset(unsigned long columns) {
 // Row j of the triangle and the row exchange their entries from column j
 // on by the rotation that zeroes the row's entry j: the triangle's row
 // keeps a non-negative diagonal.
-void qelScoresFactor::rotateInto(Triangle& t, qelReal* row,
+void qelScoresFactor::rotateInto(unsigned long k, Triangle& t, qelReal* row,
                                  unsigned long from) {
   for (unsigned long j = from; j < k; ++j) {
     const qelReal b = row[j];
@@ -61,8 +66,8 @@ void qelScoresFactor::rotateInto(Triangle& t, qelReal* row,
   }
 }
 
-void qelScoresFactor::mergeInto(Triangle& a, const Triangle& b) {
-  qelReal* const row = mergeRow.data();
+void qelScoresFactor::mergeInto(unsigned long k, Triangle& a,
+                                const Triangle& b, qelReal* row) {
   for (unsigned long i = 0; i < k; ++i) {
     const qelReal* bi = b.r.data() + i * k;
     bool empty = true;
@@ -70,7 +75,7 @@ void qelScoresFactor::mergeInto(Triangle& a, const Triangle& b) {
       row[j] = bi[j];
       empty = empty && bi[j] == 0.0;
     }
-    if (!empty) rotateInto(a, row, i);
+    if (!empty) rotateInto(k, a, row, i);
   }
   a.rows += b.rows;
 }
@@ -80,7 +85,7 @@ void qelScoresFactor::mergeInto(Triangle& a, const Triangle& b) {
 void qelScoresFactor::carryBlock() {
   unsigned long l = 0;
   for (; l < levels.size() && levels[l].rows != 0; ++l) {
-    mergeInto(block, levels[l]);
+    mergeInto(k, block, levels[l], mergeRow.data());
     std::fill(levels[l].r.begin(), levels[l].r.end(), 0.0);
     levels[l].rows = 0;
   }
@@ -101,9 +106,9 @@ bool qelScoresFactor::addRow(const qelReal* row, qelReal factor) {
     finite = false;
     return false;
   }
-  rotateInto(block, work.data(), 0);
+  rotateInto(k, block, work.data(), 0);
   ++block.rows;
-  if (block.rows == blockRows) carryBlock();
+  if (block.rows == leaf) carryBlock();
   return true;
 }
 
@@ -127,10 +132,10 @@ void qelScoresFactor::merge(const qelScoresFactor& other) {
         return;
       }
       if (levels[l].rows > copy.rows) {
-        mergeInto(levels[l], copy);
+        mergeInto(k, levels[l], copy, mergeRow.data());
         return;
       }
-      mergeInto(copy, levels[l]);
+      mergeInto(k, copy, levels[l], mergeRow.data());
       std::fill(levels[l].r.begin(), levels[l].r.end(), 0.0);
       levels[l].rows = 0;
     }
@@ -154,11 +159,12 @@ void qelScoresFactor::scaleColumns(const std::vector<qelReal>& scale) {
 }
 
 qelMyMatrix qelScoresFactor::triangle() const {
-  // A copy folds the tree, smallest level first, leaving this one as it is.
-  qelScoresFactor folded(*this);
-  Triangle& all = folded.block;
+  // The block and the levels folded into one triangle, smallest level
+  // first, leaving this one as it is: one triangle and one row of room.
+  Triangle all = block;
+  std::vector<qelReal> row(k, 0.0);
   for (const Triangle& t : levels) {
-    if (t.rows != 0) folded.mergeInto(all, t);
+    if (t.rows != 0) mergeInto(k, all, t, row.data());
   }
   qelMyMatrix r(k, k, 0.0);
   for (unsigned long i = 0; i < k; ++i) {

@@ -69,17 +69,31 @@ void expectGramOf(const qelMyMatrix& r, const Rows& rows, double tolerance) {
 }  // namespace
 
 TEST(ScoresFactor, ItsGramMatrixIsTheSumOfTheRowsOuterProducts) {
-  for (unsigned long n : {1UL, 63UL, 64UL, 65UL, 1000UL, 5000UL}) {
-    SCOPED_TRACE(n);
-    const Rows rows = randomRows(n, 5, 11);
-    const qelScoresFactor f = factorOf(rows, 0, n);
-    EXPECT_EQ(n, f.rows());
+  // Across the leaf (64 rows up to 128 columns, half the columns beyond)
+  // and the levels of the tree.
+  const struct {
+    unsigned long n, k;
+  } cases[] = {{1, 5},    {63, 5},   {64, 5},    {65, 5},  {1000, 5},
+               {5000, 5}, {99, 200}, {100, 200}, {101, 200}, {900, 200}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.n);
+    SCOPED_TRACE(c.k);
+    const Rows rows = randomRows(c.n, c.k, 11);
+    qelScoresFactor f = factorOf(rows, 0, c.n);
+    EXPECT_EQ(c.n, f.rows());
     const qelMyMatrix r = f.triangle();
-    for (unsigned long i = 0; i < 5; ++i) {
+    for (unsigned long i = 0; i < c.k; ++i) {
       EXPECT_GE(r.rowPtr[i][i], 0.0);
       for (unsigned long j = 0; j < i; ++j) EXPECT_EQ(0.0, r.rowPtr[i][j]);
     }
     expectGramOf(r, rows, 1e-13);
+    // The fold leaves the factor as it was: rows added after it join the
+    // same tree.
+    const Rows more = randomRows(70, c.k, 12);
+    for (const auto& row : more) f.addRow(row.data(), 1.0);
+    Rows all = rows;
+    all.insert(all.end(), more.begin(), more.end());
+    expectGramOf(f.triangle(), all, 1e-13);
   }
 }
 
