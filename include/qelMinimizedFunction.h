@@ -291,6 +291,27 @@ class qelMinimizedFunction : public trFunction {
   /// the value-and-gradient request that follows at an accepted point then
   /// needs no second pass.
   qelBoolean derivativesWithValue;
+  /// What the last pass of the scores along directions gave (the slopes
+  /// always summed), so that the readers of one point along the same
+  /// directions (the held bounds' search's slopes, the robust matrix's
+  /// products) take one pass: a request at that point along directions
+  /// that it holds, each exactly, is served from it.
+  struct ScoresAlong {
+    bool kept = false;
+    trVector point;
+    std::vector<trVector> directions;
+    std::vector<trVector> products;
+    std::vector<std::vector<qelReal> > alongBoth;
+    std::vector<qelReal> slopes;
+  };
+  ScoresAlong scoresAlongKept;
+  /// Serves the request from scoresAlongKept; false where it holds no
+  /// such pass.
+  bool keptScoresAlong(const trVector& x,
+                       const std::vector<trVector>& directions,
+                       std::vector<trVector>* products,
+                       std::vector<std::vector<qelReal> >* alongBoth,
+                       std::vector<qelReal>* slopes) const;
   /// The robust BHHH matrix of the last getRobustBhhh on a weighted
   /// sample; sized by its first call.
   std::vector<qelVariables> robustBhhh;

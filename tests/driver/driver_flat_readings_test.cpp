@@ -671,7 +671,7 @@ TEST_F(FlatReadingPasses, AnAnalyticHessianReadsItsFlatDirectionFromValues) {
   EXPECT_LE(p.count(withMatrices), 1);
   EXPECT_EQ(0, p.count(gradientAlone));
   EXPECT_EQ(0u, p.readGradients);
-  EXPECT_EQ(2, p.count(withScores));
+  EXPECT_EQ(1, p.count(withScores));
   EXPECT_EQ(1, p.count(withFactor));
   // Every value pass is a reading's.
   EXPECT_EQ(static_cast<long>(p.readValues), p.count(value));
@@ -695,9 +695,10 @@ TEST_F(FlatReadingPasses, AnAnalyticHessianReadsItsFlatDirectionFromValues) {
 // each step with its rounding, then halves it twice (5 + 5 + 2 x 2 = 14) with 4
 // gradients, which show the function quadratic over the step; its third takes
 // the second's rounding and no gradient (2 + 2 = 4): 27 values and 8 gradients
-// alone in runs of 4, and the scores along it for the robust matrix. Between
-// the differences and the readings, one pass takes the scores' factor, and
-// after the readings one more the slope along the direction from them.
+// alone in runs of 4. Between the differences and the readings, one pass
+// takes the scores' factor, and after the readings one more the slope
+// along the direction from the scores, whose products along it the robust
+// matrix takes from the same pass.
 TEST_F(FlatReadingPasses, AFiniteDifferenceHessianThenValuesAndGradientsAlone) {
   qelKestrum k;
   estimate(k, cnlTinyNearItsMaximum, "CFSQP", drivertest::verbosePar, err);
@@ -719,6 +720,6 @@ TEST_F(FlatReadingPasses, AFiniteDifferenceHessianThenValuesAndGradientsAlone) {
   EXPECT_EQ(4u, runs[2]);
   EXPECT_EQ(static_cast<long>(p.readValues), p.count(value));
   EXPECT_EQ(27, p.count(value));
-  EXPECT_EQ(2, p.count(withScores));
+  EXPECT_EQ(1, p.count(withScores));
   EXPECT_EQ(1, p.count(withFactor));
 }
