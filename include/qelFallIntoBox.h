@@ -37,8 +37,10 @@ class trFunction;
  * variable where every d_k is beyond rounding (qelProbeAlongVariable's
  * rounding of max(1, |f|)) and lies outside [q_k / 1.25, 1.25 q_k]: the
  * function falls into the box, and not as the curvature at the point
- * says. Moved alone, the variable reads the function along itself: one
- * that a constraint ties to others is not read. A quadratic maximum that only
+ * says; and with the others following as the model with it held has
+ * them follow, the function rises there beyond rounding too (where they
+ * gain what the variable loses, the maximum lies in the box). One that a
+ * constraint ties to others is not read. A quadratic maximum that only
  * touches its bound, or one a hair inside it, falls as its curvature
  * says and stays free with its standard error.
  */
@@ -68,6 +70,8 @@ class qelFallIntoBox {
     const trVector* lower = nullptr;
     const trVector* upper = nullptr;
     const qelVariables* units = nullptr;
+    /// The gradients of the equalities, which the others' follow keeps.
+    std::vector<trVector> constraints;
   };
 
   /// The steps into the box, in sigma_i.
@@ -93,6 +97,13 @@ class qelFallIntoBox {
   /// the objective.
   static bool find(const Point& p, const std::vector<unsigned long>& candidates,
                    std::vector<Held>* held, qelError*& err);
+
+ private:
+  /// Whether the values hold variable i on its bound of that side, the
+  /// readings of the first step into *found; false too where an
+  /// evaluation fails (an error stays in err).
+  static bool readsFall(const Point& p, unsigned long i, int side,
+                        qelReal rounding, Held* found, qelError*& err);
 };
 
 #endif

@@ -328,6 +328,7 @@ bool qelActiveSetFinder::findFalls() {
   p.lower = &lower;
   p.upper = &upper;
   p.units = &units;
+  p.constraints = equalities;
   if (!qelFallIntoBox::find(p, candidates, &falls, err)) {
     return reportError(err);
   }

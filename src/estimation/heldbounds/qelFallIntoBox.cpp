@@ -11,6 +11,7 @@
 
 #include "qelActiveSetAtSolution.h"
 #include "qelDisplay.h"
+#include "qelHeldModelStep.h"
 #include "qelOptimalityTolerances.h"
 #include "qelProbeAlongVariable.h"
 #include "qelVarCovarErrors.h"
@@ -41,18 +42,87 @@ int qelFallIntoBox::sideOn(qelReal x, qelReal lower, qelReal upper,
 
 namespace {
 
-// f at x with variable i at `to`, into *value; false where the evaluation
-// fails (an error stays in err).
-bool valueAt(trFunction& f, const trVector& x, unsigned long i, qelReal to,
-             qelReal* value, qelError*& err) {
-  trVector moved = x;
-  moved[i] = to;
+// f at x, into *value; false where the evaluation fails (an error stays in
+// err).
+bool valueAt(trFunction& f, trVector x, qelReal* value, qelError*& err) {
   qelBoolean success = qelTRUE;
-  *value = f.getFunction(&moved, &success, err);
+  *value = f.getFunction(&x, &success, err);
   return err == NULL && success && std::isfinite(*value);
 }
 
 }  // namespace
+
+bool qelFallIntoBox::readsFall(const Point& p, unsigned long i, int side,
+                               qelReal rounding, Held* found,
+                               qelError*& err) {
+  const trVector& x = *p.x;
+  const unsigned long n = x.size();
+  const qelReal h = p.hessian->rowPtr[i][i];
+  const qelReal sigma = (*p.units)[i];
+  const qelReal g = (*p.gradient)[i];
+  const qelReal bound = side > 0 ? (*p.upper)[i] : (*p.lower)[i];
+  const qelReal inward = -static_cast<qelReal>(side);
+  // The quadratic of the point, centred at x_i.
+  const auto quadratic = [&](qelReal z) {
+    const qelReal dz = z - x[i];
+    return g * dz + 0.5 * h * dz * dz;
+  };
+  // How the others follow a unit move of variable i in the model with it
+  // held (qelHeldModelStep), each kept within its box.
+  std::vector<unsigned long> others;
+  for (unsigned long j = 0; j < n; ++j) {
+    if (j != i && (*p.upper)[j] > (*p.lower)[j]) others.push_back(j);
+  }
+  trVector unit(n, 0.0);
+  unit[i] = 1.0;
+  const trVector follow =
+      qelHeldModelStep(*p.hessian, others, p.constraints)
+          .step(trVector(n, 0.0), unit);
+  const auto followed = [&](qelReal z) {
+    trVector to = x;
+    to[i] = z;
+    for (unsigned long j : others) {
+      to[j] = std::min(std::max(x[j] + (z - x[i]) * follow[j], (*p.lower)[j]),
+                       (*p.upper)[j]);
+    }
+    return to;
+  };
+  trVector atBound = x;
+  atBound[i] = bound;
+  qelReal heldAt = p.value;
+  qelReal followingAt = p.value;
+  if (bound != x[i]) {
+    if (!valueAt(*p.objective, atBound, &heldAt, err) ||
+        !valueAt(*p.objective, followed(bound), &followingAt, err)) {
+      return false;
+    }
+  }
+  for (const qelReal fraction : {firstStep, secondStep}) {
+    const qelReal z = bound + inward * fraction * sigma;
+    trVector moved = x;
+    moved[i] = z;
+    qelReal held = 0.0;
+    qelReal following = 0.0;
+    if (!valueAt(*p.objective, moved, &held, err) ||
+        !valueAt(*p.objective, followed(z), &following, err)) {
+      return false;
+    }
+    const qelReal d = held - heldAt;
+    const qelReal q = quadratic(z) - quadratic(bound);
+    if (fraction == firstStep) {
+      found->step = fraction * sigma;
+      found->rise = d;
+      found->modelled = q;
+    }
+    // With the others held, a fall that the quadratic does not explain;
+    // with them following, a fall all the same (where they gain what the
+    // variable lost, the maximum is in the box).
+    if (!unexplained(d, q, rounding) || !(following - followingAt > rounding)) {
+      return false;
+    }
+  }
+  return true;
+}
 
 bool qelFallIntoBox::find(const Point& p,
                           const std::vector<unsigned long>& candidates,
@@ -77,45 +147,16 @@ bool qelFallIntoBox::find(const Point& p,
     if (!(h > 0.0) || !std::isfinite(h)) continue;
     const int side = sideOn(x[i], l, u, sigma);
     if (side == 0) continue;
-    const qelReal g = (*p.gradient)[i];
     // The gradient decides a bound that it pushes against or pulls from.
-    if (!(std::fabs(g * sigma) <= qelActivePushTolerance)) continue;
-    const qelReal bound = side > 0 ? u : l;
-    const qelReal inward = -static_cast<qelReal>(side);
+    if (!(std::fabs((*p.gradient)[i] * sigma) <= qelActivePushTolerance)) {
+      continue;
+    }
     if (!(std::fabs(u - l) >= firstStep * sigma)) continue;
-    // The quadratic of the point, centred at x_i.
-    const auto quadratic = [&](qelReal z) {
-      const qelReal dz = z - x[i];
-      return g * dz + 0.5 * h * dz * dz;
-    };
-    qelReal atBound = p.value;
-    if (bound != x[i] && !valueAt(*p.objective, x, i, bound, &atBound, err)) {
+    Held found;
+    if (!readsFall(p, i, side, rounding, &found, err)) {
       if (err != NULL) return reportError(err);
       continue;
     }
-    bool falls = true;
-    Held found;
-    for (const qelReal fraction : {firstStep, secondStep}) {
-      const qelReal to = bound + inward * fraction * sigma;
-      qelReal there = 0.0;
-      if (!valueAt(*p.objective, x, i, to, &there, err)) {
-        if (err != NULL) return reportError(err);
-        falls = false;
-        break;
-      }
-      const qelReal d = there - atBound;
-      const qelReal q = quadratic(to) - quadratic(bound);
-      if (fraction == firstStep) {
-        found.step = fraction * sigma;
-        found.rise = d;
-        found.modelled = q;
-      }
-      if (!unexplained(d, q, rounding)) {
-        falls = false;
-        break;
-      }
-    }
-    if (!falls) continue;
     found.variable = i;
     found.side = side;
     DEBUG_MESSAGE("Variable " << i << ", on its "
