@@ -38,9 +38,9 @@ class trFunction;
  * rounding of max(1, |f|)) and lies outside [q_k / 1.25, 1.25 q_k]: the
  * function falls into the box, and not as the curvature at the point
  * says; and with the others following as the model with it held has
- * them follow, the function rises there beyond rounding too (where they
- * gain what the variable loses, the maximum lies in the box). One that a
- * constraint ties to others is not read. A quadratic maximum that only
+ * them follow, the function is not lower there beyond rounding (where
+ * they gain more than the variable loses, the maximum lies in the box).
+ * One that a constraint ties to others is not read. A quadratic maximum that only
  * touches its bound, or one a hair inside it, falls as its curvature
  * says and stays free with its standard error.
  */

@@ -115,9 +115,12 @@ bool qelFallIntoBox::readsFall(const Point& p, unsigned long i, int side,
       found->modelled = q;
     }
     // With the others held, a fall that the quadratic does not explain;
-    // with them following, a fall all the same (where they gain what the
-    // variable lost, the maximum is in the box).
-    if (!unexplained(d, q, rounding) || !(following - followingAt > rounding)) {
+    // with them following, no rise beyond rounding: where they gain more
+    // than the variable loses, the maximum lies in the box. Their follow
+    // is the quadratic's, whose cross terms the finite differences read
+    // at their own step as they read the curvature: a follow that they
+    // send astray only raises the function, and decides nothing.
+    if (!unexplained(d, q, rounding) || following - followingAt < -rounding) {
       return false;
     }
   }
