@@ -9,6 +9,7 @@
 #include "qelActiveSetAtSolution.h"
 #include "qelHeldBoundsSearch.h"
 #include "qelError.h"
+#include "qelFallIntoBox.h"
 #include "qelLatentClassRules.h"
 #include "qelMyMatrix.h"
 #include "qelTypes.h"
@@ -119,6 +120,11 @@ class qelActiveSetFinder {
   /// meet, it has no curvature, the log-likelihood rose to the point along
   /// it, or it is a latent class's probability left empty.
   bool decidedBySelection(unsigned long i) const;
+  /// The side of the bound that the values hold variable i on
+  /// (qelFallIntoBox), 0 where they hold none.
+  int sideOfFall(unsigned long i) const;
+  /// The bounds that the values hold, into falls; false on an error.
+  bool findFalls();
   /// The search's decision, held in the selection, or at an end that is
   /// no maximum the bounds that the point lies on with the gradient
   /// pushing against them.
@@ -176,6 +182,9 @@ class qelActiveSetFinder {
   std::vector<unsigned long> risen;
   /// The latent classes' probabilities left empty, in increasing order.
   std::vector<unsigned long> empty;
+  /// The bounds that the log-likelihood's values hold where the gradient
+  /// does not decide them, in increasing order of their variables.
+  std::vector<qelFallIntoBox::Held> falls;
   /// The variables on a bound that the gradient pushes against at the
   /// point itself (every bound a candidate of the selection).
   std::vector<unsigned long> heldAtPoint;

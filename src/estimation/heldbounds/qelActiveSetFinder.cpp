@@ -20,6 +20,7 @@
 #include "qelActiveSetAtSolution.h"
 #include "qelDisplay.h"
 #include "qelErrNullPointer.h"
+#include "qelFallIntoBox.h"
 #include "qelHeldBoundsSearch.h"
 #include "qelModelSpec.h"
 #include "qelMyMatrix.h"
@@ -95,6 +96,7 @@ bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
   }
   empty = model.latentClassRules->emptyClasses(x, lower, units, flat, *hessian,
                                                std::vector<unsigned long>());
+  if (!findFalls()) return false;
   // The bounds that the point lies on with the gradient pushing against
   // them: a variable held so is not one along which the log-likelihood
   // keeps rising.
@@ -286,7 +288,51 @@ bool qelActiveSetFinder::decidedBySelection(unsigned long i) const {
   return !(upper[i] > lower[i]) ||
          std::binary_search(flat.begin(), flat.end(), i) ||
          std::binary_search(risen.begin(), risen.end(), i) ||
-         std::binary_search(empty.begin(), empty.end(), i);
+         std::binary_search(empty.begin(), empty.end(), i) ||
+         sideOfFall(i) != 0;
+}
+
+int qelActiveSetFinder::sideOfFall(unsigned long i) const {
+  for (const qelFallIntoBox::Held& h : falls) {
+    if (h.variable == i) return h.side;
+  }
+  return 0;
+}
+
+bool qelActiveSetFinder::findFalls() {
+  falls.clear();
+  if (model.released) return true;
+  // Only a variable that no other rule decides, and that no constraint
+  // ties to others: moved alone, it reads the function along itself.
+  const auto inConstraint = [&](unsigned long i) {
+    const auto touches = [i](const trVector& a) {
+      return i < a.size() && a[i] != 0.0;
+    };
+    return std::any_of(equalities.begin(), equalities.end(), touches) ||
+           std::any_of(inequalities.begin(), inequalities.end(), touches);
+  };
+  std::vector<unsigned long> candidates;
+  for (unsigned long i = 0; i < n; ++i) {
+    if (decidedBySelection(i) || inConstraint(i) ||
+        std::binary_search(constant.begin(), constant.end(), i)) {
+      continue;
+    }
+    candidates.push_back(i);
+  }
+  qelFallIntoBox::Point p;
+  p.objective = model.objective;
+  p.x = &x;
+  p.value = value;
+  p.gradient = &gradient;
+  p.hessian = hessian;
+  p.lower = &lower;
+  p.upper = &upper;
+  p.units = &units;
+  p.constraints = equalities;
+  if (!qelFallIntoBox::find(p, candidates, &falls, err)) {
+    return reportError(err);
+  }
+  return true;
 }
 
 void qelActiveSetFinder::startSelection(bool everyBound) {
@@ -300,6 +346,12 @@ void qelActiveSetFinder::startSelection(bool everyBound) {
     // Where the search fell short of the optimiser's end, nothing is held
     // there but what cannot move.
     if (model.released && upper[i] > lower[i]) continue;
+    // A bound that the values hold is held as the search's are.
+    const int fall = sideOfFall(i);
+    if (fall != 0) {
+      selection->holdAt(i, fall);
+      continue;
+    }
     if (everyBound || decidedBySelection(i)) {
       selection->addBounds(i, x[i], lower[i], upper[i]);
     }
