@@ -105,9 +105,9 @@ class qelVarianceStep {
    * getOptimalityMeasure()). A direction along which the matrix curves
    * upward beyond its rounding, whatever its singular value and whatever
    * the variances of its inverse, makes the point a saddle: the variable
-   * that carries most of it is taken out (getNotMaximumAlong()), and the
-   * rise of the log-likelihood along it is read from its values
-   * (getUpwardRise()). A pair whose correlation lies outside [-1, 1]
+   * that carries most of it is taken out (the upward verdict that takes
+   * it out, getDirectionVerdicts()), and the rise of the log-likelihood
+   * along it is read from its values (that verdict's rise). A pair whose correlation lies outside [-1, 1]
    * beyond rounding loses its figures with a message, never clamped.
    *
    * True when the matrices are filled. False with err empty when they are
@@ -268,34 +268,20 @@ class qelVarianceStep {
   /// point is not a maximum, are withheld (each message on a line of its
   /// own); empty when it said nothing of them.
   const qelString& getFlatText() const { return flatText; }
-  /// The free variables along which the step found that
-  /// the point is not a maximum: the log-likelihood curves upward along
-  /// them (a variance that would be negative, or a direction of the
-  /// matrix that curves upward beyond its rounding, of which each carries
-  /// the largest part, in turn).
-  /// Their rows and columns are zeros too, the others' those of the model
-  /// with them held at their values.
-  const std::vector<unsigned long>& getNotMaximumAlong() const {
-    return notMaximumAlong;
-  }
   /// The variables of the combination along which the matrix curved
-  /// upward before the variables of getNotMaximumAlong() were taken out
+  /// upward before the variables of the verdict that takes them out
+  /// (qelDirectionVerdict::takesOut) were taken out
   /// (its components of a tenth of its largest or more, in the
   /// equilibrated units), with those variables, each of which the
   /// combination named holds (qelUpwardCurvature::combinationOf), in
   /// increasing order; empty when none was taken out.
   std::vector<unsigned long> getUpwardCombination() const;
-  /// No variance of the inverse was negative where getNotMaximumAlong()
-  /// began: the matrix curved upward along a combination (a saddle) whose
+  /// No variance of the inverse was negative where the variables taken
+  /// out along an upward curvature began: the matrix curved upward along a combination (a saddle) whose
   /// inverse keeps every variance positive.
   bool isUpwardWithoutNegativeVariance() const {
     return upwardFinding.withoutNegativeVariance;
   }
-  /// How much higher the log-likelihood is, beyond the rounding of its
-  /// values, at a point read along the most upward of those directions
-  /// (from its values, as a direction is read along itself); 0 when it
-  /// is not, or nothing curved upward.
-  qelReal getUpwardRise() const { return upwardFinding.rise; }
   /// What the step decided of each direction that it judged, in one place
   /// (qelDirectionVerdicts): the invariances of the scores, the variables
   /// that the active set took out, the variables taken out along an upward

@@ -17,6 +17,7 @@
 #include "qelActiveSetAtSolution.h"
 #include "qelMaxLikeProblem.h"
 #include "qelVarianceStep.h"
+#include "variancestep_testHelpers.h"
 #include "qelParameters.h"
 #include "trBounds.h"
 
@@ -234,7 +235,7 @@ struct Step {
   }
   ~Step() { delete err; }
   Verdict verdict() const {
-    return {problem.getVarianceStep().getNotIdentified(), problem.getVarianceStep().getNotMaximumAlong()};
+    return {problem.getVarianceStep().getNotIdentified(), esttest::takenOutAlongUpward(problem.getVarianceStep())};
   }
   trBounds bounds;
   qelMaxLikeProblem problem;

@@ -11,6 +11,7 @@
 #include "qelErrMiscError.h"
 #include "qelMaxLikeProblem.h"
 #include "qelVarianceStep.h"
+#include "variancestep_testHelpers.h"
 #include "qelParameters.h"
 #include "testSupport.h"
 #include "trBounds.h"
@@ -886,7 +887,7 @@ TEST(VarCovarIdentification, NegativeVarianceIsNoStandardError) {
     ASSERT_TRUE(o.result);
     EXPECT_TRUE(problem.getVarianceStep().getNotIdentified().empty());
     if (c.upward == 3) {
-      EXPECT_TRUE(problem.getVarianceStep().getNotMaximumAlong().empty());
+      EXPECT_TRUE(esttest::takenOutAlongUpward(problem.getVarianceStep()).empty());
       const Dense V = inverse2({{4.0, 1.0}, {1.0, 3.0}});
       for (unsigned long a = 0; a < 2; ++a)
         for (unsigned long b = 0; b < 2; ++b)
@@ -894,7 +895,7 @@ TEST(VarCovarIdentification, NegativeVarianceIsNoStandardError) {
       EXPECT_NEAR(0.0, o.v(2, 2), 1e-12);
       continue;
     }
-    EXPECT_EQ(std::vector<unsigned long>{c.upward}, problem.getVarianceStep().getNotMaximumAlong());
+    EXPECT_EQ(std::vector<unsigned long>{c.upward}, esttest::takenOutAlongUpward(problem.getVarianceStep()));
     std::vector<unsigned long> rest;
     for (unsigned long i = 0; i < 3; ++i)
       if (i != c.upward) rest.push_back(i);
@@ -952,7 +953,7 @@ TEST(VarCovarIdentification, EqualityTiedToVariablesTakenOutUpwardGivesNoFigure)
   ASSERT_TRUE(o.result);
   const qelVarianceStep& step = problem.getVarianceStep();
   EXPECT_TRUE(step.getNotIdentified().empty());
-  const std::vector<unsigned long> upward = step.getNotMaximumAlong();
+  const std::vector<unsigned long> upward = esttest::takenOutAlongUpward(step);
   ASSERT_EQ(2u, upward.size());
   // The one left, among 1, 2 and 3.
   unsigned long tied = 6 - upward[0] - upward[1];
