@@ -2,7 +2,9 @@
 // thread functions that the generated class starts, `computeFunction` for
 // the value and `computeFunctionAndGradient` for the value with the
 // gradient (and, where the source has it, `computeGradientWithoutHessian`,
-// the same without the analytic Hessian), and the statements of one item
+// the same without the analytic Hessian; `computeScoresFactor`, the
+// gradient with each item's scores into the thread's factor), and the
+// statements of one item
 // of the sample, written by the probability model. Called last by the
 // writer of the estimator source (qelMinimizedFunction::generateCppCode).
 //
@@ -272,7 +274,8 @@ namespace {
 // gives, its item and total, the item's gradient and the upper triangles
 // of the thread's matrix sums.
 void writeDerivativeLocals(std::ostream& out, unsigned long n, qelBoolean panel,
-                           qelBoolean weighted, qelBoolean withHessian) {
+                           qelBoolean weighted, qelBoolean withHessian,
+                           bool withFactor) {
   const std::string triangle = std::to_string(n * (n + 1) / 2);
   writeLines(out, {"  trVector* grad = input->grad ;"});
   if (withHessian) {
@@ -290,9 +293,13 @@ void writeDerivativeLocals(std::ostream& out, unsigned long n, qelBoolean panel,
        "  qelReal* alongProducts = input->alongProducts ;",
        "  qelReal* alongBoth = input->alongBoth ;",
        "  qelReal* alongScores = input->alongScores ;",
-       "  qelReal* alongSlopes = input->alongSlopes ;",
-       "  qelScoresFactor* factor = input->factor ;",
-       "  qelBoolean* success = input->success ;",
+       "  qelReal* alongSlopes = input->alongSlopes ;"});
+  if (withFactor) {
+    writeLines(out, {"  qelScoresFactor* factor = input->factor ;"});
+  }
+  writeLines(
+      out,
+      {"  qelBoolean* success = input->success ;",
        "  qelError*& err = input->err ;",
        "",
        itemDeclaration(panel),
@@ -332,17 +339,20 @@ void writeDerivativeEnd(std::ostream& out, unsigned long n, qelBoolean weighted,
 }
 
 // A value-and-gradient thread function named `name`, with the analytic
-// Hessian when `withHessian` is set.
+// Hessian when `withHessian` is set, and each item's scores added to the
+// thread's factor when `withFactor` is: only the function of the factor's
+// pass hands the item's gradient to the factor, so that the others keep
+// it in registers through their loops.
 void writeDerivativeFunction(qelLikelihood& likelihood, std::ostream& out,
                              const char* name, qelBoolean withHessian,
-                             qelError*& err) {
+                             bool withFactor, qelError*& err) {
   qelModelSpec* spec = qelModelSpec::the();
   const unsigned long n = spec->getNbrNonFixedParameters();
   const std::string size = std::to_string(n);
   const qelBoolean panel = spec->isPanelData();
   const qelBoolean weighted = spec->isSampleWeighted();
   if (!writeThreadHead(out, name, err)) return;
-  writeDerivativeLocals(out, n, panel, weighted, withHessian);
+  writeDerivativeLocals(out, n, panel, weighted, withHessian, withFactor);
   likelihood.generateCppCodeWorkArrays(out, qelTRUE, withHessian, err);
   if (err != NULL) return;
   out << std::endl;
@@ -361,7 +371,7 @@ void writeDerivativeFunction(qelLikelihood& likelihood, std::ostream& out,
                    "    }"});
   writeBhhhTerms(out, panel, weighted, n);
   writeAlongTerms(out, n);
-  writeFactorRow(out, panel, weighted);
+  if (withFactor) writeFactorRow(out, panel, weighted);
   writeTotalCheck(out);
   writeDerivativeEnd(out, n, weighted, withHessian);
 }
@@ -428,13 +438,17 @@ void qelLikelihood::generateCppCode(std::ostream& out,
   // where the source has it, and then also one without it, for the
   // passes that do not ask for it.
   writeDerivativeFunction(*this, out, "computeFunctionAndGradient",
-                          exactHessian, err);
+                          exactHessian, false, err);
   if (err != NULL) return;
   if (exactHessian) {
     writeDerivativeFunction(*this, out, "computeGradientWithoutHessian",
-                            qelFALSE, err);
+                            qelFALSE, false, err);
     if (err != NULL) return;
   }
+  // The gradient alone with the items' scores into the thread's factor.
+  writeDerivativeFunction(*this, out, "computeScoresFactor", qelFALSE, true,
+                          err);
+  if (err != NULL) return;
   out << "//////////////////////////////////" << std::endl;
   out << "// End of code generated in qelLikelihood" << std::endl;
   out << "//////////////////////////////////" << std::endl;

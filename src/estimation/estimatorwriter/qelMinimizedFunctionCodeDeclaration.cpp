@@ -54,6 +54,7 @@ void writeRecord(std::ostream& out, const CodeFrame& f) {
   if (f.hessian) {
     writeLines(out, {"void *computeGradientWithoutHessian( void *ptr );"});
   }
+  writeLines(out, {"void *computeScoresFactor( void *ptr );"});
   writeLines(out,
              {"",
               "// What a pass over the sample sums besides the value, and "

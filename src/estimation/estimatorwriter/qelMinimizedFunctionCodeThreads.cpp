@@ -121,11 +121,14 @@ void writeRunHead(std::ostream& out, const CodeFrame& f) {
   if (f.hessian) {
     writeLines(out, {"  void* (*threadFunction)(void*) = !withGradient ? "
                      "computeFunction :",
+                     "    sums.factor ? computeScoresFactor :",
                      "    ((sums.hessian != NULL) ? computeFunctionAndGradient "
                      ": computeGradientWithoutHessian) ;"});
   } else {
-    writeLines(out, {"  void* (*threadFunction)(void*) = withGradient ? "
-                     "computeFunctionAndGradient : computeFunction ;"});
+    writeLines(out, {"  void* (*threadFunction)(void*) = !withGradient ? "
+                     "computeFunction :",
+                     "    sums.factor ? computeScoresFactor : "
+                     "computeFunctionAndGradient ;"});
   }
 }
 
