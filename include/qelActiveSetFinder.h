@@ -123,8 +123,10 @@ class qelActiveSetFinder {
   /// The side of the bound that the values hold variable i on
   /// (qelFallIntoBox), 0 where they hold none.
   int sideOfFall(unsigned long i) const;
-  /// The bounds that the values hold, into falls; false on an error.
-  bool findFalls();
+  /// The bounds that the values hold, into falls, of the variables that
+  /// neither the selection nor the search's `decision` holds; false on an
+  /// error.
+  bool findFalls(const qelHeldBoundsSearch::Decision& decision);
   /// The search's decision, held in the selection, or at an end that is
   /// no maximum the bounds that the point lies on with the gradient
   /// pushing against them.

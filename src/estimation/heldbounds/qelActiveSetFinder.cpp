@@ -96,7 +96,7 @@ bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
   }
   empty = model.latentClassRules->emptyClasses(x, lower, units, flat, *hessian,
                                                std::vector<unsigned long>());
-  if (!findFalls()) return false;
+  falls.clear();
   // The bounds that the point lies on with the gradient pushing against
   // them: a variable held so is not one along which the log-likelihood
   // keeps rising.
@@ -105,6 +105,17 @@ bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
   startSelection(false);
   if (!findRising() || !readReaches()) return false;
   if (!holdBounds(decision)) return false;
+  // A variable on its bound that the gradient decides nothing of and that
+  // the selection and the search leave free: the values may hold it there,
+  // and the selection and the search are made again with it held.
+  if (!findFalls(*decision)) return false;
+  if (!falls.empty()) {
+    startSelection(true);
+    heldAtPoint = selection->getHeld();
+    startSelection(false);
+    *decision = qelHeldBoundsSearch::Decision();
+    if (!holdBounds(decision)) return false;
+  }
   leaveHeld();
   leaveRising();
   leaveActiveInequalities();
@@ -299,9 +310,17 @@ int qelActiveSetFinder::sideOfFall(unsigned long i) const {
   return 0;
 }
 
-bool qelActiveSetFinder::findFalls() {
+bool qelActiveSetFinder::findFalls(
+    const qelHeldBoundsSearch::Decision& decision) {
   falls.clear();
   if (model.released) return true;
+  const std::vector<unsigned long>& heldBySelection = selection->getHeld();
+  const auto heldAlready = [&](unsigned long i) {
+    return std::binary_search(heldBySelection.begin(), heldBySelection.end(),
+                              i) ||
+           std::find(decision.held.begin(), decision.held.end(), i) !=
+               decision.held.end();
+  };
   // Only a variable that no other rule decides, and that no constraint
   // ties to others: moved alone, it reads the function along itself.
   const auto inConstraint = [&](unsigned long i) {
@@ -313,7 +332,7 @@ bool qelActiveSetFinder::findFalls() {
   };
   std::vector<unsigned long> candidates;
   for (unsigned long i = 0; i < n; ++i) {
-    if (decidedBySelection(i) || inConstraint(i) ||
+    if (decidedBySelection(i) || inConstraint(i) || heldAlready(i) ||
         std::binary_search(constant.begin(), constant.end(), i)) {
       continue;
     }

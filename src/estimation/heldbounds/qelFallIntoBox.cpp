@@ -91,22 +91,16 @@ bool qelFallIntoBox::readsFall(const Point& p, unsigned long i, int side,
   atBound[i] = bound;
   qelReal heldAt = p.value;
   qelReal followingAt = p.value;
-  if (bound != x[i]) {
-    if (!valueAt(*p.objective, atBound, &heldAt, err) ||
-        !valueAt(*p.objective, followed(bound), &followingAt, err)) {
-      return false;
-    }
+  bool followingRead = bound == x[i];
+  if (bound != x[i] && !valueAt(*p.objective, atBound, &heldAt, err)) {
+    return false;
   }
   for (const qelReal fraction : {firstStep, secondStep}) {
     const qelReal z = bound + inward * fraction * sigma;
     trVector moved = x;
     moved[i] = z;
     qelReal held = 0.0;
-    qelReal following = 0.0;
-    if (!valueAt(*p.objective, moved, &held, err) ||
-        !valueAt(*p.objective, followed(z), &following, err)) {
-      return false;
-    }
+    if (!valueAt(*p.objective, moved, &held, err)) return false;
     const qelReal d = held - heldAt;
     const qelReal q = quadratic(z) - quadratic(bound);
     if (fraction == firstStep) {
@@ -114,15 +108,24 @@ bool qelFallIntoBox::readsFall(const Point& p, unsigned long i, int side,
       found->rise = d;
       found->modelled = q;
     }
+    // A fall that the quadratic explains needs no value with the others
+    // following: one value decides a smooth function at its bound.
+    if (!unexplained(d, q, rounding)) return false;
+    if (!followingRead) {
+      if (!valueAt(*p.objective, followed(bound), &followingAt, err)) {
+        return false;
+      }
+      followingRead = true;
+    }
+    qelReal following = 0.0;
+    if (!valueAt(*p.objective, followed(z), &following, err)) return false;
     // With the others held, a fall that the quadratic does not explain;
     // with them following, no rise beyond rounding: where they gain more
     // than the variable loses, the maximum lies in the box. Their follow
     // is the quadratic's, whose cross terms the finite differences read
     // at their own step as they read the curvature: a follow that they
     // send astray only raises the function, and decides nothing.
-    if (!unexplained(d, q, rounding) || following - followingAt < -rounding) {
-      return false;
-    }
+    if (following - followingAt < -rounding) return false;
   }
   return true;
 }
