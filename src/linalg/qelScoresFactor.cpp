@@ -22,6 +22,19 @@ inline void rotationOf(qelReal a, qelReal b, qelReal* c, qelReal* s,
   *s = b / *r;
 }
 
+// (a, x) := (c a + s x, c x - s a) over m entries. The triangle's row and
+// the row rotated into it never overlap: said so, the loop runs on vector
+// registers, two or four entries at a time.
+inline void rotatePair(qelReal* __restrict a, qelReal* __restrict x,
+                       unsigned long m, qelReal c, qelReal s) {
+  for (unsigned long l = 0; l < m; ++l) {
+    const qelReal al = a[l];
+    const qelReal xl = x[l];
+    a[l] = c * al + s * xl;
+    x[l] = c * xl - s * al;
+  }
+}
+
 }  // namespace
 
 qelScoresFactor::qelScoresFactor(unsigned long columns) { reset(columns); }
@@ -57,12 +70,7 @@ void qelScoresFactor::rotateInto(unsigned long k, Triangle& t, qelReal* row,
     rotationOf(rj[j], b, &c, &s, &h);
     rj[j] = h;
     row[j] = 0.0;
-    for (unsigned long l = j + 1; l < k; ++l) {
-      const qelReal a = rj[l];
-      const qelReal x = row[l];
-      rj[l] = c * a + s * x;
-      row[l] = c * x - s * a;
-    }
+    rotatePair(rj + j + 1, row + j + 1, k - j - 1, c, s);
   }
 }
 

@@ -381,3 +381,63 @@ TEST_F(EdgeVerdicts, MergedAndEmptyClassesWithholdWhatTheyCarryAndSayWhy) {
     expectAWordForEveryWithheldFigure(k);
   }
 }
+
+// examples/crossnested.mod with Train in both nests, its two alphas free
+// in [0, 1]: every optimiser ends with FAST_Train at or beside 0, where
+// the cross-nested logit drops Train's term in FAST, so that the gradient
+// along FAST_Train reads 0 there while the log-likelihood falls into the
+// box far faster than its curvature at the point says. The bound holds it
+// under every optimiser, with the others' figures those of the model with
+// FAST_Train fixed at 0 (and PUBLIC_Train, which then scales Train's
+// constant, at 0.5), fitted by itself; no robust matrix, as with any
+// bound held.
+TEST_F(EdgeVerdicts, AnAlphaThatTheValuesHoldAtZeroIsHeldUnderEveryOptimiser) {
+  const std::string model = drivertest::edited(
+      drivertest::example("crossnested.mod"),
+      "Train           PUBLIC   1      0      1      1",
+      "Train           PUBLIC   0.5    0      1      0\n"
+      "Train           FAST     0.5    0      1      0");
+  const std::string data = drivertest::example("crossnested.dat");
+  const std::string par = "[GEV]\ngevSignificantDigitsParameters = 9\n";
+  const std::vector<const char*> others = {"ASC_CAR", "B_COST", "B_TIME",
+                                           "FAST", "PUBLIC"};
+  std::vector<drivertest::Figure> figures;
+  double logLikelihood = 0.0;
+  {
+    qelKestrum::resetProcessState();
+    qelKestrum k;
+    drivertest::estimate(
+        k, "fixed",
+        drivertest::edited(drivertest::edited(
+                               model, "Train           PUBLIC   0.5    0      1      0",
+                               "Train           PUBLIC   0.5    0      1      1"),
+                           "Train           FAST     0.5    0      1      0",
+                           "Train           FAST     0      0      1      1"),
+        data, drivertest::withAlgorithm(par, "CFSQP"), err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    ASSERT_FALSE(k.estimationResult.isNotMaximum);
+    ASSERT_TRUE(k.estimationResult.notIdentified.empty());
+    logLikelihood = k.estimationResult.loglikelihood;
+    for (const char* name : others) {
+      figures.push_back({name, drivertest::standardErrorOf(k, name)});
+    }
+  }
+  // BTRA keeps no bound.
+  for (const char* algorithm : {"KES", "CFSQP", "DONLP2", "SOLVOPT"}) {
+    SCOPED_TRACE(algorithm);
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    qelKestrum k;
+    drivertest::estimate(k, "edge", model, data,
+                         drivertest::withAlgorithm(par, algorithm), err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
+    EXPECT_NEAR(logLikelihood, r.loglikelihood, 1e-6);
+    ASSERT_TRUE(r.isVarCovarAvailable);
+    EXPECT_FALSE(r.isRobustVarCovarAvailable);
+    EXPECT_EQ(0.0, drivertest::estimateOf("FAST_Train"));
+    drivertest::expectFigures(k, figures, "FAST_Train");
+    expectAWordForEveryWithheldFigure(k);
+  }
+}
