@@ -60,6 +60,11 @@ class qelHessianInversion {
   /// they withhold added to it; `whole`, the inversion over `free`
   /// itself, gives the smallest singular value and the directions
   /// listed.
+  /// The projected matrix curves upward along column m of v beyond
+  /// `rounding`.
+  static bool curvesUpwardBeyond(const qelMyMatrix& projected,
+                                 const qelMyMatrix& v, unsigned long m,
+                                 qelReal rounding);
   qelInverse withPivotsFixed(const std::vector<unsigned long>& free,
                              const qelActiveSet& active, bool judged,
                              qelScoreIdentification::Finding identified,

@@ -188,10 +188,12 @@ qelInverse qelHessianInversion::invert(const std::vector<unsigned long>& free,
   std::vector<unsigned long> read;
   std::vector<unsigned long> beyondFloor;
   const qelVariables& singular = *svd.getSingularValues();
+  const qelMyMatrix& v = *svd.getV();
   for (unsigned long m = 0; m < withinFloor.size(); ++m) {
     if (withinFloor[m]) {
       read.push_back(m);
-    } else if (std::fabs(singular[m]) <= threshold) {
+    } else if (std::fabs(singular[m]) <= threshold &&
+               !curvesUpwardBeyond(projected, v, m, rounding[m])) {
       beyondFloor.push_back(m);
     }
   }
@@ -247,6 +249,25 @@ qelInverse qelHessianInversion::invert(const std::vector<unsigned long>& free,
   qelScaleSymmetrically(found.matrix, scales);
   found.outcome = qelInverse::Outcome::Done;
   return found;
+}
+
+// Along a direction that the matrix curves upward along beyond its
+// rounding the point is a saddle, whatever valley the direction follows:
+// the saddle check reads the rise along it, and no valley reading
+// changes that verdict.
+bool qelHessianInversion::curvesUpwardBeyond(const qelMyMatrix& projected,
+                                             const qelMyMatrix& v,
+                                             unsigned long m,
+                                             qelReal rounding) {
+  qelReal curvature = 0.0;
+  for (unsigned long i = 0; i < projected.nRows; ++i) {
+    qelReal row = 0.0;
+    for (unsigned long j = 0; j < projected.nCols; ++j) {
+      row += projected.rowPtr[i][j] * v.rowPtr[j][m];
+    }
+    curvature += v.rowPtr[i][m] * row;
+  }
+  return curvature < -rounding;
 }
 
 qelInverse qelHessianInversion::withPivotsFixed(
