@@ -81,8 +81,9 @@ bool solvedAtPivots(const qelMyMatrix& w,
 // The pivots of the null directions `kept` (each over the f free
 // variables, in the equilibrated units, of length 1), taken from `order`
 // (positions among the f, the preferred first): each where its component,
-// once the directions are freed of the pivots before it, exceeds `noise`,
-// so that the pivots' rows of the directions are independent; and the
+// once the directions are freed of the pivots before it, exceeds `noise`
+// and a thousandth of the largest component left in its direction, so
+// that the pivots' rows of the directions are independent; and the
 // echelon basis of the directions, 1 at its own pivot and 0 at the
 // others', into echelon (f x k), its columns in increasing order of their
 // pivots. False where the order gives fewer pivots than directions.
