@@ -8,7 +8,9 @@
 #include "qelInverse.h"
 #include "qelMyMatrix.h"
 #include "qelScoreIdentification.h"
+#include "qelSvd.h"
 #include "qelTypes.h"
+#include "qelUpwardCurvature.h"
 #include "qelVariables.h"
 
 class qelFlatDirectionReader;
@@ -55,16 +57,43 @@ class qelHessianInversion {
   qelInverse invert(const std::vector<unsigned long>& free,
                     const qelActiveSet& active, bool judged, bool scores,
                     qelError*& err);
-  /// The inverse over `free` of the model with the pivots of the
-  /// invariances that `identified` holds fixed, the invariances and what
-  /// they withhold added to it; `whole`, the inversion over `free`
-  /// itself, gives the smallest singular value and the directions
-  /// listed.
+  /// The Hessian over the free variables, equilibrated by `scales` (D)
+  /// and projected on the rows of zt (Z'), where a constraint is active.
+  struct Projection {
+    qelVariables scales;
+    bool constrained = false;
+    qelMyMatrix zt;
+    qelMyMatrix projected;
+    /// The rows of Z', or null without an active constraint.
+    const qelMyMatrix* rows() const { return constrained ? &zt : nullptr; }
+  };
+  bool project(const std::vector<unsigned long>& free,
+               const qelActiveSet& active, Projection* p, qelError*& err);
+  /// How the readings of the nearly flat directions ended: none to read,
+  /// the inverse with them in found->matrix, a singular outcome, or an
+  /// error.
+  enum class Read { Nothing, Done, Singular, Failed };
+  Read readNearlyFlat(const qelSvd& svd, const std::vector<qelReal>& rounding,
+                      const std::vector<bool>& withinFloor,
+                      const std::vector<unsigned long>& free,
+                      const qelActiveSet& active, bool judged,
+                      const Projection& p,
+                      const qelUpwardCurvature::Over& over, qelInverse* found,
+                      qelError*& err);
+  /// D Z m Z' D: the inverse on the projected directions in the
+  /// variables' units.
+  static bool toVariables(const Projection& p, qelMyMatrix* m,
+                          qelError*& err);
   /// The projected matrix curves upward along column m of v beyond
   /// `rounding`.
   static bool curvesUpwardBeyond(const qelMyMatrix& projected,
                                  const qelMyMatrix& v, unsigned long m,
                                  qelReal rounding);
+  /// The inverse over `free` of the model with the pivots of the
+  /// invariances that `identified` holds fixed, the invariances and what
+  /// they withhold added to it; `whole`, the inversion over `free`
+  /// itself, gives the smallest singular value and the directions
+  /// listed.
   qelInverse withPivotsFixed(const std::vector<unsigned long>& free,
                              const qelActiveSet& active, bool judged,
                              qelScoreIdentification::Finding identified,

@@ -76,8 +76,39 @@ qelInverse qelHessianInversion::invertOver(
   return invert(free, active, judged, true, err);
 }
 
-// The inverse of the Hessian over the free variables, D Z (Z' D H D Z)^-1
-// Z' D (Z = I without an active constraint), in the variables' units.
+// The Hessian over the free variables, equilibrated (D) and projected on
+// the directions that the active constraints leave free (Z' D H D Z, zt
+// holding the rows of Z'). False after a message where a constraint's
+// gradient is not finite, or with err set on an error.
+bool qelHessianInversion::project(const std::vector<unsigned long>& free,
+                                  const qelActiveSet& active, Projection* p,
+                                  qelError*& err) {
+  qelMyMatrix scaledHessian = restrictedTo(*active.hessian, free);
+  p->scales = equilibrationOf(scaledHessian, free, active);
+  qelScaleSymmetrically(scaledHessian, p->scales);
+  std::vector<qelVariables> gradients;
+  if (!scaledGradients(active.gradients, free, p->scales, &gradients)) {
+    WARNING(
+        "The gradient of an active constraint is not finite: the "
+        "variance-covariance matrix is not available");
+    return false;
+  }
+  p->constrained = !gradients.empty();
+  if (!p->constrained) {
+    p->projected = std::move(scaledHessian);
+    return true;
+  }
+  p->zt = qelNullSpaceBasis(gradients, free.size(), rankTolerance);
+  const qelMyMatrix left = productOf(mult, p->zt, scaledHessian, p->zt.nRows,
+                                     scaledHessian.nCols, err);
+  if (err != NULL) return false;
+  p->projected =
+      productOf(multABTransp, left, p->zt, p->zt.nRows, p->zt.nRows, err);
+  return err == NULL;
+}
+
+// The inverse over the free variables, D Z (Z' D H D Z)^-1 Z' D (Z = I
+// without an active constraint), in the variables' units.
 // Singular when a singular value is at or below gevSingularValueThreshold
 // and the data do not determine every free variable (the directions are
 // then handed out); Failed after a message or an error; Empty when no
@@ -92,34 +123,13 @@ qelInverse qelHessianInversion::invert(const std::vector<unsigned long>& free,
     return found;
   };
   const unsigned long n = active.point.size();
-  qelMyMatrix scaledHessian = restrictedTo(*active.hessian, free);
-  const qelVariables scales = equilibrationOf(scaledHessian, free, active);
-  qelScaleSymmetrically(scaledHessian, scales);
-  std::vector<qelVariables> gradients;
-  if (!scaledGradients(active.gradients, free, scales, &gradients)) {
-    WARNING(
-        "The gradient of an active constraint is not finite: the "
-        "variance-covariance matrix is not available");
+  Projection p;
+  if (!project(free, active, &p, err)) {
+    if (err != NULL) return failedWith(err);
     return found;
   }
-  // The free directions: the rows of zt, or every free variable.
-  const bool constrained = !gradients.empty();
-  qelMyMatrix zt;
-  if (constrained)
-    zt = qelNullSpaceBasis(gradients, free.size(), rankTolerance);
-  const qelMyMatrix* rows = constrained ? &zt : NULL;
-  qelMyMatrix projected;
-  if (constrained) {
-    // Z' (D H D) Z, zt holding the rows of Z'.
-    const qelMyMatrix left =
-        productOf(mult, zt, scaledHessian, zt.nRows, scaledHessian.nCols, err);
-    if (err != NULL) return failedWith(err);
-    projected = productOf(multABTransp, left, zt, zt.nRows, zt.nRows, err);
-    if (err != NULL) return failedWith(err);
-  } else {
-    projected = std::move(scaledHessian);
-  }
-  const unsigned long k = projected.nRows;
+  const qelMyMatrix* rows = p.rows();
+  const unsigned long k = p.projected.nRows;
   DEBUG_MESSAGE("... Inverse the projected hessian [" << k << "x" << k << "]");
   if (k == 0) {
     // Every variable is held or pinned by the constraints: nothing varies
@@ -130,7 +140,7 @@ qelInverse qelHessianInversion::invert(const std::vector<unsigned long>& free,
   }
   // The decomposition works on its matrix in place: a copy of it stays
   // for the rounding along its directions.
-  qelMyMatrix decomposedMatrix = projected;
+  qelMyMatrix decomposedMatrix = p.projected;
   qelSvd svd(&decomposedMatrix);
   DEBUG_MESSAGE("... Compute the singular value decomposition");
   svd.computeSvd(err);
@@ -146,7 +156,7 @@ qelInverse qelHessianInversion::invert(const std::vector<unsigned long>& free,
     return found;
   }
   found.directions = qelDirectionsOverTheVariables(
-      svd.getEigenVectorsOfZeroEigenValues(), rows, scales, free, n);
+      svd.getEigenVectorsOfZeroEigenValues(), rows, p.scales, free, n);
   found.smallest = svd.getSmallestSingularValue();
   DEBUG_MESSAGE("*******************************");
   DEBUG_MESSAGE("There are " << found.directions.size()
@@ -158,19 +168,18 @@ qelInverse qelHessianInversion::invert(const std::vector<unsigned long>& free,
   // itself. The others, however near 0, the data determine to the digits
   // printed.
   const std::vector<qelReal> rounding =
-      roundingAlong(projected, *svd.getV(), free, scales, rows, active);
+      roundingAlong(p.projected, *svd.getV(), free, p.scales, rows, active);
   const std::vector<bool> withinFloor = withinFloorOf(svd, rounding, &found);
-  const qelUpwardCurvature::Over over{&free, rows, &scales, n};
-  qelSaddleCheck::findUpward(projected, svd, rounding, withinFloor, over,
+  const qelUpwardCurvature::Over over{&free, rows, &p.scales, n};
+  qelSaddleCheck::findUpward(p.projected, svd, rounding, withinFloor, over,
                              &found);
-  const qelReal threshold =
-      qelParameters::the()->getgevSingularValueThreshold();
   // Where the Hessian meets a nearly flat direction, the scores decide
   // first: along a direction where none moves, the Hessian's curvature is
   // the gradient's at a point short of the maximum, and no reading of it
   // is a verdict of the data.
   const bool nearlyFlat =
-      found.smallest <= threshold || !found.upward.empty() ||
+      found.smallest <= qelParameters::the()->getgevSingularValueThreshold() ||
+      !found.upward.empty() ||
       std::find(withinFloor.begin(), withinFloor.end(), true) !=
           withinFloor.end();
   if (scores && nearlyFlat && identification != nullptr) {
@@ -181,10 +190,34 @@ qelInverse qelHessianInversion::invert(const std::vector<unsigned long>& free,
     if (identified.cannotTell) found.invariances = identified;
     if (!identified.directions.empty()) {
       return withPivotsFixed(free, active, judged, std::move(identified),
-                             found, projected, *svd.getSingularValues(), scales,
-                             rows, err);
+                             found, p.projected, *svd.getSingularValues(),
+                             p.scales, rows, err);
     }
   }
+  const Read read = readNearlyFlat(svd, rounding, withinFloor, free, active,
+                                   judged, p, over, &found, err);
+  if (read == Read::Failed) return failedWith(err);
+  if (read == Read::Singular) return found;
+  if (read == Read::Nothing) found.matrix = *reducedInverse;
+  if (!toVariables(p, &found.matrix, err)) return failedWith(err);
+  found.outcome = qelInverse::Outcome::Done;
+  return found;
+}
+
+// The singular directions that the data may not determine, read along
+// themselves: those within the floor of the readings, and those beyond it,
+// at or below gevSingularValueThreshold, that follow a curved valley (at
+// a point a little off the valley's floor, its curvature there is partly
+// the gradient's). The inverse with their readings into found->matrix.
+qelHessianInversion::Read qelHessianInversion::readNearlyFlat(
+    const qelSvd& svd, const std::vector<qelReal>& rounding,
+    const std::vector<bool>& withinFloor,
+    const std::vector<unsigned long>& free, const qelActiveSet& active,
+    bool judged, const Projection& p, const qelUpwardCurvature::Over& over,
+    qelInverse* found, qelError*& err) {
+  const qelReal threshold =
+      qelParameters::the()->getgevSingularValueThreshold();
+  const qelMyMatrix* rows = p.rows();
   std::vector<unsigned long> read;
   std::vector<unsigned long> beyondFloor;
   const qelVariables& singular = *svd.getSingularValues();
@@ -193,62 +226,61 @@ qelInverse qelHessianInversion::invert(const std::vector<unsigned long>& free,
     if (withinFloor[m]) {
       read.push_back(m);
     } else if (std::fabs(singular[m]) <= threshold &&
-               !curvesUpwardBeyond(projected, v, m, rounding[m])) {
+               !curvesUpwardBeyond(p.projected, v, m, rounding[m])) {
       beyondFloor.push_back(m);
     }
   }
-  // A direction beyond the Hessian's rounding is read all the same where
-  // it follows a curved valley: at a point a little off the valley's
-  // floor, its curvature there is partly the gradient's.
   std::vector<unsigned long> curved;
-  if (!reader.curvedValleys(svd, beyondFloor, read, free, rows, scales,
+  if (!reader.curvedValleys(svd, beyondFloor, read, free, rows, p.scales,
                             active, &curved, err)) {
-    return failedWith(err);
+    return Read::Failed;
   }
   read.insert(read.end(), curved.begin(), curved.end());
   std::sort(read.begin(), read.end());
-  if (!read.empty()) {
-    qelMyMatrix kept = qelPseudoInverse(svd, read);
-    if (!reader.readDirections(svd, read, rounding, free, rows, scales, active,
-                               &kept, &found, err)) {
-      return failedWith(err);
-    }
-    qelSaddleCheck::addUpwardReadings(over, &found);
-    // Identification is judged at a maximum only: elsewhere a direction
-    // within the rounding that the data do not determine says where the
-    // optimiser stopped.
-    for (const qelFlatReading& f : found.readings) {
-      const bool untold = f.verdict == qelFlatReading::Verdict::Flat ||
-                          f.verdict == qelFlatReading::Verdict::Unread;
-      if (!judged && f.withinRounding && untold) {
-        found.undetermined.clear();
-        found.imprecise.clear();
-        found.risen.clear();
-        found.outcome = qelInverse::Outcome::Singular;
-        return found;
-      }
-    }
-    // Nothing left to give a figure to.
-    if (found.undetermined.size() == free.size()) {
-      found.undetermined.clear();
-      found.outcome = qelInverse::Outcome::Singular;
-      return found;
-    }
-    found.matrix = std::move(kept);
-  } else {
-    found.matrix = *reducedInverse;
+  if (read.empty()) return Read::Nothing;
+  qelMyMatrix kept = qelPseudoInverse(svd, read);
+  if (!reader.readDirections(svd, read, rounding, free, rows, p.scales,
+                             active, &kept, found, err)) {
+    return Read::Failed;
   }
-  // D Z (Z' D H D Z)^-1 Z' D over the free variables.
-  if (constrained) {
+  qelSaddleCheck::addUpwardReadings(over, found);
+  // Identification is judged at a maximum only: elsewhere a direction
+  // within the rounding that the data do not determine says where the
+  // optimiser stopped.
+  for (const qelFlatReading& f : found->readings) {
+    const bool untold = f.verdict == qelFlatReading::Verdict::Flat ||
+                        f.verdict == qelFlatReading::Verdict::Unread;
+    if (!judged && f.withinRounding && untold) {
+      found->undetermined.clear();
+      found->imprecise.clear();
+      found->risen.clear();
+      found->outcome = qelInverse::Outcome::Singular;
+      return Read::Singular;
+    }
+  }
+  // Nothing left to give a figure to.
+  if (found->undetermined.size() == free.size()) {
+    found->undetermined.clear();
+    found->outcome = qelInverse::Outcome::Singular;
+    return Read::Singular;
+  }
+  found->matrix = std::move(kept);
+  return Read::Done;
+}
+
+// D Z m Z' D over the free variables: the inverse on the projected
+// directions in the variables' units.
+bool qelHessianInversion::toVariables(const Projection& p, qelMyMatrix* m,
+                                      qelError*& err) {
+  if (p.constrained) {
     const qelMyMatrix right =
-        productOf(mult, found.matrix, zt, zt.nRows, zt.nCols, err);
-    if (err != NULL) return failedWith(err);
-    found.matrix = productOf(multATranspB, zt, right, zt.nCols, zt.nCols, err);
-    if (err != NULL) return failedWith(err);
+        productOf(mult, *m, p.zt, p.zt.nRows, p.zt.nCols, err);
+    if (err != NULL) return false;
+    *m = productOf(multATranspB, p.zt, right, p.zt.nCols, p.zt.nCols, err);
+    if (err != NULL) return false;
   }
-  qelScaleSymmetrically(found.matrix, scales);
-  found.outcome = qelInverse::Outcome::Done;
-  return found;
+  qelScaleSymmetrically(*m, p.scales);
+  return true;
 }
 
 // Along a direction that the matrix curves upward along beyond its
