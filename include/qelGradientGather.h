@@ -113,6 +113,10 @@ class qelGradientGather {
   /// contribution c (of the estimation vector's size), into their sums;
   /// `sign` that of the minimised function's gradient in c.
   void addScores(const qelReal* c, qelReal sign);
+  /// The scores along directions and the factor's row of contribution c,
+  /// where the pass asks for them; false where the factor's row is not
+  /// finite (nonFinite then names an entry).
+  bool addExtras(const qelReal* c, qelReal sign, qelReal weight);
 
   unsigned long size = 0;
   qelVariables* grad = NULL;
@@ -141,6 +145,8 @@ class qelGradientGather {
   /// open pass's.
   qelScoresFactor* askedFactor = NULL;
   qelScoresFactor* factor = NULL;
+  /// The open pass asks for scores along directions or for the factor.
+  bool extras = false;
   /// The request of `scoresAlong` that no pass has taken yet.
   const std::vector<qelVariables>* askedDirections = NULL;
   std::vector<qelVariables>* askedProducts = NULL;

@@ -252,6 +252,7 @@ bool qelGradientGather::begin(qelModelSpec* spec, qelVariables* gradient,
   factor = askedFactor;
   askedFactor = NULL;
   if (factor != NULL) factor->reset(n);
+  extras = scoreCount != 0 || factor != NULL;
   return true;
 }
 
@@ -285,6 +286,22 @@ void qelGradientGather::addScores(const qelReal* c, qelReal sign) {
   addScaled(slopeBlock.data(), s, m, sign);
 }
 
+bool qelGradientGather::addExtras(const qelReal* c, qelReal sign,
+                                  qelReal weight) {
+  if (scoreCount != 0) addScores(c, sign);
+  // The item's scores as a row of the factor: sqrt(w) g, whose outer
+  // product is the BHHH matrix's w g g'.
+  if (factor == NULL || !(weight > 0.0) ||
+      factor->addRow(c, 1.0 / std::sqrt(weight))) {
+    return true;
+  }
+  for (unsigned long k = 0; k < size && nonFinite == qelBadId; ++k) {
+    if (!std::isfinite(c[k])) nonFinite = k;
+  }
+  if (nonFinite == qelBadId) nonFinite = 0;
+  return false;
+}
+
 bool qelGradientGather::add(const qelReal* scaleDerivative,
                             unsigned long scaleIndex, qelReal weight,
                             qelError*& err) {
@@ -293,9 +310,8 @@ bool qelGradientGather::add(const qelReal* scaleDerivative,
   // The vector whose outer product goes into the BHHH sums, and the sign
   // of the minimised function's gradient in it.
   const qelReal* c = betaDerivatives;
-  qelReal sign = 1.0;
-  if (inPlace && scaleIndex == qelBadId) {
-    sign = -1.0;
+  const bool negated = inPlace && scaleIndex == qelBadId;
+  if (negated) {
     // The item's contribution is minus its derivatives: adding it is
     // subtracting them, and the products of two contributions are the
     // products of the derivatives, so the sums are bit for bit those of the
@@ -330,18 +346,10 @@ bool qelGradientGather::add(const qelReal* scaleDerivative,
   }
   // c is minus the derivatives, or in place the derivatives themselves:
   // the sign enters both factors of every product, which it leaves as is.
-  if (scoreCount != 0) addScores(c, sign);
   nonFinite = qelBadId;
-  // The item's scores as a row of the factor: sqrt(w) g, whose outer
-  // product is the BHHH matrix's w g g'.
-  if (factor != NULL && weight > 0.0 &&
-      !factor->addRow(c, 1.0 / std::sqrt(weight))) {
-    for (unsigned long k = 0; k < n && nonFinite == qelBadId; ++k) {
-      if (!std::isfinite(c[k])) nonFinite = k;
-    }
-    if (nonFinite == qelBadId) nonFinite = 0;
-    return true;
-  }
+  // The scores along directions and the factor's row, one test for both
+  // on the passes that ask for neither.
+  if (extras && !addExtras(c, negated ? -1.0 : 1.0, weight)) return true;
   // An item of weight 0 has derivatives 0.
   if (bhhh == NULL || weight == 0.0) return true;
   // The upper triangles of the outer product of the item's contribution:
@@ -377,6 +385,7 @@ void qelGradientGather::end() {
   scoreAlongBoth = NULL;
   scoreSlopes = NULL;
   factor = NULL;
+  extras = false;
   bhhh = NULL;
   robustBhhh = NULL;
   grad = NULL;
