@@ -85,6 +85,10 @@ class qelActiveSetAtSolution {
   /// A point at x lies within qelActiveReach of the bound in its own
   /// size, max(1, |x|, |bound|) (an infinite bound is never within it).
   static bool withinReach(qelReal x, qelReal bound);
+  /// A point at x, `gap` inside the bound (negative outside), lies on it:
+  /// the gap within qelActiveReach of max(1, |x|, |bound|), and within
+  /// qelActiveGapTolerance of the variable's scale.
+  static bool onBound(qelReal gap, qelReal x, qelReal bound, qelReal scale);
 
   /// Variable i lies a hair from a bound on which the function stops
   /// seeing other variables (the probability of a latent class beside 0,

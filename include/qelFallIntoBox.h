@@ -40,9 +40,9 @@ class trFunction;
  * says; and with the others following as the model with it held has
  * them follow, the function is not lower there beyond rounding (where
  * they gain more than the variable loses, the maximum lies in the box).
- * One that a constraint ties to others is not read. A quadratic maximum that only
- * touches its bound, or one a hair inside it, falls as its curvature
- * says and stays free with its standard error.
+ * One that a constraint ties to others is not read. A quadratic maximum
+ * that only touches its bound, or one a hair inside it, falls as its
+ * curvature says and stays free with its standard error.
  */
 class qelFallIntoBox {
  public:
@@ -70,8 +70,9 @@ class qelFallIntoBox {
     const trVector* lower = nullptr;
     const trVector* upper = nullptr;
     const qelVariables* units = nullptr;
-    /// The gradients of the equalities, which the others' follow keeps.
-    std::vector<trVector> constraints;
+    /// The gradients of the equalities, which the others' follow keeps
+    /// (none where null).
+    const std::vector<trVector>* constraints = nullptr;
   };
 
   /// The steps into the box, in sigma_i.
@@ -88,8 +89,9 @@ class qelFallIntoBox {
   /// 1.25 q].
   static bool unexplained(qelReal d, qelReal q, qelReal rounding);
 
-  /// The bound of variable i on which x lies (1 upper, -1 lower), within
-  /// qelActiveReach of its size and a tenth of sigma; 0 where none.
+  /// The bound of variable i on which x lies (1 upper, -1 lower), as the
+  /// selection of the active bounds tells it (qelActiveSetAtSolution::
+  /// onBound, sigma its scale); 0 where none.
   static int sideOn(qelReal x, qelReal lower, qelReal upper, qelReal sigma);
 
   /// Of `candidates`, the bounds that the values hold, into `held` in

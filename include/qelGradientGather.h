@@ -145,7 +145,9 @@ class qelGradientGather {
   /// open pass's.
   qelScoresFactor* askedFactor = NULL;
   qelScoresFactor* factor = NULL;
-  /// The open pass asks for scores along directions or for the factor.
+  /// The open pass asks for scores along directions or for the factor:
+  /// one flag, so that the item of a pass that asks for neither takes one
+  /// test.
   bool extras = false;
   /// The request of `scoresAlong` that no pass has taken yet.
   const std::vector<qelVariables>* askedDirections = NULL;

@@ -84,11 +84,6 @@ class qelHessianInversion {
   /// variables' units.
   static bool toVariables(const Projection& p, qelMyMatrix* m,
                           qelError*& err);
-  /// The projected matrix curves upward along column m of v beyond
-  /// `rounding`.
-  static bool curvesUpwardBeyond(const qelMyMatrix& projected,
-                                 const qelMyMatrix& v, unsigned long m,
-                                 qelReal rounding);
   /// The inverse over `free` of the model with the pivots of the
   /// invariances that `identified` holds fixed, the invariances and what
   /// they withhold added to it; `whole`, the inversion over `free`

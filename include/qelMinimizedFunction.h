@@ -5,6 +5,7 @@
 #include <ostream>
 #include <vector>
 
+#include "qelKeptScoresAlong.h"
 #include "qelTypes.h"
 #include "qelVariables.h"
 #include "trFunction.h"
@@ -291,27 +292,9 @@ class qelMinimizedFunction : public trFunction {
   /// the value-and-gradient request that follows at an accepted point then
   /// needs no second pass.
   qelBoolean derivativesWithValue;
-  /// What the last pass of the scores along directions gave (the slopes
-  /// always summed), so that the readers of one point along the same
-  /// directions (the held bounds' search's slopes, the robust matrix's
-  /// products) take one pass: a request at that point along directions
-  /// that it holds, each exactly, is served from it.
-  struct ScoresAlong {
-    bool kept = false;
-    trVector point;
-    std::vector<trVector> directions;
-    std::vector<trVector> products;
-    std::vector<std::vector<qelReal> > alongBoth;
-    std::vector<qelReal> slopes;
-  };
-  ScoresAlong scoresAlongKept;
-  /// Serves the request from scoresAlongKept; false where it holds no
-  /// such pass.
-  bool keptScoresAlong(const trVector& x,
-                       const std::vector<trVector>& directions,
-                       std::vector<trVector>* products,
-                       std::vector<std::vector<qelReal> >* alongBoth,
-                       std::vector<qelReal>* slopes) const;
+  /// The last pass of the scores along directions (its slopes always
+  /// summed), which the readers of its point along its directions share.
+  qelKeptScoresAlong scoresAlongKept;
   /// The robust BHHH matrix of the last getRobustBhhh on a weighted
   /// sample; sized by its first call.
   std::vector<qelVariables> robustBhhh;

@@ -35,7 +35,7 @@ class trFunction;
  * direction. The scores tell an invariance only where they have more rows
  * than the directions decomposed: six people's scores over ten
  * coefficients leave four directions null at every point, invariance or
- * not, and the finding then says that they cannot tell (cannotTell), so
+ * not, and the finding then says that they cannot tell (cannotTell()), so
  * that the Hessian and the values judge those directions. A null direction
  * is an invariance only where it stays null at a second point, along it
  * and off the point in every free variable of the model (an invariance's
@@ -74,7 +74,9 @@ class qelScoreIdentification {
     /// decomposedDirections - rows null directions at every point, and
     /// cannot tell an invariance from a direction that the data leave
     /// nearly flat. No direction is found then.
-    bool cannotTell = false;
+    bool cannotTell() const {
+      return decomposed && rows <= decomposedDirections;
+    }
     /// Each invariance over the n variables, in their units, of length 1;
     /// its singular value as a fraction of the scores' largest; and the
     /// bound within which a fraction is the scores' rounding.
@@ -131,7 +133,7 @@ class qelScoreIdentification {
   /// as a fraction of their largest, is their rounding: margin times
   /// measuredRounding times eps, whatever the directions decomposed (the
   /// rounding measured does not grow with them).
-  static qelReal roundingBound(unsigned long directions);
+  static qelReal roundingBound();
   /// The largest rounding measured of the smallest singular value of the
   /// equilibrated factor, over its largest, along an exact copy of a
   /// column, in units of eps: 1 to 5.1 from 2 to 1,000 columns and 1,000

@@ -76,11 +76,10 @@ class qelScoresFactor {
   void carryBlock();
 
   unsigned long k = 0;
-  unsigned long leaf = 64;
   unsigned long count = 0;
   bool finite = true;
   Triangle block;
-  /// levels[l] holds about leaf 2^l rows, or none.
+  /// levels[l] holds about leafRows(k) 2^l rows, or none.
   std::vector<Triangle> levels;
   /// The row being rotated in, and a triangle's row being merged.
   std::vector<qelReal> work;

@@ -86,6 +86,11 @@ class qelUpwardCurvature {
     /// One of its columns is read along itself (within the read floor).
     bool withinFloor = false;
   };
+  /// The curvature of the matrix along column col of v, w_col (u_col .
+  /// v_col), over the first k rows.
+  static qelReal alongColumn(const qelMyMatrix& u, const qelMyMatrix& v,
+                             const qelVariables& w, unsigned long col,
+                             unsigned long k);
   static std::vector<Curvature> curvatures(
       const qelMyMatrix& projected, const qelMyMatrix& u,
       const qelMyMatrix& v, const qelVariables& w,

@@ -107,8 +107,9 @@ class qelVarianceStep {
    * the variances of its inverse, makes the point a saddle: the variable
    * that carries most of it is taken out (the upward verdict that takes
    * it out, getDirectionVerdicts()), and the rise of the log-likelihood
-   * along it is read from its values (that verdict's rise). A pair whose correlation lies outside [-1, 1]
-   * beyond rounding loses its figures with a message, never clamped.
+   * along it is read from its values (that verdict's rise). A pair whose
+   * correlation lies outside [-1, 1] beyond rounding loses its figures
+   * with a message, never clamped.
    *
    * True when the matrices are filled. False with err empty when they are
    * not available: the Hessian could not be computed, the decomposition
@@ -270,15 +271,15 @@ class qelVarianceStep {
   const qelString& getFlatText() const { return flatText; }
   /// The variables of the combination along which the matrix curved
   /// upward before the variables of the verdict that takes them out
-  /// (qelDirectionVerdict::takesOut) were taken out
-  /// (its components of a tenth of its largest or more, in the
-  /// equilibrated units), with those variables, each of which the
-  /// combination named holds (qelUpwardCurvature::combinationOf), in
-  /// increasing order; empty when none was taken out.
+  /// (qelDirectionVerdict::takesOut) were taken out (its components of a
+  /// tenth of its largest or more, in the equilibrated units), with those
+  /// variables, each of which the combination named holds
+  /// (qelUpwardCurvature::combinationOf), in increasing order; empty when
+  /// none was taken out.
   std::vector<unsigned long> getUpwardCombination() const;
   /// No variance of the inverse was negative where the variables taken
-  /// out along an upward curvature began: the matrix curved upward along a combination (a saddle) whose
-  /// inverse keeps every variance positive.
+  /// out along an upward curvature began: the matrix curved upward along
+  /// a combination (a saddle) whose inverse keeps every variance positive.
   bool isUpwardWithoutNegativeVariance() const {
     return upwardFinding.withoutNegativeVariance;
   }

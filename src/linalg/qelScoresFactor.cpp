@@ -24,7 +24,7 @@ inline void rotationOf(qelReal a, qelReal b, qelReal* c, qelReal* s,
 
 // (a, x) := (c a + s x, c x - s a) over m entries. The triangle's row and
 // the row rotated into it never overlap: said so, the loop runs on vector
-// registers, two or four entries at a time.
+// registers, two entries at a time on the default target.
 inline void rotatePair(qelReal* __restrict a, qelReal* __restrict x,
                        unsigned long m, qelReal c, qelReal s) {
   for (unsigned long l = 0; l < m; ++l) {
@@ -45,7 +45,6 @@ unsigned long qelScoresFactor::leafRows(unsigned long columns) {
 
 void qelScoresFactor::reset(unsigned long columns) {
   k = columns;
-  leaf = leafRows(columns);
   count = 0;
   finite = true;
   block.r.assign(k * k, 0.0);
@@ -116,7 +115,7 @@ bool qelScoresFactor::addRow(const qelReal* row, qelReal factor) {
   }
   rotateInto(k, block, work.data(), 0);
   ++block.rows;
-  if (block.rows == leaf) carryBlock();
+  if (block.rows == leafRows(k)) carryBlock();
   return true;
 }
 

@@ -187,7 +187,7 @@ qelInverse qelHessianInversion::invert(const std::vector<unsigned long>& free,
     if (!identification->find(free, active, &identified, err)) {
       return failedWith(err);
     }
-    if (identified.cannotTell) found.invariances = identified;
+    if (identified.cannotTell()) found.invariances = identified;
     if (!identified.directions.empty()) {
       return withPivotsFixed(free, active, judged, std::move(identified),
                              found, p.projected, *svd.getSingularValues(),
@@ -221,14 +221,19 @@ qelHessianInversion::Read qelHessianInversion::readNearlyFlat(
   std::vector<unsigned long> read;
   std::vector<unsigned long> beyondFloor;
   const qelVariables& singular = *svd.getSingularValues();
-  const qelMyMatrix& v = *svd.getV();
   for (unsigned long m = 0; m < withinFloor.size(); ++m) {
     if (withinFloor[m]) {
       read.push_back(m);
-    } else if (std::fabs(singular[m]) <= threshold &&
-               !curvesUpwardBeyond(p.projected, v, m, rounding[m])) {
-      beyondFloor.push_back(m);
+      continue;
     }
+    // Along a direction that the saddle check takes as curving upward the
+    // point is a saddle, whatever valley the direction follows: no valley
+    // reading changes that verdict.
+    const bool saddle =
+        qelUpwardCurvature::alongColumn(*svd.getU(), *svd.getV(), singular, m,
+                                        p.projected.nRows) <
+        -qelFlatDirectionReader::determinedTo * rounding[m];
+    if (std::fabs(singular[m]) <= threshold && !saddle) beyondFloor.push_back(m);
   }
   std::vector<unsigned long> curved;
   if (!reader.curvedValleys(svd, beyondFloor, read, free, rows, p.scales,
@@ -281,25 +286,6 @@ bool qelHessianInversion::toVariables(const Projection& p, qelMyMatrix* m,
   }
   qelScaleSymmetrically(*m, p.scales);
   return true;
-}
-
-// Along a direction that the matrix curves upward along beyond its
-// rounding the point is a saddle, whatever valley the direction follows:
-// the saddle check reads the rise along it, and no valley reading
-// changes that verdict.
-bool qelHessianInversion::curvesUpwardBeyond(const qelMyMatrix& projected,
-                                             const qelMyMatrix& v,
-                                             unsigned long m,
-                                             qelReal rounding) {
-  qelReal curvature = 0.0;
-  for (unsigned long i = 0; i < projected.nRows; ++i) {
-    qelReal row = 0.0;
-    for (unsigned long j = 0; j < projected.nCols; ++j) {
-      row += projected.rowPtr[i][j] * v.rowPtr[j][m];
-    }
-    curvature += v.rowPtr[i][m] * row;
-  }
-  return curvature < -rounding;
 }
 
 qelInverse qelHessianInversion::withPivotsFixed(

@@ -36,6 +36,37 @@ bool normalised(qelVariables* x) {
   return true;
 }
 
+// The length of column i of the upper triangle r: the length of variable
+// i's column of scores.
+qelReal columnLength(const qelMyMatrix& r, unsigned long i) {
+  qelReal squares = 0.0;
+  for (unsigned long row = 0; row <= i && row < r.nRows; ++row) {
+    squares += r.rowPtr[row][i] * r.rowPtr[row][i];
+  }
+  return std::sqrt(squares);
+}
+
+// The rows of Z', the directions over the variables listed, each in units
+// of `lengths`, that the constraints' gradients leave free: a'x = (a /
+// c)'y; every direction without a constraint.
+qelMyMatrix freeDirections(const std::vector<trVector>& gradients,
+                           const std::vector<unsigned long>& over,
+                           const std::vector<qelReal>& lengths) {
+  const unsigned long f = over.size();
+  if (gradients.empty()) {
+    qelMyMatrix zt(f, f, 0.0);
+    for (unsigned long a = 0; a < f; ++a) zt.rowPtr[a][a] = 1.0;
+    return zt;
+  }
+  std::vector<qelVariables> rows;
+  for (const trVector& g : gradients) {
+    qelVariables row(f, 0.0);
+    for (unsigned long a = 0; a < f; ++a) row[a] = g[over[a]] / lengths[a];
+    rows.push_back(row);
+  }
+  return qelNullSpaceBasis(rows, f, rankTolerance);
+}
+
 // The solution E of E P = W, P the k x k rows of W at the pivots, by
 // Gaussian elimination with partial pivoting on P' E' = W'; false where P
 // is singular.
@@ -154,7 +185,7 @@ struct qelScoreIdentification::Decomposed {
 qelScoreIdentification::qelScoreIdentification(trFunction* objective)
     : objective(objective) {}
 
-qelReal qelScoreIdentification::roundingBound(unsigned long /*directions*/) {
+qelReal qelScoreIdentification::roundingBound() {
   return margin * measuredRounding * qelEPSILON;
 }
 
@@ -192,28 +223,12 @@ bool qelScoreIdentification::decompose(const trVector& x,
   const unsigned long f = over.size();
   out->lengths.assign(f, 0.0);
   for (unsigned long a = 0; a < f; ++a) {
-    qelReal squares = 0.0;
-    for (unsigned long i = 0; i <= over[a] && i < n; ++i) {
-      squares += r->rowPtr[i][over[a]] * r->rowPtr[i][over[a]];
-    }
-    out->lengths[a] = std::sqrt(squares);
+    out->lengths[a] = columnLength(*r, over[a]);
     if (!(out->lengths[a] > 0.0) || !std::isfinite(out->lengths[a])) {
       return false;
     }
   }
-  // The constraints' gradients in the equilibrated units: a'x = (a / c)'y.
-  std::vector<qelVariables> rows;
-  for (const trVector& g : gradients) {
-    qelVariables row(f, 0.0);
-    for (unsigned long a = 0; a < f; ++a) row[a] = g[over[a]] / out->lengths[a];
-    rows.push_back(row);
-  }
-  if (rows.empty()) {
-    out->zt = qelMyMatrix(f, f, 0.0);
-    for (unsigned long a = 0; a < f; ++a) out->zt.rowPtr[a][a] = 1.0;
-  } else {
-    out->zt = qelNullSpaceBasis(rows, f, rankTolerance);
-  }
+  out->zt = freeDirections(gradients, over, out->lengths);
   const unsigned long m = out->zt.nRows;
   if (m == 0) return false;
   // R (over the columns listed, each over its length) Z.
@@ -269,13 +284,12 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
   }
   finding->decomposed = true;
   const unsigned long m = at.singular.size();
-  finding->bound = roundingBound(m);
+  finding->bound = roundingBound();
   finding->rows = at.rows;
   finding->decomposedDirections = m;
   // No more rows than directions: the factor has m - rows null directions
   // whatever the model, and an invariance cannot be told among them.
-  if (at.rows <= m) {
-    finding->cannotTell = true;
+  if (finding->cannotTell()) {
     DEBUG_MESSAGE("The scores have " << at.rows << " rows over " << m
                                      << " directions: they cannot tell an "
                                         "invariance");
@@ -411,11 +425,7 @@ bool qelScoreIdentification::persisting(const std::vector<unsigned long>& over,
         !(active.upper[i] > active.lower[i])) {
       continue;
     }
-    qelReal squares = 0.0;
-    for (unsigned long row = 0; row <= i && row < r.nRows; ++row) {
-      squares += r.rowPtr[row][i] * r.rowPtr[row][i];
-    }
-    const qelReal length = std::sqrt(squares);
+    const qelReal length = columnLength(r, i);
     if (!(length > 0.0) || !std::isfinite(length)) continue;
     movable.push_back(i);
     lengths.push_back(length);
@@ -424,21 +434,7 @@ bool qelScoreIdentification::persisting(const std::vector<unsigned long>& over,
   std::vector<unsigned long> position(active.point.size(), g);
   for (unsigned long a = 0; a < g; ++a) position[movable[a]] = a;
   // The directions that the active constraints leave over them.
-  std::vector<qelVariables> rows;
-  for (const trVector& gradient : active.gradients) {
-    qelVariables row(g, 0.0);
-    for (unsigned long a = 0; a < g; ++a) {
-      row[a] = gradient[movable[a]] / lengths[a];
-    }
-    rows.push_back(row);
-  }
-  qelMyMatrix zt;
-  if (rows.empty()) {
-    zt = qelMyMatrix(g, g, 0.0);
-    for (unsigned long a = 0; a < g; ++a) zt.rowPtr[a][a] = 1.0;
-  } else {
-    zt = qelNullSpaceBasis(rows, g, rankTolerance);
-  }
+  const qelMyMatrix zt = freeDirections(active.gradients, movable, lengths);
   const unsigned long m = zt.nRows;
   if (m == 0) return true;
   // The null directions on those directions, in the scores' units.
@@ -505,7 +501,7 @@ bool qelScoreIdentification::persisting(const std::vector<unsigned long>& over,
   if (!decompose(second, over, active.gradients, &there, err)) {
     return err == NULL;
   }
-  const qelReal bound = roundingBound(there.singular.size());
+  const qelReal bound = roundingBound();
   std::vector<unsigned long> nullThere;
   for (unsigned long l = 0; l < there.singular.size(); ++l) {
     if (there.singular[l] / there.largest <= bound) nullThere.push_back(l);

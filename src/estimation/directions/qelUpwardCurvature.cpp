@@ -58,6 +58,15 @@ qelVariables normalised(qelVariables x) {
 
 }  // namespace
 
+qelReal qelUpwardCurvature::alongColumn(const qelMyMatrix& u,
+                                        const qelMyMatrix& v,
+                                        const qelVariables& w,
+                                        unsigned long col, unsigned long k) {
+  // A symmetric P has P v = w u, so that v' P v = w (u . v): the sign that
+  // the decomposition hides in u = -v, in linear time.
+  return w[col] * qelDot(columnOf(u, col, k), columnOf(v, col, k));
+}
+
 std::vector<qelUpwardCurvature::Curvature> qelUpwardCurvature::curvatures(
     const qelMyMatrix& projected, const qelMyMatrix& u, const qelMyMatrix& v,
     const qelVariables& w, const std::vector<qelReal>& rounding,
@@ -94,12 +103,9 @@ std::vector<qelUpwardCurvature::Curvature> qelUpwardCurvature::curvatures(
       }
     }
     if (c == 1) {
-      // A symmetric P has P v = w u, so that v' P v = w (u . v): the
-      // sign that the decomposition hides in u = -v, in linear time.
       Curvature one;
       one.vector = columns[0];
-      one.value = w[order[start]] * qelDot(columnOf(u, order[start], k),
-                                           columns[0]);
+      one.value = alongColumn(u, v, w, order[start], k);
       one.rounding = clusterRounding;
       one.withinFloor = withinFloor;
       all.push_back(one);

@@ -63,6 +63,7 @@ void writePreamble(std::ostream& out, const CodeFrame& f) {
                    "#include \"qelSample.h\"",
                    "#include \"qelCompensatedSum.h\"",
                    "#include \"qelErrNullPointer.h\"",
+                   "#include \"qelKeptScoresAlong.h\"",
                    "#include \"qelScoresFactor.h\"",
                    f.panel ? "#include \"qelIndividualData.h\""
                            : "#include \"qelObservationData.h\"",

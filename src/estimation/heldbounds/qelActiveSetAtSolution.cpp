@@ -76,16 +76,11 @@ void qelActiveSetAtSolution::addBounds(unsigned long i, qelReal x,
     return;
   }
   if (!candidates) return;
-  const qelReal size = qelMax(1.0, std::fabs(x));
-  const auto onIt = [&](qelReal gap, qelReal bound) {
-    const qelReal reach = qelActiveReach * qelMax(size, std::fabs(bound));
-    return gap <= reach && gap / scale[i] <= qelActiveGapTolerance;
-  };
-  if (onIt(lowerGap, lower)) {
+  if (onBound(lowerGap, x, lower, scale[i])) {
     e[i] = -1.0;
     this->candidates.push_back(Candidate{e, i, none});
   }
-  if (onIt(upperGap, upper)) {
+  if (onBound(upperGap, x, upper, scale[i])) {
     e[i] = 1.0;
     this->candidates.push_back(Candidate{e, i, none});
   }
@@ -103,6 +98,13 @@ bool qelActiveSetAtSolution::withinReach(qelReal x, qelReal bound) {
   if (!std::isfinite(bound)) return false;
   const qelReal size = qelMax(1.0, qelMax(std::fabs(x), std::fabs(bound)));
   return std::fabs(x - bound) <= qelActiveReach * size;
+}
+
+bool qelActiveSetAtSolution::onBound(qelReal gap, qelReal x, qelReal bound,
+                                     qelReal scale) {
+  const qelReal reach =
+      qelActiveReach * qelMax(qelMax(1.0, std::fabs(x)), std::fabs(bound));
+  return gap <= reach && gap / scale <= qelActiveGapTolerance;
 }
 
 void qelActiveSetAtSolution::holdUnlessPulledIn(unsigned long i) {

@@ -100,9 +100,12 @@ bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
   // The bounds that the point lies on with the gradient pushing against
   // them: a variable held so is not one along which the log-likelihood
   // keeps rising.
-  startSelection(true);
-  heldAtPoint = selection->getHeld();
-  startSelection(false);
+  const auto select = [this]() {
+    startSelection(true);
+    heldAtPoint = selection->getHeld();
+    startSelection(false);
+  };
+  select();
   if (!findRising() || !readReaches()) return false;
   if (!holdBounds(decision)) return false;
   // A variable on its bound that the gradient decides nothing of and that
@@ -110,9 +113,7 @@ bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
   // and the selection and the search are made again with it held.
   if (!findFalls(*decision)) return false;
   if (!falls.empty()) {
-    startSelection(true);
-    heldAtPoint = selection->getHeld();
-    startSelection(false);
+    select();
     *decision = qelHeldBoundsSearch::Decision();
     if (!holdBounds(decision)) return false;
   }
@@ -347,7 +348,7 @@ bool qelActiveSetFinder::findFalls(
   p.lower = &lower;
   p.upper = &upper;
   p.units = &units;
-  p.constraints = equalities;
+  p.constraints = &equalities;
   if (!qelFallIntoBox::find(p, candidates, &falls, err)) {
     return reportError(err);
   }

@@ -28,12 +28,11 @@ bool qelFallIntoBox::unexplained(qelReal d, qelReal q, qelReal rounding) {
 int qelFallIntoBox::sideOn(qelReal x, qelReal lower, qelReal upper,
                            qelReal sigma) {
   if (!(upper > lower) || !(sigma > 0.0) || !std::isfinite(sigma)) return 0;
-  const auto on = [&](qelReal bound) {
-    return qelActiveSetAtSolution::withinReach(x, bound) &&
-           std::fabs(x - bound) <= qelActiveGapTolerance * sigma;
-  };
-  const bool onLower = on(lower);
-  const bool onUpper = on(upper);
+  // As the selection of the active bounds tells a point on its bound.
+  const bool onLower =
+      qelActiveSetAtSolution::onBound(x - lower, x, lower, sigma);
+  const bool onUpper =
+      qelActiveSetAtSolution::onBound(upper - x, x, upper, sigma);
   if (onLower && onUpper) return (x - lower <= upper - x) ? -1 : 1;
   if (onLower) return -1;
   if (onUpper) return 1;
@@ -76,7 +75,9 @@ bool qelFallIntoBox::readsFall(const Point& p, unsigned long i, int side,
   trVector unit(n, 0.0);
   unit[i] = 1.0;
   const trVector follow =
-      qelHeldModelStep(*p.hessian, others, p.constraints)
+      qelHeldModelStep(*p.hessian, others,
+                       p.constraints != nullptr ? *p.constraints
+                                                : std::vector<trVector>())
           .step(trVector(n, 0.0), unit);
   const auto followed = [&](qelReal z) {
     trVector to = x;

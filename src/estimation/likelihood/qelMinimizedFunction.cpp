@@ -573,11 +573,14 @@ bool qelMinimizedFunction::scoresPass(
   alongBoth->clear();
   *success = qelTRUE;
   if (directions.empty()) return true;
-  if (keptScoresAlong(*x, directions, products, alongBoth, slopes)) {
+  if (scoresAlongKept.serve(*x, directions, products, alongBoth, slopes)) {
+    DEBUG_MESSAGE("The scores along " << directions.size()
+                                      << " directions, kept from the pass "
+                                         "at that point");
     return true;
   }
   std::vector<qelReal> summed(directions.size(), 0.0);
-  scoresAlongKept.kept = false;
+  scoresAlongKept.forget();
   likelihood->scoresAlong(&directions, products, alongBoth, &summed);
   const bool passed = probePass(x, success, err);
   // A pass that ended before the gathering began leaves the request: it
@@ -601,46 +604,9 @@ bool qelMinimizedFunction::scoresPass(
     if (!std::isfinite(v)) *success = qelFALSE;
   }
   if (*success != qelFALSE) {
-    scoresAlongKept.kept = true;
-    scoresAlongKept.point = *x;
-    scoresAlongKept.directions = directions;
-    scoresAlongKept.products = *products;
-    scoresAlongKept.alongBoth = *alongBoth;
-    scoresAlongKept.slopes = summed;
+    scoresAlongKept.keep(*x, directions, *products, *alongBoth, summed);
   }
   return *success != qelFALSE;
-}
-
-bool qelMinimizedFunction::keptScoresAlong(
-    const trVector& x, const std::vector<trVector>& directions,
-    std::vector<trVector>* products,
-    std::vector<std::vector<qelReal> >* alongBoth,
-    std::vector<qelReal>* slopes) const {
-  const ScoresAlong& kept = scoresAlongKept;
-  if (!kept.kept || kept.point != x) return false;
-  std::vector<unsigned long> at;
-  for (const trVector& d : directions) {
-    unsigned long k = 0;
-    while (k < kept.directions.size() && kept.directions[k] != d) ++k;
-    if (k == kept.directions.size()) return false;
-    at.push_back(k);
-  }
-  DEBUG_MESSAGE("The scores along " << directions.size()
-                                    << " directions, kept from the pass at "
-                                       "that point");
-  products->clear();
-  alongBoth->clear();
-  for (unsigned long k : at) {
-    products->push_back(kept.products[k]);
-    std::vector<qelReal> row;
-    for (unsigned long l : at) row.push_back(kept.alongBoth[k][l]);
-    alongBoth->push_back(row);
-  }
-  if (slopes != NULL) {
-    slopes->clear();
-    for (unsigned long k : at) slopes->push_back(kept.slopes[k]);
-  }
-  return true;
 }
 
 bool qelMinimizedFunction::getSlopesAlong(

@@ -108,7 +108,7 @@ qelString qelVarianceStepMessages::reportSingular(
     GENERAL_MESSAGE(said);
     if (inversion.invariancesCarryAll) return said;
   }
-  if (inversion.invariances.cannotTell) {
+  if (inversion.invariances.cannotTell()) {
     const qelString cannotTell =
         qelNearlyFlatMessages::scoresCannotTell(inversion.invariances);
     GENERAL_MESSAGE(cannotTell);
@@ -183,7 +183,7 @@ qelString qelVarianceStepMessages::reportNearlyFlat(
     say(qelNearlyFlatMessages::invariant(
         invariances, inversion.movedByNormalisation, false));
   }
-  if (invariances.cannotTell) {
+  if (invariances.cannotTell()) {
     say(qelNearlyFlatMessages::scoresCannotTell(invariances));
   }
   for (const qelFlatReading& f : inversion.readings) {

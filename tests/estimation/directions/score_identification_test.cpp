@@ -312,7 +312,7 @@ TEST(ScoreIdentification, FewerRowsThanCoefficientsCannotTell) {
   qelError* err = nullptr;
   ASSERT_TRUE(id.find({0, 1, 2, 3}, modelAt({0.1, 0.2, 0.3, 0.4}), &found,
                       err));
-  EXPECT_TRUE(found.cannotTell);
+  EXPECT_TRUE(found.cannotTell());
   EXPECT_EQ(3u, found.rows);
   EXPECT_EQ(4u, found.decomposedDirections);
   EXPECT_TRUE(found.directions.empty());
@@ -385,11 +385,11 @@ double copyReading(unsigned long k, unsigned long rows, double apart,
 
 // The bound is the factor's rounding as measured, with its margin: an
 // exact copy reads within a quarter of it from 2 to 100 columns and 1,000
-// to 100,000 rows, the bound does not grow with the columns, and a copy
+// to 100,000 rows under the one bound, whatever the columns, and a copy
 // 1e-13 apart (a pair of attributes that the data tell apart) reads
 // beyond it.
 TEST(ScoreIdentification, TheRoundingBoundIsTheFactorsMeasuredRounding) {
-  const double bound = qelScoreIdentification::roundingBound(2);
+  const double bound = qelScoreIdentification::roundingBound();
   EXPECT_NEAR(qelScoreIdentification::margin *
                   qelScoreIdentification::measuredRounding * qelEPSILON,
               bound, 1e-30);
@@ -399,7 +399,6 @@ TEST(ScoreIdentification, TheRoundingBoundIsTheFactorsMeasuredRounding) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.k);
     SCOPED_TRACE(c.rows);
-    EXPECT_EQ(bound, qelScoreIdentification::roundingBound(c.k));
     EXPECT_LT(copyReading(c.k, c.rows, 0.0, 11), 0.25 * bound);
     EXPECT_GT(copyReading(c.k, c.rows, 1e-13, 12), bound);
   }
