@@ -92,20 +92,23 @@ class qelLatentClassRules {
   /// The parameters of merged classes (`merged`, those of the groups
   /// `groups`): their rows and columns of the matrices (when `filled`)
   /// are zeros, and the step says which classes are merged
-  /// (reportMergedClasses). Nothing when `merged` is empty.
+  /// (reportMergedClasses, into *said). Nothing when `merged` is empty.
   void withholdMergedClasses(const Merged& groups,
                              const std::vector<unsigned long>& merged,
                              bool filled, unsigned long n,
                              qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar,
                              qelSingularVectors* eigenVectors,
-                             qelReal* smallestSingularValue) const;
+                             qelReal* smallestSingularValue,
+                             qelString* said = nullptr) const;
   /// Says which classes are merged, as the step says the variables that
-  /// are not identified, and adds the direction along which their
-  /// probabilities divide (over the n variables, singular value 0) for
-  /// each; smallestSingularValue becomes 0.
+  /// are not identified, appending each sentence to *said (a line each),
+  /// and adds the direction along which their probabilities divide (over
+  /// the n variables, singular value 0) for each; smallestSingularValue
+  /// becomes 0.
   static void reportMergedClasses(const Merged& groups, unsigned long n,
                                   qelSingularVectors* eigenVectors,
-                                  qelReal* smallestSingularValue);
+                                  qelReal* smallestSingularValue,
+                                  qelString* said = nullptr);
 
  private:
   /// The change of the function (of value active.value at its point) as

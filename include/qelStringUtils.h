@@ -43,6 +43,10 @@ std::vector<qelString> likelyMeantNames(
 qelString joinNames(const std::vector<qelString>& names,
                     const char* conjunction = "and");
 
+/// `line` appended to *text on a line of its own (nothing where text is
+/// null).
+void appendLine(qelString* text, const qelString& line);
+
 /// a and b written with the fewest significant digits, from 12 up to 17,
 /// that set them apart (17 where even those write both alike): two
 /// log-likelihoods of two points, each read as its own.

@@ -56,12 +56,14 @@ class qelVarianceStepMessages {
   /// it keeps rising (`rising`) and those that the readings leave
   /// undetermined. For each of the first two, the direction of its own
   /// (singular value 0, over the n variables) joins eigenVectors and
-  /// smallestSingularValue becomes 0; the step says which they are.
+  /// smallestSingularValue becomes 0; the step says which they are, and
+  /// what it says is appended to *said (a line each), for the reports.
   static std::vector<unsigned long> reportNotIdentified(
       const std::vector<unsigned long>& flat,
       const std::vector<unsigned long>& rising,
       const std::vector<unsigned long>& undetermined, unsigned long n,
-      qelSingularVectors* eigenVectors, qelReal* smallestSingularValue);
+      qelSingularVectors* eigenVectors, qelReal* smallestSingularValue,
+      qelString* said = nullptr);
   /// Says which free variables the inverse gave no variance, whose
   /// figures are withheld: those that the constraints tie to variables
   /// withheld or not identified (`tied`), and those along whose directions the

@@ -140,6 +140,12 @@ std::vector<qelString> likelyMeantNames(
   return nearest;
 }
 
+void appendLine(qelString* text, const qelString& line) {
+  if (text == nullptr) return;
+  if (!text->empty()) *text += "\n";
+  *text += line;
+}
+
 qelString joinNames(const std::vector<qelString>& names,
                     const char* conjunction) {
   const qelString last = qelString(" ") + conjunction + " ";

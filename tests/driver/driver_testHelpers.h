@@ -207,6 +207,22 @@ inline void expectAWordForEveryWithheldFigure(
       }
     }
     EXPECT_TRUE(said) << name << " has no figure and no word";
+    // The reports say it too: below the listing of the directions, or in
+    // the diagnostic (which names the variables along which the point is
+    // no maximum).
+    bool reported = false;
+    for (const std::string& text : {std::string(r.flatText),
+                                    std::string(r.reportedDiagnostic())}) {
+      std::istringstream lines(text);
+      for (std::string line; std::getline(lines, line);) {
+        reported = reported ||
+                   (line.find(name) != std::string::npos &&
+                    (line.find("not available") != std::string::npos ||
+                     line.find("withheld") != std::string::npos ||
+                     line.find("not a maximum along") != std::string::npos));
+      }
+    }
+    EXPECT_TRUE(reported) << name << " has no figure and no word in the reports";
   }
 }
 

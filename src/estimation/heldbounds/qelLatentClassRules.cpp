@@ -30,6 +30,7 @@
 #include "qelLatentClassRules.h"
 
 #include <algorithm>
+#include <sstream>
 #include <cmath>
 #include <vector>
 
@@ -243,19 +244,21 @@ qelReal qelLatentClassRules::curvatureApart(const qelLatentClasses::Pair& pair,
 void qelLatentClassRules::withholdMergedClasses(
     const Merged& groups, const std::vector<unsigned long>& merged, bool filled,
     unsigned long n, qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar,
-    qelSingularVectors* eigenVectors, qelReal* smallestSingularValue) const {
+    qelSingularVectors* eigenVectors, qelReal* smallestSingularValue,
+    qelString* said) const {
   if (merged.empty()) return;
   if (filled) {
     qelClearVariables(merged, *varCovar);
     if (robustVarCovar != NULL) qelClearVariables(merged, *robustVarCovar);
   }
-  reportMergedClasses(groups, n, eigenVectors, smallestSingularValue);
+  reportMergedClasses(groups, n, eigenVectors, smallestSingularValue, said);
 }
 
 void qelLatentClassRules::reportMergedClasses(const Merged& groups,
                                               unsigned long n,
                                               qelSingularVectors* eigenVectors,
-                                              qelReal* smallestSingularValue) {
+                                              qelReal* smallestSingularValue,
+                                              qelString* said) {
   if (groups.probabilities.empty()) return;
   *smallestSingularValue = 0.0;
   for (unsigned long g = 0; g < groups.probabilities.size(); ++g) {
@@ -280,10 +283,9 @@ void qelLatentClassRules::reportMergedClasses(const Merged& groups,
       probabilities.push_back(
           qelModelSpec::the()->getEstimatedParameterName(i));
     }
-    GENERAL_MESSAGE(
-        "Not identified: "
-        << joinNames(names) << ". The latent classes of probabilities "
-        << joinNames(probabilities)
+    std::ostringstream str;
+    str << "Not identified: " << joinNames(names)
+        << ". The latent classes of probabilities " << joinNames(probabilities)
         << " are one at the solution: their mass points differ by at most "
         << groups.apart << ", and the log-likelihood changes by at most "
         << groups.change
@@ -291,6 +293,8 @@ void qelLatentClassRules::reportMergedClasses(const Merged& groups,
            "data determine neither how the probability divides between "
            "them nor what each class's mass point would be apart. Their "
            "standard errors are not available; those of the other "
-           "parameters are the ones of the model with those classes as one");
+           "parameters are the ones of the model with those classes as one";
+    GENERAL_MESSAGE(str.str());
+    appendLine(said, str.str());
   }
 }

@@ -120,6 +120,7 @@
 #include "qelMyMatrix.h"
 #include "qelNullSpace.h"
 #include "qelParameters.h"
+#include "qelStringUtils.h"
 #include "qelSvd.h"
 #include "qelVarCovarErrors.h"
 #include "qelVarianceStepMessages.h"
@@ -413,17 +414,23 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
   if (err == NULL) {
     using Kind = qelDirectionVerdict::Kind;
     const std::vector<qelDirectionVerdict>& verdicts = directionVerdicts;
+    // What is said of the variables not identified joins the reports'
+    // words below the listing of the directions, as their own directions
+    // join that listing.
+    qelString notIdentifiedWords;
     notIdentified = qelVarianceStepMessages::reportNotIdentified(
         qelDirectionVerdicts::variablesOf(verdicts, {Kind::Unseen}),
         qelDirectionVerdicts::variablesOf(verdicts, {Kind::Unattained}),
-        inversion.undetermined, n, eigenVectors, smallestSingularValue);
+        inversion.undetermined, n, eigenVectors, smallestSingularValue,
+        &notIdentifiedWords);
     // The parameters of merged classes are not identified either.
     const std::vector<unsigned long> merged =
         qelDirectionVerdicts::variablesOf(verdicts, {Kind::Merged});
     if (!merged.empty()) notIdentified = unionOf({&notIdentified, &merged});
     latentClassRules.withholdMergedClasses(
         mergedClasses, merged, ok != qelFALSE, n, varCovar, robustVarCovar,
-        eigenVectors, smallestSingularValue);
+        eigenVectors, smallestSingularValue, &notIdentifiedWords);
+    if (!notIdentifiedWords.empty()) appendLine(&flatText, notIdentifiedWords);
     for (const qelDirectionVerdict& v : verdicts) {
       if (!v.takesOut) continue;
       qelVarianceStepMessages::reportNotMaximumAlong(

@@ -112,7 +112,7 @@ qelString qelVarianceStepMessages::reportSingular(
     const qelString cannotTell =
         qelNearlyFlatMessages::scoresCannotTell(inversion.invariances);
     GENERAL_MESSAGE(cannotTell);
-    said += (said.empty() ? "" : "\n") + cannotTell;
+    appendLine(&said, cannotTell);
   }
   if (atMaximum) {
     const qelFlatReading* r = smallestReading(inversion.readings, false);
@@ -177,7 +177,7 @@ qelString qelVarianceStepMessages::reportNearlyFlat(
   qelString said;
   const auto say = [&said](const qelString& text) {
     GENERAL_MESSAGE(text);
-    said += (said.empty() ? "" : "\n") + text;
+    appendLine(&said, text);
   };
   if (!invariances.directions.empty()) {
     say(qelNearlyFlatMessages::invariant(
@@ -259,7 +259,8 @@ std::vector<unsigned long> qelVarianceStepMessages::reportNotIdentified(
     const std::vector<unsigned long>& flat,
     const std::vector<unsigned long>& rising,
     const std::vector<unsigned long>& undetermined, unsigned long n,
-    qelSingularVectors* eigenVectors, qelReal* smallestSingularValue) {
+    qelSingularVectors* eigenVectors, qelReal* smallestSingularValue,
+    qelString* said) {
   std::vector<unsigned long> notIdentified = flat;
   notIdentified.insert(notIdentified.end(), rising.begin(), rising.end());
   notIdentified.insert(notIdentified.end(), undetermined.begin(),
@@ -277,13 +278,14 @@ std::vector<unsigned long> qelVarianceStepMessages::reportNotIdentified(
     const std::vector<qelString> names =
         qelAddUnitDirections(at, n, eigenVectors);
     const bool one = (at.size() == 1);
-    GENERAL_MESSAGE("Not identified: "
-                    << joinNames(names) << ". " << why(one) << " "
-                    << (one ? "Its standard error is"
-                            : "Their standard errors are")
-                    << " not available; those of the other parameters are "
-                       "the ones of the model without "
-                    << (one ? "it" : "them"));
+    std::ostringstream str;
+    str << "Not identified: " << joinNames(names) << ". " << why(one) << " "
+        << (one ? "Its standard error is" : "Their standard errors are")
+        << " not available; those of the other parameters are the ones of "
+           "the model without "
+        << (one ? "it" : "them");
+    GENERAL_MESSAGE(str.str());
+    appendLine(said, str.str());
   };
   say(flat, [](bool one) {
     return qelString("The log-likelihood does not change with ") +
