@@ -124,8 +124,8 @@ class qelActiveSetFinder {
   /// (qelFallIntoBox), 0 where they hold none.
   int sideOfFall(unsigned long i) const;
   /// The bounds that the values hold, into falls, of the variables that
-  /// neither the selection nor the search's `decision` holds; false on an
-  /// error.
+  /// the selection does not decide and the search's `decision` does not
+  /// hold; false on an error.
   bool findFalls(const qelHeldBoundsSearch::Decision& decision);
   /// The search's decision, held in the selection, or at an end that is
   /// no maximum the bounds that the point lies on with the gradient

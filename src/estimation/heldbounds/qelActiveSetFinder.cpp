@@ -315,12 +315,11 @@ bool qelActiveSetFinder::findFalls(
     const qelHeldBoundsSearch::Decision& decision) {
   falls.clear();
   if (model.released) return true;
-  const std::vector<unsigned long>& heldBySelection = selection->getHeld();
+  // The search's decision holds what it holds at the end (it may release
+  // a bound that the selection handed it).
   const auto heldAlready = [&](unsigned long i) {
-    return std::binary_search(heldBySelection.begin(), heldBySelection.end(),
-                              i) ||
-           std::find(decision.held.begin(), decision.held.end(), i) !=
-               decision.held.end();
+    return std::find(decision.held.begin(), decision.held.end(), i) !=
+           decision.held.end();
   };
   // Only a variable that no other rule decides, and that no constraint
   // ties to others: moved alone, it reads the function along itself.

@@ -92,7 +92,11 @@ bool qelFallIntoBox::readsFall(const Point& p, unsigned long i, int side,
   atBound[i] = bound;
   qelReal heldAt = p.value;
   qelReal followingAt = p.value;
+  // Where the others' follow cannot be evaluated (its cross terms, read by
+  // finite differences across the bound, send them out of the model's
+  // reach), it decides nothing.
   bool followingRead = bound == x[i];
+  bool followingKnown = followingRead;
   if (bound != x[i] && !valueAt(*p.objective, atBound, &heldAt, err)) {
     return false;
   }
@@ -113,13 +117,16 @@ bool qelFallIntoBox::readsFall(const Point& p, unsigned long i, int side,
     // following: one value decides a smooth function at its bound.
     if (!unexplained(d, q, rounding)) return false;
     if (!followingRead) {
-      if (!valueAt(*p.objective, followed(bound), &followingAt, err)) {
-        return false;
-      }
+      followingKnown =
+          valueAt(*p.objective, followed(bound), &followingAt, err);
+      if (err != NULL) return false;
       followingRead = true;
     }
+    if (!followingKnown) continue;
     qelReal following = 0.0;
-    if (!valueAt(*p.objective, followed(z), &following, err)) return false;
+    const bool known = valueAt(*p.objective, followed(z), &following, err);
+    if (err != NULL) return false;
+    if (!known) continue;
     // With the others held, a fall that the quadratic does not explain;
     // with them following, no rise beyond rounding: where they gain more
     // than the variable loses, the maximum lies in the box. Their follow

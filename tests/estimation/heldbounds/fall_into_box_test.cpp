@@ -34,7 +34,8 @@ class PowerAtBound : public FunctionBase {
   }
   qelReal getFunction(trVector* x, qelBoolean* success, qelError*&) override {
     const double x0 = (*x)[0], d = (*x)[1] - m;
-    *success = qelTRUE;
+    // Beyond `reach` of m in x1 the evaluation fails.
+    *success = std::fabs(d) <= reach ? qelTRUE : qelFALSE;
     return a * std::pow(x0, p) + c * x0 * d + 0.5 * k * d * d;
   }
   trVector* getGradient(trVector* x, trVector* g, qelBoolean* success,
@@ -51,6 +52,7 @@ class PowerAtBound : public FunctionBase {
     return computeFinDiffHessian(x, h, success, err);
   }
   double a, p, c, k, m;
+  double reach = 1e300;
 };
 
 trBounds boxFromZero() {
@@ -114,10 +116,21 @@ TEST(FallIntoBox, OtherThatGainsWhatTheVariableLosesKeepsItFree) {
   // a x0^1.5 with a = 1e-3 rises with x1 held, but x1 following at
   // -c x0 / k takes c^2 x0^2 / (2 k) off it: at a tenth of x0's standard
   // error (0.026), 3e-4 against 4e-6, so the maximum lies in the box. With
-  // c = 0 nothing is taken off, and the bound holds x0.
-  for (const double c : {1.0, 0.0}) {
+  // c = 0 nothing is taken off, and the bound holds x0. Where the function
+  // cannot be evaluated with x1 following (its follow sent beyond the
+  // model's reach, as finite differences across a bound can send it), the
+  // follow decides nothing, and the bound holds x0 as with x1 held.
+  const struct {
+    double c;
+    double reach;
+    bool held;
+  } cases[] = {{1.0, 1e300, false}, {0.0, 1e300, true}, {1.0, 1e-12, true}};
+  for (const auto& t : cases) {
+    const double c = t.c;
     SCOPED_TRACE(c);
+    SCOPED_TRACE(t.reach);
     PowerAtBound f(1e-3, 1.5, c, 1.0, 0.0);
+    f.reach = t.reach;
     const trVector x = {0.0, 0.0};
     trVector g;
     qelBoolean success = qelTRUE;
@@ -144,7 +157,7 @@ TEST(FallIntoBox, OtherThatGainsWhatTheVariableLosesKeepsItFree) {
     p.units = &units;
     std::vector<qelFallIntoBox::Held> held;
     ASSERT_TRUE(qelFallIntoBox::find(p, {0, 1}, &held, err));
-    if (c == 0.0) {
+    if (t.held) {
       ASSERT_EQ(1u, held.size());
       EXPECT_EQ(0u, held[0].variable);
       EXPECT_EQ(-1, held[0].side);
