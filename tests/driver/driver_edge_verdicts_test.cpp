@@ -41,11 +41,16 @@ class EdgeVerdicts : public drivertest::DriverTest {
   // parameters file `par` (its own when empty).
   void run(qelKestrum& k, const std::string& model, const std::string& data,
            const char* algorithm, std::string par = std::string()) {
+    runOn(k, verdictsFile(model + ".mod"), verdictsFile(data + ".dat"),
+          algorithm, par);
+  }
+  // The same with the model's and the data's texts.
+  void runOn(qelKestrum& k, const std::string& model, const std::string& data,
+             const char* algorithm, std::string par = std::string()) {
     qelKestrum::resetProcessState();
     screen.lines.clear();
     if (par.empty()) par = "[GEV]\ngevSignificantDigitsParameters = 9\n";
-    drivertest::estimate(k, "edge", verdictsFile(model + ".mod"),
-                         verdictsFile(data + ".dat"),
+    drivertest::estimate(k, "edge", model, data,
                          drivertest::withAlgorithm(par, algorithm), err);
   }
 
@@ -404,16 +409,15 @@ TEST_F(EdgeVerdicts, AnAlphaThatTheValuesHoldAtZeroIsHeldUnderEveryOptimiser) {
   std::vector<drivertest::Figure> figures;
   double logLikelihood = 0.0;
   {
-    qelKestrum::resetProcessState();
     qelKestrum k;
-    drivertest::estimate(
-        k, "fixed",
-        drivertest::edited(drivertest::edited(
-                               model, "Train           PUBLIC   0.5    0      1      0",
-                               "Train           PUBLIC   0.5    0      1      1"),
-                           "Train           FAST     0.5    0      1      0",
-                           "Train           FAST     0      0      1      1"),
-        data, drivertest::withAlgorithm(par, "CFSQP"), err);
+    runOn(k,
+          drivertest::edited(
+              drivertest::edited(model,
+                                 "Train           PUBLIC   0.5    0      1      0",
+                                 "Train           PUBLIC   0.5    0      1      1"),
+              "Train           FAST     0.5    0      1      0",
+              "Train           FAST     0      0      1      1"),
+          data, "CFSQP", par);
     ASSERT_EQ(nullptr, err) << err->describe();
     ASSERT_FALSE(k.estimationResult.isNotMaximum);
     ASSERT_TRUE(k.estimationResult.notIdentified.empty());
@@ -425,11 +429,8 @@ TEST_F(EdgeVerdicts, AnAlphaThatTheValuesHoldAtZeroIsHeldUnderEveryOptimiser) {
   // BTRA keeps no bound.
   for (const char* algorithm : {"KES", "CFSQP", "DONLP2", "SOLVOPT"}) {
     SCOPED_TRACE(algorithm);
-    qelKestrum::resetProcessState();
-    screen.lines.clear();
     qelKestrum k;
-    drivertest::estimate(k, "edge", model, data,
-                         drivertest::withAlgorithm(par, algorithm), err);
+    runOn(k, model, data, algorithm, par);
     ASSERT_EQ(nullptr, err) << err->describe();
     const qelEstimationResult& r = k.estimationResult;
     EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
