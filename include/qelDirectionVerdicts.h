@@ -6,6 +6,7 @@
 
 #include "qelActiveSet.h"
 #include "qelInverse.h"
+#include "qelLatentClassRules.h"
 #include "qelSaddleCheck.h"
 #include "qelTypes.h"
 #include "qelVariables.h"
@@ -67,6 +68,14 @@ struct qelDirectionVerdict {
   /// upward verdict, the reading that read it upward with the largest
   /// rise.
   long reading = -1;
+  /// Of a merged verdict (one group of classes that the point merges):
+  /// the probabilities of its classes (`variables` holds them and their
+  /// mass points), how far apart the mass points are at most, and by how
+  /// much at most the log-likelihood changes as the whole probability of
+  /// one class moves to another.
+  std::vector<unsigned long> probabilities;
+  qelReal apart = 0.0;
+  qelReal change = 0.0;
 
   bool notIdentified() const {
     return kind == Kind::Invariant || kind == Kind::Unseen ||
@@ -91,33 +100,91 @@ struct qelDirectionVerdict {
  * scores (qelScoreIdentification, which the inversion takes out before
  * anything reads them, so that no other verdict is ever taken along
  * them), the variables that the active set takes out (without curvature,
- * keeping rising, higher over their reach), the readings of the nearly
- * flat directions (qelFlatDirectionReader), and the variables taken out
- * along an upward curvature (qelSaddleCheck). Each direction gets one
- * verdict; the step's lists, the run driver's judgement of the point and
- * the messages read them.
+ * keeping rising, higher over their reach, of classes merged), the
+ * readings of the nearly flat directions (qelFlatDirectionReader), and
+ * the variables taken out along an upward curvature (qelSaddleCheck).
+ * Each direction gets one verdict; from them it decides which figures are
+ * withheld as not identified, and which rise the point's verdict says.
+ * The step's lists, the run driver's judgement of the point and the
+ * messages read them.
  */
 class qelDirectionVerdicts {
  public:
-  /// The verdicts at the end of the step: `inversion` the main one (its
-  /// invariances and readings), `active` the active set at its point,
-  /// `unseen` the free variables without a curvature of their own that the
-  /// inverse left without variance, `takenOut` the variables taken out
-  /// along an upward curvature (with `combination` the variables of the
-  /// combination that curved upward, and what the saddle check found
-  /// along it), over n variables.
-  static std::vector<qelDirectionVerdict> decide(
-      const qelInverse& inversion, const qelActiveSet& active,
-      const std::vector<unsigned long>& unseen,
-      const std::vector<unsigned long>& takenOut,
-      const std::vector<unsigned long>& combination,
-      const qelSaddleCheck::Finding& upward, unsigned long n);
+  /// The rise that the point's verdict says: the largest that a reading
+  /// showed, of those risen without curvature where any is; 0 when none.
+  struct Rise {
+    qelReal rise = 0.0;
+    qelReal riseAt = 0.0;
+    /// The variables of the reading's direction, those with a component
+    /// of at least the threshold given to decide.
+    std::vector<unsigned long> along;
+  };
+
+  /// What the step found at the end, from which the verdicts are decided:
+  /// `inversion` the main inversion (its invariances, readings and the
+  /// variables its readings leave undetermined), `active` the active set
+  /// at its point, `unseen` the free variables without a curvature of
+  /// their own that the inverse left without variance, `takenOut` the
+  /// variables taken out along an upward curvature (with `combination`
+  /// the variables of the combination that curved upward, and `upward`
+  /// what the saddle check found along it), `merged` the groups of
+  /// classes merged.
+  struct Found {
+    const qelInverse* inversion = nullptr;
+    const qelActiveSet* active = nullptr;
+    const std::vector<unsigned long>* unseen = nullptr;
+    const std::vector<unsigned long>* takenOut = nullptr;
+    const std::vector<unsigned long>* combination = nullptr;
+    const qelSaddleCheck::Finding* upward = nullptr;
+    const qelLatentClassRules::Merged* merged = nullptr;
+  };
+
+  qelDirectionVerdicts() = default;
+
+  /// The verdicts of what was found over n variables; a rise names the
+  /// components of its direction of at least `threshold`.
+  static qelDirectionVerdicts decide(const Found& found, unsigned long n,
+                                     qelReal threshold);
+
+  std::vector<qelDirectionVerdict>::const_iterator begin() const {
+    return verdicts.begin();
+  }
+  std::vector<qelDirectionVerdict>::const_iterator end() const {
+    return verdicts.end();
+  }
+  bool empty() const { return verdicts.empty(); }
+  unsigned long size() const { return verdicts.size(); }
+  const qelDirectionVerdict& operator[](unsigned long i) const {
+    return verdicts[i];
+  }
+
+  /// Every variable whose figures are withheld as not identified, in
+  /// increasing order: those of the not-identified verdicts, and those
+  /// that the readings leave undetermined (the invariances' members and
+  /// the figures that their normalisation moves among them).
+  const std::vector<unsigned long>& notIdentified() const {
+    return withheldUnidentified;
+  }
+  /// A rise along a combination whose curvature the values do not tell
+  /// (or over a variable's reach): the point is not a maximum whatever
+  /// its slope per standard error.
+  bool risenWithoutCurvature() const { return withoutCurvature; }
+  /// The rise that the point's verdict says.
+  const Rise& pointRise() const { return said; }
+  /// The verdict that takes variables out along an upward curvature;
+  /// nullptr when none does.
+  const qelDirectionVerdict* takingOut() const;
 
   /// The variables named by the verdicts of one of the kinds, each once,
   /// in increasing order.
-  static std::vector<unsigned long> variablesOf(
-      const std::vector<qelDirectionVerdict>& verdicts,
-      std::initializer_list<qelDirectionVerdict::Kind> kinds);
+  std::vector<unsigned long> variablesOf(
+      std::initializer_list<qelDirectionVerdict::Kind> kinds) const;
+
+ private:
+  std::vector<qelDirectionVerdict> verdicts;
+  std::vector<unsigned long> withheldUnidentified;
+  bool withoutCurvature = false;
+  Rise said;
 };
 
 #endif

@@ -23,8 +23,8 @@ class qelActiveSetAtSolution;
  * qelVarianceStep holds one, made from the model's latent classes and the
  * minimised function as the step evaluates it; its active set calls
  * holdEmptyClasses and findMergedClasses, and the step, once its
- * matrices are formed, withholdMergedClasses with the merged groups that
- * findMergedClasses filled.
+ * matrices are formed, withholdMergedClasses with the variables of the
+ * merged verdicts that the groups found make.
  */
 class qelLatentClassRules {
  public:
@@ -89,26 +89,13 @@ class qelLatentClassRules {
   /// One evaluation each way. False with err set on an error.
   bool findMergedClasses(const qelVariables& units, qelActiveSet* active,
                          Merged* merged, qelError*& err) const;
-  /// The parameters of merged classes (`merged`, those of the groups
-  /// `groups`): their rows and columns of the matrices (when `filled`)
-  /// are zeros, and the step says which classes are merged
-  /// (reportMergedClasses, into *said). Nothing when `merged` is empty.
-  void withholdMergedClasses(const Merged& groups,
-                             const std::vector<unsigned long>& merged,
-                             bool filled, unsigned long n,
-                             qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar,
-                             qelSingularVectors* eigenVectors,
-                             qelReal* smallestSingularValue,
-                             qelString* said = nullptr) const;
-  /// Says which classes are merged, as the step says the variables that
-  /// are not identified, appending each sentence to *said (a line each),
-  /// and adds the direction along which their probabilities divide (over
-  /// the n variables, singular value 0) for each; smallestSingularValue
-  /// becomes 0.
-  static void reportMergedClasses(const Merged& groups, unsigned long n,
-                                  qelSingularVectors* eigenVectors,
-                                  qelReal* smallestSingularValue,
-                                  qelString* said = nullptr);
+  /// The parameters of merged classes (`merged`, as the step's merged
+  /// verdicts name them): their rows and columns of the matrices (when
+  /// `filled`) are zeros. The step's messages say which classes are
+  /// merged (qelVarianceStepMessages::reportMergedClasses).
+  void withholdMergedClasses(const std::vector<unsigned long>& merged,
+                             bool filled, qelMyMatrix* varCovar,
+                             qelMyMatrix* robustVarCovar) const;
 
  private:
   /// The change of the function (of value active.value at its point) as

@@ -288,7 +288,7 @@ class qelVarianceStep {
   /// that the active set took out, the variables taken out along an upward
   /// curvature and the readings, one verdict each. The run driver judges
   /// the point from them.
-  const std::vector<qelDirectionVerdict>& getDirectionVerdicts() const {
+  const qelDirectionVerdicts& getDirectionVerdicts() const {
     return directionVerdicts;
   }
   /// Those of the last inversion of the step, in the
@@ -437,7 +437,7 @@ class qelVarianceStep {
   /// getWithheldWords().
   std::vector<qelString> withheldWords;
   /// getDirectionVerdicts().
-  std::vector<qelDirectionVerdict> directionVerdicts;
+  qelDirectionVerdicts directionVerdicts;
 };
 
 #endif

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "qelDirectionVerdicts.h"
 #include "qelInverse.h"
 #include "qelMyMatrix.h"
 #include "qelSingularVectors.h"
@@ -51,19 +52,29 @@ class qelVarianceStepMessages {
       const std::vector<unsigned long>& robustImprecise,
       qelReal robustImpreciseError, const qelMyMatrix* hessian,
       qelReal precision);
-  /// The variables that are not identified, in increasing order: those
-  /// with which the function does not change (`flat`), those along which
-  /// it keeps rising (`rising`) and those that the readings leave
-  /// undetermined. For each of the first two, the direction of its own
-  /// (singular value 0, over the n variables) joins eigenVectors and
-  /// smallestSingularValue becomes 0; the step says which they are, and
-  /// what it says is appended to *said (a line each), for the reports.
-  static std::vector<unsigned long> reportNotIdentified(
-      const std::vector<unsigned long>& flat,
-      const std::vector<unsigned long>& rising,
-      const std::vector<unsigned long>& undetermined, unsigned long n,
-      qelSingularVectors* eigenVectors, qelReal* smallestSingularValue,
-      qelString* said = nullptr);
+  /// Says which variables are not identified by having a direction of
+  /// their own: those with which the function does not change (`flat`)
+  /// and those along which it keeps rising (`rising`). For each, the
+  /// direction of its own (singular value 0, over the n variables) joins
+  /// eigenVectors and smallestSingularValue becomes 0; what it says is
+  /// appended to *said (a line each), for the reports.
+  static void reportNotIdentified(const std::vector<unsigned long>& flat,
+                                  const std::vector<unsigned long>& rising,
+                                  unsigned long n,
+                                  qelSingularVectors* eigenVectors,
+                                  qelReal* smallestSingularValue,
+                                  qelString* said = nullptr);
+  /// Says which classes the merged verdicts merge, as reportNotIdentified
+  /// says the variables not identified, appending each sentence to *said
+  /// (a line each), and adds the direction along which their
+  /// probabilities divide (over the n variables, singular value 0) for
+  /// each; smallestSingularValue becomes 0. Nothing without a merged
+  /// verdict that names its probabilities.
+  static void reportMergedClasses(const qelDirectionVerdicts& verdicts,
+                                  unsigned long n,
+                                  qelSingularVectors* eigenVectors,
+                                  qelReal* smallestSingularValue,
+                                  qelString* said = nullptr);
   /// Says which free variables the inverse gave no variance, whose
   /// figures are withheld: those that the constraints tie to variables
   /// withheld or not identified (`tied`), and those along whose directions the

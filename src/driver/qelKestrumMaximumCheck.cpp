@@ -25,6 +25,18 @@
 #include "qelVarianceStep.h"
 #include "trNonLinearAlgo.h"
 
+namespace {
+
+qelString namesOf(const std::vector<unsigned long>& variables) {
+  std::vector<qelString> names;
+  for (unsigned long i : variables) {
+    names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
+  }
+  return joinNames(names);
+}
+
+}  // namespace
+
 void qelKestrum::checkSolutionIsMaximum() {
   // Every optimiser's stopping test works on the problem as it sees it, in
   // the coefficients' own units: a coefficient of a column in small units
@@ -48,39 +60,15 @@ void qelKestrum::checkSolutionIsMaximum() {
   const bool offConstraints = !estimationResult.missedConstraints.empty();
   if (offConstraints) estimationResult.isNotMaximum = qelTRUE;
   if (problem == NULL) return;
-  // The largest rise that a direction read along itself showed.
-  const qelReal threshold =
-      qelParameters::the()->getgevSingularValueThreshold();
-  // The step decided each direction's verdict in one place: a rise along
-  // a combination whose curvature the values do not tell (or over a
-  // variable's reach) makes the point no maximum, whatever the slope per
-  // standard error; the largest such rise is the one said, else the
-  // largest that a direction read showed.
-  const std::vector<qelDirectionVerdict>& verdicts =
+  // The step decided each direction's verdict, and the rise that the
+  // point's verdict says, in one place.
+  const qelDirectionVerdicts& verdicts =
       problem->getVarianceStep().getDirectionVerdicts();
-  bool risenWithoutCurvature = false;
-  for (const qelDirectionVerdict& v : verdicts) {
-    if (v.risenWithoutCurvature()) risenWithoutCurvature = true;
-  }
-  const std::vector<qelFlatReading>& readings =
-      problem->getVarianceStep().getFlatReadings();
-  for (const qelDirectionVerdict& v : verdicts) {
-    if (v.reading < 0 || static_cast<unsigned long>(v.reading) >= readings.size()) {
-      continue;
-    }
-    const qelFlatReading& f = readings[v.reading];
-    if (risenWithoutCurvature && !v.risenWithoutCurvature()) continue;
-    if (!(f.rise > estimationResult.rise)) continue;
-    estimationResult.rise = f.rise;
-    estimationResult.riseAt = f.riseAt;
-    std::vector<qelString> along;
-    for (unsigned long i = 0; i < f.direction.size(); ++i) {
-      if (std::fabs(f.direction[i]) >= threshold) {
-        along.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
-      }
-    }
-    estimationResult.riseAlongNames = joinNames(along);
-  }
+  const bool risenWithoutCurvature = verdicts.risenWithoutCurvature();
+  const qelDirectionVerdicts::Rise& risen = verdicts.pointRise();
+  estimationResult.rise = risen.rise;
+  estimationResult.riseAt = risen.riseAt;
+  if (risen.rise > 0.0) estimationResult.riseAlongNames = namesOf(risen.along);
   const bool heldFellShort = keepHeldPointRise(risenWithoutCurvature);
   const qelReal measure = problem->getVarianceStep().getOptimalityMeasure();
   if (measure < 0.0) {
@@ -92,27 +80,17 @@ void qelKestrum::checkSolutionIsMaximum() {
   estimationResult.optimalityMeasure = measure;
   // The variables taken out along an upward curvature, and the
   // combination, where it is another than those variables.
-  for (const qelDirectionVerdict& v : verdicts) {
-    if (!v.takesOut) continue;
-    estimationResult.notMaximumAlong = v.variables;
-    std::vector<qelString> names;
-    for (unsigned long i : v.variables) {
-      names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
-    }
-    estimationResult.notMaximumAlongNames = joinNames(names);
-    if (v.combination.size() > 1 && v.combination != v.variables) {
-      std::vector<qelString> combination;
-      for (unsigned long i : v.combination) {
-        combination.push_back(
-            qelModelSpec::the()->getEstimatedParameterName(i));
-      }
-      estimationResult.upwardAlongNames = joinNames(combination);
+  if (const qelDirectionVerdict* v = verdicts.takingOut()) {
+    estimationResult.notMaximumAlong = v->variables;
+    estimationResult.notMaximumAlongNames = namesOf(v->variables);
+    if (v->combination.size() > 1 && v->combination != v->variables) {
+      estimationResult.upwardAlongNames = namesOf(v->combination);
     }
     estimationResult.upwardWithoutNegativeVariance =
         problem->getVarianceStep().isUpwardWithoutNegativeVariance()
             ? qelTRUE
             : qelFALSE;
-    estimationResult.upwardRise = v.rise;
+    estimationResult.upwardRise = v->rise;
   }
   estimationResult.risenWithoutCurvature =
       risenWithoutCurvature ? qelTRUE : qelFALSE;

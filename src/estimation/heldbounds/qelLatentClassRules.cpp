@@ -30,15 +30,12 @@
 #include "qelLatentClassRules.h"
 
 #include <algorithm>
-#include <sstream>
 #include <cmath>
 #include <vector>
 
 #include "qelActiveSetAtSolution.h"
 #include "qelDisplay.h"
-#include "qelModelSpec.h"
 #include "qelSingularDirections.h"
-#include "qelStringUtils.h"
 #include "qelVarCovarErrors.h"
 
 using qelVarCovarErrors::reportError;
@@ -242,59 +239,9 @@ qelReal qelLatentClassRules::curvatureApart(const qelLatentClasses::Pair& pair,
 }
 
 void qelLatentClassRules::withholdMergedClasses(
-    const Merged& groups, const std::vector<unsigned long>& merged, bool filled,
-    unsigned long n, qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar,
-    qelSingularVectors* eigenVectors, qelReal* smallestSingularValue,
-    qelString* said) const {
-  if (merged.empty()) return;
-  if (filled) {
-    qelClearVariables(merged, *varCovar);
-    if (robustVarCovar != NULL) qelClearVariables(merged, *robustVarCovar);
-  }
-  reportMergedClasses(groups, n, eigenVectors, smallestSingularValue, said);
-}
-
-void qelLatentClassRules::reportMergedClasses(const Merged& groups,
-                                              unsigned long n,
-                                              qelSingularVectors* eigenVectors,
-                                              qelReal* smallestSingularValue,
-                                              qelString* said) {
-  if (groups.probabilities.empty()) return;
-  *smallestSingularValue = 0.0;
-  for (unsigned long g = 0; g < groups.probabilities.size(); ++g) {
-    const std::vector<unsigned long>& group = groups.probabilities[g];
-    // The division of the probability between the first and each other.
-    for (unsigned long k = 1; k < group.size(); ++k) {
-      qelVariables along(n, 0.0);
-      along[group[0]] = std::sqrt(0.5);
-      along[group[k]] = -std::sqrt(0.5);
-      eigenVectors->insert(std::make_pair(0.0, along));
-    }
-    std::vector<unsigned long> all = group;
-    all.insert(all.end(), groups.massPoints[g].begin(),
-               groups.massPoints[g].end());
-    std::sort(all.begin(), all.end());
-    std::vector<qelString> names;
-    for (unsigned long i : all) {
-      names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
-    }
-    std::vector<qelString> probabilities;
-    for (unsigned long i : group) {
-      probabilities.push_back(
-          qelModelSpec::the()->getEstimatedParameterName(i));
-    }
-    std::ostringstream str;
-    str << "Not identified: " << joinNames(names)
-        << ". The latent classes of probabilities " << joinNames(probabilities)
-        << " are one at the solution: their mass points differ by at most "
-        << groups.apart << ", and the log-likelihood changes by at most "
-        << groups.change
-        << " as the whole probability of one moves to another, so that the "
-           "data determine neither how the probability divides between "
-           "them nor what each class's mass point would be apart. Their "
-           "standard errors are not available; those of the other "
-           "parameters are the ones of the model with those classes as one";
-    GENERAL_MESSAGE(str.str());
-    appendLine(said, str.str());
-  }
+    const std::vector<unsigned long>& merged, bool filled,
+    qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar) const {
+  if (merged.empty() || !filled) return;
+  qelClearVariables(merged, *varCovar);
+  if (robustVarCovar != NULL) qelClearVariables(merged, *robustVarCovar);
 }

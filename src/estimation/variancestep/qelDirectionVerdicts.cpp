@@ -52,13 +52,27 @@ Kind kindOf(const qelFlatReading& f) {
 
 }  // namespace
 
-std::vector<qelDirectionVerdict> qelDirectionVerdicts::decide(
-    const qelInverse& inversion, const qelActiveSet& active,
-    const std::vector<unsigned long>& unseen,
-    const std::vector<unsigned long>& takenOut,
-    const std::vector<unsigned long>& combination,
-    const qelSaddleCheck::Finding& upward, unsigned long n) {
-  std::vector<qelDirectionVerdict> verdicts;
+qelDirectionVerdicts qelDirectionVerdicts::decide(const Found& found,
+                                                 unsigned long n,
+                                                 qelReal threshold) {
+  static const std::vector<unsigned long> none;
+  static const qelInverse noInversion;
+  static const qelActiveSet noActive;
+  static const qelSaddleCheck::Finding noUpward;
+  static const qelLatentClassRules::Merged noMerged;
+  const qelInverse& inversion = found.inversion ? *found.inversion : noInversion;
+  const qelActiveSet& active = found.active ? *found.active : noActive;
+  const std::vector<unsigned long>& unseen = found.unseen ? *found.unseen : none;
+  const std::vector<unsigned long>& takenOut =
+      found.takenOut ? *found.takenOut : none;
+  const std::vector<unsigned long>& combination =
+      found.combination ? *found.combination : none;
+  const qelSaddleCheck::Finding& upward = found.upward ? *found.upward : noUpward;
+  const qelLatentClassRules::Merged& merged =
+      found.merged ? *found.merged : noMerged;
+
+  qelDirectionVerdicts decided;
+  std::vector<qelDirectionVerdict>& verdicts = decided.verdicts;
   // The invariances first: the inversion took them out before anything
   // read a direction, so that no other verdict stands along them.
   const qelScoreIdentification::Finding& inv = inversion.invariances;
@@ -85,7 +99,22 @@ std::vector<qelDirectionVerdict> qelDirectionVerdicts::decide(
                   unseenAll.end());
   addEach(unseenAll, Kind::Unseen, n, &verdicts);
   addEach(active.rising, Kind::Unattained, n, &verdicts);
-  if (!active.merged.empty()) {
+  // One verdict for each group of classes merged.
+  for (unsigned long g = 0; g < merged.probabilities.size(); ++g) {
+    qelDirectionVerdict v;
+    v.kind = Kind::Merged;
+    v.probabilities = merged.probabilities[g];
+    v.variables = v.probabilities;
+    if (g < merged.massPoints.size()) {
+      v.variables.insert(v.variables.end(), merged.massPoints[g].begin(),
+                         merged.massPoints[g].end());
+    }
+    std::sort(v.variables.begin(), v.variables.end());
+    v.apart = merged.apart;
+    v.change = merged.change;
+    verdicts.push_back(v);
+  }
+  if (merged.probabilities.empty() && !active.merged.empty()) {
     qelDirectionVerdict v;
     v.kind = Kind::Merged;
     v.variables = active.merged;
@@ -130,12 +159,56 @@ std::vector<qelDirectionVerdict> qelDirectionVerdicts::decide(
     v.reading = static_cast<long>(r);
     verdicts.push_back(v);
   }
-  return verdicts;
+
+  // The figures withheld as not identified: the not-identified verdicts'
+  // own, and those that the readings leave undetermined.
+  std::vector<unsigned long>& withheld = decided.withheldUnidentified;
+  for (const qelDirectionVerdict& v : verdicts) {
+    if (v.kind == Kind::Unseen || v.kind == Kind::Unattained ||
+        v.kind == Kind::Merged) {
+      withheld.insert(withheld.end(), v.variables.begin(), v.variables.end());
+    }
+  }
+  withheld.insert(withheld.end(), inversion.undetermined.begin(),
+                  inversion.undetermined.end());
+  std::sort(withheld.begin(), withheld.end());
+  withheld.erase(std::unique(withheld.begin(), withheld.end()),
+                 withheld.end());
+
+  // The point's rise: a rise along a combination whose curvature the
+  // values do not tell (or over a variable's reach) makes the point no
+  // maximum, whatever the slope per standard error; the largest such rise
+  // is the one said, else the largest that a direction read showed.
+  for (const qelDirectionVerdict& v : verdicts) {
+    if (v.risenWithoutCurvature()) decided.withoutCurvature = true;
+  }
+  for (const qelDirectionVerdict& v : verdicts) {
+    if (v.reading < 0 ||
+        static_cast<unsigned long>(v.reading) >= inversion.readings.size()) {
+      continue;
+    }
+    const qelFlatReading& f = inversion.readings[v.reading];
+    if (decided.withoutCurvature && !v.risenWithoutCurvature()) continue;
+    if (!(f.rise > decided.said.rise)) continue;
+    decided.said.rise = f.rise;
+    decided.said.riseAt = f.riseAt;
+    decided.said.along.clear();
+    for (unsigned long i = 0; i < f.direction.size(); ++i) {
+      if (std::fabs(f.direction[i]) >= threshold) decided.said.along.push_back(i);
+    }
+  }
+  return decided;
+}
+
+const qelDirectionVerdict* qelDirectionVerdicts::takingOut() const {
+  for (const qelDirectionVerdict& v : verdicts) {
+    if (v.takesOut) return &v;
+  }
+  return nullptr;
 }
 
 std::vector<unsigned long> qelDirectionVerdicts::variablesOf(
-    const std::vector<qelDirectionVerdict>& verdicts,
-    std::initializer_list<qelDirectionVerdict::Kind> kinds) {
+    std::initializer_list<qelDirectionVerdict::Kind> kinds) const {
   std::vector<unsigned long> all;
   for (const qelDirectionVerdict& v : verdicts) {
     if (std::find(kinds.begin(), kinds.end(), v.kind) == kinds.end()) continue;

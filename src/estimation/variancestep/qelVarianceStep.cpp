@@ -321,7 +321,7 @@ void qelVarianceStep::clearFindings() {
   upwardFinding = qelSaddleCheck::Finding();
   correlationWithheld.clear();
   robustCorrelationWithheld.clear();
-  directionVerdicts.clear();
+  directionVerdicts = qelDirectionVerdicts();
 }
 
 qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
@@ -406,30 +406,37 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
   const qelBoolean ok =
       invertProjectedHessian(varCovar, robustVarCovar, bhhhMatrix, active,
                              eigenVectors, smallestSingularValue, err);
+  qelDirectionVerdicts::Found found;
+  found.inversion = &inversion;
+  found.active = &active;
+  found.unseen = &flatWithoutVariance;
+  found.takenOut = &notMaximumAlong;
+  const std::vector<unsigned long> combination = getUpwardCombination();
+  found.combination = &combination;
+  found.upward = &upwardFinding;
+  found.merged = &mergedClasses;
   directionVerdicts = qelDirectionVerdicts::decide(
-      inversion, active, flatWithoutVariance, notMaximumAlong,
-      getUpwardCombination(), upwardFinding, n);
+      found, n, qelParameters::the()->getgevSingularValueThreshold());
   // Whatever became of the matrix of the others, these are not identified,
   // and the point is not a maximum along these: as the verdicts say.
   if (err == NULL) {
     using Kind = qelDirectionVerdict::Kind;
-    const std::vector<qelDirectionVerdict>& verdicts = directionVerdicts;
+    const qelDirectionVerdicts& verdicts = directionVerdicts;
+    notIdentified = verdicts.notIdentified();
     // What is said of the variables not identified joins the reports'
     // words below the listing of the directions, as their own directions
     // join that listing.
     qelString notIdentifiedWords;
-    notIdentified = qelVarianceStepMessages::reportNotIdentified(
-        qelDirectionVerdicts::variablesOf(verdicts, {Kind::Unseen}),
-        qelDirectionVerdicts::variablesOf(verdicts, {Kind::Unattained}),
-        inversion.undetermined, n, eigenVectors, smallestSingularValue,
-        &notIdentifiedWords);
+    qelVarianceStepMessages::reportNotIdentified(
+        verdicts.variablesOf({Kind::Unseen}),
+        verdicts.variablesOf({Kind::Unattained}), n, eigenVectors,
+        smallestSingularValue, &notIdentifiedWords);
     // The parameters of merged classes are not identified either.
-    const std::vector<unsigned long> merged =
-        qelDirectionVerdicts::variablesOf(verdicts, {Kind::Merged});
-    if (!merged.empty()) notIdentified = unionOf({&notIdentified, &merged});
-    latentClassRules.withholdMergedClasses(
-        mergedClasses, merged, ok != qelFALSE, n, varCovar, robustVarCovar,
-        eigenVectors, smallestSingularValue, &notIdentifiedWords);
+    const std::vector<unsigned long> merged = verdicts.variablesOf({Kind::Merged});
+    latentClassRules.withholdMergedClasses(merged, ok != qelFALSE, varCovar,
+                                           robustVarCovar);
+    qelVarianceStepMessages::reportMergedClasses(
+        verdicts, n, eigenVectors, smallestSingularValue, &notIdentifiedWords);
     if (!notIdentifiedWords.empty()) appendLine(&flatText, notIdentifiedWords);
     for (const qelDirectionVerdict& v : verdicts) {
       if (!v.takesOut) continue;

@@ -7,6 +7,7 @@
 #include "qelVarianceStepMessages.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -255,18 +256,12 @@ qelString qelVarianceStepMessages::reportNearlyFlat(
   return said;
 }
 
-std::vector<unsigned long> qelVarianceStepMessages::reportNotIdentified(
+void qelVarianceStepMessages::reportNotIdentified(
     const std::vector<unsigned long>& flat,
-    const std::vector<unsigned long>& rising,
-    const std::vector<unsigned long>& undetermined, unsigned long n,
+    const std::vector<unsigned long>& rising, unsigned long n,
     qelSingularVectors* eigenVectors, qelReal* smallestSingularValue,
     qelString* said) {
-  std::vector<unsigned long> notIdentified = flat;
-  notIdentified.insert(notIdentified.end(), rising.begin(), rising.end());
-  notIdentified.insert(notIdentified.end(), undetermined.begin(),
-                       undetermined.end());
-  std::sort(notIdentified.begin(), notIdentified.end());
-  if (flat.empty() && rising.empty()) return notIdentified;
+  if (flat.empty() && rising.empty()) return;
   // Each is a direction of its own along which the log-likelihood is flat
   // or nearly so: the reports list them with the singular directions.
   *smallestSingularValue = 0.0;
@@ -306,7 +301,40 @@ std::vector<unsigned long> qelVarianceStepMessages::reportNotIdentified(
            (one ? "its estimate is" : "their estimates are") +
            " where the optimiser stopped.";
   });
-  return notIdentified;
+}
+
+void qelVarianceStepMessages::reportMergedClasses(
+    const qelDirectionVerdicts& verdicts, unsigned long n,
+    qelSingularVectors* eigenVectors, qelReal* smallestSingularValue,
+    qelString* said) {
+  for (const qelDirectionVerdict& v : verdicts) {
+    if (v.kind != qelDirectionVerdict::Kind::Merged ||
+        v.probabilities.empty()) {
+      continue;
+    }
+    *smallestSingularValue = 0.0;
+    // The division of the probability between the first and each other.
+    const std::vector<unsigned long>& group = v.probabilities;
+    for (unsigned long k = 1; k < group.size(); ++k) {
+      qelVariables along(n, 0.0);
+      along[group[0]] = std::sqrt(0.5);
+      along[group[k]] = -std::sqrt(0.5);
+      eigenVectors->insert(std::make_pair(0.0, along));
+    }
+    std::ostringstream str;
+    str << "Not identified: " << qelNearlyFlatMessages::namesOf(v.variables)
+        << ". The latent classes of probabilities " << qelNearlyFlatMessages::namesOf(group)
+        << " are one at the solution: their mass points differ by at most "
+        << v.apart << ", and the log-likelihood changes by at most "
+        << v.change
+        << " as the whole probability of one moves to another, so that the "
+           "data determine neither how the probability divides between "
+           "them nor what each class's mass point would be apart. Their "
+           "standard errors are not available; those of the other "
+           "parameters are the ones of the model with those classes as one";
+    GENERAL_MESSAGE(str.str());
+    appendLine(said, str.str());
+  }
 }
 
 void qelVarianceStepMessages::reportNotMaximumAlong(

@@ -223,12 +223,8 @@ TEST(LatentClassRules, AnEmptyClassIsHeldUnlessItsMassPointCurvesUpward) {
 }
 
 // The merged classes' rows and columns are zeros where the matrices were
-// formed, and each probability but the group's first divides with it
-// along a direction of singular value 0.
-TEST(LatentClassRules, MergedClassesWithholdTheirFiguresAndAddTheirDivisions) {
-  qelLatentClassRules::Merged groups;
-  groups.probabilities = {{0, 1, 2}};
-  groups.massPoints = {{3, 4, 5}};
+// formed; nothing changes where none is merged.
+TEST(LatentClassRules, MergedClassesWithholdTheirFigures) {
   const std::vector<unsigned long> merged = {0, 1, 2, 3, 4, 5};
   const unsigned long n = 7;
   const qelLatentClassRules rules(oneDistribution(3),
@@ -237,14 +233,7 @@ TEST(LatentClassRules, MergedClassesWithholdTheirFiguresAndAddTheirDivisions) {
     SCOPED_TRACE(filled ? "filled" : "not filled");
     qelMyMatrix varCovar(n, n, 1.0);
     qelMyMatrix robust(n, n, 2.0);
-    qelSingularVectors directions;
-    qelReal smallest = 0.25;
-    testing::internal::CaptureStdout();
-    rules.withholdMergedClasses(groups, merged, filled, n, &varCovar, &robust,
-                                &directions, &smallest);
-    const std::string said = testing::internal::GetCapturedStdout();
-    EXPECT_NE(std::string::npos, said.find("Not identified: "));
-    EXPECT_EQ(0.0, smallest);
+    rules.withholdMergedClasses(merged, filled, &varCovar, &robust);
     for (unsigned long i = 0; i < n; ++i) {
       for (unsigned long j = 0; j < n; ++j) {
         const bool kept = !filled || (i == 6 && j == 6);
@@ -252,26 +241,9 @@ TEST(LatentClassRules, MergedClassesWithholdTheirFiguresAndAddTheirDivisions) {
         EXPECT_EQ(kept ? 2.0 : 0.0, robust.rowPtr[i][j]) << i << "," << j;
       }
     }
-    ASSERT_EQ(2u, directions.size());
-    unsigned long other = 1;
-    for (const auto& d : directions) {
-      EXPECT_EQ(0.0, d.first);
-      qelVariables expected(n, 0.0);
-      expected[0] = std::sqrt(0.5);
-      expected[other++] = -std::sqrt(0.5);
-      EXPECT_EQ(expected, d.second);
-    }
   }
-  // Nothing merged: nothing said, nothing changed.
   qelMyMatrix varCovar(n, n, 1.0);
-  qelSingularVectors directions;
-  qelReal smallest = 0.25;
-  testing::internal::CaptureStdout();
-  rules.withholdMergedClasses(groups, {}, true, n, &varCovar, NULL,
-                              &directions, &smallest);
-  EXPECT_EQ("", testing::internal::GetCapturedStdout());
-  EXPECT_EQ(0.25, smallest);
-  EXPECT_TRUE(directions.empty());
+  rules.withholdMergedClasses({}, true, &varCovar, NULL);
   EXPECT_EQ(1.0, varCovar.rowPtr[0][0]);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "qelDirectionVerdicts.h"
 #include "qelVarianceStepMessages.h"
 
 namespace {
@@ -53,11 +54,25 @@ TEST(VarianceStepMessages, NotIdentifiedAreTheThreeKindsEachFlatOrRisingOneADire
     SCOPED_TRACE(c.name);
     qelSingularVectors directions;
     qelReal smallest = 0.5;
+    // As the step does: the verdicts decide what is not identified, and
+    // the message reads their kinds.
+    qelInverse inversion;
+    inversion.undetermined = c.undetermined;
+    qelActiveSet active;
+    active.notIdentified = c.flat;
+    active.rising = c.rising;
+    qelDirectionVerdicts::Found found;
+    found.inversion = &inversion;
+    found.active = &active;
+    const qelDirectionVerdicts verdicts =
+        qelDirectionVerdicts::decide(found, n, 1e-4);
+    EXPECT_EQ(c.notIdentified, verdicts.notIdentified());
     testing::internal::CaptureStdout();
-    const Vars found = qelVarianceStepMessages::reportNotIdentified(
-        c.flat, c.rising, c.undetermined, n, &directions, &smallest);
+    qelVarianceStepMessages::reportNotIdentified(
+        verdicts.variablesOf({qelDirectionVerdict::Kind::Unseen}),
+        verdicts.variablesOf({qelDirectionVerdict::Kind::Unattained}), n,
+        &directions, &smallest);
     const std::string said = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(c.notIdentified, found);
     qelSingularVectors expected;
     for (unsigned long i : c.directions) expected.insert(unitAt(i, n));
     EXPECT_EQ(expected, directions);
@@ -71,6 +86,118 @@ TEST(VarianceStepMessages, NotIdentifiedAreTheThreeKindsEachFlatOrRisingOneADire
     if (c.said.empty()) {
       EXPECT_FALSE(says(said, "Not identified"));
     }
+  }
+}
+
+// Each group of merged classes is a verdict of its own: its probabilities
+// and mass points are withheld, the message names them, and each
+// probability but the group's first divides with it along a direction of
+// singular value 0.
+TEST(VarianceStepMessages, MergedClassesAreAVerdictEachThatTheMessageReads) {
+  qelLatentClassRules::Merged groups;
+  groups.probabilities = {{0, 1, 2}, {6, 7}};
+  groups.massPoints = {{3, 4, 5}, {8}};
+  groups.apart = 0.25;
+  groups.change = 1e-9;
+  qelActiveSet active;
+  active.merged = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+  qelDirectionVerdicts::Found found;
+  found.active = &active;
+  found.merged = &groups;
+  const unsigned long n = 10;
+  const qelDirectionVerdicts verdicts =
+      qelDirectionVerdicts::decide(found, n, 1e-4);
+  EXPECT_EQ(active.merged, verdicts.notIdentified());
+  ASSERT_EQ(2u, verdicts.size());
+  EXPECT_EQ((Vars{0, 1, 2, 3, 4, 5}), verdicts[0].variables);
+  EXPECT_EQ((Vars{6, 7, 8}), verdicts[1].variables);
+  EXPECT_TRUE(verdicts[1].notIdentified());
+  qelSingularVectors directions;
+  qelReal smallest = 0.25;
+  testing::internal::CaptureStdout();
+  qelVarianceStepMessages::reportMergedClasses(verdicts, n, &directions,
+                                               &smallest);
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(says(said, "Not identified: Unknown0, Unknown1, Unknown2, "
+                         "Unknown3, Unknown4 and Unknown5. The latent "
+                         "classes of probabilities Unknown0, Unknown1 and "
+                         "Unknown2 are one at the solution: their mass "
+                         "points differ by at most 0.25"))
+      << said;
+  EXPECT_TRUE(says(said, "Not identified: Unknown6, Unknown7 and Unknown8. "
+                         "The latent classes of probabilities Unknown6 and "
+                         "Unknown7 are one"))
+      << said;
+  EXPECT_EQ(0.0, smallest);
+  ASSERT_EQ(3u, directions.size());
+  for (const auto& d : directions) {
+    EXPECT_EQ(0.0, d.first);
+    qelReal length = 0.0;
+    for (qelReal c : d.second) length += c * c;
+    EXPECT_NEAR(1.0, length, 1e-15);
+    // The first of its group against another of it.
+    EXPECT_TRUE(d.second[0] > 0.0 || d.second[6] > 0.0);
+  }
+  // Nothing merged: nothing said, nothing changed.
+  const qelDirectionVerdicts none =
+      qelDirectionVerdicts::decide(qelDirectionVerdicts::Found(), n, 1e-4);
+  qelSingularVectors untouched;
+  smallest = 0.25;
+  testing::internal::CaptureStdout();
+  qelVarianceStepMessages::reportMergedClasses(none, n, &untouched, &smallest);
+  EXPECT_EQ("", testing::internal::GetCapturedStdout());
+  EXPECT_EQ(0.25, smallest);
+  EXPECT_TRUE(untouched.empty());
+}
+
+// The rise that the point's verdict says: the largest of the readings',
+// unless one rose without a curvature the values tell (or over a
+// variable's reach), whose largest is said whatever the others' rise; it
+// names the components of its direction of at least the threshold.
+TEST(VarianceStepMessages, ThePointsRiseIsDecidedFromTheReadings) {
+  using Verdict = qelFlatReading::Verdict;
+  const auto reading = [](Verdict verdict, qelReal rise,
+                          std::vector<qelReal> direction) {
+    qelFlatReading f;
+    f.verdict = verdict;
+    f.rise = rise;
+    f.riseAt = 2.0 * rise;
+    f.direction = direction;
+    return f;
+  };
+  const struct {
+    const char* name;
+    std::vector<qelFlatReading> readings;
+    bool withoutCurvature;
+    qelReal rise;
+    Vars along;
+  } cases[] = {
+      {"none", {}, false, 0.0, {}},
+      {"the largest of the determined",
+       {reading(Verdict::Determined, 0.5, {0.6, 0.8, 0.0}),
+        reading(Verdict::Determined, 2.0, {0.0, 1.0, 1e-5})},
+       false, 2.0, {1}},
+      {"the risen one before a larger",
+       {reading(Verdict::Determined, 5.0, {1.0, 0.0, 0.0}),
+        reading(Verdict::Risen, 0.5, {0.0, 0.6, -0.8})},
+       true, 0.5, {1, 2}},
+      {"none higher", {reading(Verdict::Flat, 0.0, {1.0, 0.0, 0.0})}, false,
+       0.0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qelInverse inversion;
+    inversion.readings = c.readings;
+    qelActiveSet active;
+    qelDirectionVerdicts::Found found;
+    found.inversion = &inversion;
+    found.active = &active;
+    const qelDirectionVerdicts verdicts =
+        qelDirectionVerdicts::decide(found, 3, 1e-4);
+    EXPECT_EQ(c.withoutCurvature, verdicts.risenWithoutCurvature());
+    EXPECT_EQ(c.rise, verdicts.pointRise().rise);
+    EXPECT_EQ(2.0 * c.rise, verdicts.pointRise().riseAt);
+    EXPECT_EQ(c.along, verdicts.pointRise().along);
   }
 }
 
