@@ -80,6 +80,13 @@ class qelHessianInversion {
                       const Projection& p,
                       const qelUpwardCurvature::Over& over, qelInverse* found,
                       qelError*& err);
+  /// The singular directions of `svd` that the readings may read, over
+  /// the n variables, in their units, of length 1, as a reading keeps the
+  /// direction it reads first.
+  static std::vector<trVector> directionsToRead(
+      const qelSvd& svd, const std::vector<bool>& withinFloor,
+      const std::vector<unsigned long>& free, const Projection& p,
+      unsigned long n);
   /// D Z m Z' D: the inverse on the projected directions in the
   /// variables' units.
   static bool toVariables(const Projection& p, qelMyMatrix* m,

@@ -130,6 +130,7 @@ class qelMinimizedFunction : public trFunction {
   bool isScoresFactorAvailable() const override { return true; }
   bool getScoresFactor(trVector* x, qelScoresFactor* factor,
                        qelBoolean* success, qelError*& err) override;
+  void foreseeScoresAlong(const std::vector<trVector>& directions) override;
   qelBoolean isCheapHessianAvailable() override;
   /// True unless the Hessian is analytic (hasAnalyticHessian).
   qelBoolean isHessianFromFiniteDifferences() const override;
@@ -162,6 +163,12 @@ class qelMinimizedFunction : public trFunction {
   /// whatever request of the items' scores the likelihood holds; false on
   /// a numerical failure or with err set on an error.
   bool probePass(trVector* x, qelBoolean* success, qelError*& err);
+  /// The products, the sums along both and the slopes of a pass of the
+  /// scores along directions are all finite.
+  static bool finiteScoresAlong(
+      const std::vector<trVector>& products,
+      const std::vector<std::vector<qelReal> >& alongBoth,
+      const std::vector<qelReal>& slopes);
   /// The pass of getRobustBhhhAlong and getSlopesAlong: the robust
   /// products along the directions, and their slopes where `slopes` is
   /// given.
@@ -295,6 +302,9 @@ class qelMinimizedFunction : public trFunction {
   /// The last pass of the scores along directions (its slopes always
   /// summed), which the readers of its point along its directions share.
   qelKeptScoresAlong scoresAlongKept;
+  /// The directions that the next factor pass takes the scores along too
+  /// (foreseeScoresAlong).
+  std::vector<trVector> foreseen;
   /// The robust BHHH matrix of the last getRobustBhhh on a weighted
   /// sample; sized by its first call.
   std::vector<qelVariables> robustBhhh;

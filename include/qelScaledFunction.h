@@ -56,6 +56,7 @@ class qelScaledFunction : public qelWrappedFunction {
   bool isScoresFactorAvailable() const override;
   bool getScoresFactor(trVector* y, qelScoresFactor* factor,
                        qelBoolean* success, qelError*& err) override;
+  void foreseeScoresAlong(const std::vector<trVector>& directions) override;
 
  private:
   /// s y into point, sized once.

@@ -113,6 +113,15 @@ class qelScoreIdentification {
   bool find(const std::vector<unsigned long>& free, const qelActiveSet& active,
             Finding* finding, qelError*& err);
 
+  /// The directions (over the variables, in their units) that the
+  /// readings may read at the point of the next find: the factor's pass
+  /// there, where it takes one, takes the items' scores along them too
+  /// (trFunction::foreseeScoresAlong), for the slopes and the robust
+  /// products along them. The next find takes them, pass or not.
+  void foresee(std::vector<trVector> directions) {
+    foreseen = std::move(directions);
+  }
+
   /// The variable taken first as a pivot where it is a member (the
   /// model's mu: the usual normalisation); none by default.
   void preferFirst(unsigned long variable) { preferred = variable; }
@@ -173,6 +182,7 @@ class qelScoreIdentification {
                   std::vector<bool>* persists, qelError*& err);
 
   trFunction* objective;
+  std::vector<trVector> foreseen;
   unsigned long preferred = static_cast<unsigned long>(-1);
   struct Kept {
     trVector at;

@@ -129,6 +129,13 @@ class trFunction {
   /// function has no items (isScoresFactorAvailable).
   virtual bool getScoresFactor(trVector* x, qelScoresFactor* factor,
                                qelBoolean* success, qelError*& err);
+  /// Asks the next getScoresFactor pass to take the items' scores along
+  /// `directions` too, as getRobustBhhhAlong and getSlopesAlong take them,
+  /// and to keep them for those requests at its point: a direction that a
+  /// reading then takes at that point needs no pass of its own. The next
+  /// getScoresFactor call takes the request, whether it passes or not.
+  /// Nothing by default (such requests take their own pass).
+  virtual void foreseeScoresAlong(const std::vector<trVector>& directions);
   /// The function's slope along each direction d_k at x (of the size of
   /// x), summed item by item from the items' scores along it, sum_i
   /// c_i'd_k: where the summed gradient's terms cancel along d_k (two

@@ -171,6 +171,8 @@ bool trFunction::getScoresFactor(trVector*, qelScoresFactor*,
   return false;
 }
 
+void trFunction::foreseeScoresAlong(const std::vector<trVector>&) {}
+
 bool trFunction::getSlopesAlong(trVector*, const std::vector<trVector>&,
                                 std::vector<qelReal>*, qelBoolean* success,
                                 qelError*&) {

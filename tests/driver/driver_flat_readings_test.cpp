@@ -630,6 +630,7 @@ const char* const withScores =
     "value and gradient alone, with scores along 1 direction";
 const char* const withMatrices = kestrumtest::withMatricesPass;
 const char* const withFactor = kestrumtest::scoresFactorPass;
+const char* const withFactorAlong = kestrumtest::scoresFactorAlongOnePass;
 
 class FlatReadingPasses : public drivertest::DriverTest {
  protected:
@@ -649,12 +650,12 @@ class FlatReadingPasses : public drivertest::DriverTest {
 // Hessian, one flat direction whose rounding over the gap to the other
 // singular values tilts it by far less than a figure needs takes no
 // difference of the gradient. The robust matrix takes the products of the
-// BHHH matrix with the direction read from the scores along it, in one
-// pass with the gradient alone. Before any reading, the scores' factor at
-// the point (one pass with the gradient alone) tells that no item's scores
-// leave the direction still: it is read; after the reading, the slope
-// along it from the items' scores, for the held bounds' search, takes one
-// more such pass.
+// BHHH matrix with the direction read from the scores along it. Before
+// any reading, the scores' factor at the point (one pass with the gradient
+// alone) tells that no item's scores leave the direction still: it is
+// read. That pass takes the items' scores along the direction too, from
+// which the slope along it (for the held bounds' search) and the robust
+// products come once it has been read along itself: no other pass.
 //
 // The logit of 300 rows under SOLVOPT, the Hessian analytic and its one
 // flat direction's singular value within 0.3% of the curvature read
@@ -671,8 +672,9 @@ TEST_F(FlatReadingPasses, AnAnalyticHessianReadsItsFlatDirectionFromValues) {
   EXPECT_LE(p.count(withMatrices), 1);
   EXPECT_EQ(0, p.count(gradientAlone));
   EXPECT_EQ(0u, p.readGradients);
-  EXPECT_EQ(1, p.count(withScores));
-  EXPECT_EQ(1, p.count(withFactor));
+  EXPECT_EQ(0, p.count(withScores));
+  EXPECT_EQ(0, p.count(withFactor));
+  EXPECT_EQ(1, p.count(withFactorAlong));
   // Every value pass is a reading's.
   EXPECT_EQ(static_cast<long>(p.readValues), p.count(value));
   EXPECT_EQ(9, p.count(value));
@@ -696,9 +698,10 @@ TEST_F(FlatReadingPasses, AnAnalyticHessianReadsItsFlatDirectionFromValues) {
 // gradients, which show the function quadratic over the step; its third takes
 // the second's rounding and no gradient (2 + 2 = 4): 27 values and 8 gradients
 // alone in runs of 4. Between the differences and the readings, one pass
-// takes the scores' factor, and after the readings one more the slope
-// along the direction from the scores, whose products along it the robust
-// matrix takes from the same pass.
+// takes the scores' factor, with the scores along the direction first read
+// too; the direction read last is another, so after the readings one more
+// takes the slope along it from the scores, whose products along it the
+// robust matrix takes from the same pass.
 TEST_F(FlatReadingPasses, AFiniteDifferenceHessianThenValuesAndGradientsAlone) {
   qelKestrum k;
   estimate(k, cnlTinyNearItsMaximum, "CFSQP", drivertest::verbosePar, err);
@@ -721,5 +724,6 @@ TEST_F(FlatReadingPasses, AFiniteDifferenceHessianThenValuesAndGradientsAlone) {
   EXPECT_EQ(static_cast<long>(p.readValues), p.count(value));
   EXPECT_EQ(27, p.count(value));
   EXPECT_EQ(1, p.count(withScores));
-  EXPECT_EQ(1, p.count(withFactor));
+  EXPECT_EQ(0, p.count(withFactor));
+  EXPECT_EQ(1, p.count(withFactorAlong));
 }

@@ -78,12 +78,13 @@ TEST(GeneratedEstimatorFlat, ReadsAFlatDirectionWithThePassesOfKestrum) {
   const Outcome reference = finished(runCommand(
       std::string("\"") + KESTRUM_PROGRAM + "\" flat flat.dat > run.out 2>&1"));
   // The reading takes values there (its analytic Hessian's rounding
-  // hardly tilts the direction: no couplings), then its slope from the
-  // scores along it and the robust products from them, in one pass with
-  // the gradient alone kept for both, and no matrix.
+  // hardly tilts the direction: no couplings); its slope from the scores
+  // along it and the robust products come from the factor's pass, which
+  // took the scores along it too, kept for both, and no matrix.
   ASSERT_EQ(1u, reference.passes.directions);
   ASSERT_GT(reference.passes.count(kestrumtest::valuePass), 0);
-  ASSERT_EQ(1, reference.passes.count(std::string(
+  ASSERT_EQ(1, reference.passes.count(kestrumtest::scoresFactorAlongOnePass));
+  ASSERT_EQ(0, reference.passes.count(std::string(
                    kestrumtest::gradientAlonePass) +
                                       ", with scores along 1 direction"));
   ASSERT_EQ(0, reference.passes.count(kestrumtest::withMatricesPass));

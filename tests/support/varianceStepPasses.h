@@ -19,12 +19,18 @@ namespace kestrumtest {
 
 // The kinds of passes: a value, a value and gradient alone (no matrix),
 // a value and gradient with the matrices of the pass, and a gradient alone
-// that fills the factor of the items' scores.
+// that fills the factor of the items' scores (and takes the scores along
+// the directions to be read).
 const char* const valuePass = "value";
 const char* const gradientAlonePass = "value and gradient alone";
 const char* const withMatricesPass = "value and gradient";
 const char* const scoresFactorPass =
     "value and gradient alone, with the scores' factor";
+// The factor's pass that takes the scores along the one direction that
+// the readings will read too.
+const char* const scoresFactorAlongOnePass =
+    "value and gradient alone, with scores along 1 direction, with the "
+    "scores' factor";
 
 // The passes of the step in their order, and what the readings say they
 // took: "The singular value ...: <verdict>, ..., N values and M gradients"

@@ -211,12 +211,8 @@ void qelFlatDirectionReader::judgeReading(const ReadingContext& reader,
                                           qelReal* riseMeasure) {
   const Reading& reading = flat->reading;
   // The direction read last, over the variables in their units.
-  const trVector d = reader.over(along.v);
-  const qelReal length = std::sqrt(qelDot(d, d));
-  flat->direction.assign(reader.n, 0.0);
-  for (unsigned long i = 0; i < reader.n && length > 0.0; ++i) {
-    flat->direction[i] = d[i] / length;
-  }
+  qelReal length = 0.0;
+  flat->direction = reader.unitOver(along.v, &length);
   flat->directionLength = length;
   flat->curvature = along.curvature;
   flat->error = along.error;

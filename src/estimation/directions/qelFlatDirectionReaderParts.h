@@ -45,6 +45,34 @@ inline std::vector<qelReal> overTheFree(const std::vector<qelReal>& c,
   return u;
 }
 
+// The direction over the n variables, in their units, of dir over the
+// free directions (Z dir, zt holding the rows of Z', each free variable's
+// component times its scale).
+inline trVector overTheVariables(const std::vector<qelReal>& dir,
+                                 const qelMyMatrix* zt,
+                                 const qelVariables& scales,
+                                 const std::vector<unsigned long>& free,
+                                 unsigned long n) {
+  const std::vector<qelReal> u = overTheFree(dir, zt);
+  trVector d(n, 0.0);
+  for (unsigned long a = 0; a < free.size(); ++a) d[free[a]] = scales[a] * u[a];
+  return d;
+}
+
+// That direction of length 1 (0 where it has none), as a reading keeps
+// the direction it read; its length before into *length.
+inline qelVariables unitOverTheVariables(const std::vector<qelReal>& dir,
+                                         const qelMyMatrix* zt,
+                                         const qelVariables& scales,
+                                         const std::vector<unsigned long>& free,
+                                         unsigned long n, qelReal* length) {
+  const trVector d = overTheVariables(dir, zt, scales, free, n);
+  *length = std::sqrt(qelDot(d, d));
+  qelVariables unit(n, 0.0);
+  for (unsigned long i = 0; i < n && *length > 0.0; ++i) unit[i] = d[i] / *length;
+  return unit;
+}
+
 // Z' u over the free directions, or u itself.
 inline std::vector<qelReal> alongTheFree(const std::vector<qelReal>& u,
                                   const qelMyMatrix* zt) {
@@ -204,12 +232,13 @@ struct qelFlatDirectionReader::ReadingContext {
 
   /// The direction over the variables, in their units.
   trVector over(const std::vector<qelReal>& dir) const {
-    const std::vector<qelReal> u = qelFlatReaderParts::overTheFree(dir, zt);
-    trVector d(n, 0.0);
-    for (unsigned long a = 0; a < free->size(); ++a) {
-      d[(*free)[a]] = (*scales)[a] * u[a];
-    }
-    return d;
+    return qelFlatReaderParts::overTheVariables(dir, zt, *scales, *free, n);
+  }
+  /// That direction of length 1, as the reading keeps it, and its length.
+  qelVariables unitOver(const std::vector<qelReal>& dir,
+                        qelReal* length) const {
+    return qelFlatReaderParts::unitOverTheVariables(dir, zt, *scales, *free,
+                                                    n, length);
   }
   /// The inverse on the directions other than the one being read.
   const qelMyMatrix* others = nullptr;

@@ -17,6 +17,7 @@
 
 #include "qelDisplay.h"
 #include "qelFlatDirectionReader.h"
+#include "qelFlatDirectionReaderParts.h"
 #include "qelNullSpace.h"
 #include "qelParameters.h"
 #include "qelSaddleCheck.h"
@@ -183,6 +184,8 @@ qelInverse qelHessianInversion::invert(const std::vector<unsigned long>& free,
       std::find(withinFloor.begin(), withinFloor.end(), true) !=
           withinFloor.end();
   if (scores && nearlyFlat && identification != nullptr) {
+    identification->foresee(
+        directionsToRead(svd, withinFloor, free, p, n));
     qelScoreIdentification::Finding identified;
     if (!identification->find(free, active, &identified, err)) {
       return failedWith(err);
@@ -202,6 +205,31 @@ qelInverse qelHessianInversion::invert(const std::vector<unsigned long>& free,
   if (!toVariables(p, &found.matrix, err)) return failedWith(err);
   found.outcome = qelInverse::Outcome::Done;
   return found;
+}
+
+// The singular directions that the readings may read (those within the
+// floor, and those at or below gevSingularValueThreshold), as a reading
+// keeps the direction it reads first: the factor's pass takes the items'
+// scores along them, so that their slopes and robust products take no
+// pass of their own.
+std::vector<trVector> qelHessianInversion::directionsToRead(
+    const qelSvd& svd, const std::vector<bool>& withinFloor,
+    const std::vector<unsigned long>& free, const Projection& p,
+    unsigned long n) {
+  const qelReal threshold =
+      qelParameters::the()->getgevSingularValueThreshold();
+  const qelVariables& singular = *svd.getSingularValues();
+  std::vector<trVector> directions;
+  for (unsigned long m = 0; m < withinFloor.size() && m < singular.size();
+       ++m) {
+    if (!withinFloor[m] && !(std::fabs(singular[m]) <= threshold)) continue;
+    qelReal length = 0.0;
+    const qelVariables d = qelFlatReaderParts::unitOverTheVariables(
+        qelFlatReaderParts::columnOf(*svd.getV(), m), p.rows(), p.scales, free,
+        n, &length);
+    if (length > 0.0) directions.push_back(d);
+  }
+  return directions;
 }
 
 // The singular directions that the data may not determine, read along

@@ -199,6 +199,8 @@ const qelScoreIdentification::Kept* qelScoreIdentification::factorAt(
   qelScoresFactor factor(x.size());
   qelBoolean success = qelTRUE;
   trVector at(x);
+  if (!foreseen.empty()) objective->foreseeScoresAlong(foreseen);
+  foreseen.clear();
   k.ok = objective->getScoresFactor(&at, &factor, &success, err) &&
          success != qelFALSE && err == NULL;
   if (err != NULL) return nullptr;
@@ -257,15 +259,20 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
                                   const qelActiveSet& active, Finding* finding,
                                   qelError*& err) {
   *finding = Finding();
+  // The directions foreseen are for the factor's pass at this point only.
+  std::vector<trVector> along;
+  along.swap(foreseen);
   if (objective == NULL || !objective->isScoresFactorAvailable() ||
       free.empty()) {
     return true;
   }
+  foreseen = std::move(along);
   const unsigned long n = active.point.size();
   // A variable none of whose scores moves is left to the readings of its
   // reach (a saturated class's coefficient, whose scores vanish over a
   // stretch only): the scores decompose the others.
   const Kept* factor = factorAt(active.point, err);
+  foreseen.clear();
   if (err != NULL) return false;
   if (factor == nullptr) return true;
   const qelMyMatrix* r = &factor->r;

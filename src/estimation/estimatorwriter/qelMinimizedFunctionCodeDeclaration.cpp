@@ -199,6 +199,10 @@ void writeVarianceStepDeclarations(std::ostream& out) {
                    "  bool isScoresFactorAvailable() const { return true ; }"});
   writeMemberHead(out, "  bool getScoresFactor(trVector* x,", "\t\t       ",
                   {"qelScoresFactor* factor"});
+  writeLines(out, {"  // The directions that the next factor pass takes the "
+                   "scores along too",
+                   "  void foreseeScoresAlong(const vector<trVector>& "
+                   "directions) ;"});
   writeLines(out, {"", "  qelBoolean isCheapHessianKept() const ;", ""});
 }
 
@@ -273,6 +277,9 @@ void writeMembers(std::ostream& out, const CodeFrame& f,
        "  // The last pass along directions, which the readers of its point "
        "share",
        "  qelKeptScoresAlong alongKept ;",
+       "  // The directions that the next factor pass takes the scores "
+       "along too",
+       "  vector<trVector> foreseenAlong ;",
        "  // Each thread's factor of its items' scores",
        "  vector<qelScoresFactor> threadFactor ;"});
 }
@@ -288,6 +295,15 @@ void writePassDeclarations(std::ostream& out, const CodeFrame& f) {
        "  // every pass with the gradient sums the BHHH matrix",
        "  bool hessianInUse() const ;",
        "  bool bhhhEachPass() const ;",
+       "  // The directions of a pass along them laid out for the threads, "
+       "and its",
+       "  // threads' sums added and kept after it",
+       "  bool prepareAlong(const vector<trVector>& directions,qelError*& "
+       "err) ;",
+       "  void keepAlong(const trVector& x,const vector<trVector>& "
+       "directions,",
+       "\t\t vector<trVector>* products,vector<vector<qelReal> >* "
+       "alongBoth) ;",
        "",
        "  qelBoolean cachedAt(const trVector* x) const ;",
        "  bool derivativesCachedAt(const trVector* x) const ;",

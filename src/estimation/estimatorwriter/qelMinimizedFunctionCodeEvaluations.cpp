@@ -284,40 +284,19 @@ void writeProbe(std::ostream& out, const CodeFrame& f) {
                    "  "});
 }
 
-// The robust products along directions, from a pass with the gradient
-// alone that leaves the cache as a probe does. The products are summed by
-// each thread into its own buffers, sized here once per call, and
-// combined in thread order after the threads end; the pass is kept
-// (qelKeptScoresAlong), so that the slopes and the products along the
-// same directions at one point take one pass.
-void writeRobustProducts(std::ostream& out, const CodeFrame& f) {
-  writeHead(out, "bool myKestrum::getRobustBhhhAlong",
-            {"const vector<trVector>& directions", "vector<trVector>* products",
-             "vector<vector<qelReal> >* alongBoth"});
-  writeLines(out,
-             {"  if (x == NULL || products == NULL || alongBoth == NULL "
-              "|| success == NULL) {",
-              "    err = new qelErrNullPointer(x == NULL ? \"trVector\" : "
-              "\"std::vector\") ;",
-              "    WARNING(err->describe()) ;",
-              "    return false ;",
-              "  }"});
+// The directions of a pass along them laid out row by row for the
+// threads, each thread's sums sized and set to zero; false (err set) for
+// a direction of another size than the point. Then, after the pass, the
+// threads' sums added in thread order and kept (qelKeptScoresAlong), so
+// that the slopes and the products along the same directions at one
+// point take one pass.
+void writeAlongSums(std::ostream& out, const CodeFrame& f) {
   writeLines(
       out,
-      {"  const unsigned long n = " + std::to_string(f.n) + " ;",
+      {"bool myKestrum::prepareAlong(const vector<trVector>& directions,",
+       "\t\t\t     qelError*& err) {",
+       "  const unsigned long n = " + std::to_string(f.n) + " ;",
        "  const unsigned long m = directions.size() ;",
-       "  products->clear() ;",
-       "  alongBoth->clear() ;",
-       "  *success = qelTRUE ;",
-       "  if (m == 0) {",
-       "    return true ;",
-       "  }",
-       "  if (alongKept.serve(*x,directions,products,alongBoth,NULL)) {",
-       "    DEBUG_MESSAGE(\"The scores along \" << m << \" directions, kept "
-       "from the pass at that point\") ;",
-       "    return true ;",
-       "  }",
-       "  alongKept.forget() ;",
        "  alongDirections.resize(m * n) ;",
        "  for (unsigned long k = 0 ; k < m ; ++k) {",
        "    if (directions[k].size() != n) {",
@@ -335,14 +314,15 @@ void writeRobustProducts(std::ostream& out, const CodeFrame& f) {
        "    threadAlongScores[i].assign(m,0.0) ;",
        "    threadAlongSlopes[i].assign(m,0.0) ;",
        "  }",
-       "  passTargets sums ;",
-       "  sums.name = \"value and gradient alone\" ;",
-       "  sums.grad = &probeGradient ;",
-       "  sums.directions = m ;",
-       "  runThreads(x,sums,success,err) ;",
-       "  if (err != NULL || !*success) {",
-       "    return false ;",
-       "  }",
+       "  return true ;",
+       "}",
+       "  ",
+       "void myKestrum::keepAlong(const trVector& x,",
+       "\t\t\t  const vector<trVector>& directions,",
+       "\t\t\t  vector<trVector>* products,",
+       "\t\t\t  vector<vector<qelReal> >* alongBoth) {",
+       "  const unsigned long n = " + std::to_string(f.n) + " ;",
+       "  const unsigned long m = directions.size() ;",
        "  products->assign(m,trVector(n,0.0)) ;",
        "  alongBoth->assign(m,vector<qelReal>(m,0.0)) ;",
        "  vector<qelReal> slopes(m,0.0) ;",
@@ -357,7 +337,53 @@ void writeRobustProducts(std::ostream& out, const CodeFrame& f) {
        "      slopes[k] += threadAlongSlopes[i][k] ;",
        "    }",
        "  }",
-       "  alongKept.keep(*x,directions,*products,*alongBoth,slopes) ;",
+       "  alongKept.keep(x,directions,*products,*alongBoth,slopes) ;",
+       "}",
+       "  "});
+}
+
+// The robust products along directions, from a pass with the gradient
+// alone that leaves the cache as a probe does, or from the pass kept at
+// that point along them (the factor's pass takes the directions foreseen).
+void writeRobustProducts(std::ostream& out) {
+  writeHead(out, "bool myKestrum::getRobustBhhhAlong",
+            {"const vector<trVector>& directions", "vector<trVector>* products",
+             "vector<vector<qelReal> >* alongBoth"});
+  writeLines(out,
+             {"  if (x == NULL || products == NULL || alongBoth == NULL "
+              "|| success == NULL) {",
+              "    err = new qelErrNullPointer(x == NULL ? \"trVector\" : "
+              "\"std::vector\") ;",
+              "    WARNING(err->describe()) ;",
+              "    return false ;",
+              "  }"});
+  writeLines(
+      out,
+      {"  const unsigned long m = directions.size() ;",
+       "  products->clear() ;",
+       "  alongBoth->clear() ;",
+       "  *success = qelTRUE ;",
+       "  if (m == 0) {",
+       "    return true ;",
+       "  }",
+       "  if (alongKept.serve(*x,directions,products,alongBoth,NULL)) {",
+       "    DEBUG_MESSAGE(\"The scores along \" << m << \" directions, kept "
+       "from the pass at that point\") ;",
+       "    return true ;",
+       "  }",
+       "  alongKept.forget() ;",
+       "  if (!prepareAlong(directions,err)) {",
+       "    return false ;",
+       "  }",
+       "  passTargets sums ;",
+       "  sums.name = \"value and gradient alone\" ;",
+       "  sums.grad = &probeGradient ;",
+       "  sums.directions = m ;",
+       "  runThreads(x,sums,success,err) ;",
+       "  if (err != NULL || !*success) {",
+       "    return false ;",
+       "  }",
+       "  keepAlong(*x,directions,products,alongBoth) ;",
        "  return true ;",
        "}",
        "  "});
@@ -391,8 +417,16 @@ void writeSlopesAlong(std::ostream& out) {
 
 // The factor of the items' scores, from a pass with the gradient alone
 // that leaves the cache as a probe does: each thread's factor, sized by
-// the pass, merged in thread order after the threads end.
+// the pass, merged in thread order after the threads end. The pass takes
+// the scores along the directions foreseen too, kept for the readings at
+// its point.
 void writeScoresFactor(std::ostream& out, const CodeFrame& f) {
+  writeLines(out,
+             {"void myKestrum::foreseeScoresAlong(const vector<trVector>& "
+              "directions) {",
+              "  foreseenAlong = directions ;",
+              "}",
+              "  "});
   writeHead(out, "bool myKestrum::getScoresFactor", {"qelScoresFactor* factor"});
   writeLines(out,
              {"  if (x == NULL || factor == NULL || success == NULL) {",
@@ -401,10 +435,26 @@ void writeScoresFactor(std::ostream& out, const CodeFrame& f) {
               "    WARNING(err->describe()) ;",
               "    return false ;",
               "  }",
+              "  vector<trVector> along ;",
+              "  along.swap(foreseenAlong) ;",
+              "  for (const trVector& d : along) {",
+              "    if (d.size() != " + std::to_string(f.n) + ") {",
+              "      along.clear() ;",
+              "      break ;",
+              "    }",
+              "  }",
+              "  if (!along.empty()) {",
+              "    DEBUG_MESSAGE(\"The factor's pass takes the scores along \" "
+              "<< along.size() << (along.size() == 1 ? \" direction\" : \" "
+              "directions\") << \" too, for the readings at its point\") ;",
+              "    alongKept.forget() ;",
+              "    prepareAlong(along,err) ;",
+              "  }",
               "  passTargets sums ;",
               "  sums.name = \"value and gradient alone\" ;",
               "  sums.grad = &probeGradient ;",
               "  sums.factor = true ;",
+              "  sums.directions = along.size() ;",
               "  runThreads(x,sums,success,err) ;",
               "  if (err != NULL || !*success) {",
               "    return false ;",
@@ -416,6 +466,11 @@ void writeScoresFactor(std::ostream& out, const CodeFrame& f) {
               "  if (!factor->isFinite()) {",
               "    *success = qelFALSE ;",
               "    return false ;",
+              "  }",
+              "  if (!along.empty()) {",
+              "    vector<trVector> products ;",
+              "    vector<vector<qelReal> > alongBoth ;",
+              "    keepAlong(*x,along,&products,&alongBoth) ;",
               "  }",
               "  return true ;",
               "}",
@@ -628,7 +683,8 @@ void writeEvaluations(std::ostream& out, const CodeFrame& f) {
   writePasses(out, f);
   writeRequests(out, f);
   writeProbe(out, f);
-  writeRobustProducts(out, f);
+  writeAlongSums(out, f);
+  writeRobustProducts(out);
   writeSlopesAlong(out);
   writeScoresFactor(out, f);
   writeRunThreads(out, f);

@@ -209,14 +209,16 @@ qelReal qelMinimizedFunction::derivativePass(Derivatives& into,
   const bool second = secondDerivatives && which.hessian;
   const bool alone = !sums && !second;
   const unsigned long scoreDirections = likelihood->scoreDirections();
-  if (alone && likelihood->fillsScoresFactor()) {
-    DEBUG_MESSAGE("Pass over the sample: value and gradient alone, with the "
-                  "scores' factor");
-  } else if (alone && scoreDirections != 0) {
-    DEBUG_MESSAGE("Pass over the sample: value and gradient alone, with "
-                  "scores along "
-                  << scoreDirections
-                  << (scoreDirections == 1 ? " direction" : " directions"));
+  const bool factor = likelihood->fillsScoresFactor();
+  if (alone && (factor || scoreDirections != 0)) {
+    std::ostringstream along;
+    if (scoreDirections != 0) {
+      along << ", with scores along " << scoreDirections
+            << (scoreDirections == 1 ? " direction" : " directions");
+    }
+    DEBUG_MESSAGE("Pass over the sample: value and gradient alone"
+                  << along.str()
+                  << (factor ? ", with the scores' factor" : ""));
   } else if (alone) {
     DEBUG_MESSAGE("Pass over the sample: value and gradient alone");
   } else {
@@ -590,23 +592,31 @@ bool qelMinimizedFunction::scoresPass(
   if (slopes != NULL) *slopes = summed;
   // Scores whose products overflow are a numerical failure, as the BHHH
   // sums' are.
-  for (const trVector& p : *products) {
-    for (qelReal v : p) {
-      if (!std::isfinite(v)) *success = qelFALSE;
-    }
-  }
-  for (const std::vector<qelReal>& row : *alongBoth) {
-    for (qelReal v : row) {
-      if (!std::isfinite(v)) *success = qelFALSE;
-    }
-  }
-  for (qelReal v : summed) {
-    if (!std::isfinite(v)) *success = qelFALSE;
-  }
+  if (!finiteScoresAlong(*products, *alongBoth, summed)) *success = qelFALSE;
   if (*success != qelFALSE) {
     scoresAlongKept.keep(*x, directions, *products, *alongBoth, summed);
   }
   return *success != qelFALSE;
+}
+
+bool qelMinimizedFunction::finiteScoresAlong(
+    const std::vector<trVector>& products,
+    const std::vector<std::vector<qelReal> >& alongBoth,
+    const std::vector<qelReal>& slopes) {
+  for (const trVector& p : products) {
+    for (qelReal v : p) {
+      if (!std::isfinite(v)) return false;
+    }
+  }
+  for (const std::vector<qelReal>& row : alongBoth) {
+    for (qelReal v : row) {
+      if (!std::isfinite(v)) return false;
+    }
+  }
+  for (qelReal v : slopes) {
+    if (!std::isfinite(v)) return false;
+  }
+  return true;
 }
 
 bool qelMinimizedFunction::getSlopesAlong(
@@ -642,12 +652,40 @@ bool qelMinimizedFunction::getScoresFactor(trVector* x,
     *success = qelFALSE;
     return false;
   }
+  // The scores along the directions foreseen, in the same pass: kept for
+  // the requests along them at this point.
+  std::vector<trVector> along;
+  along.swap(foreseen);
+  for (const trVector& d : along) {
+    if (d.size() != x->size()) along.clear();
+  }
+  std::vector<trVector> products;
+  std::vector<std::vector<qelReal> > alongBoth;
+  std::vector<qelReal> summed(along.size(), 0.0);
+  if (!along.empty()) {
+    DEBUG_MESSAGE("The factor's pass takes the scores along "
+                  << along.size()
+                  << (along.size() == 1 ? " direction" : " directions")
+                  << " too, for the readings at its point");
+    scoresAlongKept.forget();
+    likelihood->scoresAlong(&along, &products, &alongBoth, &summed);
+  }
   likelihood->scoresFactor(factor);
   const bool passed = probePass(x, success, err);
   likelihood->scoresFactor(NULL);
+  if (!along.empty()) likelihood->scoresAlong(NULL, NULL, NULL);
   if (!passed) return false;
   if (!factor->isFinite()) *success = qelFALSE;
+  if (*success != qelFALSE && !along.empty() &&
+      finiteScoresAlong(products, alongBoth, summed)) {
+    scoresAlongKept.keep(*x, along, products, alongBoth, summed);
+  }
   return *success != qelFALSE;
+}
+
+void qelMinimizedFunction::foreseeScoresAlong(
+    const std::vector<trVector>& directions) {
+  foreseen = directions;
 }
 
 bool qelMinimizedFunction::probePass(trVector* x, qelBoolean* success,

@@ -141,6 +141,14 @@ bool qelScaledFunction::getSlopesAlong(trVector* y,
   return wrapped->getSlopesAlong(&pointOf(*y), inX, slopes, success, err);
 }
 
+// Along d in y, as getSlopesAlong asks the wrapped function along s d.
+void qelScaledFunction::foreseeScoresAlong(
+    const std::vector<trVector>& directions) {
+  std::vector<trVector> inX(directions);
+  for (trVector& d : inX) scaleGradient(&d);
+  wrapped->foreseeScoresAlong(inX);
+}
+
 bool qelScaledFunction::isScoresFactorAvailable() const {
   return wrapped->isScoresFactorAvailable();
 }
