@@ -113,10 +113,13 @@ class qelGradientGather {
   /// contribution c (of the estimation vector's size), into their sums;
   /// `sign` that of the minimised function's gradient in c.
   void addScores(const qelReal* c, qelReal sign);
-  /// The scores along directions and the factor's row of contribution c,
-  /// where the pass asks for them; false where the factor's row is not
-  /// finite (nonFinite then names an entry).
-  bool addExtras(const qelReal* c, qelReal sign, qelReal weight);
+  /// The scores along directions and the factor's row of contribution c
+  /// (`negated`: c is minus the minimised function's gradient), where the
+  /// pass asks for them; false where the factor's row is not finite
+  /// (nonFinite then names an entry). Out of line, so that the passes that
+  /// ask for neither keep their loop as it is.
+  __attribute__((noinline)) bool addExtras(const qelReal* c, bool negated,
+                                           qelReal weight);
 
   unsigned long size = 0;
   qelVariables* grad = NULL;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <sstream>
@@ -158,16 +160,22 @@ qelString joinNames(const std::vector<qelString>& names,
 }
 
 std::pair<qelString, qelString> writtenApart(qelReal a, qelReal b) {
-  std::ostringstream first;
-  std::ostringstream second;
-  for (int digits = 12; digits <= 17; ++digits) {
-    first.str(qelString());
-    second.str(qelString());
-    first.precision(digits);
-    second.precision(digits);
-    first << a;
-    second << b;
-    if (first.str() != second.str()) break;
+  // As a stream writes a double at a precision (printf's %.*g, which
+  // to_chars in the general format gives too), without a stream for each
+  // precision tried.
+  char first[40];
+  char second[40];
+  const auto written = [](char* into, std::size_t size, qelReal v,
+                          int digits) {
+    const std::to_chars_result r = std::to_chars(
+        into, into + size - 1, v, std::chars_format::general, digits);
+    *r.ptr = '\0';
+  };
+  // Two equal numbers are written alike at every precision: at the last.
+  for (int digits = (a == b ? 17 : 12); digits <= 17; ++digits) {
+    written(first, sizeof first, a, digits);
+    written(second, sizeof second, b, digits);
+    if (std::strcmp(first, second) != 0) break;
   }
-  return {first.str(), second.str()};
+  return {qelString(first), qelString(second)};
 }

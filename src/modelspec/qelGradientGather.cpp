@@ -286,9 +286,9 @@ void qelGradientGather::addScores(const qelReal* c, qelReal sign) {
   addScaled(slopeBlock.data(), s, m, sign);
 }
 
-bool qelGradientGather::addExtras(const qelReal* c, qelReal sign,
+bool qelGradientGather::addExtras(const qelReal* c, bool negated,
                                   qelReal weight) {
-  if (scoreCount != 0) addScores(c, sign);
+  if (scoreCount != 0) addScores(c, negated ? -1.0 : 1.0);
   // The item's scores as a row of the factor: sqrt(w) g, whose outer
   // product is the BHHH matrix's w g g'.
   if (factor == NULL || !(weight > 0.0) ||
@@ -349,7 +349,7 @@ bool qelGradientGather::add(const qelReal* scaleDerivative,
   nonFinite = qelBadId;
   // The scores along directions and the factor's row, one test for both
   // on the passes that ask for neither.
-  if (extras && !addExtras(c, negated ? -1.0 : 1.0, weight)) return true;
+  if (extras && !addExtras(c, negated, weight)) return true;
   // An item of weight 0 has derivatives 0.
   if (bhhh == NULL || weight == 0.0) return true;
   // The upper triangles of the outer product of the item's contribution:

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <sstream>
 
 #include "qelFormatRealNumbers.h"
 #include "qelParameters.h"
@@ -163,6 +165,37 @@ TEST(StringUtils, NoSpaceReplacesOnlyBlanks) {
   EXPECT_EQ(noSpace("a b c"), "a_b_c");
   EXPECT_EQ(noSpace("a\tb"), "a\tb");
   EXPECT_EQ(noSpace(""), "");
+}
+
+// The figures are written as a stream writes them at that precision,
+// whatever the magnitude or sign: the stream's own text is the reference.
+TEST(StringUtils, WrittenApartWritesAsAStreamDoes) {
+  const double values[] = {-1986.4877602398, 1e-300, -2.5e-310, 6.02214076e23,
+                           123456789012345678.0, 0.1, -0.0, 1.0 / 3.0,
+                           std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::max()};
+  for (const double a : values) {
+    for (const double b : {a, std::nextafter(a, 0.0), a * (1.0 + 1e-13)}) {
+      // The first precision from 12 at which the stream's texts differ,
+      // or 17.
+      std::string first;
+      std::string second;
+      for (int digits = 12; digits <= 17; ++digits) {
+        std::ostringstream one;
+        std::ostringstream other;
+        one.precision(digits);
+        other.precision(digits);
+        one << a;
+        other << b;
+        first = one.str();
+        second = other.str();
+        if (first != second) break;
+      }
+      const std::pair<qelString, qelString> apart = writtenApart(a, b);
+      EXPECT_EQ(first, apart.first) << a << " " << b;
+      EXPECT_EQ(second, apart.second) << a << " " << b;
+    }
+  }
 }
 
 // Two log-likelihoods that 12 significant digits write alike take the

@@ -257,11 +257,12 @@ qelHessianInversion::Read qelHessianInversion::readNearlyFlat(
     // Along a direction that the saddle check takes as curving upward the
     // point is a saddle, whatever valley the direction follows: no valley
     // reading changes that verdict.
+    if (!(std::fabs(singular[m]) <= threshold)) continue;
     const bool saddle =
         qelUpwardCurvature::alongColumn(*svd.getU(), *svd.getV(), singular, m,
                                         p.projected.nRows) <
         -qelFlatDirectionReader::determinedTo * rounding[m];
-    if (std::fabs(singular[m]) <= threshold && !saddle) beyondFloor.push_back(m);
+    if (!saddle) beyondFloor.push_back(m);
   }
   std::vector<unsigned long> curved;
   if (!reader.curvedValleys(svd, beyondFloor, read, free, rows, p.scales,
