@@ -131,6 +131,8 @@ class qelMinimizedFunction : public trFunction {
   bool getScoresFactor(trVector* x, qelScoresFactor* factor,
                        qelBoolean* success, qelError*& err) override;
   void foreseeScoresAlong(const std::vector<trVector>& directions) override;
+  /// The rows of the likelihood's sample.
+  unsigned long scoresRowsAtMost() const override;
   qelBoolean isCheapHessianAvailable() override;
   /// True unless the Hessian is analytic (hasAnalyticHessian).
   qelBoolean isHessianFromFiniteDifferences() const override;

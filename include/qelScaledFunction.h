@@ -57,6 +57,7 @@ class qelScaledFunction : public qelWrappedFunction {
   bool getScoresFactor(trVector* y, qelScoresFactor* factor,
                        qelBoolean* success, qelError*& err) override;
   void foreseeScoresAlong(const std::vector<trVector>& directions) override;
+  unsigned long scoresRowsAtMost() const override;
 
  private:
   /// s y into point, sized once.

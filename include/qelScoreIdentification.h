@@ -122,6 +122,16 @@ class qelScoreIdentification {
     foreseen = std::move(directions);
   }
 
+  /// The BHHH matrix at x (the sum over the items of their scores' outer
+  /// products, w g g' or w^2 g g', n x n, in the objective's units), where
+  /// the step has it: where it shows, beyond the rounding of its sums,
+  /// that no free direction's scores all vanish, a find at x has no
+  /// invariance to look for and takes no factor.
+  void knowProducts(const trVector& x, const qelMyMatrix& products) {
+    productsAt = x;
+    knownProducts = products;
+  }
+
   /// The variable taken first as a pivot where it is a member (the
   /// model's mu: the usual normalisation); none by default.
   void preferFirst(unsigned long variable) { preferred = variable; }
@@ -183,6 +193,13 @@ class qelScoreIdentification {
 
   trFunction* objective;
   std::vector<trVector> foreseen;
+  trVector productsAt;
+  qelMyMatrix knownProducts;
+  /// The BHHH matrix known at the point of `active` shows no direction
+  /// over `free`, under its active constraints, along which every item's
+  /// score could vanish.
+  bool nullExcluded(const std::vector<unsigned long>& free,
+                    const qelActiveSet& active, qelError*& err) const;
   unsigned long preferred = static_cast<unsigned long>(-1);
   struct Kept {
     trVector at;

@@ -129,6 +129,10 @@ class trFunction {
   /// function has no items (isScoresFactorAvailable).
   virtual bool getScoresFactor(trVector* x, qelScoresFactor* factor,
                                qelBoolean* success, qelError*& err);
+  /// At least as many as the items whose scores the BHHH matrix sums (the
+  /// rows of the sample), which bounds that sum's rounding; 0 where it is
+  /// not known, as by default.
+  virtual unsigned long scoresRowsAtMost() const;
   /// Asks the next getScoresFactor pass to take the items' scores along
   /// `directions` too, as getRobustBhhhAlong and getSlopesAlong take them,
   /// and to keep them for those requests at its point: a direction that a

@@ -171,6 +171,8 @@ bool trFunction::getScoresFactor(trVector*, qelScoresFactor*,
   return false;
 }
 
+unsigned long trFunction::scoresRowsAtMost() const { return 0; }
+
 void trFunction::foreseeScoresAlong(const std::vector<trVector>&) {}
 
 bool trFunction::getSlopesAlong(trVector*, const std::vector<trVector>&,

@@ -213,6 +213,75 @@ const qelScoreIdentification::Kept* qelScoreIdentification::factorAt(
   return kept.back().ok ? &kept.back() : nullptr;
 }
 
+// With the columns of the BHHH matrix B scaled to 1 (the factor's own
+// units: B_ii is the squared length of variable i's scores), each entry
+// is a sum of at most N products whose magnitudes sum to at most 1, so
+// that its rounding is at most N eps, and that of the f x f matrix at most
+// f N eps in norm (N the rows that the objective bounds the items by). An
+// eigenvalue of its projection on the free directions beyond twice that
+// is one of the exact sums: no direction's scores vanish, and the factor
+// (which reads singular values 20 eps of the largest or less as null)
+// would find none.
+bool qelScoreIdentification::nullExcluded(const std::vector<unsigned long>& free,
+                                          const qelActiveSet& active,
+                                          qelError*& err) const {
+  const qelMyMatrix& b = knownProducts;
+  const unsigned long n = active.point.size();
+  const unsigned long rows = objective->scoresRowsAtMost();
+  if (rows == 0 || productsAt != active.point || b.nRows != n ||
+      b.nCols != n) {
+    return false;
+  }
+  std::vector<unsigned long> over;
+  std::vector<qelReal> lengths;
+  for (unsigned long i : free) {
+    const qelReal d = b.rowPtr[i][i];
+    if (!std::isfinite(d)) return false;
+    if (d > 0.0) {
+      over.push_back(i);
+      lengths.push_back(std::sqrt(d));
+    }
+  }
+  if (over.empty()) return false;
+  const unsigned long f = over.size();
+  const qelMyMatrix zt = freeDirections(active.gradients, over, lengths);
+  const unsigned long m = zt.nRows;
+  if (m == 0) return false;
+  // Z' S Z, S the scaled matrix.
+  qelMyMatrix sz(f, m, 0.0);
+  for (unsigned long a = 0; a < f; ++a) {
+    for (unsigned long c = 0; c < f; ++c) {
+      const qelReal e =
+          b.rowPtr[over[a]][over[c]] / (lengths[a] * lengths[c]);
+      if (e == 0.0) continue;
+      for (unsigned long k = 0; k < m; ++k) sz.rowPtr[a][k] += e * zt.rowPtr[k][c];
+    }
+  }
+  qelMyMatrix projected(m, m, 0.0);
+  for (unsigned long k = 0; k < m; ++k) {
+    for (unsigned long l = 0; l < m; ++l) {
+      qelReal sum = 0.0;
+      for (unsigned long a = 0; a < f; ++a) sum += zt.rowPtr[k][a] * sz.rowPtr[a][l];
+      projected.rowPtr[k][l] = sum;
+    }
+  }
+  qelSvd svd(&projected);
+  svd.computeSvd(err);
+  if (err != NULL || svd.isSuccessful() == qelFALSE) return false;
+  qelReal smallest = qelMaxReal;
+  for (qelReal w : *svd.getSingularValues()) smallest = std::min(smallest, w);
+  const qelReal rounding =
+      static_cast<qelReal>(f) * static_cast<qelReal>(rows) * qelEPSILON;
+  const bool excluded = smallest > 2.0 * rounding;
+  DEBUG_MESSAGE("The BHHH matrix at the point, over "
+                << m << " free directions in the scores' units: smallest "
+                << "eigenvalue " << smallest << ", its rounding at most "
+                << rounding
+                << (excluded ? ": no item's scores vanish along any of them"
+                             : ": the factor decides"));
+  return excluded;
+}
+
 bool qelScoreIdentification::decompose(const trVector& x,
                                        const std::vector<unsigned long>& over,
                                        const std::vector<trVector>& gradients,
@@ -267,6 +336,11 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
     return true;
   }
   foreseen = std::move(along);
+  if (nullExcluded(free, active, err)) {
+    foreseen.clear();
+    return true;
+  }
+  if (err != NULL) return false;
   const unsigned long n = active.point.size();
   // A variable none of whose scores moves is left to the readings of its
   // reach (a saturated class's coefficient, whose scores vanish over a

@@ -196,7 +196,11 @@ void writeVarianceStepDeclarations(std::ostream& out) {
                    "in thread order, in",
                    "  // a pass with the gradient alone that leaves the cache "
                    "as a probe does",
-                   "  bool isScoresFactorAvailable() const { return true ; }"});
+                   "  bool isScoresFactorAvailable() const { return true ; }",
+                   "  // The rows of the sample, which bound the items the "
+                   "BHHH matrix sums",
+                   "  unsigned long scoresRowsAtMost() const { return "
+                   "sample->getNbrOfDataRowsInFile() ; }"});
   writeMemberHead(out, "  bool getScoresFactor(trVector* x,", "\t\t       ",
                   {"qelScoresFactor* factor"});
   writeLines(out, {"  // The directions that the next factor pass takes the "

@@ -18,6 +18,7 @@
 #include "qelParameters.h"
 #include "qelProbaMnlModel.h"
 #include "qelProbaMnlPanelModel.h"
+#include "qelSample.h"
 #include "qelScoresFactor.h"
 #include "qelSecondDerivatives.h"
 #include "trHessian.h"
@@ -681,6 +682,11 @@ bool qelMinimizedFunction::getScoresFactor(trVector* x,
     scoresAlongKept.keep(*x, along, products, alongBoth, summed);
   }
   return *success != qelFALSE;
+}
+
+unsigned long qelMinimizedFunction::scoresRowsAtMost() const {
+  qelSample* sample = likelihood != NULL ? likelihood->getSample() : NULL;
+  return sample != NULL ? sample->getNbrOfDataRowsInFile() : 0;
 }
 
 void qelMinimizedFunction::foreseeScoresAlong(

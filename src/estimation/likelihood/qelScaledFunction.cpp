@@ -149,6 +149,10 @@ void qelScaledFunction::foreseeScoresAlong(
   wrapped->foreseeScoresAlong(inX);
 }
 
+unsigned long qelScaledFunction::scoresRowsAtMost() const {
+  return wrapped->scoresRowsAtMost();
+}
+
 bool qelScaledFunction::isScoresFactorAvailable() const {
   return wrapped->isScoresFactorAvailable();
 }

@@ -385,6 +385,18 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
     gradient = std::move(at.gradient);
     value = at.value;
     bhhhDiagonal = std::move(at.bhhhDiagonal);
+    // The BHHH matrix, where the round has it, tells the scores'
+    // identification where no invariance can be.
+    if (!bhhhDiagonal.empty() && bhhhMatrix.getDimension() == n) {
+      qelMyMatrix products(n, n, 0.0);
+      for (unsigned long i = 0; i < n && err == NULL; ++i) {
+        for (unsigned long j = 0; j < n && err == NULL; ++j) {
+          products.rowPtr[i][j] = bhhhMatrix.getElement(i, j, err);
+        }
+      }
+      if (err != NULL) return reportError(err);
+      scoreIdentification.knowProducts(*x, products);
+    }
     active = qelActiveSet();
     if (!findActiveSet(round, x, gradient, value, bhhhDiagonal, *varCovar,
                        &active, &decision, err)) {

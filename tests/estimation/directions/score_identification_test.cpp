@@ -76,9 +76,26 @@ class IndexLogit : public esttest::FunctionBase {
     *success = qelTRUE;
     return true;
   }
+  unsigned long scoresRowsAtMost() const override { return rowsAtMost; }
+  // The BHHH matrix at x: the sum of the items' scores' outer products.
+  qelMyMatrix products(const trVector& x) const {
+    qelMyMatrix b(dimension, dimension, 0.0);
+    trVector dv(dimension, 0.0);
+    for (unsigned long i = 0; i < y.size(); ++i) {
+      const double v = index(x, i, &dv);
+      const double r = y[i] - 1.0 / (1.0 + std::exp(-v));
+      for (unsigned long k = 0; k < dimension; ++k) {
+        for (unsigned long l = 0; l < dimension; ++l) {
+          b.rowPtr[k][l] += r * dv[k] * r * dv[l];
+        }
+      }
+    }
+    return b;
+  }
   Index index;
   std::vector<double> y;
   int factorPasses = 0;
+  unsigned long rowsAtMost = 0;
 };
 
 // Attributes of the items, fixed.
@@ -442,5 +459,53 @@ TEST(ScoreIdentification, FiguresThatTheNormalisationMovesAreWithheld) {
     EXPECT_EQ(c.moved ? std::vector<unsigned long>{2}
                       : std::vector<unsigned long>(),
               moved);
+  }
+}
+
+// Where the BHHH matrix at the point shows every free direction's scores
+// beyond the rounding of its sums, no invariance can be there: the factor
+// takes no pass. Along an invariance, or where the rows that bound that
+// rounding are not known, or at another point, the factor decides.
+TEST(ScoreIdentification, TheBhhhMatrixSparesTheFactorWhereNoScoresCanVanish) {
+  const auto identified = [](const trVector& x, unsigned long i, trVector* g) {
+    (*g)[0] = data.z[i];
+    (*g)[1] = data.w[i];
+    (*g)[2] = data.u[i];
+    return x[0] * data.z[i] + x[1] * data.w[i] + x[2] * data.u[i];
+  };
+  const auto product = [](const trVector& x, unsigned long i, trVector* g) {
+    (*g)[0] = x[1] * data.z[i];
+    (*g)[1] = x[0] * data.z[i];
+    (*g)[2] = data.w[i];
+    return x[0] * x[1] * data.z[i] + x[2] * data.w[i];
+  };
+  const trVector x{0.7, -1.3, 0.4};
+  const struct {
+    const char* name;
+    IndexLogit::Index index;
+    unsigned long rows;
+    bool productsHere;
+    bool factorRead;
+    unsigned long invariances;
+  } cases[] = {
+      {"identified, the rows known", identified, items, true, false, 0},
+      {"identified, the rows unknown", identified, 0, true, true, 0},
+      {"identified, the matrix of another point", identified, items, false,
+       true, 0},
+      {"an invariance", product, items, true, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IndexLogit f(3, items, c.index);
+    f.rowsAtMost = c.rows;
+    qelScoreIdentification id(&f);
+    trVector at = x;
+    if (!c.productsHere) at[0] += 0.1;
+    id.knowProducts(at, f.products(at));
+    qelScoreIdentification::Finding found;
+    qelError* err = nullptr;
+    ASSERT_TRUE(id.find({0, 1, 2}, modelAt(x), &found, err));
+    EXPECT_EQ(c.factorRead, f.factorPasses > 0);
+    EXPECT_EQ(c.invariances, found.directions.size());
   }
 }
