@@ -127,6 +127,15 @@ class qelHeldBoundsSearch {
   const qelInverse* keptInverse(const std::vector<unsigned long>& free,
                                 const qelActiveSet& active, bool judged) const;
 
+  /// The last decision moves the point off to a bound that it holds, from
+  /// inverses that left the valleys beyond the Hessian's rounding
+  /// unchecked (qelHessianInversion::deferValleys): where the point stays
+  /// after all, the decision is to be taken again with them checked
+  /// (checkValleysAlways).
+  bool decidedWithValleysDeferred() const { return deferredDecision; }
+  /// While set, no decision defers the valleys.
+  void checkValleysAlways(bool always) { valleysAlways = always; }
+
  private:
   class Program;
   /// The inverse of the model over `free` at the model's point, kept for
@@ -134,11 +143,17 @@ class qelHeldBoundsSearch {
   /// error.
   const qelInverse* inverseOver(const std::vector<unsigned long>& free,
                                 const qelActiveSet& model, qelError*& err);
+  /// The decision holds a variable away from the bound it holds it at.
+  static bool movesOffToABound(const Decision& decision, const Model& model);
 
   qelHessianInversion& inversion;
   /// The inverses formed at the point of the current round, over the free
   /// variables of each.
   std::vector<qelKeptInverse> inverses;
+  /// An inverse given to the decision being taken left valleys unchecked.
+  bool deferredUsed = false;
+  bool deferredDecision = false;
+  bool valleysAlways = false;
 };
 
 #endif

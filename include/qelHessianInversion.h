@@ -52,6 +52,14 @@ class qelHessianInversion {
                         const qelActiveSet& active, bool judged,
                         qelError*& err);
 
+  /// While set, the directions beyond the Hessian's rounding that may
+  /// follow a curved valley are not checked for one: each stays as the
+  /// Hessian has it, and the inverse says so (qelInverse::valleysDeferred).
+  /// The held bounds' search sets it for a decision that moves the point
+  /// elsewhere, where no figure of this one is given.
+  void deferValleys(bool defer) { valleysDeferred = defer; }
+  bool areValleysDeferred() const { return valleysDeferred; }
+
  private:
   /// invertOver, the scores read first where `scores`.
   qelInverse invert(const std::vector<unsigned long>& free,
@@ -130,6 +138,7 @@ class qelHessianInversion {
 
   qelFlatDirectionReader& reader;
   qelScoreIdentification* identification;
+  bool valleysDeferred = false;
 };
 
 #endif

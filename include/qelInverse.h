@@ -57,6 +57,11 @@ struct qelInverse {
   /// The largest slope per standard error along a direction read, where
   /// the log-likelihood rose beyond rounding.
   qelReal riseMeasure = 0.0;
+  /// Some direction beyond the Hessian's rounding that may follow a
+  /// curved valley was left as the Hessian has it, unchecked
+  /// (qelHessianInversion::deferValleys): no figure is to be given from
+  /// this inverse.
+  bool valleysDeferred = false;
   /// The directions along which the decomposed matrix curves upward
   /// beyond its rounding, over the n variables, in the equilibrated units
   /// (in which each variable's curvature is 1), of length 1.

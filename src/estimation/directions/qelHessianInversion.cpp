@@ -265,8 +265,10 @@ qelHessianInversion::Read qelHessianInversion::readNearlyFlat(
     if (!saddle) beyondFloor.push_back(m);
   }
   std::vector<unsigned long> curved;
-  if (!reader.curvedValleys(svd, beyondFloor, read, free, rows, p.scales,
-                            active, &curved, err)) {
+  if (valleysDeferred && !beyondFloor.empty() && active.gradient != nullptr) {
+    found->valleysDeferred = true;
+  } else if (!reader.curvedValleys(svd, beyondFloor, read, free, rows,
+                                   p.scales, active, &curved, err)) {
     return Read::Failed;
   }
   read.insert(read.end(), curved.begin(), curved.end());

@@ -792,17 +792,26 @@ qelReal qelHeldBoundsSearch::valueRounding(qelReal f, const trVector& x,
 const qelInverse* qelHeldBoundsSearch::inverseOver(
     const std::vector<unsigned long>& free, const qelActiveSet& model,
     qelError*& err) {
+  // One that left its valleys unchecked serves only while they are.
+  const bool deferring = inversion.areValleysDeferred();
   for (const qelKeptInverse& k : inverses) {
-    if (k.isOver(free, model)) return k.inverse.get();
+    if (!k.isOver(free, model)) continue;
+    if (k.inverse->valleysDeferred && !deferring) continue;
+    deferredUsed = deferredUsed || k.inverse->valleysDeferred;
+    return k.inverse.get();
   }
-  // Those of another point are the previous round's.
+  // Those of another point are the previous round's, and one that left
+  // its valleys unchecked is formed again.
   inverses.erase(std::remove_if(inverses.begin(), inverses.end(),
                                 [&](const qelKeptInverse& k) {
-                                  return k.at != model.point;
+                                  return k.at != model.point ||
+                                         (k.inverse->valleysDeferred &&
+                                          k.isOver(free, model));
                                 }),
                  inverses.end());
   qelInverse found = inversion.invertOver(free, model, true, err);
   if (err != NULL) return nullptr;
+  deferredUsed = deferredUsed || found.valleysDeferred;
   inverses.emplace_back();
   inverses.back().keep(std::move(found), free, model);
   return inverses.back().inverse.get();
@@ -812,7 +821,7 @@ const qelInverse* qelHeldBoundsSearch::keptInverse(
     const std::vector<unsigned long>& free, const qelActiveSet& active,
     bool judged) const {
   for (const qelKeptInverse& k : inverses) {
-    if (!k.isOver(free, active)) continue;
+    if (!k.isOver(free, active) || k.inverse->valleysDeferred) continue;
     // At a point that is no maximum, a direction within the Hessian's
     // rounding that the data do not determine leaves no inverse: one that
     // has none is the inverse there too.
@@ -833,10 +842,42 @@ const qelInverse* qelHeldBoundsSearch::keptInverse(
 bool qelHeldBoundsSearch::decide(const Model& model, Decision* decision,
                                  qelError*& err) {
   *decision = Decision();
-  Program program(*this, model);
-  program.startHeld();
-  if (!program.run(err)) return false;
-  program.decision(decision);
-  decision->taken = true;
-  return true;
+  // A decision that moves the point off to a bound gives no figure of
+  // this point: the directions beyond the Hessian's rounding are not
+  // checked there for a curved valley, which takes two gradients each.
+  // Where the decision leaves the point where it is, it is taken again
+  // with them checked, as the figures of the point are given.
+  const auto take = [&](bool defer) {
+    inversion.deferValleys(defer);
+    deferredUsed = false;
+    *decision = Decision();
+    Program program(*this, model);
+    program.startHeld();
+    const bool ran = program.run(err);
+    inversion.deferValleys(false);
+    if (!ran) return false;
+    program.decision(decision);
+    decision->taken = true;
+    return true;
+  };
+  deferredDecision = false;
+  if (!take(!valleysAlways)) return false;
+  if (!deferredUsed) return true;
+  if (movesOffToABound(*decision, model)) {
+    deferredDecision = true;
+    return true;
+  }
+  return take(false);
+}
+
+bool qelHeldBoundsSearch::movesOffToABound(const Decision& decision,
+                                           const Model& model) {
+  const qelActiveSet& at = *model.model;
+  for (unsigned long k = 0; k < decision.held.size(); ++k) {
+    const unsigned long i = decision.held[k];
+    if (i >= at.point.size() || k >= decision.sides.size()) continue;
+    const qelReal bound = decision.sides[k] > 0 ? at.upper[i] : at.lower[i];
+    if (at.point[i] != bound) return true;
+  }
+  return false;
 }

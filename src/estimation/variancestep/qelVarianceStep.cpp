@@ -402,9 +402,22 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
                        &active, &decision, err)) {
       return qelFALSE;
     }
-    const qelHeldPointMoves::Outcome next =
+    qelHeldPointMoves::Outcome next =
         moves.next(round, active, decision, value, &inBox, err);
     if (err != NULL) return reportError(err);
+    // A decision to move off to a bound left the valleys unchecked; where
+    // the point stays after all, it is taken again with them checked.
+    if (next == qelHeldPointMoves::Outcome::Reached &&
+        search.decidedWithValleysDeferred()) {
+      search.checkValleysAlways(true);
+      active = qelActiveSet();
+      const bool found = findActiveSet(round, x, gradient, value, bhhhDiagonal,
+                                       *varCovar, &active, &decision, err);
+      search.checkValleysAlways(false);
+      if (!found) return qelFALSE;
+      next = moves.next(round, active, decision, value, &inBox, err);
+      if (err != NULL) return reportError(err);
+    }
     if (next == qelHeldPointMoves::Outcome::Reached) break;
     activeAtSolution = 0;
     optimalityMeasure = -1.0;
