@@ -8,6 +8,7 @@
 #include "qelMyMatrix.h"
 #include "qelTypes.h"
 #include "qelVariables.h"
+#include "trHessian.h"
 #include "trVector.h"
 
 class trFunction;
@@ -127,9 +128,14 @@ class qelScoreIdentification {
   /// the step has it: where it shows, beyond the rounding of its sums,
   /// that no free direction's scores all vanish, a find at x has no
   /// invariance to look for and takes no factor.
-  void knowProducts(const trVector& x, const qelMyMatrix& products) {
+  /// Borrowed until forgetProducts.
+  void knowProducts(const trVector& x, const trHessian& products) {
     productsAt = x;
-    knownProducts = products;
+    knownProducts = &products;
+  }
+  void forgetProducts() {
+    productsAt.clear();
+    knownProducts = nullptr;
   }
 
   /// The variable taken first as a pivot where it is a member (the
@@ -194,7 +200,7 @@ class qelScoreIdentification {
   trFunction* objective;
   std::vector<trVector> foreseen;
   trVector productsAt;
-  qelMyMatrix knownProducts;
+  const trHessian* knownProducts = nullptr;
   /// The BHHH matrix known at the point of `active` shows no direction
   /// over `free`, under its active constraints, along which every item's
   /// score could vanish.

@@ -25,9 +25,10 @@
  * number itself. Measured along an exact copy of a column: 1 to 5.1 eps of
  * the largest singular value from 2 to 1,000 columns and 1,000 to
  * 1,000,000 rows; leaves of twice the columns read up to 7 eps at 300
- * columns, for the same instructions within 2%. Memory: the columns
- * squared times the number of levels (the logarithm of the rows over the
- * leaf); the triangle is folded from the levels without copying them.
+ * columns, for the same instructions within 2%. Memory: half the columns
+ * squared (each triangle packed) times the number of levels (the
+ * logarithm of the rows over the leaf); the triangle is folded from the
+ * levels without copying them.
  *
  * The variance step reads it for identification (qelScoreIdentification);
  * the likelihood pass (qelGradientGather) and the generated estimator's

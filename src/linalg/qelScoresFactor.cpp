@@ -35,6 +35,21 @@ inline void rotatePair(qelReal* __restrict a, qelReal* __restrict x,
   }
 }
 
+// The upper triangles are stored packed, row by row, each row from its
+// diagonal on: k (k + 1) / 2 entries.
+inline unsigned long packedSize(unsigned long k) { return k * (k + 1) / 2; }
+
+// Row j of a packed triangle of k columns, indexed by column: entry c of
+// the result is the triangle's (j, c), for c >= j.
+inline qelReal* rowOf(std::vector<qelReal>& r, unsigned long j,
+                      unsigned long k) {
+  return r.data() + (j * k - j * (j + 1) / 2);
+}
+inline const qelReal* rowOf(const std::vector<qelReal>& r, unsigned long j,
+                            unsigned long k) {
+  return r.data() + (j * k - j * (j + 1) / 2);
+}
+
 }  // namespace
 
 qelScoresFactor::qelScoresFactor(unsigned long columns) { reset(columns); }
@@ -47,7 +62,7 @@ void qelScoresFactor::reset(unsigned long columns) {
   k = columns;
   count = 0;
   finite = true;
-  block.r.assign(k * k, 0.0);
+  block.r.assign(packedSize(k), 0.0);
   block.rows = 0;
   levels.clear();
   work.assign(k, 0.0);
@@ -62,7 +77,7 @@ void qelScoresFactor::rotateInto(unsigned long k, Triangle& t, qelReal* row,
   for (unsigned long j = from; j < k; ++j) {
     const qelReal b = row[j];
     if (b == 0.0) continue;
-    qelReal* const rj = t.r.data() + j * k;
+    qelReal* const rj = rowOf(t.r, j, k);
     qelReal c = 0.0;
     qelReal s = 0.0;
     qelReal h = 0.0;
@@ -76,7 +91,7 @@ void qelScoresFactor::rotateInto(unsigned long k, Triangle& t, qelReal* row,
 void qelScoresFactor::mergeInto(unsigned long k, Triangle& a,
                                 const Triangle& b, qelReal* row) {
   for (unsigned long i = 0; i < k; ++i) {
-    const qelReal* bi = b.r.data() + i * k;
+    const qelReal* bi = rowOf(b.r, i, k);
     bool empty = true;
     for (unsigned long j = i; j < k; ++j) {
       row[j] = bi[j];
@@ -98,7 +113,7 @@ void qelScoresFactor::carryBlock() {
   }
   if (l == levels.size()) levels.emplace_back();
   std::swap(levels[l], block);
-  if (block.r.size() != k * k) block.r.assign(k * k, 0.0);
+  if (block.r.size() != packedSize(k)) block.r.assign(packedSize(k), 0.0);
   block.rows = 0;
 }
 
@@ -131,7 +146,7 @@ void qelScoresFactor::merge(const qelScoresFactor& other) {
     for (unsigned long l = 0;; ++l) {
       if (l == levels.size()) levels.emplace_back();
       if (levels[l].rows == 0) {
-        if (levels[l].r.size() == k * k) {
+        if (levels[l].r.size() == packedSize(k)) {
           std::swap(levels[l], copy);
         } else {
           levels[l] = std::move(copy);
@@ -154,8 +169,9 @@ void qelScoresFactor::merge(const qelScoresFactor& other) {
 void qelScoresFactor::scaleColumns(const std::vector<qelReal>& scale) {
   const auto scaled = [this, &scale](Triangle& t) {
     for (unsigned long i = 0; i < k; ++i) {
+      qelReal* const ri = rowOf(t.r, i, k);
       for (unsigned long j = i; j < k && j < scale.size(); ++j) {
-        t.r[i * k + j] *= scale[j];
+        ri[j] *= scale[j];
       }
     }
   };
@@ -175,7 +191,8 @@ qelMyMatrix qelScoresFactor::triangle() const {
   }
   qelMyMatrix r(k, k, 0.0);
   for (unsigned long i = 0; i < k; ++i) {
-    for (unsigned long j = i; j < k; ++j) r.rowPtr[i][j] = all.r[i * k + j];
+    const qelReal* const ri = rowOf(all.r, i, k);
+    for (unsigned long j = i; j < k; ++j) r.rowPtr[i][j] = ri[j];
   }
   return r;
 }

@@ -225,17 +225,18 @@ const qelScoreIdentification::Kept* qelScoreIdentification::factorAt(
 bool qelScoreIdentification::nullExcluded(const std::vector<unsigned long>& free,
                                           const qelActiveSet& active,
                                           qelError*& err) const {
-  const qelMyMatrix& b = knownProducts;
   const unsigned long n = active.point.size();
   const unsigned long rows = objective->scoresRowsAtMost();
-  if (rows == 0 || productsAt != active.point || b.nRows != n ||
-      b.nCols != n) {
+  if (knownProducts == nullptr || rows == 0 || productsAt != active.point ||
+      knownProducts->getDimension() != n) {
     return false;
   }
+  const trHessian& b = *knownProducts;
   std::vector<unsigned long> over;
   std::vector<qelReal> lengths;
   for (unsigned long i : free) {
-    const qelReal d = b.rowPtr[i][i];
+    const qelReal d = b.getElement(i, i, err);
+    if (err != NULL) return false;
     if (!std::isfinite(d)) return false;
     if (d > 0.0) {
       over.push_back(i);
@@ -244,41 +245,69 @@ bool qelScoreIdentification::nullExcluded(const std::vector<unsigned long>& free
   }
   if (over.empty()) return false;
   const unsigned long f = over.size();
-  const qelMyMatrix zt = freeDirections(active.gradients, over, lengths);
-  const unsigned long m = zt.nRows;
-  if (m == 0) return false;
-  // Z' S Z, S the scaled matrix.
-  qelMyMatrix sz(f, m, 0.0);
-  for (unsigned long a = 0; a < f; ++a) {
-    for (unsigned long c = 0; c < f; ++c) {
-      const qelReal e =
-          b.rowPtr[over[a]][over[c]] / (lengths[a] * lengths[c]);
-      if (e == 0.0) continue;
-      for (unsigned long k = 0; k < m; ++k) sz.rowPtr[a][k] += e * zt.rowPtr[k][c];
-    }
-  }
-  qelMyMatrix projected(m, m, 0.0);
-  for (unsigned long k = 0; k < m; ++k) {
-    for (unsigned long l = 0; l < m; ++l) {
-      qelReal sum = 0.0;
-      for (unsigned long a = 0; a < f; ++a) sum += zt.rowPtr[k][a] * sz.rowPtr[a][l];
-      projected.rowPtr[k][l] = sum;
-    }
-  }
-  qelSvd svd(&projected);
-  svd.computeSvd(err);
-  if (err != NULL || svd.isSuccessful() == qelFALSE) return false;
-  qelReal smallest = qelMaxReal;
-  for (qelReal w : *svd.getSingularValues()) smallest = std::min(smallest, w);
+  // S, the matrix in the scores' units, projected on the free directions
+  // (Z' S Z) where a constraint is active.
   const qelReal rounding =
       static_cast<qelReal>(f) * static_cast<qelReal>(rows) * qelEPSILON;
-  const bool excluded = smallest > 2.0 * rounding;
+  std::vector<qelReal> p;
+  unsigned long m = f;
+  if (active.gradients.empty()) {
+    p.assign(f * f, 0.0);
+    for (unsigned long a = 0; a < f; ++a) {
+      for (unsigned long c = 0; c <= a; ++c) {
+        const qelReal e =
+            b.getElement(over[a], over[c], err) / (lengths[a] * lengths[c]);
+        if (err != NULL) return false;
+        p[a * f + c] = e;
+      }
+    }
+  } else {
+    const qelMyMatrix zt = freeDirections(active.gradients, over, lengths);
+    m = zt.nRows;
+    if (m == 0) return false;
+    std::vector<qelReal> sz(f * m, 0.0);
+    for (unsigned long a = 0; a < f; ++a) {
+      for (unsigned long c = 0; c < f; ++c) {
+        const qelReal e =
+            b.getElement(over[a], over[c], err) / (lengths[a] * lengths[c]);
+        if (err != NULL) return false;
+        if (e == 0.0) continue;
+        for (unsigned long k = 0; k < m; ++k) sz[a * m + k] += e * zt.rowPtr[k][c];
+      }
+    }
+    p.assign(m * m, 0.0);
+    for (unsigned long k = 0; k < m; ++k) {
+      for (unsigned long l = 0; l <= k; ++l) {
+        qelReal sum = 0.0;
+        for (unsigned long a = 0; a < f; ++a) sum += zt.rowPtr[k][a] * sz[a * m + l];
+        p[k * m + l] = sum;
+      }
+    }
+  }
+  // Its smallest eigenvalue is beyond 2 r (r the sums' rounding) where
+  // the Cholesky factor of it less 3 r I exists: the factor's own rounding,
+  // (m + 1) eps m at most (each diagonal entry is at most 1), is within r
+  // wherever the rows outnumber the directions.
+  bool excluded = rows > m;
+  for (unsigned long k = 0; k < m && excluded; ++k) {
+    for (unsigned long l = 0; l <= k && excluded; ++l) {
+      qelReal sum = p[k * m + l] - (k == l ? 3.0 * rounding : 0.0);
+      for (unsigned long j = 0; j < l; ++j) sum -= p[k * m + j] * p[l * m + j];
+      if (k == l) {
+        excluded = sum > 0.0 && std::isfinite(sum);
+        if (excluded) p[k * m + k] = std::sqrt(sum);
+      } else {
+        p[k * m + l] = sum / p[l * m + l];
+      }
+    }
+  }
   DEBUG_MESSAGE("The BHHH matrix at the point, over "
-                << m << " free directions in the scores' units: smallest "
-                << "eigenvalue " << smallest << ", its rounding at most "
-                << rounding
-                << (excluded ? ": no item's scores vanish along any of them"
-                             : ": the factor decides"));
+                << m << " free directions in the scores' units, less three "
+                << "times its rounding, " << 3.0 * rounding
+                << (excluded ? ", is positive definite: no item's scores "
+                               "vanish along any of them"
+                             : ", is not positive definite: the factor "
+                               "decides"));
   return excluded;
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "qelDisplay.h"
@@ -112,32 +113,41 @@ bool qelRobustMatrix::sandwich(const qelMyMatrix& V, const trHessian& bhhh,
   if (err != NULL) return reportError(err);
   const qelMyMatrix A = productOf(mult, *gramInverse, DtV, m, n, err);
   if (err != NULL) return reportError(err);
-  const qelMyMatrix DA = productOf(mult, D, A, n, n, err);
-  if (err != NULL) return reportError(err);
+  // Each n x n product is let go once the next no longer needs it: at
+  // 300 coefficients each is 0.72 MB.
   qelMyMatrix R = V;
-  for (unsigned long i = 0; i < n; ++i) {
-    for (unsigned long j = 0; j < n; ++j) R.rowPtr[i][j] -= DA.rowPtr[i][j];
+  {
+    const qelMyMatrix DA = productOf(mult, D, A, n, n, err);
+    if (err != NULL) return reportError(err);
+    for (unsigned long i = 0; i < n; ++i) {
+      for (unsigned long j = 0; j < n; ++j) R.rowPtr[i][j] -= DA.rowPtr[i][j];
+    }
   }
-  const qelMyMatrix BR = productOf(mult, B, R, n, n, err);
-  if (err != NULL) return reportError(err);
-  const qelMyMatrix RBR = productOf(multATranspB, R, BR, n, n, err);
-  if (err != NULL) return reportError(err);
+  qelMyMatrix RBR;
+  {
+    const qelMyMatrix BR = productOf(mult, B, R, n, n, err);
+    if (err != NULL) return reportError(err);
+    RBR = productOf(multATranspB, R, BR, n, n, err);
+    if (err != NULL) return reportError(err);
+  }
   const qelMyMatrix QA = productOf(mult, Q, A, m, n, err);
   if (err != NULL) return reportError(err);
-  const qelMyMatrix AQA = productOf(multATranspB, A, QA, n, n, err);
+  qelMyMatrix sum = productOf(multATranspB, A, QA, n, n, err);
   if (err != NULL) return reportError(err);
   // (BD)' R, m x n.
   const qelMyMatrix PR = productOf(multATranspB, P, R, m, n, err);
   if (err != NULL) return reportError(err);
+  R = qelMyMatrix();
   const qelMyMatrix APR = productOf(multATranspB, A, PR, n, n, err);
   if (err != NULL) return reportError(err);
-  *robust = qelMyMatrix(n, n);
+  // A' Q A + A' P' R + R' P A + R' B R, summed in that order.
   for (unsigned long i = 0; i < n; ++i) {
     for (unsigned long j = 0; j < n; ++j) {
-      robust->rowPtr[i][j] = AQA.rowPtr[i][j] + APR.rowPtr[i][j] +
-                             APR.rowPtr[j][i] + RBR.rowPtr[i][j];
+      sum.rowPtr[i][j] = sum.rowPtr[i][j] + APR.rowPtr[i][j] +
+                         APR.rowPtr[j][i] + RBR.rowPtr[i][j];
     }
   }
+  *robust = std::move(sum);
   // The robust variance along a direction read goes as 1 / c^2 where the
   // classical one goes as 1 / c: its standard error carries twice the
   // relative error of the classical one that the readings make.

@@ -360,6 +360,11 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
   heldAtSolution.clear();
   trHessian hessian(n);
   trHessian bhhhMatrix(n);
+  // The identification borrows the round's BHHH matrix for the step only.
+  struct ForgetProducts {
+    qelScoreIdentification& identification;
+    ~ForgetProducts() { identification.forgetProducts(); }
+  } forgetProducts{scoreIdentification};
   trVector gradient(n, 0.0);
   trVector bhhhDiagonal;
   qelReal value = 0.0;
@@ -388,14 +393,9 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
     // The BHHH matrix, where the round has it, tells the scores'
     // identification where no invariance can be.
     if (!bhhhDiagonal.empty() && bhhhMatrix.getDimension() == n) {
-      qelMyMatrix products(n, n, 0.0);
-      for (unsigned long i = 0; i < n && err == NULL; ++i) {
-        for (unsigned long j = 0; j < n && err == NULL; ++j) {
-          products.rowPtr[i][j] = bhhhMatrix.getElement(i, j, err);
-        }
-      }
-      if (err != NULL) return reportError(err);
-      scoreIdentification.knowProducts(*x, products);
+      scoreIdentification.knowProducts(*x, bhhhMatrix);
+    } else {
+      scoreIdentification.forgetProducts();
     }
     active = qelActiveSet();
     if (!findActiveSet(round, x, gradient, value, bhhhDiagonal, *varCovar,

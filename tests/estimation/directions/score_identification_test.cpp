@@ -78,7 +78,7 @@ class IndexLogit : public esttest::FunctionBase {
   }
   unsigned long scoresRowsAtMost() const override { return rowsAtMost; }
   // The BHHH matrix at x: the sum of the items' scores' outer products.
-  qelMyMatrix products(const trVector& x) const {
+  trHessian products(const trVector& x) const {
     qelMyMatrix b(dimension, dimension, 0.0);
     trVector dv(dimension, 0.0);
     for (unsigned long i = 0; i < y.size(); ++i) {
@@ -90,7 +90,14 @@ class IndexLogit : public esttest::FunctionBase {
         }
       }
     }
-    return b;
+    trHessian h(dimension);
+    qelError* err = nullptr;
+    for (unsigned long k = 0; k < dimension; ++k) {
+      for (unsigned long l = k; l < dimension; ++l) {
+        h.setElement(k, l, b.rowPtr[k][l], err);
+      }
+    }
+    return h;
   }
   Index index;
   std::vector<double> y;
@@ -501,7 +508,8 @@ TEST(ScoreIdentification, TheBhhhMatrixSparesTheFactorWhereNoScoresCanVanish) {
     qelScoreIdentification id(&f);
     trVector at = x;
     if (!c.productsHere) at[0] += 0.1;
-    id.knowProducts(at, f.products(at));
+    const trHessian products = f.products(at);
+    id.knowProducts(at, products);
     qelScoreIdentification::Finding found;
     qelError* err = nullptr;
     ASSERT_TRUE(id.find({0, 1, 2}, modelAt(x), &found, err));
