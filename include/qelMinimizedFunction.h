@@ -165,6 +165,15 @@ class qelMinimizedFunction : public trFunction {
   /// whatever request of the items' scores the likelihood holds; false on
   /// a numerical failure or with err set on an error.
   bool probePass(trVector* x, qelBoolean* success, qelError*& err);
+  /// One pass with the gradient alone at x that sums the items' scores
+  /// along `directions` (no request where there is none) into products,
+  /// alongBoth and summed, and fills `factor` (none where null); *finite:
+  /// those sums are. False where the pass failed.
+  bool passAlong(trVector* x, const std::vector<trVector>& directions,
+                 qelScoresFactor* factor, std::vector<trVector>* products,
+                 std::vector<std::vector<qelReal> >* alongBoth,
+                 std::vector<qelReal>* summed, bool* finite,
+                 qelBoolean* success, qelError*& err);
   /// The products, the sums along both and the slopes of a pass of the
   /// scores along directions are all finite.
   static bool finiteScoresAlong(

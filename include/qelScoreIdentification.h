@@ -110,18 +110,14 @@ class qelScoreIdentification {
 
   /// The invariances over `free` under the active constraints at the point
   /// of `active`; false with err set on an error (a numerical failure of
-  /// the objective leaves the finding without a decomposition).
+  /// the objective leaves the finding without a decomposition). `toRead`:
+  /// the directions (over the variables, in their units) that the
+  /// readings may read there; the factor's pass, where it takes one, takes
+  /// the items' scores along them too (trFunction::foreseeScoresAlong),
+  /// for the slopes and the robust products along them.
   bool find(const std::vector<unsigned long>& free, const qelActiveSet& active,
-            Finding* finding, qelError*& err);
-
-  /// The directions (over the variables, in their units) that the
-  /// readings may read at the point of the next find: the factor's pass
-  /// there, where it takes one, takes the items' scores along them too
-  /// (trFunction::foreseeScoresAlong), for the slopes and the robust
-  /// products along them. The next find takes them, pass or not.
-  void foresee(std::vector<trVector> directions) {
-    foreseen = std::move(directions);
-  }
+            Finding* finding, qelError*& err,
+            const std::vector<trVector>& toRead = {});
 
   /// The BHHH matrix at x (the sum over the items of their scores' outer
   /// products, w g g' or w^2 g g', n x n, in the objective's units), where
@@ -184,7 +180,8 @@ class qelScoreIdentification {
   struct Kept;
   /// The scores' factor at x, from the objective or kept; null after a
   /// numerical failure, with err set on an error.
-  const Kept* factorAt(const trVector& x, qelError*& err);
+  const Kept* factorAt(const trVector& x, qelError*& err,
+                       const std::vector<trVector>& toRead = {});
   /// The decomposition of the equilibrated, projected scores at x.
   struct Decomposed;
   bool decompose(const trVector& x, const std::vector<unsigned long>& over,
@@ -198,7 +195,6 @@ class qelScoreIdentification {
                   std::vector<bool>* persists, qelError*& err);
 
   trFunction* objective;
-  std::vector<trVector> foreseen;
   trVector productsAt;
   const trHessian* knownProducts = nullptr;
   /// The BHHH matrix known at the point of `active` shows no direction

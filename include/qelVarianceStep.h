@@ -237,7 +237,7 @@ class qelVarianceStep {
   /// are zeros, the others' those of the model without them (or with that
   /// combination held).
   const std::vector<unsigned long>& getNotIdentified() const {
-    return notIdentified;
+    return directionVerdicts.notIdentified();
   }
   /// The free variables, not among getNotIdentified(), whose figures the
   /// readings of a nearly flat direction withhold: those whose figures
@@ -397,7 +397,6 @@ class qelVarianceStep {
   unsigned long steepestVariable = 0;
   qelReal steepestUnit = 1.0;
   unsigned long activeAtSolution = 0;
-  std::vector<unsigned long> notIdentified;
   std::vector<unsigned long> notMaximumAlong;
   /// The classes that the point merges (qelLatentClassRules).
   qelLatentClassRules::Merged mergedClasses;

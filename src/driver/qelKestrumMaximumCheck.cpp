@@ -18,24 +18,12 @@
 #include "qelFlatReading.h"
 #include "qelKestrum.h"
 #include "qelMaxLikeProblem.h"
+#include "qelNearlyFlatMessages.h"
 #include "qelModelSpec.h"
 #include "qelNotMaximumAdvice.h"
 #include "qelParameters.h"
-#include "qelStringUtils.h"
 #include "qelVarianceStep.h"
 #include "trNonLinearAlgo.h"
-
-namespace {
-
-qelString namesOf(const std::vector<unsigned long>& variables) {
-  std::vector<qelString> names;
-  for (unsigned long i : variables) {
-    names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
-  }
-  return joinNames(names);
-}
-
-}  // namespace
 
 void qelKestrum::checkSolutionIsMaximum() {
   // Every optimiser's stopping test works on the problem as it sees it, in
@@ -68,7 +56,10 @@ void qelKestrum::checkSolutionIsMaximum() {
   const qelDirectionVerdicts::Rise& risen = verdicts.pointRise();
   estimationResult.rise = risen.rise;
   estimationResult.riseAt = risen.riseAt;
-  if (risen.rise > 0.0) estimationResult.riseAlongNames = namesOf(risen.along);
+  if (risen.rise > 0.0) {
+    estimationResult.riseAlongNames =
+        qelNearlyFlatMessages::namesOf(risen.along);
+  }
   const bool heldFellShort = keepHeldPointRise(risenWithoutCurvature);
   const qelReal measure = problem->getVarianceStep().getOptimalityMeasure();
   if (measure < 0.0) {
@@ -82,9 +73,11 @@ void qelKestrum::checkSolutionIsMaximum() {
   // combination, where it is another than those variables.
   if (const qelDirectionVerdict* v = verdicts.takingOut()) {
     estimationResult.notMaximumAlong = v->variables;
-    estimationResult.notMaximumAlongNames = namesOf(v->variables);
+    estimationResult.notMaximumAlongNames =
+        qelNearlyFlatMessages::namesOf(v->variables);
     if (v->combination.size() > 1 && v->combination != v->variables) {
-      estimationResult.upwardAlongNames = namesOf(v->combination);
+      estimationResult.upwardAlongNames =
+          qelNearlyFlatMessages::namesOf(v->combination);
     }
     estimationResult.upwardWithoutNegativeVariance =
         problem->getVarianceStep().isUpwardWithoutNegativeVariance()

@@ -184,10 +184,9 @@ qelInverse qelHessianInversion::invert(const std::vector<unsigned long>& free,
       std::find(withinFloor.begin(), withinFloor.end(), true) !=
           withinFloor.end();
   if (scores && nearlyFlat && identification != nullptr) {
-    identification->foresee(
-        directionsToRead(svd, withinFloor, free, p, n));
     qelScoreIdentification::Finding identified;
-    if (!identification->find(free, active, &identified, err)) {
+    if (!identification->find(free, active, &identified, err,
+                              directionsToRead(svd, withinFloor, free, p, n))) {
       return failedWith(err);
     }
     if (identified.cannotTell()) found.invariances = identified;

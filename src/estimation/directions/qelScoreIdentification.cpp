@@ -190,7 +190,7 @@ qelReal qelScoreIdentification::roundingBound() {
 }
 
 const qelScoreIdentification::Kept* qelScoreIdentification::factorAt(
-    const trVector& x, qelError*& err) {
+    const trVector& x, qelError*& err, const std::vector<trVector>& toRead) {
   for (const Kept& k : kept) {
     if (k.at == x) return k.ok ? &k : nullptr;
   }
@@ -199,8 +199,7 @@ const qelScoreIdentification::Kept* qelScoreIdentification::factorAt(
   qelScoresFactor factor(x.size());
   qelBoolean success = qelTRUE;
   trVector at(x);
-  if (!foreseen.empty()) objective->foreseeScoresAlong(foreseen);
-  foreseen.clear();
+  if (!toRead.empty()) objective->foreseeScoresAlong(toRead);
   k.ok = objective->getScoresFactor(&at, &factor, &success, err) &&
          success != qelFALSE && err == NULL;
   if (err != NULL) return nullptr;
@@ -245,42 +244,38 @@ bool qelScoreIdentification::nullExcluded(const std::vector<unsigned long>& free
   }
   if (over.empty()) return false;
   const unsigned long f = over.size();
-  // S, the matrix in the scores' units, projected on the free directions
-  // (Z' S Z) where a constraint is active.
+  // S, the matrix in the scores' units (f x f), projected on the free
+  // directions (Z' S Z, m x m) where a constraint is active; the lower
+  // triangles are the ones read.
   const qelReal rounding =
       static_cast<qelReal>(f) * static_cast<qelReal>(rows) * qelEPSILON;
-  std::vector<qelReal> p;
-  unsigned long m = f;
-  if (active.gradients.empty()) {
-    p.assign(f * f, 0.0);
-    for (unsigned long a = 0; a < f; ++a) {
-      for (unsigned long c = 0; c <= a; ++c) {
-        const qelReal e =
-            b.getElement(over[a], over[c], err) / (lengths[a] * lengths[c]);
-        if (err != NULL) return false;
-        p[a * f + c] = e;
-      }
+  std::vector<qelReal> p(f * f, 0.0);
+  for (unsigned long a = 0; a < f; ++a) {
+    for (unsigned long c = 0; c <= a; ++c) {
+      p[a * f + c] = p[c * f + a] =
+          b.getElement(over[a], over[c], err) / (lengths[a] * lengths[c]);
+      if (err != NULL) return false;
     }
-  } else {
+  }
+  unsigned long m = f;
+  if (!active.gradients.empty()) {
     const qelMyMatrix zt = freeDirections(active.gradients, over, lengths);
     m = zt.nRows;
     if (m == 0) return false;
     std::vector<qelReal> sz(f * m, 0.0);
     for (unsigned long a = 0; a < f; ++a) {
       for (unsigned long c = 0; c < f; ++c) {
-        const qelReal e =
-            b.getElement(over[a], over[c], err) / (lengths[a] * lengths[c]);
-        if (err != NULL) return false;
-        if (e == 0.0) continue;
-        for (unsigned long k = 0; k < m; ++k) sz[a * m + k] += e * zt.rowPtr[k][c];
+        for (unsigned long k = 0; k < m; ++k) {
+          sz[a * m + k] += p[a * f + c] * zt.rowPtr[k][c];
+        }
       }
     }
     p.assign(m * m, 0.0);
     for (unsigned long k = 0; k < m; ++k) {
       for (unsigned long l = 0; l <= k; ++l) {
-        qelReal sum = 0.0;
-        for (unsigned long a = 0; a < f; ++a) sum += zt.rowPtr[k][a] * sz[a * m + l];
-        p[k * m + l] = sum;
+        for (unsigned long a = 0; a < f; ++a) {
+          p[k * m + l] += zt.rowPtr[k][a] * sz[a * m + l];
+        }
       }
     }
   }
@@ -355,27 +350,20 @@ bool qelScoreIdentification::decompose(const trVector& x,
 
 bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
                                   const qelActiveSet& active, Finding* finding,
-                                  qelError*& err) {
+                                  qelError*& err,
+                                  const std::vector<trVector>& toRead) {
   *finding = Finding();
-  // The directions foreseen are for the factor's pass at this point only.
-  std::vector<trVector> along;
-  along.swap(foreseen);
   if (objective == NULL || !objective->isScoresFactorAvailable() ||
       free.empty()) {
     return true;
   }
-  foreseen = std::move(along);
-  if (nullExcluded(free, active, err)) {
-    foreseen.clear();
-    return true;
-  }
+  if (nullExcluded(free, active, err)) return true;
   if (err != NULL) return false;
   const unsigned long n = active.point.size();
   // A variable none of whose scores moves is left to the readings of its
   // reach (a saturated class's coefficient, whose scores vanish over a
   // stretch only): the scores decompose the others.
-  const Kept* factor = factorAt(active.point, err);
-  foreseen.clear();
+  const Kept* factor = factorAt(active.point, err, toRead);
   if (err != NULL) return false;
   if (factor == nullptr) return true;
   const qelMyMatrix* r = &factor->r;

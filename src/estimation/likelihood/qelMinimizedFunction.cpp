@@ -582,22 +582,42 @@ bool qelMinimizedFunction::scoresPass(
                                          "at that point");
     return true;
   }
-  std::vector<qelReal> summed(directions.size(), 0.0);
-  scoresAlongKept.forget();
-  likelihood->scoresAlong(&directions, products, alongBoth, &summed);
-  const bool passed = probePass(x, success, err);
-  // A pass that ended before the gathering began leaves the request: it
-  // is not for the next one.
-  likelihood->scoresAlong(NULL, NULL, NULL);
-  if (!passed) return false;
+  std::vector<qelReal> summed;
+  bool finite = false;
+  if (!passAlong(x, directions, NULL, products, alongBoth, &summed, &finite,
+                 success, err)) {
+    return false;
+  }
   if (slopes != NULL) *slopes = summed;
   // Scores whose products overflow are a numerical failure, as the BHHH
   // sums' are.
-  if (!finiteScoresAlong(*products, *alongBoth, summed)) *success = qelFALSE;
+  if (!finite) *success = qelFALSE;
   if (*success != qelFALSE) {
     scoresAlongKept.keep(*x, directions, *products, *alongBoth, summed);
   }
   return *success != qelFALSE;
+}
+
+bool qelMinimizedFunction::passAlong(
+    trVector* x, const std::vector<trVector>& directions,
+    qelScoresFactor* factor, std::vector<trVector>* products,
+    std::vector<std::vector<qelReal> >* alongBoth,
+    std::vector<qelReal>* summed, bool* finite, qelBoolean* success,
+    qelError*& err) {
+  summed->assign(directions.size(), 0.0);
+  if (!directions.empty()) {
+    scoresAlongKept.forget();
+    likelihood->scoresAlong(&directions, products, alongBoth, summed);
+  }
+  if (factor != NULL) likelihood->scoresFactor(factor);
+  const bool passed = probePass(x, success, err);
+  // A pass that ended before the gathering began leaves the requests:
+  // they are not for the next one.
+  if (factor != NULL) likelihood->scoresFactor(NULL);
+  if (!directions.empty()) likelihood->scoresAlong(NULL, NULL, NULL);
+  if (!passed) return false;
+  *finite = finiteScoresAlong(*products, *alongBoth, *summed);
+  return true;
 }
 
 bool qelMinimizedFunction::finiteScoresAlong(
@@ -660,25 +680,22 @@ bool qelMinimizedFunction::getScoresFactor(trVector* x,
   for (const trVector& d : along) {
     if (d.size() != x->size()) along.clear();
   }
-  std::vector<trVector> products;
-  std::vector<std::vector<qelReal> > alongBoth;
-  std::vector<qelReal> summed(along.size(), 0.0);
   if (!along.empty()) {
     DEBUG_MESSAGE("The factor's pass takes the scores along "
                   << along.size()
                   << (along.size() == 1 ? " direction" : " directions")
                   << " too, for the readings at its point");
-    scoresAlongKept.forget();
-    likelihood->scoresAlong(&along, &products, &alongBoth, &summed);
   }
-  likelihood->scoresFactor(factor);
-  const bool passed = probePass(x, success, err);
-  likelihood->scoresFactor(NULL);
-  if (!along.empty()) likelihood->scoresAlong(NULL, NULL, NULL);
-  if (!passed) return false;
+  std::vector<trVector> products;
+  std::vector<std::vector<qelReal> > alongBoth;
+  std::vector<qelReal> summed;
+  bool finite = false;
+  if (!passAlong(x, along, factor, &products, &alongBoth, &summed, &finite,
+                 success, err)) {
+    return false;
+  }
   if (!factor->isFinite()) *success = qelFALSE;
-  if (*success != qelFALSE && !along.empty() &&
-      finiteScoresAlong(products, alongBoth, summed)) {
+  if (*success != qelFALSE && !along.empty() && finite) {
     scoresAlongKept.keep(*x, along, products, alongBoth, summed);
   }
   return *success != qelFALSE;

@@ -114,12 +114,6 @@ qelDirectionVerdicts qelDirectionVerdicts::decide(const Found& found,
     v.change = merged.change;
     verdicts.push_back(v);
   }
-  if (merged.probabilities.empty() && !active.merged.empty()) {
-    qelDirectionVerdict v;
-    v.kind = Kind::Merged;
-    v.variables = active.merged;
-    verdicts.push_back(v);
-  }
   // One upward verdict for the variables taken out along an upward
   // curvature, whatever showed it (the matrix, a reading, a negative
   // variance); of the readings that read it upward, the one of the

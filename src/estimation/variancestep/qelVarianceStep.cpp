@@ -305,7 +305,6 @@ void qelVarianceStep::clearFindings() {
   steepestVariable = n;
   steepestUnit = 1.0;
   activeAtSolution = 0;
-  notIdentified.clear();
   notMaximumAlong.clear();
   tiedWithoutVariance.clear();
   untiedWithoutVariance.clear();
@@ -447,7 +446,6 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
   if (err == NULL) {
     using Kind = qelDirectionVerdict::Kind;
     const qelDirectionVerdicts& verdicts = directionVerdicts;
-    notIdentified = verdicts.notIdentified();
     // What is said of the variables not identified joins the reports'
     // words below the listing of the directions, as their own directions
     // join that listing.

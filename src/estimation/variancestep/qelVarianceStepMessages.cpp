@@ -323,7 +323,8 @@ void qelVarianceStepMessages::reportMergedClasses(
     }
     std::ostringstream str;
     str << "Not identified: " << qelNearlyFlatMessages::namesOf(v.variables)
-        << ". The latent classes of probabilities " << qelNearlyFlatMessages::namesOf(group)
+        << ". The latent classes of probabilities "
+        << qelNearlyFlatMessages::namesOf(group)
         << " are one at the solution: their mass points differ by at most "
         << v.apart << ", and the log-likelihood changes by at most "
         << v.change
