@@ -58,6 +58,13 @@ struct qelActiveSet {
   /// The objective's gradient at the point (borrowed as the Hessian is;
   /// null where none is at hand).
   const trVector* gradient = nullptr;
+  /// Bounds on the sizes of the terms that the analytic Hessian sums, over
+  /// the n variables, and the root of the sum of the items' squared
+  /// weights (trFunction::getHessianTermSizes): the rounding of entry
+  /// (i, j) is about eps hessianWeightsRoot sizes[i] sizes[j]. Null where
+  /// none is known (a Hessian by differences).
+  const std::vector<qelReal>* hessianTermSizes = nullptr;
+  qelReal hessianWeightsRoot = 0.0;
 
   /// The variables that the inversion leaves out: the held ones, those
   /// not identified or along which the log-likelihood keeps rising or is

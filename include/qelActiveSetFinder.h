@@ -62,6 +62,11 @@ class qelActiveSetFinder {
     bool endMeasuredMaximum = false;
     int round = 0;
     unsigned long varCovarSize = 0;
+    /// The sizes of the terms of the analytic Hessian and the root of the
+    /// sum of the squared weights (qelActiveSet::hessianTermSizes); null
+    /// where none is known.
+    const std::vector<qelReal>* hessianTermSizes = nullptr;
+    qelReal hessianWeightsRoot = 0.0;
   };
   /// The measure of the point that the decision leaves: the number of
   /// active constraints (equalities, held variables, active inequalities),

@@ -9,6 +9,7 @@
 
 class qelError;
 class qelScoresFactor;
+struct qelItemTermSizes;
 class qelModelSpec;
 
 /**
@@ -90,6 +91,10 @@ class qelGradientGather {
   /// `add`); borrowed until that pass ends. Null withdraws a request that
   /// no pass took.
   void scoresFactor(qelScoresFactor* factor) { askedFactor = factor; }
+  /// The sizes of the terms of each item's derivatives, which the factor
+  /// keeps beside its rows (read by `add` in a pass that fills a factor;
+  /// null: each derivative is its only term). Borrowed.
+  void termSizes(const qelItemTermSizes* sizes) { itemSizes = sizes; }
   /// The next pass, or the open one, fills a factor of the scores.
   bool fillsScoresFactor() const {
     return askedFactor != NULL || factor != NULL;
@@ -119,7 +124,10 @@ class qelGradientGather {
   /// (nonFinite then names an entry). Out of line, so that the passes that
   /// ask for neither keep their loop as it is.
   __attribute__((noinline)) bool addExtras(const qelReal* c, bool negated,
-                                           qelReal weight);
+                                           qelReal weight,
+                                           unsigned long scaleIndex);
+  /// The item's sizes of the terms, by estimation index, into sizeRow.
+  const qelReal* sizesByIndex(unsigned long scaleIndex);
 
   unsigned long size = 0;
   qelVariables* grad = NULL;
@@ -148,6 +156,8 @@ class qelGradientGather {
   /// open pass's.
   qelScoresFactor* askedFactor = NULL;
   qelScoresFactor* factor = NULL;
+  const qelItemTermSizes* itemSizes = NULL;
+  std::vector<qelReal> sizeRow;
   /// The open pass asks for scores along directions or for the factor:
   /// one flag, so that the item of a pass that asks for neither takes one
   /// test.

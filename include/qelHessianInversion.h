@@ -125,6 +125,18 @@ class qelHessianInversion {
   /// matrix, eps sqrt(max(1, |f|)) |projected| (Frobenius norm), at the
   /// value f of the function.
   static qelReal roundingOfSums(const qelMyMatrix& projected, qelReal value);
+  /// The rounding that the terms of an analytic Hessian give along
+  /// direction m of the decomposition, from the sizes that the active set
+  /// carries (qelActiveSet::hessianTermSizes); 0 where it carries none.
+  static qelReal roundingOfTerms(const qelMyMatrix& v, unsigned long m,
+                                 const std::vector<unsigned long>& free,
+                                 const qelVariables& scales,
+                                 const qelMyMatrix* zt,
+                                 const qelActiveSet& active);
+  /// The margin over eps W (sum_a |y_a| D_a s_a)^2: the sums over the
+  /// alternatives and the items of the logit's second derivatives, whose
+  /// running sums take each term at the size of the terms.
+  static constexpr qelReal hessianTermMargin = 4.0;
   /// The scales D of the equilibration over the free variables (restricted:
   /// the Hessian over them).
   static qelVariables equilibrationOf(const qelMyMatrix& restricted,

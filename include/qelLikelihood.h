@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qelGradientGather.h"
+#include "qelItemTermSizes.h"
 #include "qelIterator.h"
 #include "qelTypes.h"
 #include "qelVariables.h"
@@ -222,6 +223,9 @@ class qelLikelihood {
   /// Gathers the items' derivatives of a pass into the gradient and the
   /// BHHH matrix.
   qelGradientGather gather;
+  /// The sizes of the terms of the item's derivatives, in the passes that
+  /// fill the scores' factor.
+  qelItemTermSizes termSizes;
   std::unique_ptr<qelDiscreteParameterProba> theDiscreteProba;
   std::unique_ptr<qelIterator<qelAggregateObservationData*> >
       theAggObsIterator;

@@ -133,6 +133,8 @@ class qelMinimizedFunction : public trFunction {
   void foreseeScoresAlong(const std::vector<trVector>& directions) override;
   /// The rows of the likelihood's sample.
   unsigned long scoresRowsAtMost() const override;
+  bool getHessianTermSizes(std::vector<qelReal>* sizes,
+                           qelReal* weightsRoot) const override;
   qelBoolean isCheapHessianAvailable() override;
   /// True unless the Hessian is analytic (hasAnalyticHessian).
   qelBoolean isHessianFromFiniteDifferences() const override;

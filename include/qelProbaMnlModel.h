@@ -313,6 +313,18 @@ class qelProbaMnlModel : public qelProbaModel {
   LinearStep linearStep = NULL;
   /// Adds the second-derivative sums into the table and clears them.
   void flushLinearSums();
+  /// The sizes of the terms of the observation's derivatives, into
+  /// termSizes, from the linear pass's probabilities and term values of
+  /// the observation just evaluated: along a coefficient, |w s mu| (|x_c| +
+  /// sum_j P_j |x_j|) over its terms; along mu and the scale, |w s| and
+  /// |w mu| times |V_c| + sum_j P_j |V_j|, |V_j| the sum of the sizes of
+  /// alternative j's terms. Out of line: only the passes that fill the
+  /// scores' factor ask for them.
+  __attribute__((noinline)) void linearTermSizes(
+      std::size_t J, const qelBoolean* available, std::size_t chosen,
+      qelReal common, qelReal muFactor, qelReal scaleFactor);
+  /// Its sums over the flagged coefficients, sized by the pass.
+  qelVariables linearSizeSums;
   std::vector<LinearTerm> linearTerms;
   /// The coefficient of each term of linearTerms, gathered by the pass.
   qelVariables linearCoefficients;

@@ -16,6 +16,7 @@ class qelLinearLogitCode;
 class qelObservationData;
 class qelSecondDerivatives;
 class qelUtility;
+struct qelItemTermSizes;
 
 /**
  * Probability model of one observation: the abstract frame shared by the
@@ -186,6 +187,11 @@ class qelProbaModel {
   void setUtility(qelUtility* u);
   qelUtility* getUtility();
 
+  /// The sizes of the terms of the derivatives that the next passes'
+  /// items write, where the model tells them (the passes that fill the
+  /// scores' factor); null, the default, asks for none. Borrowed.
+  void setTermSizes(qelItemTermSizes* sizes) { termSizes = sizes; }
+
   /// Cause of the last numerical failure met by this model (empty when
   /// none since construction or the last `clearFailureCause`).
   const qelString& getFailureCause() const;
@@ -269,6 +275,8 @@ class qelProbaModel {
   virtual qelBoolean addsFlaggedDerivativesOnly() const;
 
   qelUtility* utility;
+  /// Where the items write the sizes of their derivatives' terms, or null.
+  qelItemTermSizes* termSizes = NULL;
 
  private:
   /// The observation's term: `weight` times the logarithm of its

@@ -101,6 +101,12 @@ class qelSample {
   unsigned long groupIndex(unsigned long group);
   unsigned long getCases() const;
   unsigned long getNbrOfDataRowsInFile() const;
+  /// The sum of the squared weights of the rows read (their number where
+  /// the sample has no weights).
+  qelReal getSumOfSquaredWeights() const;
+  /// The largest magnitude of the non-missing values of used attribute
+  /// `id` (0 where it has none or is unknown).
+  qelReal getLargestMagnitude(unsigned long id) const;
   unsigned long nbrObsForPerson(unsigned long id) const;
   unsigned long getNumberOfObservations();
   unsigned long getNumberOfAggregateObservations() const;
@@ -252,6 +258,9 @@ class qelSample {
   std::vector<qelReal> attributeMeans;
   std::vector<qelReal> attributeMins;
   std::vector<qelReal> attributeMaxs;
+  /// What the stored values were divided by since they were read
+  /// (scaleAttributes), per used attribute.
+  std::vector<qelReal> magnitudeDivisors;
   qelVariables levelOfMagnitude;
   std::map<unsigned long, unsigned long> obsPerIndividual;
   std::map<unsigned long, unsigned long> nbrOfTimesAvailable;
@@ -260,6 +269,9 @@ class qelSample {
   /// with compensation for the constants-only log-likelihood.
   std::map<unsigned long, qelCompensatedSum> weightedNbrOfTimesChosen;
   qelReal totalWeight;
+  /// The sum of the rows' squared weights, where a weight was read.
+  qelReal squaredWeights = 0.0;
+  qelBoolean weightsRead = qelFALSE;
   unsigned long nbrOfObservations;
   unsigned long nbrOfAggregateObservations;
   qelBoolean panelData;

@@ -58,6 +58,8 @@ class qelScaledFunction : public qelWrappedFunction {
                        qelBoolean* success, qelError*& err) override;
   void foreseeScoresAlong(const std::vector<trVector>& directions) override;
   unsigned long scoresRowsAtMost() const override;
+  bool getHessianTermSizes(std::vector<qelReal>* sizes,
+                           qelReal* weightsRoot) const override;
 
  private:
   /// s y into point, sized once.

@@ -164,6 +164,11 @@ class qelScoreIdentification {
   /// The bound's margin over that rounding: a direction twenty times the
   /// rounding or more is read as identified, however flat.
   static constexpr qelReal margin = 4.0;
+  /// The margin over the rounding that the terms of the scores give
+  /// along a direction (eps times the sizes of the terms that each score
+  /// sums, over the scores' own size): a score x - sum_j P_j x_j with x
+  /// far from 0 beside its spread rounds as its terms do.
+  static constexpr qelReal termMargin = 4.0;
   /// The second point lies this many units of the equilibrated scores
   /// (about the standard errors with the others held) along the null
   /// directions, as far as the box allows.
@@ -206,6 +211,8 @@ class qelScoreIdentification {
   struct Kept {
     trVector at;
     qelMyMatrix r;
+    /// The lengths of the columns of the scores' terms' sizes.
+    std::vector<qelReal> termLengths;
     unsigned long rows = 0;
     bool ok = false;
   };

@@ -30,6 +30,13 @@
  * logarithm of the rows over the leaf); the triangle is folded from the
  * levels without copying them.
  *
+ * Beside R it keeps, for each column, the length of the sizes of the
+ * terms that its entries sum (termLengths): an entry computed as a sum of
+ * terms that cancel (x - sum_j P_j x_j, with x far from 0 beside its
+ * spread) carries the rounding of its terms, eps times their sizes, not of
+ * its own value, and the identification reads a direction's null against
+ * the rounding that those lengths give along it.
+ *
  * The variance step reads it for identification (qelScoreIdentification);
  * the likelihood pass (qelGradientGather) and the generated estimator's
  * threads fill one each, the threads' merged in their order.
@@ -43,9 +50,14 @@ class qelScoresFactor {
   unsigned long columns() const { return k; }
   /// The rows added (those of merged factors included).
   unsigned long rows() const { return count; }
-  /// Adds factor * row (of columns() values). False, and the factor
-  /// marked not finite, where a value of the row is not finite.
-  bool addRow(const qelReal* row, qelReal factor);
+  /// Adds factor * row (of columns() values). `sizes`, where given, are
+  /// the sums of the sizes of the terms that each entry of the row sums
+  /// (at least the entry's own size; an entry whose size is larger counts
+  /// as its own term); without them each entry is its only term. False,
+  /// and the factor marked not finite, where a value of the row is not
+  /// finite.
+  bool addRow(const qelReal* row, qelReal factor,
+              const qelReal* sizes = nullptr);
   /// Adds the rows of another factor of the same columns.
   void merge(const qelScoresFactor& other);
   /// Multiplies column j of every row added by scale[j] (> 0): the factor
@@ -56,6 +68,11 @@ class qelScoresFactor {
   /// R, columns() x columns(), upper triangular with a diagonal of
   /// non-negative entries: R'R is the sum of the rows' outer products.
   qelMyMatrix triangle() const;
+
+  /// The length of each column of the terms' sizes (sqrt of the sum over
+  /// the rows of (factor * size)^2): at least that of the column itself,
+  /// which it equals where no entry's terms cancel.
+  std::vector<qelReal> termLengths() const;
 
   /// Rows of the block triangle before it joins the tree.
   static unsigned long leafRows(unsigned long columns);
@@ -78,6 +95,8 @@ class qelScoresFactor {
 
   unsigned long k = 0;
   unsigned long count = 0;
+  /// The sums of the squares of the terms' sizes, by column.
+  std::vector<qelReal> termSquares;
   bool finite = true;
   Triangle block;
   /// levels[l] holds about leafRows(k) 2^l rows, or none.

@@ -387,6 +387,10 @@ class qelVarianceStep {
   /// entries (null when no part of it was taken by differences).
   std::unique_ptr<qelMyMatrix> lagrangianHessian;
   std::unique_ptr<qelMyMatrix> hessianAsymmetry;
+  /// The sizes of the terms of the objective's analytic Hessian, where it
+  /// tells them (trFunction::getHessianTermSizes), read for each round.
+  std::vector<qelReal> hessianTermSizes;
+  qelReal hessianWeightsRoot = 0.0;
 
   /// What the step found at its point.
   trVector pointAtSolution;

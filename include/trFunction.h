@@ -154,6 +154,17 @@ class trFunction {
                               const std::vector<trVector>& directions,
                               std::vector<qelReal>* slopes,
                               qelBoolean* success, qelError*& err);
+  /// Bounds on the sizes of the terms that computeHessian's analytic
+  /// Hessian sums: each item of weight w adds to entry (i, j) terms whose
+  /// sizes total at most w sizes[i] sizes[j] (n values), and
+  /// `weightsRoot` is the root of the sum of the items' squared weights,
+  /// so that the rounding of entry (i, j) is about eps weightsRoot
+  /// sizes[i] sizes[j] where the terms cancel (a column whose mean is far
+  /// from 0 beside its spread), whatever the entry's own size. False where
+  /// none is known (a Hessian by differences, whose asymmetry tells its
+  /// rounding), as by default.
+  virtual bool getHessianTermSizes(std::vector<qelReal>* sizes,
+                                   qelReal* weightsRoot) const;
   /// computeHessian gives forward differences of the gradient (whose
   /// entries carry the gradient's rounding divided by the step). False by
   /// default: an analytic Hessian.

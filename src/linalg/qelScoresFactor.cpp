@@ -67,6 +67,7 @@ void qelScoresFactor::reset(unsigned long columns) {
   levels.clear();
   work.assign(k, 0.0);
   mergeRow.assign(k, 0.0);
+  termSquares.assign(k, 0.0);
 }
 
 // Row j of the triangle and the row exchange their entries from column j
@@ -117,7 +118,8 @@ void qelScoresFactor::carryBlock() {
   block.rows = 0;
 }
 
-bool qelScoresFactor::addRow(const qelReal* row, qelReal factor) {
+bool qelScoresFactor::addRow(const qelReal* row, qelReal factor,
+                             const qelReal* sizes) {
   bool rowFinite = true;
   for (unsigned long j = 0; j < k; ++j) {
     work[j] = factor * row[j];
@@ -127,6 +129,13 @@ bool qelScoresFactor::addRow(const qelReal* row, qelReal factor) {
   if (!rowFinite) {
     finite = false;
     return false;
+  }
+  for (unsigned long j = 0; j < k; ++j) {
+    const qelReal size =
+        sizes == nullptr
+            ? work[j]
+            : std::max(std::fabs(work[j]), std::fabs(factor * sizes[j]));
+    termSquares[j] += size * size;
   }
   rotateInto(k, block, work.data(), 0);
   ++block.rows;
@@ -138,6 +147,7 @@ void qelScoresFactor::merge(const qelScoresFactor& other) {
   if (other.k != k) return;
   finite = finite && other.finite;
   count += other.count;
+  for (unsigned long j = 0; j < k; ++j) termSquares[j] += other.termSquares[j];
   // The other's triangles, each as a block of this one's tree: their rows
   // join at the level of their size.
   const auto join = [this](const Triangle& t) {
@@ -179,6 +189,15 @@ void qelScoresFactor::scaleColumns(const std::vector<qelReal>& scale) {
   for (Triangle& t : levels) {
     if (t.rows != 0) scaled(t);
   }
+  for (unsigned long j = 0; j < k && j < scale.size(); ++j) {
+    termSquares[j] *= scale[j] * scale[j];
+  }
+}
+
+std::vector<qelReal> qelScoresFactor::termLengths() const {
+  std::vector<qelReal> lengths(k, 0.0);
+  for (unsigned long j = 0; j < k; ++j) lengths[j] = std::sqrt(termSquares[j]);
+  return lengths;
 }
 
 qelMyMatrix qelScoresFactor::triangle() const {

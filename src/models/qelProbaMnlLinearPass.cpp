@@ -24,6 +24,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "qelItemTermSizes.h"
 #include "qelModelSpec.h"
 #include "qelObservationData.h"
 #include "qelParameters.h"
@@ -236,6 +237,7 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
   const std::size_t K = linearK;
   linearAttrLimit = plainTerms.empty() ? 0 : maxAttrId + 1;
   linearMean.assign(K, 0.0);
+  linearSizeSums.assign(K, 0.0);
   linearProbabilities.assign(nbrAlternatives, 0.0);
   if (secondDeriv != NULL) {
     linearSums.assign(K * K, 0.0);
@@ -509,6 +511,49 @@ void qelProbaMnlModel::flushLinearSums() {
   }
 }
 
+void qelProbaMnlModel::linearTermSizes(std::size_t J,
+                                       const qelBoolean* available,
+                                       std::size_t chosen, qelReal common,
+                                       qelReal muFactor, qelReal scaleFactor) {
+  qelItemTermSizes& sizes = *termSizes;
+  const qelReal* p = linearProbabilities.data();
+  const qelReal* z = linearValues.data();
+  const SlottedTerm* slotted = linearSlotted.data();
+  const std::size_t* first = linearSlottedFirst.data();
+  qelReal* sums = linearSizeSums.data();
+  const std::size_t K = linearK;
+  for (std::size_t a = 0; a < K; ++a) sums[a] = 0.0;
+  for (std::size_t j = 0; j < J; ++j) {
+    if (!available[j]) continue;
+    const qelReal weight = (j == chosen) ? 1.0 + p[j] : p[j];
+    for (std::size_t s = first[j]; s < first[j + 1]; ++s) {
+      sums[slotted[s].slot] += weight * std::fabs(z[slotted[s].term]);
+    }
+  }
+  const unsigned long* ids = hessianIds.data();
+  for (std::size_t a = 0; a < K; ++a) {
+    if (ids[a] < sizes.beta.size()) {
+      sizes.beta[ids[a]] = std::fabs(common) * sums[a];
+    }
+  }
+  if (muFactor == 0.0 && scaleFactor == 0.0) return;
+  // The utilities' own terms, b_t times the term's value.
+  const LinearTerm* terms = linearTerms.data();
+  const qelReal* b = linearCoefficients.data();
+  const std::size_t* firstTerm = linearFirst.data();
+  qelReal utilities = 0.0;
+  for (std::size_t j = 0; j < J; ++j) {
+    if (!available[j]) continue;
+    qelReal size = 0.0;
+    for (std::size_t t = firstTerm[j]; t < firstTerm[j + 1]; ++t) {
+      size += std::fabs(b[t] * z[terms[t].position]);
+    }
+    utilities += ((j == chosen) ? 1.0 + p[j] : p[j]) * size;
+  }
+  sizes.mu = std::fabs(muFactor) * utilities;
+  sizes.scale = std::fabs(scaleFactor) * utilities;
+}
+
 void qelProbaMnlModel::endLinearPass() {
   flushLinearSums();
   linearTable = NULL;
@@ -750,6 +795,11 @@ bool qelProbaMnlModel::linearObservation(
     }
     if (computeMu) *muDeriv = muTerm;
     if (computeScale) *scaleDeriv = scaleTerm;
+    if (termSizes != NULL) {
+      linearTermSizes(J, available, c, common,
+                      computeMu ? weight * scale : 0.0,
+                      computeScale ? weight * linearMu : 0.0);
+    }
   }
   minExpArgument = std::min(minExpArgument, smallest);
   maxExpArgument = greatest;

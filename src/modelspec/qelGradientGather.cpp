@@ -14,6 +14,7 @@
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
 #include "qelErrOutOfRange.h"
+#include "qelItemTermSizes.h"
 #include "qelModelSpec.h"
 #include "qelScoresFactor.h"
 
@@ -252,6 +253,7 @@ bool qelGradientGather::begin(qelModelSpec* spec, qelVariables* gradient,
   factor = askedFactor;
   askedFactor = NULL;
   if (factor != NULL) factor->reset(n);
+  sizeRow.assign(factor != NULL ? n : 0, 0.0);
   extras = scoreCount != 0 || factor != NULL;
   return true;
 }
@@ -286,13 +288,29 @@ void qelGradientGather::addScores(const qelReal* c, qelReal sign) {
   addScaled(slopeBlock.data(), s, m, sign);
 }
 
+const qelReal* qelGradientGather::sizesByIndex(unsigned long scaleIndex) {
+  const qelItemTermSizes& s = *itemSizes;
+  std::fill(sizeRow.begin(), sizeRow.end(), 0.0);
+  qelReal* const t = sizeRow.data();
+  for (const auto& slot : *betaSlots) {
+    if (slot.second < s.beta.size()) t[slot.first] = s.beta[slot.second];
+  }
+  if (muIndex != qelBadId) t[muIndex] = s.mu;
+  if (scaleIndex != qelBadId && scaleIndex < size) t[scaleIndex] = s.scale;
+  for (const auto& slot : *modelSlots) {
+    if (slot.second < s.param.size()) t[slot.first] = s.param[slot.second];
+  }
+  return t;
+}
+
 bool qelGradientGather::addExtras(const qelReal* c, bool negated,
-                                  qelReal weight) {
+                                  qelReal weight, unsigned long scaleIndex) {
   if (scoreCount != 0) addScores(c, negated ? -1.0 : 1.0);
   // The item's scores as a row of the factor: sqrt(w) g, whose outer
-  // product is the BHHH matrix's w g g'.
+  // product is the BHHH matrix's w g g', with the sizes of their terms.
   if (factor == NULL || !(weight > 0.0) ||
-      factor->addRow(c, 1.0 / std::sqrt(weight))) {
+      factor->addRow(c, 1.0 / std::sqrt(weight),
+                     itemSizes != NULL ? sizesByIndex(scaleIndex) : NULL)) {
     return true;
   }
   for (unsigned long k = 0; k < size && nonFinite == qelBadId; ++k) {
@@ -349,7 +367,7 @@ bool qelGradientGather::add(const qelReal* scaleDerivative,
   nonFinite = qelBadId;
   // The scores along directions and the factor's row, one test for both
   // on the passes that ask for neither.
-  if (extras && !addExtras(c, negated, weight)) return true;
+  if (extras && !addExtras(c, negated, weight, scaleIndex)) return true;
   // An item of weight 0 has derivatives 0.
   if (bhhh == NULL || weight == 0.0) return true;
   // The upper triangles of the outer product of the item's contribution:

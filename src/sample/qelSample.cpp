@@ -350,6 +350,21 @@ qelString qelSample::getDataFileName() const {
   return (file != NULL) ? file->getFileName() : qelString();
 }
 
+qelReal qelSample::getSumOfSquaredWeights() const {
+  return weightsRead ? squaredWeights : static_cast<qelReal>(getSampleSize());
+}
+
+qelReal qelSample::getLargestMagnitude(unsigned long id) const {
+  if (id >= attributeCounts.size() || attributeCounts[id] == 0 ||
+      id >= attributeMins.size() || id >= attributeMaxs.size()) {
+    return 0.0;
+  }
+  const qelReal divisor =
+      id < magnitudeDivisors.size() ? magnitudeDivisors[id] : 1.0;
+  return std::max(std::fabs(attributeMins[id]), std::fabs(attributeMaxs[id])) /
+         divisor;
+}
+
 unsigned long qelSample::getSampleSize() const {
   return dataStorage->getSize();
 }
@@ -509,6 +524,13 @@ void qelSample::scaleAttributes(qelVariables* factors, qelError*& err) {
       err);
   if (err != NULL) {
     WARNING(err->describe());
+    return;
+  }
+  // The stored values' magnitudes follow them (the statistics written
+  // describe the data as read).
+  for (unsigned long i = 0; i < magnitudeDivisors.size() && i < factors->size();
+       ++i) {
+    magnitudeDivisors[i] *= std::fabs((*factors)[i]);
   }
 }
 

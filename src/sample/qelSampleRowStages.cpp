@@ -535,6 +535,8 @@ void qelSample::weightStage(ReadingState& s, qelError*& err) {
     }
     s.obs.weight = w;
     totalWeight += w;
+    squaredWeights += w * w;
+    weightsRead = qelTRUE;
     if (s.debugRow) {
       DEBUG_MESSAGE("[Weight]: " << expressionText(weightExpr) << "=" << w);
     }

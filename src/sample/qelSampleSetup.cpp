@@ -63,12 +63,15 @@ void qelSample::setupReading(ReadingState& s, qelIterator<qelDataRow>* rows,
   attributeMeans.assign(nUsed, 0.0);
   attributeMins.assign(nUsed, 0.0);
   attributeMaxs.assign(nUsed, 0.0);
+  magnitudeDivisors.assign(nUsed, 1.0);
   nbrOfTimesChosen.clear();
   nbrOfTimesAvailable.clear();
   weightedNbrOfTimesChosen.clear();
   groupMembership.clear();
   weightedGroupMembership.clear();
   totalWeight = 0.0;
+  squaredWeights = 0.0;
+  weightsRead = qelFALSE;
 
   s.statisticsName = qelFileNames::the()->getStaFile(err);
   if (err != NULL) {

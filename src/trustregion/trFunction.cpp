@@ -173,6 +173,10 @@ bool trFunction::getScoresFactor(trVector*, qelScoresFactor*,
 
 unsigned long trFunction::scoresRowsAtMost() const { return 0; }
 
+bool trFunction::getHessianTermSizes(std::vector<qelReal>*, qelReal*) const {
+  return false;
+}
+
 void trFunction::foreseeScoresAlong(const std::vector<trVector>&) {}
 
 bool trFunction::getSlopesAlong(trVector*, const std::vector<trVector>&,

@@ -479,6 +479,36 @@ qelReal qelHessianInversion::roundingOfSums(const qelMyMatrix& projected,
   return qelEPSILON * observations * std::sqrt(squares);
 }
 
+// The rounding that the terms of an analytic Hessian give along direction
+// m of the decomposition (y = Z v_m over the free variables, in their
+// equilibrated units): entry (i, j) sums terms whose sizes total w s_i s_j
+// per item of weight w, and rounds by about eps W s_i s_j over the items,
+// W the root of the sum of their squared weights, whatever its own size;
+// along y that is eps W (sum_a |y_a| D_a s_a)^2, times a margin. 0 where
+// the sizes are not known.
+qelReal qelHessianInversion::roundingOfTerms(
+    const qelMyMatrix& v, unsigned long m,
+    const std::vector<unsigned long>& free, const qelVariables& scales,
+    const qelMyMatrix* zt, const qelActiveSet& active) {
+  const std::vector<qelReal>* sizes = active.hessianTermSizes;
+  if (sizes == nullptr) return 0.0;
+  qelReal along = 0.0;
+  for (unsigned long a = 0; a < free.size() && a < scales.size(); ++a) {
+    qelReal y = 0.0;
+    if (zt == NULL) {
+      y = (a < v.nRows) ? v.rowPtr[a][m] : 0.0;
+    } else {
+      for (unsigned long b = 0; b < zt->nRows && b < v.nRows; ++b) {
+        y += zt->rowPtr[b][a] * v.rowPtr[b][m];
+      }
+    }
+    const unsigned long i = free[a];
+    if (i < sizes->size()) along += std::fabs(y) * scales[a] * (*sizes)[i];
+  }
+  return hessianTermMargin * qelEPSILON * active.hessianWeightsRoot * along *
+         along;
+}
+
 // The rounding of the sums moves every singular value alike, by up to
 // their own rounding over the whole matrix. That of finite differences
 // lies in the entries they computed, as their asymmetry A shows: along a
@@ -497,7 +527,11 @@ std::vector<qelReal> qelHessianInversion::roundingAlong(
   const qelMyMatrix* asymmetry = active.asymmetry;
   if (asymmetry == nullptr || active.hessian == nullptr ||
       asymmetry->nRows != active.hessian->nRows) {
-    for (qelReal& r : rounding) r = std::isfinite(r) ? r : 0.0;
+    for (unsigned long m = 0; m < k; ++m) {
+      const qelReal r =
+          std::max(sums, roundingOfTerms(v, m, free, scales, zt, active));
+      rounding[m] = std::isfinite(r) ? r : 0.0;
+    }
     return rounding;
   }
   // The asymmetry over the free variables, equilibrated, and projected

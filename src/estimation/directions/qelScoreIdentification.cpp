@@ -175,11 +175,33 @@ bool pivotedEchelon(const std::vector<qelVariables>& kept,
 // (rows of Z', over `over`; the identity without constraints).
 struct qelScoreIdentification::Decomposed {
   std::vector<qelReal> lengths;
+  /// The length of each variable's column of its terms' sizes over that
+  /// of its column of scores: 1 where no score's terms cancel.
+  std::vector<qelReal> termRatios;
   qelMyMatrix zt;
   qelVariables singular;
   qelMyMatrix v;
   qelReal largest = 0.0;
   unsigned long rows = 0;
+
+  /// The bound within which singular value l, as a fraction of the
+  /// largest, is the scores' rounding: the factor's own rounding, or the
+  /// rounding that the terms of the scores give along its direction y = Z
+  /// v_l (in the scores' units), eps sum_a |y_a| t_a, t_a the term ratio,
+  /// over the largest singular value, times its margin, whichever is
+  /// larger.
+  qelReal boundOf(unsigned long l) const {
+    const unsigned long f = termRatios.size();
+    qelReal along = 0.0;
+    for (unsigned long a = 0; a < f; ++a) {
+      qelReal y = 0.0;
+      for (unsigned long b = 0; b < zt.nRows; ++b) {
+        y += zt.rowPtr[b][a] * v.rowPtr[b][l];
+      }
+      along += std::fabs(y) * termRatios[a];
+    }
+    return std::max(roundingBound(), termMargin * qelEPSILON * along / largest);
+  }
 };
 
 qelScoreIdentification::qelScoreIdentification(trFunction* objective)
@@ -206,6 +228,7 @@ const qelScoreIdentification::Kept* qelScoreIdentification::factorAt(
   if (k.ok) {
     k.r = factor.triangle();
     k.rows = factor.rows();
+    k.termLengths = factor.termLengths();
   }
   if (kept.size() == keptPoints) kept.erase(kept.begin());
   kept.push_back(std::move(k));
@@ -317,10 +340,15 @@ bool qelScoreIdentification::decompose(const trVector& x,
   const unsigned long n = r->nRows;
   const unsigned long f = over.size();
   out->lengths.assign(f, 0.0);
+  out->termRatios.assign(f, 1.0);
   for (unsigned long a = 0; a < f; ++a) {
     out->lengths[a] = columnLength(*r, over[a]);
     if (!(out->lengths[a] > 0.0) || !std::isfinite(out->lengths[a])) {
       return false;
+    }
+    if (over[a] < factor->termLengths.size()) {
+      out->termRatios[a] =
+          std::max(1.0, factor->termLengths[over[a]] / out->lengths[a]);
     }
   }
   out->zt = freeDirections(gradients, over, out->lengths);
@@ -396,22 +424,26 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
   std::vector<unsigned long> nullAt;
   finding->nextSingularValue = 1.0;
   qelReal largestNull = 0.0;
+  qelReal nextBound = roundingBound();
   for (unsigned long l = 0; l < m; ++l) {
     const qelReal fraction = at.singular[l] / at.largest;
-    if (fraction <= finding->bound) {
+    const qelReal bound = at.boundOf(l);
+    if (fraction <= bound) {
       nullAt.push_back(l);
       largestNull = std::max(largestNull, fraction);
-    } else {
-      finding->nextSingularValue =
-          std::min(finding->nextSingularValue, fraction);
+      finding->bound = std::max(finding->bound, bound);
+    } else if (fraction < finding->nextSingularValue) {
+      finding->nextSingularValue = fraction;
+      nextBound = bound;
     }
   }
   DEBUG_MESSAGE("The scores over "
                 << m
                 << " directions: smallest singular value beyond their "
                    "rounding "
-                << finding->nextSingularValue << " of the largest, "
-                << nullAt.size() << " within it (" << finding->bound
+                << finding->nextSingularValue << " of the largest (its "
+                << "rounding " << nextBound << "), " << nullAt.size()
+                << " within it (" << finding->bound
                 << "), the largest of them " << largestNull);
   if (nullAt.empty()) return true;
   // Each null direction over the variables, in their units: y = Z v, x =
@@ -599,10 +631,11 @@ bool qelScoreIdentification::persisting(const std::vector<unsigned long>& over,
   if (!decompose(second, over, active.gradients, &there, err)) {
     return err == NULL;
   }
-  const qelReal bound = roundingBound();
   std::vector<unsigned long> nullThere;
   for (unsigned long l = 0; l < there.singular.size(); ++l) {
-    if (there.singular[l] / there.largest <= bound) nullThere.push_back(l);
+    if (there.singular[l] / there.largest <= there.boundOf(l)) {
+      nullThere.push_back(l);
+    }
   }
   if (nullThere.empty()) return true;
   for (unsigned long d = 0; d < nulls.size(); ++d) {

@@ -571,6 +571,8 @@ void qelActiveSetFinder::describePoint(qelActiveSet* at) const {
   at->hessian = hessian;
   at->asymmetry = asymmetry;
   at->gradient = &gradient;
+  at->hessianTermSizes = asymmetry == nullptr ? model.hessianTermSizes : nullptr;
+  at->hessianWeightsRoot = model.hessianWeightsRoot;
 }
 
 void qelActiveSetFinder::leaveHeld() {

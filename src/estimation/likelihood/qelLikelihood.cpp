@@ -57,6 +57,9 @@ struct qelLikelihood::Request {
   /// The logit that evaluates the observations of this pass from its
   /// linear utility's tables (null when the general path does).
   qelProbaMnlModel* linear = NULL;
+  /// The sizes of the terms of each item's derivatives, in a pass that
+  /// fills the scores' factor (null otherwise).
+  qelItemTermSizes* sizes = NULL;
 };
 
 namespace {
@@ -282,11 +285,27 @@ qelReal qelLikelihood::evaluateLog(
                     paramDeriv, muDeriv, err)) {
     return 0.0;
   }
-  // Whatever way the pass ends, the BHHH sums reach the caller's matrices.
+  // Whatever way the pass ends, the BHHH sums reach the caller's matrices,
+  // and the model forgets the sizes of the terms.
   struct GatherScope {
     qelGradientGather& gather;
-    ~GatherScope() { gather.end(); }
-  } gatherScope{gather};
+    qelProbaModel* model;
+    ~GatherScope() {
+      gather.end();
+      if (model != NULL) model->setTermSizes(NULL);
+    }
+  } gatherScope{gather, theModel};
+  // A pass that fills the scores' factor has its model tell the sizes of
+  // the terms of each item's derivatives, which the factor keeps beside
+  // the scores.
+  if (!noDerivative && gather.fillsScoresFactor()) {
+    termSizes.reset(beta->size(), modelParameters->size());
+    r.sizes = &termSizes;
+    gather.termSizes(&termSizes);
+    if (theModel != NULL) theModel->setTermSizes(&termSizes);
+  } else {
+    gather.termSizes(NULL);
+  }
 
   if (theModel == NULL) {
     indCounter = 0;
@@ -398,6 +417,7 @@ qelReal qelLikelihood::walk(qelIterator<Item*>* it, ItemKind kind,
     }
     if (addsNothing(item)) continue;
     lastRowId = rowIdOf(item);
+    if (r.sizes != NULL) r.sizes->clear();
 
     // The group of the previous item, without its scale's derivative, needs
     // nothing more: the usual case of a sample in one group.

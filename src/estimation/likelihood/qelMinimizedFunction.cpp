@@ -19,6 +19,7 @@
 #include "qelProbaMnlModel.h"
 #include "qelProbaMnlPanelModel.h"
 #include "qelSample.h"
+#include "qelLogitHessianTerms.h"
 #include "qelScoresFactor.h"
 #include "qelSecondDerivatives.h"
 #include "trHessian.h"
@@ -704,6 +705,18 @@ bool qelMinimizedFunction::getScoresFactor(trVector* x,
 unsigned long qelMinimizedFunction::scoresRowsAtMost() const {
   qelSample* sample = likelihood != NULL ? likelihood->getSample() : NULL;
   return sample != NULL ? sample->getNbrOfDataRowsInFile() : 0;
+}
+
+bool qelMinimizedFunction::getHessianTermSizes(std::vector<qelReal>* sizes,
+                                               qelReal* weightsRoot) const {
+  qelSample* sample = likelihood != NULL ? likelihood->getSample() : NULL;
+  if (!secondDerivatives || sample == NULL) return false;
+  qelError* err = NULL;
+  const bool known = qelLogitHessianTerms::sizes(
+      *sample, qelModelSpec::the()->getNbrNonFixedParameters(), sizes,
+      weightsRoot, err);
+  delete err;
+  return known && err == NULL;
 }
 
 void qelMinimizedFunction::foreseeScoresAlong(

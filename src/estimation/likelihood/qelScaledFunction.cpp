@@ -3,6 +3,8 @@
 
 #include "qelScaledFunction.h"
 
+#include <cmath>
+
 #include "qelDisplay.h"
 #include "qelErrNullPointer.h"
 #include "qelScoresFactor.h"
@@ -151,6 +153,16 @@ void qelScaledFunction::foreseeScoresAlong(
 
 unsigned long qelScaledFunction::scoresRowsAtMost() const {
   return wrapped->scoresRowsAtMost();
+}
+
+// In y the Hessian is S H S: entry (i, j) and its terms times s_i s_j.
+bool qelScaledFunction::getHessianTermSizes(std::vector<qelReal>* sizes,
+                                            qelReal* weightsRoot) const {
+  if (!wrapped->getHessianTermSizes(sizes, weightsRoot)) return false;
+  for (unsigned long i = 0; i < sizes->size() && i < s.size(); ++i) {
+    (*sizes)[i] *= std::fabs(s[i]);
+  }
+  return true;
 }
 
 bool qelScaledFunction::isScoresFactorAvailable() const {

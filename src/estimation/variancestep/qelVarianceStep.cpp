@@ -232,6 +232,13 @@ bool qelVarianceStep::findActiveSet(int round, trVector* x,
   model.endMeasuredMaximum = moves.isEndMeasuredMaximum();
   model.round = round;
   model.varCovarSize = problem.getSizeOfVarCovar();
+  hessianTermSizes.clear();
+  if (objective != nullptr && hessianAsymmetry == nullptr &&
+      objective->getHessianTermSizes(&hessianTermSizes, &hessianWeightsRoot) &&
+      hessianTermSizes.size() == nVariables()) {
+    model.hessianTermSizes = &hessianTermSizes;
+    model.hessianWeightsRoot = hessianWeightsRoot;
+  }
   qelActiveSetFinder finder(model, x, gradient, value, bhhhDiagonal,
                             lagrangianHessian.get(), hessianAsymmetry.get(),
                             err);
