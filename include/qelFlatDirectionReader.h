@@ -13,6 +13,7 @@
 #include "qelVariables.h"
 
 class qelLagrangian;
+class qelScoreIdentification;
 class qelSvd;
 
 /**
@@ -30,6 +31,13 @@ class qelSvd;
 class qelFlatDirectionReader {
  public:
   explicit qelFlatDirectionReader(qelLagrangian& lagrangian);
+
+  /// The identification from the scores whose factor at the point tells
+  /// whether a direction that the values leave flat is one that the data
+  /// determine beyond what the values hold (borrowed; null: none).
+  void identifiedBy(const qelScoreIdentification* scores) {
+    identification = scores;
+  }
 
   /// Reads each singular direction listed in `read` along itself
   /// (qelCurvatureAlongDirection), at the point of `active`, with values
@@ -169,6 +177,17 @@ class qelFlatDirectionReader {
                       qelFlatReading* flat, qelError*& err);
   /// The verdict of a direction's last reading, its rise and the
   /// direction over the variables into `flat`.
+  /// A flat verdict becomes one beyond double precision where the scores
+  /// show the direction beyond their rounding (identification).
+  /// True where it did.
+  bool scoresShowIt(const ReadingContext& reader, const trVector& d,
+                    Read* along, qelFlatReading* flat) const;
+  /// The rounding of the values at the point, where a direction beyond
+  /// double precision leaves it large enough to reach the log-likelihood's
+  /// digits printed (qelFlatReading::roundingAtPoint); false with err set
+  /// on an error.
+  bool noteRoundingAtPoint(ReadingContext& reader, const trVector& d,
+                           qelFlatReading* flat, qelError*& err) const;
   static void judgeReading(const ReadingContext& reader, const Read& along,
                            qelReal largest, qelFlatReading* flat,
                            qelReal* riseMeasure);
@@ -192,6 +211,7 @@ class qelFlatDirectionReader {
                               qelInverse* found);
 
   qelLagrangian& lagrangian;
+  const qelScoreIdentification* identification = nullptr;
 };
 
 #endif

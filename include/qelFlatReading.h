@@ -54,6 +54,18 @@ struct qelFlatReading {
   /// search steps along the direction with it.
   qelReal scoresSlope = 0.0;
   bool scoresSlopeKnown = false;
+  /// The observations' scores show the direction beyond their rounding
+  /// where its values, within theirs, tell no curvature (so that its
+  /// curvature is beyond what the values hold, not absent): their length
+  /// along it as a fraction of their largest singular value, and the
+  /// rounding that their terms give along it
+  /// (qelScoreIdentification::along).
+  bool scoresShowIt = false;
+  qelReal scoresFraction = 0.0;
+  qelReal scoresBound = 0.0;
+  /// The rounding of the log-likelihood's values at the point itself,
+  /// measured there where the scores show the direction (0 otherwise).
+  qelReal roundingAtPoint = 0.0;
   /// The passes along the direction, and the evaluations they took:
   /// values, and gradients (no matrix is summed in either).
   int passes = 0;

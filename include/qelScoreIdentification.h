@@ -134,6 +134,22 @@ class qelScoreIdentification {
     knownProducts = nullptr;
   }
 
+  /// What the scores say along `direction` (over the n variables, in
+  /// their units) at x, from the factor that a find there kept or from
+  /// the BHHH matrix that spared it: Identified where the scores' length
+  /// along it, as a fraction of their largest singular value, lies beyond
+  /// the rounding that their terms give along it (`fraction` and `bound`
+  /// receive both where the factor is kept), Null within it, Unknown where
+  /// no find at x decomposed the scores.
+  /// `curvature`, where given, receives the BHHH matrix's curvature
+  /// along the direction as given (the sum over the items of their
+  /// squared scores along it, |R direction|^2), which the Hessian's equals
+  /// at a maximum where the model is right.
+  enum class Along { Unknown, Identified, Null };
+  Along along(const trVector& x, const qelVariables& direction,
+              qelReal* fraction, qelReal* bound,
+              qelReal* curvature = nullptr) const;
+
   /// The variable taken first as a pivot where it is a member (the
   /// model's mu: the usual normalisation); none by default.
   void preferFirst(unsigned long variable) { preferred = variable; }
@@ -218,6 +234,9 @@ class qelScoreIdentification {
   };
   /// The factors of the last points read (the point and its second ones).
   std::vector<Kept> kept;
+  /// The point at which the BHHH matrix spared the factor, where the last
+  /// find did (empty otherwise).
+  trVector excludedAt;
 };
 
 #endif

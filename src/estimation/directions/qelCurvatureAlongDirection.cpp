@@ -156,6 +156,12 @@ class DirectionReader {
   /// The rounding at the farthest point read at `step`; negative when
   /// its evaluation failed.
   qelReal roundingThere(qelReal step);
+  /// The sum of the coefficients' sizes at the farthest point read at
+  /// `step`, on the side read (the larger side when central).
+  qelReal sizeAt(qelReal step) const;
+  /// `rounding`, measured at the farthest point of a step `from`, taken to
+  /// that of a step `to` as the sizes of the coefficients there grow.
+  qelReal scaledRounding(qelReal rounding, qelReal from, qelReal to) const;
   /// The rounding of the reading at level k: that of the values it
   /// combines over its step squared.
   qelReal roundingOf(int k) const {
@@ -205,9 +211,11 @@ class DirectionReader {
   /// The rounding that the search judges the drops by: that where the
   /// values are read.
   qelReal judgedBy;
-  /// The step at which judgedBy was measured (0: not yet): a step within
-  /// a factor 2 of it is judged by it, another is measured again.
+  /// The step at which the rounding was measured last (0: not yet), and
+  /// that rounding: a step within a factor 2 of it is judged by it, taken
+  /// to its sizes, another is measured again.
   qelReal measuredAt = 0.0;
+  qelReal measuredRounding = 0.0;
 };
 
 bool DirectionReader::valueAt(qelReal t, qelReal* out) {
@@ -286,14 +294,32 @@ qelReal DirectionReader::rescaleTo(qelReal wanted) const {
   return std::min(wanted, farthest);
 }
 
+qelReal DirectionReader::sizeAt(qelReal step) const {
+  qelReal sizes[2] = {0.0, 0.0};
+  for (unsigned long i = 0; i < x.size(); ++i) {
+    sizes[0] += std::fabs(x[i] + step * d[i]);
+    sizes[1] += std::fabs(x[i] - step * d[i]);
+  }
+  return oneSided ? sizes[side > 0.0 ? 0 : 1] : std::max(sizes[0], sizes[1]);
+}
+
+qelReal DirectionReader::scaledRounding(qelReal rounding, qelReal from,
+                                        qelReal to) const {
+  const qelReal a = sizeAt(from);
+  const qelReal b = sizeAt(to);
+  if (!(a > 0.0) || !std::isfinite(a) || !std::isfinite(b)) return rounding;
+  return std::max(atX, rounding * b / a);
+}
+
 qelReal DirectionReader::roundingThere(qelReal step) {
   // The rounding at the farthest point read, on the side where the
   // coefficients are largest (the rounding grows with their sizes): the
   // one that a reading of the same direction at a step within a factor 2
-  // of this one measured, or three jitters there.
+  // of this one measured, taken to this step's sizes, or three jitters
+  // there.
   if (known != nullptr && known->measured && known->rounding > 0.0 &&
       withinFactorTwo(step, known->step)) {
-    return std::max(atX, known->rounding);
+    return scaledRounding(known->rounding, known->step, step);
   }
   qelReal sizes[2] = {0.0, 0.0};
   for (unsigned long i = 0; i < x.size(); ++i) {
@@ -369,7 +395,13 @@ DirectionReader::Attempt DirectionReader::attempt() {
     const qelReal there = roundingThere(T);
     if (there < 0.0) return Attempt::Abort;
     judgedBy = there;
+    measuredRounding = there;
     measuredAt = T;
+  } else {
+    // Where the coefficients grow with the step, so does the rounding of
+    // the values: the rounding measured at a step near this one, taken to
+    // this step's sizes.
+    judgedBy = scaledRounding(measuredRounding, measuredAt, T);
   }
   return judge();
 }

@@ -23,7 +23,9 @@
 #include "qelFlatDirectionReaderParts.h"
 #include "qelLagrangian.h"
 #include "qelMyMatrix.h"
+#include "qelParameters.h"
 #include "qelProbeAlongVariable.h"
+#include "qelScoreIdentification.h"
 #include "qelSingularDirections.h"
 #include "qelSvd.h"
 #include "trFunction.h"
@@ -191,6 +193,92 @@ bool qelFlatDirectionReader::readAlongItself(ReadingContext& reader,
   return true;
 }
 
+// Values that stay within their rounding along a direction that the
+// observations' scores show beyond theirs (a pair that the data determine
+// beside a large mean, at utilities whose values carry the rounding of
+// their terms) tell no curvature because they cannot, not because the
+// data leave it open: no matrix in double precision holds it, as its
+// values do not.
+bool qelFlatDirectionReader::scoresShowIt(const ReadingContext& reader,
+                                          const trVector& d, Read* along,
+                                          qelFlatReading* flat) const {
+  const qelActiveSet& active = *reader.active;
+  const bool flatValues = flat->verdict == qelFlatReading::Verdict::Flat &&
+                          flat->reading.measured && !flat->reading.boxed;
+  // A reading that found no step at all, where the rounding of the values
+  // grows with the coefficients beyond what the drops at its own standard
+  // error can be told from.
+  const bool unread = flat->verdict == qelFlatReading::Verdict::Unread &&
+                      flat->reading.values > 0;
+  if (identification == nullptr || (!flatValues && !unread)) return true;
+  qelReal fraction = 0.0;
+  qelReal bound = 0.0;
+  qelReal curvature = 0.0;
+  if (identification->along(active.point, qelVariables(d.begin(), d.end()),
+                            &fraction, &bound, &curvature) !=
+      qelScoreIdentification::Along::Identified) {
+    return true;
+  }
+
+  if (unread) {
+    // The curvature that the scores give, known to its order only.
+    along->curvature = curvature;
+    along->error = curvature;
+    along->refined.w = along->v;
+    along->refined.others = 0.0;
+    flat->curvature = curvature;
+    flat->error = curvature;
+  }
+  flat->verdict = qelFlatReading::Verdict::BeyondPrecision;
+  flat->scoresShowIt = true;
+  flat->scoresFraction = fraction;
+  flat->scoresBound = bound;
+  DEBUG_MESSAGE("The singular value "
+                << flat->singularValue
+                << ": its values tell no curvature within their rounding, "
+                << flat->reading.rounding << ", but the scores show it ("
+                << fraction << " of their largest, beyond " << bound
+                << "): beyond double precision");
+  return true;
+}
+
+// Along a direction that no matrix holds, the values at the point carry
+// the rounding of terms that grow with the coefficients (a pair of
+// opposite coefficients of 1e9 beside columns of 1e3): where the rounding
+// that the reading measured at its farthest point, taken to the sizes of
+// the coefficients at the point, could reach the last digit that the
+// reports give of the log-likelihood, it is measured at the point (three
+// values), and the words say it there.
+bool qelFlatDirectionReader::noteRoundingAtPoint(ReadingContext& reader,
+                                                 const trVector& d,
+                                                 qelFlatReading* flat,
+                                                 qelError*& err) const {
+  if (flat->verdict != qelFlatReading::Verdict::BeyondPrecision) return true;
+  const qelActiveSet& active = *reader.active;
+  const qelReal digit =
+      0.5 * std::pow(10.0, -static_cast<qelReal>(
+                               qelParameters::the()->getgevDecimalDigitsStats()));
+  qelReal atPoint = 0.0;
+  qelReal atFar = 0.0;
+  for (unsigned long i = 0; i < active.point.size() && i < d.size(); ++i) {
+    atPoint += std::fabs(active.point[i]);
+    atFar += std::fabs(active.point[i]) + flat->reading.step * std::fabs(d[i]);
+  }
+  const qelReal estimate =
+      (atFar > 0.0) ? flat->reading.rounding * atPoint / atFar : 0.0;
+  if (flat->reading.measured &&
+      !(std::max(estimate, reader.rounding) > digit)) {
+    return true;
+  }
+  const qelReal spread = qelCurvatureAlongDirection::roundingAt(
+      reader.value, active.point, reader.fx, active.lower, active.upper, err);
+  if (err != NULL) return false;
+  flat->values += 3;
+  flat->roundingAtPoint = std::max(spread, reader.rounding);
+  DEBUG_MESSAGE("The values' rounding at the point: " << flat->roundingAtPoint);
+  return true;
+}
+
 bool qelFlatDirectionReader::leftByOthers(const Reading& reading, bool settled,
                                           qelReal spurious) {
   // What the couplings of this pass would take is about the spurious
@@ -346,6 +434,8 @@ bool qelFlatDirectionReader::readDirections(
     }
     if (!readReach(reader, along, found->largest, &flat, err)) return false;
     judgeReading(reader, along, found->largest, &flat, &found->riseMeasure);
+    scoresShowIt(reader, d, &along, &flat);
+    if (!noteRoundingAtPoint(reader, d, &flat, err)) return false;
     if (!readBeyondStep(reader, along, &flat, err)) return false;
     switch (flat.verdict) {
       case qelFlatReading::Verdict::Determined:
@@ -372,8 +462,9 @@ bool qelFlatDirectionReader::readDirections(
         // would add at the largest curvature that the readings leave open,
         // in units of that curvature over the square of each component.
         const std::vector<qelReal> u = overTheFree(along.refined.w, zt);
-        const qelReal open = std::max(flat.reading.openTo(),
-                                      std::fabs(along.curvature) + along.error);
+        const qelReal read = std::fabs(along.curvature) + along.error;
+        const qelReal open =
+            flat.reading.measured ? std::max(flat.reading.openTo(), read) : read;
         std::vector<qelReal>& into =
             (flat.verdict == qelFlatReading::Verdict::Risen) ? addedRisen
                                                              : added;

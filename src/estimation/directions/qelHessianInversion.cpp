@@ -274,6 +274,7 @@ qelHessianInversion::Read qelHessianInversion::readNearlyFlat(
   std::sort(read.begin(), read.end());
   if (read.empty()) return Read::Nothing;
   qelMyMatrix kept = qelPseudoInverse(svd, read);
+  reader.identifiedBy(identification);
   if (!reader.readDirections(svd, read, rounding, free, rows, p.scales,
                              active, &kept, found, err)) {
     return Read::Failed;

@@ -62,6 +62,19 @@ std::string readingsText(const FlatReading& f) {
   return str.str();
 }
 
+// "; the log-likelihood's values carry a rounding of R at the point
+// itself, ..." where the reading measured one that reaches the digits
+// printed of the log-likelihood.
+std::string roundingAtPointText(const FlatReading& f) {
+  if (!(f.roundingAtPoint > 0.0)) return std::string();
+  std::ostringstream str;
+  str << "; the log-likelihood's values carry a rounding of "
+      << f.roundingAtPoint
+      << " at the point itself, as the terms of its utilities give it there, "
+         "to which its reported value is known";
+  return str.str();
+}
+
 // ", which the report lists," where the report lists the direction read.
 std::string listingText(const FlatReading* r,
                         qelReal threshold) {
@@ -262,11 +275,40 @@ std::string qelNearlyFlatMessages::undeterminedText(const FlatReading& flat,
       // what a matrix holds: that curvature.
       [[fallthrough]];
     case Verdict::BeyondPrecision:
+      if (flat.scoresShowIt) {
+        str << "the " << rowsOwn(true)
+            << " scores show it (their length along it is "
+            << flat.scoresFraction
+            << " of their largest, beyond their rounding, "
+            << flat.scoresBound
+            << "), while the log-likelihood's values";
+        if (r.measured) {
+          str << ", which change by at most "
+              << std::max(std::fabs(r.dropAtStep), std::fabs(r.dropAtHalf))
+              << " up to " << r.step
+              << " standard errors of the coefficients from the point, within "
+              << qelCurvatureAlongDirection::roundingTimes
+              << " times their rounding there, " << r.rounding << ",";
+        } else {
+          str << " along it, whose rounding grows with the coefficients,";
+        }
+        str << " tell no curvature: their rounding hides it"
+            << (flat.scoresFraction * flat.scoresFraction < qelEPSILON
+                    ? ", and the scores put it near the square of their "
+                      "fraction of the largest, below " +
+                          toText(qelEPSILON) +
+                          " times it, which no matrix in double precision "
+                          "holds beside the other directions"
+                    : std::string())
+            << roundingAtPointText(flat);
+        break;
+      }
       str << "its curvature, " << readingsText(flat) << ", is "
           << flat.curvature << ", below " << qelEPSILON
           << " times the largest singular value, " << largest
           << ", which no matrix in double precision holds beside the other "
-             "directions";
+             "directions"
+          << roundingAtPointText(flat);
       break;
     case Verdict::Determined:
     case Verdict::Upward:

@@ -385,7 +385,11 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
       free.empty()) {
     return true;
   }
-  if (nullExcluded(free, active, err)) return true;
+  excludedAt.clear();
+  if (nullExcluded(free, active, err)) {
+    excludedAt = active.point;
+    return true;
+  }
   if (err != NULL) return false;
   const unsigned long n = active.point.size();
   // A variable none of whose scores moves is left to the readings of its
@@ -655,6 +659,80 @@ bool qelScoreIdentification::persisting(const std::vector<unsigned long>& over,
     (*persists)[d] = std::sqrt(projection) >= persistence;
   }
   return true;
+}
+
+qelScoreIdentification::Along qelScoreIdentification::along(
+    const trVector& x, const qelVariables& direction, qelReal* fraction,
+    qelReal* bound, qelReal* curvature) const {
+  if (!excludedAt.empty() && excludedAt == x) return Along::Identified;
+  const Kept* factor = nullptr;
+  for (const Kept& k : kept) {
+    if (k.at == x && k.ok) factor = &k;
+  }
+  if (factor == nullptr || direction.size() != factor->r.nCols) {
+    return Along::Unknown;
+  }
+  const qelMyMatrix& r = factor->r;
+  const unsigned long n = r.nCols;
+  // The decomposed variables (those whose scores move), each in units of
+  // its own column, and the direction in those units.
+  std::vector<unsigned long> over;
+  std::vector<qelReal> lengths;
+  std::vector<qelReal> ratios;
+  for (unsigned long i = 0; i < n; ++i) {
+    const qelReal length = columnLength(r, i);
+    if (!(length > 0.0) || !std::isfinite(length)) continue;
+    over.push_back(i);
+    lengths.push_back(length);
+    ratios.push_back(i < factor->termLengths.size()
+                         ? std::max(1.0, factor->termLengths[i] / length)
+                         : 1.0);
+  }
+  const unsigned long f = over.size();
+  if (f == 0) return Along::Unknown;
+  std::vector<qelReal> y(f, 0.0);
+  qelReal size = 0.0;
+  for (unsigned long a = 0; a < f; ++a) {
+    y[a] = direction[over[a]] * lengths[a];
+    size += y[a] * y[a];
+  }
+  size = std::sqrt(size);
+  if (!(size > 0.0) || !std::isfinite(size)) return Along::Null;
+  // The scores in those units, their largest singular value, and their
+  // length along y.
+  qelMyMatrix scores(n, f, 0.0);
+  for (unsigned long row = 0; row < n; ++row) {
+    for (unsigned long a = 0; a < f; ++a) {
+      if (over[a] >= row) scores.rowPtr[row][a] = r.rowPtr[row][over[a]] / lengths[a];
+    }
+  }
+  qelReal alongY = 0.0;
+  for (unsigned long row = 0; row < n; ++row) {
+    qelReal e = 0.0;
+    for (unsigned long a = 0; a < f; ++a) e += scores.rowPtr[row][a] * y[a];
+    alongY += e * e;
+  }
+  if (curvature != nullptr) *curvature = alongY;
+  alongY = std::sqrt(alongY) / size;
+  qelMyMatrix decomposed = scores;
+  qelSvd svd(&decomposed);
+  qelError* err = NULL;
+  svd.computeSvd(err);
+  const bool failed = err != NULL || svd.isSuccessful() == qelFALSE;
+  delete err;
+  if (failed) return Along::Unknown;
+  qelReal largest = 0.0;
+  for (qelReal w : *svd.getSingularValues()) largest = std::max(largest, w);
+  if (!(largest > 0.0)) return Along::Unknown;
+  qelReal terms = 0.0;
+  for (unsigned long a = 0; a < f; ++a) {
+    terms += std::fabs(y[a]) / size * ratios[a];
+  }
+  const qelReal within = std::max(
+      roundingBound(), termMargin * qelEPSILON * terms / largest);
+  if (fraction != nullptr) *fraction = alongY / largest;
+  if (bound != nullptr) *bound = within;
+  return alongY / largest > within ? Along::Identified : Along::Null;
 }
 
 std::vector<unsigned long> qelScoreIdentification::movedByNormalisation(
