@@ -17,8 +17,9 @@
  * A result code other than a normal end or the iteration limit is a
  * failure at the point the solver reached (failedAtItsPoint): `err` is
  * set to "CFSQP failed with code C: " and the code's text, and no
- * multipliers are kept. A run ended by the stop file is
- * complete, with the text "Iterations interrupted by the user" and no
+ * multipliers are kept; the run driver reports that point with those
+ * words and its verdict (reportsItsFailure). A run ended by the stop file
+ * is complete, with the text "Iterations interrupted by the user" and no
  * multipliers.
  */
 class qelCfsqp : public qelSqpAdaptor {
@@ -28,6 +29,7 @@ class qelCfsqp : public qelSqpAdaptor {
 
   virtual qelString run(qelError*& err);
   virtual qelString getName();
+  virtual qelBoolean reportsItsFailure() const { return qelTRUE; }
 
 
   /// Whether the CFSQP solver routines take part in the build.

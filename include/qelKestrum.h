@@ -302,8 +302,11 @@ class qelKestrum {
   /// which a solver ended on its failure code (solverFailure): a point
   /// that meets the constraints and measures as a maximum keeps its
   /// reports, whose diagnostic gives the solver's words and the measure;
-  /// any other point leaves the failure as the run's error, and no report
-  /// is written.
+  /// so does, for an optimiser that reports its failure
+  /// (trNonLinearAlgo::reportsItsFailure, CFSQP), a measured point that
+  /// is not a maximum, whose diagnostic gives the solver's words and says
+  /// so. Any other point leaves the failure as the run's error, and no
+  /// report is written.
   void judgeSolverFailure(qelError*& err);
 
   /// The starting point met the bounds and every constraint (as the

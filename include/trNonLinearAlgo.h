@@ -39,6 +39,13 @@ class trNonLinearAlgo {
   /// gives without the error's advice; empty for an optimiser whose error
   /// text is its words.
   const qelString& failureWords() const { return failureText; }
+  /// Whether the run driver writes the reports at the point of a failure
+  /// code whatever that point's verdict, the diagnostic giving the
+  /// solver's words and the verdict (CFSQP, which gives its point with
+  /// every result code); otherwise only a point that meets the constraints
+  /// and measures as a maximum is reported, and the failure is the run's
+  /// error.
+  virtual qelBoolean reportsItsFailure() const { return qelFALSE; }
   virtual trVector getSolution(qelError*& err) = 0;
   virtual qelReal getValueSolution(qelError*& err) = 0;
   virtual trVector getLowerBoundsLambda() = 0;

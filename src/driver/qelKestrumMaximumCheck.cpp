@@ -98,12 +98,20 @@ void qelKestrum::checkSolutionIsMaximum() {
 void qelKestrum::judgeSolverFailure(qelError*& err) {
   if (solverFailure == nullptr) return;
   const qelReal measure = estimationResult.optimalityMeasure;
-  if (measure < 0.0 || estimationResult.isNotMaximum) {
+  // A point that was not measured cannot be judged: the failure stands.
+  // CFSQP gives its point with every result code: that point is reported
+  // whatever its verdict, which the diagnostic adds to CFSQP's words (the
+  // not-a-maximum text, and the warning of warnIfNotMaximum with what to
+  // do), so that the failure never reads as a success.
+  const bool reported =
+      !estimationResult.isNotMaximum || algorithm->reportsItsFailure();
+  if (measure < 0.0 || !reported) {
     err = solverFailure.release();
     return;
   }
   solverFailure.reset();
   sayProjection();
+  if (estimationResult.isNotMaximum) return;
   std::ostringstream str;
   str << "The point meets the constraints and is a maximum: its gradient is "
       << measure << " per standard error";

@@ -443,14 +443,18 @@ TEST_F(EstimateTest, Donlp2ReachesTheMaximumFromASaturatedStart) {
 // CFSQP refuses a stopping tolerance below the machine precision with its
 // failure code 7 and stops at its start, here on three alternatives chosen
 // 20, 30 and 50 times with ASC_A + ASC_B - 1 = 0, whose multiplier the
-// run then finds by least squares. At the maximum, where
-// 20 - 100 P_A = 30 - 100 P_B (found here by bisection on ASC_A), the
-// point meets the constraint (to the single precision of the model file)
-// and is a maximum: the reports are written, their diagnostic giving the
-// solver's words and the measure. At (0.5, 0.5), which meets the
-// constraint, and at (0, 0.3), which does not, the failure is the run's
-// error and no report is written.
-TEST_F(EstimateTest, ASolverFailureAtAMaximumKeepsItsReports) {
+// run then finds by least squares. CFSQP gives its point with every result
+// code: at a start that meets the constraint the reports are written, their
+// diagnostic giving CFSQP's words and the point's verdict. At the maximum,
+// where 20 - 100 P_A = 30 - 100 P_B (found here by bisection on ASC_A), the
+// point (to the single precision of the model file) is a maximum, with its
+// measure; at (0.5, 0.5) it is not: there P_A = P_B and the slope along
+// ASC_B = 1 - ASC_A is -10, and the scale of each coefficient (its standard
+// error with the other held) is 1 / sqrt(100 P (1 - P)), so the gradient
+// projected on the line, per standard error, is 10 / sqrt(2) times that.
+// At (0, 0.3), which misses the constraint, the failure is the run's error
+// and no report is written, as after a normal end there.
+TEST_F(EstimateTest, ACfsqpFailureKeepsItsReportsWithThePointsVerdict) {
   if (!qelCfsqp::isAvailable()) GTEST_SKIP();
   // The derivative of the log-likelihood along ASC_B = 1 - ASC_A.
   auto slope = [](double a) {
@@ -463,8 +467,13 @@ TEST_F(EstimateTest, ASolverFailureAtAMaximumKeepsItsReports) {
     (slope(mid) > 0.0 ? low : high) = mid;
   }
   const double a = 0.5 * (low + high);
-  const double ll = 20.0 * a + 30.0 * (1.0 - a) -
-                    100.0 * std::log(std::exp(a) + std::exp(1.0 - a) + 1.0);
+  auto logLikelihood = [](double x) {
+    return 20.0 * x + 30.0 * (1.0 - x) -
+           100.0 * std::log(std::exp(x) + std::exp(1.0 - x) + 1.0);
+  };
+  const double half = std::exp(0.5) / (2.0 * std::exp(0.5) + 1.0);
+  const double halfMeasure =
+      10.0 / std::sqrt(2.0) / std::sqrt(100.0 * half * (1.0 - half));
   std::ostringstream dat;
   dat << "CHOICE ONE\n";
   for (int i = 0; i < 100; ++i) dat << (i < 20 ? 1 : (i < 50 ? 2 : 3)) << " 1\n";
@@ -478,12 +487,14 @@ TEST_F(EstimateTest, ASolverFailureAtAMaximumKeepsItsReports) {
     const char* name;
     std::string start;  // ASC_A and ASC_B
     bool kept;
-  } cases[] = {{"failmax", atMaximum.str(), true},
-               {"failhalf", "0.5 0.5", false},
-               {"failoff", "0 0.3", false}};
+    bool maximum;
+  } cases[] = {{"failmax", atMaximum.str(), true, true},
+               {"failhalf", "0.5 0.5", true, false},
+               {"failoff", "0 0.3", false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     qelKestrum::resetProcessState();
+    screen.lines.clear();
     std::istringstream start(c.start);
     std::string startA, startB;
     start >> startA >> startB;
@@ -494,32 +505,93 @@ TEST_F(EstimateTest, ASolverFailureAtAMaximumKeepsItsReports) {
         "2 B ONE ASC_B * ONE\n3 C ONE $NONE\n\n"
         "[NonLinearEqualityConstraints]\nASC_A + ASC_B - 1\n\n"
         "[Model]\n$MNL\n";
+    const std::string name = c.name;
     qelKestrum k;
-    run(k, c.name, model, dat.str(), par);
+    run(k, name, model, dat.str(), par);
     if (!c.kept) {
       ASSERT_NE(nullptr, err);
       EXPECT_EQ("Error: " + words, err->describe());
-      EXPECT_FALSE(kestrumtest::fileExists(std::string(c.name) + ".res"));
-      EXPECT_FALSE(kestrumtest::fileExists(std::string(c.name) + ".rep"));
+      EXPECT_FALSE(kestrumtest::fileExists(name + ".res"));
+      EXPECT_FALSE(kestrumtest::fileExists(name + ".rep"));
       delete err;
       err = NULL;
       continue;
     }
     ASSERT_EQ(nullptr, err) << err->describe();
-    EXPECT_NEAR(a, estimate("ASC_A"), 1e-6);
-    EXPECT_NEAR(ll, k.estimationResult.loglikelihood, 1e-6);
-    EXPECT_GE(k.estimationResult.optimalityMeasure, 0.0);
-    EXPECT_LE(k.estimationResult.optimalityMeasure, 0.1);
-    EXPECT_TRUE(k.estimationResult.isVarCovarAvailable);
-    const std::string diagnostic = words +
-                                   ". The point meets the constraints and is "
-                                   "a maximum: its gradient is ";
-    EXPECT_EQ(0u, k.estimationResult.diagnostic.find(diagnostic))
+    const qelEstimationResult& r = k.estimationResult;
+    const double reportedA = c.maximum ? a : 0.5;
+    EXPECT_NEAR(reportedA, estimate("ASC_A"), 1e-6);
+    EXPECT_NEAR(logLikelihood(reportedA), r.loglikelihood, 1e-6);
+    EXPECT_TRUE(r.isVarCovarAvailable);
+    EXPECT_EQ(!c.maximum, static_cast<bool>(r.isNotMaximum));
+    if (c.maximum) {
+      EXPECT_GE(r.optimalityMeasure, 0.0);
+      EXPECT_LE(r.optimalityMeasure, 0.1);
+    } else {
+      EXPECT_NEAR(halfMeasure, r.optimalityMeasure, 1e-6 * halfMeasure);
+    }
+    std::ostringstream measure;
+    measure << r.optimalityMeasure;
+    const std::string diagnostic =
+        words + (c.maximum ? ". The point meets the constraints and is a "
+                             "maximum: its gradient is "
+                           : ". The point is not a maximum: its gradient is " +
+                                 measure.str() + " per standard error");
+    EXPECT_EQ(0u, r.reportedDiagnostic().find(diagnostic))
+        << r.reportedDiagnostic();
+    const std::string rep = kestrumtest::readFile(name + ".rep");
+    EXPECT_NE(std::string::npos, rep.find("Diagnostic: " + diagnostic)) << rep;
+    for (const char* ext : {".res", ".html", ".tex", ".F12"}) {
+      EXPECT_TRUE(kestrumtest::fileExists(name + ext)) << ext;
+    }
+    EXPECT_EQ(c.maximum ? 0 : 1,
+              screen.count("The optimiser CFSQP ended (\"" + words +
+                           "\") at a point that is not a maximum"));
+  }
+}
+
+// SolvOpt takes no problem of one variable: it ends at its start with a
+// failure code. At a start that is no maximum (equal shares, where the
+// data choose the first alternative 30 times in 100) the failure is the
+// run's error and no report is written; at the maximum, ln(3/7), the
+// reports are written with SolvOpt's words and the measure.
+TEST_F(EstimateTest, ASolvOptFailureKeepsItsReportsAtAMaximumOnly) {
+  const std::string words =
+      "SolvOpt failed with code -1: Argument X has to be a vector of "
+      "dimension > 1.";
+  std::ostringstream maximum;
+  maximum.precision(9);
+  maximum << std::log(3.0 / 7.0);
+  const struct {
+    const char* name;
+    std::string start;
+    bool kept;
+  } cases[] = {{"solvoptzero", "0", false},
+               {"solvoptmax", maximum.str(), true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qelKestrum::resetProcessState();
+    std::string model = binaryModel();
+    model.replace(model.find("ASC 0 "), 6, "ASC " + c.start + " ");
+    const std::string name = c.name;
+    qelKestrum k;
+    run(k, name, model, binaryData(30, 1.0), algoPar("SOLVOPT"));
+    const bool written = kestrumtest::fileExists(name + ".rep") &&
+                         kestrumtest::fileExists(name + ".res");
+    EXPECT_EQ(c.kept, written);
+    if (!c.kept) {
+      ASSERT_NE(nullptr, err);
+      EXPECT_EQ("Error: " + words, err->describe());
+      delete err;
+      err = NULL;
+      continue;
+    }
+    ASSERT_EQ(nullptr, err) << err->describe();
+    EXPECT_NEAR(std::log(3.0 / 7.0), estimate("ASC"), 1e-7);
+    EXPECT_EQ(0u, k.estimationResult.diagnostic.find(
+                      words + " The point meets the constraints and is a "
+                              "maximum: its gradient is "))
         << k.estimationResult.diagnostic;
-    EXPECT_NE(std::string::npos,
-              kestrumtest::readFile(std::string(c.name) + ".rep")
-                  .find(diagnostic));
-    EXPECT_TRUE(kestrumtest::fileExists(std::string(c.name) + ".res"));
   }
 }
 

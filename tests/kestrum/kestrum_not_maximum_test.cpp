@@ -2,7 +2,8 @@
 // short of the maximum: exit status 0, every report and the .res, the
 // warning on the screen with the advice; the .res copied over the model
 // file, as the advice says, starts the next run from that point, which
-// then reaches the maximum.
+// then reaches the maximum. A CFSQP failure code at a point that is not a
+// maximum ends so too; a SolvOpt failure code there is the run's error.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -53,6 +54,65 @@ TEST(KestrumNotMaximum, TheIterationLimitKeepsTheReportsAndTheRestartReachesTheM
   EXPECT_NE(std::string::npos, rep.find("Diagnostic: Normal termination."))
       << rep;
   EXPECT_EQ(std::string::npos, rep.find("not a maximum"));
+}
+
+// CFSQP refuses a stopping tolerance below the machine precision (code 7)
+// and stays at its start, 0, which is no maximum: the run ends as at the
+// iteration limit, with CFSQP's words in the diagnostic and the warning.
+// SolvOpt takes no problem of one variable (code -1) and stays at its
+// start, 0, where the data choose the first alternative 30 times in 100:
+// exit status 255 and no report.
+TEST(KestrumNotMaximum, AFailureCodeShortOfTheMaximumKeepsTheReportsOfCfsqpOnly) {
+  std::string binary;
+  binary += "CHOICE ONE\n";
+  for (int i = 0; i < 100; ++i) binary += (i < 30 ? "1 1\n" : "2 1\n");
+  const struct {
+    const char* name;
+    std::string model;
+    std::string data;
+    const char* settings;
+    int status;
+    const char* words;
+  } cases[] = {
+      {"cfsqpfails", example("logit.mod"),
+       kestrumtest::firstRows(example("logit.dat"), 300),
+       "[GEV]\ngevAlgo = \"CFSQP\"\n[cfsqp]\ncfsqpEps = 1e-16\n", 0,
+       "CFSQP failed with code 7: Inconsistent input data"},
+      {"solvoptfails",
+       "[Choice]\nCHOICE\n\n[Beta]\nASC 0 -10 10 0\n\n[Utilities]\n"
+       "1 A ONE ASC * ONE\n2 B ONE $NONE\n\n[Model]\n$MNL\n",
+       binary, "[GEV]\ngevAlgo = \"SOLVOPT\"\n", 255,
+       "SolvOpt failed with code -1: Argument X has to be a vector of "
+       "dimension > 1."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name;
+    kestrumtest::writeFile(name + ".mod", c.model);
+    kestrumtest::writeFile(name + ".dat", c.data);
+    kestrumtest::writeFile(name + ".par", c.settings);
+    ASSERT_EQ(c.status, runKestrum(name + " " + name + ".dat"));
+    const std::string out = kestrumtest::readFile("out.txt");
+    const bool kept = (c.status == 0);
+    for (const std::string ext : {".rep", ".html", ".tex", ".F12", ".res"}) {
+      EXPECT_EQ(kept, kestrumtest::fileExists(name + ext)) << ext;
+    }
+    if (!kept) {
+      EXPECT_NE(std::string::npos, out.find(std::string("Error: ") + c.words))
+          << out;
+      EXPECT_EQ(std::string::npos, out.find("not a maximum")) << out;
+      continue;
+    }
+    EXPECT_NE(std::string::npos,
+              out.find("The optimiser CFSQP ended (\"" + std::string(c.words) +
+                       "\") at a point that is not a maximum of the "
+                       "log-likelihood"))
+        << out;
+    EXPECT_NE(std::string::npos,
+              kestrumtest::readFile(name + ".rep")
+                  .find("Diagnostic: " + std::string(c.words) +
+                        ". The point is not a maximum: its gradient is "));
+  }
 }
 
 }  // namespace
