@@ -156,7 +156,7 @@ TEST(FallIntoBox, OtherThatGainsWhatTheVariableLosesKeepsItFree) {
     p.upper = &upper;
     p.units = &units;
     std::vector<qelFallIntoBox::Held> held;
-    ASSERT_TRUE(qelFallIntoBox::find(p, {0, 1}, &held, err));
+    ASSERT_TRUE(qelFallIntoBox().find(p, {0, 1}, &held, err));
     if (t.held) {
       ASSERT_EQ(1u, held.size());
       EXPECT_EQ(0u, held[0].variable);
