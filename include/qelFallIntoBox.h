@@ -54,10 +54,12 @@ class trFunction;
  * standard error.
  *
  * The readings are kept: a variable read again on the same bound, from a
- * point that has moved in every variable by less than a hundredth of the
- * reading's smaller step (in the units of the reading), keeps its verdict
- * without a value more (a step of the held model between the rounds
- * moves the point by far less).
+ * point that has moved in every variable by less than the reading's
+ * smaller step (a hundredth of each variable's unit at the reading, s_i /
+ * 100 along the variable itself), keeps its verdict without a value more,
+ * its gradient and side read at the new point (a step of the held model
+ * between the rounds, a few 1e-4 of a standard error, moves it by far
+ * less).
  */
 class qelFallIntoBox {
  public:
@@ -103,9 +105,6 @@ class qelFallIntoBox {
   /// of a standard error, the third order of a smooth log-likelihood moves
   /// its fall by a few per cent of the quadratic's.
   static constexpr qelReal quadraticFactor = 1.25;
-  /// A point whose every variable moved by less than this part of the
-  /// reading's smaller step keeps the reading.
-  static constexpr qelReal stillPart = 0.01;
 
   /// Whether a rise d of the function over a step, where the quadratic of
   /// the point gives q, is a fall of the log-likelihood that the quadratic

@@ -192,10 +192,13 @@ const qelFallIntoBox::Reading* qelFallIntoBox::keptReading(
         r.at.size() != x.size() || r.units.size() != x.size()) {
       continue;
     }
+    // The gradient and the side are those of the new point (find reads
+    // them first); a move within the smaller step leaves the values along
+    // the variable as they were read, to the reading's own resolution.
     bool still = true;
     for (unsigned long j = 0; j < x.size() && still; ++j) {
-      const qelReal unit = j == i ? r.smallerStep : secondStep * r.units[j];
-      still = std::fabs(x[j] - r.at[j]) <= stillPart * unit;
+      const qelReal step = j == i ? r.smallerStep : secondStep * r.units[j];
+      still = std::fabs(x[j] - r.at[j]) < step;
     }
     if (still) return &r;
   }
@@ -239,8 +242,8 @@ bool qelFallIntoBox::find(const Point& p,
       DEBUG_MESSAGE("Variable " << i << ", on its "
                                 << (side > 0 ? "upper" : "lower")
                                 << " bound: read where the point stood "
-                                   "within a hundredth of the reading's "
-                                   "smaller step, the bound "
+                                   "within the reading's smaller step, "
+                                   "the bound "
                                 << (r.holds ? "holds" : "does not hold")
                                 << " it");
     } else {
