@@ -151,7 +151,7 @@ class qelFallIntoBox {
  private:
   /// What a reading found: the variable, the bound's side and value, the
   /// point and the units it was read in, the smaller step, whether the
-  /// bound holds it, and the figures of the first step.
+  /// bound holds it, and the figures of the step that decides.
   struct Reading {
     unsigned long variable = 0;
     int side = 0;

@@ -116,8 +116,10 @@ bool qelFallIntoBox::readsFall(const Point& p, unsigned long i, int side,
       found->rise = rises[0];
       found->modelled = q;
     }
-    // A fall that the quadratic explains needs no value more: one value
-    // decides a smooth function at its bound.
+    // A fall that the quadratic of the point explains needs no value
+    // more: one value decides a smooth function at its bound. Without its
+    // curvature, the first step's fall gives the quadratic that the
+    // second's is set against.
     if (p.ownCurvature) {
       if (!unexplained(rises[k], q, rounding)) return false;
     } else if (k == 0 && !(rises[0] > rounding)) {
