@@ -112,21 +112,24 @@ class qelFallIntoBox {
   /// 1.25 q].
   static bool unexplained(qelReal d, qelReal q, qelReal rounding);
 
-  /// Whether rises d1 and d2 over the steps t1 and t2 from the bound,
-  /// where the gradient's slope into the box is `slope` (g_i times the
-  /// inward direction), make no quadratic: d1 beyond `rounding`, and d2
-  /// outside the band of the quadratic through d1 (its linear term the
-  /// slope's) by more than twice `rounding`, the rounding of a difference
-  /// of two values. A quadratic falls by 100 times as much over a tenth
-  /// of a standard error as over a hundredth, a kink by 10 times.
+  /// Whether rises d1 and d2 over the steps t1 > t2 from the bound, where
+  /// the point lies `offset` inside it with the gradient's slope into the
+  /// box `slope` (g_i times the inward direction), make no quadratic: d1
+  /// beyond `rounding`, and d2 outside the band of the quadratic of the
+  /// point with that slope through d1 by more than twice `rounding`, the
+  /// rounding of a difference of two values. A quadratic falls by 100
+  /// times as much over a tenth of a standard error as over a hundredth, a
+  /// kink by 10 times. Nothing is judged where t1 is within twice the
+  /// offset.
   static bool unshapedByQuadratic(qelReal d1, qelReal t1, qelReal d2,
-                                  qelReal t2, qelReal slope,
+                                  qelReal t2, qelReal slope, qelReal offset,
                                   qelReal rounding);
 
-  /// The rise at t2 of the quadratic slope t + c t^2 / 2 that rises by d1
-  /// at t1.
+  /// The rise from the bound at t2 of the quadratic of the point, `offset`
+  /// inside the bound with the slope `slope` into the box, that rises by
+  /// d1 at t1.
   static qelReal throughFirstStep(qelReal d1, qelReal t1, qelReal t2,
-                                  qelReal slope);
+                                  qelReal slope, qelReal offset);
 
   /// The scale of the steps into the box of a variable of scale sigma
   /// whose box has the width `width`: sigma, or the width where the box

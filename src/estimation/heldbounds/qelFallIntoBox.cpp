@@ -27,12 +27,12 @@ bool qelFallIntoBox::unexplained(qelReal d, qelReal q, qelReal rounding) {
 
 bool qelFallIntoBox::unshapedByQuadratic(qelReal d1, qelReal t1, qelReal d2,
                                          qelReal t2, qelReal slope,
-                                         qelReal rounding) {
+                                         qelReal offset, qelReal rounding) {
   if (!std::isfinite(d1) || !std::isfinite(d2) || !(d1 > rounding)) {
     return false;
   }
-  if (!(t1 > 0.0) || !(t2 > 0.0)) return false;
-  const qelReal q = throughFirstStep(d1, t1, t2, slope);
+  if (!(t2 > 0.0) || !(t1 > t2) || !(t1 > 2.0 * offset)) return false;
+  const qelReal q = throughFirstStep(d1, t1, t2, slope, offset);
   if (!std::isfinite(q)) return false;
   // The rounding of d2 moves it toward the band before it is judged.
   const qelReal r = 2.0 * rounding;
@@ -41,10 +41,12 @@ bool qelFallIntoBox::unshapedByQuadratic(qelReal d1, qelReal t1, qelReal d2,
 }
 
 qelReal qelFallIntoBox::throughFirstStep(qelReal d1, qelReal t1, qelReal t2,
-                                         qelReal slope) {
-  // slope t + c t^2 / 2 through (t1, d1), at t2.
-  const qelReal c = 2.0 * (d1 - slope * t1) / (t1 * t1);
-  return slope * t2 + 0.5 * c * t2 * t2;
+                                         qelReal slope, qelReal offset) {
+  // Centred at the point, e inside the bound: slope (u - e) + c (u - e)^2
+  // / 2 at u into the box from the bound, less its value at the bound,
+  // is slope u + c (u^2 - 2 e u) / 2; through (t1, d1), at t2.
+  const qelReal c = 2.0 * (d1 - slope * t1) / (t1 * (t1 - 2.0 * offset));
+  return slope * t2 + 0.5 * c * t2 * (t2 - 2.0 * offset);
 }
 
 qelReal qelFallIntoBox::stepScale(qelReal sigma, qelReal width) {
@@ -127,14 +129,15 @@ bool qelFallIntoBox::readsFall(const Point& p, unsigned long i, int side,
     }
   }
   if (!p.ownCurvature) {
+    const qelReal offset = std::fabs(x[i] - bound);
     if (!unshapedByQuadratic(rises[0], steps[0], rises[1], steps[1],
-                             inward * g, rounding)) {
+                             inward * g, offset, rounding)) {
       return false;
     }
     found->step = steps[1];
     found->rise = rises[1];
     found->modelled =
-        throughFirstStep(rises[0], steps[0], steps[1], inward * g);
+        throughFirstStep(rises[0], steps[0], steps[1], inward * g, offset);
   }
   // How the others follow a unit move of variable i in the model with it
   // held (qelHeldModelStep), each kept within its box.

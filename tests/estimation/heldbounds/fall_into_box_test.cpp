@@ -238,37 +238,46 @@ TEST(FallIntoBox, UnderTheBhhhMatrixTheValuesTellAKinkFromASmoothFall) {
 }
 
 TEST(FallIntoBox, ShapeOfTwoFallsAgainstTheQuadraticThroughTheFirst) {
-  // Falls at t1 = 0.1 and t2 = 0.01 of a unit: d = t^p / 2 (a quadratic
-  // for p = 2), with the gradient's slope into the box taken off; d2
-  // within rounding of the band decides nothing.
+  // Falls from the bound at t1 = 0.1 and t2 = 0.01 of a unit: d = ((t -
+  // e)^p - e^p) / 2 of a point e inside the bound (a quadratic for p = 2),
+  // plus the gradient's slope there; d2 within rounding of the band
+  // decides nothing.
   const double t1 = 0.1, t2 = 0.01, rounding = 1e-12;
   const struct {
     const char* name;
     double p;
     double slope;
+    double offset;
+    double third;
     double noise;
     bool unshaped;
   } cases[] = {
-      {"quadratic", 2.0, 0.0, 0.0, false},
-      {"quadratic with a slope of 1e-3", 2.0, 1e-3, 0.0, false},
-      {"quadratic, its third order 4 per cent at t1", 2.0, 0.0, 0.0, false},
-      {"kink", 1.0, 0.0, 0.0, true},
-      {"power 1.5", 1.5, 0.0, 0.0, true},
-      {"power 2.5", 2.5, 0.0, 0.0, true},
-      {"quadratic read at its rounding", 2.0, 0.0, 3e-12, false},
+      {"quadratic", 2.0, 0.0, 0.0, 0.0, 0.0, false},
+      {"quadratic with a slope of 1e-3", 2.0, 1e-3, 0.0, 0.0, 0.0, false},
+      {"quadratic of a point 0.3 t2 inside", 2.0, 0.0, 0.003, 0.0, 0.0,
+       false},
+      {"quadratic, its third order 4 per cent at t1", 2.0, 0.0, 0.0, 0.4,
+       0.0, false},
+      {"kink", 1.0, 0.0, 0.0, 0.0, 0.0, true},
+      {"power 1.5", 1.5, 0.0, 0.0, 0.0, 0.0, true},
+      {"power 2.5", 2.5, 0.0, 0.0, 0.0, 0.0, true},
+      {"quadratic read at its rounding", 2.0, 0.0, 0.0, 0.0, 3e-12, false},
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.name);
-    const bool third = std::string(t.name).find("third") != std::string::npos;
     const auto fall = [&](double s) {
-      return t.slope * s + 0.5 * std::pow(s, t.p) * (third ? 1.0 + 0.4 * s : 1.0);
+      const double e = t.offset;
+      return t.slope * s +
+             0.5 * (std::pow(std::fabs(s - e), t.p) - std::pow(e, t.p)) *
+                 (1.0 + t.third * s);
     };
     // At the rounding, the fall is scaled down to a few times it.
     const double scale = t.noise > 0.0 ? 1e-7 : 1.0;
     const double d1 = scale * fall(t1);
     const double d2 = scale * fall(t2) + t.noise;
-    EXPECT_EQ(t.unshaped, qelFallIntoBox::unshapedByQuadratic(
-                              d1, t1, d2, t2, scale * t.slope, rounding));
+    EXPECT_EQ(t.unshaped,
+              qelFallIntoBox::unshapedByQuadratic(
+                  d1, t1, d2, t2, scale * t.slope, t.offset, rounding));
   }
 }
 
