@@ -47,10 +47,11 @@ class qelActiveSetFinder {
   /// (its constraints), its box, the objective (its probes, and whether
   /// its Hessian comes from finite differences), the scales of the finite
   /// differences, the held bounds' search, the latent classes' rules,
-  /// whether the point's moves released the held variables (nothing is
-  /// then held but what cannot move) and measured the end a maximum
-  /// (qelHeldPointMoves), the round, and the order of the bordered matrix
-  /// of the first-order conditions.
+  /// the readings of the falls into the box kept over the rounds (a
+  /// reader of the finder's own where null), whether the point's moves
+  /// released the held variables (nothing is then held but what cannot
+  /// move) and measured the end a maximum (qelHeldPointMoves), the round,
+  /// and the order of the bordered matrix of the first-order conditions.
   struct Model {
     qelNonLinearProblem* problem = nullptr;
     trBounds* bounds = nullptr;
@@ -58,6 +59,7 @@ class qelActiveSetFinder {
     const trVector* variableScales = nullptr;
     qelHeldBoundsSearch* search = nullptr;
     const qelLatentClassRules* latentClassRules = nullptr;
+    qelFallIntoBox* fallIntoBox = nullptr;
     bool released = false;
     bool endMeasuredMaximum = false;
     int round = 0;

@@ -9,6 +9,7 @@
 #include "qelActiveSet.h"
 #include "qelDirectionVerdicts.h"
 #include "qelError.h"
+#include "qelFallIntoBox.h"
 #include "qelFiguresWithOthersHeld.h"
 #include "qelFlatDirectionReader.h"
 #include "qelFlatReading.h"
@@ -379,6 +380,8 @@ class qelVarianceStep {
   qelScoreIdentification scoreIdentification;
   qelHessianInversion hessianInversion;
   qelHeldBoundsSearch search;
+  /// The falls into the box read over the rounds of one point.
+  qelFallIntoBox fallIntoBox;
   qelHeldPointMoves moves;
   qelFiguresWithOthersHeld othersHeld;
 

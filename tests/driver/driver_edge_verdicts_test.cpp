@@ -442,3 +442,72 @@ TEST_F(EdgeVerdicts, AnAlphaThatTheValuesHoldAtZeroIsHeldUnderEveryOptimiser) {
     expectAWordForEveryWithheldFigure(k);
   }
 }
+
+// examples/crossnested.mod with Train and Car each in both nests, their
+// four alphas free in [0, 1]: every optimiser ends at LL -2100.8429 with
+// PUBLIC_Train at 0, where Train leaves PUBLIC and the nests stay
+// identified by Car. Its curvature there, read by finite differences at
+// their own step, would give it a standard error of 10 to 15, wider than
+// its box: the values, read a tenth and a hundredth of the box in, fall
+// into it far faster than that curvature says, and the bound holds it
+// under every optimiser, with the others' figures those of the model with
+// PUBLIC_Train fixed at 0, fitted by itself; no robust matrix, as with
+// any bound held.
+TEST_F(EdgeVerdicts, AnAlphaAtZeroBesideIdentifiedNestsIsHeldUnderEveryOptimiser) {
+  const std::string alphas =
+      "Train           PUBLIC   0.05   0      1      0\n"
+      "Train           FAST     0.9    0      1      0\n"
+      "SM              PUBLIC   0.5    0      1      1\n"
+      "SM              FAST     0.5    0      1      1\n"
+      "Car             FAST     0.2    0      1      0\n"
+      "Car             PUBLIC   0.8    0      1      0";
+  const std::string nests =
+      "PUBLIC     2.5    1      10     0\n"
+      "FAST       2.8    1      10     0";
+  std::string model = drivertest::example("crossnested.mod");
+  model = drivertest::edited(model,
+                             "PUBLIC     1.5    1      10     0\n"
+                             "FAST       1.5    1      10     0",
+                             nests);
+  model = drivertest::edited(model,
+                             "Train           PUBLIC   1      0      1      1\n"
+                             "SM              PUBLIC   0.5    0      1      1\n"
+                             "SM              FAST     0.5    0      1      1\n"
+                             "Car             FAST     1      0      1      1",
+                             alphas);
+  const std::string data = drivertest::example("crossnested.dat");
+  const std::string par = "[GEV]\ngevSignificantDigitsParameters = 9\n";
+  const std::vector<const char*> others = {"B_COST", "B_TIME", "FAST",
+                                           "PUBLIC"};
+  std::vector<drivertest::Figure> figures;
+  double logLikelihood = 0.0;
+  {
+    qelKestrum k;
+    runOn(k,
+          drivertest::edited(model,
+                             "Train           PUBLIC   0.05   0      1      0",
+                             "Train           PUBLIC   0      0      1      1"),
+          data, "CFSQP", par);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    ASSERT_FALSE(k.estimationResult.isNotMaximum);
+    logLikelihood = k.estimationResult.loglikelihood;
+    for (const char* name : others) {
+      figures.push_back({name, drivertest::standardErrorOf(k, name)});
+    }
+  }
+  // BTRA keeps no bound.
+  for (const char* algorithm : {"KES", "CFSQP", "DONLP2", "SOLVOPT"}) {
+    SCOPED_TRACE(algorithm);
+    qelKestrum k;
+    runOn(k, model, data, algorithm, par);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
+    EXPECT_NEAR(logLikelihood, r.loglikelihood, 1e-6);
+    ASSERT_TRUE(r.isVarCovarAvailable);
+    EXPECT_FALSE(r.isRobustVarCovarAvailable);
+    EXPECT_EQ(0.0, drivertest::estimateOf("PUBLIC_Train"));
+    drivertest::expectFigures(k, figures, "PUBLIC_Train");
+    expectAWordForEveryWithheldFigure(k);
+  }
+}

@@ -348,9 +348,13 @@ bool qelActiveSetFinder::findFalls(
   p.upper = &upper;
   p.units = &units;
   p.constraints = &equalities;
-  if (!qelFallIntoBox::find(p, candidates, &falls, err)) {
-    return reportError(err);
-  }
+  // With gevVarCovarFromBHHH the Hessian is the BHHH matrix: the values
+  // alone tell a kink from a smooth fall.
+  p.ownCurvature = qelParameters::the()->getgevVarCovarFromBHHH() == 0;
+  qelFallIntoBox local;
+  qelFallIntoBox& reader =
+      model.fallIntoBox != nullptr ? *model.fallIntoBox : local;
+  if (!reader.find(p, candidates, &falls, err)) return reportError(err);
   return true;
 }
 

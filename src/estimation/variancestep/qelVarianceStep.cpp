@@ -228,6 +228,7 @@ bool qelVarianceStep::findActiveSet(int round, trVector* x,
   model.variableScales = &variableScales;
   model.search = &search;
   model.latentClassRules = &latentClassRules;
+  model.fallIntoBox = &fallIntoBox;
   model.released = moves.isReleased();
   model.endMeasuredMaximum = moves.isEndMeasuredMaximum();
   model.round = round;
@@ -364,6 +365,7 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
   }
   x = &inBox;
   heldAtSolution.clear();
+  fallIntoBox.forget();
   trHessian hessian(n);
   trHessian bhhhMatrix(n);
   // The identification borrows the round's BHHH matrix for the step only.

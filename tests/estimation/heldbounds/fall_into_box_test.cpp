@@ -3,7 +3,11 @@
 // says (a power of the variable, as a cross-nested logit's alpha^(mu_m/mu)
 // at alpha = 0): held at its bound, the other taking the standard error of
 // the model with it fixed, worked out in closed form; a quadratic maximum
-// that touches the bound stays free with the inverse of its Hessian.
+// that touches the bound stays free with the inverse of its Hessian. So
+// too under the BHHH matrix, five times the curvature (each person's rows
+// repeated five times), and in a box narrower than a tenth of the
+// standard error; a reading is kept while the point stays within its
+// step.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,7 @@
 #include "qelEstimationResult.h"
 #include "qelFallIntoBox.h"
 #include "qelMaxLikeProblem.h"
+#include "qelParameters.h"
 #include "trBounds.h"
 
 using esttest::Dense;
@@ -21,11 +26,12 @@ using esttest::FunctionBase;
 
 namespace {
 
-// f(x0, x1) = a x0^p + c x0 (x1 - m) + k (x1 - m)^2 / 2, minimised, for
-// x0 >= 0; its gradient is exact (0 along x0 at x0 = 0 for p > 1), its
-// Hessian from finite differences of the gradient, as a model whose
-// Hessian has no closed form takes it. With x0 fixed at 0, x1's variance
-// is 1 / k.
+// f(x0, x1) = a x0^p + b x0 + c x0 (x1 - m) + k (x1 - m)^2 / 2,
+// minimised, for x0 >= 0; its gradient is exact but at x0 = 0, where the
+// power's part reads 0 (its limit for p > 1, a kink's lost slope for
+// p = 1), its Hessian from finite differences of the gradient, as a model
+// whose Hessian has no closed form takes it. With x0 fixed at 0, x1's
+// variance is 1 / k.
 class PowerAtBound : public FunctionBase {
  public:
   PowerAtBound(double a, double p, double c, double k, double m)
@@ -36,13 +42,14 @@ class PowerAtBound : public FunctionBase {
     const double x0 = (*x)[0], d = (*x)[1] - m;
     // Beyond `reach` of m in x1 the evaluation fails.
     *success = std::fabs(d) <= reach ? qelTRUE : qelFALSE;
-    return a * std::pow(x0, p) + c * x0 * d + 0.5 * k * d * d;
+    ++values;
+    return a * std::pow(x0, p) + b * x0 + c * x0 * d + 0.5 * k * d * d;
   }
   trVector* getGradient(trVector* x, trVector* g, qelBoolean* success,
                         qelError*&) override {
     const double x0 = (*x)[0], d = (*x)[1] - m;
     g->assign(2, 0.0);
-    (*g)[0] = (x0 > 0.0 ? a * p * std::pow(x0, p - 1.0) : 0.0) + c * d;
+    (*g)[0] = (x0 > 0.0 ? a * p * std::pow(x0, p - 1.0) : 0.0) + b + c * d;
     (*g)[1] = c * x0 + k * d;
     *success = qelTRUE;
     return g;
@@ -52,15 +59,23 @@ class PowerAtBound : public FunctionBase {
     return computeFinDiffHessian(x, h, success, err);
   }
   double a, p, c, k, m;
+  double b = 0.0;
   double reach = 1e300;
+  int values = 0;
 };
 
-trBounds boxFromZero() {
+trBounds boxFromZero(double upper = 10.0) {
   trBounds b(2);
   qelError* err = NULL;
-  b.setBounds(0, 0.0, 10.0, err);
+  b.setBounds(0, 0.0, upper, err);
   b.setBounds(1, -10.0, 10.0, err);
   return b;
+}
+
+// The inverse of the symmetric 2 x 2 matrix [[h00, h01], [h01, h11]].
+Dense inverse2(double h00, double h01, double h11) {
+  const double det = h00 * h11 - h01 * h01;
+  return Dense{{h11 / det, -h01 / det}, {-h01 / det, h00 / det}};
 }
 
 }  // namespace
@@ -156,7 +171,7 @@ TEST(FallIntoBox, OtherThatGainsWhatTheVariableLosesKeepsItFree) {
     p.upper = &upper;
     p.units = &units;
     std::vector<qelFallIntoBox::Held> held;
-    ASSERT_TRUE(qelFallIntoBox::find(p, {0, 1}, &held, err));
+    ASSERT_TRUE(qelFallIntoBox().find(p, {0, 1}, &held, err));
     if (t.held) {
       ASSERT_EQ(1u, held.size());
       EXPECT_EQ(0u, held[0].variable);
@@ -164,5 +179,184 @@ TEST(FallIntoBox, OtherThatGainsWhatTheVariableLosesKeepsItFree) {
     } else {
       EXPECT_TRUE(held.empty());
     }
+  }
+}
+
+TEST(FallIntoBox, UnderTheBhhhMatrixTheValuesTellAKinkFromASmoothFall) {
+  // The BHHH matrix is five times the curvature [[2, c], [c, k]] of the
+  // quadratic, and says nothing of how the values fall: a smooth bound
+  // stays free with the inverse of that matrix, whatever its factor, a
+  // kink (a slope that the gradient reads as 0 at the bound) or a power
+  // that falls faster or slower than a quadratic is held.
+  struct FromBhhh {
+    FromBhhh() { qelParameters::the()->setgevVarCovarFromBHHH(1); }
+    ~FromBhhh() { qelParameters::the()->setgevVarCovarFromBHHH(0); }
+  } fromBhhh;
+  const double c = 0.5, k = 4.0, m = 0.3, factor = 5.0;
+  const struct {
+    const char* name;
+    double p;
+    // The linear term's slope b, that puts the free maximum 1e-4 of x0's
+    // standard error inside the bound (with x1 following, f = (1 - c^2 /
+    // (2k)) x0^2 + b x0, whose maximum is at -b / (2 - c^2 / k); the
+    // standard error sqrt(k / (2k - c^2))).
+    double b;
+    bool held;
+  } cases[] = {
+      {"quadratic touching", 2.0, 0.0, false},
+      {"quadratic, its maximum 1e-4 of its standard error inside", 2.0,
+       -1e-4 * (2.0 - c * c / k) * std::sqrt(k / (2.0 * k - c * c)), false},
+      {"kink", 1.0, 0.0, true},
+      {"steeper than a quadratic", 1.5, 0.0, true},
+      {"flatter than a quadratic", 2.5, 0.0, true},
+  };
+  const Dense free = inverse2(factor * 2.0, factor * c, factor * k);
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    PowerAtBound f(1.0, t.p, c, k, m);
+    f.b = t.b;
+    f.bhhh = Dense{{factor * 2.0, factor * c}, {factor * c, factor * k}};
+    trBounds bounds = boxFromZero();
+    qelMaxLikeProblem problem(&f, &bounds);
+    qelEstimationResult r;
+    qelError* err = NULL;
+    trVector x = {0.0, m};
+    problem.computeVarCovar(x, &r, err);
+    ASSERT_EQ(NULL, err);
+    ASSERT_TRUE(r.isVarCovarAvailable);
+    const qelMyMatrix& v = *r.varCovar;
+    if (t.held) {
+      EXPECT_EQ(0.0, v.rowPtr[0][0]);
+      EXPECT_EQ(0.0, v.rowPtr[0][1]);
+      EXPECT_NEAR(1.0 / (factor * k), v.rowPtr[1][1], 1e-9);
+    } else {
+      EXPECT_NEAR(free[0][0], v.rowPtr[0][0], 1e-9);
+      EXPECT_NEAR(free[0][1], v.rowPtr[0][1], 1e-9);
+      EXPECT_NEAR(free[1][1], v.rowPtr[1][1], 1e-9);
+    }
+  }
+}
+
+TEST(FallIntoBox, ShapeOfTwoFallsAgainstTheQuadraticThroughTheFirst) {
+  // Falls from the bound at t1 = 0.1 and t2 = 0.01 of a unit: d = ((t -
+  // e)^p - e^p) / 2 of a point e inside the bound (a quadratic for p = 2),
+  // plus the gradient's slope there; d2 within rounding of the band
+  // decides nothing.
+  const double t1 = 0.1, t2 = 0.01, rounding = 1e-12;
+  const struct {
+    const char* name;
+    double p;
+    double slope;
+    double offset;
+    double third;
+    double noise;
+    bool unshaped;
+  } cases[] = {
+      {"quadratic", 2.0, 0.0, 0.0, 0.0, 0.0, false},
+      {"quadratic with a slope of 1e-3", 2.0, 1e-3, 0.0, 0.0, 0.0, false},
+      {"quadratic of a point 0.3 t2 inside", 2.0, 0.0, 0.003, 0.0, 0.0,
+       false},
+      {"quadratic, its third order 4 per cent at t1", 2.0, 0.0, 0.0, 0.4,
+       0.0, false},
+      {"kink", 1.0, 0.0, 0.0, 0.0, 0.0, true},
+      {"power 1.5", 1.5, 0.0, 0.0, 0.0, 0.0, true},
+      {"power 2.5", 2.5, 0.0, 0.0, 0.0, 0.0, true},
+      {"quadratic read at its rounding", 2.0, 0.0, 0.0, 0.0, 3e-12, false},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    const auto fall = [&](double s) {
+      const double e = t.offset;
+      return t.slope * s +
+             0.5 * (std::pow(std::fabs(s - e), t.p) - std::pow(e, t.p)) *
+                 (1.0 + t.third * s);
+    };
+    // At the rounding, the fall is scaled down to a few times it.
+    const double scale = t.noise > 0.0 ? 1e-7 : 1.0;
+    const double d1 = scale * fall(t1);
+    const double d2 = scale * fall(t2) + t.noise;
+    EXPECT_EQ(t.unshaped,
+              qelFallIntoBox::unshapedByQuadratic(
+                  d1, t1, d2, t2, scale * t.slope, t.offset, rounding));
+  }
+}
+
+TEST(FallIntoBox, ABoxNarrowerThanATenthOfItsStandardErrorIsReadWithinIt) {
+  // x0 in [0, 1], its curvature at the finite differences' step so small
+  // that its standard error is over 10 (as an alpha at 0 beside a nest
+  // that the others identify): its steps are a tenth and a hundredth of
+  // the box. x0^2.5 falls into the box far faster than that curvature
+  // says and is held; a quadratic of that curvature that touches the
+  // bound stays free with the inverse of its Hessian.
+  const double c = 0.01, k = 4.0, m = 0.3;
+  const struct {
+    const char* name;
+    double a, p;
+    bool held;
+  } cases[] = {{"power 2.5", 1.0, 2.5, true},
+               {"quadratic of standard error 70", 1e-4, 2.0, false}};
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    PowerAtBound f(t.a, t.p, c, k, m);
+    trBounds bounds = boxFromZero(1.0);
+    qelMaxLikeProblem problem(&f, &bounds);
+    qelEstimationResult r;
+    qelError* err = NULL;
+    trVector x = {0.0, m};
+    problem.computeVarCovar(x, &r, err);
+    ASSERT_EQ(NULL, err);
+    ASSERT_TRUE(r.isVarCovarAvailable);
+    const qelMyMatrix& v = *r.varCovar;
+    const Dense free = inverse2(2.0 * t.a, c, k);
+    EXPECT_NEAR(t.held ? 0.0 : free[0][0], v.rowPtr[0][0],
+                1e-6 * free[0][0]);
+    EXPECT_NEAR(t.held ? 1.0 / k : free[1][1], v.rowPtr[1][1], 1e-6 / k);
+  }
+}
+
+TEST(FallIntoBox, AReadingIsKeptWhileThePointStaysWithinItsSmallerStep) {
+  // x0^1.5 held at 0 (its curvature at the finite differences' step,
+  // 1.5e4, makes its unit 8.2e-3): read again from a point whose x1 moved
+  // by less than a hundredth of its unit, the verdict is kept without a
+  // value more; moved by more, it is read again. x0's own gradient and
+  // side are those of the new point.
+  const double step = 1e-8;
+  const double h00 = 0.75 * std::sqrt(step) / step;
+  qelMyMatrix h(2, 2, 0.0);
+  h.rowPtr[0][0] = h00;
+  h.rowPtr[1][1] = 1.0;
+  const trVector lower = {0.0, -10.0}, upper = {10.0, 10.0};
+  const qelVariables units = {1.0 / std::sqrt(h00), 1.0};
+  PowerAtBound f(1.0, 1.5, 0.0, 1.0, 0.0);
+  qelFallIntoBox reader;
+  const struct {
+    const char* name;
+    double x1;
+    bool readAgain;
+  } moves[] = {{"first reading", 0.0, true},
+               {"x1 moved by 0.9 of a hundredth", 0.009, false},
+               {"x1 moved by 1.1 of a hundredth", 0.011, true}};
+  for (const auto& t : moves) {
+    SCOPED_TRACE(t.name);
+    trVector x = {0.0, t.x1};
+    trVector g;
+    qelBoolean success = qelTRUE;
+    qelError* err = NULL;
+    f.getGradient(&x, &g, &success, err);
+    qelFallIntoBox::Point p;
+    p.objective = &f;
+    p.x = &x;
+    p.value = f.getFunction(&x, &success, err);
+    p.gradient = &g;
+    p.hessian = &h;
+    p.lower = &lower;
+    p.upper = &upper;
+    p.units = &units;
+    f.values = 0;
+    std::vector<qelFallIntoBox::Held> held;
+    ASSERT_TRUE(reader.find(p, {0}, &held, err));
+    ASSERT_EQ(1u, held.size());
+    EXPECT_EQ(0u, held[0].variable);
+    EXPECT_EQ(t.readAgain, f.values > 0) << f.values;
   }
 }
