@@ -193,6 +193,9 @@ class qelScoreIdentification {
   /// direction null on a slice through the point alone is not taken for
   /// an invariance.
   static constexpr qelReal offSlice = 0.1;
+  /// Where some nulls persist and others do not, the persisting ones are
+  /// tested again at a point this many times farther.
+  static constexpr qelReal fartherPoint = 5.0;
   /// A direction null at the point stays null at the second point where
   /// its projection on the null directions there is at least this.
   static constexpr qelReal persistence = 0.5;
@@ -209,11 +212,19 @@ class qelScoreIdentification {
                  const std::vector<trVector>& gradients, Decomposed* out,
                  qelError*& err);
   /// Of the directions null at the point (over `over`, in the variables'
-  /// units), those whose null persists at a point along them.
+  /// units), the combinations whose null persists at a point along them
+  /// and off the point's slice, each as its coefficients over `nulls`,
+  /// and into `turned` the sine of the largest angle between such a
+  /// combination and the null directions there.
+  /// The point moves along `nulls` and off them, `farness` times the
+  /// steps below; the directions tested are `tested` (each over `over`),
+  /// and the combinations persist over them.
   bool persisting(const std::vector<unsigned long>& over,
                   const qelActiveSet& active,
                   const std::vector<qelVariables>& nulls,
-                  std::vector<bool>* persists, qelError*& err);
+                  const std::vector<qelVariables>& tested, qelReal farness,
+                  std::vector<qelVariables>* persist, qelReal* turned,
+                  qelError*& err);
 
   trFunction* objective;
   trVector productsAt;

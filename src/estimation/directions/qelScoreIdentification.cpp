@@ -15,6 +15,7 @@
 #include "qelNullSpace.h"
 #include "qelScoresFactor.h"
 #include "qelSvd.h"
+#include "qelSymmetricEigen.h"
 #include "trFunction.h"
 
 namespace {
@@ -464,17 +465,66 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
     nullsY.push_back(y);
     nulls.push_back(x);
   }
-  std::vector<bool> persists;
-  if (!persisting(over, active, nulls, &persists, err)) return false;
-  std::vector<qelVariables> kept;
-  for (unsigned long l = 0; l < nulls.size(); ++l) {
-    if (persists[l]) {
-      kept.push_back(nullsY[l]);
-      finding->singularValues.push_back(at.singular[nullAt[l]] / at.largest);
-    } else {
-      ++finding->passing;
-    }
+  // The combinations of the null directions that stay null at the second
+  // point, each as its coefficients over them.
+  std::vector<qelVariables> persist;
+  qelReal turned = 0.0;
+  if (!persisting(over, active, nulls, nulls, 1.0, &persist, &turned, err)) {
+    return false;
   }
+  // Where some nulls persisted and others did not, a symmetry of the model
+  // shapes the point (nests started alike, classes merged): near its set,
+  // nulls of a higher order than the second point's distance from it
+  // (four merged classes, whose splits' nulls fall off as powers of it)
+  // can stay within the rounding. The combinations that persisted must
+  // persist at a point farther off that set too.
+  if (!persist.empty() && persist.size() < nulls.size()) {
+    std::vector<qelVariables> tested;
+    for (const qelVariables& c : persist) {
+      qelVariables x(f, 0.0);
+      for (unsigned long l = 0; l < nulls.size(); ++l) {
+        for (unsigned long a = 0; a < f; ++a) x[a] += c[l] * nulls[l][a];
+      }
+      tested.push_back(x);
+    }
+    std::vector<qelVariables> farther;
+    qelReal turnedFarther = 0.0;
+    if (!persisting(over, active, nulls, tested, fartherPoint, &farther,
+                    &turnedFarther, err)) {
+      return false;
+    }
+    std::vector<qelVariables> both;
+    for (const qelVariables& e : farther) {
+      qelVariables c(nulls.size(), 0.0);
+      for (unsigned long j = 0; j < persist.size(); ++j) {
+        for (unsigned long l = 0; l < nulls.size(); ++l) {
+          c[l] += e[j] * persist[j][l];
+        }
+      }
+      both.push_back(c);
+    }
+    persist = std::move(both);
+    turned = std::max(turned, turnedFarther);
+  }
+  std::vector<qelVariables> kept;
+  for (const qelVariables& c : persist) {
+    qelVariables y(f, 0.0);
+    qelReal squares = 0.0;
+    qelReal weighted = 0.0;
+    for (unsigned long l = 0; l < nulls.size(); ++l) {
+      for (unsigned long a = 0; a < f; ++a) y[a] += c[l] * nullsY[l][a];
+      const qelReal w = at.singular[nullAt[l]];
+      squares += c[l] * c[l];
+      weighted += c[l] * c[l] * w * w;
+    }
+    if (!normalised(&y) || !(squares > 0.0)) continue;
+    kept.push_back(y);
+    // The singular vectors are orthonormal: the scores' length along the
+    // combination.
+    finding->singularValues.push_back(std::sqrt(weighted / squares) /
+                                      at.largest);
+  }
+  finding->passing = nulls.size() - kept.size();
   DEBUG_MESSAGE("... of which " << kept.size()
                                 << " stay null at a second point");
   const unsigned long k = kept.size();
@@ -482,8 +532,13 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
   // A component is the scores' rounding where it lies within what the
   // rounding leaves in a null direction, the bound over the gap to the
   // smallest singular value that is not null, a thousand times over.
-  const qelReal noise = std::min(
+  qelReal noise = std::min(
       1e-3, std::max(1e-9, 1e3 * finding->bound / finding->nextSingularValue));
+  // Where nulls at the point did not persist (a symmetry's beside the
+  // invariances), the combinations that did are known to the angle by
+  // which the invariances turned between the two points: the symmetry's
+  // directions take that much of them.
+  if (finding->passing > 0) noise = std::max(noise, 2.0 * turned);
   // The pivots' order: the preferred variable (mu), then from the last
   // variable back, so that the model, not the point, chooses them.
   std::vector<unsigned long> order;
@@ -537,15 +592,23 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
 // box). Off the point's slice: a direction null on a slice alone (two
 // classes merged, along their probabilities, wherever their split is 0,
 // even where the inversion holds their coefficients equal) is null at no
-// point beside it, and an invariance's null persists everywhere. A
-// direction persists where its projection on the null directions of the
-// scores there, in their units, is at least `persistence` of its length.
+// point beside it, and an invariance's null persists everywhere. What
+// persists is a subspace: the null directions at the point span one with
+// the directions that tell apart what a symmetry of the model keeps alike
+// there (two nests started alike, classes merged), which the decomposition
+// mixes with the invariances; the combinations of them that persist are
+// those of the principal angles between the null subspaces at the two
+// points whose cosine is at least `persistence`, each as its coefficients
+// over `nulls`.
 bool qelScoreIdentification::persisting(const std::vector<unsigned long>& over,
                                         const qelActiveSet& active,
                                         const std::vector<qelVariables>& nulls,
-                                        std::vector<bool>* persists,
-                                        qelError*& err) {
-  persists->assign(nulls.size(), false);
+                                        const std::vector<qelVariables>& tested,
+                                        qelReal farness,
+                                        std::vector<qelVariables>* persist,
+                                        qelReal* turned, qelError*& err) {
+  persist->clear();
+  *turned = 0.0;
   const unsigned long f = over.size();
   const Kept* factor = factorAt(active.point, err);
   if (factor == nullptr) return err == NULL;
@@ -586,11 +649,21 @@ bool qelScoreIdentification::persisting(const std::vector<unsigned long>& over,
     normalised(&z);
     inZ.push_back(z);
   }
+  // Along the null directions with weights that differ from one to the
+  // next: a sum of equal weights over a basis that a symmetry shapes (the
+  // splits of four merged classes) can leave two of the classes equal, and
+  // the second point on the set where their split is null.
   qelVariables z(m, 0.0);
-  for (const qelVariables& d : inZ) {
+  qelReal weights = 0.0;
+  for (unsigned long l = 0; l < inZ.size(); ++l) {
+    const qelReal w = 1.0 + 0.618 * static_cast<qelReal>(l);
+    weights += w * w;
+  }
+  for (unsigned long l = 0; l < inZ.size(); ++l) {
+    const qelReal w =
+        (1.0 + 0.618 * static_cast<qelReal>(l)) / std::sqrt(weights);
     for (unsigned long b = 0; b < m; ++b) {
-      z[b] += secondPointStep * d[b] /
-              std::sqrt(static_cast<qelReal>(nulls.size()));
+      z[b] += farness * secondPointStep * w * inZ[l][b];
     }
   }
   // A fixed direction that spreads over every direction, freed of the null
@@ -604,7 +677,7 @@ bool qelScoreIdentification::persisting(const std::vector<unsigned long>& over,
     }
   }
   if (normalised(&off)) {
-    for (unsigned long b = 0; b < m; ++b) z[b] += offSlice * off[b];
+    for (unsigned long b = 0; b < m; ++b) z[b] += farness * offSlice * off[b];
   }
   qelVariables step(g, 0.0);
   multTranspVec(zt, z, step, err);
@@ -642,22 +715,74 @@ bool qelScoreIdentification::persisting(const std::vector<unsigned long>& over,
     }
   }
   if (nullThere.empty()) return true;
-  for (unsigned long d = 0; d < nulls.size(); ++d) {
-    // The direction in the units of the scores there, on the free
-    // directions there.
+  // The null directions of the point in the units of the scores there, on
+  // the free directions there, made orthonormal (Gram-Schmidt twice):
+  // column j of basis is sum_d made[j][d] a_d, a_d the image of tested[d].
+  const unsigned long k = tested.size();
+  const unsigned long mThere = there.zt.nRows;
+  std::vector<qelVariables> basis;
+  std::vector<qelVariables> made;
+  for (unsigned long d = 0; d < k; ++d) {
     qelVariables y(f, 0.0);
-    for (unsigned long a = 0; a < f; ++a) y[a] = nulls[d][a] * there.lengths[a];
-    qelVariables zt(there.zt.nRows, 0.0);
-    multVec(there.zt, y, zt, err);
+    for (unsigned long a = 0; a < f; ++a) y[a] = tested[d][a] * there.lengths[a];
+    qelVariables image(mThere, 0.0);
+    multVec(there.zt, y, image, err);
     if (err != NULL) return false;
-    if (!normalised(&zt)) continue;
-    qelReal projection = 0.0;
-    for (unsigned long l : nullThere) {
-      const qelReal dot = qelDot(there.v.getColumn(l), zt);
-      projection += dot * dot;
+    qelVariables coefficients(k, 0.0);
+    coefficients[d] = 1.0;
+    const qelReal size = std::sqrt(qelDot(image, image));
+    if (!(size > 0.0) || !std::isfinite(size)) continue;
+    for (int twice = 0; twice < 2; ++twice) {
+      for (unsigned long j = 0; j < basis.size(); ++j) {
+        const qelReal dot = qelDot(basis[j], image);
+        for (unsigned long b = 0; b < mThere; ++b) image[b] -= dot * basis[j][b];
+        for (unsigned long e = 0; e < k; ++e) coefficients[e] -= dot * made[j][e];
+      }
     }
-    (*persists)[d] = std::sqrt(projection) >= persistence;
+    const qelReal left = std::sqrt(qelDot(image, image));
+    // A direction whose image the ones before it already span.
+    if (!(left > 1e-8 * size)) continue;
+    for (qelReal& v : image) v /= left;
+    for (qelReal& v : coefficients) v /= left;
+    basis.push_back(image);
+    made.push_back(coefficients);
   }
+  // C C', C = B' N (B that basis, N the null directions there): its
+  // eigenvalues are the squared cosines of the principal angles, its
+  // eigenvectors the combinations of B that make them.
+  const unsigned long rank = basis.size();
+  if (rank == 0) return true;
+  std::vector<qelReal> c(rank * nullThere.size(), 0.0);
+  for (unsigned long j = 0; j < rank; ++j) {
+    for (unsigned long l = 0; l < nullThere.size(); ++l) {
+      c[j * nullThere.size() + l] = qelDot(basis[j], there.v.getColumn(nullThere[l]));
+    }
+  }
+  std::vector<qelReal> cct(rank * rank, 0.0);
+  for (unsigned long i = 0; i < rank; ++i) {
+    for (unsigned long j = 0; j < rank; ++j) {
+      for (unsigned long l = 0; l < nullThere.size(); ++l) {
+        cct[i * rank + j] += c[i * nullThere.size() + l] * c[j * nullThere.size() + l];
+      }
+    }
+  }
+  std::vector<qelReal> cosines;
+  std::vector<qelReal> vectors;
+  qelSymmetricEigen(cct, rank, &cosines, &vectors);
+  for (unsigned long e = 0; e < rank; ++e) {
+    if (!(cosines[e] >= persistence * persistence)) continue;
+    *turned = std::max(*turned, std::sqrt(std::max(0.0, 1.0 - cosines[e])));
+    qelVariables combination(k, 0.0);
+    for (unsigned long j = 0; j < rank; ++j) {
+      const qelReal u = vectors[j * rank + e];
+      for (unsigned long d = 0; d < k; ++d) combination[d] += u * made[j][d];
+    }
+    persist->push_back(combination);
+  }
+  DEBUG_MESSAGE("The null directions at the point and at a point "
+                << farness * secondPointStep << " units along them: "
+                << k << " and " << nullThere.size() << ", of which "
+                << persist->size() << " in common");
   return true;
 }
 

@@ -100,6 +100,26 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
     }
     keep(found);
     if (found.outcome == qelInverse::Outcome::Failed) return qelFALSE;
+    // A saddle beside directions that the data leave open (a point that a
+    // symmetry of the model makes special, nests started alike): the point
+    // is not a maximum along its upward direction, which goes first, as
+    // where the inverse holds every other figure.
+    if (found.outcome == qelInverse::Outcome::Singular &&
+        !found.saddles.empty() && free.size() > 1) {
+      const unsigned long along =
+          qelUpwardCurvature::heldAlong(found.saddles.front(), free);
+      if (along < free.size()) {
+        if (upward.empty()) {
+          upwardCombinations = found.upward;
+          if (!qelSaddleCheck::findingAlong(found, true, active, lagrangian,
+                                            &upwardFinding, err)) {
+            return reportError(err);
+          }
+        }
+        upward.push_back(free[along]);
+        continue;
+      }
+    }
     if (found.outcome == qelInverse::Outcome::Singular) {
       flatText = qelVarianceStepMessages::reportSingular(
           *smallestSingularValue, isMaximumSoFar(notMaximumAlong), inversion,
