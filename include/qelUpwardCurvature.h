@@ -139,9 +139,13 @@ class qelUpwardCurvature {
   /// The position among the free variables of the largest component of
   /// the direction in the equilibrated units: the variable that, held at
   /// its value, takes the direction out of the matrix, whatever the units
-  /// of the data; the number of free variables when it has none.
+  /// of the data; the number of free variables when it has none. The
+  /// variables of `avoided` (in increasing order: the members of the
+  /// invariances, whose verdict is theirs) are taken only where the
+  /// direction has no other component.
   static unsigned long heldAlong(const Direction& direction,
-                                 const std::vector<unsigned long>& free);
+                                 const std::vector<unsigned long>& free,
+                                 const std::vector<unsigned long>& avoided = {});
 
   /// The variables (in increasing order) of the components of the
   /// directions (in the equilibrated units) of `share` of their largest

@@ -683,6 +683,22 @@ bool qelScoreIdentification::persisting(const std::vector<unsigned long>& over,
   multTranspVec(zt, z, step, err);
   if (err != NULL) return false;
   for (unsigned long a = 0; a < g; ++a) step[a] /= lengths[a];
+  // A variable on a bound that no longer holds it (one that the held
+  // bounds' search released) moves into the box, whichever side the step
+  // takes: a box whose corner the point stands on would otherwise leave
+  // the step no room on either side. Off that corner the invariances are
+  // null as anywhere; only a move off the point matters.
+  std::vector<int> onBound(g, 0);
+  for (unsigned long a = 0; a < g; ++a) {
+    const unsigned long i = movable[a];
+    if (!(active.point[i] > active.lower[i])) onBound[a] = 1;
+    if (!(active.point[i] < active.upper[i])) onBound[a] = -1;
+  }
+  const auto intoTheBox = [&](qelReal sign) {
+    for (unsigned long a = 0; a < g; ++a) {
+      if (onBound[a] != 0) step[a] = sign * onBound[a] * std::fabs(step[a]);
+    }
+  };
   // The fraction of the step that the box leaves on each side.
   const auto room = [&](qelReal sign) {
     qelReal t = 1.0;
@@ -697,9 +713,12 @@ bool qelScoreIdentification::persisting(const std::vector<unsigned long>& over,
     }
     return std::max(0.0, t);
   };
+  intoTheBox(1.0);
   const qelReal forward = room(1.0);
+  intoTheBox(-1.0);
   const qelReal backward = room(-1.0);
   const qelReal sign = forward >= backward ? 1.0 : -1.0;
+  intoTheBox(sign);
   const qelReal t = sign * std::max(forward, backward);
   if (t == 0.0) return true;
   trVector second(active.point);

@@ -272,18 +272,27 @@ qelUpwardCurvature::Rise qelUpwardCurvature::riseAlong(
 }
 
 unsigned long qelUpwardCurvature::heldAlong(
-    const Direction& direction, const std::vector<unsigned long>& free) {
-  unsigned long held = free.size();
-  qelReal largest = 0.0;
-  for (unsigned long a = 0; a < free.size(); ++a) {
-    if (free[a] >= direction.equilibrated.size()) continue;
-    const qelReal e = std::fabs(direction.equilibrated[free[a]]);
-    if (e > largest) {
-      largest = e;
-      held = a;
+    const Direction& direction, const std::vector<unsigned long>& free,
+    const std::vector<unsigned long>& avoided) {
+  const auto largestOf = [&](bool avoiding) {
+    unsigned long held = free.size();
+    qelReal largest = 0.0;
+    for (unsigned long a = 0; a < free.size(); ++a) {
+      if (free[a] >= direction.equilibrated.size()) continue;
+      if (avoiding &&
+          std::binary_search(avoided.begin(), avoided.end(), free[a])) {
+        continue;
+      }
+      const qelReal e = std::fabs(direction.equilibrated[free[a]]);
+      if (e > largest) {
+        largest = e;
+        held = a;
+      }
     }
-  }
-  return held;
+    return held;
+  };
+  const unsigned long held = largestOf(true);
+  return held < free.size() ? held : largestOf(false);
 }
 
 std::vector<unsigned long> qelUpwardCurvature::variablesOf(

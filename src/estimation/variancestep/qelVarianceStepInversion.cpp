@@ -107,7 +107,8 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
     if (found.outcome == qelInverse::Outcome::Singular &&
         !found.saddles.empty() && free.size() > 1) {
       const unsigned long along =
-          qelUpwardCurvature::heldAlong(found.saddles.front(), free);
+          qelUpwardCurvature::heldAlong(found.saddles.front(), free,
+                                        found.invariances.members);
       if (along < free.size()) {
         if (upward.empty()) {
           upwardCombinations = found.upward;
@@ -143,7 +144,8 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
     // that carries most of its most upward direction goes.
     const bool saddle = worst == free.size() && !found.saddles.empty();
     if (saddle) {
-      worst = qelUpwardCurvature::heldAlong(found.saddles.front(), free);
+      worst = qelUpwardCurvature::heldAlong(found.saddles.front(), free,
+                                            found.invariances.members);
     }
     if (worst == free.size()) break;
     // What the first variable taken out shows: the combinations along
