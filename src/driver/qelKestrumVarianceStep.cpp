@@ -1,12 +1,9 @@
 // The run driver's variance-covariance step at the reported point
 // (qelMaxLikeProblem::computeVarCovar), and what the results take from it
 // where it moved the point: the move said when the step makes it
-// (sayPointMove, in the words of qelReportedPointMove), the point moved
-// as the reported point (adoptHeldPoint), or, where no point with the
-// held coefficients on their bounds reached the optimiser's end, the rise
-// that the search met there (keepHeldPointRise). Called by analyzeResults
-// (qelKestrumResults.cpp) and checkSolutionIsMaximum
-// (qelKestrumMaximumCheck.cpp).
+// (sayPointMove, in the words of qelReportedPointMove) and the point moved
+// as the reported point (adoptHeldPoint). Called by analyzeResults
+// (qelKestrumResults.cpp).
 
 #include <algorithm>
 #include <cmath>
@@ -219,24 +216,4 @@ void qelKestrum::describeMoveBounds(const trVector& from, const trVector& to,
       move->onto.push_back(b);
     }
   }
-}
-
-bool qelKestrum::keepHeldPointRise(bool risenWithoutCurvature) {
-  if (problem == NULL) return false;
-  const qelReal rise = problem->getVarianceStep().getHeldPointRise();
-  if (!(rise > 0.0)) return false;
-  if (risenWithoutCurvature || !(rise > estimationResult.rise)) return true;
-  const qelVariables& along = problem->getVarianceStep().getHeldPointRiseAlong();
-  const qelReal threshold =
-      qelParameters::the()->getgevSingularValueThreshold();
-  std::vector<qelString> names;
-  for (unsigned long i = 0; i < along.size(); ++i) {
-    if (std::fabs(along[i]) >= threshold) {
-      names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
-    }
-  }
-  estimationResult.rise = rise;
-  estimationResult.riseAt = 0.0;
-  estimationResult.riseAlongNames = joinNames(names);
-  return true;
 }

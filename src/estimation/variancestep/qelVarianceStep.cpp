@@ -439,6 +439,8 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
   found.combination = &combination;
   found.upward = &upwardFinding;
   found.merged = &mergedClasses;
+  found.heldRise = moves.getRise();
+  found.heldRiseAlong = &moves.getRiseAlong();
   directionVerdicts = qelDirectionVerdicts::decide(
       found, n, qelParameters::the()->getgevSingularValueThreshold());
   // Whatever became of the matrix of the others, these are not identified,

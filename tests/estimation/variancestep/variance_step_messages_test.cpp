@@ -153,7 +153,10 @@ TEST(VarianceStepMessages, MergedClassesAreAVerdictEachThatTheMessageReads) {
 // The rise that the point's verdict says: the largest of the readings',
 // unless one rose without a curvature the values tell (or over a
 // variable's reach), whose largest is said whatever the others' rise; it
-// names the components of its direction of at least the threshold.
+// names the components of its direction of at least the threshold. Where
+// the held bounds' search fell short of the optimiser's end, the point is
+// no maximum, and the search's rise (at the end itself) is the one said
+// where it is the largest and no rise without curvature is said.
 TEST(VarianceStepMessages, ThePointsRiseIsDecidedFromTheReadings) {
   using Verdict = qelFlatReading::Verdict;
   const auto reading = [](Verdict verdict, qelReal rise,
@@ -168,21 +171,35 @@ TEST(VarianceStepMessages, ThePointsRiseIsDecidedFromTheReadings) {
   const struct {
     const char* name;
     std::vector<qelFlatReading> readings;
+    qelReal heldRise;
+    qelVariables heldAlong;
     bool withoutCurvature;
-    qelReal rise;
+    bool heldFellShort;
+    qelReal rise, riseAt;
     Vars along;
   } cases[] = {
-      {"none", {}, false, 0.0, {}},
+      {"none", {}, 0.0, {}, false, false, 0.0, 0.0, {}},
       {"the largest of the determined",
        {reading(Verdict::Determined, 0.5, {0.6, 0.8, 0.0}),
         reading(Verdict::Determined, 2.0, {0.0, 1.0, 1e-5})},
-       false, 2.0, {1}},
+       0.0, {}, false, false, 2.0, 4.0, {1}},
       {"the risen one before a larger",
        {reading(Verdict::Determined, 5.0, {1.0, 0.0, 0.0}),
         reading(Verdict::Risen, 0.5, {0.0, 0.6, -0.8})},
-       true, 0.5, {1, 2}},
-      {"none higher", {reading(Verdict::Flat, 0.0, {1.0, 0.0, 0.0})}, false,
-       0.0, {}},
+       0.0, {}, true, false, 0.5, 1.0, {1, 2}},
+      {"none higher", {reading(Verdict::Flat, 0.0, {1.0, 0.0, 0.0})}, 0.0, {},
+       false, false, 0.0, 0.0, {}},
+      {"the held point's above the readings'",
+       {reading(Verdict::Determined, 0.5, {0.6, 0.8, 0.0})}, 1.5,
+       {1e-5, 0.0, -1.0}, false, true, 1.5, 0.0, {2}},
+      {"the held point's below the readings'",
+       {reading(Verdict::Determined, 2.0, {0.0, 1.0, 1e-5})}, 1.0,
+       {1.0, 0.0, 0.0}, false, true, 2.0, 4.0, {1}},
+      {"the held point's beside a rise without curvature",
+       {reading(Verdict::Risen, 0.5, {0.0, 0.6, -0.8})}, 3.0,
+       {1.0, 0.0, 0.0}, true, true, 0.5, 1.0, {1, 2}},
+      {"the held point's alone", {}, 1e-9, {0.6, -0.8, 0.0}, false, true,
+       1e-9, 0.0, {0, 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,11 +209,14 @@ TEST(VarianceStepMessages, ThePointsRiseIsDecidedFromTheReadings) {
     qelDirectionVerdicts::Found found;
     found.inversion = &inversion;
     found.active = &active;
+    found.heldRise = c.heldRise;
+    found.heldRiseAlong = &c.heldAlong;
     const qelDirectionVerdicts verdicts =
         qelDirectionVerdicts::decide(found, 3, 1e-4);
     EXPECT_EQ(c.withoutCurvature, verdicts.risenWithoutCurvature());
+    EXPECT_EQ(c.heldFellShort, verdicts.heldPointFellShort());
     EXPECT_EQ(c.rise, verdicts.pointRise().rise);
-    EXPECT_EQ(2.0 * c.rise, verdicts.pointRise().riseAt);
+    EXPECT_EQ(c.riseAt, verdicts.pointRise().riseAt);
     EXPECT_EQ(c.along, verdicts.pointRise().along);
   }
 }
