@@ -133,6 +133,7 @@ class qelMinimizedFunction : public trFunction {
   void foreseeScoresAlong(const std::vector<trVector>& directions) override;
   /// The rows of the likelihood's sample.
   unsigned long scoresRowsAtMost() const override;
+  unsigned long scoresItems() const override;
   qelBoolean isCheapHessianAvailable() override;
   /// True unless the Hessian is analytic (hasAnalyticHessian).
   qelBoolean isHessianFromFiniteDifferences() const override;

@@ -92,6 +92,11 @@ class qelNearlyFlatMessages {
                                                     const qelMyMatrix* hessian);
   /// "A, B and C": the names of the estimated parameters listed.
   static std::string namesOf(const std::vector<unsigned long>& variables);
+  /// Whose scores a row of the scores holds, possessive: an
+  /// observation's, or a person's in a panel ("people's" for several).
+  static std::string rowsOwn(bool plural);
+  /// What a row of the scores is: an observation, or a person in a panel.
+  static std::string rowsNoun(bool plural);
 };
 
 #endif

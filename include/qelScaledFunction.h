@@ -58,6 +58,7 @@ class qelScaledFunction : public qelWrappedFunction {
                        qelBoolean* success, qelError*& err) override;
   void foreseeScoresAlong(const std::vector<trVector>& directions) override;
   unsigned long scoresRowsAtMost() const override;
+  unsigned long scoresItems() const override;
 
  private:
   /// s y into point, sized once.

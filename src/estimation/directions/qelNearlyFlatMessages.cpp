@@ -113,14 +113,6 @@ std::string normalisationText(bool one) {
                "of the model with one of them fixed";
 }
 
-// Whose scores a row of the scores holds, possessive: an observation's,
-// or a person's in a panel.
-std::string rowsOwn(bool plural) {
-  const bool panel = qelModelSpec::the()->isPanelData() != qelFALSE;
-  return panel ? (plural ? "people's" : "person's")
-               : (plural ? "observations'" : "observation's");
-}
-
 // "one", "two", ... for the members to fix.
 std::string countText(unsigned long k) {
   static const char* const words[] = {"no",  "one",   "two",   "three",
@@ -130,6 +122,18 @@ std::string countText(unsigned long k) {
 }
 
 }  // namespace
+
+std::string qelNearlyFlatMessages::rowsOwn(bool plural) {
+  const bool panel = qelModelSpec::the()->isPanelData() != qelFALSE;
+  return panel ? (plural ? "people's" : "person's")
+               : (plural ? "observations'" : "observation's");
+}
+
+std::string qelNearlyFlatMessages::rowsNoun(bool plural) {
+  const bool panel = qelModelSpec::the()->isPanelData() != qelFALSE;
+  return panel ? (plural ? "people" : "person")
+               : (plural ? "observations" : "observation");
+}
 
 std::string qelNearlyFlatMessages::invariant(
     const qelScoreIdentification::Finding& found,

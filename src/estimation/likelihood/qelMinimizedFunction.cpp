@@ -706,6 +706,13 @@ unsigned long qelMinimizedFunction::scoresRowsAtMost() const {
   return sample != NULL ? sample->getNbrOfDataRowsInFile() : 0;
 }
 
+// The store holds one record per item: a person in a panel, an aggregate
+// observation, or an observation.
+unsigned long qelMinimizedFunction::scoresItems() const {
+  qelSample* sample = likelihood != NULL ? likelihood->getSample() : NULL;
+  return sample != NULL ? sample->getSampleSize() : 0;
+}
+
 void qelMinimizedFunction::foreseeScoresAlong(
     const std::vector<trVector>& directions) {
   foreseen = directions;

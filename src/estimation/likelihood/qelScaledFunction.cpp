@@ -153,6 +153,10 @@ unsigned long qelScaledFunction::scoresRowsAtMost() const {
   return wrapped->scoresRowsAtMost();
 }
 
+unsigned long qelScaledFunction::scoresItems() const {
+  return wrapped->scoresItems();
+}
+
 bool qelScaledFunction::isScoresFactorAvailable() const {
   return wrapped->isScoresFactorAvailable();
 }

@@ -201,7 +201,8 @@ std::vector<unsigned long> qelVarianceStep::getWithheld() const {
 }
 
 std::vector<unsigned long> qelVarianceStep::getRobustImprecise() const {
-  return unionOf({&robustImprecise, &robustCorrelationWithheld});
+  return unionOf(
+      {&robustImprecise, &robustCorrelationWithheld, &robustRankWithheld});
 }
 
 qelVariables qelVarianceStep::getUnitsAtSolution() const {
@@ -315,6 +316,7 @@ void qelVarianceStep::clearFindings() {
   inversion = qelInverse();
   robustImprecise.clear();
   robustImpreciseError = 0.0;
+  robustRankWithheld.clear();
   flatText.clear();
   upwardCombinations.clear();
   upwardFinding = qelSaddleCheck::Finding();
