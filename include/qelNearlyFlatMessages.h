@@ -57,7 +57,9 @@ class qelNearlyFlatMessages {
   static std::string invariant(const qelScoreIdentification::Finding& found,
                                const std::vector<unsigned long>& moved,
                                bool everyParameter);
-  /// Why the scores gave no verdict: no more rows than directions.
+  /// Why the scores gave no verdict: no more rows than directions, which
+  /// leave directions null at every point and one more at a maximum; and
+  /// how many rows more, or parameters fixed, would let them tell.
   static std::string scoresCannotTell(
       const qelScoreIdentification::Finding& found);
   /// "Not a maximum along the combination of R: ..." where the
