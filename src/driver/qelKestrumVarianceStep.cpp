@@ -172,12 +172,21 @@ void qelKestrum::sayPointMove(const qelVarianceStep& step,
       move.along.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
     }
   }
-  // A move that leaves the log-likelihood as the reports write it only
-  // goes to the debug log.
+  // A move that leaves the log-likelihood and every coefficient as the
+  // reports and the .res write them only goes to the debug log.
   const long decimals = qelParameters::the()->getgevDecimalDigitsStats();
   const qelReal shown =
       0.5 * std::pow(10.0, -static_cast<qelReal>(std::max(0L, decimals)));
-  if (std::fabs(move.toLogLikelihood - move.fromLogLikelihood) > shown) {
+  const unsigned long changed = qelReportedPointMove::firstPrintedChange(
+      given, moved, qelModelSpec::the()->getReportedDivisors());
+  if (changed < moved.size()) {
+    DEBUG_MESSAGE("The move changes the printed value of "
+                  << qelModelSpec::the()->getEstimatedParameterName(changed)
+                  << " (from " << given[changed] << " to " << moved[changed]
+                  << ")");
+  }
+  if (std::fabs(move.toLogLikelihood - move.fromLogLikelihood) > shown ||
+      changed < moved.size()) {
     GENERAL_MESSAGE(move.sentence());
   } else {
     DEBUG_MESSAGE(move.sentence());
