@@ -111,7 +111,8 @@ struct qelDirectionVerdict {
 class qelDirectionVerdicts {
  public:
   /// The rise that the point's verdict says: the largest that a reading
-  /// showed, of those risen without curvature where any is; 0 when none.
+  /// showed, of those risen without curvature where any is, or the rise
+  /// that the held bounds' search met where it is larger; 0 when none.
   struct Rise {
     qelReal rise = 0.0;
     qelReal riseAt = 0.0;
@@ -128,7 +129,12 @@ class qelDirectionVerdicts {
   /// variables taken out along an upward curvature (with `combination`
   /// the variables of the combination that curved upward, and `upward`
   /// what the saddle check found along it), `merged` the groups of
-  /// classes merged.
+  /// classes merged, and, where no point with the held variables on their
+  /// bounds reached the optimiser's end and the step held nothing
+  /// (qelHeldPointMoves::getRise), how much higher the log-likelihood was
+  /// at the best point that the search met (`heldRise`, 0 where it did
+  /// not fall short) and the direction of that point from the end
+  /// (`heldRiseAlong`).
   struct Found {
     const qelInverse* inversion = nullptr;
     const qelActiveSet* active = nullptr;
@@ -137,6 +143,8 @@ class qelDirectionVerdicts {
     const std::vector<unsigned long>* combination = nullptr;
     const qelSaddleCheck::Finding* upward = nullptr;
     const qelLatentClassRules::Merged* merged = nullptr;
+    qelReal heldRise = 0.0;
+    const qelVariables* heldRiseAlong = nullptr;
   };
 
   qelDirectionVerdicts() = default;
@@ -171,6 +179,9 @@ class qelDirectionVerdicts {
   bool risenWithoutCurvature() const { return withoutCurvature; }
   /// The rise that the point's verdict says.
   const Rise& pointRise() const { return said; }
+  /// The held bounds' search fell short of the optimiser's end and held
+  /// nothing, having met a higher point: the point is not a maximum.
+  bool heldPointFellShort() const { return heldFellShort; }
   /// The verdict that takes variables out along an upward curvature;
   /// nullptr when none does.
   const qelDirectionVerdict* takingOut() const;
@@ -184,6 +195,7 @@ class qelDirectionVerdicts {
   std::vector<qelDirectionVerdict> verdicts;
   std::vector<unsigned long> withheldUnidentified;
   bool withoutCurvature = false;
+  bool heldFellShort = false;
   Rise said;
 };
 

@@ -290,12 +290,6 @@ class qelKestrum {
   /// one met a bound); the bounds on which x lies are named in the
   /// result's activeBoundsText.
   bool isBoundActive(const trVector& x);
-  /// Where the variance step's search for a held point fell short of the
-  /// optimiser's end and held nothing (getHeldPointRise), the rise that
-  /// it met becomes the result's, unless `risenWithoutCurvature` (a
-  /// reading's rise) says it already: true when it makes the point no
-  /// maximum.
-  bool keepHeldPointRise(bool risenWithoutCurvature);
   /// The result files in their order, stopping at the first error.
   void writeResultFiles(qelPythonResults* pythonRes, qelError*& err);
   /// Once checkSolutionIsMaximum has read the measure of the point at

@@ -135,6 +135,7 @@ class qelMinimizedFunction : public trFunction {
   unsigned long scoresRowsAtMost() const override;
   bool getHessianTermSizes(std::vector<qelReal>* sizes,
                            qelReal* weightsRoot) const override;
+  unsigned long scoresItems() const override;
   qelBoolean isCheapHessianAvailable() override;
   /// True unless the Hessian is analytic (hasAnalyticHessian).
   qelBoolean isHessianFromFiniteDifferences() const override;

@@ -542,6 +542,10 @@ class qelModelSpec : private qelModelSpecTables {
   unsigned long getParameterGeneration() const;
   void bumpParameterGeneration();
   void unscaleMatrix(qelMyMatrix* m, qelError*& err);
+  /// The factor by which the reports divide each value of the estimation
+  /// vector (by index): the scale of a free beta where the linear utility
+  /// is scaled automatically, 1 for every other parameter and elsewhere.
+  std::vector<qelReal> getReportedDivisors();
   void setEstimationResults(const qelEstimationResult& r);
   /// The same, the store's copy sharing the matrices of r instead of
   /// copying them.
@@ -889,6 +893,9 @@ class qelModelSpec : private qelModelSpecTables {
   /// The factor by which the coefficient of `p` in a linear constraint is
   /// divided while the beta records are in scaled units (1 otherwise).
   qelReal constraintScaleOf(const qelBetaLikeParameter& p) const;
+  /// The scale of each free beta by index (1 for the other parameters),
+  /// by which unscaleMatrix divides.
+  std::vector<qelReal> scalesOfIndices();
   /// 1 while the beta records hold scaled values (between
   /// scaleBetaParameters and unscaleBetaParameters).
   qelBoolean betaRecordsScaled = qelFALSE;

@@ -57,7 +57,9 @@ class qelNearlyFlatMessages {
   static std::string invariant(const qelScoreIdentification::Finding& found,
                                const std::vector<unsigned long>& moved,
                                bool everyParameter);
-  /// Why the scores gave no verdict: no more rows than directions.
+  /// Why the scores gave no verdict: no more rows than directions, which
+  /// leave directions null at every point and one more at a maximum; and
+  /// how many rows more, or parameters fixed, would let them tell.
   static std::string scoresCannotTell(
       const qelScoreIdentification::Finding& found);
   /// "Not a maximum along the combination of R: ..." where the
@@ -92,6 +94,11 @@ class qelNearlyFlatMessages {
                                                     const qelMyMatrix* hessian);
   /// "A, B and C": the names of the estimated parameters listed.
   static std::string namesOf(const std::vector<unsigned long>& variables);
+  /// Whose scores a row of the scores holds, possessive: an
+  /// observation's, or a person's in a panel ("people's" for several).
+  static std::string rowsOwn(bool plural);
+  /// What a row of the scores is: an observation, or a person in a panel.
+  static std::string rowsNoun(bool plural);
 };
 
 #endif

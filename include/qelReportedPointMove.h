@@ -67,6 +67,15 @@ class qelReportedPointMove {
   static std::vector<unsigned long> movedAlong(const trVector& from,
                                                const trVector& to,
                                                const qelVariables& units);
+  /// The first index of the estimation vector whose value prints
+  /// otherwise at `to` than at `from`, each divided by its divisor
+  /// (`divisors`, by index; 1 beyond them) as the reports divide it: with
+  /// the reports' significant digits (gevSignificantDigitsParameters,
+  /// qelFormatRealNumbers) or as the .res writes it (qelSingleText); the
+  /// size of the shorter vector where none does.
+  static unsigned long firstPrintedChange(const trVector& from,
+                                          const trVector& to,
+                                          const std::vector<qelReal>& divisors);
 
  private:
   /// "X held at its bound b" or "X and Y held at their bounds", with the

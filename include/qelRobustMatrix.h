@@ -34,6 +34,15 @@ class qelRobustMatrix {
 
   explicit qelRobustMatrix(trFunction* objective);
 
+  /// The BHHH matrix of `items` items' scores has a rank below
+  /// `directions` at a maximum, whatever the model: the scores sum to zero
+  /// there, and r outer products of vectors that sum to zero have a rank
+  /// of at most r - 1. The sandwich then gives a combination no variance.
+  /// Decided by the count alone: false where the items are not known (0).
+  static bool isRankShort(unsigned long items, unsigned long directions) {
+    return items != 0 && items <= directions;
+  }
+
   /// V B V over the n variables into robust, at the point of `active`,
   /// with the readings of `found`, the inverse over `free`; `withheld`:
   /// the variables whose classical figures are withheld, which keep none.

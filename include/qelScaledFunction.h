@@ -60,6 +60,7 @@ class qelScaledFunction : public qelWrappedFunction {
   unsigned long scoresRowsAtMost() const override;
   bool getHessianTermSizes(std::vector<qelReal>* sizes,
                            qelReal* weightsRoot) const override;
+  unsigned long scoresItems() const override;
 
  private:
   /// s y into point, sized once.

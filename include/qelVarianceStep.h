@@ -254,7 +254,8 @@ class qelVarianceStep {
   /// are zeros.
   /// And those whose robust correlation with another lies outside
   /// [-1, 1] beyond rounding (the robust matrix is no variance along
-  /// them).
+  /// them), and every free one where the items are no more than the free
+  /// directions (the BHHH matrix's rank falls short of them).
   std::vector<unsigned long> getRobustImprecise() const;
   /// What the step said of the figures it withheld, and of those that it
   /// took from the model with the withheld ones held, where no other part
@@ -422,6 +423,10 @@ class qelVarianceStep {
   /// such error.
   std::vector<unsigned long> robustImprecise;
   qelReal robustImpreciseError = 0.0;
+  /// The free variables whose robust figures are withheld as the items
+  /// are no more than the free directions (qelRobustMatrix::isRankShort),
+  /// in increasing order; part of getRobustImprecise.
+  std::vector<unsigned long> robustRankWithheld;
   /// getFlatText().
   qelString flatText;
   /// The free variables whose figures (classical, and robust alone) a

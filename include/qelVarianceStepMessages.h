@@ -94,6 +94,15 @@ class qelVarianceStepMessages {
       const std::vector<unsigned long>& given,
       const std::vector<unsigned long>& withheld,
       const std::vector<unsigned long>& held, bool upward);
+  /// Says that the robust figures of `withheld` (in increasing order) are
+  /// not available, where `items` items' scores give the BHHH matrix a
+  /// rank of at most items - 1 over `directions` free directions
+  /// (qelRobustMatrix::isRankShort), of which `invariances` are taken out
+  /// with a member each fixed; and what would give them. The text said;
+  /// empty when `withheld` is.
+  static qelString reportRobustRankShort(
+      const std::vector<unsigned long>& withheld, unsigned long items,
+      unsigned long directions, unsigned long invariances);
   /// Says, as reportNotIdentified does, along which variables the point
   /// is not a maximum (`along`, in increasing order; nothing when none):
   /// the combination along which the matrix curved upward where it is

@@ -133,6 +133,11 @@ class trFunction {
   /// rows of the sample), which bounds that sum's rounding; 0 where it is
   /// not known, as by default.
   virtual unsigned long scoresRowsAtMost() const;
+  /// The items whose scores the BHHH matrix sums (observations, people in
+  /// a panel, aggregate observations), those of weight 0 included: at
+  /// least as many as the rows of the scores' factor. 0 where it is not
+  /// known, as by default.
+  virtual unsigned long scoresItems() const;
   /// Asks the next getScoresFactor pass to take the items' scores along
   /// `directions` too, as getRobustBhhhAlong and getSlopesAlong take them,
   /// and to keep them for those requests at its point: a direction that a

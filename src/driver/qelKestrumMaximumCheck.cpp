@@ -60,7 +60,7 @@ void qelKestrum::checkSolutionIsMaximum() {
     estimationResult.riseAlongNames =
         qelNearlyFlatMessages::namesOf(risen.along);
   }
-  const bool heldFellShort = keepHeldPointRise(risenWithoutCurvature);
+  const bool heldFellShort = verdicts.heldPointFellShort();
   const qelReal measure = problem->getVarianceStep().getOptimalityMeasure();
   if (measure < 0.0) {
     DEBUG_MESSAGE("The gradient at the solution was not measured");

@@ -1,12 +1,9 @@
 // The run driver's variance-covariance step at the reported point
 // (qelMaxLikeProblem::computeVarCovar), and what the results take from it
 // where it moved the point: the move said when the step makes it
-// (sayPointMove, in the words of qelReportedPointMove), the point moved
-// as the reported point (adoptHeldPoint), or, where no point with the
-// held coefficients on their bounds reached the optimiser's end, the rise
-// that the search met there (keepHeldPointRise). Called by analyzeResults
-// (qelKestrumResults.cpp) and checkSolutionIsMaximum
-// (qelKestrumMaximumCheck.cpp).
+// (sayPointMove, in the words of qelReportedPointMove) and the point moved
+// as the reported point (adoptHeldPoint). Called by analyzeResults
+// (qelKestrumResults.cpp).
 
 #include <algorithm>
 #include <cmath>
@@ -175,12 +172,21 @@ void qelKestrum::sayPointMove(const qelVarianceStep& step,
       move.along.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
     }
   }
-  // A move that leaves the log-likelihood as the reports write it only
-  // goes to the debug log.
+  // A move that leaves the log-likelihood and every coefficient as the
+  // reports and the .res write them only goes to the debug log.
   const long decimals = qelParameters::the()->getgevDecimalDigitsStats();
   const qelReal shown =
       0.5 * std::pow(10.0, -static_cast<qelReal>(std::max(0L, decimals)));
-  if (std::fabs(move.toLogLikelihood - move.fromLogLikelihood) > shown) {
+  const unsigned long changed = qelReportedPointMove::firstPrintedChange(
+      given, moved, qelModelSpec::the()->getReportedDivisors());
+  if (changed < moved.size()) {
+    DEBUG_MESSAGE("The move changes the printed value of "
+                  << qelModelSpec::the()->getEstimatedParameterName(changed)
+                  << " (from " << given[changed] << " to " << moved[changed]
+                  << ")");
+  }
+  if (std::fabs(move.toLogLikelihood - move.fromLogLikelihood) > shown ||
+      changed < moved.size()) {
     GENERAL_MESSAGE(move.sentence());
   } else {
     DEBUG_MESSAGE(move.sentence());
@@ -219,24 +225,4 @@ void qelKestrum::describeMoveBounds(const trVector& from, const trVector& to,
       move->onto.push_back(b);
     }
   }
-}
-
-bool qelKestrum::keepHeldPointRise(bool risenWithoutCurvature) {
-  if (problem == NULL) return false;
-  const qelReal rise = problem->getVarianceStep().getHeldPointRise();
-  if (!(rise > 0.0)) return false;
-  if (risenWithoutCurvature || !(rise > estimationResult.rise)) return true;
-  const qelVariables& along = problem->getVarianceStep().getHeldPointRiseAlong();
-  const qelReal threshold =
-      qelParameters::the()->getgevSingularValueThreshold();
-  std::vector<qelString> names;
-  for (unsigned long i = 0; i < along.size(); ++i) {
-    if (std::fabs(along[i]) >= threshold) {
-      names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
-    }
-  }
-  estimationResult.rise = rise;
-  estimationResult.riseAt = 0.0;
-  estimationResult.riseAlongNames = joinNames(names);
-  return true;
 }

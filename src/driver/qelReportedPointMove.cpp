@@ -1,5 +1,6 @@
 // The sentence of a move of the reported point that the variance step
-// made (qelReportedPointMove), and the variables along which it moved.
+// made (qelReportedPointMove), the variables along which it moved, and
+// whether it changes a value that the reports print.
 // Called by the run driver (qelKestrum::sayPointMove and adoptHeldPoint,
 // qelKestrumVarianceStep.cpp).
 
@@ -11,6 +12,8 @@
 #include <string>
 #include <utility>
 
+#include "qelFormatRealNumbers.h"
+#include "qelSinglePrecision.h"
 #include "qelStringUtils.h"
 
 namespace {
@@ -47,6 +50,24 @@ std::vector<unsigned long> qelReportedPointMove::movedAlong(
     if (moved[i] >= materialMove * largest) along.push_back(i);
   }
   return along;
+}
+
+unsigned long qelReportedPointMove::firstPrintedChange(
+    const trVector& from, const trVector& to,
+    const std::vector<qelReal>& divisors) {
+  qelFormatRealNumbers format;
+  const unsigned long n = std::min(from.size(), to.size());
+  for (unsigned long i = 0; i < n; ++i) {
+    if (from[i] == to[i]) continue;
+    const qelReal d = i < divisors.size() ? divisors[i] : 1.0;
+    const qelReal a = from[i] / d;
+    const qelReal b = to[i] / d;
+    if (format.formatParameters(a) != format.formatParameters(b) ||
+        qelSingleText(a) != qelSingleText(b)) {
+      return i;
+    }
+  }
+  return n;
 }
 
 qelReportedPointMove::Shown qelReportedPointMove::shown() const {

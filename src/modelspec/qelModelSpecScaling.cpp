@@ -171,11 +171,7 @@ void qelModelSpec::unscaleBetaParameters() {
 // matrix of theta is D^-1 M D^-1. An element is divided by the scales of
 // both its row and its column, so that the covariances between a beta and
 // a parameter of another family are unscaled too.
-void qelModelSpec::unscaleMatrix(qelMyMatrix* m, qelError*& err) {
-  if (m == NULL) {
-    err = new qelErrNullPointer("qelMyMatrix");
-    return;
-  }
+std::vector<qelReal> qelModelSpec::scalesOfIndices() {
   std::vector<qelReal> scaleOfIndex(getNbrNonFixedParameters(), 1.0);
   for (const auto& e : betas) {
     const qelBetaLikeParameter& b = e.second;
@@ -185,6 +181,22 @@ void qelModelSpec::unscaleMatrix(qelMyMatrix* m, qelError*& err) {
     }
     scaleOfIndex[b.index] = scaleOf(betaScales, b);
   }
+  return scaleOfIndex;
+}
+
+std::vector<qelReal> qelModelSpec::getReportedDivisors() {
+  if (!automaticScaling) {
+    return std::vector<qelReal>(getNbrNonFixedParameters(), 1.0);
+  }
+  return scalesOfIndices();
+}
+
+void qelModelSpec::unscaleMatrix(qelMyMatrix* m, qelError*& err) {
+  if (m == NULL) {
+    err = new qelErrNullPointer("qelMyMatrix");
+    return;
+  }
+  std::vector<qelReal> scaleOfIndex = scalesOfIndices();
   for (unsigned long i = 0; i < m->nRows; ++i) {
     const qelReal si = (i < scaleOfIndex.size()) ? scaleOfIndex[i] : 1.0;
     for (unsigned long j = 0; j < m->nCols; ++j) {

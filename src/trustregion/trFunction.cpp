@@ -172,6 +172,7 @@ bool trFunction::getScoresFactor(trVector*, qelScoresFactor*,
 }
 
 unsigned long trFunction::scoresRowsAtMost() const { return 0; }
+unsigned long trFunction::scoresItems() const { return 0; }
 
 bool trFunction::getHessianTermSizes(std::vector<qelReal>*, qelReal*) const {
   return false;

@@ -28,6 +28,7 @@
 #include "driver_testHelpers.h"
 #include "qelKestrum.h"
 #include "qelModelSpec.h"
+#include "qelParameters.h"
 #include "qelReportedPointMove.h"
 #include "testSupport.h"
 
@@ -335,4 +336,123 @@ TEST(PointMoveSentences, TheVariablesAlongWhichThePointMoved) {
             Move::movedAlong({0.0, 0.0, 0.0}, {5.0, 5.0, 1e-3},
                              {0.0, inf, 1.0}));
   EXPECT_TRUE(Move::movedAlong({1.0}, {1.0}, {1.0}).empty());
+}
+
+// A move changes a printed value where a coefficient, divided as the
+// reports divide it, prints otherwise with the reports' significant digits
+// or as the .res writes it (the nearest float, in the fewest digits that
+// give it back): an alpha of 1.587e-05 taken to 0 (both); a cost 1e-7
+// inside its bound -0.65 taken onto it, alike at 3 digits, not as floats
+// (the .res); 1e-12 inside, alike in both; a value that differs beyond a
+// float's digits but within 12 significant ones (the report at 12); the
+// second of two; a divisor that takes two values apart in the digits
+// printed (2 and 2.004 divided by 1000: 0.002 and 0.002004 at 3 digits,
+// and the floats); no divisor given, 1.
+TEST(PointMoveSentences, AMoveChangesAPrintedValueByTheReportsDigits) {
+  using Move = qelReportedPointMove;
+  qelParameters* settings = qelParameters::the();
+  const long digits = settings->peekgevSignificantDigitsParameters();
+  const unsigned long none = qelBadId;
+  const struct {
+    const char* name;
+    long digits;
+    trVector from, to;
+    std::vector<qelReal> divisors;
+    unsigned long first;
+  } cases[] = {
+      {"an alpha onto 0", 3, {1.587e-05}, {0.0}, {1.0}, 0},
+      {"the float of a cost", 3, {-0.65 - 1e-7}, {-0.65}, {1.0}, 0},
+      {"within a float", 3, {-0.65 - 1e-12}, {-0.65}, {1.0}, none},
+      {"within a float, at 12 digits", 12, {1.0 + 1e-11}, {1.0}, {1.0}, 0},
+      {"the second", 3, {1.0, 2.0}, {1.0, 2.5}, {1.0, 1.0}, 1},
+      {"divided", 3, {2.0, 5.0}, {2.004, 5.0}, {1000.0, 1.0}, 0},
+      {"no divisor", 3, {7.0}, {7.5}, {}, 0},
+      {"a zero of either sign", 3, {-0.0}, {0.0}, {1.0}, none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings->setgevSignificantDigitsParameters(c.digits);
+    const unsigned long first =
+        Move::firstPrintedChange(c.from, c.to, c.divisors);
+    EXPECT_EQ(c.first == none ? c.from.size() : c.first, first);
+  }
+  settings->setgevSignificantDigitsParameters(digits);
+}
+
+// examples/logit with B_COST <= -0.65 (its free maximum, -0.598, lies
+// beyond), at the default digits (3 decimals of the log-likelihood): the
+// scripted optimiser ends at the maximum of the model with B_COST fixed at
+// the bound, B_COST 1e-7 inside it. The variance step holds B_COST there
+// and takes it onto the bound: the log-likelihood moves by far less than
+// its printed decimals, the .res's B_COST moves from -0.6500001 to -0.65,
+// and the screen says the move. 1e-12 inside, B_COST is taken onto the
+// bound as well, and nothing printed changes: the screen does not say it.
+TEST_F(PointMoves, AMoveIsSaidWhereItChangesAPrintedValue) {
+  const std::string model =
+      "[Choice]\nCHOICE\n\n[Beta]\nASC_CAR 0 -10 10 1\nASC_BUS 0 -10 10 0\n"
+      "ASC_TRAIN 0 -10 10 0\nB_TIME 0 -10 10 0\nB_COST -0.7 -10 -0.65 0\n"
+      "\n[Utilities]\n"
+      "1 Car one ASC_CAR * one + B_TIME * TIME_1 + B_COST * COST_1\n"
+      "2 Bus one ASC_BUS * one + B_TIME * TIME_2 + B_COST * COST_2\n"
+      "3 Train one ASC_TRAIN * one + B_TIME * TIME_3 + B_COST * COST_3\n"
+      "\n[Expressions]\none = 1\n\n[Model]\n$MNL\n";
+  const std::string data = drivertest::example("logit.dat");
+  const std::vector<std::string> names = {"ASC_BUS", "ASC_TRAIN", "B_TIME",
+                                          "B_COST"};
+  // The defaults, said.
+  const std::string defaultDigits =
+      "[GEV]\ngevDecimalDigitsStats = 3\ngevSignificantDigitsParameters = 3\n";
+  // The maximum with B_COST fixed at its bound.
+  std::vector<double> held;
+  {
+    qelKestrum::resetProcessState();
+    qelKestrum k;
+    writeAndLoad(k, "fixedcost",
+                 drivertest::withBeta(model, "B_COST",
+                                      "B_COST -0.65 -10 10 1"),
+                 data, defaultDigits);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    k.estimate(NULL, err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    for (const char* n : {"ASC_BUS", "ASC_TRAIN", "B_TIME"}) {
+      held.push_back(drivertest::estimateOf(n));
+    }
+  }
+  const float bound = -0.65f;
+  const struct {
+    double inside;
+    int said;
+  } cases[] = {{1e-7, 1}, {1e-12, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.inside);
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    qelKestrum k;
+    writeAndLoad(k, "printed", model, data, defaultDigits);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    std::vector<double> end = held;
+    end.push_back(static_cast<double>(bound) - c.inside);
+    trVector x(names.size(), 0.0);
+    for (size_t i = 0; i < names.size(); ++i) {
+      x[drivertest::indexOf(names[i])] = end[i];
+    }
+    drivertest::estimateWithScriptedEnd(k, x, false, err);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(nullptr, err) << err->describe();
+    EXPECT_EQ(static_cast<double>(bound), drivertest::estimateOf("B_COST"));
+    // The bound as the .mod's single precision holds it.
+    EXPECT_EQ(c.said, screen.count("With B_COST held at its bound "
+                                   "-0.649999976158, the reports give the "
+                                   "maximum of the model with it held"))
+        << ::testing::PrintToString(screen.lines);
+    // The log-likelihood alone would not have it said: it moves within
+    // its printed decimals.
+    const MoveLine line = moveLine(screen);
+    if (c.said == 1) {
+      ASSERT_NE(-1, line.index);
+      EXPECT_LT(std::fabs(line.reported - line.atTheEnd), 5e-4) << line.text;
+    } else {
+      EXPECT_EQ(-1, line.index) << line.text;
+    }
+  }
 }

@@ -604,8 +604,10 @@ TEST_F(ProjectionRuns, AStoppedEndIsReportedOnItsConstraints) {
     for (const char* n : {"ASC_2", "ASC_3", "B_T_1", "B_T_2", "B_C"}) {
       EXPECT_LE(std::fabs(drivertest::estimateOf(n)), 10.0) << n;
     }
+    // Said once by the projection; a move from there that holds the
+    // weights names it as its start.
     EXPECT_EQ(1, screen.count("the reports give the nearest point that meets "
-                              "the constraints"));
+                              "the constraints, whose log-likelihood"));
     EXPECT_NE(std::string::npos,
               kestrumtest::readFile(name + ".rep")
                   .find("Iterations limit exceeded. The point is not a "

@@ -126,14 +126,6 @@ std::string normalisationText(bool one) {
                "of the model with one of them fixed";
 }
 
-// Whose scores a row of the scores holds, possessive: an observation's,
-// or a person's in a panel.
-std::string rowsOwn(bool plural) {
-  const bool panel = qelModelSpec::the()->isPanelData() != qelFALSE;
-  return panel ? (plural ? "people's" : "person's")
-               : (plural ? "observations'" : "observation's");
-}
-
 // "one", "two", ... for the members to fix.
 std::string countText(unsigned long k) {
   static const char* const words[] = {"no",  "one",   "two",   "three",
@@ -143,6 +135,18 @@ std::string countText(unsigned long k) {
 }
 
 }  // namespace
+
+std::string qelNearlyFlatMessages::rowsOwn(bool plural) {
+  const bool panel = qelModelSpec::the()->isPanelData() != qelFALSE;
+  return panel ? (plural ? "people's" : "person's")
+               : (plural ? "observations'" : "observation's");
+}
+
+std::string qelNearlyFlatMessages::rowsNoun(bool plural) {
+  const bool panel = qelModelSpec::the()->isPanelData() != qelFALSE;
+  return panel ? (plural ? "people" : "person")
+               : (plural ? "observations" : "observation");
+}
 
 std::string qelNearlyFlatMessages::invariant(
     const qelScoreIdentification::Finding& found,
@@ -211,17 +215,34 @@ std::string qelNearlyFlatMessages::invariant(
   return str.str();
 }
 
+// R rows of scores over K directions (R <= K) span at most R of them at
+// any point, and at most R - 1 at a maximum, where they sum to zero: K - R
+// directions are null at every point, K - R + 1 at a maximum, however the
+// model is made. With K - R + 1 parameters fixed, or as many more rows,
+// the rows outnumber the directions.
 std::string qelNearlyFlatMessages::scoresCannotTell(
     const qelScoreIdentification::Finding& found) {
+  const unsigned long rows = found.rows;
+  const unsigned long directions = found.decomposedDirections;
+  const unsigned long everywhere = directions > rows ? directions - rows : 0;
+  const unsigned long atMaximum = everywhere + 1;
   std::ostringstream str;
   str << "The scores cannot tell an invariance of the model from a "
          "direction that the data leave nearly flat: the "
-      << found.rows << " " << rowsOwn(found.rows != 1) << " scores over "
-      << found.decomposedDirections
-      << " free directions of the parameters leave "
-      << found.decomposedDirections - found.rows
-      << " of those directions null at every point, so that the Hessian and "
-         "the log-likelihood's values judge the nearly flat directions";
+      << rows << " " << rowsOwn(rows != 1) << " scores over " << directions
+      << " free directions of the parameters leave ";
+  if (everywhere > 0) {
+    str << everywhere << " of those directions null at every point, and "
+        << atMaximum;
+  } else {
+    str << atMaximum << " of those directions";
+  }
+  str << " null at a maximum, where they sum to zero, so that the Hessian "
+         "and the log-likelihood's values judge the nearly flat directions; "
+         "the scores could tell with more "
+      << rowsNoun(true) << " than free parameters (" << atMaximum << " more "
+      << rowsNoun(atMaximum != 1) << ", or " << atMaximum
+      << (atMaximum == 1 ? " parameter" : " parameters") << " fixed)";
   return str.str();
 }
 

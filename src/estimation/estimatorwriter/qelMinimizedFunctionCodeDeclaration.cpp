@@ -200,7 +200,11 @@ void writeVarianceStepDeclarations(std::ostream& out) {
                    "  // The rows of the sample, which bound the items the "
                    "BHHH matrix sums",
                    "  unsigned long scoresRowsAtMost() const { return "
-                   "sample->getNbrOfDataRowsInFile() ; }"});
+                   "sample->getNbrOfDataRowsInFile() ; }",
+                   "  // The items whose scores the BHHH matrix sums, one "
+                   "record of the store each",
+                   "  unsigned long scoresItems() const { return "
+                   "sample->getSampleSize() ; }"});
   writeMemberHead(out, "  bool getScoresFactor(trVector* x,", "\t\t       ",
                   {"qelScoresFactor* factor"});
   writeLines(out, {"  // The directions that the next factor pass takes the "

@@ -719,6 +719,13 @@ bool qelMinimizedFunction::getHessianTermSizes(std::vector<qelReal>* sizes,
   return known && err == NULL;
 }
 
+// The store holds one record per item: a person in a panel, an aggregate
+// observation, or an observation.
+unsigned long qelMinimizedFunction::scoresItems() const {
+  qelSample* sample = likelihood != NULL ? likelihood->getSample() : NULL;
+  return sample != NULL ? sample->getSampleSize() : 0;
+}
+
 void qelMinimizedFunction::foreseeScoresAlong(
     const std::vector<trVector>& directions) {
   foreseen = directions;

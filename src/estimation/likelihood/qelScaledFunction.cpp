@@ -165,6 +165,10 @@ bool qelScaledFunction::getHessianTermSizes(std::vector<qelReal>* sizes,
   return true;
 }
 
+unsigned long qelScaledFunction::scoresItems() const {
+  return wrapped->scoresItems();
+}
+
 bool qelScaledFunction::isScoresFactorAvailable() const {
   return wrapped->isScoresFactorAvailable();
 }

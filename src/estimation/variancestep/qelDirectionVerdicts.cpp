@@ -30,6 +30,16 @@ void addEach(const std::vector<unsigned long>& variables, Kind kind,
   }
 }
 
+// The variables whose component of `direction` is at least `threshold`.
+std::vector<unsigned long> componentsOf(const qelVariables& direction,
+                                        qelReal threshold) {
+  std::vector<unsigned long> along;
+  for (unsigned long i = 0; i < direction.size(); ++i) {
+    if (std::fabs(direction[i]) >= threshold) along.push_back(i);
+  }
+  return along;
+}
+
 Kind kindOf(const qelFlatReading& f) {
   using Verdict = qelFlatReading::Verdict;
   if (f.acrossReach) return Kind::RisenAcrossReach;
@@ -186,9 +196,19 @@ qelDirectionVerdicts qelDirectionVerdicts::decide(const Found& found,
     if (!(f.rise > decided.said.rise)) continue;
     decided.said.rise = f.rise;
     decided.said.riseAt = f.riseAt;
-    decided.said.along.clear();
-    for (unsigned long i = 0; i < f.direction.size(); ++i) {
-      if (std::fabs(f.direction[i]) >= threshold) decided.said.along.push_back(i);
+    decided.said.along = componentsOf(f.direction, threshold);
+  }
+  // Where the held bounds' search fell short of the optimiser's end, the
+  // point is not a maximum; the rise that the search met is the one said
+  // where it is the larger and no rise without curvature says it already.
+  if (found.heldRise > 0.0) {
+    decided.heldFellShort = true;
+    if (!decided.withoutCurvature && found.heldRise > decided.said.rise) {
+      decided.said.rise = found.heldRise;
+      decided.said.riseAt = 0.0;
+      decided.said.along = found.heldRiseAlong != nullptr
+                               ? componentsOf(*found.heldRiseAlong, threshold)
+                               : std::vector<unsigned long>();
     }
   }
   return decided;

@@ -201,7 +201,8 @@ std::vector<unsigned long> qelVarianceStep::getWithheld() const {
 }
 
 std::vector<unsigned long> qelVarianceStep::getRobustImprecise() const {
-  return unionOf({&robustImprecise, &robustCorrelationWithheld});
+  return unionOf(
+      {&robustImprecise, &robustCorrelationWithheld, &robustRankWithheld});
 }
 
 qelVariables qelVarianceStep::getUnitsAtSolution() const {
@@ -323,6 +324,7 @@ void qelVarianceStep::clearFindings() {
   inversion = qelInverse();
   robustImprecise.clear();
   robustImpreciseError = 0.0;
+  robustRankWithheld.clear();
   flatText.clear();
   upwardCombinations.clear();
   upwardFinding = qelSaddleCheck::Finding();
@@ -448,6 +450,8 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
   found.combination = &combination;
   found.upward = &upwardFinding;
   found.merged = &mergedClasses;
+  found.heldRise = moves.getRise();
+  found.heldRiseAlong = &moves.getRiseAlong();
   directionVerdicts = qelDirectionVerdicts::decide(
       found, n, qelParameters::the()->getgevSingularValueThreshold());
   // Whatever became of the matrix of the others, these are not identified,

@@ -178,16 +178,42 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
       embedInto(freeInverse, free, heldZeros);
     }
     const qelMyMatrix& V = (free.size() != n) ? heldZeros : freeInverse;
-    qelRobustMatrix::Imprecise imprecise;
-    const bool formed = qelRobustMatrix(objective).sandwich(
-        V, bhhh, active, found, free, withheld, robustVarCovar, &imprecise,
-        err);
-    robustImprecise = imprecise.variables;
-    robustImpreciseError = imprecise.error;
-    if (!formed) return qelFALSE;
-    qelClearVariables(undetermined, *robustVarCovar);
-    qelClearVariables(withheld, *robustVarCovar);
-    qelClearVariables(robustImprecise, *robustVarCovar);
+    // No more items than free directions: the sandwich gives some
+    // combinations no variance, and no robust figure is given.
+    const unsigned long invariances = inversion.invariances.directions.size();
+    const unsigned long directions =
+        free.size() > invariances ? free.size() - invariances : 0;
+    const unsigned long items = objective->scoresItems();
+    if (qelRobustMatrix::isRankShort(items, directions)) {
+      embedInto(qelMyMatrix(), {}, *robustVarCovar);
+      const std::vector<unsigned long> figureless =
+          unionOf({&undetermined, &withheld, &flatWithoutVariance,
+                   &active.merged, &active.mergedOut});
+      for (unsigned long i : free) {
+        if (!std::binary_search(figureless.begin(), figureless.end(), i)) {
+          robustRankWithheld.push_back(i);
+        }
+      }
+      // Where a constraint is active no robust matrix is kept, and none
+      // is said to be withheld.
+      const qelString said =
+          activeAtSolution != 0
+              ? qelString()
+              : qelVarianceStepMessages::reportRobustRankShort(
+                    robustRankWithheld, items, directions, invariances);
+      if (!said.empty()) withheldWords.push_back(said);
+    } else {
+      qelRobustMatrix::Imprecise imprecise;
+      const bool formed = qelRobustMatrix(objective).sandwich(
+          V, bhhh, active, found, free, withheld, robustVarCovar, &imprecise,
+          err);
+      robustImprecise = imprecise.variables;
+      robustImpreciseError = imprecise.error;
+      if (!formed) return qelFALSE;
+      qelClearVariables(undetermined, *robustVarCovar);
+      qelClearVariables(withheld, *robustVarCovar);
+      qelClearVariables(robustImprecise, *robustVarCovar);
+    }
   }
   flatText = qelVarianceStepMessages::reportNearlyFlat(
       *smallestSingularValue, *eigenVectors, inversion, robustImprecise,
@@ -197,9 +223,10 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
   qelClearVariables(undetermined, *varCovar);
   qelClearVariables(withheld, *varCovar);
   const qelBeyondOneCorrelations::Withheld beyond =
-      qelBeyondOneCorrelations::withhold(free, getWithheld(), undetermined,
-                                         robustImprecise, varCovar,
-                                         robustVarCovar);
+      qelBeyondOneCorrelations::withhold(
+          free, getWithheld(), undetermined,
+          unionOf({&robustImprecise, &robustRankWithheld}), varCovar,
+          robustVarCovar);
   correlationWithheld = beyond.classical;
   robustCorrelationWithheld = beyond.robust;
   withheldWords.insert(withheldWords.end(), beyond.words.begin(),

@@ -469,3 +469,40 @@ qelString qelVarianceStepMessages::reportFiguresWithOthersHeld(
   return said;
 }
 
+// The sum of r items' outer products at a maximum has a rank of at most
+// r - 1: over K directions, K - r + 1 combinations have no robust variance,
+// and as many more items, or parameters fixed, would give every one some.
+qelString qelVarianceStepMessages::reportRobustRankShort(
+    const std::vector<unsigned long>& withheld, unsigned long items,
+    unsigned long directions, unsigned long invariances) {
+  if (withheld.empty() || items == 0 || items > directions) return qelString();
+  const unsigned long rank = items - 1;
+  const unsigned long lacking = directions - rank;
+  bool one = false;
+  const std::string names = namesOf(withheld, &one);
+  std::ostringstream str;
+  str << (one ? "The robust standard error of "
+              : "The robust standard errors of ")
+      << names << (one ? " is" : " are") << " not available: the " << items
+      << " " << qelNearlyFlatMessages::rowsOwn(items != 1)
+      << " scores, which sum to zero at a maximum, give the BHHH matrix a "
+         "rank of at most "
+      << rank << " over the " << directions;
+  if (invariances == 0) {
+    str << " estimated parameters";
+  } else {
+    str << " directions that the estimated parameters keep once a member of "
+        << (invariances == 1 ? "the invariance is" : "each invariance is")
+        << " fixed";
+  }
+  str << ", so that the robust (sandwich) matrix gives at least " << lacking
+      << (lacking == 1 ? " combination" : " combinations")
+      << " of them no variance. Robust figures need more "
+      << qelNearlyFlatMessages::rowsNoun(true) << " than estimated parameters ("
+      << lacking << " more " << qelNearlyFlatMessages::rowsNoun(lacking != 1)
+      << ", or " << lacking << (lacking == 1 ? " parameter" : " parameters")
+      << " fixed); the classical figures stand";
+  const qelString said = str.str();
+  GENERAL_MESSAGE(said);
+  return said;
+}

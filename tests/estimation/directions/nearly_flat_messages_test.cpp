@@ -140,3 +140,49 @@ TEST(NearlyFlatMessages, AReadingSaysWhatItsValuesDid) {
                      "(or tied by a constraint)"))
       << one;
 }
+
+// Why the scores cannot tell: R rows of scores over K directions (R <= K)
+// span at most R of them, and at most R - 1 at a maximum, where they sum
+// to zero; K - R + 1 more rows, or as many parameters fixed, would let
+// them tell. As many rows as directions leave none null at every point,
+// which the words do not claim, and one at a maximum.
+TEST(NearlyFlatMessages, ScoresThatCannotTellSayWhatTheirCountLeavesNull) {
+  const struct {
+    unsigned long rows, directions;
+    std::vector<std::string> said;
+  } cases[] = {
+      {6, 10,
+       {"the 6 observations' scores over 10 free directions of the "
+        "parameters leave 4 of those directions null at every point, and 5 "
+        "null at a maximum, where they sum to zero, so that the Hessian and "
+        "the log-likelihood's values judge the nearly flat directions; the "
+        "scores could tell with more observations than free parameters (5 "
+        "more observations, or 5 parameters fixed)"}},
+      {5, 5,
+       {"the 5 observations' scores over 5 free directions of the parameters "
+        "leave 1 of those directions null at a maximum, where they sum to "
+        "zero",
+        "(1 more observation, or 1 parameter fixed)"}},
+      {1, 2,
+       {"the 1 observation's scores over 2 free directions of the parameters "
+        "leave 1 of those directions null at every point, and 2 null at a "
+        "maximum",
+        "(2 more observations, or 2 parameters fixed)"}},
+  };
+  for (const auto& c : cases) {
+    qelScoreIdentification::Finding found;
+    found.decomposed = true;
+    found.rows = c.rows;
+    found.decomposedDirections = c.directions;
+    ASSERT_TRUE(found.cannotTell());
+    const std::string said = Messages::scoresCannotTell(found);
+    SCOPED_TRACE(said);
+    EXPECT_EQ(0u, said.find("The scores cannot tell an invariance of the "
+                            "model from a direction that the data leave "
+                            "nearly flat: "));
+    for (const std::string& s : c.said) {
+      EXPECT_NE(std::string::npos, said.find(s)) << s;
+    }
+    EXPECT_EQ(std::string::npos, said.find("leave 0"));
+  }
+}

@@ -2,8 +2,9 @@
 // variables it keeps as not identified and which directions it adds for
 // them, whether a singular Hessian keeps its directions, which nearly flat
 // message the reports keep, and which subject and tail the message on a
-// point that is not a maximum takes. Without a model the variables are
-// named Unknown0, Unknown1, ...
+// point that is not a maximum takes, and the robust figures that the
+// count of the items withholds. Without a model the variables are named
+// Unknown0, Unknown1, ...
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "qelDirectionVerdicts.h"
+#include "qelRobustMatrix.h"
 #include "qelVarianceStepMessages.h"
 
 namespace {
@@ -153,7 +155,10 @@ TEST(VarianceStepMessages, MergedClassesAreAVerdictEachThatTheMessageReads) {
 // The rise that the point's verdict says: the largest of the readings',
 // unless one rose without a curvature the values tell (or over a
 // variable's reach), whose largest is said whatever the others' rise; it
-// names the components of its direction of at least the threshold.
+// names the components of its direction of at least the threshold. Where
+// the held bounds' search fell short of the optimiser's end, the point is
+// no maximum, and the search's rise (at the end itself) is the one said
+// where it is the largest and no rise without curvature is said.
 TEST(VarianceStepMessages, ThePointsRiseIsDecidedFromTheReadings) {
   using Verdict = qelFlatReading::Verdict;
   const auto reading = [](Verdict verdict, qelReal rise,
@@ -168,21 +173,35 @@ TEST(VarianceStepMessages, ThePointsRiseIsDecidedFromTheReadings) {
   const struct {
     const char* name;
     std::vector<qelFlatReading> readings;
+    qelReal heldRise;
+    qelVariables heldAlong;
     bool withoutCurvature;
-    qelReal rise;
+    bool heldFellShort;
+    qelReal rise, riseAt;
     Vars along;
   } cases[] = {
-      {"none", {}, false, 0.0, {}},
+      {"none", {}, 0.0, {}, false, false, 0.0, 0.0, {}},
       {"the largest of the determined",
        {reading(Verdict::Determined, 0.5, {0.6, 0.8, 0.0}),
         reading(Verdict::Determined, 2.0, {0.0, 1.0, 1e-5})},
-       false, 2.0, {1}},
+       0.0, {}, false, false, 2.0, 4.0, {1}},
       {"the risen one before a larger",
        {reading(Verdict::Determined, 5.0, {1.0, 0.0, 0.0}),
         reading(Verdict::Risen, 0.5, {0.0, 0.6, -0.8})},
-       true, 0.5, {1, 2}},
-      {"none higher", {reading(Verdict::Flat, 0.0, {1.0, 0.0, 0.0})}, false,
-       0.0, {}},
+       0.0, {}, true, false, 0.5, 1.0, {1, 2}},
+      {"none higher", {reading(Verdict::Flat, 0.0, {1.0, 0.0, 0.0})}, 0.0, {},
+       false, false, 0.0, 0.0, {}},
+      {"the held point's above the readings'",
+       {reading(Verdict::Determined, 0.5, {0.6, 0.8, 0.0})}, 1.5,
+       {1e-5, 0.0, -1.0}, false, true, 1.5, 0.0, {2}},
+      {"the held point's below the readings'",
+       {reading(Verdict::Determined, 2.0, {0.0, 1.0, 1e-5})}, 1.0,
+       {1.0, 0.0, 0.0}, false, true, 2.0, 4.0, {1}},
+      {"the held point's beside a rise without curvature",
+       {reading(Verdict::Risen, 0.5, {0.0, 0.6, -0.8})}, 3.0,
+       {1.0, 0.0, 0.0}, true, true, 0.5, 1.0, {1, 2}},
+      {"the held point's alone", {}, 1e-9, {0.6, -0.8, 0.0}, false, true,
+       1e-9, 0.0, {0, 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,11 +211,14 @@ TEST(VarianceStepMessages, ThePointsRiseIsDecidedFromTheReadings) {
     qelDirectionVerdicts::Found found;
     found.inversion = &inversion;
     found.active = &active;
+    found.heldRise = c.heldRise;
+    found.heldRiseAlong = &c.heldAlong;
     const qelDirectionVerdicts verdicts =
         qelDirectionVerdicts::decide(found, 3, 1e-4);
     EXPECT_EQ(c.withoutCurvature, verdicts.risenWithoutCurvature());
+    EXPECT_EQ(c.heldFellShort, verdicts.heldPointFellShort());
     EXPECT_EQ(c.rise, verdicts.pointRise().rise);
-    EXPECT_EQ(2.0 * c.rise, verdicts.pointRise().riseAt);
+    EXPECT_EQ(c.riseAt, verdicts.pointRise().riseAt);
     EXPECT_EQ(c.along, verdicts.pointRise().along);
   }
 }
@@ -310,3 +332,51 @@ TEST(VarianceStepMessages, NotAMaximumNamesTheCombinationWhereItIsAnother) {
 }
 
 }  // namespace
+
+// The robust figures that the count of the items withholds: r items'
+// scores, which sum to zero at a maximum, give the BHHH matrix a rank of at
+// most r - 1 over K free directions, so that K - r + 1 combinations have
+// no robust variance, and as many more items, or parameters fixed, would
+// give each some. Nothing is said with more items than directions, with
+// their count unknown (0), or with no figure to withhold.
+TEST(VarianceStepMessages, TheRobustFiguresThatTheItemsCountWithholdsAreNamed) {
+  const struct {
+    const char* name;
+    Vars withheld;
+    unsigned long items, directions, invariances;
+    bool short_;
+    std::vector<std::string> said;  // empty: nothing said
+  } cases[] = {
+      {"fewer", {0, 2}, 8, 12, 0, true,
+       {"The robust standard errors of Unknown0 and Unknown2 are not "
+        "available: the 8 observations' scores, which sum to zero at a "
+        "maximum, give the BHHH matrix a rank of at most 7 over the 12 "
+        "estimated parameters, so that the robust (sandwich) matrix gives at "
+        "least 5 combinations of them no variance. Robust figures need more "
+        "observations than estimated parameters (5 more observations, or 5 "
+        "parameters fixed); the classical figures stand"}},
+      {"as many", {3}, 5, 5, 0, true,
+       {"The robust standard error of Unknown3 is not available: the 5 "
+        "observations' scores",
+        "a rank of at most 4 over the 5 estimated parameters",
+        "at least 1 combination of them no variance",
+        "(1 more observation, or 1 parameter fixed)"}},
+      {"one", {0}, 1, 3, 0, true,
+       {"the 1 observation's scores", "a rank of at most 0 over the 3",
+        "(3 more observations, or 3 parameters fixed)"}},
+      {"beside an invariance", {1}, 4, 4, 1, true,
+       {"a rank of at most 3 over the 4 directions that the estimated "
+        "parameters keep once a member of the invariance is fixed"}},
+      {"more items", {0}, 13, 12, 0, false, {}},
+      {"not known", {0}, 0, 12, 0, false, {}},
+      {"none to withhold", {}, 3, 12, 0, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.short_, qelRobustMatrix::isRankShort(c.items, c.directions));
+    const std::string said = qelVarianceStepMessages::reportRobustRankShort(
+        c.withheld, c.items, c.directions, c.invariances);
+    EXPECT_EQ(c.said.empty(), said.empty()) << said;
+    for (const std::string& s : c.said) EXPECT_TRUE(says(said, s)) << said;
+  }
+}
