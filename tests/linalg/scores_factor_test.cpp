@@ -166,3 +166,41 @@ TEST(ScoresFactor, ColumnsScaledAreTheFactorOfTheRowsInOtherUnits) {
     }
   }
 }
+
+// The lengths of the columns of the terms' sizes: each row's entry counts
+// the larger of its own size and the size given for its terms (times the
+// row's factor), whatever the split between factors merged and the units
+// of the columns; without sizes, the columns' own lengths.
+TEST(ScoresFactor, TermLengthsAreThoseOfTheSizesGiven) {
+  const Rows rows = randomRows(300, 3, 21);
+  // Sizes of terms of 1e6 on the first column (a mean of 1e6 under a
+  // spread of 1), 0 on the second (its entries count as their own terms),
+  // and 1e-9 on the third (smaller than the entries: they count).
+  Rows sizes(rows.size(), std::vector<double>{1e6, 0.0, 1e-9});
+  const double factor = 0.5;
+  qelScoresFactor first(3);
+  qelScoresFactor second(3);
+  for (unsigned long i = 0; i < rows.size(); ++i) {
+    (i < 100 ? first : second).addRow(rows[i].data(), factor, sizes[i].data());
+  }
+  first.merge(second);
+  first.scaleColumns({1.0, 1.0, 10.0});
+  double own[3] = {0.0, 0.0, 0.0};
+  for (const auto& row : rows) {
+    for (unsigned long j = 0; j < 3; ++j) own[j] += row[j] * row[j];
+  }
+  const std::vector<double> lengths = first.termLengths();
+  ASSERT_EQ(3u, lengths.size());
+  EXPECT_NEAR(factor * 1e6 * std::sqrt(300.0), lengths[0], 1e-9 * lengths[0]);
+  EXPECT_NEAR(factor * std::sqrt(own[1]), lengths[1], 1e-12 * lengths[1]);
+  EXPECT_NEAR(10.0 * factor * std::sqrt(own[2]), lengths[2], 1e-12 * lengths[2]);
+  // Without sizes: the columns' own lengths, R's.
+  const qelScoresFactor plain = factorOf(rows, 0, rows.size());
+  const qelMyMatrix r = plain.triangle();
+  for (unsigned long j = 0; j < 3; ++j) {
+    double column = 0.0;
+    for (unsigned long i = 0; i <= j; ++i) column += r.rowPtr[i][j] * r.rowPtr[i][j];
+    EXPECT_NEAR(std::sqrt(column), plain.termLengths()[j],
+                1e-12 * std::sqrt(column));
+  }
+}

@@ -1,0 +1,222 @@
+// Rounding as the terms of a sum give it, in whole estimations. A column
+// whose mean lies far from 0 beside its spread (times in seconds, a year,
+// a shift common to every alternative) makes the terms of each score, x_c
+// and the P_j x_j, large and the score small: its rounding is that of the
+// terms. So:
+// - an exact invariance (mu beside every coefficient it multiplies) beside
+//   times shifted by 1e2 to 1e6 is not identified from the scores, with
+//   the member to fix, and nothing is said to be no maximum along it;
+// - a copy of an attribute that differs from it by rounding (Y = X (1 +
+//   5 eps z)) is not identified beside means of 1 to 1e6, the other
+//   coefficients keeping the figures of the model without Y;
+// - a difference that the data hold (Y = X (1 + 100 eps z) beside a mean
+//   of 1000) gets no figure that is rounding: its pair is one that no
+//   matrix in double precision holds ("cannot hold") or along which the
+//   point is not a maximum, never "not identified", and the reported
+//   log-likelihood is the maximum of the model rewritten without
+//   cancellation, or the words give the rounding of its values.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver_testHelpers.h"
+#include "qelKestrum.h"
+
+using drivertest::DriverTest;
+
+namespace {
+
+const char* const runPar =
+    "[GEV]\ngevSignificantDigitsParameters = 9\ngevScreenPrintLevel = 3\n";
+
+// examples/logit.mod with mu estimated and every time shifted by `shift`
+// in every alternative: a shift that changes no probability.
+std::string logitWithMuAndShiftedTimes(double shift) {
+  std::string model = drivertest::example("logit.mod");
+  std::string expressions = "[Expressions]\none = 1\n";
+  for (const char* alternative : {"1", "2", "3"}) {
+    model = drivertest::edited(model,
+                               std::string("B_TIME * TIME_") + alternative,
+                               std::string("B_TIME * TS_") + alternative);
+    expressions += std::string("TS_") + alternative + " = TIME_" +
+                   alternative + " + " + drivertest::exactNumber(shift) + "\n";
+  }
+  model = drivertest::edited(model, "[Expressions]\none = 1", expressions);
+  return drivertest::edited(model, "[Model]",
+                            "[Mu]\n1 0.001 10 0\n\n[Model]");
+}
+
+// A logit of 3 alternatives whose attribute X (mean `mean`, spread 1)
+// comes twice, Y = X (1 + k eps z); only X matters (-0.5), and a cost C
+// (-1). D = Y - X, exact in double, is written beside them for the model
+// rewritten as S X + B_D D.
+std::string nearCopies(unsigned long rows, double mean, double k,
+                       unsigned seed) {
+  std::mt19937 gen(seed);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  const double eps = std::numeric_limits<double>::epsilon();
+  std::ostringstream out;
+  out << "ID\tCHOICE\tAV\tX_1\tX_2\tX_3\tY_1\tY_2\tY_3\tC_1\tC_2\tC_3\tD_1\tD_"
+         "2\tD_3\n";
+  const double constants[3] = {0.0, 0.3, -0.2};
+  for (unsigned long i = 0; i < rows; ++i) {
+    double x[3], y[3], c[3];
+    for (int j = 0; j < 3; ++j) x[j] = mean + normal(gen);
+    for (int j = 0; j < 3; ++j) y[j] = x[j] * (1.0 + k * eps * normal(gen));
+    for (int j = 0; j < 3; ++j) c[j] = 2.0 * uniform(gen);
+    int choice = 0;
+    double best = -1e300;
+    for (int j = 0; j < 3; ++j) {
+      const double u = constants[j] - 0.5 * (x[j] - mean) - c[j] -
+                       std::log(-std::log(uniform(gen)));
+      if (u > best) {
+        best = u;
+        choice = j;
+      }
+    }
+    out << i + 1 << "\t" << choice + 1 << "\t1";
+    for (const double* column : {x, y, c}) {
+      for (int j = 0; j < 3; ++j) {
+        out << "\t" << drivertest::exactNumber(column[j]);
+      }
+    }
+    for (int j = 0; j < 3; ++j) {
+      out << "\t" << drivertest::exactNumber(y[j] - x[j]);
+    }
+    out << "\n";
+  }
+  return out.str();
+}
+
+// The logit of X, Y and C; `second` is the term of the second attribute in
+// each utility, with "%" for the alternative's number (empty: none).
+std::string nearCopiesModel(const std::string& second,
+                            const std::string& coefficient) {
+  std::string utilities;
+  for (const char* a : {"1", "2", "3"}) {
+    std::string t = second;
+    for (size_t at; (at = t.find('%')) != std::string::npos;) t.replace(at, 1, a);
+    utilities += std::string(a) + " A" + a + " AV " +
+                 (std::string(a) == "1" ? "" : std::string("ASC_") + a + " * one + ") +
+                 "B1 * X_" + a + (t.empty() ? "" : " + " + t) + " + BC * C_" +
+                 a + "\n";
+  }
+  return "[ModelDescription]\n\"Near copies\"\n[Choice]\nCHOICE\n[Beta]\n"
+         "ASC_2 0 -100 100 0\nASC_3 0 -100 100 0\nB1 0 -1e30 1e30 0\n" +
+         (coefficient.empty() ? std::string()
+                              : coefficient + " 0 -1e30 1e30 0\n") +
+         "BC 0 -100 100 0\n[Utilities]\n" + utilities +
+         "[Expressions]\none = 1\n[Model]\n$MNL\n";
+}
+
+class TermRounding : public DriverTest {
+ protected:
+  // The run of `model` on `data` under `algorithm`, the screen recorded.
+  void run(qelKestrum& k, const std::string& model, const std::string& data,
+           const char* algorithm) {
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    drivertest::estimate(k, "rounding", model, data,
+                         drivertest::withAlgorithm(runPar, algorithm), err);
+  }
+  bool withheld(const qelKestrum& k, const std::string& name) {
+    return !k.estimationResult.isVarCovarAvailable ||
+           !k.estimationResult.hasStandardError(drivertest::indexOf(name));
+  }
+};
+
+}  // namespace
+
+TEST_F(TermRounding, AnExactInvarianceBesideAnyMeanIsNotIdentified) {
+  const std::string data = drivertest::example("logit.dat");
+  for (const double shift : {0.0, 1e2, 1e4, 1e6}) {
+    for (const char* algorithm :
+         shift == 1e6 ? drivertest::everyOptimiser()
+                      : std::vector<const char*>{"KES"}) {
+      SCOPED_TRACE(shift);
+      SCOPED_TRACE(algorithm);
+      qelKestrum k;
+      run(k, logitWithMuAndShiftedTimes(shift), data, algorithm);
+      ASSERT_EQ(nullptr, err) << err->describe();
+      EXPECT_FALSE(k.estimationResult.isNotMaximum);
+      EXPECT_EQ(1, screen.count("no observation's scores move"));
+      EXPECT_EQ(1, screen.count("For example, fix Mu."));
+      EXPECT_EQ(0, screen.count("not a maximum"));
+      EXPECT_EQ(0, screen.count("Not a maximum"));
+    }
+  }
+}
+
+TEST_F(TermRounding, ACopyThatDiffersByRoundingIsNotIdentifiedBesideAnyMean) {
+  for (const double mean : {1.0, 1e3, 1e6}) {
+    SCOPED_TRACE(mean);
+    const std::string data = nearCopies(1000, mean, 5.0, 11);
+    // The model without Y, fitted by itself.
+    double without = 0.0;
+    {
+      qelKestrum k;
+      run(k, nearCopiesModel("", ""), data, "CFSQP");
+      ASSERT_EQ(nullptr, err) << err->describe();
+      without = drivertest::standardErrorOf(k, "BC");
+    }
+    for (const char* algorithm :
+         mean == 1e6 ? std::vector<const char*>{"KES", "CFSQP", "SOLVOPT"}
+                     : std::vector<const char*>{"KES"}) {
+      SCOPED_TRACE(algorithm);
+      qelKestrum k;
+      run(k, nearCopiesModel("B2 * Y_%", "B2"), data, algorithm);
+      ASSERT_EQ(nullptr, err) << err->describe();
+      const std::vector<unsigned long> pair = {drivertest::indexOf("B1"),
+                                               drivertest::indexOf("B2")};
+      EXPECT_EQ(pair, k.estimationResult.notIdentified);
+      EXPECT_EQ(0, screen.count("not a maximum"));
+      EXPECT_EQ(0, screen.count("determine nonetheless"));
+      EXPECT_NEAR(without, drivertest::standardErrorOf(k, "BC"),
+                  1e-3 * without);
+    }
+  }
+}
+
+TEST_F(TermRounding, ADifferenceThatTheDataHoldGetsNoFigureOfRounding) {
+  const std::string data = nearCopies(1000, 1e3, 100.0, 12);
+  // The model rewritten without cancellation, S X + B_D (Y - X): its
+  // maximum, and the cost's standard error without Y (the combination
+  // held).
+  double maximum = 0.0;
+  double without = 0.0;
+  {
+    qelKestrum k;
+    run(k, nearCopiesModel("B_D * D_%", "B_D"), data, "CFSQP");
+    ASSERT_EQ(nullptr, err) << err->describe();
+    ASSERT_FALSE(k.estimationResult.isNotMaximum);
+    maximum = k.estimationResult.loglikelihood;
+    run(k, nearCopiesModel("", ""), data, "CFSQP");
+    ASSERT_EQ(nullptr, err) << err->describe();
+    without = drivertest::standardErrorOf(k, "BC");
+  }
+  for (const char* algorithm : {"KES", "CFSQP", "SOLVOPT"}) {
+    SCOPED_TRACE(algorithm);
+    qelKestrum k;
+    run(k, nearCopiesModel("B2 * Y_%", "B2"), data, algorithm);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    EXPECT_TRUE(withheld(k, "B1"));
+    EXPECT_TRUE(withheld(k, "B2"));
+    EXPECT_EQ(0, screen.count("The model is not identified"));
+    EXPECT_LE(1, screen.count("cannot hold") + screen.count("not a maximum"));
+    EXPECT_NEAR(without, drivertest::standardErrorOf(k, "BC"), 1e-3 * without);
+    // At the maximum, or a word that says why not: the rounding of the
+    // values where the utilities carry that of their terms.
+    if (std::fabs(r.loglikelihood - maximum) > 1e-3) {
+      EXPECT_TRUE(r.isNotMaximum || screen.count("carry a rounding of") > 0)
+          << r.loglikelihood << " against " << maximum;
+    }
+    drivertest::expectAWordForEveryWithheldFigure(k, screen);
+  }
+}
