@@ -92,9 +92,10 @@ class qelGradientGather {
   /// no pass took.
   void scoresFactor(qelScoresFactor* factor) { askedFactor = factor; }
   /// The sizes of the terms of each item's derivatives, which the factor
-  /// keeps beside its rows (read by `add` in a pass that fills a factor;
-  /// null: each derivative is its only term). Borrowed.
-  void termSizes(const qelItemTermSizes* sizes) { itemSizes = sizes; }
+  /// keeps beside its rows (read by `add` in a pass that fills a factor,
+  /// and cleared there for the next item; null: each derivative is its
+  /// only term). Borrowed.
+  void termSizes(qelItemTermSizes* sizes) { itemSizes = sizes; }
   /// The next pass, or the open one, fills a factor of the scores.
   bool fillsScoresFactor() const {
     return askedFactor != NULL || factor != NULL;
@@ -156,7 +157,7 @@ class qelGradientGather {
   /// open pass's.
   qelScoresFactor* askedFactor = NULL;
   qelScoresFactor* factor = NULL;
-  const qelItemTermSizes* itemSizes = NULL;
+  qelItemTermSizes* itemSizes = NULL;
   std::vector<qelReal> sizeRow;
   /// The open pass asks for scores along directions or for the factor:
   /// one flag, so that the item of a pass that asks for neither takes one

@@ -19,7 +19,7 @@
  * The likelihood owns it and hands it to its model for the passes that
  * fill the scores' factor only; the model writes what it knows (an entry
  * that it leaves at 0 counts as the derivative's own size) and the gather
- * reads it with the item's derivatives. Entries by beta id, by model
+ * reads it with the item's derivatives and clears it for the next item. Entries by beta id, by model
  * parameter id, and those of mu and of the group's scale.
  */
 struct qelItemTermSizes {
@@ -27,6 +27,9 @@ struct qelItemTermSizes {
   qelVariables param;
   qelReal mu = 0.0;
   qelReal scale = 0.0;
+  /// The model wrote sizes for the item; without them each derivative is
+  /// its only term.
+  bool told = false;
 
   /// Sizes for `betas` betas and `params` model parameters, all 0.
   void reset(unsigned long betas, unsigned long params) {
@@ -34,13 +37,15 @@ struct qelItemTermSizes {
     param.assign(params, 0.0);
     mu = 0.0;
     scale = 0.0;
+    told = false;
   }
-  /// Every entry back to 0, before an item.
+  /// Every entry back to 0, for the next item.
   void clear() {
     for (qelReal& s : beta) s = 0.0;
     for (qelReal& s : param) s = 0.0;
     mu = 0.0;
     scale = 0.0;
+    told = false;
   }
 };
 

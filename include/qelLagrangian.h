@@ -50,8 +50,13 @@ class qelLagrangian {
   /// times their multipliers, `bhhh` the BHHH matrix (the robust one when
   /// `robust`). False after a message when one could not be had, or with
   /// err set on an error.
+  /// With `keptHessian`, the Hessian is not taken again: `hessian` keeps
+  /// what it holds (that of a point nearby, constraints' terms included),
+  /// and at->hessian and at->asymmetry stay empty; the value, the gradient
+  /// and the BHHH matrix are those of x.
   bool derivativesAt(trVector* x, bool robust, trHessian& hessian,
-                     trHessian& bhhh, Derivatives* at, qelError*& err);
+                     trHessian& bhhh, Derivatives* at, qelError*& err,
+                     bool keptHessian = false);
 
   /// The value of the Lagrangian at x into f; false on a numerical
   /// failure or with err set on an error.
@@ -87,7 +92,8 @@ class qelLagrangian {
                          qelError*& err);
   bool computeDerivativeMatrices(trVector* x, bool robust, trHessian& hessian,
                                  trHessian& bhhh, Derivatives* at,
-                                 std::ostream* hessFile, qelError*& err);
+                                 std::ostream* hessFile, bool keptHessian,
+                                 qelError*& err);
   bool addConstraintHessians(trVector* x, trHessian& hessian, Derivatives* at,
                              qelError*& err);
   /// f's Hessian at x: its computeHessian, or, when that takes finite

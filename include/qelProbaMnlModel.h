@@ -304,6 +304,15 @@ class qelProbaMnlModel : public qelProbaModel {
                          qelBoolean computeScale, qelVariables* betaDeriv,
                          qelReal* muDeriv, qelReal* scaleDeriv,
                          qelReal& term);
+  /// linearObservation with the derivatives, then the sizes of their
+  /// terms (linearTermSizes): the step of the passes that fill the scores'
+  /// factor.
+  template <std::size_t N>
+  bool linearObservationWithSizes(const qelObservationData* observation,
+                                  qelReal scale, qelBoolean computeMu,
+                                  qelBoolean computeScale,
+                                  qelVariables* betaDeriv, qelReal* muDeriv,
+                                  qelReal* scaleDeriv, qelReal& term);
   /// The evaluation of the pass's number of alternatives, with or
   /// without the derivatives, chosen by beginLinearPass.
   typedef bool (qelProbaMnlModel::*LinearStep)(const qelObservationData*,

@@ -229,6 +229,11 @@ class qelScoreIdentification {
   trFunction* objective;
   trVector productsAt;
   const trHessian* knownProducts = nullptr;
+  /// The directions of `toRead` along which the BHHH matrix known at the
+  /// point shows the scores beyond the rounding of its sums (all of them
+  /// where none is known).
+  std::vector<trVector> beyondProductsRounding(
+      const std::vector<trVector>& toRead, const qelActiveSet& active) const;
   /// The BHHH matrix known at the point of `active` shows no direction
   /// over `free`, under its active constraints, along which every item's
   /// score could vanish.

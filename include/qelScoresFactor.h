@@ -95,7 +95,8 @@ class qelScoresFactor {
 
   unsigned long k = 0;
   unsigned long count = 0;
-  /// The sums of the squares of the terms' sizes, by column.
+  /// By column, what the squares of the terms' sizes exceed those of the
+  /// entries by, summed over the rows given sizes.
   std::vector<qelReal> termSquares;
   bool finite = true;
   Triangle block;

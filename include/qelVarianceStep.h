@@ -391,6 +391,18 @@ class qelVarianceStep {
   /// entries (null when no part of it was taken by differences).
   std::unique_ptr<qelMyMatrix> lagrangianHessian;
   std::unique_ptr<qelMyMatrix> hessianAsymmetry;
+  /// Whether the gradient g1 at `to` is the one that the Hessian of
+  /// differences taken at `from`, where the gradient was g0, predicts,
+  /// within what the asymmetry of those differences leaves along the
+  /// step: that Hessian then stands at `to`.
+  bool hessianStands(const trVector& from, const trVector& g0,
+                     const trVector& to, const trVector& g1,
+                     const trVector& lower, const trVector& upper) const;
+  /// The change of the curvature along the step, relative to it, that
+  /// lets the Hessian of differences taken before the step stand.
+  static constexpr qelReal keptCurvatureChange = 1e-5;
+  /// The longest step, in standard errors, after which it may stand.
+  static constexpr qelReal keptStep = 1e-2;
   /// The sizes of the terms of the objective's analytic Hessian, where it
   /// tells them (trFunction::getHessianTermSizes), read for each round.
   std::vector<qelReal> hessianTermSizes;

@@ -130,12 +130,14 @@ bool qelScoresFactor::addRow(const qelReal* row, qelReal factor,
     finite = false;
     return false;
   }
-  for (unsigned long j = 0; j < k; ++j) {
-    const qelReal size =
-        sizes == nullptr
-            ? work[j]
-            : std::max(std::fabs(work[j]), std::fabs(factor * sizes[j]));
-    termSquares[j] += size * size;
+  // Where the terms are larger than the entry, what their squares exceed
+  // the entry's by: the column's own length (R's) gives the rest.
+  if (sizes != nullptr) {
+    for (unsigned long j = 0; j < k; ++j) {
+      const qelReal size = std::fabs(factor * sizes[j]);
+      const qelReal entry = std::fabs(work[j]);
+      if (size > entry) termSquares[j] += (size - entry) * (size + entry);
+    }
   }
   rotateInto(k, block, work.data(), 0);
   ++block.rows;
@@ -195,8 +197,13 @@ void qelScoresFactor::scaleColumns(const std::vector<qelReal>& scale) {
 }
 
 std::vector<qelReal> qelScoresFactor::termLengths() const {
+  const qelMyMatrix r = triangle();
   std::vector<qelReal> lengths(k, 0.0);
-  for (unsigned long j = 0; j < k; ++j) lengths[j] = std::sqrt(termSquares[j]);
+  for (unsigned long j = 0; j < k; ++j) {
+    qelReal column = 0.0;
+    for (unsigned long i = 0; i <= j; ++i) column += r.rowPtr[i][j] * r.rowPtr[i][j];
+    lengths[j] = std::sqrt(column + termSquares[j]);
+  }
   return lengths;
 }
 

@@ -248,8 +248,10 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
   switch (nbrAlternatives) {
 #define QEL_LINEAR_CASE(n)                                               \
   case n:                                                                \
-    linearStep = derivatives ? &qelProbaMnlModel::linearObservation<n, true> \
-                             : &qelProbaMnlModel::linearObservation<n, false>; \
+    linearStep = !derivatives ? &qelProbaMnlModel::linearObservation<n, false> \
+                 : termSizes != NULL                                       \
+                     ? &qelProbaMnlModel::linearObservationWithSizes<n>    \
+                     : &qelProbaMnlModel::linearObservation<n, true>;      \
     break;
     QEL_LINEAR_CASE(2)
     QEL_LINEAR_CASE(3)
@@ -260,8 +262,10 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
     QEL_LINEAR_CASE(8)
 #undef QEL_LINEAR_CASE
     default:
-      linearStep = derivatives ? &qelProbaMnlModel::linearObservation<0, true>
-                               : &qelProbaMnlModel::linearObservation<0, false>;
+      linearStep = !derivatives ? &qelProbaMnlModel::linearObservation<0, false>
+                   : termSizes != NULL
+                       ? &qelProbaMnlModel::linearObservationWithSizes<0>
+                       : &qelProbaMnlModel::linearObservation<0, true>;
       break;
   }
   linearSplit = derivatives && splitLinearSlots();
@@ -516,6 +520,7 @@ void qelProbaMnlModel::linearTermSizes(std::size_t J,
                                        std::size_t chosen, qelReal common,
                                        qelReal muFactor, qelReal scaleFactor) {
   qelItemTermSizes& sizes = *termSizes;
+  sizes.told = true;
   const qelReal* p = linearProbabilities.data();
   const qelReal* z = linearValues.data();
   const SlottedTerm* slotted = linearSlotted.data();
@@ -552,6 +557,28 @@ void qelProbaMnlModel::linearTermSizes(std::size_t J,
   }
   sizes.mu = std::fabs(muFactor) * utilities;
   sizes.scale = std::fabs(scaleFactor) * utilities;
+}
+
+// The pass that fills the scores' factor: the observation's evaluation,
+// then the sizes of its derivatives' terms from what it left in the work
+// areas (its probabilities and term values), so that the other passes
+// take no test for them.
+template <std::size_t N>
+bool qelProbaMnlModel::linearObservationWithSizes(
+    const qelObservationData* observation, qelReal scale,
+    qelBoolean computeMu, qelBoolean computeScale, qelVariables* betaDeriv,
+    qelReal* muDeriv, qelReal* scaleDeriv, qelReal& term) {
+  if (!linearObservation<N, true>(observation, scale, computeMu, computeScale,
+                                  betaDeriv, muDeriv, scaleDeriv, term)) {
+    return false;
+  }
+  const std::size_t J = (N != 0) ? N : nbrAlternatives;
+  const qelReal weight = observation->weight;
+  linearTermSizes(J, observation->availability.data(),
+                  choiceIndexById[observation->choice],
+                  weight * scale * linearMu, computeMu ? weight * scale : 0.0,
+                  computeScale ? weight * linearMu : 0.0);
+  return true;
 }
 
 void qelProbaMnlModel::endLinearPass() {
@@ -795,11 +822,6 @@ bool qelProbaMnlModel::linearObservation(
     }
     if (computeMu) *muDeriv = muTerm;
     if (computeScale) *scaleDeriv = scaleTerm;
-    if (termSizes != NULL) {
-      linearTermSizes(J, available, c, common,
-                      computeMu ? weight * scale : 0.0,
-                      computeScale ? weight * linearMu : 0.0);
-    }
   }
   minExpArgument = std::min(minExpArgument, smallest);
   maxExpArgument = greatest;

@@ -289,7 +289,7 @@ void qelGradientGather::addScores(const qelReal* c, qelReal sign) {
 }
 
 const qelReal* qelGradientGather::sizesByIndex(unsigned long scaleIndex) {
-  const qelItemTermSizes& s = *itemSizes;
+  qelItemTermSizes& s = *itemSizes;
   std::fill(sizeRow.begin(), sizeRow.end(), 0.0);
   qelReal* const t = sizeRow.data();
   for (const auto& slot : *betaSlots) {
@@ -300,6 +300,8 @@ const qelReal* qelGradientGather::sizesByIndex(unsigned long scaleIndex) {
   for (const auto& slot : *modelSlots) {
     if (slot.second < s.param.size()) t[slot.first] = s.param[slot.second];
   }
+  // The next item's model adds its own sizes to zeros.
+  s.clear();
   return t;
 }
 
@@ -310,7 +312,9 @@ bool qelGradientGather::addExtras(const qelReal* c, bool negated,
   // product is the BHHH matrix's w g g', with the sizes of their terms.
   if (factor == NULL || !(weight > 0.0) ||
       factor->addRow(c, 1.0 / std::sqrt(weight),
-                     itemSizes != NULL ? sizesByIndex(scaleIndex) : NULL)) {
+                     itemSizes != NULL && itemSizes->told
+                         ? sizesByIndex(scaleIndex)
+                         : NULL)) {
     return true;
   }
   for (unsigned long k = 0; k < size && nonFinite == qelBadId; ++k) {

@@ -62,11 +62,11 @@ qelLagrangian::qelLagrangian(qelNonLinearProblem& problem,
 
 bool qelLagrangian::derivativesAt(trVector* x, bool robust, trHessian& hessian,
                                   trHessian& bhhh, Derivatives* at,
-                                  qelError*& err) {
+                                  qelError*& err, bool keptHessian) {
   const unsigned long n = problem.nVariables();
   at->asymmetry.reset();
   at->hessian.reset();
-  hessian.setToZero();
+  if (!keptHessian) hessian.setToZero();
   bhhh.setToZero();
   at->gradient.assign(n, 0.0);
   const qelString hessName = qelFileNames::the()->getHessFile();
@@ -76,12 +76,14 @@ bool qelLagrangian::derivativesAt(trVector* x, bool robust, trHessian& hessian,
                                 << ": the BHHH and Hessian matrices are "
                                    "not written");
   }
-  const bool derived = computeDerivativeMatrices(
-      x, robust, hessian, bhhh, at, hessFile ? &hessFile : NULL, err);
+  const bool derived =
+      computeDerivativeMatrices(x, robust, hessian, bhhh, at,
+                                hessFile ? &hessFile : NULL, keptHessian, err);
   // A write that failed (a full disk) is said as a failed opening is.
   if (hessFile.is_open()) {
     qelCloseDebugFile(hessFile, hessName, "BHHH and Hessian matrices");
   }
+  if (keptHessian) return derived;
   return derived && addConstraintHessians(x, hessian, at, err);
 }
 
@@ -99,6 +101,7 @@ bool qelLagrangian::computeDerivativeMatrices(trVector* x, bool robust,
                                               trHessian& hessian,
                                               trHessian& bhhh, Derivatives* at,
                                               std::ostream* hessFile,
+                                              bool keptHessian,
                                               qelError*& err) {
   const bool fromBhhh = qelParameters::the()->getgevVarCovarFromBHHH() != 0;
   qelBoolean success = qelTRUE;
@@ -131,7 +134,7 @@ bool qelLagrangian::computeDerivativeMatrices(trVector* x, bool robust,
       return reportError(err);
     }
   }
-  if (fromBhhh) {
+  if (fromBhhh && !keptHessian) {
     hessian.setToZero();
     hessian.add(1.0, bhhh, err);
     if (err != NULL) return reportError(err);
@@ -145,6 +148,10 @@ bool qelLagrangian::computeDerivativeMatrices(trVector* x, bool robust,
     }
   }
   if (fromBhhh) return true;
+  if (keptHessian) {
+    writeSection(hessFile, "Hessian", hessian);
+    return true;
+  }
   trHessian* h = hessianOf(objective, x, hessian, 1.0, at, &success, err);
   if (err != NULL) return reportError(err);
   if (h != NULL) writeSection(hessFile, "Hessian", hessian);

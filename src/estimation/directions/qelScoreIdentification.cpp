@@ -330,6 +330,63 @@ bool qelScoreIdentification::nullExcluded(const std::vector<unsigned long>& free
   return excluded;
 }
 
+// Of the directions that the readings may read, those along which the
+// BHHH matrix known at the point shows the items' scores beyond the
+// rounding of its sums (in the scores' units, as nullExcluded reads it):
+// along the others the scores may all vanish, an invariance that no
+// reading then reads, and their scores are left to a pass of their own
+// where a reading does take them. All of them where no matrix is known.
+std::vector<trVector> qelScoreIdentification::beyondProductsRounding(
+    const std::vector<trVector>& toRead, const qelActiveSet& active) const {
+  const unsigned long n = active.point.size();
+  const unsigned long rows = objective->scoresRowsAtMost();
+  if (toRead.empty() || knownProducts == nullptr || rows == 0 ||
+      productsAt != active.point || knownProducts->getDimension() != n) {
+    return toRead;
+  }
+  const trHessian& b = *knownProducts;
+  std::vector<qelReal> lengths(n, 0.0);
+  qelError* err = NULL;
+  unsigned long f = 0;
+  for (unsigned long i = 0; i < n; ++i) {
+    const qelReal d = b.getElement(i, i, err);
+    if (err != NULL) {
+      delete err;
+      return toRead;
+    }
+    if (d > 0.0 && std::isfinite(d)) {
+      lengths[i] = std::sqrt(d);
+      ++f;
+    }
+  }
+  const qelReal rounding =
+      static_cast<qelReal>(f) * static_cast<qelReal>(rows) * qelEPSILON;
+  std::vector<trVector> kept;
+  for (const trVector& d : toRead) {
+    if (d.size() != n) continue;
+    // y = D d over the variables with scores, of length 1: y' (B / (l l'))
+    // y is d' B d over |D d|^2.
+    qelReal size = 0.0;
+    for (unsigned long i = 0; i < n; ++i) {
+      size += d[i] * lengths[i] * d[i] * lengths[i];
+    }
+    qelReal along = 0.0;
+    for (unsigned long i = 0; i < n; ++i) {
+      if (lengths[i] == 0.0 || d[i] == 0.0) continue;
+      for (unsigned long j = 0; j < n; ++j) {
+        if (lengths[j] == 0.0 || d[j] == 0.0) continue;
+        along += d[i] * b.getElement(i, j, err) * d[j];
+        if (err != NULL) {
+          delete err;
+          return toRead;
+        }
+      }
+    }
+    if (size > 0.0 && along > 3.0 * rounding * size) kept.push_back(d);
+  }
+  return kept;
+}
+
 bool qelScoreIdentification::decompose(const trVector& x,
                                        const std::vector<unsigned long>& over,
                                        const std::vector<trVector>& gradients,

@@ -21,12 +21,13 @@ namespace {
 
 // A gain of no more than this many times the rounding of f is one that
 // the values do not tell from rounding; nor is one of less than quietGain,
-// a step of less than 5e-5 of a standard error, which moves no standard
-// error by more than a few parts in a million: a step that promises or
-// gains no more is not worth a round of new derivatives, and the point is
-// the held model's maximum to what its figures can tell.
+// a step of less than 1.5e-4 of a standard error, which moves no standard
+// error by more than about a part in a hundred thousand: a step that
+// promises or gains no more is not worth a round of new derivatives (a
+// Hessian of finite differences costs a gradient a variable), and the
+// point is the held model's maximum to what its figures can tell.
 const qelReal untoldGain = qelCurvatureAlongDirection::roundingTimes;
-const qelReal quietGain = 1e-9;
+const qelReal quietGain = 1e-8;
 
 // The least gain that the values can tell from rounding.
 qelReal untoldGainOf(qelReal rounding) {

@@ -417,7 +417,6 @@ qelReal qelLikelihood::walk(qelIterator<Item*>* it, ItemKind kind,
     }
     if (addsNothing(item)) continue;
     lastRowId = rowIdOf(item);
-    if (r.sizes != NULL) r.sizes->clear();
 
     // The group of the previous item, without its scale's derivative, needs
     // nothing more: the usual case of a sample in one group.

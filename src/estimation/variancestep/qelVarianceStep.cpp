@@ -255,6 +255,70 @@ bool qelVarianceStep::findActiveSet(int round, trVector* x,
   return true;
 }
 
+// Over a step of at most a hundredth of a standard error that sets no
+// variable on a bound and takes none off one, the gradient at `to` is what
+// the Hessian taken at `from` predicts, g0 + H (to - from), within what the
+// asymmetry of its differences leaves along that step, or within a
+// hundred-thousandth of the step, each in the variables' standard errors:
+// along the step the Hessian there differs from it by no more than its
+// differences could tell, or by a hundred-thousandth of its curvature, which
+// moves no standard error beyond a few parts in a hundred thousand.
+bool qelVarianceStep::hessianStands(const trVector& from, const trVector& g0,
+                                    const trVector& to, const trVector& g1,
+                                    const trVector& lower,
+                                    const trVector& upper) const {
+  const qelMyMatrix& h = *lagrangianHessian;
+  const qelMyMatrix& a = *hessianAsymmetry;
+  const unsigned long n = from.size();
+  if (to.size() != n || g0.size() != n || g1.size() != n || h.nRows != n ||
+      a.nRows != n || lower.size() != n || upper.size() != n) {
+    return false;
+  }
+  // A variable set on a bound or taken off one changes what the Hessian
+  // is of (a class of probability 0 has no curvature along its own
+  // coefficients).
+  for (unsigned long i = 0; i < n; ++i) {
+    const bool wasOn = !(from[i] > lower[i]) || !(from[i] < upper[i]);
+    const bool isOn = !(to[i] > lower[i]) || !(to[i] < upper[i]);
+    if (wasOn != isOn || (isOn && from[i] != to[i])) return false;
+  }
+  std::vector<qelReal> units(n, 0.0);
+  for (unsigned long i = 0; i < n; ++i) {
+    const qelReal d = std::fabs(h.rowPtr[i][i]);
+    if (d > 0.0 && std::isfinite(d)) units[i] = 1.0 / std::sqrt(d);
+  }
+  qelReal missed = 0.0;
+  qelReal noise = 0.0;
+  qelReal length = 0.0;
+  for (unsigned long i = 0; i < n; ++i) {
+    qelReal predicted = g0[i];
+    qelReal asymmetric = 0.0;
+    for (unsigned long j = 0; j < n; ++j) {
+      const qelReal step = to[j] - from[j];
+      predicted += h.rowPtr[i][j] * step;
+      asymmetric += std::fabs(a.rowPtr[i][j] * step);
+    }
+    const qelReal r = (g1[i] - predicted) * units[i];
+    missed += r * r;
+    if (units[i] > 0.0) {
+      const qelReal step = (to[i] - from[i]) / units[i];
+      length += step * step;
+    }
+    noise += asymmetric * units[i] * asymmetric * units[i];
+  }
+  const qelReal within =
+      std::max(noise, keptCurvatureChange * keptCurvatureChange * length);
+  const bool stands = std::isfinite(missed) && missed <= within &&
+                      length <= keptStep * keptStep;
+  DEBUG_MESSAGE("The gradient after the step misses what the Hessian before "
+                "it predicts by "
+                << std::sqrt(missed) << " per standard error, where its "
+                << "differences leave " << std::sqrt(noise) << " and the step "
+                << "is " << std::sqrt(length)
+                << (stands ? ": that Hessian stands" : ": taken again"));
+  return stands;
+}
+
 // False after a message (reportError and fail give false).
 bool qelVarianceStep::argumentsAreSound(const trVector* x,
                                         const qelMyMatrix* varCovar,
@@ -387,12 +451,40 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
   // the step reads its derivatives at that maximum once more, so that a
   // class left empty has no curvature along its own coefficients, and the
   // run reports that point, whose log-likelihood the search checked.
+  // The point and the objective's gradient at which the Hessian in hand
+  // was taken by finite differences.
+  trVector hessianPoint;
+  trVector hessianGradient;
   for (int round = 0;; ++round) {
     qelLagrangian::Derivatives at;
-    const bool derived = lagrangian.derivativesAt(
-        x, robustVarCovar != NULL, hessian, bhhhMatrix, &at, err);
-    hessianAsymmetry = std::move(at.asymmetry);
-    if (at.hessian != nullptr) lagrangianHessian = std::move(at.hessian);
+    // After a step so short that the differences of the Hessian taken
+    // before cannot tell the one at its end from it, that Hessian stands:
+    // a Hessian of differences costs a gradient for each variable.
+    bool kept = false;
+    bool derived = false;
+    if (round > 0 && !hessianPoint.empty() && hessianAsymmetry != nullptr &&
+        lagrangianHessian != nullptr && problem.nNonLinearEq() == 0 &&
+        problem.nNonLinearIneq() == 0) {
+      derived = lagrangian.derivativesAt(x, robustVarCovar != NULL, hessian,
+                                         bhhhMatrix, &at, err, true);
+      kept = derived &&
+             hessianStands(hessianPoint, hessianGradient, *x, at.gradient,
+                           lower, upper);
+      if (derived && !kept) {
+        at = qelLagrangian::Derivatives();
+        derived = lagrangian.derivativesAt(x, robustVarCovar != NULL, hessian,
+                                           bhhhMatrix, &at, err);
+      }
+    } else {
+      derived = lagrangian.derivativesAt(x, robustVarCovar != NULL, hessian,
+                                         bhhhMatrix, &at, err);
+    }
+    if (!kept) {
+      hessianAsymmetry = std::move(at.asymmetry);
+      if (at.hessian != nullptr) lagrangianHessian = std::move(at.hessian);
+      hessianPoint = *x;
+      hessianGradient = at.gradient;
+    }
     // Where a step of the held bounds' search ended at a point whose
     // derivatives fail, the round reads the point it started from again.
     if (!derived && err == NULL && moves.stepFailed(&inBox)) continue;
