@@ -1,6 +1,9 @@
 #ifndef qelItemTermSizes_h
 #define qelItemTermSizes_h
 
+#include <algorithm>
+#include <cstddef>
+
 #include "qelTypes.h"
 #include "qelVariables.h"
 
@@ -41,6 +44,24 @@ struct qelItemTermSizes {
     for (qelReal& s : param) s = 0.0;
     mu = 0.0;
     scale = 0.0;
+  }
+  /// Adds factor (>= 0) times the entries of `other`, of the same sizes
+  /// or fewer: the sizes of a derivative that sums others with weights
+  /// combine with the weights' absolute values.
+  void addScaled(const qelItemTermSizes& other, qelReal factor) {
+    const std::size_t nb = std::min(beta.size(), other.beta.size());
+    for (std::size_t k = 0; k < nb; ++k) beta[k] += factor * other.beta[k];
+    const std::size_t np = std::min(param.size(), other.param.size());
+    for (std::size_t k = 0; k < np; ++k) param[k] += factor * other.param[k];
+    mu += factor * other.mu;
+    scale += factor * other.scale;
+  }
+  /// Every entry times factor (>= 0).
+  void scaleBy(qelReal factor) {
+    for (qelReal& s : beta) s *= factor;
+    for (qelReal& s : param) s *= factor;
+    mu *= factor;
+    scale *= factor;
   }
 };
 

@@ -207,6 +207,21 @@ class qelProbaMnlModel : public qelProbaModel {
                                 qelBoolean computeMu, qelBoolean computeScale,
                                 qelReal* muDeriv, qelReal* scaleDeriv,
                                 qelBoolean* success);
+  /// In a pass that asks for them (drawSizes set), adds the sizes of the
+  /// terms of the draw's derivatives into drawSizes: along a coefficient
+  /// the sum over the alternatives of |outer s mu| (1{j = c} + P_j), the
+  /// size of the terms of the weight of alternative j, times the sizes of
+  /// the terms of dV_j / dbeta (qelUtility::addWeightedDerivativeSizes);
+  /// along mu and the scale |outer s| and |outer mu| times |V_c| + sum_j
+  /// P_j |V_j|, each utility one term. False after an error of the
+  /// utility. Out of line: the other passes test the pointer only.
+  /// weightSizes holds the weights' sizes.
+  __attribute__((noinline)) bool addDrawTermSizes(
+      qelObservationData* observation, unsigned long drawNumber,
+      qelVariables* beta, const std::vector<qelBoolean>& compBeta,
+      qelReal outer, qelReal scale, const qelReal* mu, qelBoolean computeMu,
+      qelBoolean computeScale, qelError*& err);
+  qelVariables weightSizes;
   /// sum_j P_j V~_j over the available alternatives.
   template <class Alternatives>
   qelReal meanShiftedUtility(const Alternatives& alternatives) const;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qelFailedUtility.h"
+#include "qelItemTermSizes.h"
 #include "qelTypes.h"
 #include "qelVariables.h"
 
@@ -16,7 +17,6 @@ class qelLinearLogitCode;
 class qelObservationData;
 class qelSecondDerivatives;
 class qelUtility;
-struct qelItemTermSizes;
 
 /**
  * Probability model of one observation: the abstract frame shared by the
@@ -191,6 +191,7 @@ class qelProbaModel {
   /// items write, where the model tells them (the passes that fill the
   /// scores' factor); null, the default, asks for none. Borrowed.
   void setTermSizes(qelItemTermSizes* sizes) { termSizes = sizes; }
+  qelItemTermSizes* getTermSizes() const { return termSizes; }
 
   /// Cause of the last numerical failure met by this model (empty when
   /// none since construction or the last `clearFailureCause`).
@@ -277,6 +278,11 @@ class qelProbaModel {
   qelUtility* utility;
   /// Where the items write the sizes of their derivatives' terms, or null.
   qelItemTermSizes* termSizes = NULL;
+  /// Where evalProbaPerDraw adds the sizes of the terms of the derivatives
+  /// it adds, as they are (the average over the draws weighs them as it
+  /// weighs the derivatives), or null: set by evalObservation while it
+  /// evaluates the draws of an observation whose sizes are asked.
+  qelItemTermSizes* drawSizes = NULL;
 
  private:
   /// The observation's term: `weight` times the logarithm of its
@@ -320,6 +326,12 @@ class qelProbaModel {
   qelVariables aggParamDeriv;
   qelReal aggMuDeriv;
   qelReal aggScaleDeriv;
+  /// The sizes of the terms beside those sums, where they are asked: of
+  /// the draws' derivatives summed, of a member's, and of the members'
+  /// weighted sum.
+  qelItemTermSizes observationSizes;
+  qelItemTermSizes memberSizes;
+  qelItemTermSizes aggregateSizes;
 
   /// Per SNP term, the id of its coefficient in the beta vector, taken
   /// from the specification when the model is built.

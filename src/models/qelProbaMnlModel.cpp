@@ -15,6 +15,7 @@
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
+#include "qelItemTermSizes.h"
 #include "qelLinearUtility.h"
 #include "qelModelSpec.h"
 #include "qelPreparedUtilities.h"
@@ -541,6 +542,48 @@ QEL_STEP bool qelProbaMnlModel::addMuAndScaleDerivatives(
   return true;
 }
 
+// Every term of the draw, those whose derivatives wait for the end of the
+// draws included: each draw's weights are its own. The weight of
+// alternative j, common (1{j = c} - P_j), is itself a sum of terms, whose
+// sizes |common| (1{j = c} + P_j) weigh the sizes of its utility's
+// derivatives.
+bool qelProbaMnlModel::addDrawTermSizes(
+    qelObservationData* observation, unsigned long drawNumber,
+    qelVariables* beta, const std::vector<qelBoolean>& compBeta,
+    qelReal outer, qelReal scale, const qelReal* mu, qelBoolean computeMu,
+    qelBoolean computeScale, qelError*& err) {
+  qelItemTermSizes& sizes = *drawSizes;
+  if (sizes.beta.size() < nbrBeta) return true;
+  const qelReal common = std::fabs(outer * (*mu) * scale);
+  const qelReal* p = probVec.data();
+  if (weightSizes.size() != nbrAlternatives) {
+    weightSizes.assign(nbrAlternatives, 0.0);
+  }
+  qelReal* w = weightSizes.data();
+  const MarkedAlternatives available = {observation->availability.data(),
+                                         nbrAlternatives};
+  available.forEachUnavailable([&](std::size_t j) { w[j] = 0.0; });
+  available.forEach([&](std::size_t j) {
+    w[j] = common * ((j == choiceIndex) ? 1.0 + p[j] : p[j]);
+  });
+  if (!drawUtility->addWeightedDerivativeSizes(
+          obsId, drawNumber, beta, attributes, observation->availability, w,
+          compBeta, sizes.beta.data(), err)) {
+    return false;
+  }
+  if (!computeMu && !computeScale) return true;
+  // V holds the utilities shifted by maxUtility.
+  const qelReal* v = V.data();
+  qelReal utilities = 0.0;
+  available.forEach([&](std::size_t j) {
+    const qelReal size = std::fabs(v[j] + maxUtility);
+    utilities += ((j == choiceIndex) ? 1.0 + p[j] : p[j]) * size;
+  });
+  if (computeMu) sizes.mu += std::fabs(outer * scale) * utilities;
+  if (computeScale) sizes.scale += std::fabs(outer * (*mu)) * utilities;
+  return true;
+}
+
 qelReal qelProbaMnlModel::evalProbaPerDraw(
     qelBoolean logOfProba, qelObservationData* observation,
     unsigned long drawNumber, qelVariables* beta, const qelVariables*,
@@ -642,6 +685,11 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
   if (!addMuAndScaleDerivatives(available, outer, scale, mu, computeMu,
                                 computeScale, muDeriv, scaleDeriv, success)) {
     return 0.0;
+  }
+  if (drawSizes != NULL &&
+      !addDrawTermSizes(observation, drawNumber, beta, compBeta, outer, scale,
+                        mu, computeMu, computeScale, err)) {
+    return 0.0;  // reported by the frame, or taken back as a failure
   }
   if (!logOfProba) return pc;
   if (secondDeriv != NULL) {

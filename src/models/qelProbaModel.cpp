@@ -317,6 +317,19 @@ qelReal qelProbaModel::evalObservation(
     sumOfMuDeriv = 0.0;
     sumOfScaleDeriv = 0.0;
   }
+  // In a pass that fills the scores' factor the draws tell the sizes of
+  // the terms of their derivatives, summed over the draws as these are
+  // and weighed with the same factor (a draw of weight 1 on its own adds
+  // them where they go).
+  qelItemTermSizes* const sizes = derivatives ? termSizes : NULL;
+  struct DrawSizesScope {
+    qelProbaModel* model;
+    ~DrawSizesScope() { model->drawSizes = NULL; }
+  } drawSizesScope{this};
+  if (sizes != NULL) {
+    drawSizes = direct ? sizes : &observationSizes;
+    if (!direct) observationSizes.reset(beta->size(), sizes->param.size());
+  }
   const std::size_t nbrSnp = idOfSnpBetaParameters.size();
   if (snp) {
     snpDenominator = 1.0;
@@ -373,9 +386,10 @@ qelReal qelProbaModel::evalObservation(
         for (std::size_t k = 0; k < nbrSnp; ++k) {
           const unsigned long id = idOfSnpBetaParameters[k];
           if (compBeta[id]) {
-            sumOfBetaDeriv[id] +=
-                2.0 * drawProba * snpPolynomial * snpValues[k] /
-                snpDenominator;
+            const qelReal added = 2.0 * drawProba * snpPolynomial *
+                                  snpValues[k] / snpDenominator;
+            sumOfBetaDeriv[id] += added;
+            if (sizes != NULL) observationSizes.beta[id] += std::fabs(added);
           }
         }
       }
@@ -416,8 +430,9 @@ qelReal qelProbaModel::evalObservation(
     for (std::size_t k = 0; k < nbrSnp; ++k) {
       const unsigned long id = idOfSnpBetaParameters[k];
       if (compBeta[id]) {
-        sumOfBetaDeriv[id] +=
-            -2.0 * (*beta)[id] * sumOfProba / snpDenominator;
+        const qelReal added = -2.0 * (*beta)[id] * sumOfProba / snpDenominator;
+        sumOfBetaDeriv[id] += added;
+        if (sizes != NULL) observationSizes.beta[id] += std::fabs(added);
       }
     }
   }
@@ -438,6 +453,7 @@ qelReal qelProbaModel::evalObservation(
   }
   if (computeMu) *muDeriv += factor * sumOfMuDeriv;
   if (computeScale) *scaleDeriv += factor * sumOfScaleDeriv;
+  if (sizes != NULL) sizes->addScaled(observationSizes, std::fabs(factor));
   return result;
 }
 
@@ -465,6 +481,18 @@ qelReal qelProbaModel::evalAggregate(
     aggMuDeriv = 0.0;
     aggScaleDeriv = 0.0;
   }
+  // The sizes of the terms, where they are asked, combine as the
+  // derivatives: each member tells its own, weighed with its share.
+  qelItemTermSizes* const sizes = derivatives ? termSizes : NULL;
+  struct MemberSizesScope {
+    qelProbaModel* model;
+    qelItemTermSizes* sizes;
+    ~MemberSizesScope() { model->termSizes = sizes; }
+  } memberSizesScope{this, termSizes};
+  if (sizes != NULL) {
+    aggregateSizes.reset(beta->size(), sizes->param.size());
+    termSizes = &memberSizes;
+  }
   qelReal largest = -std::numeric_limits<qelReal>::infinity();
   qelReal sum = 0.0;
   for (qelObservationData& member : aggObservation->theMembers) {
@@ -477,6 +505,7 @@ qelReal qelProbaModel::evalAggregate(
       memberMuDeriv = 0.0;
       memberScaleDeriv = 0.0;
     }
+    if (sizes != NULL) memberSizes.reset(beta->size(), sizes->param.size());
     qelBoolean memberSuccess = qelTRUE;
     const qelReal term = evalObservation(
         &member, 1.0, beta, x, scale, noDerivative, compBeta, compParam,
@@ -511,6 +540,7 @@ qelReal qelProbaModel::evalAggregate(
         aggMuDeriv *= rescale;
         aggScaleDeriv *= rescale;
       }
+      if (sizes != NULL) aggregateSizes.scaleBy(rescale);
       largest = logContribution;
     }
     const qelReal c = std::exp(logContribution - largest);
@@ -521,6 +551,7 @@ qelReal qelProbaModel::evalAggregate(
       if (computeMu) aggMuDeriv += c * memberMuDeriv;
       if (computeScale) aggScaleDeriv += c * memberScaleDeriv;
     }
+    if (sizes != NULL) aggregateSizes.addScaled(memberSizes, c);
   }
   if (!(sum > 0.0)) {
     recordFailure(success,
@@ -547,6 +578,7 @@ qelReal qelProbaModel::evalAggregate(
   addFlagged(paramDeriv, aggParamDeriv, compParam, factor);
   if (computeMu) *muDeriv += factor * aggMuDeriv;
   if (computeScale) *scaleDeriv += factor * aggScaleDeriv;
+  if (sizes != NULL) sizes->addScaled(aggregateSizes, std::fabs(factor));
   return result;
 }
 

@@ -302,7 +302,9 @@ qelReal qelLikelihood::evaluateLog(
     termSizes.reset(beta->size(), modelParameters->size());
     r.sizes = &termSizes;
     gather.termSizes(&termSizes);
-    if (theModel != NULL) theModel->setTermSizes(&termSizes);
+    // The mixture over the discrete parameters weighs its combinations'
+    // derivatives itself: its model tells no sizes of its own.
+    if (theModel != NULL && !r.discrete) theModel->setTermSizes(&termSizes);
   } else {
     gather.termSizes(NULL);
   }
