@@ -222,6 +222,12 @@ class qelProbaMnlModel : public qelProbaModel {
       qelReal outer, qelReal scale, const qelReal* mu, qelBoolean computeMu,
       qelBoolean computeScale, qelError*& err);
   qelVariables weightSizes;
+  /// The same for the prepared observations of a draw of
+  /// sumOfLogProbaAtDraw (log form: the weights s mu (1{j = c} - P_j)),
+  /// from its utilities computed again. Out of line, as addDrawTermSizes.
+  __attribute__((noinline)) void preparedDrawSizes(
+      qelPreparedUtilities& p, unsigned long drawNumber, qelReal scale,
+      const qelReal* mu, qelBoolean computeMu, qelBoolean computeScale);
   /// sum_j P_j V~_j over the available alternatives.
   template <class Alternatives>
   qelReal meanShiftedUtility(const Alternatives& alternatives) const;

@@ -192,6 +192,11 @@ class qelProbaModel {
   /// scores' factor); null, the default, asks for none. Borrowed.
   void setTermSizes(qelItemTermSizes* sizes) { termSizes = sizes; }
   qelItemTermSizes* getTermSizes() const { return termSizes; }
+  /// Where evalProbaPerDraw and sumOfLogProbaAtDraw add the sizes of the
+  /// terms of the derivatives they add (null: none), for a caller that
+  /// weighs the draws itself (a panel individual's); evalObservation sets
+  /// its own. Borrowed.
+  void setDrawSizes(qelItemTermSizes* sizes) { drawSizes = sizes; }
 
   /// Cause of the last numerical failure met by this model (empty when
   /// none since construction or the last `clearFailureCause`).

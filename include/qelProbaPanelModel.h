@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qelFailedUtility.h"
+#include "qelItemTermSizes.h"
 #include "qelTypes.h"
 #include "qelVariables.h"
 
@@ -137,6 +138,13 @@ class qelProbaPanelModel {
   void setUtility(qelUtility* utility);
   qelUtility* getUtility();
 
+  /// The sizes of the terms of the derivatives that the next passes'
+  /// individuals write (evalProbaLog), where the observation model tells
+  /// them (the passes that fill the scores' factor): they combine over
+  /// the observations and draws as the derivatives do. Null, the default,
+  /// asks for none. Borrowed.
+  void setTermSizes(qelItemTermSizes* sizes) { termSizes = sizes; }
+
   /// Cause of the last numerical failure (empty when none since
   /// construction or the last `clearFailureCause`), and the row id of
   /// the observation that failed (qelBadId when unknown).
@@ -247,6 +255,17 @@ class qelProbaPanelModel {
                      qelError*& err);
 
   qelProbaModel* observationModel;
+  /// Where evalProbaLog writes the sizes of the terms, or null; beside the
+  /// derivative sums, those of the draws, of the current draw (where the
+  /// observation model adds its own), of one member of an aggregate and
+  /// of its members' weighted sum.
+  qelItemTermSizes* termSizes = NULL;
+  qelItemTermSizes drawSizes;
+  qelItemTermSizes logSizes;
+  qelItemTermSizes memberSizes;
+  qelItemTermSizes aggSizes;
+  /// Set while evalProbaLog asks for the sizes.
+  bool sizesAsked = false;
   qelBoolean isAggregateObserved;
   std::vector<unsigned long> idOfSnpBetaParameters;
   std::size_t nbrBeta;

@@ -974,5 +974,53 @@ qelReal qelProbaMnlModel::sumOfLogProbaAtDraw(
     }
   }
   if (derivatives) p.endDraw(d);
+  if (derivatives && drawSizes != NULL) {
+    preparedDrawSizes(p, drawNumber, scale, mu, computeMu, computeScale);
+  }
   return sumOfArguments - (logOfProducts + std::log(productOfSums));
+}
+
+// The draw's steps again, for the sizes alone: the derivatives, their
+// sums and the statistics of the exponentials stay as the draw left them.
+// Every utility of the draw was found finite.
+void qelProbaMnlModel::preparedDrawSizes(qelPreparedUtilities& p,
+                                         unsigned long drawNumber,
+                                         qelReal scale, const qelReal* mu,
+                                         qelBoolean computeMu,
+                                         qelBoolean computeScale) {
+  qelItemTermSizes& sizes = *drawSizes;
+  if (sizes.beta.size() < nbrBeta) return;
+  const qelReal sm = scale * (*mu);
+  if (weightSizes.size() != nbrAlternatives) {
+    weightSizes.assign(nbrAlternatives, 0.0);
+  }
+  qelReal* w = weightSizes.data();
+  qelReal* values = V.data();
+  qelReal* e = probVec.data();
+  p.beginDrawSizes();
+  for (std::size_t n = 0; n < p.size(); ++n) {
+    std::size_t count = 0;
+    const unsigned int* alt = p.listed(n, count);
+    qelReal largest = 0.0;
+    std::size_t top = 0;
+    std::size_t badAlt = 0;
+    if (!p.values(n, drawNumber, sm, values, largest, top, badAlt)) return;
+    qelReal sum = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+      e[alt[i]] = std::exp(sm * (values[alt[i]] - largest));
+      sum += e[alt[i]];
+    }
+    const std::size_t chosen = preparedChoices[n];
+    qelReal utilities = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t j = alt[i];
+      const qelReal size = (j == chosen ? 1.0 : 0.0) + e[j] / sum;
+      w[j] = std::fabs(sm) * size;
+      utilities += size * std::fabs(values[j]);
+    }
+    p.addDerivativeSizes(n, w, sizes.beta.data());
+    if (computeMu) sizes.mu += std::fabs(scale) * utilities;
+    if (computeScale) sizes.scale += std::fabs(*mu) * utilities;
+  }
+  p.endDrawSizes(sizes.beta.data());
 }

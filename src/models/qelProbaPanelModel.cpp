@@ -401,6 +401,20 @@ qelReal qelProbaPanelModel::logProbaPerAggregate(
   const LogDerivatives member = {&betaMemberDerivatives,
                                  &paramMemberDerivatives, &muMemberDerivative,
                                  &scaleMemberDerivative};
+  // The members' sizes of the terms combine as their derivatives; the
+  // observation model adds the next item's into the draw's again.
+  const bool sizes = r.derivatives && sizesAsked;
+  struct SizesScope {
+    qelProbaModel* model;
+    qelItemTermSizes* sizes;
+    ~SizesScope() {
+      if (sizes != NULL) model->setDrawSizes(sizes);
+    }
+  } sizesScope{observationModel, sizes ? &logSizes : NULL};
+  if (sizes) {
+    aggSizes.reset(logSizes.beta.size(), logSizes.param.size());
+    observationModel->setDrawSizes(&memberSizes);
+  }
   qelReal largest = minusInfinity;
   qelReal sum = 0.0;
   for (qelObservationData& m : aggregate->theMembers) {
@@ -411,6 +425,7 @@ qelReal qelProbaPanelModel::logProbaPerAggregate(
       prepare(betaMemberDerivatives, paramMemberDerivatives,
               muMemberDerivative, scaleMemberDerivative);
     }
+    if (sizes) memberSizes.reset(logSizes.beta.size(), logSizes.param.size());
     const qelReal term =
         logProbaPerObs(&m, drawNumber, r, member, ok, success, err);
     if (!ok) return 0.0;
@@ -436,6 +451,7 @@ qelReal qelProbaPanelModel::logProbaPerAggregate(
         muAggDerivative *= rescale;
         scaleAggDerivative *= rescale;
       }
+      if (sizes) aggSizes.scaleBy(rescale);
       largest = logContribution;
     }
     const qelReal c = std::exp(logContribution - largest);
@@ -446,6 +462,7 @@ qelReal qelProbaPanelModel::logProbaPerAggregate(
       muAggDerivative += c * muMemberDerivative;
       scaleAggDerivative += c * scaleMemberDerivative;
     }
+    if (sizes) aggSizes.addScaled(memberSizes, c);
   }
   ok = true;
   if (!(sum > 0.0)) return minusInfinity;  // no member of positive weight
@@ -454,6 +471,7 @@ qelReal qelProbaPanelModel::logProbaPerAggregate(
               muAggDerivative, scaleAggDerivative, r, out.beta, out.param,
               out.mu, out.scale);
   }
+  if (sizes) logSizes.addScaled(aggSizes, 1.0 / sum);
   return largest + std::log(sum);
 }
 
@@ -481,6 +499,7 @@ qelReal qelProbaPanelModel::logProbaPerDraw(qelIndividualData* individual,
   if (r.derivatives) {
     prepare(betaLogDerivatives, paramLogDerivatives, muLogDerivative,
             scaleLogDerivative);
+    if (sizesAsked) logSizes.clear();
   }
   const LogDerivatives out = {&betaLogDerivatives, &paramLogDerivatives,
                               &muLogDerivative, &scaleLogDerivative};
@@ -564,6 +583,24 @@ qelReal qelProbaPanelModel::evalProbaLog(
     prepare(betaDrawDerivatives, paramDrawDerivatives, muDrawDerivative,
             scaleDrawDerivative);
   }
+  // In a pass that fills the scores' factor the observation model tells
+  // the sizes of the terms of each draw's derivatives, which the draws
+  // combine as they combine the derivatives.
+  qelItemTermSizes* const sizes = r.derivatives ? termSizes : NULL;
+  struct SizesScope {
+    qelProbaPanelModel* panel;
+    ~SizesScope() {
+      if (!panel->sizesAsked) return;
+      panel->sizesAsked = false;
+      panel->observationModel->setDrawSizes(NULL);
+    }
+  } sizesScope{this};
+  if (sizes != NULL) {
+    sizesAsked = true;
+    drawSizes.reset(sizes->beta.size(), sizes->param.size());
+    logSizes.reset(sizes->beta.size(), sizes->param.size());
+    observationModel->setDrawSizes(&logSizes);
+  }
   const std::size_t K = idOfSnpBetaParameters.size();
   qelReal snpDenominator = 1.0;
   if (snp) {
@@ -604,6 +641,7 @@ qelReal qelProbaPanelModel::evalProbaLog(
         muDrawDerivative *= rescale;
         scaleDrawDerivative *= rescale;
       }
+      if (sizes != NULL) drawSizes.scaleBy(rescale);
       largest = L;
     }
     const qelReal e = std::exp(L - largest);
@@ -614,13 +652,16 @@ qelReal qelProbaPanelModel::evalProbaLog(
     addTimes(paramDrawDerivatives, c, paramLogDerivatives);
     muDrawDerivative += c * muLogDerivative;
     scaleDrawDerivative += c * scaleLogDerivative;
+    if (sizes != NULL) drawSizes.addScaled(logSizes, std::fabs(c));
     if (snp) {
       for (std::size_t l = 0; l < K; ++l) {
         const unsigned long id = idOfSnpBetaParameters[l];
         if (!compBeta[id]) continue;
-        betaDrawDerivatives[id] +=
+        const qelReal added =
             individual->getUnifDrawsForSnpPolynomial(d, (unsigned short)l) *
             2.0 * e * snpPolynomial / snpDenominator;
+        betaDrawDerivatives[id] += added;
+        if (sizes != NULL) drawSizes.beta[id] += std::fabs(added);
       }
     }
   }
@@ -639,7 +680,9 @@ qelReal qelProbaPanelModel::evalProbaLog(
     for (std::size_t l = 0; l < K; ++l) {
       const unsigned long id = idOfSnpBetaParameters[l];
       if (compBeta[id]) {
-        betaDrawDerivatives[id] += -2.0 * (*beta)[id] * sum / snpDenominator;
+        const qelReal added = -2.0 * (*beta)[id] * sum / snpDenominator;
+        betaDrawDerivatives[id] += added;
+        if (sizes != NULL) drawSizes.beta[id] += std::fabs(added);
       }
     }
   }
@@ -654,6 +697,7 @@ qelReal qelProbaPanelModel::evalProbaLog(
   addScaled(factor, betaDrawDerivatives, paramDrawDerivatives,
             muDrawDerivative, scaleDrawDerivative, r, betaDeriv, paramDeriv,
             muDeriv, scaleDeriv);
+  if (sizes != NULL) sizes->addScaled(drawSizes, std::fabs(factor));
   return result;
 }
 
