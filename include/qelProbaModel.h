@@ -192,11 +192,24 @@ class qelProbaModel {
   /// scores' factor); null, the default, asks for none. Borrowed.
   void setTermSizes(qelItemTermSizes* sizes) { termSizes = sizes; }
   qelItemTermSizes* getTermSizes() const { return termSizes; }
-  /// Where evalProbaPerDraw and sumOfLogProbaAtDraw add the sizes of the
-  /// terms of the derivatives they add (null: none), for a caller that
-  /// weighs the draws itself (a panel individual's); evalObservation sets
-  /// its own. Borrowed.
-  void setDrawSizes(qelItemTermSizes* sizes) { drawSizes = sizes; }
+  /// After evalProbaPerDraw with derivatives (draw `drawNumber`, in log
+  /// form when `logOfProba`, times `snpFactor` when `snpActive`), adds
+  /// the sizes of the terms of the derivatives that it added into
+  /// `sizes`, from what the draw left; false after an error, as that
+  /// draw. A model that tells none adds nothing: this default.
+  virtual qelBoolean addDrawTermSizes(
+      qelObservationData* observation, unsigned long drawNumber,
+      qelVariables* beta, const std::vector<qelBoolean>& compBeta,
+      qelBoolean logOfProba, qelBoolean snpActive, qelReal snpFactor,
+      qelReal scale, const qelReal* mu, qelBoolean computeMu,
+      qelBoolean computeScale, qelItemTermSizes& sizes, qelError*& err);
+  /// The same after sumOfLogProbaAtDraw with derivatives, for the
+  /// prepared observations' derivatives at that draw.
+  virtual void addPreparedDrawTermSizes(unsigned long drawNumber,
+                                        qelReal scale, const qelReal* mu,
+                                        qelBoolean computeMu,
+                                        qelBoolean computeScale,
+                                        qelItemTermSizes& sizes);
 
   /// Cause of the last numerical failure met by this model (empty when
   /// none since construction or the last `clearFailureCause`).
@@ -283,11 +296,6 @@ class qelProbaModel {
   qelUtility* utility;
   /// Where the items write the sizes of their derivatives' terms, or null.
   qelItemTermSizes* termSizes = NULL;
-  /// Where evalProbaPerDraw adds the sizes of the terms of the derivatives
-  /// it adds, as they are (the average over the draws weighs them as it
-  /// weighs the derivatives), or null: set by evalObservation while it
-  /// evaluates the draws of an observation whose sizes are asked.
-  qelItemTermSizes* drawSizes = NULL;
 
  private:
   /// The observation's term: `weight` times the logarithm of its
@@ -296,6 +304,29 @@ class qelProbaModel {
   qelReal evalObservation(
       qelObservationData* observation, qelReal weight, qelVariables* beta,
       const qelVariables* x, qelReal scale, qelBoolean noDerivative,
+      const std::vector<qelBoolean>& compBeta,
+      const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+      qelBoolean computeScale, qelVariables* betaDeriv,
+      qelVariables* paramDeriv, qelReal* muDeriv, qelReal* scaleDeriv,
+      const qelReal* mu, qelSecondDerivatives* secondDeriv,
+      qelBoolean* success, qelError*& err);
+  /// Its steps, with the sizes of the terms of the derivatives into
+  /// termSizes when Sizes (evalObservationWithSizes, out of line, for a
+  /// pass with derivatives that asks for them), without them otherwise
+  /// (evalObservation).
+  template <bool Sizes>
+  inline __attribute__((always_inline)) qelReal evalObservationOf(
+      qelObservationData* observation, qelReal weight, qelVariables* beta,
+      const qelVariables* x, qelReal scale, qelBoolean noDerivative,
+      const std::vector<qelBoolean>& compBeta,
+      const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+      qelBoolean computeScale, qelVariables* betaDeriv,
+      qelVariables* paramDeriv, qelReal* muDeriv, qelReal* scaleDeriv,
+      const qelReal* mu, qelSecondDerivatives* secondDeriv,
+      qelBoolean* success, qelError*& err);
+  __attribute__((noinline)) qelReal evalObservationWithSizes(
+      qelObservationData* observation, qelReal weight, qelVariables* beta,
+      const qelVariables* x, qelReal scale,
       const std::vector<qelBoolean>& compBeta,
       const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
       qelBoolean computeScale, qelVariables* betaDeriv,

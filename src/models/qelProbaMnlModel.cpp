@@ -547,13 +547,16 @@ QEL_STEP bool qelProbaMnlModel::addMuAndScaleDerivatives(
 // alternative j, common (1{j = c} - P_j), is itself a sum of terms, whose
 // sizes |common| (1{j = c} + P_j) weigh the sizes of its utility's
 // derivatives.
-bool qelProbaMnlModel::addDrawTermSizes(
+qelBoolean qelProbaMnlModel::addDrawTermSizes(
     qelObservationData* observation, unsigned long drawNumber,
     qelVariables* beta, const std::vector<qelBoolean>& compBeta,
-    qelReal outer, qelReal scale, const qelReal* mu, qelBoolean computeMu,
-    qelBoolean computeScale, qelError*& err) {
-  qelItemTermSizes& sizes = *drawSizes;
-  if (sizes.beta.size() < nbrBeta) return true;
+    qelBoolean logOfProba, qelBoolean snpActive, qelReal snpFactor,
+    qelReal scale, const qelReal* mu, qelBoolean computeMu,
+    qelBoolean computeScale, qelItemTermSizes& sizes, qelError*& err) {
+  if (sizes.beta.size() < nbrBeta) return qelTRUE;
+  // The factor of the draw's derivatives, as evalProbaPerDraw took it.
+  const qelReal pc = std::exp(result);
+  const qelReal outer = logOfProba ? 1.0 : (snpActive ? snpFactor * pc : pc);
   const qelReal common = std::fabs(outer * (*mu) * scale);
   const qelReal* p = probVec.data();
   if (weightSizes.size() != nbrAlternatives) {
@@ -569,9 +572,9 @@ bool qelProbaMnlModel::addDrawTermSizes(
   if (!drawUtility->addWeightedDerivativeSizes(
           obsId, drawNumber, beta, attributes, observation->availability, w,
           compBeta, sizes.beta.data(), err)) {
-    return false;
+    return qelFALSE;
   }
-  if (!computeMu && !computeScale) return true;
+  if (!computeMu && !computeScale) return qelTRUE;
   // V holds the utilities shifted by maxUtility.
   const qelReal* v = V.data();
   qelReal utilities = 0.0;
@@ -581,7 +584,7 @@ bool qelProbaMnlModel::addDrawTermSizes(
   });
   if (computeMu) sizes.mu += std::fabs(outer * scale) * utilities;
   if (computeScale) sizes.scale += std::fabs(outer * (*mu)) * utilities;
-  return true;
+  return qelTRUE;
 }
 
 qelReal qelProbaMnlModel::evalProbaPerDraw(
@@ -685,11 +688,6 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
   if (!addMuAndScaleDerivatives(available, outer, scale, mu, computeMu,
                                 computeScale, muDeriv, scaleDeriv, success)) {
     return 0.0;
-  }
-  if (drawSizes != NULL &&
-      !addDrawTermSizes(observation, drawNumber, beta, compBeta, outer, scale,
-                        mu, computeMu, computeScale, err)) {
-    return 0.0;  // reported by the frame, or taken back as a failure
   }
   if (!logOfProba) return pc;
   if (secondDeriv != NULL) {
@@ -974,22 +972,20 @@ qelReal qelProbaMnlModel::sumOfLogProbaAtDraw(
     }
   }
   if (derivatives) p.endDraw(d);
-  if (derivatives && drawSizes != NULL) {
-    preparedDrawSizes(p, drawNumber, scale, mu, computeMu, computeScale);
-  }
   return sumOfArguments - (logOfProducts + std::log(productOfSums));
 }
 
 // The draw's steps again, for the sizes alone: the derivatives, their
 // sums and the statistics of the exponentials stay as the draw left them.
 // Every utility of the draw was found finite.
-void qelProbaMnlModel::preparedDrawSizes(qelPreparedUtilities& p,
-                                         unsigned long drawNumber,
-                                         qelReal scale, const qelReal* mu,
-                                         qelBoolean computeMu,
-                                         qelBoolean computeScale) {
-  qelItemTermSizes& sizes = *drawSizes;
-  if (sizes.beta.size() < nbrBeta) return;
+void qelProbaMnlModel::addPreparedDrawTermSizes(unsigned long drawNumber,
+                                                qelReal scale,
+                                                const qelReal* mu,
+                                                qelBoolean computeMu,
+                                                qelBoolean computeScale,
+                                                qelItemTermSizes& sizes) {
+  if (prepared == NULL || sizes.beta.size() < nbrBeta) return;
+  qelPreparedUtilities& p = *prepared;
   const qelReal sm = scale * (*mu);
   if (weightSizes.size() != nbrAlternatives) {
     weightSizes.assign(nbrAlternatives, 0.0);

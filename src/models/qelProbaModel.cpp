@@ -230,6 +230,15 @@ qelReal qelProbaModel::evalProbaLog(
         "or without the mu or scale output they ask for");
     return 0.0;
   }
+  // A pass that fills the scores' factor takes the steps with the sizes of
+  // the terms; the others keep theirs as they are.
+  if (observation != NULL && termSizes != NULL && !noDerivative) {
+    return evalObservationWithSizes(observation, observation->weight, beta, x,
+                                    scale, compBeta, compParam, computeMu,
+                                    computeScale, betaDeriv, paramDeriv,
+                                    muDeriv, scaleDeriv, mu, secondDeriv,
+                                    success, err);
+  }
   if (observation != NULL) {
     return evalObservation(observation, observation->weight, beta, x, scale,
                            noDerivative, compBeta, compParam, computeMu,
@@ -248,6 +257,35 @@ qelReal qelProbaModel::evalProbaLog(
 }
 
 qelReal qelProbaModel::evalObservation(
+    qelObservationData* observation, qelReal weight, qelVariables* beta,
+    const qelVariables* x, qelReal scale, qelBoolean noDerivative,
+    const std::vector<qelBoolean>& compBeta,
+    const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+    qelBoolean computeScale, qelVariables* betaDeriv, qelVariables* paramDeriv,
+    qelReal* muDeriv, qelReal* scaleDeriv, const qelReal* mu,
+    qelSecondDerivatives* secondDeriv, qelBoolean* success, qelError*& err) {
+  return evalObservationOf<false>(observation, weight, beta, x, scale,
+                                  noDerivative, compBeta, compParam, computeMu,
+                                  computeScale, betaDeriv, paramDeriv, muDeriv,
+                                  scaleDeriv, mu, secondDeriv, success, err);
+}
+
+qelReal qelProbaModel::evalObservationWithSizes(
+    qelObservationData* observation, qelReal weight, qelVariables* beta,
+    const qelVariables* x, qelReal scale,
+    const std::vector<qelBoolean>& compBeta,
+    const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+    qelBoolean computeScale, qelVariables* betaDeriv, qelVariables* paramDeriv,
+    qelReal* muDeriv, qelReal* scaleDeriv, const qelReal* mu,
+    qelSecondDerivatives* secondDeriv, qelBoolean* success, qelError*& err) {
+  return evalObservationOf<true>(observation, weight, beta, x, scale,
+                                 qelFALSE, compBeta, compParam, computeMu,
+                                 computeScale, betaDeriv, paramDeriv, muDeriv,
+                                 scaleDeriv, mu, secondDeriv, success, err);
+}
+
+template <bool Sizes>
+inline qelReal qelProbaModel::evalObservationOf(
     qelObservationData* observation, qelReal weight, qelVariables* beta,
     const qelVariables* x, qelReal scale, qelBoolean noDerivative,
     const std::vector<qelBoolean>& compBeta,
@@ -317,18 +355,14 @@ qelReal qelProbaModel::evalObservation(
     sumOfMuDeriv = 0.0;
     sumOfScaleDeriv = 0.0;
   }
-  // In a pass that fills the scores' factor the draws tell the sizes of
-  // the terms of their derivatives, summed over the draws as these are
-  // and weighed with the same factor (a draw of weight 1 on its own adds
-  // them where they go).
-  qelItemTermSizes* const sizes = derivatives ? termSizes : NULL;
-  struct DrawSizesScope {
-    qelProbaModel* model;
-    ~DrawSizesScope() { model->drawSizes = NULL; }
-  } drawSizesScope{this};
-  if (sizes != NULL) {
-    drawSizes = direct ? sizes : &observationSizes;
-    if (!direct) observationSizes.reset(beta->size(), sizes->param.size());
+  // With the sizes of the terms, each draw tells those of its
+  // derivatives, summed over the draws as these are and weighed with the
+  // same factor (a draw of weight 1 on its own adds them where they go).
+  qelItemTermSizes* const drawSizes = !Sizes ? NULL
+                                      : direct ? termSizes
+                                               : &observationSizes;
+  if (Sizes && !direct) {
+    observationSizes.reset(beta->size(), termSizes->param.size());
   }
   const std::size_t nbrSnp = idOfSnpBetaParameters.size();
   if (snp) {
@@ -380,6 +414,13 @@ qelReal qelProbaModel::evalObservation(
       *success = qelFALSE;
       return 0.0;
     }
+    if (Sizes &&
+        !addDrawTermSizes(observation, r, beta, compBeta, R == 1, snp,
+                          drawSnpFactor, scale, mu, computeMu, computeScale,
+                          *drawSizes, err)) {
+      takeBackError(success, err);
+      return 0.0;
+    }
     if (snp) {
       drawWeightedProba = drawProba * drawSnpFactor;
       if (derivatives) {
@@ -389,7 +430,7 @@ qelReal qelProbaModel::evalObservation(
             const qelReal added = 2.0 * drawProba * snpPolynomial *
                                   snpValues[k] / snpDenominator;
             sumOfBetaDeriv[id] += added;
-            if (sizes != NULL) observationSizes.beta[id] += std::fabs(added);
+            if (Sizes) observationSizes.beta[id] += std::fabs(added);
           }
         }
       }
@@ -432,7 +473,7 @@ qelReal qelProbaModel::evalObservation(
       if (compBeta[id]) {
         const qelReal added = -2.0 * (*beta)[id] * sumOfProba / snpDenominator;
         sumOfBetaDeriv[id] += added;
-        if (sizes != NULL) observationSizes.beta[id] += std::fabs(added);
+        if (Sizes) observationSizes.beta[id] += std::fabs(added);
       }
     }
   }
@@ -453,9 +494,20 @@ qelReal qelProbaModel::evalObservation(
   }
   if (computeMu) *muDeriv += factor * sumOfMuDeriv;
   if (computeScale) *scaleDeriv += factor * sumOfScaleDeriv;
-  if (sizes != NULL) sizes->addScaled(observationSizes, std::fabs(factor));
+  if (Sizes) termSizes->addScaled(observationSizes, std::fabs(factor));
   return result;
 }
+
+qelBoolean qelProbaModel::addDrawTermSizes(
+    qelObservationData*, unsigned long, qelVariables*,
+    const std::vector<qelBoolean>&, qelBoolean, qelBoolean, qelReal, qelReal,
+    const qelReal*, qelBoolean, qelBoolean, qelItemTermSizes&, qelError*&) {
+  return qelTRUE;
+}
+
+void qelProbaModel::addPreparedDrawTermSizes(unsigned long, qelReal,
+                                             const qelReal*, qelBoolean,
+                                             qelBoolean, qelItemTermSizes&) {}
 
 // w ln sum_m a_m P_m over the members of non-zero weight, w the weight
 // that they share: a weight counts the aggregate as so many copies of it.
@@ -507,11 +559,18 @@ qelReal qelProbaModel::evalAggregate(
     }
     if (sizes != NULL) memberSizes.reset(beta->size(), sizes->param.size());
     qelBoolean memberSuccess = qelTRUE;
-    const qelReal term = evalObservation(
-        &member, 1.0, beta, x, scale, noDerivative, compBeta, compParam,
-        computeMu, computeScale, &memberBetaDeriv, &memberParamDeriv,
-        &memberMuDeriv, &memberScaleDeriv, mu, secondDeriv, &memberSuccess,
-        err);
+    const qelReal term =
+        sizes != NULL
+            ? evalObservationWithSizes(
+                  &member, 1.0, beta, x, scale, compBeta, compParam,
+                  computeMu, computeScale, &memberBetaDeriv,
+                  &memberParamDeriv, &memberMuDeriv, &memberScaleDeriv, mu,
+                  secondDeriv, &memberSuccess, err)
+            : evalObservation(&member, 1.0, beta, x, scale, noDerivative,
+                              compBeta, compParam, computeMu, computeScale,
+                              &memberBetaDeriv, &memberParamDeriv,
+                              &memberMuDeriv, &memberScaleDeriv, mu,
+                              secondDeriv, &memberSuccess, err);
     if (err != NULL) {
       WARNING(err->describe());
       return 0.0;
