@@ -19,11 +19,13 @@
  * (qelScoresFactor::termLengths), and the identification reads a null
  * direction against them.
  *
- * The likelihood owns it and hands it to its model for the passes that
- * fill the scores' factor only; the model writes what it knows (an entry
- * that it leaves at 0 counts as the derivative's own size) and the gather
- * reads it with the item's derivatives. Entries by beta id, by model
- * parameter id, and those of mu and of the group's scale.
+ * The likelihood owns it and hands it to its model (the observation or
+ * panel model, or the mixture over the discrete parameters) for the
+ * passes that fill the scores' factor only; the model writes what it
+ * knows (an entry that it leaves at 0 counts as the derivative's own
+ * size) and the gather reads it with the item's derivatives. Entries by
+ * beta id, by model parameter id, and those of mu and of the group's
+ * scale.
  */
 struct qelItemTermSizes {
   qelVariables beta;
