@@ -229,16 +229,14 @@ class qelProbaPanelModel {
   /// sizes of the terms of its derivatives into termSizes when Sizes (a
   /// pass with derivatives that asks for them, out of line).
   template <bool Sizes>
-  inline __attribute__((always_inline)) qelReal individualTerm(qelIndividualData* individual, qelVariables* beta,
-                         const qelVariables* x, qelReal scale,
-                         qelBoolean noDerivative,
-                         const std::vector<qelBoolean>& compBeta,
-                         const std::vector<qelBoolean>& compParam,
-                         qelBoolean computeMu, qelBoolean computeScale,
-                         qelVariables* betaDeriv, qelVariables* paramDeriv,
-                         qelReal* muDeriv, qelReal* scaleDeriv,
-                         const qelReal* mu, qelBoolean* success,
-                         qelError*& err);
+  inline __attribute__((always_inline)) qelReal individualTerm(
+      qelIndividualData* individual, qelVariables* beta,
+      const qelVariables* x, qelReal scale, qelBoolean noDerivative,
+      const std::vector<qelBoolean>& compBeta,
+      const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+      qelBoolean computeScale, qelVariables* betaDeriv,
+      qelVariables* paramDeriv, qelReal* muDeriv, qelReal* scaleDeriv,
+      const qelReal* mu, qelBoolean* success, qelError*& err);
   __attribute__((noinline)) qelReal individualTermWithSizes(
       qelIndividualData* individual, qelVariables* beta,
       const qelVariables* x, qelReal scale,
