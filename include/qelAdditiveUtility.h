@@ -52,6 +52,14 @@ class qelAdditiveUtility : public qelUtility {
       const std::vector<qelBoolean>& compBeta, qelVariables* betaDerivatives,
       qelBoolean& finite, qelError*& err,
       qelTermSet terms = qelALL_TERMS) override;
+  /// Each component that is not zero adds the sizes of its own terms: a
+  /// coefficient of two components has the terms of both.
+  qelBoolean addWeightedDerivativeSizes(
+      unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+      qelObservationData::qelAttributeBlock* attributes,
+      const qelValueBlock<qelBoolean>& availability, const qelReal* weights,
+      const std::vector<qelBoolean>& compBeta, qelReal* sizes,
+      qelError*& err) override;
   /// When every component that is not zero separates them.
   qelBoolean separatesDrawTerms() const override;
   /// The component's, when one component holds every term and the others

@@ -7,6 +7,7 @@
 
 #include "qelDiscreteTerm.h"
 #include "qelGenerateCombinations.h"
+#include "qelItemTermSizes.h"
 #include "qelTypes.h"
 #include "qelVariables.h"
 
@@ -100,6 +101,12 @@ class qelDiscreteParameterProba {
   void generateCppCode(std::ostream& out, qelBoolean withDerivatives,
                        qelError*& err);
 
+  /// The sizes of the terms of the derivatives that the next passes'
+  /// items write, in the passes that fill the scores' factor: the wrapped
+  /// model tells each combination's, which combine as the combinations'
+  /// derivatives do. Null, the default, asks for none. Borrowed.
+  void setTermSizes(qelItemTermSizes* sizes) { termSizes = sizes; }
+
   /// Number of discrete parameters that have mass points.
   unsigned long getNbrRanges() const;
   /// Cause of the last numerical failure (the model's when it failed).
@@ -155,6 +162,12 @@ class qelDiscreteParameterProba {
   /// Multiplies the value sum and the flagged derivative sums by
   /// `rescale`.
   void rescaleSums(qelReal rescale, const Request& r, qelReal* sum);
+  /// The sizes of the combination's terms as mapDerivatives maps its
+  /// derivatives, then times c into the sums of the sizes at the flagged
+  /// betas.
+  void addCombinationSizes(const qelVariables* beta,
+                           const std::vector<qelBoolean>& compBeta,
+                           qelReal weight, qelReal c);
 
   qelProbaModel* model;
   qelProbaPanelModel* panelModel;
@@ -181,6 +194,11 @@ class qelDiscreteParameterProba {
   qelVariables sumParamDeriv;
   qelReal sumMuDeriv;
   qelReal sumScaleDeriv;
+  /// Where the items' sizes of the terms go (null: none asked), those of
+  /// the current combination and their sums beside sumBetaDeriv.
+  qelItemTermSizes* termSizes = NULL;
+  qelItemTermSizes combinationSizes;
+  qelItemTermSizes sumSizes;
 };
 
 #endif

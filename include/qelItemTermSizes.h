@@ -1,6 +1,9 @@
 #ifndef qelItemTermSizes_h
 #define qelItemTermSizes_h
 
+#include <algorithm>
+#include <cstddef>
+
 #include "qelTypes.h"
 #include "qelVariables.h"
 
@@ -16,11 +19,14 @@
  * (qelScoresFactor::termLengths), and the identification reads a null
  * direction against them.
  *
- * The likelihood owns it and hands it to its model for the passes that
- * fill the scores' factor only; the model writes what it knows (an entry
- * that it leaves at 0 counts as the derivative's own size) and the gather
- * reads it with the item's derivatives and clears it for the next item. Entries by beta id, by model
- * parameter id, and those of mu and of the group's scale.
+ * The likelihood owns it and hands it to its model (the observation or
+ * panel model, or the mixture over the discrete parameters) for the
+ * passes that fill the scores' factor only; the model writes what it
+ * knows (an entry that it leaves at 0 counts as the derivative's own
+ * size) and the gather reads it with the item's derivatives and clears it
+ * for the next item. Entries by
+ * beta id, by model parameter id, and those of mu and of the group's
+ * scale.
  */
 struct qelItemTermSizes {
   qelVariables beta;
@@ -46,6 +52,25 @@ struct qelItemTermSizes {
     mu = 0.0;
     scale = 0.0;
     told = false;
+  }
+  /// Adds factor (>= 0) times the entries of `other`, of the same sizes
+  /// or fewer: the sizes of a derivative that sums others with weights
+  /// combine with the weights' absolute values.
+  void addScaled(const qelItemTermSizes& other, qelReal factor) {
+    const std::size_t nb = std::min(beta.size(), other.beta.size());
+    for (std::size_t k = 0; k < nb; ++k) beta[k] += factor * other.beta[k];
+    const std::size_t np = std::min(param.size(), other.param.size());
+    for (std::size_t k = 0; k < np; ++k) param[k] += factor * other.param[k];
+    mu += factor * other.mu;
+    scale += factor * other.scale;
+    told = told || other.told;
+  }
+  /// Every entry times factor (>= 0).
+  void scaleBy(qelReal factor) {
+    for (qelReal& s : beta) s *= factor;
+    for (qelReal& s : param) s *= factor;
+    mu *= factor;
+    scale *= factor;
   }
 };
 

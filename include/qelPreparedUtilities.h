@@ -603,6 +603,47 @@ class qelPreparedUtilities {
     for (unsigned int k : individualSlots) s[k] = 0.0;
   }
 
+  /// The sizes of the terms that the derivatives of a draw sum, in a pass
+  /// that asks for them, apart from the derivatives' own steps: after
+  /// `beginDrawSizes`, for each observation n after its `values` at the
+  /// draw, `addDerivativeSizes` with the sizes of its weights (>= 0);
+  /// then `endDrawSizes`. Each term adds its weight's size times the
+  /// absolute value of its attribute into a sum of its group's slot,
+  /// which its group adds, times the absolute value of its factor, into
+  /// sizes by coefficient id: those of the observation's own draws at
+  /// once, those of the individual's at the end of the draw.
+  void beginDrawSizes() { sizeSums.assign(sums.size(), 0.0); }
+  void addDerivativeSizes(std::size_t n, const qelReal* weights,
+                          qelReal* sizes) {
+    const Observation& o = observations[n];
+    const std::size_t* first = sumFirst.data() + n * nbrAlternatives;
+    const unsigned int* slot = sumSlot.data();
+    const qelReal* x = sumAttribute.data();
+    const unsigned int* alt = listedAlternatives.data() + o.firstListed;
+    qelReal* s = sizeSums.data();
+    for (std::size_t i = 0; i < o.nbrListed; ++i) {
+      const std::size_t j = alt[i];
+      const qelReal w = weights[j];
+      for (std::size_t k = first[j]; k < first[j + 1]; ++k) {
+        s[slot[k]] += w * std::fabs(x[k]);
+      }
+    }
+    const Group* groups = groupTable.data();
+    const qelReal* e = factors.data();
+    for (unsigned int g : observationGroups) {
+      sizes[groups[g].betaId] += std::fabs(e[g]) * s[groups[g].slot];
+    }
+    for (unsigned int k : observationSlots) s[k] = 0.0;
+  }
+  void endDrawSizes(qelReal* sizes) {
+    const qelReal* e = factors.data();
+    qelReal* s = sizeSums.data();
+    for (const Addition& a : individualAdditions) {
+      sizes[a.betaId] += std::fabs(e[a.group]) * s[a.slot];
+    }
+    for (unsigned int k : individualSlots) s[k] = 0.0;
+  }
+
  private:
   friend class qelLinearUtility;
 
@@ -920,6 +961,8 @@ class qelPreparedUtilities {
   std::vector<qelReal> factors;
   std::vector<qelReal> coefficients;
   std::vector<qelReal> sums;
+  /// Beside them, the sums of the sizes of their terms.
+  std::vector<qelReal> sizeSums;
   /// The work of the fused draw: the arguments, then the exponentials, of
   /// the draw's observations one after the other, and what each
   /// observation keeps between the sweeps.

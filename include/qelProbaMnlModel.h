@@ -75,6 +75,30 @@ class qelProbaMnlModel : public qelProbaModel {
   void dropDraws() override;
   qelBoolean addsFlaggedDerivativesOnly() const override;
 
+  /// The sizes of the terms of a draw's derivatives, from its weights,
+  /// probabilities and utilities: along a coefficient the sum over the
+  /// alternatives of |outer s mu| (1{j = c} + P_j), the size of the terms
+  /// of the weight of alternative j, times the sizes of the terms of
+  /// dV_j / dbeta (qelUtility::addWeightedDerivativeSizes); along mu and
+  /// the scale |outer s| and |outer mu| times |V_c| + sum_j P_j |V_j|,
+  /// each utility one term (outer: 1 in log form, else the draw's
+  /// probability times its SNP factor).
+  qelBoolean addDrawTermSizes(
+      qelObservationData* observation, unsigned long drawNumber,
+      qelVariables* beta, const std::vector<qelBoolean>& compBeta,
+      qelBoolean logOfProba, qelBoolean snpActive, qelReal snpFactor,
+      qelReal scale, const qelReal* mu, qelBoolean computeMu,
+      qelBoolean computeScale, qelItemTermSizes& sizes,
+      qelError*& err) override;
+  /// The same for the prepared observations of the draw (log form: the
+  /// weights s mu (1{j = c} - P_j)), from their utilities computed again:
+  /// the derivatives, their sums and the statistics of the exponentials
+  /// stay as the draw left them.
+  void addPreparedDrawTermSizes(unsigned long drawNumber, qelReal scale,
+                                const qelReal* mu, qelBoolean computeMu,
+                                qelBoolean computeScale,
+                                qelItemTermSizes& sizes) override;
+
   /// With a linear utility, the panel individual's observations are
   /// evaluated draw after draw from the utilities that the utility
   /// prepared for them (qelPreparedUtilities).
@@ -207,6 +231,9 @@ class qelProbaMnlModel : public qelProbaModel {
                                 qelBoolean computeMu, qelBoolean computeScale,
                                 qelReal* muDeriv, qelReal* scaleDeriv,
                                 qelBoolean* success);
+  /// The sizes of the weights of a draw's utility derivatives, for
+  /// addDrawTermSizes.
+  qelVariables weightSizes;
   /// sum_j P_j V~_j over the available alternatives.
   template <class Alternatives>
   qelReal meanShiftedUtility(const Alternatives& alternatives) const;

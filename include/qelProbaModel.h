@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qelFailedUtility.h"
+#include "qelItemTermSizes.h"
 #include "qelTypes.h"
 #include "qelVariables.h"
 
@@ -16,7 +17,6 @@ class qelLinearLogitCode;
 class qelObservationData;
 class qelSecondDerivatives;
 class qelUtility;
-struct qelItemTermSizes;
 
 /**
  * Probability model of one observation: the abstract frame shared by the
@@ -191,6 +191,25 @@ class qelProbaModel {
   /// items write, where the model tells them (the passes that fill the
   /// scores' factor); null, the default, asks for none. Borrowed.
   void setTermSizes(qelItemTermSizes* sizes) { termSizes = sizes; }
+  qelItemTermSizes* getTermSizes() const { return termSizes; }
+  /// After evalProbaPerDraw with derivatives (draw `drawNumber`, in log
+  /// form when `logOfProba`, times `snpFactor` when `snpActive`), adds
+  /// the sizes of the terms of the derivatives that it added into
+  /// `sizes`, from what the draw left; false after an error, as that
+  /// draw. A model that tells none adds nothing: this default.
+  virtual qelBoolean addDrawTermSizes(
+      qelObservationData* observation, unsigned long drawNumber,
+      qelVariables* beta, const std::vector<qelBoolean>& compBeta,
+      qelBoolean logOfProba, qelBoolean snpActive, qelReal snpFactor,
+      qelReal scale, const qelReal* mu, qelBoolean computeMu,
+      qelBoolean computeScale, qelItemTermSizes& sizes, qelError*& err);
+  /// The same after sumOfLogProbaAtDraw with derivatives, for the
+  /// prepared observations' derivatives at that draw.
+  virtual void addPreparedDrawTermSizes(unsigned long drawNumber,
+                                        qelReal scale, const qelReal* mu,
+                                        qelBoolean computeMu,
+                                        qelBoolean computeScale,
+                                        qelItemTermSizes& sizes);
 
   /// Cause of the last numerical failure met by this model (empty when
   /// none since construction or the last `clearFailureCause`).
@@ -291,6 +310,29 @@ class qelProbaModel {
       qelVariables* paramDeriv, qelReal* muDeriv, qelReal* scaleDeriv,
       const qelReal* mu, qelSecondDerivatives* secondDeriv,
       qelBoolean* success, qelError*& err);
+  /// Its steps, with the sizes of the terms of the derivatives into
+  /// termSizes when Sizes (evalObservationWithSizes, out of line, for a
+  /// pass with derivatives that asks for them), without them otherwise
+  /// (evalObservation).
+  template <bool Sizes>
+  inline __attribute__((always_inline)) qelReal evalObservationOf(
+      qelObservationData* observation, qelReal weight, qelVariables* beta,
+      const qelVariables* x, qelReal scale, qelBoolean noDerivative,
+      const std::vector<qelBoolean>& compBeta,
+      const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+      qelBoolean computeScale, qelVariables* betaDeriv,
+      qelVariables* paramDeriv, qelReal* muDeriv, qelReal* scaleDeriv,
+      const qelReal* mu, qelSecondDerivatives* secondDeriv,
+      qelBoolean* success, qelError*& err);
+  __attribute__((noinline)) qelReal evalObservationWithSizes(
+      qelObservationData* observation, qelReal weight, qelVariables* beta,
+      const qelVariables* x, qelReal scale,
+      const std::vector<qelBoolean>& compBeta,
+      const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+      qelBoolean computeScale, qelVariables* betaDeriv,
+      qelVariables* paramDeriv, qelReal* muDeriv, qelReal* scaleDeriv,
+      const qelReal* mu, qelSecondDerivatives* secondDeriv,
+      qelBoolean* success, qelError*& err);
   qelReal evalAggregate(
       qelAggregateObservationData* aggObservation, qelVariables* beta,
       const qelVariables* x, qelReal scale, qelBoolean noDerivative,
@@ -320,6 +362,12 @@ class qelProbaModel {
   qelVariables aggParamDeriv;
   qelReal aggMuDeriv;
   qelReal aggScaleDeriv;
+  /// The sizes of the terms beside those sums, where they are asked: of
+  /// the draws' derivatives summed, of a member's, and of the members'
+  /// weighted sum.
+  qelItemTermSizes observationSizes;
+  qelItemTermSizes memberSizes;
+  qelItemTermSizes aggregateSizes;
 
   /// Per SNP term, the id of its coefficient in the beta vector, taken
   /// from the specification when the model is built.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qelFailedUtility.h"
+#include "qelItemTermSizes.h"
 #include "qelTypes.h"
 #include "qelVariables.h"
 
@@ -137,6 +138,13 @@ class qelProbaPanelModel {
   void setUtility(qelUtility* utility);
   qelUtility* getUtility();
 
+  /// The sizes of the terms of the derivatives that the next passes'
+  /// individuals write (evalProbaLog), where the observation model tells
+  /// them (the passes that fill the scores' factor): they combine over
+  /// the observations and draws as the derivatives do. Null, the default,
+  /// asks for none. Borrowed.
+  void setTermSizes(qelItemTermSizes* sizes) { termSizes = sizes; }
+
   /// Cause of the last numerical failure (empty when none since
   /// construction or the last `clearFailureCause`), and the row id of
   /// the observation that failed (qelBadId when unknown).
@@ -181,34 +189,62 @@ class qelProbaPanelModel {
     /// model for its evaluation draw after draw.
     bool prepared;
   };
-  /// Where an item adds its log-derivatives.
+  /// Where an item adds its log-derivatives, and the sizes of their
+  /// terms when they are asked.
   struct LogDerivatives {
     qelVariables* beta;
     qelVariables* param;
     qelReal* mu;
     qelReal* scale;
+    qelItemTermSizes* sizes;
   };
 
   /// ln of the item's probability at the draw, its log-derivatives added
-  /// into `out`; -infinity for a probability of 0. False in `ok` after a
-  /// failure or an error.
+  /// into `out` (with the sizes of their terms into out.sizes when Sizes);
+  /// -infinity for a probability of 0. False in `ok` after a failure or
+  /// an error.
+  template <bool Sizes>
   qelReal logProbaPerItem(qelObservationData* observation,
                           qelAggregateObservationData* aggregate,
                           unsigned long drawNumber, const Request& r,
                           const LogDerivatives& out, bool& ok,
                           qelBoolean* success, qelError*& err);
+  template <bool Sizes>
   qelReal logProbaPerObs(qelObservationData* observation,
                          unsigned long drawNumber, const Request& r,
                          const LogDerivatives& out, bool& ok,
                          qelBoolean* success, qelError*& err);
+  template <bool Sizes>
   qelReal logProbaPerAggregate(qelAggregateObservationData* aggregate,
                                unsigned long drawNumber, const Request& r,
                                const LogDerivatives& out, bool& ok,
                                qelBoolean* success, qelError*& err);
-  /// L_r of the individual, the log-derivative sums in the draw vectors.
+  /// L_r of the individual, the log-derivative sums in the draw vectors
+  /// (the sizes of their terms in logSizes when Sizes).
+  template <bool Sizes>
   qelReal logProbaPerDraw(qelIndividualData* individual,
                           unsigned long drawNumber, const Request& r,
                           bool& ok, qelBoolean* success, qelError*& err);
+  /// The individual's term (evalProbaLog after its checks), with the
+  /// sizes of the terms of its derivatives into termSizes when Sizes (a
+  /// pass with derivatives that asks for them, out of line).
+  template <bool Sizes>
+  inline __attribute__((always_inline)) qelReal individualTerm(
+      qelIndividualData* individual, qelVariables* beta,
+      const qelVariables* x, qelReal scale, qelBoolean noDerivative,
+      const std::vector<qelBoolean>& compBeta,
+      const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+      qelBoolean computeScale, qelVariables* betaDeriv,
+      qelVariables* paramDeriv, qelReal* muDeriv, qelReal* scaleDeriv,
+      const qelReal* mu, qelBoolean* success, qelError*& err);
+  __attribute__((noinline)) qelReal individualTermWithSizes(
+      qelIndividualData* individual, qelVariables* beta,
+      const qelVariables* x, qelReal scale,
+      const std::vector<qelBoolean>& compBeta,
+      const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+      qelBoolean computeScale, qelVariables* betaDeriv,
+      qelVariables* paramDeriv, qelReal* muDeriv, qelReal* scaleDeriv,
+      const qelReal* mu, qelBoolean* success, qelError*& err);
   /// Argument checks shared by the entries; false after an error.
   bool checkArguments(qelVariables* beta, const qelVariables* x,
                       qelBoolean noDerivative,
@@ -247,6 +283,14 @@ class qelProbaPanelModel {
                      qelError*& err);
 
   qelProbaModel* observationModel;
+  /// Where evalProbaLog writes the sizes of the terms, or null; beside the
+  /// derivative sums, those of the draws, of the current draw, of one
+  /// member of an aggregate and of its members' weighted sum.
+  qelItemTermSizes* termSizes = NULL;
+  qelItemTermSizes drawSizes;
+  qelItemTermSizes logSizes;
+  qelItemTermSizes memberSizes;
+  qelItemTermSizes aggSizes;
   qelBoolean isAggregateObserved;
   std::vector<unsigned long> idOfSnpBetaParameters;
   std::size_t nbrBeta;

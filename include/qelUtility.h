@@ -79,6 +79,22 @@ class qelUtility {
       const std::vector<qelBoolean>& compBeta, qelVariables* betaDerivatives,
       qelBoolean& finite, qelError*& err, qelTermSet terms = qelALL_TERMS);
 
+  /// The sizes of the terms that addWeightedBetaDerivatives sums (over
+  /// every term): adds, for each coefficient k flagged in `compBeta`, the
+  /// sum over the available alternatives j of |weights[j]| times the sum
+  /// of the absolute values of the terms of dV_j / dbeta_k into sizes[k]
+  /// (one entry per coefficient of `beta`). Called after the derivatives
+  /// of the same draw, which were found finite, in the passes that ask
+  /// for the rounding of the scores only. False after an error. This
+  /// default takes each alternative's derivative (computeBetaDerivative)
+  /// as its only term.
+  virtual qelBoolean addWeightedDerivativeSizes(
+      unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+      qelObservationData::qelAttributeBlock* attributes,
+      const qelValueBlock<qelBoolean>& availability, const qelReal* weights,
+      const std::vector<qelBoolean>& compBeta, qelReal* sizes,
+      qelError*& err);
+
   /// The derivatives of the utilities of the available alternatives with
   /// respect to some of the coefficients, as one flat table of rows of K
   /// values: for each available alternative j, row j (rows + j * K) gets

@@ -138,6 +138,23 @@ qelBoolean qelAdditiveUtility::addWeightedBetaDerivatives(
   return qelTRUE;
 }
 
+qelBoolean qelAdditiveUtility::addWeightedDerivativeSizes(
+    unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+    qelObservationData::qelAttributeBlock* attributes,
+    const qelValueBlock<qelBoolean>& availability, const qelReal* weights,
+    const std::vector<qelBoolean>& compBeta, qelReal* sizes,
+    qelError*& err) {
+  if (!findActive(err)) return qelFALSE;
+  for (qelUtility* u : active) {
+    if (!u->addWeightedDerivativeSizes(obsId, drawNumber, beta, attributes,
+                                       availability, weights, compBeta, sizes,
+                                       err)) {
+      return qelFALSE;
+    }
+  }
+  return qelTRUE;
+}
+
 qelBoolean qelAdditiveUtility::separatesDrawTerms() const {
   for (const std::unique_ptr<qelUtility>& u : listOfUtilities) {
     if (!u) return qelFALSE;

@@ -189,6 +189,34 @@ void qelDiscreteParameterProba::mapDerivatives(
   }
 }
 
+void qelDiscreteParameterProba::addCombinationSizes(
+    const qelVariables* beta, const std::vector<qelBoolean>& compBeta,
+    qelReal weight, qelReal c) {
+  qelVariables& sizes = combinationSizes.beta;
+  const std::size_t n = qelMin(compBeta.size(), sizes.size());
+  for (std::size_t k = 0; k < currentCombination->size(); ++k) {
+    const qelDiscreteTerm& t = *(*currentCombination)[k];
+    const unsigned long d = discreteParamIds[k];
+    const unsigned long m = t.massPoint->id;
+    if (m < n && compBeta[m] && d < sizes.size()) sizes[m] += sizes[d];
+  }
+  for (std::size_t k = 0; k < currentCombination->size(); ++k) {
+    const unsigned long p = (*(*currentCombination)[k]).probability->id;
+    if (p < n && compBeta[p]) sizes[p] += std::fabs(weight / (*beta)[p]);
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    if (compBeta[k]) sumSizes.beta[k] += c * sizes[k];
+  }
+  const std::size_t np =
+      qelMin(sumSizes.param.size(), combinationSizes.param.size());
+  for (std::size_t k = 0; k < np; ++k) {
+    sumSizes.param[k] += c * combinationSizes.param[k];
+  }
+  sumSizes.mu += c * combinationSizes.mu;
+  sumSizes.scale += c * combinationSizes.scale;
+  sumSizes.told = sumSizes.told || combinationSizes.told;
+}
+
 // The sums of the mixture are relative to exp(largest): a new largest
 // term rescales every one of them.
 void qelDiscreteParameterProba::rescaleSums(qelReal rescale, const Request& r,
@@ -207,6 +235,7 @@ void qelDiscreteParameterProba::rescaleSums(qelReal rescale, const Request& r,
   }
   sumMuDeriv *= rescale;
   sumScaleDeriv *= rescale;
+  if (termSizes != NULL) sumSizes.scaleBy(rescale);
 }
 
 // The loop over the combinations shared by observations and individuals.
@@ -230,6 +259,27 @@ qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
     sumScaleDeriv = 0.0;
   }
   const std::vector<qelBoolean>& flags = derivatives ? modelCompBeta : compBeta;
+  // In a pass that fills the scores' factor the model tells each
+  // combination's sizes of the terms, which combine as its derivatives.
+  qelItemTermSizes* const sizes = derivatives ? termSizes : NULL;
+  const auto tellModel = [this](qelItemTermSizes* to) {
+    if constexpr (Panel) {
+      if (panelModel != NULL) panelModel->setTermSizes(to);
+    } else {
+      if (model != NULL) model->setTermSizes(to);
+    }
+  };
+  struct SizesScope {
+    decltype(tellModel)& tell;
+    bool asked;
+    ~SizesScope() {
+      if (asked) tell(NULL);
+    }
+  } sizesScope{tellModel, sizes != NULL};
+  if (sizes != NULL) {
+    sumSizes.reset(sizes->beta.size(), sizes->param.size());
+    tellModel(&combinationSizes);
+  }
   qelReal largest = -std::numeric_limits<qelReal>::infinity();
   qelReal sum = 0.0;
   for (combinations->first(); !combinations->isDone(); combinations->next()) {
@@ -265,6 +315,9 @@ qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
       combinationMuDeriv = 0.0;
       combinationScaleDeriv = 0.0;
     }
+    if (sizes != NULL) {
+      combinationSizes.reset(sizes->beta.size(), sizes->param.size());
+    }
     qelBoolean combinationSuccess = qelTRUE;
     const qelReal term = evaluate(
         withDerivatives, flags, withDerivatives ? &combinationBetaDeriv : NULL,
@@ -299,6 +352,10 @@ qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
     const qelReal c = std::exp(logContribution - largest);
     if (zeroProbability != qelBadId) {
       sumBetaDeriv[zeroProbability] += c * weight;
+      if (sizes != NULL) {
+        sumSizes.beta[zeroProbability] += std::fabs(c * weight);
+        sumSizes.told = true;
+      }
       continue;
     }
     sum += c;
@@ -308,6 +365,7 @@ qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
       accumulate(sumParamDeriv, combinationParamDeriv, compParam, c);
       if (r.computeMu) sumMuDeriv += c * combinationMuDeriv;
       if (r.computeScale) sumScaleDeriv += c * combinationScaleDeriv;
+      if (sizes != NULL) addCombinationSizes(r.beta, compBeta, weight, c);
     }
   }
   const qelReal result = weight * (largest + std::log(sum));
@@ -332,6 +390,7 @@ qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
   qelProbaModel::addFlagged(r.paramDeriv, sumParamDeriv, compParam, factor);
   if (r.computeMu) *r.muDeriv += factor * sumMuDeriv;
   if (r.computeScale) *r.scaleDeriv += factor * sumScaleDeriv;
+  if (sizes != NULL) sizes->addScaled(sumSizes, factor);
   return result;
 }
 

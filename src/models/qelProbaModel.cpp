@@ -230,6 +230,15 @@ qelReal qelProbaModel::evalProbaLog(
         "or without the mu or scale output they ask for");
     return 0.0;
   }
+  // A pass that fills the scores' factor takes the steps with the sizes of
+  // the terms; the others keep theirs as they are.
+  if (observation != NULL && termSizes != NULL && !noDerivative) {
+    return evalObservationWithSizes(observation, observation->weight, beta, x,
+                                    scale, compBeta, compParam, computeMu,
+                                    computeScale, betaDeriv, paramDeriv,
+                                    muDeriv, scaleDeriv, mu, secondDeriv,
+                                    success, err);
+  }
   if (observation != NULL) {
     return evalObservation(observation, observation->weight, beta, x, scale,
                            noDerivative, compBeta, compParam, computeMu,
@@ -248,6 +257,35 @@ qelReal qelProbaModel::evalProbaLog(
 }
 
 qelReal qelProbaModel::evalObservation(
+    qelObservationData* observation, qelReal weight, qelVariables* beta,
+    const qelVariables* x, qelReal scale, qelBoolean noDerivative,
+    const std::vector<qelBoolean>& compBeta,
+    const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+    qelBoolean computeScale, qelVariables* betaDeriv, qelVariables* paramDeriv,
+    qelReal* muDeriv, qelReal* scaleDeriv, const qelReal* mu,
+    qelSecondDerivatives* secondDeriv, qelBoolean* success, qelError*& err) {
+  return evalObservationOf<false>(observation, weight, beta, x, scale,
+                                  noDerivative, compBeta, compParam, computeMu,
+                                  computeScale, betaDeriv, paramDeriv, muDeriv,
+                                  scaleDeriv, mu, secondDeriv, success, err);
+}
+
+qelReal qelProbaModel::evalObservationWithSizes(
+    qelObservationData* observation, qelReal weight, qelVariables* beta,
+    const qelVariables* x, qelReal scale,
+    const std::vector<qelBoolean>& compBeta,
+    const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+    qelBoolean computeScale, qelVariables* betaDeriv, qelVariables* paramDeriv,
+    qelReal* muDeriv, qelReal* scaleDeriv, const qelReal* mu,
+    qelSecondDerivatives* secondDeriv, qelBoolean* success, qelError*& err) {
+  return evalObservationOf<true>(observation, weight, beta, x, scale,
+                                 qelFALSE, compBeta, compParam, computeMu,
+                                 computeScale, betaDeriv, paramDeriv, muDeriv,
+                                 scaleDeriv, mu, secondDeriv, success, err);
+}
+
+template <bool Sizes>
+inline qelReal qelProbaModel::evalObservationOf(
     qelObservationData* observation, qelReal weight, qelVariables* beta,
     const qelVariables* x, qelReal scale, qelBoolean noDerivative,
     const std::vector<qelBoolean>& compBeta,
@@ -317,6 +355,15 @@ qelReal qelProbaModel::evalObservation(
     sumOfMuDeriv = 0.0;
     sumOfScaleDeriv = 0.0;
   }
+  // With the sizes of the terms, each draw tells those of its
+  // derivatives, summed over the draws as these are and weighed with the
+  // same factor (a draw of weight 1 on its own adds them where they go).
+  qelItemTermSizes* const drawSizes = !Sizes ? NULL
+                                      : direct ? termSizes
+                                               : &observationSizes;
+  if (Sizes && !direct) {
+    observationSizes.reset(beta->size(), termSizes->param.size());
+  }
   const std::size_t nbrSnp = idOfSnpBetaParameters.size();
   if (snp) {
     snpDenominator = 1.0;
@@ -367,15 +414,23 @@ qelReal qelProbaModel::evalObservation(
       *success = qelFALSE;
       return 0.0;
     }
+    if (Sizes &&
+        !addDrawTermSizes(observation, r, beta, compBeta, R == 1, snp,
+                          drawSnpFactor, scale, mu, computeMu, computeScale,
+                          *drawSizes, err)) {
+      takeBackError(success, err);
+      return 0.0;
+    }
     if (snp) {
       drawWeightedProba = drawProba * drawSnpFactor;
       if (derivatives) {
         for (std::size_t k = 0; k < nbrSnp; ++k) {
           const unsigned long id = idOfSnpBetaParameters[k];
           if (compBeta[id]) {
-            sumOfBetaDeriv[id] +=
-                2.0 * drawProba * snpPolynomial * snpValues[k] /
-                snpDenominator;
+            const qelReal added = 2.0 * drawProba * snpPolynomial *
+                                  snpValues[k] / snpDenominator;
+            sumOfBetaDeriv[id] += added;
+            if (Sizes) observationSizes.beta[id] += std::fabs(added);
           }
         }
       }
@@ -416,8 +471,9 @@ qelReal qelProbaModel::evalObservation(
     for (std::size_t k = 0; k < nbrSnp; ++k) {
       const unsigned long id = idOfSnpBetaParameters[k];
       if (compBeta[id]) {
-        sumOfBetaDeriv[id] +=
-            -2.0 * (*beta)[id] * sumOfProba / snpDenominator;
+        const qelReal added = -2.0 * (*beta)[id] * sumOfProba / snpDenominator;
+        sumOfBetaDeriv[id] += added;
+        if (Sizes) observationSizes.beta[id] += std::fabs(added);
       }
     }
   }
@@ -438,8 +494,20 @@ qelReal qelProbaModel::evalObservation(
   }
   if (computeMu) *muDeriv += factor * sumOfMuDeriv;
   if (computeScale) *scaleDeriv += factor * sumOfScaleDeriv;
+  if (Sizes) termSizes->addScaled(observationSizes, std::fabs(factor));
   return result;
 }
+
+qelBoolean qelProbaModel::addDrawTermSizes(
+    qelObservationData*, unsigned long, qelVariables*,
+    const std::vector<qelBoolean>&, qelBoolean, qelBoolean, qelReal, qelReal,
+    const qelReal*, qelBoolean, qelBoolean, qelItemTermSizes&, qelError*&) {
+  return qelTRUE;
+}
+
+void qelProbaModel::addPreparedDrawTermSizes(unsigned long, qelReal,
+                                             const qelReal*, qelBoolean,
+                                             qelBoolean, qelItemTermSizes&) {}
 
 // w ln sum_m a_m P_m over the members of non-zero weight, w the weight
 // that they share: a weight counts the aggregate as so many copies of it.
@@ -465,6 +533,18 @@ qelReal qelProbaModel::evalAggregate(
     aggMuDeriv = 0.0;
     aggScaleDeriv = 0.0;
   }
+  // The sizes of the terms, where they are asked, combine as the
+  // derivatives: each member tells its own, weighed with its share.
+  qelItemTermSizes* const sizes = derivatives ? termSizes : NULL;
+  struct MemberSizesScope {
+    qelProbaModel* model;
+    qelItemTermSizes* sizes;
+    ~MemberSizesScope() { model->termSizes = sizes; }
+  } memberSizesScope{this, termSizes};
+  if (sizes != NULL) {
+    aggregateSizes.reset(beta->size(), sizes->param.size());
+    termSizes = &memberSizes;
+  }
   qelReal largest = -std::numeric_limits<qelReal>::infinity();
   qelReal sum = 0.0;
   for (qelObservationData& member : aggObservation->theMembers) {
@@ -477,12 +557,20 @@ qelReal qelProbaModel::evalAggregate(
       memberMuDeriv = 0.0;
       memberScaleDeriv = 0.0;
     }
+    if (sizes != NULL) memberSizes.reset(beta->size(), sizes->param.size());
     qelBoolean memberSuccess = qelTRUE;
-    const qelReal term = evalObservation(
-        &member, 1.0, beta, x, scale, noDerivative, compBeta, compParam,
-        computeMu, computeScale, &memberBetaDeriv, &memberParamDeriv,
-        &memberMuDeriv, &memberScaleDeriv, mu, secondDeriv, &memberSuccess,
-        err);
+    const qelReal term =
+        sizes != NULL
+            ? evalObservationWithSizes(
+                  &member, 1.0, beta, x, scale, compBeta, compParam,
+                  computeMu, computeScale, &memberBetaDeriv,
+                  &memberParamDeriv, &memberMuDeriv, &memberScaleDeriv, mu,
+                  secondDeriv, &memberSuccess, err)
+            : evalObservation(&member, 1.0, beta, x, scale, noDerivative,
+                              compBeta, compParam, computeMu, computeScale,
+                              &memberBetaDeriv, &memberParamDeriv,
+                              &memberMuDeriv, &memberScaleDeriv, mu,
+                              secondDeriv, &memberSuccess, err);
     if (err != NULL) {
       WARNING(err->describe());
       return 0.0;
@@ -511,6 +599,7 @@ qelReal qelProbaModel::evalAggregate(
         aggMuDeriv *= rescale;
         aggScaleDeriv *= rescale;
       }
+      if (sizes != NULL) aggregateSizes.scaleBy(rescale);
       largest = logContribution;
     }
     const qelReal c = std::exp(logContribution - largest);
@@ -521,6 +610,7 @@ qelReal qelProbaModel::evalAggregate(
       if (computeMu) aggMuDeriv += c * memberMuDeriv;
       if (computeScale) aggScaleDeriv += c * memberScaleDeriv;
     }
+    if (sizes != NULL) aggregateSizes.addScaled(memberSizes, c);
   }
   if (!(sum > 0.0)) {
     recordFailure(success,
@@ -547,6 +637,7 @@ qelReal qelProbaModel::evalAggregate(
   addFlagged(paramDeriv, aggParamDeriv, compParam, factor);
   if (computeMu) *muDeriv += factor * aggMuDeriv;
   if (computeScale) *scaleDeriv += factor * aggScaleDeriv;
+  if (sizes != NULL) sizes->addScaled(aggregateSizes, std::fabs(factor));
   return result;
 }
 

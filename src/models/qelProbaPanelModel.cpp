@@ -335,6 +335,7 @@ bool qelProbaPanelModel::finiteScaled(qelReal factor,
 // ---------------------------------------------------------------------
 // The log-domain walk: observation, aggregate, draw.
 
+template <bool Sizes>
 qelReal qelProbaPanelModel::logProbaPerObs(qelObservationData* observation,
                                            unsigned long drawNumber,
                                            const Request& r,
@@ -372,6 +373,13 @@ qelReal qelProbaPanelModel::logProbaPerObs(qelObservationData* observation,
     recordObservationFailure(success, observation->id);
     return 0.0;
   }
+  if (Sizes &&
+      !observationModel->addDrawTermSizes(
+          observation, drawNumber, r.beta, *r.compBeta, qelTRUE, qelFALSE,
+          1.0, r.scale, r.mu, r.computeMu, r.computeScale, *out.sizes, err)) {
+    takeBackError(success, observation->id, err);
+    return 0.0;
+  }
   // A probability of 0 (-infinity) is a valid value; a NaN, or a
   // probability above every bound, is not.
   if (std::isnan(logProba) || logProba == -minusInfinity) {
@@ -389,6 +397,7 @@ qelReal qelProbaPanelModel::logProbaPerObs(qelObservationData* observation,
 // weight multiplies its whole term), with the largest ln a_m + ln P_m
 // taken out of the sum so that members of very small probability neither
 // underflow the sum to 0 nor give infinite derivatives.
+template <bool Sizes>
 qelReal qelProbaPanelModel::logProbaPerAggregate(
     qelAggregateObservationData* aggregate, unsigned long drawNumber,
     const Request& r, const LogDerivatives& out, bool& ok,
@@ -398,9 +407,12 @@ qelReal qelProbaPanelModel::logProbaPerAggregate(
     prepare(betaAggDerivatives, paramAggDerivatives, muAggDerivative,
             scaleAggDerivative);
   }
+  // The members' sizes of the terms combine as their derivatives.
   const LogDerivatives member = {&betaMemberDerivatives,
                                  &paramMemberDerivatives, &muMemberDerivative,
-                                 &scaleMemberDerivative};
+                                 &scaleMemberDerivative,
+                                 Sizes ? &memberSizes : NULL};
+  if (Sizes) aggSizes.reset(out.sizes->beta.size(), out.sizes->param.size());
   qelReal largest = minusInfinity;
   qelReal sum = 0.0;
   for (qelObservationData& m : aggregate->theMembers) {
@@ -411,8 +423,11 @@ qelReal qelProbaPanelModel::logProbaPerAggregate(
       prepare(betaMemberDerivatives, paramMemberDerivatives,
               muMemberDerivative, scaleMemberDerivative);
     }
+    if (Sizes) {
+      memberSizes.reset(out.sizes->beta.size(), out.sizes->param.size());
+    }
     const qelReal term =
-        logProbaPerObs(&m, drawNumber, r, member, ok, success, err);
+        logProbaPerObs<Sizes>(&m, drawNumber, r, member, ok, success, err);
     if (!ok) return 0.0;
     ok = false;
     const qelReal a = m.aggWeight;
@@ -436,6 +451,7 @@ qelReal qelProbaPanelModel::logProbaPerAggregate(
         muAggDerivative *= rescale;
         scaleAggDerivative *= rescale;
       }
+      if (Sizes) aggSizes.scaleBy(rescale);
       largest = logContribution;
     }
     const qelReal c = std::exp(logContribution - largest);
@@ -446,6 +462,7 @@ qelReal qelProbaPanelModel::logProbaPerAggregate(
       muAggDerivative += c * muMemberDerivative;
       scaleAggDerivative += c * scaleMemberDerivative;
     }
+    if (Sizes) aggSizes.addScaled(memberSizes, c);
   }
   ok = true;
   if (!(sum > 0.0)) return minusInfinity;  // no member of positive weight
@@ -454,25 +471,29 @@ qelReal qelProbaPanelModel::logProbaPerAggregate(
               muAggDerivative, scaleAggDerivative, r, out.beta, out.param,
               out.mu, out.scale);
   }
+  if (Sizes) out.sizes->addScaled(aggSizes, 1.0 / sum);
   return largest + std::log(sum);
 }
 
+template <bool Sizes>
 qelReal qelProbaPanelModel::logProbaPerItem(
     qelObservationData* observation, qelAggregateObservationData* aggregate,
     unsigned long drawNumber, const Request& r, const LogDerivatives& out,
     bool& ok, qelBoolean* success, qelError*& err) {
   if (observation != NULL) {
-    return logProbaPerObs(observation, drawNumber, r, out, ok, success, err);
+    return logProbaPerObs<Sizes>(observation, drawNumber, r, out, ok, success,
+                                 err);
   }
   if (aggregate != NULL) {
-    return logProbaPerAggregate(aggregate, drawNumber, r, out, ok, success,
-                                err);
+    return logProbaPerAggregate<Sizes>(aggregate, drawNumber, r, out, ok,
+                                       success, err);
   }
   ok = false;
   err = nullPointer("qelObservationData");
   return 0.0;
 }
 
+template <bool Sizes>
 qelReal qelProbaPanelModel::logProbaPerDraw(qelIndividualData* individual,
                                             unsigned long drawNumber,
                                             const Request& r, bool& ok,
@@ -482,8 +503,10 @@ qelReal qelProbaPanelModel::logProbaPerDraw(qelIndividualData* individual,
     prepare(betaLogDerivatives, paramLogDerivatives, muLogDerivative,
             scaleLogDerivative);
   }
+  if (Sizes) logSizes.clear();
   const LogDerivatives out = {&betaLogDerivatives, &paramLogDerivatives,
-                              &muLogDerivative, &scaleLogDerivative};
+                              &muLogDerivative, &scaleLogDerivative,
+                              Sizes ? &logSizes : NULL};
   ok = true;
   if (r.prepared) {
     // One call for all the observations of the draw.
@@ -504,6 +527,10 @@ qelReal qelProbaPanelModel::logProbaPerDraw(qelIndividualData* individual,
       recordObservationFailure(success, rowId);
       return 0.0;
     }
+    if (Sizes) {
+      observationModel->addPreparedDrawTermSizes(
+          drawNumber, r.scale, r.mu, r.computeMu, r.computeScale, logSizes);
+    }
     return L;
   }
   qelReal L = 0.0;
@@ -511,16 +538,16 @@ qelReal qelProbaPanelModel::logProbaPerDraw(qelIndividualData* individual,
   if (isAggregateObserved) {
     for (qelAggregateObservationData& a :
          individual->theAggregateObservations) {
-      const qelReal l =
-          logProbaPerItem(NULL, &a, drawNumber, r, out, ok, success, err);
+      const qelReal l = logProbaPerItem<Sizes>(NULL, &a, drawNumber, r, out,
+                                               ok, success, err);
       if (!ok) return 0.0;
       if (l == minusInfinity) return minusInfinity;
       L += l;
     }
   } else {
     for (qelObservationData& o : individual->theObservations) {
-      const qelReal l =
-          logProbaPerItem(&o, NULL, drawNumber, r, out, ok, success, err);
+      const qelReal l = logProbaPerItem<Sizes>(&o, NULL, drawNumber, r, out,
+                                               ok, success, err);
       if (!ok) return 0.0;
       if (l == minusInfinity) return minusInfinity;
       L += l;
@@ -550,6 +577,45 @@ qelReal qelProbaPanelModel::evalProbaLog(
                       scaleDeriv, mu, success, err)) {
     return 0.0;
   }
+  // A pass that fills the scores' factor takes the steps with the sizes of
+  // the terms; the others keep theirs as they are.
+  if (termSizes != NULL && !noDerivative) {
+    return individualTermWithSizes(individual, beta, x, scale, compBeta,
+                                   compParam, computeMu, computeScale,
+                                   betaDeriv, paramDeriv, muDeriv, scaleDeriv,
+                                   mu, success, err);
+  }
+  return individualTerm<false>(individual, beta, x, scale, noDerivative,
+                               compBeta, compParam, computeMu, computeScale,
+                               betaDeriv, paramDeriv, muDeriv, scaleDeriv, mu,
+                               success, err);
+}
+
+qelReal qelProbaPanelModel::individualTermWithSizes(
+    qelIndividualData* individual, qelVariables* beta, const qelVariables* x,
+    qelReal scale, const std::vector<qelBoolean>& compBeta,
+    const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+    qelBoolean computeScale, qelVariables* betaDeriv, qelVariables* paramDeriv,
+    qelReal* muDeriv, qelReal* scaleDeriv, const qelReal* mu,
+    qelBoolean* success, qelError*& err) {
+  return individualTerm<true>(individual, beta, x, scale, qelFALSE, compBeta,
+                              compParam, computeMu, computeScale, betaDeriv,
+                              paramDeriv, muDeriv, scaleDeriv, mu, success,
+                              err);
+}
+
+// With the sizes of the terms, the observation model tells those of each
+// draw's derivatives, which the draws combine as they combine the
+// derivatives.
+template <bool Sizes>
+inline qelReal qelProbaPanelModel::individualTerm(
+    qelIndividualData* individual, qelVariables* beta, const qelVariables* x,
+    qelReal scale, qelBoolean noDerivative,
+    const std::vector<qelBoolean>& compBeta,
+    const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+    qelBoolean computeScale, qelVariables* betaDeriv, qelVariables* paramDeriv,
+    qelReal* muDeriv, qelReal* scaleDeriv, const qelReal* mu,
+    qelBoolean* success, qelError*& err) {
   qelModelSpec* spec = qelModelSpec::the();
   const unsigned long R = qelProbaModel::drawCount();
   const qelBoolean snp = spec->applySnpTransform();
@@ -563,6 +629,10 @@ qelReal qelProbaPanelModel::evalProbaLog(
   if (r.derivatives) {
     prepare(betaDrawDerivatives, paramDrawDerivatives, muDrawDerivative,
             scaleDrawDerivative);
+  }
+  if (Sizes) {
+    drawSizes.reset(termSizes->beta.size(), termSizes->param.size());
+    logSizes.reset(termSizes->beta.size(), termSizes->param.size());
   }
   const std::size_t K = idOfSnpBetaParameters.size();
   qelReal snpDenominator = 1.0;
@@ -589,7 +659,8 @@ qelReal qelProbaPanelModel::evalProbaLog(
       snpFactor = snpPolynomial * snpPolynomial / snpDenominator;
     }
     bool ok = true;
-    const qelReal L = logProbaPerDraw(individual, d, r, ok, success, err);
+    const qelReal L =
+        logProbaPerDraw<Sizes>(individual, d, r, ok, success, err);
     if (!ok) {
       if (err != NULL) WARNING(err->describe());
       return 0.0;
@@ -604,6 +675,7 @@ qelReal qelProbaPanelModel::evalProbaLog(
         muDrawDerivative *= rescale;
         scaleDrawDerivative *= rescale;
       }
+      if (Sizes) drawSizes.scaleBy(rescale);
       largest = L;
     }
     const qelReal e = std::exp(L - largest);
@@ -614,13 +686,16 @@ qelReal qelProbaPanelModel::evalProbaLog(
     addTimes(paramDrawDerivatives, c, paramLogDerivatives);
     muDrawDerivative += c * muLogDerivative;
     scaleDrawDerivative += c * scaleLogDerivative;
+    if (Sizes) drawSizes.addScaled(logSizes, std::fabs(c));
     if (snp) {
       for (std::size_t l = 0; l < K; ++l) {
         const unsigned long id = idOfSnpBetaParameters[l];
         if (!compBeta[id]) continue;
-        betaDrawDerivatives[id] +=
+        const qelReal added =
             individual->getUnifDrawsForSnpPolynomial(d, (unsigned short)l) *
             2.0 * e * snpPolynomial / snpDenominator;
+        betaDrawDerivatives[id] += added;
+        if (Sizes) drawSizes.beta[id] += std::fabs(added);
       }
     }
   }
@@ -639,7 +714,9 @@ qelReal qelProbaPanelModel::evalProbaLog(
     for (std::size_t l = 0; l < K; ++l) {
       const unsigned long id = idOfSnpBetaParameters[l];
       if (compBeta[id]) {
-        betaDrawDerivatives[id] += -2.0 * (*beta)[id] * sum / snpDenominator;
+        const qelReal added = -2.0 * (*beta)[id] * sum / snpDenominator;
+        betaDrawDerivatives[id] += added;
+        if (Sizes) drawSizes.beta[id] += std::fabs(added);
       }
     }
   }
@@ -654,6 +731,7 @@ qelReal qelProbaPanelModel::evalProbaLog(
   addScaled(factor, betaDrawDerivatives, paramDrawDerivatives,
             muDrawDerivative, scaleDrawDerivative, r, betaDeriv, paramDeriv,
             muDeriv, scaleDeriv);
+  if (Sizes) termSizes->addScaled(drawSizes, std::fabs(factor));
   return result;
 }
 
@@ -679,8 +757,8 @@ qelReal qelProbaPanelModel::evalProbaPerDraw(
                      &compBeta, &compParam, computeMu,    computeScale, mu,
                      false};
   bool ok = true;
-  const qelReal L = logProbaPerDraw(individual, drawNumber, r, ok, success,
-                                    err);
+  const qelReal L = logProbaPerDraw<false>(individual, drawNumber, r, ok,
+                                           success, err);
   if (!ok) {
     if (err != NULL) WARNING(err->describe());
     return 0.0;
@@ -722,10 +800,11 @@ qelReal qelProbaPanelModel::evalProbaPerAggObs(
             scaleObsDerivative);
   }
   const LogDerivatives out = {&betaObsDerivatives, &paramObsDerivatives,
-                              &muObsDerivative, &scaleObsDerivative};
+                              &muObsDerivative, &scaleObsDerivative, NULL};
   bool ok = true;
-  const qelReal l = logProbaPerItem(observation, aggregate, drawNumber, r,
-                                    out, ok, success, err);
+  const qelReal l = logProbaPerItem<false>(observation, aggregate,
+                                           drawNumber, r, out, ok, success,
+                                           err);
   if (!ok) {
     if (err != NULL) WARNING(err->describe());
     return 0.0;

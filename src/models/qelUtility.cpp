@@ -152,6 +152,31 @@ qelBoolean qelUtility::addWeightedBetaDerivatives(
   return qelTRUE;
 }
 
+qelBoolean qelUtility::addWeightedDerivativeSizes(
+    unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+    qelObservationData::qelAttributeBlock* attributes,
+    const qelValueBlock<qelBoolean>& availability, const qelReal* weights,
+    const std::vector<qelBoolean>& compBeta, qelReal* sizes,
+    qelError*& err) {
+  if (!argumentsGiven(beta, attributes, err)) return qelFALSE;
+  const std::size_t n = qelMin(beta->size(), compBeta.size());
+  if (derivativeRow.size() != beta->size()) {
+    derivativeRow.assign(beta->size(), 0.0);
+  }
+  for (std::size_t j = 0; j < availability.size(); ++j) {
+    if (!availability[j] || weights[j] == 0.0) continue;
+    for (qelReal& v : derivativeRow) v = 0.0;
+    computeBetaDerivative(obsId, drawNumber, j, beta, attributes,
+                          &derivativeRow, err);
+    if (err != NULL) return qelFALSE;
+    const qelReal weight = std::fabs(weights[j]);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (compBeta[k]) sizes[k] += weight * std::fabs(derivativeRow[k]);
+    }
+  }
+  return qelTRUE;
+}
+
 // ---------------------------------------------------------------------
 // Generic blocks of the generated estimator.
 

@@ -12,11 +12,14 @@
 // nothing is said to be no maximum along it. Two such combinations ask for
 // two members fixed; one that carries every parameter (mu beside every
 // coefficient it multiplies, a constant fixed away from 0 beside them)
-// leaves no matrix.
+// leaves no matrix. A shift of the columns common to every alternative
+// leaves every verdict, whose scores' rounding is then that of their terms.
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -498,6 +501,132 @@ TEST_F(NormalisationValleys, AFewPeoplesScoresCannotTellAnInvariance) {
       EXPECT_NEAR(c.second, drivertest::standardErrorOf(k, c.first),
                   1e-3 * c.second)
           << c.first;
+    }
+  }
+}
+
+namespace {
+
+// 1000 rows of three alternatives: times T and costs C in [0, 2], and an
+// attribute X of spread 1 beside Y = X + D, D of spread 0.3, which the
+// rows hold; chosen by ASC_2 0.3, ASC_3 -0.2, B_T -1, B_C -0.8, B1 -0.8
+// and B2 0.3 with Gumbel errors.
+std::string shiftedRows() {
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::ostringstream out;
+  out.precision(17);
+  out << "ID CHOICE T_1 T_2 T_3 C_1 C_2 C_3 X_1 X_2 X_3 Y_1 Y_2 Y_3\n";
+  const double asc[3] = {0.0, 0.3, -0.2};
+  for (int i = 1; i <= 1000; ++i) {
+    double t[3], c[3], x[3], y[3];
+    int chosen = 0;
+    double best = -INFINITY;
+    for (int j = 0; j < 3; ++j) {
+      t[j] = 2.0 * uniform(gen);
+      c[j] = 2.0 * uniform(gen);
+      x[j] = normal(gen);
+      y[j] = x[j] + 0.3 * normal(gen);
+      const double u = asc[j] - t[j] - 0.8 * c[j] - 0.8 * x[j] + 0.3 * y[j] -
+                       std::log(-std::log(uniform(gen)));
+      if (u > best) {
+        best = u;
+        chosen = j + 1;
+      }
+    }
+    out << i << " " << chosen;
+    for (const double* v : {t, c, x, y}) {
+      for (int j = 0; j < 3; ++j) out << " " << v[j];
+    }
+    out << "\n";
+  }
+  return out.str();
+}
+
+// The logit of the rows with the costs under B_C * B_S ([GeneralizedUtilities],
+// whose logit takes the general path), the columns of `shifted` shifted by
+// `shift` and the terms `more` added to each alternative's generalized
+// utility (with "%" for its number).
+std::string shiftedModel(const std::string& betas,
+                         const std::vector<std::string>& shifted,
+                         const std::string& shift, const std::string& more) {
+  std::string generalized;
+  std::string expressions = "one = 1\n";
+  for (const std::string a : {"1", "2", "3"}) {
+    std::string line = a + " B_C * B_S * C_" + a + more;
+    for (size_t at; (at = line.find('%')) != std::string::npos;) {
+      line.replace(at, 1, a);
+    }
+    generalized += line + "\n";
+    for (const std::string& column : shifted) {
+      expressions += column + "S_" + a + " = " + column + "_" + a + " + " +
+                     shift + "\n";
+    }
+  }
+  return "[Choice]\nCHOICE\n\n[Beta]\nASC_2 0 -10 10 0\nASC_3 0 -10 10 0\n"
+         "B_T 0 -10 10 0\n" + betas +
+         "\n[Utilities]\n1 A one B_T * T_1\n"
+         "2 B one ASC_2 * one + B_T * T_2\n"
+         "3 C one ASC_3 * one + B_T * T_3\n\n[GeneralizedUtilities]\n" +
+         generalized + "\n[Expressions]\n" + expressions +
+         "\n[Model]\n$MNL\n";
+}
+
+}  // namespace
+
+// Beside a shift of its columns common to every alternative, which changes
+// no probability, a normalisation stays one and a pair that the rows hold
+// stays identified: the cost written B_C * B_S over costs shifted by 1 to
+// 1e6, whose scores along (B_C, -B_S) cancel within the rounding of their
+// terms, eps times the shift; and X and Y = X + D under B1 and B2, both
+// shifted as much, whose figures do not move with the shift.
+TEST_F(NormalisationValleys, AShiftOfTheColumnsLeavesEveryVerdict) {
+  const std::string rows = shiftedRows();
+  const std::vector<const char*> shifts = {"1", "1000", "1000000"};
+  std::map<std::string, double> pairErrors;
+  for (const char* shift : shifts) {
+    SCOPED_TRACE(shift);
+    // Costs shifted under B_C * B_S: "C_j" read from "CS_j".
+    std::string scale = shiftedModel(
+        "B_C -0.5 -10 10 0\nB_S 2 -10 10 0\n", {"C"}, shift, "");
+    for (const std::string a : {"1", "2", "3"}) {
+      scale = drivertest::edited(scale, "B_S * C_" + a, "B_S * CS_" + a);
+    }
+    // The pair beside the costs, B_S fixed.
+    const std::string pair = shiftedModel(
+        "B_C 0 -10 10 0\nB_S 1 -10 10 1\nB1 0 -100 100 0\nB2 0 -100 100 0\n",
+        {"X", "Y"}, shift, " + B1 * XS_% + B2 * YS_%");
+    for (const std::string* m :
+         {static_cast<const std::string*>(&scale), &pair}) {
+      qelKestrum::resetProcessState();
+      screen.lines.clear();
+      qelKestrum k;
+      drivertest::estimate(k, "shifted", *m, rows,
+                           drivertest::withAlgorithm(runPar, "CFSQP"), err);
+      ASSERT_EQ(nullptr, err) << err->describe();
+      const qelEstimationResult& r = k.estimationResult;
+      EXPECT_FALSE(r.isNotMaximum);
+      if (m == &scale) {
+        std::vector<unsigned long> members = {drivertest::indexOf("B_C"),
+                                              drivertest::indexOf("B_S")};
+        std::sort(members.begin(), members.end());
+        EXPECT_EQ(members, r.notIdentified);
+        EXPECT_EQ(1, screen.count("no observation's scores move along the "
+                                  "combination of B_C and B_S"));
+        EXPECT_EQ(1, screen.count("For example, fix B_S."));
+        continue;
+      }
+      EXPECT_TRUE(r.notIdentified.empty());
+      EXPECT_EQ(0, screen.count("not identified"));
+      ASSERT_TRUE(r.isVarCovarAvailable);
+      // The finite differences of the gradient beside utilities of 1e6
+      // move the standard errors by a fraction of a percent.
+      for (const char* name : {"B1", "B2"}) {
+        const double se = drivertest::standardErrorOf(k, name);
+        if (pairErrors.count(name) == 0) pairErrors[name] = se;
+        EXPECT_NEAR(pairErrors[name], se, 1e-2 * pairErrors[name]) << name;
+      }
     }
   }
 }

@@ -290,11 +290,15 @@ qelReal qelLikelihood::evaluateLog(
   struct GatherScope {
     qelGradientGather& gather;
     qelProbaModel* model;
+    qelProbaPanelModel* panel;
+    qelDiscreteParameterProba* mixture;
     ~GatherScope() {
       gather.end();
       if (model != NULL) model->setTermSizes(NULL);
+      if (panel != NULL) panel->setTermSizes(NULL);
+      if (mixture != NULL) mixture->setTermSizes(NULL);
     }
-  } gatherScope{gather, theModel};
+  } gatherScope{gather, theModel, thePanelModel, theDiscreteProba.get()};
   // A pass that fills the scores' factor has its model tell the sizes of
   // the terms of each item's derivatives, which the factor keeps beside
   // the scores.
@@ -302,7 +306,14 @@ qelReal qelLikelihood::evaluateLog(
     termSizes.reset(beta->size(), modelParameters->size());
     r.sizes = &termSizes;
     gather.termSizes(&termSizes);
-    if (theModel != NULL) theModel->setTermSizes(&termSizes);
+    // The mixture over the discrete parameters weighs its combinations'
+    // sizes as their derivatives, and hands its model its own.
+    if (r.discrete) {
+      if (theDiscreteProba) theDiscreteProba->setTermSizes(&termSizes);
+    } else {
+      if (theModel != NULL) theModel->setTermSizes(&termSizes);
+      if (thePanelModel != NULL) thePanelModel->setTermSizes(&termSizes);
+    }
   } else {
     gather.termSizes(NULL);
   }
