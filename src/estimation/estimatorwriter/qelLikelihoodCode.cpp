@@ -314,8 +314,9 @@ void writeDerivativeLocals(std::ostream& out, unsigned long n, qelBoolean panel,
        "  qelReal logLikeCompensation = 0.0 ;",
        "  " + qelCppRealArray("gradientLogOneObs", n)});
   if (sizes) {
-    writeLines(out, {"  // The sizes of the terms of its entries, for the factor",
-                     "  " + qelCppRealArray("termSizesOneObs", n)});
+    writeLines(out,
+               {"  // The sizes of the terms of its entries, for the factor",
+                "  " + qelCppRealArray("termSizesOneObs", n)});
   }
   writeLines(
       out,
