@@ -100,6 +100,24 @@ bool mergedSizeTerms(const std::vector<qelUtility::qelPlainTerm>& terms,
   return true;
 }
 
+// Up to these sizes the sizes' sums are written out term by term, as the
+// linear writer writes its own (qelLinearLogitCode); loops over static
+// tables beyond, so that the source grows as the terms.
+const std::size_t straightSizeAlternatives = 32;
+const std::size_t straightSizeTerms = 512;
+
+// The value of a merged term: its sources' attributes, each times its
+// count.
+std::string sizeTermValue(const SizeTerm& t) {
+  std::string text;
+  for (const auto& source : t.sources) {
+    if (!text.empty()) text += " + ";
+    if (source.second != 1.0) text += qelCppLiteral(source.second) + " * ";
+    text += "sizeAttributes[" + std::to_string(source.first) + "].value";
+  }
+  return text.empty() ? std::string("0.0") : text;
+}
+
 // A static table of the generated block, ten entries a line.
 void writeSizeTable(std::ostream& out, const char* type, const char* name,
                     const std::vector<std::string>& values) {
@@ -110,6 +128,105 @@ void writeSizeTable(std::ostream& out, const char* type, const char* name,
     out << values[n] << (n + 1 < values.size() ? "," : "");
   }
   out << std::endl << "      } ;" << std::endl;
+}
+
+// The sums of the sizes alternative by alternative, term by term: a free
+// coefficient's magnitude of its attribute, and the magnitude of each
+// term b x (a coefficient fixed at 0 adds none).
+void writeStraightTermSizes(std::ostream& out,
+                            const std::vector<std::vector<SizeTerm> >& merged,
+                            const std::string& E, bool utilitySizes) {
+  for (std::size_t j = 0; j < merged.size(); ++j) {
+    if (merged[j].empty()) continue;
+    out << "      if (sizeAvailable[" << j << "]) {" << std::endl;
+    out << "        const qelReal share = qelReal(sizeChosen == " << j
+        << ") + " << E << "[" << j << "] / sizeTotal ;" << std::endl;
+    for (const SizeTerm& t : merged[j]) {
+      const bool isFree = t.index != qelBadId;
+      if (!isFree && (!utilitySizes || t.value == 0.0)) continue;
+      const std::string value = sizeTermValue(t);
+      const std::string b = isFree ? "(*x)[" + std::to_string(t.index) + "]"
+                                 : qelCppLiteral(t.value);
+      out << "        {" << std::endl;
+      out << "          const qelReal value = " << value << " ;" << std::endl;
+      if (isFree) {
+        out << "          termSizesOneObs[" << t.index
+            << "] += share * std::fabs(value) ;" << std::endl;
+      }
+      if (utilitySizes) {
+        out << "          utilitySizes += share * std::fabs(" << b
+            << " * value) ;" << std::endl;
+      }
+      out << "        }" << std::endl;
+    }
+    out << "      }" << std::endl;
+  }
+}
+
+// The static tables of the loops: by alternative its merged terms, by
+// term its coefficient's place (qelBadId for a fixed one), its fixed value
+// and its sources.
+void writeTermSizeTables(std::ostream& out,
+                         const std::vector<std::vector<SizeTerm> >& merged,
+                         bool utilitySizes) {
+  std::vector<std::string> termFirst(1, "0"), index, value,
+      sourceFirst(1, "0"), attribute, times;
+  for (const std::vector<SizeTerm>& alternative : merged) {
+    for (const SizeTerm& t : alternative) {
+      index.push_back(t.index == qelBadId ? std::string("qelBadId")
+                                          : std::to_string(t.index) + "UL");
+      value.push_back(qelCppLiteral(t.value));
+      for (const auto& source : t.sources) {
+        attribute.push_back(std::to_string(source.first));
+        times.push_back(qelCppLiteral(source.second));
+      }
+      sourceFirst.push_back(std::to_string(attribute.size()));
+    }
+    termFirst.push_back(std::to_string(index.size()));
+  }
+  writeSizeTable(out, "unsigned long", "sizeTermFirst", termFirst);
+  writeSizeTable(out, "unsigned long", "sizeTermIndex", index);
+  if (utilitySizes) writeSizeTable(out, "qelReal", "sizeTermValue", value);
+  writeSizeTable(out, "unsigned long", "sizeSourceFirst", sourceFirst);
+  writeSizeTable(out, "unsigned long", "sizeSourceAttribute", attribute);
+  writeSizeTable(out, "qelReal", "sizeSourceTimes", times);
+}
+
+// The same sums as loops over those tables.
+void writeTermSizeLoops(std::ostream& out, std::size_t J, const std::string& E,
+                        bool utilitySizes) {
+  out << "      for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
+      << std::endl;
+  out << "        if (!sizeAvailable[j]) {" << std::endl;
+  out << "          continue ;" << std::endl;
+  out << "        }" << std::endl;
+  out << "        const qelReal share = qelReal(j == sizeChosen) + " << E
+      << "[j] / sizeTotal ;" << std::endl;
+  out << "        for (unsigned long t = sizeTermFirst[j] ; t < "
+         "sizeTermFirst[j + 1] ; ++t) {"
+      << std::endl;
+  out << "          qelReal value = 0.0 ;" << std::endl;
+  out << "          for (unsigned long s = sizeSourceFirst[t] ; s < "
+         "sizeSourceFirst[t + 1] ; ++s) {"
+      << std::endl;
+  out << "            value += sizeSourceTimes[s] * "
+         "sizeAttributes[sizeSourceAttribute[s]].value ;"
+      << std::endl;
+  out << "          }" << std::endl;
+  out << "          const unsigned long k = sizeTermIndex[t] ;" << std::endl;
+  if (utilitySizes) {
+    out << "          const qelReal b = (k == qelBadId) ? sizeTermValue[t] : "
+           "(*x)[k] ;"
+        << std::endl;
+    out << "          utilitySizes += share * std::fabs(b * value) ;"
+        << std::endl;
+  }
+  out << "          if (k != qelBadId) {" << std::endl;
+  out << "            termSizesOneObs[k] += share * std::fabs(value) ;"
+      << std::endl;
+  out << "          }" << std::endl;
+  out << "        }" << std::endl;
+  out << "      }" << std::endl;
 }
 
 }  // namespace
@@ -357,8 +474,8 @@ qelBoolean qelProbaMnlModel::cppTellsTermSizes() {
 // (the sum of its terms there); along mu and an estimated scale, |w s|
 // and |w mu| times the same sum of |V_j|, the sum of the sizes of
 // alternative j's terms b x. P_j is the exponential of alternative j over
-// their sum, each relative to the largest. Loops over static tables of the
-// merged terms and their sources: the factor's pass alone runs them.
+// their sum, each relative to the largest. The factor's pass alone runs
+// these statements.
 void qelProbaMnlModel::generateCppCodeTermSizes(std::ostream& out,
                                                 const qelString& exponentials,
                                                 qelError*& err) {
@@ -388,22 +505,11 @@ void qelProbaMnlModel::generateCppCodeTermSizes(std::ostream& out,
   const bool utilitySizes = !mu.isFixed || scalesEstimated;
   const std::string E = exponentials;
   const std::string size = std::to_string(n);
-
-  std::vector<std::string> termFirst(1, "0"), index, value, sourceFirst(1, "0"),
-      attribute, times;
+  std::size_t count = 0;
   for (const std::vector<SizeTerm>& alternative : merged) {
-    for (const SizeTerm& t : alternative) {
-      index.push_back(t.index == qelBadId ? std::string("qelBadId")
-                                          : std::to_string(t.index) + "UL");
-      value.push_back(qelCppLiteral(t.value));
-      for (const auto& source : t.sources) {
-        attribute.push_back(std::to_string(source.first));
-        times.push_back(qelCppLiteral(source.second));
-      }
-      sourceFirst.push_back(std::to_string(attribute.size()));
-    }
-    termFirst.push_back(std::to_string(index.size()));
+    count += alternative.size();
   }
+
   out << "    // The sizes of the terms of the gradient's entries, which the "
          "scores' factor"
       << std::endl;
@@ -411,18 +517,13 @@ void qelProbaMnlModel::generateCppCodeTermSizes(std::ostream& out,
   out << "    {" << std::endl;
   out << "      fill(termSizesOneObs,termSizesOneObs + " << size << ",0.0) ;"
       << std::endl;
-  if (index.empty()) {
+  if (count == 0) {
     out << "    }" << std::endl;
     return;
   }
-  // By alternative its merged terms, and by term its coefficient and its
-  // sources.
-  writeSizeTable(out, "unsigned long", "sizeTermFirst", termFirst);
-  writeSizeTable(out, "unsigned long", "sizeTermIndex", index);
-  if (utilitySizes) writeSizeTable(out, "qelReal", "sizeTermValue", value);
-  writeSizeTable(out, "unsigned long", "sizeSourceFirst", sourceFirst);
-  writeSizeTable(out, "unsigned long", "sizeSourceAttribute", attribute);
-  writeSizeTable(out, "qelReal", "sizeSourceTimes", times);
+  const bool tables =
+      J > straightSizeAlternatives || count > straightSizeTerms;
+  if (tables) writeTermSizeTables(out, merged, utilitySizes);
   out << "      const qelObservationData::qelAttributes* sizeAttributes = "
          "observation->attributes.data() ;"
       << std::endl;
@@ -440,38 +541,11 @@ void qelProbaMnlModel::generateCppCodeTermSizes(std::ostream& out,
   out << "        }" << std::endl;
   out << "      }" << std::endl;
   if (utilitySizes) out << "      qelReal utilitySizes = 0.0 ;" << std::endl;
-  out << "      for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
-      << std::endl;
-  out << "        if (!sizeAvailable[j]) {" << std::endl;
-  out << "          continue ;" << std::endl;
-  out << "        }" << std::endl;
-  out << "        const qelReal share = qelReal(j == sizeChosen) + " << E
-      << "[j] / sizeTotal ;" << std::endl;
-  out << "        for (unsigned long t = sizeTermFirst[j] ; t < "
-         "sizeTermFirst[j + 1] ; ++t) {"
-      << std::endl;
-  out << "          qelReal value = 0.0 ;" << std::endl;
-  out << "          for (unsigned long s = sizeSourceFirst[t] ; s < "
-         "sizeSourceFirst[t + 1] ; ++s) {"
-      << std::endl;
-  out << "            value += sizeSourceTimes[s] * "
-         "sizeAttributes[sizeSourceAttribute[s]].value ;"
-      << std::endl;
-  out << "          }" << std::endl;
-  out << "          const unsigned long k = sizeTermIndex[t] ;" << std::endl;
-  if (utilitySizes) {
-    out << "          const qelReal b = (k == qelBadId) ? sizeTermValue[t] : "
-           "(*x)[k] ;"
-        << std::endl;
-    out << "          utilitySizes += share * std::fabs(b * value) ;"
-        << std::endl;
+  if (tables) {
+    writeTermSizeLoops(out, J, E, utilitySizes);
+  } else {
+    writeStraightTermSizes(out, merged, E, utilitySizes);
   }
-  out << "          if (k != qelBadId) {" << std::endl;
-  out << "            termSizesOneObs[k] += share * std::fabs(value) ;"
-      << std::endl;
-  out << "          }" << std::endl;
-  out << "        }" << std::endl;
-  out << "      }" << std::endl;
   // The factors w, s and mu of the derivatives.
   out << "      const qelReal sizeWeight = observation->weight ;" << std::endl;
   if (scaled) {

@@ -467,7 +467,8 @@ TEST_F(EstimatorCode, ValuesAreTheSumOfTheItemsAtAnyThreadCount) {
 // - more terms than the linear writer writes out, one of each alternative
 //   a part that the rows keep for the generalized utilities, which the
 //   tables do not take: the writers of the expressions write it, and the
-//   library's pass takes its plain terms.
+//   library's pass takes its plain terms; mu estimated, and more terms
+//   than the sizes' sums write out.
 struct SizesCase {
   const char* name;
   std::string model;
@@ -516,10 +517,10 @@ const char* const muAndScaleModel =
     "[Scale]\n1 1 1 1 1\n2 0.8 0.1 2 0\n\n"
     "[Mu]\n1.25 0.001 10 0\n\n[Model]\n$MNL\n";
 
-// Three alternatives of 90 coefficients on attributes of their own each,
+// Three alternatives of 171 coefficients on attributes of their own each,
 // and B_T on a time in tenths that the rows keep; seven weighted rows.
 SizesCase manyTerms() {
-  const int K = 90;
+  const int K = 171;
   SizesCase c{"ManyTermsAndAKeptPart", "", "", false};
   std::ostringstream model, data;
   model << "[Choice]\nCHOICE\n\n[Beta]\nB_T -0.5 -10 10 0\n";
@@ -538,7 +539,7 @@ SizesCase manyTerms() {
   }
   model << "\n[GeneralizedUtilities]\n";
   for (int j = 1; j <= 3; ++j) model << j << " B_T * T" << j << " / 10\n";
-  model << "\n[Weight]\nW\n\n[Model]\n$MNL\n";
+  model << "\n[Weight]\nW\n\n[Mu]\n0.8 0.001 10 0\n\n[Model]\n$MNL\n";
   data << "\n";
   for (int r = 0; r < 7; ++r) {
     data << r % 3 + 1 << " 1 " << 0.5 + 0.25 * r;
