@@ -149,9 +149,17 @@ class qelLikelihood {
   /// weighted log-probability into `logProbaOneObs` and, with
   /// `withGradient`, its weighted gradient into `gradientLogOneObs`,
   /// written by the probability model (or the panel model).
+  /// With `termSizes`, where the model tells them (cppTellsTermSizes), the
+  /// sizes of the terms of the gradient's entries into `termSizesOneObs`.
   void generateCppCodeOneObservation(std::ostream& out,
                                      qelBoolean withGradient,
-                                     qelBoolean withHessian, qelError*& err);
+                                     qelBoolean withHessian, qelError*& err,
+                                     qelBoolean termSizes = qelFALSE);
+  /// Whether the item's statements tell the sizes of the terms of its
+  /// gradient's entries, which the factor's pass hands to the scores'
+  /// factor as the library's pass does (a logit of plain terms on
+  /// observations).
+  qelBoolean cppTellsTermSizes() const;
   /// The declarations of the work arrays that those statements use,
   /// written once per thread function before its loop over the items.
   void generateCppCodeWorkArrays(std::ostream& out, qelBoolean withGradient,

@@ -55,6 +55,17 @@ class qelProbaMnlModel : public qelProbaModel {
   std::unique_ptr<qelLinearLogitCode> cppLinearCode(
       qelBoolean panel, qelBoolean derivatives, qelBoolean secondDerivatives,
       qelError*& err) override;
+  /// True where the library's pass evaluates the observations from their
+  /// plain terms (beginLinearPass: this class itself, no draws, the
+  /// utility's terms each a coefficient times an attribute), whose sizes
+  /// it tells the scores' factor (linearTermSizes).
+  qelBoolean cppTellsTermSizes() override;
+  /// Those sizes, as linearTermSizes gives them, from the utility's plain
+  /// terms (those of one coefficient in an alternative merged, as the pass
+  /// merges them) and the observation's exponentials.
+  void generateCppCodeTermSizes(std::ostream& cppFile,
+                                const qelString& exponentials,
+                                qelError*& err) override;
   /// The utility's arrays (a utility that is not linear: the linear ones
   /// are written by qelLinearLogitCode).
   void generateCppCodeWorkArraysPerDraw(std::ostream& cppFile,

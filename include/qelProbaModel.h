@@ -174,11 +174,27 @@ class qelProbaModel {
   virtual std::unique_ptr<qelLinearLogitCode> cppLinearCode(
       qelBoolean panel, qelBoolean derivatives, qelBoolean secondDerivatives,
       qelError*& err);
+  /// The statements that fill `termSizesOneObs` after the observation's
+  /// statements, where `exponentials` names the array of the exponentials
+  /// of its utilities (relative to the largest; read for the available
+  /// alternatives only). Nothing by default.
+  virtual void generateCppCodeTermSizes(std::ostream& cppFile,
+                                        const qelString& exponentials,
+                                        qelError*& err);
 
   /// C++ text of the weighted log-probability of one observation (and of
-  /// its gradient when `derivatives` is set) for the generated estimator.
+  /// its gradient when `derivatives` is set) for the generated estimator;
+  /// with `termSizes` as well, where the family tells them
+  /// (cppTellsTermSizes), the sizes of the terms of the gradient's entries
+  /// into `termSizesOneObs`, which the thread declares.
   void generateCppCode(std::ostream& cppFile, qelBoolean derivatives,
-                       qelBoolean secondDerivatives, qelError*& err);
+                       qelBoolean secondDerivatives, qelError*& err,
+                       qelBoolean termSizes = qelFALSE);
+  /// Whether the statements of generateCppCode with `termSizes` fill
+  /// `termSizesOneObs` (by estimation index, as the library's pass tells
+  /// them to the scores' factor, qelItemTermSizes). False by default: the
+  /// factor's pass then hands no sizes.
+  virtual qelBoolean cppTellsTermSizes();
   /// Declarations of the work arrays of that text, written once per
   /// thread before its loop over the observations.
   void generateCppCodeWorkArrays(std::ostream& cppFile, qelBoolean derivatives,

@@ -1,8 +1,10 @@
 // The multinomial logit's writer of the generated estimator: the logit
 // probability of one draw of a utility that is not linear in the
 // coefficients, with its gradient, and the choice of qelLinearLogitCode for
-// the linear ones. qelProbaModel's writer of an observation and the panel
-// models' writers of an individual call it.
+// the linear ones, and the sizes of the terms of an observation's gradient
+// that the scores' factor keeps (in the factor's pass only, where the
+// library's pass tells them). qelProbaModel's writer of an observation and
+// the panel models' writers of an individual call it.
 //
 // qelLinearLogitCode writes the linear utilities, and the exact Hessian,
 // which needs a linear utility. The utility's block fills V; the work
@@ -18,6 +20,10 @@
 
 #include <cmath>
 #include <sstream>
+#include <string>
+#include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include "qelAdditiveUtility.h"
 #include "qelCppLiteral.h"
@@ -38,6 +44,189 @@ namespace {
 qelBoolean cppExactHessian(qelModelSpec* spec) {
   return spec->isSimpleMnlModel() &&
          qelParameters::the()->getBTRExactHessian() != 0 && spec->isMuFixed();
+}
+
+// A term of the sizes' tables: the plain terms of one coefficient in one
+// alternative merged, as the library's pass merges them
+// (qelProbaMnlModel::mergePlainTerms), its value the sum of its sources'
+// attributes, each times its count; the coefficient's place in the
+// estimation vector (qelBadId for a fixed one) and its fixed value.
+struct SizeTerm {
+  unsigned long betaId;
+  unsigned long index;
+  qelReal value;
+  std::vector<std::pair<unsigned long, qelReal> > sources;
+};
+
+// The merged terms of each of the J alternatives from the plain terms;
+// false with err set for a coefficient that the specification does not
+// know or whose fixed value cannot be written.
+bool mergedSizeTerms(const std::vector<qelUtility::qelPlainTerm>& terms,
+                     const std::vector<std::size_t>& first, std::size_t J,
+                     std::vector<std::vector<SizeTerm> >* merged,
+                     qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the();
+  merged->assign(J, {});
+  for (std::size_t j = 0; j < J; ++j) {
+    std::vector<SizeTerm>& alternative = (*merged)[j];
+    for (std::size_t t = first[j]; t < first[j + 1]; ++t) {
+      const qelUtility::qelPlainTerm& term = terms[t];
+      std::size_t m = 0;
+      while (m < alternative.size() && alternative[m].betaId != term.betaId) {
+        ++m;
+      }
+      if (m == alternative.size()) {
+        qelBoolean found = qelFALSE;
+        const qelBetaLikeParameter p =
+            spec->getParameterFromId(term.betaId, &found);
+        if (!found || (p.isFixed && !std::isfinite(p.defaultValue)) ||
+            (!p.isFixed && p.index == qelBadId)) {
+          err = new qelErrMiscError(
+              "A coefficient of the utilities cannot be written in the sizes "
+              "of the terms");
+          WARNING(err->describe());
+          return false;
+        }
+        alternative.push_back({term.betaId, p.isFixed ? qelBadId : p.index,
+                               p.isFixed ? p.defaultValue : 0.0, {}});
+      }
+      auto& sources = alternative[m].sources;
+      std::size_t s = 0;
+      while (s < sources.size() && sources[s].first != term.attrId) ++s;
+      if (s == sources.size()) sources.push_back({term.attrId, 0.0});
+      sources[s].second += 1.0;
+    }
+  }
+  return true;
+}
+
+// Up to these sizes the sizes' sums are written out term by term, as the
+// linear writer writes its own (qelLinearLogitCode); loops over static
+// tables beyond, so that the source grows as the terms.
+const std::size_t straightSizeAlternatives = 32;
+const std::size_t straightSizeTerms = 512;
+
+// The value of a merged term: its sources' attributes, each times its
+// count.
+std::string sizeTermValue(const SizeTerm& t) {
+  std::string text;
+  for (const auto& source : t.sources) {
+    if (!text.empty()) text += " + ";
+    if (source.second != 1.0) text += qelCppLiteral(source.second) + " * ";
+    text += "sizeAttributes[" + std::to_string(source.first) + "].value";
+  }
+  return text.empty() ? std::string("0.0") : text;
+}
+
+// A static table of the generated block, ten entries a line.
+void writeSizeTable(std::ostream& out, const char* type, const char* name,
+                    const std::vector<std::string>& values) {
+  out << "      static const " << type << " " << name << "[" << values.size()
+      << "] = {";
+  for (std::size_t n = 0; n < values.size(); ++n) {
+    if (n % 10 == 0) out << std::endl << "        ";
+    out << values[n] << (n + 1 < values.size() ? "," : "");
+  }
+  out << std::endl << "      } ;" << std::endl;
+}
+
+// The sums of the sizes alternative by alternative, term by term: a free
+// coefficient's magnitude of its attribute, and the magnitude of each
+// term b x (a coefficient fixed at 0 adds none).
+void writeStraightTermSizes(std::ostream& out,
+                            const std::vector<std::vector<SizeTerm> >& merged,
+                            const std::string& E, bool utilitySizes) {
+  for (std::size_t j = 0; j < merged.size(); ++j) {
+    if (merged[j].empty()) continue;
+    out << "      if (sizeAvailable[" << j << "]) {" << std::endl;
+    out << "        const qelReal share = qelReal(sizeChosen == " << j
+        << ") + " << E << "[" << j << "] / sizeTotal ;" << std::endl;
+    for (const SizeTerm& t : merged[j]) {
+      const bool isFree = t.index != qelBadId;
+      if (!isFree && (!utilitySizes || t.value == 0.0)) continue;
+      const std::string value = sizeTermValue(t);
+      const std::string b = isFree ? "(*x)[" + std::to_string(t.index) + "]"
+                                 : qelCppLiteral(t.value);
+      out << "        {" << std::endl;
+      out << "          const qelReal value = " << value << " ;" << std::endl;
+      if (isFree) {
+        out << "          termSizesOneObs[" << t.index
+            << "] += share * std::fabs(value) ;" << std::endl;
+      }
+      if (utilitySizes) {
+        out << "          utilitySizes += share * std::fabs(" << b
+            << " * value) ;" << std::endl;
+      }
+      out << "        }" << std::endl;
+    }
+    out << "      }" << std::endl;
+  }
+}
+
+// The static tables of the loops: by alternative its merged terms, by
+// term its coefficient's place (qelBadId for a fixed one), its fixed value
+// and its sources.
+void writeTermSizeTables(std::ostream& out,
+                         const std::vector<std::vector<SizeTerm> >& merged,
+                         bool utilitySizes) {
+  std::vector<std::string> termFirst(1, "0"), index, value,
+      sourceFirst(1, "0"), attribute, times;
+  for (const std::vector<SizeTerm>& alternative : merged) {
+    for (const SizeTerm& t : alternative) {
+      index.push_back(t.index == qelBadId ? std::string("qelBadId")
+                                          : std::to_string(t.index) + "UL");
+      value.push_back(qelCppLiteral(t.value));
+      for (const auto& source : t.sources) {
+        attribute.push_back(std::to_string(source.first));
+        times.push_back(qelCppLiteral(source.second));
+      }
+      sourceFirst.push_back(std::to_string(attribute.size()));
+    }
+    termFirst.push_back(std::to_string(index.size()));
+  }
+  writeSizeTable(out, "unsigned long", "sizeTermFirst", termFirst);
+  writeSizeTable(out, "unsigned long", "sizeTermIndex", index);
+  if (utilitySizes) writeSizeTable(out, "qelReal", "sizeTermValue", value);
+  writeSizeTable(out, "unsigned long", "sizeSourceFirst", sourceFirst);
+  writeSizeTable(out, "unsigned long", "sizeSourceAttribute", attribute);
+  writeSizeTable(out, "qelReal", "sizeSourceTimes", times);
+}
+
+// The same sums as loops over those tables.
+void writeTermSizeLoops(std::ostream& out, std::size_t J, const std::string& E,
+                        bool utilitySizes) {
+  out << "      for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
+      << std::endl;
+  out << "        if (!sizeAvailable[j]) {" << std::endl;
+  out << "          continue ;" << std::endl;
+  out << "        }" << std::endl;
+  out << "        const qelReal share = qelReal(j == sizeChosen) + " << E
+      << "[j] / sizeTotal ;" << std::endl;
+  out << "        for (unsigned long t = sizeTermFirst[j] ; t < "
+         "sizeTermFirst[j + 1] ; ++t) {"
+      << std::endl;
+  out << "          qelReal value = 0.0 ;" << std::endl;
+  out << "          for (unsigned long s = sizeSourceFirst[t] ; s < "
+         "sizeSourceFirst[t + 1] ; ++s) {"
+      << std::endl;
+  out << "            value += sizeSourceTimes[s] * "
+         "sizeAttributes[sizeSourceAttribute[s]].value ;"
+      << std::endl;
+  out << "          }" << std::endl;
+  out << "          const unsigned long k = sizeTermIndex[t] ;" << std::endl;
+  if (utilitySizes) {
+    out << "          const qelReal b = (k == qelBadId) ? sizeTermValue[t] : "
+           "(*x)[k] ;"
+        << std::endl;
+    out << "          utilitySizes += share * std::fabs(b * value) ;"
+        << std::endl;
+  }
+  out << "          if (k != qelBadId) {" << std::endl;
+  out << "            termSizesOneObs[k] += share * std::fabs(value) ;"
+      << std::endl;
+  out << "          }" << std::endl;
+  out << "        }" << std::endl;
+  out << "      }" << std::endl;
 }
 
 }  // namespace
@@ -255,4 +444,142 @@ void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
 
   out << "    // End of code generated in qelProbaMnlModel" << std::endl;
   out << "    //////////////////////////////////" << std::endl;
+}
+
+qelBoolean qelProbaMnlModel::cppTellsTermSizes() {
+  // The conditions under which the library's pass takes the observations
+  // from their plain terms (beginLinearPass).
+  if (typeid(*this) != typeid(qelProbaMnlModel) || utility == NULL) {
+    return qelFALSE;
+  }
+  qelModelSpec* spec = qelModelSpec::the();
+  if (spec->isMixedLogit() || spec->applySnpTransform() ||
+      spec->isPanelData() || spec->isAggregateObserved() || drawCount() != 1) {
+    return qelFALSE;
+  }
+  std::vector<qelUtility::qelPlainTerm> terms;
+  std::vector<std::size_t> first;
+  unsigned long maxBetaId = 0;
+  unsigned long maxAttrId = 0;
+  if (!utility->listPlainTerms(terms, first, maxBetaId, maxAttrId) ||
+      first.size() != nbrAlternatives + 1) {
+    return qelFALSE;
+  }
+  return (terms.empty() || maxBetaId < spec->getNbrTotalBeta()) ? qelTRUE
+                                                                : qelFALSE;
+}
+
+// Along a coefficient, |w s mu| times the sum over the available
+// alternatives j of (1{j chosen} + P_j) |x_j|, x_j its attribute in j
+// (the sum of its terms there); along mu and an estimated scale, |w s|
+// and |w mu| times the same sum of |V_j|, the sum of the sizes of
+// alternative j's terms b x. P_j is the exponential of alternative j over
+// their sum, each relative to the largest. The factor's pass alone runs
+// these statements.
+void qelProbaMnlModel::generateCppCodeTermSizes(std::ostream& out,
+                                                const qelString& exponentials,
+                                                qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the();
+  const unsigned long n = spec->getNbrNonFixedParameters();
+  const std::size_t J = nbrAlternatives;
+  std::vector<qelUtility::qelPlainTerm> terms;
+  std::vector<std::size_t> first;
+  unsigned long maxBetaId = 0;
+  unsigned long maxAttrId = 0;
+  std::vector<std::vector<SizeTerm> > merged;
+  if (utility == NULL ||
+      !utility->listPlainTerms(terms, first, maxBetaId, maxAttrId) ||
+      first.size() != J + 1) {
+    err = new qelErrMiscError("The plain terms of the utilities are unknown");
+    WARNING(err->describe());
+    return;
+  }
+  if (!mergedSizeTerms(terms, first, J, &merged, err)) return;
+  const qelBetaLikeParameter mu = spec->getMu(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  const qelBoolean scaled = spec->groupScalesAreAllOne() ? qelFALSE : qelTRUE;
+  const bool scalesEstimated = scaled && spec->estimateGroupScales();
+  const bool utilitySizes = !mu.isFixed || scalesEstimated;
+  const std::string E = exponentials;
+  const std::string size = std::to_string(n);
+  std::size_t count = 0;
+  for (const std::vector<SizeTerm>& alternative : merged) {
+    count += alternative.size();
+  }
+
+  out << "    // The sizes of the terms of the gradient's entries, which the "
+         "scores' factor"
+      << std::endl;
+  out << "    // keeps beside its row" << std::endl;
+  out << "    {" << std::endl;
+  out << "      fill(termSizesOneObs,termSizesOneObs + " << size << ",0.0) ;"
+      << std::endl;
+  if (count == 0) {
+    out << "    }" << std::endl;
+    return;
+  }
+  const bool tables =
+      J > straightSizeAlternatives || count > straightSizeTerms;
+  if (tables) writeTermSizeTables(out, merged, utilitySizes);
+  out << "      const qelObservationData::qelAttributes* sizeAttributes = "
+         "observation->attributes.data() ;"
+      << std::endl;
+  out << "      const qelBoolean* sizeAvailable = "
+         "observation->availability.data() ;"
+      << std::endl;
+  out << "      const unsigned long sizeChosen = altIndex[observation->choice] "
+         ";"
+      << std::endl;
+  out << "      qelReal sizeTotal = 0.0 ;" << std::endl;
+  out << "      for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
+      << std::endl;
+  out << "        if (sizeAvailable[j]) {" << std::endl;
+  out << "          sizeTotal += " << E << "[j] ;" << std::endl;
+  out << "        }" << std::endl;
+  out << "      }" << std::endl;
+  if (utilitySizes) out << "      qelReal utilitySizes = 0.0 ;" << std::endl;
+  if (tables) {
+    writeTermSizeLoops(out, J, E, utilitySizes);
+  } else {
+    writeStraightTermSizes(out, merged, E, utilitySizes);
+  }
+  // The factors w, s and mu of the derivatives.
+  out << "      const qelReal sizeWeight = observation->weight ;" << std::endl;
+  if (scaled) {
+    out << "      const unsigned long sizeScaleIndex = "
+           "groupIndex[observation->group] ;"
+        << std::endl;
+    out << "      const qelReal sizeScale = (sizeScaleIndex == qelBadId) ? "
+           "scalesPerGroup[observation->group] : (*x)[sizeScaleIndex] ;"
+        << std::endl;
+  } else {
+    out << "      const qelReal sizeScale = 1.0 ;" << std::endl;
+  }
+  out << "      const qelReal sizeMu = "
+      << (mu.isFixed ? qelCppLiteral(mu.defaultValue)
+                     : "(*x)[" + std::to_string(mu.index) + "]")
+      << " ;" << std::endl;
+  out << "      const qelReal common = std::fabs(sizeWeight * sizeScale * "
+         "sizeMu) ;"
+      << std::endl;
+  out << "      for (unsigned long k = 0 ; k < " << size << " ; ++k) {"
+      << std::endl;
+  out << "        termSizesOneObs[k] *= common ;" << std::endl;
+  out << "      }" << std::endl;
+  if (!mu.isFixed) {
+    out << "      termSizesOneObs[" << mu.index
+        << "] = std::fabs(sizeWeight * sizeScale) * utilitySizes ;"
+        << std::endl;
+  }
+  if (scalesEstimated) {
+    out << "      if (sizeScaleIndex != qelBadId) {" << std::endl;
+    out << "        termSizesOneObs[sizeScaleIndex] = std::fabs(sizeWeight * "
+           "sizeMu) * utilitySizes ;"
+        << std::endl;
+    out << "      }" << std::endl;
+  }
+  out << "    }" << std::endl;
 }

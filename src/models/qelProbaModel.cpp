@@ -660,6 +660,11 @@ std::unique_ptr<qelLinearLogitCode> qelProbaModel::cppLinearCode(
   return nullptr;
 }
 
+qelBoolean qelProbaModel::cppTellsTermSizes() { return qelFALSE; }
+
+void qelProbaModel::generateCppCodeTermSizes(std::ostream&, const qelString&,
+                                             qelError*&) {}
+
 void qelProbaModel::generateCppCodeWorkArrays(std::ostream& cppFile,
                                               qelBoolean derivatives,
                                               qelBoolean secondDerivatives,
@@ -692,7 +697,7 @@ void qelProbaModel::generateCppCodeWorkArrays(std::ostream& cppFile,
 void qelProbaModel::generateCppCode(std::ostream& cppFile,
                                     qelBoolean derivatives,
                                     qelBoolean secondDerivatives,
-                                    qelError*& err) {
+                                    qelError*& err, qelBoolean termSizes) {
   qelModelSpec* spec = qelModelSpec::the();
   const unsigned long n = spec->getNbrNonFixedParameters();
   cppFile << "//////////////////////////////////" << std::endl;
@@ -719,8 +724,14 @@ void qelProbaModel::generateCppCode(std::ostream& cppFile,
   const std::unique_ptr<qelLinearLogitCode> linear =
       cppLinearCode(qelFALSE, derivatives, secondDerivatives, err);
   if (err != NULL) return;
+  // The sizes of the terms of the gradient's entries, for the scores'
+  // factor only (its pass alone asks for them).
+  const qelBoolean sizes =
+      (termSizes && derivatives && cppTellsTermSizes()) ? qelTRUE : qelFALSE;
   if (linear) {
     linear->writeItem(cppFile, derivatives, err);
+    if (err != NULL) return;
+    if (sizes) generateCppCodeTermSizes(cppFile, "expOf", err);
     if (err != NULL) return;
     cppFile << "//end of qelProbaModel" << std::endl;
     cppFile << "//////////////////////////////////" << std::endl;
@@ -791,6 +802,8 @@ void qelProbaModel::generateCppCode(std::ostream& cppFile,
       cppFile << "      gradientLogOneObs[k] *= weight ;" << std::endl;
       cppFile << "    }" << std::endl;
     }
+    if (sizes) generateCppCodeTermSizes(cppFile, "expV", err);
+    if (err != NULL) return;
   }
   cppFile << "//end of qelProbaModel" << std::endl;
   cppFile << "//////////////////////////////////" << std::endl;

@@ -18,7 +18,8 @@ namespace estimatortest {
 // BTRExactHessian as the run driver sets it for a simple logit (the
 // estimator then serves the analytic Hessian that its source sums), reads
 // "model.mod" and the sample, and leaves in `x` the starting values of
-// the coefficients and of the estimated scales (n of them); `err`, `spec`,
+// the coefficients, of the estimated scales and of mu when it is estimated
+// (n of them); `err`, `spec`,
 // `sample` and a gradient `g` of size n are in scope after it.
 const char* const probeHead = R"(
 #include <cstdio>
@@ -56,6 +57,8 @@ int main() {
       if (!p.isFixed) x[p.index] = p.estimated;
     }
   }
+  const qelBetaLikeParameter mu = spec->getMu(err);
+  if (!mu.isFixed) x[mu.index] = mu.estimated;
 )";
 
 // The generated source with its main left out.

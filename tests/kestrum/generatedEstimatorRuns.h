@@ -59,12 +59,14 @@ inline std::string kestrumCommand(const Case& c) {
 }
 
 // kestrum under each optimiser, then the estimator written (under
-// `writtenUnder`) at each thread count and run under each optimiser;
-// `finished` reads a run in its folder, given its exit status and name.
+// `writtenUnder`) at each thread count (`threads`, threadCounts() when
+// empty) and run under each optimiser; `finished` reads a run in its
+// folder, given its exit status and name.
 inline void runEverywhere(
     const std::filesystem::path& top, const Case& c,
     const std::vector<const char*>& optimisers, const char* writtenUnder,
-    const std::function<void(int, const std::string&)>& finished) {
+    const std::function<void(int, const std::string&)>& finished,
+    const std::vector<int>& threads = {}) {
   for (const char* optimiser : optimisers) {
     SCOPED_TRACE(optimiser);
     prepare(top / (std::string("kestrum-") + optimiser), c,
@@ -72,21 +74,21 @@ inline void runEverywhere(
     finished(kestrumtest::runCommand(kestrumCommand(c)),
              std::string("kestrum ") + optimiser);
   }
-  for (const int threads : threadCounts()) {
-    SCOPED_TRACE(std::to_string(threads) + " threads");
+  for (const int count : threads.empty() ? threadCounts() : threads) {
+    SCOPED_TRACE(std::to_string(count) + " threads");
     const std::filesystem::path built =
-        top / ("estimator" + std::to_string(threads));
-    prepare(built, c, settings(writtenUnder, threads));
+        top / ("estimator" + std::to_string(count));
+    prepare(built, c, settings(writtenUnder, count));
     kestrumtest::writeGeneratedSource(c.name, c.name + ".dat");
     ASSERT_TRUE(kestrumtest::compileAgainstLibrary(
         c.name + ".cc", "estimator", "-pthread", "compile.log", true))
         << kestrumtest::readFile("compile.log");
     for (const char* optimiser : optimisers) {
       SCOPED_TRACE(optimiser);
-      prepare(built / optimiser, c, settings(optimiser, threads));
+      prepare(built / optimiser, c, settings(optimiser, count));
       finished(kestrumtest::runCommand("../estimator " + c.name + " " +
                                        c.name + ".dat > run.out 2>&1"),
-               "estimator at " + std::to_string(threads) + " threads " +
+               "estimator at " + std::to_string(count) + " threads " +
                    optimiser);
     }
   }

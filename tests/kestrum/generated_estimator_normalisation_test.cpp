@@ -13,11 +13,21 @@
 //   that of the model rewritten on Z and the difference ZZ - Z, fitted by
 //   kestrum by itself (before, the estimator's stopped up to 8.4e-3 short,
 //   where depending on the thread count).
+// - beside an attribute far from 0 beside its spread, whose scores are
+//   small sums of large terms: examples/mnl.mod with mu free and every
+//   time shifted by 4000 minutes (an exact invariance), and
+//   tests/data/verdicts/near-copy-large-mean, an attribute of mean 1e6 and
+//   its copy that differs by rounding. Not identified in every program,
+//   whose factors of the scores read the null against the same rounding of
+//   the terms (before, the estimator took its scores' own rounding: the
+//   Hessian's verdict on the first, no word or "not a maximum" on the
+//   second, as the thread count went).
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -94,6 +104,78 @@ TEST(GeneratedEstimatorNormalisation, IsNotIdentifiedAtAnyThreadCount) {
                                       other);
         }
       });
+}
+
+// The rounding within which the screen says the scores' singular value
+// lies ("within their rounding, 1.45808e-13,"), or none.
+std::optional<double> roundingOnScreen(const std::string& screen) {
+  const std::string marker = "within their rounding, ";
+  const std::size_t at = screen.find(marker);
+  if (at == std::string::npos) return std::nullopt;
+  return std::stod(screen.substr(at + marker.size()));
+}
+
+TEST(GeneratedEstimatorNormalisation, IsNotIdentifiedBesideALargeMean) {
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
+                 << " cannot be run";
+  }
+  Case shifted{"m", kestrumtest::example("mnl.mod"),
+               kestrumtest::example("mnl.dat")};
+  for (const char* time : {"TRAIN_TT", "SM_TT", "CAR_TT"}) {
+    const std::string t(time);
+    shifted.model = edited(shifted.model, t + "_SCALED = " + t + " / 100",
+                           t + "_SCALED = ( " + t + " + 4000 ) / 100");
+  }
+  shifted.model = edited(shifted.model, "[Model]",
+                         "[Mu]\n1 0.001 10 0\n\n[Model]");
+  const Case copy{
+      "m", readFile(kestrumtest::dataFile("verdicts/near-copy-large-mean.mod")),
+      readFile(kestrumtest::dataFile("verdicts/near-copy-large-mean.dat"))};
+  const struct {
+    Case c;
+    const char* combination;
+  } cases[] = {{shifted, "ASC_CAR, ASC_TRAIN, B_COST, B_TIME and Mu"},
+               {copy, "B1 and B2"}};
+  const std::vector<int> threads = kestrumtest::sanitizedBuild
+                                       ? std::vector<int>{3}
+                                       : std::vector<int>{1, 3};
+  const std::filesystem::path top = std::filesystem::current_path();
+  int n = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.combination);
+    std::optional<double> kestrumRounding;
+    double kestrumValue = 0.0;
+    generatedruns::runEverywhere(
+        top / ("case" + std::to_string(++n)), k.c, {"KES"}, "KES",
+        [&](int status, const std::string& run) {
+          SCOPED_TRACE(run);
+          const std::string screen = readFile("run.out");
+          ASSERT_EQ(0, status) << screen;
+          EXPECT_NE(std::string::npos,
+                    screen.find(std::string("no observation's scores move "
+                                            "along the combination of ") +
+                                k.combination))
+              << screen;
+          EXPECT_EQ(std::string::npos, screen.find("ot a maximum"));
+          const std::optional<double> rounding = roundingOnScreen(screen);
+          ASSERT_TRUE(rounding.has_value()) << screen;
+          const double value =
+              kestrumtest::readReport("m.rep", {}).finalLogLikelihood;
+          if (!kestrumRounding) {
+            kestrumRounding = rounding;
+            kestrumValue = value;
+            return;
+          }
+          // The rounding that the sizes of the terms give along the null,
+          // printed to six digits.
+          kestrumtest::expectRelative(*kestrumRounding, *rounding, 1e-5,
+                                      "the scores' rounding");
+          kestrumtest::expectRelative(kestrumValue, value, 1e-10,
+                                      "log-likelihood");
+        },
+        threads);
+  }
 }
 
 TEST(GeneratedEstimatorNormalisation, StepsUpAFlatPairReachTheMaximum) {

@@ -3,7 +3,8 @@
 // the value and `computeFunctionAndGradient` for the value with the
 // gradient (and, where the source has it, `computeGradientWithoutHessian`,
 // the same without the analytic Hessian; `computeScoresFactor`, the
-// gradient with each item's scores into the thread's factor), and the
+// gradient with each item's scores into the thread's factor, with the
+// sizes of their terms where the model tells them), and the
 // statements of one item
 // of the sample, written by the probability model. Called last by the
 // writer of the estimator source (qelMinimizedFunction::generateCppCode).
@@ -217,11 +218,16 @@ void writeAlongTerms(std::ostream& out, unsigned long n) {
 
 // The item's scores as a row of the thread's factor: sqrt(w) g, the
 // gradient that carries the weight w over sqrt(w), so that the factor's
-// R'R is the BHHH matrix's sum of w g g'. An item of weight 0 adds none.
-void writeFactorRow(std::ostream& out, qelBoolean panel, qelBoolean weighted) {
+// R'R is the BHHH matrix's sum of w g g', with the sizes of the terms of
+// the gradient's entries (`sizes`) where the item's statements tell them.
+// An item of weight 0 adds none.
+void writeFactorRow(std::ostream& out, qelBoolean panel, qelBoolean weighted,
+                    bool sizes) {
+  const std::string withSizes = sizes ? ",termSizesOneObs" : "";
   if (!weighted) {
     writeLines(out, {"    if (factor != NULL && "
-                     "!factor->addRow(gradientLogOneObs,1.0)) {",
+                     "!factor->addRow(gradientLogOneObs,1.0" +
+                         withSizes + ")) {",
                      "      (*success) = qelFALSE ;",
                      "      return NULL ;",
                      "    }"});
@@ -233,7 +239,8 @@ void writeFactorRow(std::ostream& out, qelBoolean panel, qelBoolean weighted) {
                   (panel ? "individual->getWeight()" : "observation->weight") +
                   " ;",
               "      if (rowWeight > 0.0 && "
-              "!factor->addRow(gradientLogOneObs,1.0 / sqrt(rowWeight))) {",
+              "!factor->addRow(gradientLogOneObs,1.0 / sqrt(rowWeight)" +
+                  withSizes + ")) {",
               "        (*success) = qelFALSE ;",
               "        return NULL ;",
               "      }",
@@ -275,7 +282,7 @@ namespace {
 // of the thread's matrix sums.
 void writeDerivativeLocals(std::ostream& out, unsigned long n, qelBoolean panel,
                            qelBoolean weighted, qelBoolean withHessian,
-                           bool withFactor) {
+                           bool withFactor, bool sizes) {
   const std::string triangle = std::to_string(n * (n + 1) / 2);
   writeLines(out, {"  trVector* grad = input->grad ;"});
   if (withHessian) {
@@ -305,8 +312,15 @@ void writeDerivativeLocals(std::ostream& out, unsigned long n, qelBoolean panel,
        itemDeclaration(panel),
        "  qelReal logLike = 0.0 ;",
        "  qelReal logLikeCompensation = 0.0 ;",
-       "  " + qelCppRealArray("gradientLogOneObs", n),
-       "  // Upper triangles of the thread's BHHH (and Hessian) sums, row by "
+       "  " + qelCppRealArray("gradientLogOneObs", n)});
+  if (sizes) {
+    writeLines(out,
+               {"  // The sizes of the terms of its entries, for the factor",
+                "  " + qelCppRealArray("termSizesOneObs", n)});
+  }
+  writeLines(
+      out,
+      {"  // Upper triangles of the thread's BHHH (and Hessian) sums, row by "
        "row",
        "  vector<qelReal> bhhhSum(bhhh != NULL ? " + triangle + " : 0,0.0) ;"});
   if (weighted) {
@@ -351,8 +365,12 @@ void writeDerivativeFunction(qelLikelihood& likelihood, std::ostream& out,
   const std::string size = std::to_string(n);
   const qelBoolean panel = spec->isPanelData();
   const qelBoolean weighted = spec->isSampleWeighted();
+  // The factor's rows get the sizes of their entries' terms where the
+  // item's statements tell them.
+  const bool sizes = withFactor && likelihood.cppTellsTermSizes();
   if (!writeThreadHead(out, name, err)) return;
-  writeDerivativeLocals(out, n, panel, weighted, withHessian, withFactor);
+  writeDerivativeLocals(out, n, panel, weighted, withHessian, withFactor,
+                        sizes);
   likelihood.generateCppCodeWorkArrays(out, qelTRUE, withHessian, err);
   if (err != NULL) return;
   out << std::endl;
@@ -360,7 +378,8 @@ void writeDerivativeFunction(qelLikelihood& likelihood, std::ostream& out,
   writeLines(out, {"    qelReal logProbaOneObs ;",
                    "    fill(gradientLogOneObs,gradientLogOneObs + " + size +
                        ",0.0) ;"});
-  likelihood.generateCppCodeOneObservation(out, qelTRUE, withHessian, err);
+  likelihood.generateCppCodeOneObservation(out, qelTRUE, withHessian, err,
+                                           sizes ? qelTRUE : qelFALSE);
   if (err != NULL) return;
   writeTermChecks(out);
   writeLines(out, {"    for (unsigned long k = 0 ; k < " + size + " ; ++k) {",
@@ -371,7 +390,7 @@ void writeDerivativeFunction(qelLikelihood& likelihood, std::ostream& out,
                    "    }"});
   writeBhhhTerms(out, panel, weighted, n);
   writeAlongTerms(out, n);
-  if (withFactor) writeFactorRow(out, panel, weighted);
+  if (withFactor) writeFactorRow(out, panel, weighted, sizes);
   writeTotalCheck(out);
   writeDerivativeEnd(out, n, weighted, withHessian);
 }
@@ -471,10 +490,19 @@ void qelLikelihood::generateCppCodeWorkArrays(std::ostream& out,
   if (err != NULL) WARNING(err->describe());
 }
 
+qelBoolean qelLikelihood::cppTellsTermSizes() const {
+  if (qelModelSpec::the()->containsDiscreteParameters() || isAggregate ||
+      theModel == NULL || thePanelModel != NULL) {
+    return qelFALSE;
+  }
+  return theModel->cppTellsTermSizes();
+}
+
 void qelLikelihood::generateCppCodeOneObservation(std::ostream& out,
                                                   qelBoolean withGradient,
                                                   qelBoolean withHessian,
-                                                  qelError*& err) {
+                                                  qelError*& err,
+                                                  qelBoolean termSizes) {
   if (qelModelSpec::the()->containsDiscreteParameters()) {
     out << "    // Discrete parameters" << std::endl;
     if (!theDiscreteProba) {
@@ -488,7 +516,8 @@ void qelLikelihood::generateCppCodeOneObservation(std::ostream& out,
       return;
     }
   } else if (theModel != NULL) {
-    theModel->generateCppCode(out, withGradient, withHessian, err);
+    theModel->generateCppCode(out, withGradient, withHessian, err,
+                              termSizes);
     if (err != NULL) {
       WARNING(err->describe());
       return;

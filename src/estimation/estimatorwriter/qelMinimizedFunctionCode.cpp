@@ -64,8 +64,10 @@ void writePreamble(std::ostream& out, const CodeFrame& f) {
                    "#include \"qelCompensatedSum.h\"",
                    "#include \"qelErrNullPointer.h\"",
                    "#include \"qelKeptScoresAlong.h\"",
-                   "#include \"qelScoresFactor.h\"",
-                   f.panel ? "#include \"qelIndividualData.h\""
+                   "#include \"qelScoresFactor.h\""});
+  // The bounds on the terms of the analytic Hessian that it sums.
+  if (f.hessian) writeLines(out, {"#include \"qelLogitHessianTerms.h\""});
+  writeLines(out, {f.panel ? "#include \"qelIndividualData.h\""
                            : "#include \"qelObservationData.h\"",
                    "#include \"qelPower.h\"",
                    // The functions that the texts of the formulas call.

@@ -368,6 +368,14 @@ void writeDeclaration(std::ostream& out, const CodeFrame& f,
                       qelBoolean groupScales) {
   writeInterface(out);
   writeVarianceStepDeclarations(out);
+  if (f.hessian) {
+    writeLines(out, {"  // Bounds on the sizes of the terms of the analytic "
+                     "Hessian, from the sample's",
+                     "  // attributes, as the library's objective gives them",
+                     "  bool getHessianTermSizes(vector<qelReal>* sizes,",
+                     "			   qelReal* weightsRoot) const ;",
+                     ""});
+  }
   writeMembers(out, f, groupScales);
   writePassDeclarations(out, f);
 }

@@ -574,6 +574,26 @@ void writeAnalyticHessian(std::ostream& out, const CodeFrame& f) {
         out,
         {"    return computeFinDiffHessian(x,hessian,success,err) ;", "}", ""});
   }
+  if (f.hessian) {
+    // The sizes of its terms while the analytic Hessian is in use, as
+    // qelMinimizedFunction::getHessianTermSizes takes them; none for
+    // differences, whose asymmetry tells their rounding.
+    writeLines(
+        out,
+        {"bool myKestrum::getHessianTermSizes(vector<qelReal>* sizes,",
+         "				    qelReal* weightsRoot) const {",
+         "  if (!hessianInUse() || sample == NULL) {",
+         "    return false ;",
+         "  }",
+         "  qelError* err = NULL ;",
+         "  const bool known = qelLogitHessianTerms::sizes(*sample," +
+             std::to_string(f.n) + ",sizes,weightsRoot,err) ;",
+         "  const bool failed = err != NULL ;",
+         "  delete err ;",
+         "  return known && !failed ;",
+         "}",
+         ""});
+  }
   writeLines(out, {"qelBoolean myKestrum::isHessianFromFiniteDifferences() "
                    "const {",
                    f.hessian ? "  return (qelParameters::the()->"

@@ -12,7 +12,9 @@
 #include "estimator_testHelpers.h"
 #include "likelihood_testHelpers.h"
 #include "qelParameters.h"
+#include "qelMyMatrix.h"
 #include "qelProbaMnlPanelModel.h"
+#include "qelScoresFactor.h"
 #include "testSupport.h"
 
 namespace {
@@ -35,7 +37,7 @@ class EstimatorCode : public liketest::LikelihoodFixture {
     }
     return false;
   }
-  EstimatorRun runAgainstTheLibrary();
+  EstimatorRun runAgainstTheLibrary(bool sizesTold);
   // The text between the likelihood's opening and closing banners: the
   // two thread functions.
   static std::string threadFunctions(const std::string& text) {
@@ -229,6 +231,17 @@ const std::string probeMain = std::string(estimatortest::probeHead) + R"(
   for (unsigned long i = 0; i < n; ++i)
     for (unsigned long j = 0; j < n; ++j)
       std::fprintf(out, "%.17g\n", robust.getElement(i, j, err));
+  // The factor of the items' scores, with the sizes of their terms, and
+  // the bounds on the terms of the analytic Hessian.
+  qelScoresFactor factor(n);
+  const bool factored = function.getScoresFactor(&x, &factor, &ok, err);
+  std::fprintf(out, "%d\n", int(factored && ok));
+  for (qelReal l : factor.termLengths()) std::fprintf(out, "%.17g\n", l);
+  std::vector<qelReal> sizes;
+  qelReal root = 0.0;
+  const bool known = function.getHessianTermSizes(&sizes, &root);
+  std::fprintf(out, "%d %lu %.17g\n", int(known), sizes.size(), root);
+  for (qelReal s : sizes) std::fprintf(out, "%.17g\n", s);
   std::fclose(out);
   return 0;
 }
@@ -255,6 +268,14 @@ struct EstimatorRun {
   // gradient after a value at another point agree (1 each).
   int keptPoint[4] = {0, 0, 0, 0};
   std::vector<trVector> robustBhhh;
+  // The factor's pass succeeded, and the lengths of the sizes of the terms
+  // of its columns.
+  int factored = 0;
+  trVector termLengths;
+  // The bounds on the analytic Hessian's terms, where it gives them.
+  int hessianSizesKnown = 0;
+  std::vector<qelReal> hessianSizes;
+  qelReal weightsRoot = 0.0;
 };
 
 EstimatorRun runEstimator(std::size_t n) {
@@ -278,6 +299,13 @@ EstimatorRun runEstimator(std::size_t n) {
   for (trVector& row : r.robustBhhh) {
     for (qelReal& v : row) in >> v;
   }
+  in >> r.factored;
+  r.termLengths.assign(n, 0.0);
+  for (qelReal& l : r.termLengths) in >> l;
+  std::size_t sizes = 0;
+  in >> r.hessianSizesKnown >> sizes >> r.weightsRoot;
+  r.hessianSizes.assign(sizes, 0.0);
+  for (qelReal& v : r.hessianSizes) in >> v;
   EXPECT_FALSE(in.fail()) << kestrumtest::readFile("run.err");
   return r;
 }
@@ -292,10 +320,49 @@ void expectMatrix(const trHessian& expected, const std::vector<trVector>& m) {
   }
 }
 
+// The lengths of the columns of the scores' factor and of their terms'
+// sizes (at least as long) against the estimator's term lengths, and the
+// bounds on the terms of the analytic Hessian against the estimator's.
+// Whether the sizes of the terms exceed the scores' own somewhere: the
+// library's pass told them.
+bool expectFactorAndHessianTerms(trFunction& objective, trVector& x,
+                                 const EstimatorRun& r) {
+  qelError* err = NULL;
+  qelBoolean ok = qelFALSE;
+  const std::size_t n = x.size();
+  qelScoresFactor factor(n);
+  EXPECT_TRUE(objective.getScoresFactor(&x, &factor, &ok, err));
+  EXPECT_EQ(1, r.factored);
+  const std::vector<qelReal> lengths = factor.termLengths();
+  const qelMyMatrix triangle = factor.triangle();
+  bool told = false;
+  for (std::size_t j = 0; j < n; ++j) {
+    qelReal column = 0.0;
+    for (std::size_t i = 0; i < triangle.nRows; ++i) {
+      column += triangle.rowPtr[i][j] * triangle.rowPtr[i][j];
+    }
+    told = told || lengths[j] > (1.0 + 1e-6) * std::sqrt(column);
+    EXPECT_NEAR(lengths[j], r.termLengths[j], 1e-10 * lengths[j])
+        << "term length " << j;
+  }
+  std::vector<qelReal> sizes;
+  qelReal root = 0.0;
+  const bool known = objective.getHessianTermSizes(&sizes, &root);
+  EXPECT_EQ(known ? 1 : 0, r.hessianSizesKnown);
+  if (known) {
+    EXPECT_EQ(sizes, r.hessianSizes);
+    EXPECT_NEAR(root, r.weightsRoot, 1e-14 * root);
+  }
+  delete err;
+  return told;
+}
+
 // The compiled estimator's value-and-gradient evaluation at the starting
-// point (with its BHHH and robust BHHH matrices and the value alone)
-// against the library's objective on a weighted sample.
-EstimatorRun EstimatorCode::runAgainstTheLibrary() {
+// point (with its BHHH and robust BHHH matrices and the value alone) and
+// its factor of the items' scores against the library's objective on a
+// weighted sample; `sizesTold` where the library's pass tells the sizes of
+// the terms of the scores.
+EstimatorRun EstimatorCode::runAgainstTheLibrary(bool sizesTold) {
   trVector x = startingPoint(), grad(x.size(), 0.0);
   const std::size_t n = x.size();
   qelBoolean ok = qelFALSE;
@@ -315,6 +382,7 @@ EstimatorRun EstimatorCode::runAgainstTheLibrary() {
   expectMatrix(bhhh, r.bhhh);
   expectMatrix(robust, r.robustBhhh);
   EXPECT_NEAR(f, r.valueAlone, 1e-10 * std::fabs(f));
+  EXPECT_EQ(sizesTold, expectFactorAndHessianTerms(*objective, x, r));
   return r;
 }
 
@@ -334,7 +402,7 @@ TEST_F(EstimatorCode, CompiledEstimatorAgreesOnThreeThreads) {
   compileEstimator(text);
   if (HasFatalFailure()) return;
 
-  const EstimatorRun r = runAgainstTheLibrary();
+  const EstimatorRun r = runAgainstTheLibrary(true);
   if (HasFatalFailure()) return;
   const std::size_t n = r.gradient.size();
   EXPECT_EQ(1, r.okAlone);
@@ -390,6 +458,110 @@ TEST_F(EstimatorCode, ValuesAreTheSumOfTheItemsAtAnyThreadCount) {
   }
 }
 
+// The sizes of the terms of the scores that the factor keeps, against the
+// library's, on one thread and on three:
+// - mu and a group's scale estimated beside the coefficients (their sizes
+//   read the utilities' terms b x, a fixed coefficient's among them), and
+//   a coefficient with two terms in an alternative that partly cancel (T1
+//   and -T2, one size of T1 - T2 as the library merges them);
+// - more terms than the linear writer writes out, one of each alternative
+//   a part that the rows keep for the generalized utilities, which the
+//   tables do not take: the writers of the expressions write it, and the
+//   library's pass takes its plain terms; mu estimated, and more terms
+//   than the sizes' sums write out.
+struct SizesCase {
+  const char* name;
+  std::string model;
+  std::string data;
+  bool linearWriter;
+};
+
+void PrintTo(const SizesCase& c, std::ostream* os) { *os << c.name; }
+
+class EstimatorCodeSizes : public EstimatorCode,
+                           public ::testing::WithParamInterface<SizesCase> {};
+
+TEST_P(EstimatorCodeSizes, CompiledFactorKeepsTheSizesOfTheTerms) {
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
+                 << " cannot be run";
+  }
+  const SizesCase& c = GetParam();
+  loadModel(c.model, c.data);
+  for (const long threads : {1L, 3L}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    qelParameters::the()->setgevNumberOfThreads(threads);
+    qelProbaMnlModel mnl(utility.get());
+    const std::string text = generate(&mnl);
+    ASSERT_EQ(NULL, err);
+    EXPECT_EQ(c.linearWriter,
+              threadFunctions(text).find("Code generated in "
+                                         "qelLinearLogitCode") !=
+                  std::string::npos);
+    estimatortest::compileWithProbe(text, probeMain, "-Wall -Wextra -pthread");
+    if (HasFatalFailure()) return;
+    runAgainstTheLibrary(true);
+  }
+}
+
+const char* const muAndScaleModel =
+    "[Choice]\nCHOICE\n\n[Beta]\n"
+    "ASC_A 0.5 -10 10 0\nASC_B -0.2 -10 10 0\nB_T -0.7 -10 10 0\n"
+    "B_F 0.3 -10 10 1\n\n"
+    "[Utilities]\n"
+    "1 A ONE ASC_A * ONE + B_T * T1 + B_T * NEG2 + B_F * T3\n"
+    "2 B ONE ASC_B * ONE + B_T * T2 + B_F * NEG2\n"
+    "3 C AV3 B_T * T3\n\n"
+    "[Expressions]\nNEG2 = 0 - T2\n\n"
+    "[Weight]\nW\n\n[Group]\nG\n\n"
+    "[Scale]\n1 1 1 1 1\n2 0.8 0.1 2 0\n\n"
+    "[Mu]\n1.25 0.001 10 0\n\n[Model]\n$MNL\n";
+
+// Three alternatives of 171 coefficients on attributes of their own each,
+// and B_T on a time in tenths that the rows keep; seven weighted rows.
+SizesCase manyTerms() {
+  const int K = 171;
+  SizesCase c{"ManyTermsAndAKeptPart", "", "", false};
+  std::ostringstream model, data;
+  model << "[Choice]\nCHOICE\n\n[Beta]\nB_T -0.5 -10 10 0\n";
+  for (int k = 1; k <= K; ++k) {
+    model << "B" << k << " " << 0.01 * (k % 7 - 3) << " -10 10 0\n";
+  }
+  model << "\n[Utilities]\n";
+  data << "CHOICE ONE W T1 T2 T3";
+  for (int j = 1; j <= 3; ++j) {
+    model << j << " A" << j << " ONE ";
+    for (int k = 1; k <= K; ++k) {
+      model << (k > 1 ? " + " : "") << "B" << k << " * X" << j << "_" << k;
+      data << " X" << j << "_" << k;
+    }
+    model << "\n";
+  }
+  model << "\n[GeneralizedUtilities]\n";
+  for (int j = 1; j <= 3; ++j) model << j << " B_T * T" << j << " / 10\n";
+  model << "\n[Weight]\nW\n\n[Mu]\n0.8 0.001 10 0\n\n[Model]\n$MNL\n";
+  data << "\n";
+  for (int r = 0; r < 7; ++r) {
+    data << r % 3 + 1 << " 1 " << 0.5 + 0.25 * r;
+    for (int v = 0; v < 3 + 3 * K; ++v) {
+      data << " " << 0.5 + (r * 37 + v * 11) % 41 / 20.0;
+    }
+    data << "\n";
+  }
+  c.model = model.str();
+  c.data = data.str();
+  return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EstimatorCodeSizes,
+    ::testing::Values(SizesCase{"MuAndScaleEstimated", muAndScaleModel,
+                                liketest::data(), true},
+                      manyTerms()),
+    [](const ::testing::TestParamInfo<SizesCase>& info) {
+      return std::string(info.param.name);
+    });
+
 // A panel mixed logit on two threads against the library's objective:
 // a panel coefficient (its draws copied once per draw of an individual), a
 // coefficient drawn anew for each row, a random coefficient whose spread
@@ -440,7 +612,7 @@ TEST_F(EstimatorCode, CompiledPanelMixedLogitAgreesWithTheLibrary) {
   compileEstimator(text);
   if (HasFatalFailure()) return;
 
-  runAgainstTheLibrary();
+  runAgainstTheLibrary(false);
 }
 
 // The analytic Hessian of a simple logit, summed over two threads, equals
@@ -470,6 +642,8 @@ TEST_F(EstimatorCode, CompiledAnalyticHessian) {
   ASSERT_NE(nullptr, objective->computeHessian(&x, h, &ok, err));
   const EstimatorRun r = runEstimator(n);
   EXPECT_EQ(1, r.ok);
+  EXPECT_EQ(1, r.hessianSizesKnown);
+  EXPECT_TRUE(expectFactorAndHessianTerms(*objective, x, r));
   EXPECT_NEAR(-likelihood->evaluateLog(
                   qelModelSpec::the()->getPtrBetaParameters(),
                   qelModelSpec::the()->getPtrMu(),
@@ -500,6 +674,9 @@ struct GeneralizedForm {
   const char* utilities;
   const char* panelData;
   bool linear;
+  // The library's pass tells the sizes of the terms of the scores: a logit
+  // of plain terms without draws.
+  bool sizes;
 };
 
 void PrintTo(const GeneralizedForm& f, std::ostream* os) { *os << f.name; }
@@ -556,7 +733,7 @@ TEST_P(EstimatorCodeForms, CompiledGeneralizedUtilityAgreesWithTheLibrary) {
   // The source of either form compiles without a warning.
   estimatortest::compileWithProbe(text, probeMain, "-Wall -Wextra -pthread");
   if (HasFatalFailure()) return;
-  runAgainstTheLibrary();
+  runAgainstTheLibrary(f.sizes);
 }
 
 const char* const lognormal =
@@ -580,26 +757,35 @@ const char* const movingFactors =
     "2 B_T [ S_T ] * T2 ^ LAMBDA + B_T [ S_T ] * C2 / LAMBDA\n"
     "3 B_T [ S_T ] * max( T3 , LAMBDA ) + B_T [ S_T ] * C1 / LAMBDA\n";
 
+// Coefficients times attributes that the rows keep, without draws: the
+// library's pass takes them with those of [Utilities] and tells the sizes
+// of their terms.
+const char* const plainTerms =
+    "1 B_T * T1 / 10\n"
+    "2 B_T * T2 / 10 + B_C * T3 / 4\n"
+    "3 - B_C * T3 / 5\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Forms, EstimatorCodeForms,
     ::testing::Values(
-        GeneralizedForm{"LognormalCrossSection", lognormal, "", true},
+        GeneralizedForm{"LognormalCrossSection", lognormal, "", true, false},
         GeneralizedForm{"LognormalPanel", lognormal,
-                        "[PanelData]\nID\nB_T_S_T\n\n", true},
+                        "[PanelData]\nID\nB_T_S_T\n\n", true, false},
         GeneralizedForm{"LognormalPanelDrawsOfTheRows", lognormal,
-                        "[PanelData]\nID\nB_C_S_C\n\n", true},
-        GeneralizedForm{"BoxCoxCrossSection", boxCox, "", true},
+                        "[PanelData]\nID\nB_C_S_C\n\n", true, false},
+        GeneralizedForm{"BoxCoxCrossSection", boxCox, "", true, false},
         GeneralizedForm{"BoxCoxPanel", boxCox,
-                        "[PanelData]\nID\nB_T_S_T\n\n", true},
+                        "[PanelData]\nID\nB_T_S_T\n\n", true, false},
         GeneralizedForm{"BoxCoxPanelDrawsOfTheRows", boxCox,
-                        "[PanelData]\nID\nB_C_S_C\n\n", true},
-        GeneralizedForm{"MovingFactors", movingFactors, "", true},
+                        "[PanelData]\nID\nB_C_S_C\n\n", true, false},
+        GeneralizedForm{"MovingFactors", movingFactors, "", true, false},
         GeneralizedForm{"MovingFactorsPanel", movingFactors,
-                        "[PanelData]\nID\nB_T_S_T\n\n", true},
+                        "[PanelData]\nID\nB_T_S_T\n\n", true, false},
+        GeneralizedForm{"PlainTermsCrossSection", plainTerms, "", true, true},
         GeneralizedForm{"RandomCoefficientInsideAnExponential",
                         "1 exp( B_T [ S_T ] * T1 / 10 )\n"
                         "2 B_T [ S_T ] * T2\n3 B_C * T3\n",
-                        "", false}),
+                        "", false, false}),
     [](const ::testing::TestParamInfo<GeneralizedForm>& info) {
       return std::string(info.param.name);
     });

@@ -5,9 +5,9 @@
 // leaves the served point, its gradient, its Hessian and its BHHH matrix
 // as they were. With the analytic Hessian and many coefficients the
 // passes sum the BHHH matrix on request only: one more pass at the served
-// point, even after a candidate elsewhere, then none. Every figure is
-// checked against the closed form of the logit's items, on one thread and
-// on four.
+// point, even after a candidate elsewhere, then none. The factor of the
+// items' scores keeps the sizes of their terms. Every figure is checked
+// against the closed form of the logit's items, on one thread and on four.
 
 #include <algorithm>
 #include <cctype>
@@ -102,6 +102,9 @@ const std::string probeBody = R"(
   step("robust");
   trHessian robust(n);
   objective.getRobustBhhh(&x, robust, &ok, err);
+  step("factor");
+  qelScoresFactor factor(n);
+  const bool factored = objective.getScoresFactor(&x, &factor, &ok, err);
   step("end");
   std::fprintf(out, "%.17g %.17g %.17g\n", fx, fy, fgy);
   vector(gx);
@@ -113,6 +116,8 @@ const std::string probeBody = R"(
                keptBefore, keptAfter, same(bhhh, bhhhAgain));
   matrix(bhhh);
   matrix(robust);
+  std::fprintf(out, "%d %lu\n", int(factored && ok), factor.rows());
+  for (qelReal l : factor.termLengths()) std::fprintf(out, "%.17g\n", l);
   std::fclose(out);
   return err == NULL ? 0 : 1;
 }
@@ -156,7 +161,9 @@ class EstimatorProbes : public liketest::LikelihoodFixture,
       Row row;
       row.chosen = gen() % J;
       row.w = 0.5 + u();
-      row.z = u();
+      // Below 0, beside T1 of 0.5 to 2.5: the terms of B_T and B_U in the
+      // first alternative partly cancel.
+      row.z = u() - 1.5;
       data << "1 " << row.chosen + 1 << " " << row.w << " " << row.z;
       for (unsigned long j = 0; j < J; ++j) {
         row.t.push_back(0.5 + 2.0 * u());
@@ -240,6 +247,42 @@ class EstimatorProbes : public liketest::LikelihoodFixture,
       out.push_back(r.w * s);
     }
     return out;
+  }
+
+  // The lengths of the columns of the sizes of the terms of the rows'
+  // scores, which the factor keeps: along a coefficient, a row's size is
+  // w times the sum over the alternatives of (1 for the chosen one + P_j)
+  // times the magnitude of the coefficient's attribute there (the sum of
+  // its terms, T_1 + Z for B_T in the first alternative), and its row of
+  // the factor is its scores over sqrt(w).
+  trVector termLengths(const trVector& p) const {
+    const unsigned long J = rows.front().t.size();
+    trVector squares(p.size(), 0.0);
+    for (const Row& r : rows) {
+      std::vector<qelReal> v(J), dt(J), du(J);
+      qelReal largest = -HUGE_VAL;
+      for (unsigned long j = 0; j < J; ++j) {
+        dt[j] = r.t[j] + (j == 0 ? r.z : 0.0);
+        du[j] = r.u[j] + (j == 0 ? r.z : 0.0);
+        v[j] = (j == 0 ? 0.0 : p[asc[j - 1]]) + p[bt] * dt[j] + p[bu] * du[j];
+        largest = std::max(largest, v[j]);
+      }
+      qelReal sum = 0.0;
+      for (qelReal& e : v) sum += std::exp(e - largest);
+      trVector size(p.size(), 0.0);
+      for (unsigned long j = 0; j < J; ++j) {
+        const qelReal share = ((j == r.chosen) ? 1.0 : 0.0) +
+                              std::exp(v[j] - largest) / sum;
+        if (j > 0) size[asc[j - 1]] = r.w * share;
+        size[bt] += r.w * share * std::fabs(dt[j]);
+        size[bu] += r.w * share * std::fabs(du[j]);
+      }
+      for (unsigned long i = 0; i < p.size(); ++i) {
+        squares[i] += size[i] * size[i] / r.w;
+      }
+    }
+    for (qelReal& s : squares) s = std::sqrt(s);
+    return squares;
   }
 
   std::vector<Row> rows;
@@ -326,6 +369,7 @@ TEST_P(EstimatorProbes, PassesAndFiguresOfTheProbes) {
       // at z.
       c.onRequest ? std::vector<std::string>{full}
                   : std::vector<std::string>{full, full},
+      {alone + ", with the scores' factor"},    // the factor at x
       {}};
   EXPECT_EQ(expected, passesByStep(kestrumtest::readFile("run.out")));
 
@@ -406,6 +450,17 @@ TEST_P(EstimatorProbes, PassesAndFiguresOfTheProbes) {
   }
   for (unsigned long i = 0; i < n; ++i) {
     expectNear(robust[i], read(n), 1e-11, "robust row " + std::to_string(i));
+  }
+  // Each thread's factor with the sizes of its rows' terms, merged.
+  int factored = 0;
+  unsigned long factorRows = 0;
+  in >> factored >> factorRows;
+  EXPECT_EQ(1, factored);
+  EXPECT_EQ(rows.size(), factorRows);
+  const trVector lengths = termLengths(start);
+  const trVector got = read(n);
+  for (unsigned long i = 0; i < n; ++i) {
+    EXPECT_NEAR(lengths[i], got[i], 1e-12 * lengths[i]) << "term length " << i;
   }
   EXPECT_FALSE(in.fail());
 }
