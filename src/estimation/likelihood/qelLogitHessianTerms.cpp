@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "qelBetaLikeParameter.h"
 #include "qelModelSpec.h"
@@ -18,7 +19,8 @@ bool qelLogitHessianTerms::sizes(const qelSample& sample, unsigned long n,
   if (sizes == nullptr || weightsRoot == nullptr || !spec->isSimpleMnlModel()) {
     return false;
   }
-  qelUtility* utility = spec->getFullUtilityFunction(err);
+  // The utility is built for this reading alone and freed with it.
+  std::unique_ptr<qelUtility> utility(spec->getFullUtilityFunction(err));
   if (err != nullptr || utility == nullptr) return false;
   std::vector<qelUtility::qelPlainTerm> terms;
   std::vector<std::size_t> first;
