@@ -236,9 +236,12 @@ class qelScoreIdentification {
       const std::vector<trVector>& toRead, const qelActiveSet& active) const;
   /// The BHHH matrix known at the point of `active` shows no direction
   /// over `free`, under its active constraints, along which every item's
-  /// score could vanish.
+  /// score could vanish. Into `directions`, where it is known, the number
+  /// of free directions over the variables whose scores move, which the
+  /// factor would decompose (0 where no matrix is known).
   bool nullExcluded(const std::vector<unsigned long>& free,
-                    const qelActiveSet& active, qelError*& err) const;
+                    const qelActiveSet& active, unsigned long* directions,
+                    qelError*& err) const;
   unsigned long preferred = static_cast<unsigned long>(-1);
   struct Kept {
     trVector at;

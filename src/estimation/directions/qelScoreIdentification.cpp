@@ -247,7 +247,9 @@ const qelScoreIdentification::Kept* qelScoreIdentification::factorAt(
 // would find none.
 bool qelScoreIdentification::nullExcluded(const std::vector<unsigned long>& free,
                                           const qelActiveSet& active,
+                                          unsigned long* directions,
                                           qelError*& err) const {
+  *directions = 0;
   const unsigned long n = active.point.size();
   const unsigned long rows = objective->scoresRowsAtMost();
   if (knownProducts == nullptr || rows == 0 || productsAt != active.point ||
@@ -282,10 +284,12 @@ bool qelScoreIdentification::nullExcluded(const std::vector<unsigned long>& free
     }
   }
   unsigned long m = f;
+  *directions = m;
   if (!active.gradients.empty()) {
     const qelMyMatrix zt = freeDirections(active.gradients, over, lengths);
     m = zt.nRows;
     if (m == 0) return false;
+    *directions = m;
     std::vector<qelReal> sz(f * m, 0.0);
     for (unsigned long a = 0; a < f; ++a) {
       for (unsigned long c = 0; c < f; ++c) {
@@ -444,11 +448,26 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
     return true;
   }
   excludedAt.clear();
-  if (nullExcluded(free, active, err)) {
+  unsigned long directions = 0;
+  if (nullExcluded(free, active, &directions, err)) {
     excludedAt = active.point;
     return true;
   }
   if (err != NULL) return false;
+  // The items are known before the pass: no more of them than the
+  // directions that the factor would decompose (six people over ten
+  // coefficients) leave it nothing to tell, and it is not taken.
+  const unsigned long items = objective->scoresItems();
+  if (directions > 0 && items > 0 && items <= directions) {
+    finding->decomposed = true;
+    finding->rows = items;
+    finding->decomposedDirections = directions;
+    DEBUG_MESSAGE("The scores have at most "
+                  << items << " rows over " << directions
+                  << " directions: they cannot tell an invariance, and their "
+                     "factor is not taken");
+    return true;
+  }
   const unsigned long n = active.point.size();
   // A variable none of whose scores moves is left to the readings of its
   // reach (a saturated class's coefficient, whose scores vanish over a

@@ -715,8 +715,9 @@ bool qelMinimizedFunction::getHessianTermSizes(std::vector<qelReal>* sizes,
   const bool known = qelLogitHessianTerms::sizes(
       *sample, qelModelSpec::the()->getNbrNonFixedParameters(), sizes,
       weightsRoot, err);
+  const bool failed = err != NULL;
   delete err;
-  return known && err == NULL;
+  return known && !failed;
 }
 
 // The store holds one record per item: a person in a panel, an aggregate

@@ -77,6 +77,7 @@ class IndexLogit : public esttest::FunctionBase {
     return true;
   }
   unsigned long scoresRowsAtMost() const override { return rowsAtMost; }
+  unsigned long scoresItems() const override { return itemsKnown; }
   // The BHHH matrix at x: the sum of the items' scores' outer products.
   trHessian products(const trVector& x) const {
     qelMyMatrix b(dimension, dimension, 0.0);
@@ -103,6 +104,7 @@ class IndexLogit : public esttest::FunctionBase {
   std::vector<double> y;
   int factorPasses = 0;
   unsigned long rowsAtMost = 0;
+  unsigned long itemsKnown = 0;
 };
 
 // Attributes of the items, fixed.
@@ -321,25 +323,37 @@ TEST(ScoreIdentification, OverlappingCombinationsGetPivotsThatCanBeFixed) {
 
 // Fewer rows of scores than coefficients (a panel of a few people): the
 // factor has null directions at every point, invariance or not, and the
-// scores say that they cannot tell.
+// scores say that they cannot tell. Where the items and the BHHH matrix
+// at the point are known before the pass, the finding is the same and
+// the factor takes no pass.
 TEST(ScoreIdentification, FewerRowsThanCoefficientsCannotTell) {
-  IndexLogit f(4, 3, [](const trVector& x, unsigned long i, trVector* g) {
-    (*g)[0] = data.z[i];
-    (*g)[1] = data.w[i];
-    (*g)[2] = data.u[i];
-    (*g)[3] = data.z[i + 3];
-    return x[0] * data.z[i] + x[1] * data.w[i] + x[2] * data.u[i] +
-           x[3] * data.z[i + 3];
-  });
-  qelScoreIdentification id(&f);
-  qelScoreIdentification::Finding found;
-  qelError* err = nullptr;
-  ASSERT_TRUE(id.find({0, 1, 2, 3}, modelAt({0.1, 0.2, 0.3, 0.4}), &found,
-                      err));
-  EXPECT_TRUE(found.cannotTell());
-  EXPECT_EQ(3u, found.rows);
-  EXPECT_EQ(4u, found.decomposedDirections);
-  EXPECT_TRUE(found.directions.empty());
+  for (const bool known : {false, true}) {
+    SCOPED_TRACE(known ? "the items known" : "the items unknown");
+    IndexLogit f(4, 3, [](const trVector& x, unsigned long i, trVector* g) {
+      (*g)[0] = data.z[i];
+      (*g)[1] = data.w[i];
+      (*g)[2] = data.u[i];
+      (*g)[3] = data.z[i + 3];
+      return x[0] * data.z[i] + x[1] * data.w[i] + x[2] * data.u[i] +
+             x[3] * data.z[i + 3];
+    });
+    const trVector x{0.1, 0.2, 0.3, 0.4};
+    qelScoreIdentification id(&f);
+    const trHessian products = f.products(x);
+    if (known) {
+      f.rowsAtMost = 3;
+      f.itemsKnown = 3;
+      id.knowProducts(x, products);
+    }
+    qelScoreIdentification::Finding found;
+    qelError* err = nullptr;
+    ASSERT_TRUE(id.find({0, 1, 2, 3}, modelAt(x), &found, err));
+    EXPECT_TRUE(found.cannotTell());
+    EXPECT_EQ(3u, found.rows);
+    EXPECT_EQ(4u, found.decomposedDirections);
+    EXPECT_TRUE(found.directions.empty());
+    EXPECT_EQ(known ? 0 : 1, f.factorPasses);
+  }
 }
 
 // Two classes merged, as a latent class model whose class coefficients x3
