@@ -37,7 +37,7 @@ class EstimatorCode : public liketest::LikelihoodFixture {
     }
     return false;
   }
-  EstimatorRun runAgainstTheLibrary(bool sizesTold);
+  EstimatorRun runAgainstTheLibrary();
   // The text between the likelihood's opening and closing banners: the
   // two thread functions.
   static std::string threadFunctions(const std::string& text) {
@@ -360,9 +360,10 @@ bool expectFactorAndHessianTerms(trFunction& objective, trVector& x,
 // The compiled estimator's value-and-gradient evaluation at the starting
 // point (with its BHHH and robust BHHH matrices and the value alone) and
 // its factor of the items' scores against the library's objective on a
-// weighted sample; `sizesTold` where the library's pass tells the sizes of
-// the terms of the scores.
-EstimatorRun EstimatorCode::runAgainstTheLibrary(bool sizesTold) {
+// weighted sample, where the library's pass tells the sizes of the terms
+// of the scores (a logit of observations or of panel individuals, with or
+// without draws) and the estimator's factor keeps the same.
+EstimatorRun EstimatorCode::runAgainstTheLibrary() {
   trVector x = startingPoint(), grad(x.size(), 0.0);
   const std::size_t n = x.size();
   qelBoolean ok = qelFALSE;
@@ -382,7 +383,7 @@ EstimatorRun EstimatorCode::runAgainstTheLibrary(bool sizesTold) {
   expectMatrix(bhhh, r.bhhh);
   expectMatrix(robust, r.robustBhhh);
   EXPECT_NEAR(f, r.valueAlone, 1e-10 * std::fabs(f));
-  EXPECT_EQ(sizesTold, expectFactorAndHessianTerms(*objective, x, r));
+  EXPECT_TRUE(expectFactorAndHessianTerms(*objective, x, r));
   return r;
 }
 
@@ -402,7 +403,7 @@ TEST_F(EstimatorCode, CompiledEstimatorAgreesOnThreeThreads) {
   compileEstimator(text);
   if (HasFatalFailure()) return;
 
-  const EstimatorRun r = runAgainstTheLibrary(true);
+  const EstimatorRun r = runAgainstTheLibrary();
   if (HasFatalFailure()) return;
   const std::size_t n = r.gradient.size();
   EXPECT_EQ(1, r.okAlone);
@@ -500,7 +501,7 @@ TEST_P(EstimatorCodeSizes, CompiledFactorKeepsTheSizesOfTheTerms) {
                   std::string::npos);
     estimatortest::compileWithProbe(text, probeMain, "-Wall -Wextra -pthread");
     if (HasFatalFailure()) return;
-    runAgainstTheLibrary(true);
+    runAgainstTheLibrary();
   }
 }
 
@@ -612,7 +613,7 @@ TEST_F(EstimatorCode, CompiledPanelMixedLogitAgreesWithTheLibrary) {
   compileEstimator(text);
   if (HasFatalFailure()) return;
 
-  runAgainstTheLibrary(false);
+  runAgainstTheLibrary();
 }
 
 // The analytic Hessian of a simple logit, summed over two threads, equals
@@ -674,9 +675,6 @@ struct GeneralizedForm {
   const char* utilities;
   const char* panelData;
   bool linear;
-  // The library's pass tells the sizes of the terms of the scores: a logit
-  // of plain terms without draws.
-  bool sizes;
 };
 
 void PrintTo(const GeneralizedForm& f, std::ostream* os) { *os << f.name; }
@@ -733,7 +731,7 @@ TEST_P(EstimatorCodeForms, CompiledGeneralizedUtilityAgreesWithTheLibrary) {
   // The source of either form compiles without a warning.
   estimatortest::compileWithProbe(text, probeMain, "-Wall -Wextra -pthread");
   if (HasFatalFailure()) return;
-  runAgainstTheLibrary(f.sizes);
+  runAgainstTheLibrary();
 }
 
 const char* const lognormal =
@@ -768,24 +766,24 @@ const char* const plainTerms =
 INSTANTIATE_TEST_SUITE_P(
     Forms, EstimatorCodeForms,
     ::testing::Values(
-        GeneralizedForm{"LognormalCrossSection", lognormal, "", true, false},
+        GeneralizedForm{"LognormalCrossSection", lognormal, "", true},
         GeneralizedForm{"LognormalPanel", lognormal,
-                        "[PanelData]\nID\nB_T_S_T\n\n", true, false},
+                        "[PanelData]\nID\nB_T_S_T\n\n", true},
         GeneralizedForm{"LognormalPanelDrawsOfTheRows", lognormal,
-                        "[PanelData]\nID\nB_C_S_C\n\n", true, false},
-        GeneralizedForm{"BoxCoxCrossSection", boxCox, "", true, false},
+                        "[PanelData]\nID\nB_C_S_C\n\n", true},
+        GeneralizedForm{"BoxCoxCrossSection", boxCox, "", true},
         GeneralizedForm{"BoxCoxPanel", boxCox,
-                        "[PanelData]\nID\nB_T_S_T\n\n", true, false},
+                        "[PanelData]\nID\nB_T_S_T\n\n", true},
         GeneralizedForm{"BoxCoxPanelDrawsOfTheRows", boxCox,
-                        "[PanelData]\nID\nB_C_S_C\n\n", true, false},
-        GeneralizedForm{"MovingFactors", movingFactors, "", true, false},
+                        "[PanelData]\nID\nB_C_S_C\n\n", true},
+        GeneralizedForm{"MovingFactors", movingFactors, "", true},
         GeneralizedForm{"MovingFactorsPanel", movingFactors,
-                        "[PanelData]\nID\nB_T_S_T\n\n", true, false},
-        GeneralizedForm{"PlainTermsCrossSection", plainTerms, "", true, true},
+                        "[PanelData]\nID\nB_T_S_T\n\n", true},
+        GeneralizedForm{"PlainTermsCrossSection", plainTerms, "", true},
         GeneralizedForm{"RandomCoefficientInsideAnExponential",
                         "1 exp( B_T [ S_T ] * T1 / 10 )\n"
                         "2 B_T [ S_T ] * T2\n3 B_C * T3\n",
-                        "", false, false}),
+                        "", false}),
     [](const ::testing::TestParamInfo<GeneralizedForm>& info) {
       return std::string(info.param.name);
     });
