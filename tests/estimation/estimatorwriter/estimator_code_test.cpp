@@ -658,7 +658,10 @@ TEST_F(EstimatorCode, CompiledAnalyticHessian) {
 
 // Generalized utilities that the linear writer takes, each compiled with
 // warnings on and run against the library's objective (value, gradient,
-// BHHH and robust BHHH matrices at the start, 1e-10): a lognormal
+// BHHH and robust BHHH matrices at the start, and the lengths of the sizes
+// of the terms that the scores' factor keeps, 1e-10: the library's general
+// path, its prepared panel individuals, and its two utilities apart where
+// its generalized one keeps terms beside the linear one's): a lognormal
 // coefficient (a coefficient of parameters and draws, computed once per
 // draw of the item, or of the row for draws of its own in a panel, where
 // another coefficient is the individual's), a
@@ -673,7 +676,9 @@ TEST_F(EstimatorCode, CompiledAnalyticHessian) {
 struct GeneralizedForm {
   const char* name;
   const char* utilities;
-  const char* panelData;
+  // The sections after [Scale]: [PanelData] for a panel, [Mu] for mu
+  // estimated.
+  const char* sections;
   bool linear;
 };
 
@@ -706,7 +711,7 @@ std::string formsModel(const GeneralizedForm& f) {
          f.utilities +
          "\n[Weight]\nW\n\n[Group]\nG\n\n"
          "[Scale]\n1 1 1 1 1\n2 0.8 0.1 2 0\n\n" +
-         f.panelData + "[Draws]\n20\n\n[Model]\n$MNL\n";
+         f.sections + "[Draws]\n20\n\n[Model]\n$MNL\n";
 }
 
 TEST_P(EstimatorCodeForms, CompiledGeneralizedUtilityAgreesWithTheLibrary) {
@@ -719,7 +724,8 @@ TEST_P(EstimatorCodeForms, CompiledGeneralizedUtilityAgreesWithTheLibrary) {
   qelParameters::the()->setgevNumberOfThreads(2);
   qelProbaMnlModel mnl(utility.get());
   qelProbaMnlPanelModel panel(utility.get());
-  const bool panelData = std::string(f.panelData).find("[PanelData]") == 0;
+  const bool panelData =
+      std::string(f.sections).find("[PanelData]") != std::string::npos;
   const std::string text =
       panelData ? generate(NULL, &panel) : generate(&mnl);
   ASSERT_EQ(NULL, err);
@@ -763,6 +769,35 @@ const char* const plainTerms =
     "2 B_T * T2 / 10 + B_C * T3 / 4\n"
     "3 - B_C * T3 / 5\n";
 
+// One coefficient in both of the library's utilities of an alternative,
+// with derivatives of opposite signs there: B_C in [Utilities] and in a
+// quotient that the library's generalized utility keeps, LAMBDA in a
+// Box-Cox transform that its linear utility takes and in such a quotient.
+// The sizes of the terms take each utility's derivative apart.
+const char* const twoUtilities =
+    "1 - B_C * C2 / ( 1 + LAMBDA * T1 )\n"
+    "2 B_T [ S_T ] * ( ( T2 / 2 ) ^ LAMBDA - 1 ) / LAMBDA - B_C * T3 / ( 1 + "
+    "LAMBDA * T2 )\n"
+    "3 B_T [ S_T ] * T3\n";
+
+// Without draws, a coefficient times a factor that moves with LAMBDA, and
+// a quotient of the opposite sign: the library's generalized utility keeps
+// both, beside [Utilities]; mu estimated.
+const char* const movingWithoutDraws =
+    "1 B_T * ( ( T1 / 2 ) ^ LAMBDA - 1 ) / LAMBDA - B_C * C2 / ( 1 + LAMBDA "
+    "* T1 )\n"
+    "2 B_T * ( ( T2 / 2 ) ^ LAMBDA - 1 ) / LAMBDA\n"
+    "3 - B_C * T3 / ( 1 + LAMBDA * T2 )\n";
+const char* const muEstimated = "[Mu]\n1.2 0.001 10 0\n\n";
+const char* const panelWithMu =
+    "[Mu]\n1.2 0.001 10 0\n\n[PanelData]\nID\nB_T_S_T\n\n";
+
+// A random coefficient inside an exponential beside a term of its own that
+// the library's linear utility takes, of the opposite sign.
+const char* const exponentialBesideItsTerm =
+    "1 exp( B_T [ S_T ] * T1 / 10 ) - B_T [ S_T ] * T2\n"
+    "2 B_T [ S_T ] * T2\n3 B_C * T3\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Forms, EstimatorCodeForms,
     ::testing::Values(
@@ -783,7 +818,19 @@ INSTANTIATE_TEST_SUITE_P(
         GeneralizedForm{"RandomCoefficientInsideAnExponential",
                         "1 exp( B_T [ S_T ] * T1 / 10 )\n"
                         "2 B_T [ S_T ] * T2\n3 B_C * T3\n",
-                        "", false}),
+                        "", false},
+        GeneralizedForm{"TwoUtilitiesCrossSection", twoUtilities, "", true},
+        GeneralizedForm{"TwoUtilitiesPanel", twoUtilities, panelWithMu,
+                        true},
+        GeneralizedForm{"MovingFactorWithoutDraws", movingWithoutDraws,
+                        muEstimated, true},
+        GeneralizedForm{"LognormalPanelMuEstimated", lognormal, panelWithMu,
+                        true},
+        GeneralizedForm{"ExponentialBesideItsTerm", exponentialBesideItsTerm,
+                        muEstimated, false},
+        GeneralizedForm{"ExponentialBesideItsTermPanel",
+                        exponentialBesideItsTerm,
+                        "[PanelData]\nID\nB_T_S_T\n\n", false}),
     [](const ::testing::TestParamInfo<GeneralizedForm>& info) {
       return std::string(info.param.name);
     });
