@@ -2,9 +2,11 @@
 // probability of one draw of a utility that is not linear in the
 // coefficients, with its gradient, and the choice of qelLinearLogitCode for
 // the linear ones, and the sizes of the terms of an observation's gradient
-// that the scores' factor keeps (in the factor's pass only, where the
-// library's pass tells them). qelProbaModel's writer of an observation and
-// the panel models' writers of an individual call it.
+// that the scores' factor keeps (in the factor's pass only): from the
+// plain terms where the library's linear pass takes them, and otherwise
+// draw by draw as its general path tells them (writeDrawTermSizes here,
+// qelLinearLogitCode for the linear utilities). qelProbaModel's writer of
+// an observation and the panel models' writers of an individual call it.
 //
 // qelLinearLogitCode writes the linear utilities, and the exact Hessian,
 // which needs a linear utility. The utility's block fills V; the work
@@ -232,7 +234,6 @@ void writeTermSizeLoops(std::ostream& out, std::size_t J, const std::string& E,
   out << "      }" << std::endl;
 }
 
-
 // The text that a writer puts on a stream.
 template <class Writer>
 std::string capturedText(const Writer& writer) {
@@ -346,7 +347,8 @@ std::string keptDerivativeText(unsigned long i, unsigned long k,
 void writeDrawTermSizes(std::ostream& out, qelUtility& utility,
                         const qelProbaModel::qelCppDrawTarget& target,
                         unsigned long J, bool scaled, bool muEstimated,
-                        const std::string& muText, qelError*& err) {
+                        unsigned long muIndex, const std::string& muText,
+                        qelError*& err) {
   qelModelSpec* spec = qelModelSpec::the();
   const unsigned long K = spec->getNbrNonFixedParameters();
   const std::string& S = target.termSizes;
@@ -358,8 +360,10 @@ void writeDrawTermSizes(std::ostream& out, qelUtility& utility,
   std::vector<std::vector<std::string> > statements(J);
   for (unsigned long i = 0; i < J; ++i) {
     for (unsigned long k = 0; k < K; ++k) {
-      const std::string whole = trimmedText(capturedText(
-          [&](std::ostream& o) { utility.generateCppDerivativeCode(o, i, k, err); }));
+      const std::string whole =
+          trimmedText(capturedText([&](std::ostream& o) {
+            utility.generateCppDerivativeCode(o, i, k, err);
+          }));
       if (err != NULL) return;
       if (whole.empty() || whole == "0.0") continue;
       const std::string d = "(" + whole + ")";
@@ -403,11 +407,7 @@ void writeDrawTermSizes(std::ostream& out, qelUtility& utility,
     out << "      }" << std::endl;
   }
   if (muEstimated) {
-    const std::string mu = spec->getMu(err).index == qelBadId
-                               ? std::string()
-                               : std::to_string(spec->getMu(err).index);
-    if (err != NULL) return;
-    out << "      " << S << "[" << mu << "] += std::fabs(" << P
+    out << "      " << S << "[" << muIndex << "] += std::fabs(" << P
         << (scaled ? "groupScale" : "1.0") << ") * sizeUtilities ;"
         << std::endl;
   }
@@ -645,8 +645,8 @@ void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
     out << "  }" << std::endl;
   }
   if (!target.termSizes.empty()) {
-    writeDrawTermSizes(out, *utility, target, J,
-                       !scalesAllOne, muEstimated,
+    writeDrawTermSizes(out, *utility, target, J, !scalesAllOne, muEstimated,
+                       m,
                        muEstimated ? muText.str()
                                    : (muIsOne ? std::string() : muLiteral),
                        err);

@@ -677,7 +677,7 @@ struct GeneralizedForm {
   const char* name;
   const char* utilities;
   // The sections after [Scale]: [PanelData] for a panel, [Mu] for mu
-  // estimated.
+  // estimated, [Draws] for other than 20 draws.
   const char* sections;
   bool linear;
 };
@@ -711,7 +711,11 @@ std::string formsModel(const GeneralizedForm& f) {
          f.utilities +
          "\n[Weight]\nW\n\n[Group]\nG\n\n"
          "[Scale]\n1 1 1 1 1\n2 0.8 0.1 2 0\n\n" +
-         f.sections + "[Draws]\n20\n\n[Model]\n$MNL\n";
+         f.sections +
+         (std::string(f.sections).find("[Draws]") == std::string::npos
+              ? "[Draws]\n20\n\n"
+              : "") +
+         "[Model]\n$MNL\n";
 }
 
 TEST_P(EstimatorCodeForms, CompiledGeneralizedUtilityAgreesWithTheLibrary) {
@@ -828,6 +832,12 @@ INSTANTIATE_TEST_SUITE_P(
                         true},
         GeneralizedForm{"ExponentialBesideItsTerm", exponentialBesideItsTerm,
                         muEstimated, false},
+        GeneralizedForm{"ExponentialWithoutDraws",
+                        "1 exp( B_T * T1 / 10 ) - B_T * T2\n"
+                        "2 B_T * T2\n3 B_C * T3\n",
+                        muEstimated, true},
+        GeneralizedForm{"ExponentialOfOneDraw", exponentialBesideItsTerm,
+                        "[Mu]\n1.2 0.001 10 0\n\n[Draws]\n1\n\n", false},
         GeneralizedForm{"ExponentialBesideItsTermPanel",
                         exponentialBesideItsTerm,
                         "[PanelData]\nID\nB_T_S_T\n\n", false}),
