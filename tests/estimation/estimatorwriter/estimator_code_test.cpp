@@ -469,7 +469,8 @@ TEST_F(EstimatorCode, ValuesAreTheSumOfTheItemsAtAnyThreadCount) {
 //   a part that the rows keep for the generalized utilities, which the
 //   tables do not take: the writers of the expressions write it, and the
 //   library's pass takes its plain terms; mu estimated, and more terms
-//   than the sizes' sums write out.
+//   than the sizes' sums write out; and the same terms beside a random
+//   coefficient, which the linear writer's tables take.
 struct SizesCase {
   const char* name;
   std::string model;
@@ -520,11 +521,16 @@ const char* const muAndScaleModel =
 
 // Three alternatives of 171 coefficients on attributes of their own each,
 // and B_T on a time in tenths that the rows keep; seven weighted rows.
-SizesCase manyTerms() {
+// With `draws`, B_T is a random coefficient of [Utilities] on the time
+// instead, over 5 draws: the linear writer's loops over tables take them,
+// and the library's general path tells the sizes.
+SizesCase manyTerms(bool draws) {
   const int K = 171;
-  SizesCase c{"ManyTermsAndAKeptPart", "", "", false};
+  SizesCase c{draws ? "ManyTermsAndDraws" : "ManyTermsAndAKeptPart", "", "",
+              draws};
   std::ostringstream model, data;
   model << "[Choice]\nCHOICE\n\n[Beta]\nB_T -0.5 -10 10 0\n";
+  if (draws) model << "S_T 0.3 -10 10 0\n";
   for (int k = 1; k <= K; ++k) {
     model << "B" << k << " " << 0.01 * (k % 7 - 3) << " -10 10 0\n";
   }
@@ -536,10 +542,15 @@ SizesCase manyTerms() {
       model << (k > 1 ? " + " : "") << "B" << k << " * X" << j << "_" << k;
       data << " X" << j << "_" << k;
     }
+    if (draws) model << " + B_T [ S_T ] * T" << j;
     model << "\n";
   }
-  model << "\n[GeneralizedUtilities]\n";
-  for (int j = 1; j <= 3; ++j) model << j << " B_T * T" << j << " / 10\n";
+  if (draws) {
+    model << "\n[Draws]\n5\n";
+  } else {
+    model << "\n[GeneralizedUtilities]\n";
+    for (int j = 1; j <= 3; ++j) model << j << " B_T * T" << j << " / 10\n";
+  }
   model << "\n[Weight]\nW\n\n[Mu]\n0.8 0.001 10 0\n\n[Model]\n$MNL\n";
   data << "\n";
   for (int r = 0; r < 7; ++r) {
@@ -558,7 +569,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, EstimatorCodeSizes,
     ::testing::Values(SizesCase{"MuAndScaleEstimated", muAndScaleModel,
                                 liketest::data(), true},
-                      manyTerms()),
+                      manyTerms(false), manyTerms(true)),
     [](const ::testing::TestParamInfo<SizesCase>& info) {
       return std::string(info.param.name);
     });
