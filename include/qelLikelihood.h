@@ -157,13 +157,15 @@ class qelLikelihood {
                                      qelBoolean termSizes = qelFALSE);
   /// Whether the item's statements tell the sizes of the terms of its
   /// gradient's entries, which the factor's pass hands to the scores'
-  /// factor as the library's pass does (a logit of plain terms on
-  /// observations).
+  /// factor as the library's pass does (a logit, of observations or of
+  /// panel individuals).
   qelBoolean cppTellsTermSizes() const;
   /// The declarations of the work arrays that those statements use,
-  /// written once per thread function before its loop over the items.
+  /// written once per thread function before its loop over the items
+  /// (with those of the sizes of the terms when `termSizes`).
   void generateCppCodeWorkArrays(std::ostream& out, qelBoolean withGradient,
-                                 qelBoolean withHessian, qelError*& err);
+                                 qelBoolean withHessian, qelError*& err,
+                                 qelBoolean termSizes = qelFALSE);
 
   /// Number of the item reached by the last evaluation, from 1
   /// (observations, aggregate observations or individuals).

@@ -91,12 +91,27 @@ class qelLinearLogitCode {
   /// The declarations of the work arrays of `writeItem` with the same
   /// flags, written once per thread before its loop over the items, after
   /// `x` is declared; the coefficients of the point are copied there.
-  void writeWorkArrays(std::ostream& out, qelBoolean derivatives) const;
+  void writeWorkArrays(std::ostream& out, qelBoolean derivatives,
+                       qelBoolean sizes = qelFALSE) const;
   /// The statements of one item: `logProbaOneObs` and, with derivatives,
   /// the item's weighted gradient in `gradientLogOneObs` (and, with the
-  /// Hessian of the construction, the item's terms in `hessianSum`).
-  void writeItem(std::ostream& out, qelBoolean derivatives,
-                 qelError*& err) const;
+  /// Hessian of the construction, the item's terms in `hessianSum`). With
+  /// `sizes` (derivatives, the factor's pass) also the sizes of the terms
+  /// of the gradient's entries in `termSizesOneObs`, as kestrum's general
+  /// path tells them (qelProbaMnlModel::addDrawTermSizes, or
+  /// addPreparedDrawTermSizes for the prepared individuals of a panel):
+  /// per draw and observation, |s mu| (1{j = c} + P_j) times the sizes of
+  /// the terms of dV_j / d beta, and |s| and |mu| times those weights'
+  /// sum of |V_j| along mu and an estimated scale; the draws weighed as
+  /// their derivatives, times |w| over the item's simulated probability.
+  void writeItem(std::ostream& out, qelBoolean derivatives, qelError*& err,
+                 qelBoolean sizes = qelFALSE) const;
+  /// The sizes of a panel individual's terms as kestrum takes them where
+  /// its linear utility prepares the individual's observations
+  /// (`prepared`: it holds every term): each term of each alternative's
+  /// derivative on its own, where an observation evaluated alone sums an
+  /// alternative's terms of each coefficient first.
+  void setPreparedSizes(bool prepared);
   /// True when the per-alternative work is written as loops over tables.
   qelBoolean writesTables() const { return tables; }
 
@@ -181,6 +196,24 @@ class qelLinearLogitCode {
     unsigned times;
   };
   static const std::size_t noGroup = static_cast<std::size_t>(-1);
+  /// A term of an alternative's derivative in the sizes of the scores'
+  /// terms: its owner's factor times the attribute, from the term
+  /// `source` of kestrum's utilities (of its generalized utility alone
+  /// when `kept`).
+  struct SizeEntry {
+    std::size_t alternative;
+    std::size_t owner;
+    unsigned long attribute;
+    std::size_t source;
+    bool kept;
+  };
+  /// The terms whose sum one size takes: of the derivative of alternative
+  /// `alternative` in the estimated parameter `index`.
+  struct SizeGroup {
+    std::size_t alternative;
+    unsigned long index;
+    std::vector<std::size_t> entries;
+  };
 
   /// The terms, groups, owners and row values of the read terms.
   void layTerms(const qelLogitCodeTerms& read, qelError*& err);
@@ -228,9 +261,22 @@ class qelLinearLogitCode {
   /// its derivatives to `factorDerivative<k>`, k its indices' order.
   void writeFlatFactor(std::ostream& out, const qelFlatFormulaCode& code,
                        std::size_t factor, std::size_t derivatives) const;
-  void writeUtilities(std::ostream& out, qelBoolean derivatives) const;
+  void writeUtilities(std::ostream& out, qelBoolean derivatives,
+                      qelBoolean sizes) const;
   std::string scaleFactorText() const;
-  void writeSums(std::ostream& out, qelBoolean derivatives) const;
+  void writeSums(std::ostream& out, qelBoolean derivatives,
+                 qelBoolean sizes) const;
+  /// The groups of the sizes, alternative by alternative: an
+  /// alternative's terms of one parameter in each of kestrum's utilities,
+  /// or each term of kestrum's on its own (preparedSizes).
+  std::vector<SizeGroup> sizeGroups() const;
+  void writeSizeTables(std::ostream& out) const;
+  /// In the sums of observation t, the sizes of its terms at the draw
+  /// into `sizeOfDraw`.
+  void writeSizesOfObservation(std::ostream& out) const;
+  /// Whether the sizes take those of the utilities (mu or a scale
+  /// estimated).
+  bool utilitySizes() const;
   void writeDerivatives(std::ostream& out) const;
   void writeHessian(std::ostream& out) const;
   void writeItemFlush(std::ostream& out) const;
@@ -311,6 +357,8 @@ class qelLinearLogitCode {
   bool observationValues = false;
   bool observationGradients = false;
   qelBoolean usableLayout = qelTRUE;
+  std::vector<SizeEntry> sizeEntries;
+  bool preparedSizes = false;
 };
 
 #endif

@@ -71,6 +71,16 @@ class qelLogitCodeTerms {
     /// or qelBadId when the factor is `factor` of `factors`.
     unsigned long attribute = qelBadId;
     std::size_t factor = 0;
+    /// The term of kestrum's utilities that it comes from, the same for
+    /// the terms of one random coefficient's expression and for the
+    /// products of one factor: a term of [Utilities], or one of the split
+    /// or of the rest of a generalized utility. `kept` when kestrum's
+    /// generalized utility evaluates that term (a summand of the rest, or
+    /// a split term whose factor the rows do not hold) and its linear
+    /// utility does not: the sizes of the scores' terms take the two
+    /// utilities' derivatives apart.
+    std::size_t source = 0;
+    bool kept = false;
   };
 
   /// A coefficient of parameters and random coefficients: its expression
@@ -111,6 +121,8 @@ class qelLogitCodeTerms {
   bool generalized = false;
 
  private:
+  /// The next term of kestrum's utilities (Term::source).
+  std::size_t sources = 0;
   /// Adds the terms of the generalized utility of alternative j; false
   /// when it is not of the forms read.
   bool readGeneralized(std::size_t j, const qelArithNode* expr,

@@ -55,11 +55,15 @@ class qelProbaMnlModel : public qelProbaModel {
   std::unique_ptr<qelLinearLogitCode> cppLinearCode(
       qelBoolean panel, qelBoolean derivatives, qelBoolean secondDerivatives,
       qelError*& err) override;
+  /// True: the library tells the sizes of the terms of every logit that
+  /// the generated estimator writes, from its plain terms or its general
+  /// path (addDrawTermSizes), and so does the estimator's factor's pass.
+  qelBoolean cppTellsTermSizes() override;
   /// True where the library's pass evaluates the observations from their
   /// plain terms (beginLinearPass: this class itself, no draws, the
   /// utility's terms each a coefficient times an attribute), whose sizes
   /// it tells the scores' factor (linearTermSizes).
-  qelBoolean cppTellsTermSizes() override;
+  qelBoolean cppTellsPlainTermSizes() override;
   /// Those sizes, as linearTermSizes gives them, from the utility's plain
   /// terms (those of one coefficient in an alternative merged, as the pass
   /// merges them) and the observation's exponentials.

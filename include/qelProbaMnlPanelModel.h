@@ -24,7 +24,8 @@ class qelProbaMnlPanelModel : public qelProbaPanelModel {
   /// `sumOfLogs`, and its gradient added to `gradientPerDraw`.
   virtual void generateCppCodePerObs(std::ostream& cppFile,
                                      qelBoolean withDerivatives,
-                                     qelError*& err);
+                                     qelError*& err,
+                                     qelBoolean termSizes = qelFALSE);
 
   qelReal getMinExpArgument() const;
   qelReal getMaxExpArgument() const;

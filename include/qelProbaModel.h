@@ -149,6 +149,12 @@ class qelProbaModel {
     /// True when the caller copied the current draw of every panel draw
     /// attribute into `drawValue`, once per draw of the individual.
     qelBoolean panelDrawsFetched = qelFALSE;
+    /// In the factor's pass, the generated vector (by estimation index)
+    /// that the sizes of the terms of the draw's derivatives are added to,
+    /// weighed as the derivatives are (times the draw's probability in
+    /// the probability form); empty for none. The caller declares it and
+    /// `sizeUtility`, the utilities before their scale.
+    qelString termSizes = qelString();
   };
 
   /// C++ text of one draw for the generated estimator, with its gradient
@@ -195,10 +201,17 @@ class qelProbaModel {
   /// them to the scores' factor, qelItemTermSizes). False by default: the
   /// factor's pass then hands no sizes.
   virtual qelBoolean cppTellsTermSizes();
+  /// Whether the library's pass takes the observations from their plain
+  /// terms, whose sizes generateCppCodeTermSizes writes; the others take
+  /// the sizes of the general path, written with the draws' statements.
+  /// False by default.
+  virtual qelBoolean cppTellsPlainTermSizes();
   /// Declarations of the work arrays of that text, written once per
-  /// thread before its loop over the observations.
+  /// thread before its loop over the observations (with those of the
+  /// sizes of the terms when `termSizes`).
   void generateCppCodeWorkArrays(std::ostream& cppFile, qelBoolean derivatives,
-                                 qelBoolean secondDerivatives, qelError*& err);
+                                 qelBoolean secondDerivatives, qelError*& err,
+                                 qelBoolean termSizes = qelFALSE);
 
   void setUtility(qelUtility* u);
   qelUtility* getUtility();

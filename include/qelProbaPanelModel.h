@@ -117,23 +117,37 @@ class qelProbaPanelModel {
   virtual qelString getInfo();
 
   /// C++ text of one individual for the generated estimator: the loop
-  /// over the draws around the product over the observations.
+  /// over the draws around the product over the observations; with
+  /// `termSizes` (the factor's pass, where cppTellsTermSizes), the sizes
+  /// of the terms of the gradient's entries into `termSizesOneObs`, which
+  /// the thread declares, combined over the observations and draws as the
+  /// library's panel model combines them.
   virtual void generateCppCode(std::ostream& cppFile,
-                               qelBoolean withDerivatives, qelError*& err);
-  /// C++ text of one draw: the loop over the individual's observations.
+                               qelBoolean withDerivatives, qelError*& err,
+                               qelBoolean termSizes = qelFALSE);
+  /// Whether generateCppCode with `termSizes` writes them: where the
+  /// observation model tells them (qelProbaModel::cppTellsTermSizes).
+  qelBoolean cppTellsTermSizes();
+  /// C++ text of one draw: the loop over the individual's observations
+  /// (with the sizes of their terms into `sizeOfDraw` when `termSizes`).
   virtual void generateCppCodePerDraw(std::ostream& cppFile,
                                       qelBoolean withDerivatives,
-                                      qelError*& err);
+                                      qelError*& err,
+                                      qelBoolean termSizes = qelFALSE);
   /// Declarations of the work arrays of that text, written once per
-  /// thread before its loop over the individuals.
+  /// thread before its loop over the individuals (with those of the
+  /// sizes of the terms when `termSizes`).
   void generateCppCodeWorkArrays(std::ostream& cppFile,
-                                 qelBoolean withDerivatives, qelError*& err);
+                                 qelBoolean withDerivatives, qelError*& err,
+                                 qelBoolean termSizes = qelFALSE);
   /// C++ text of one observation's log-probability, added to `sumOfLogs`
-  /// (and its gradient to `gradientPerDraw`). This frame writes nothing
-  /// and answers "Not yet implemented".
+  /// (and its gradient to `gradientPerDraw`, the sizes of its terms to
+  /// `sizeOfDraw` when `termSizes`). This frame writes nothing and
+  /// answers "Not yet implemented".
   virtual void generateCppCodePerObs(std::ostream& cppFile,
                                      qelBoolean withDerivatives,
-                                     qelError*& err);
+                                     qelError*& err,
+                                     qelBoolean termSizes = qelFALSE);
 
   void setUtility(qelUtility* utility);
   qelUtility* getUtility();

@@ -236,6 +236,9 @@ class qelUtility {
     /// attribute into `drawValue` (once per draw of the individual), so
     /// the block copies only the others.
     qelBoolean panelDrawsFetched = qelFALSE;
+    /// Not null: the name of an array of J values into which the block
+    /// copies each available utility before `factors` scale it.
+    const qelString* unscaled = nullptr;
   };
   void genericCppCode(std::ostream& cppFile, const qelCppUtilityBlock& block,
                       qelError*& err);

@@ -198,6 +198,7 @@ void qelLinearLogitCode::layTerm(Indexes& indexes, std::size_t j,
     const std::size_t o = ownerFor(indexes, t.index, {DRAW_FACTOR, 0, 0},
                                    t.drawId, t.zeroDrawId, group);
     ownerTerms[o].push_back({j, attribute});
+    sizeEntries.push_back({j, o, attribute, t.source, t.kept});
   } else if (t.kind == qelLogitCodeTerms::DERIVED) {
     const std::vector<unsigned long>& indices =
         derivedCodes[t.derived]->getIndices();
@@ -205,6 +206,7 @@ void qelLinearLogitCode::layTerm(Indexes& indexes, std::size_t j,
       const std::size_t o =
           ownerFor(indexes, indices[p], {GRADIENT, group, p}, group, p, group);
       ownerTerms[o].push_back({j, attribute});
+      sizeEntries.push_back({j, o, attribute, t.source, t.kept});
     }
   }
   // The derivatives in the parameters of a computed factor: the
@@ -222,6 +224,7 @@ void qelLinearLogitCode::layTerm(Indexes& indexes, std::size_t j,
       o = ownerFor(indexes, k, {GROUP_VALUE, group, 0}, group, 0, group);
     }
     ownerTerms[o].push_back({j, d});
+    sizeEntries.push_back({j, o, d, t.source, t.kept});
   }
 }
 
@@ -492,9 +495,20 @@ void qelLinearLogitCode::writeFailure(std::ostream& out,
   out << indent << "  return NULL ;" << std::endl;
 }
 
+void qelLinearLogitCode::setPreparedSizes(bool prepared) {
+  // kestrum prepares an individual whose coefficients of parameters and
+  // draws read the individual's draws alone.
+  bool derivedOfItem = true;
+  for (const Group& g : groups) {
+    if (g.derived != noGroup && !g.perItem) derivedOfItem = false;
+  }
+  preparedSizes = panel && prepared && derivedOfItem;
+}
+
 void qelLinearLogitCode::writeItem(std::ostream& out, qelBoolean derivatives,
-                                   qelError*& err) const {
+                                   qelError*& err, qelBoolean sizes) const {
   if (err != NULL) return;
+  if (!derivatives) sizes = qelFALSE;
   out << "    //////////////////////////////////" << std::endl;
   out << "    // Code generated in qelLinearLogitCode" << std::endl;
   out << "    qelReal weight = "
@@ -512,6 +526,9 @@ void qelLinearLogitCode::writeItem(std::ostream& out, qelBoolean derivatives,
     if (derivatives) {
       out << "    fill(sumOfGradient,sumOfGradient + " << K << ",0.0) ;"
           << std::endl;
+    }
+    if (sizes) {
+      out << "    fill(sizeSum,sizeSum + " << K << ",0.0) ;" << std::endl;
     }
     out << "    for (unsigned long drawNumber = 1 ; drawNumber <= " << R
         << " ; ++drawNumber) {" << std::endl;
@@ -538,12 +555,16 @@ void qelLinearLogitCode::writeItem(std::ostream& out, qelBoolean derivatives,
       }
     }
   }
+  if (sizes) {
+    out << "      fill(sizeOfDraw,sizeOfDraw + " << K << ",0.0) ;"
+        << std::endl;
+  }
   out << "      // The utilities and the packed arguments of the exponentials"
       << std::endl;
   out << "      unsigned long filled = 0 ;" << std::endl;
   out << "      qelReal chosenUtilities = 0.0 ;" << std::endl;
   out << "      " << observationLoop() << std::endl;
-  writeUtilities(out, derivatives);
+  writeUtilities(out, derivatives, sizes);
   out << "      }" << std::endl;
   out << "      for (unsigned long k = 0 ; k < filled ; ++k) {" << std::endl;
   out << "        exponential[k] = exp(argument[k]) ;" << std::endl;
@@ -553,7 +574,7 @@ void qelLinearLogitCode::writeItem(std::ostream& out, qelBoolean derivatives,
   out << "      qelReal productOfSums = 1.0 ;" << std::endl;
   out << "      qelReal logOfProducts = 0.0 ;" << std::endl;
   out << "      " << observationLoop() << std::endl;
-  writeSums(out, derivatives);
+  writeSums(out, derivatives, sizes);
   out << "      }" << std::endl;
   out << "      const qelReal sumOfLogs = chosenUtilities - (logOfProducts + "
          "log(productOfSums)) ;"
@@ -571,6 +592,12 @@ void qelLinearLogitCode::writeItem(std::ostream& out, qelBoolean derivatives,
       out << "          sumOfGradient[k] *= rescale ;" << std::endl;
       out << "        }" << std::endl;
     }
+    if (sizes) {
+      out << "        for (unsigned long k = 0 ; k < " << K << " ; ++k) {"
+          << std::endl;
+      out << "          sizeSum[k] *= rescale ;" << std::endl;
+      out << "        }" << std::endl;
+    }
     out << "        maxLogOfDraws = sumOfLogs ;" << std::endl;
     out << "      }" << std::endl;
     out << "      const qelReal probaPerDraw = (sumOfLogs == -HUGE_VAL) ? 0.0 "
@@ -581,6 +608,14 @@ void qelLinearLogitCode::writeItem(std::ostream& out, qelBoolean derivatives,
       out << "      for (unsigned long k = 0 ; k < " << K << " ; ++k) {"
           << std::endl;
       out << "        sumOfGradient[k] += probaPerDraw * gradientPerDraw[k] ;"
+          << std::endl;
+      out << "      }" << std::endl;
+    }
+    if (sizes) {
+      // A draw's sizes weigh as its derivatives.
+      out << "      for (unsigned long k = 0 ; k < " << K << " ; ++k) {"
+          << std::endl;
+      out << "        sizeSum[k] += probaPerDraw * sizeOfDraw[k] ;"
           << std::endl;
       out << "      }" << std::endl;
     }
@@ -596,6 +631,14 @@ void qelLinearLogitCode::writeItem(std::ostream& out, qelBoolean derivatives,
           << std::endl;
       out << "    }" << std::endl;
     }
+    if (sizes) {
+      out << "    for (unsigned long k = 0 ; k < " << K << " ; ++k) {"
+          << std::endl;
+      out << "      termSizesOneObs[k] = std::fabs(weight / sumOfProba) * "
+             "sizeSum[k] ;"
+          << std::endl;
+      out << "    }" << std::endl;
+    }
   } else {
     out << "      logProbaOneObs = weight * sumOfLogs ;" << std::endl;
     out << "    }" << std::endl;
@@ -603,6 +646,13 @@ void qelLinearLogitCode::writeItem(std::ostream& out, qelBoolean derivatives,
       out << "    for (unsigned long k = 0 ; k < " << K << " ; ++k) {"
           << std::endl;
       out << "      gradientLogOneObs[k] *= weight ;" << std::endl;
+      out << "    }" << std::endl;
+    }
+    if (sizes) {
+      out << "    for (unsigned long k = 0 ; k < " << K << " ; ++k) {"
+          << std::endl;
+      out << "      termSizesOneObs[k] = std::fabs(weight) * sizeOfDraw[k] ;"
+          << std::endl;
       out << "    }" << std::endl;
     }
   }

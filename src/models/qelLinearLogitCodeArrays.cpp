@@ -120,8 +120,55 @@ void qelLinearLogitCode::writeTables(std::ostream& out,
   writeTable(out, "qelReal", "pairTimes", times);
 }
 
+// The factor's pass's tables of the sizes of the terms: by alternative
+// its groups (sizeGroups), by group the parameter it goes to and its
+// terms, by term its owner and its attribute (or row value, where
+// sizeEntryRow says so, when both are read).
+void qelLinearLogitCode::writeSizeTables(std::ostream& out) const {
+  const std::vector<SizeGroup> sizes = sizeGroups();
+  if (sizes.empty()) return;
+  std::vector<unsigned long> groupFirst(1, 0), index, entryFirst(1, 0),
+      owner, attribute, row;
+  bool rows = false;
+  bool attributes = false;
+  std::size_t g = 0;
+  for (std::size_t j = 0; j < J; ++j) {
+    for (; g < sizes.size() && sizes[g].alternative == j; ++g) {
+      index.push_back(sizes[g].index);
+      for (std::size_t e : sizes[g].entries) {
+        const SizeEntry& entry = sizeEntries[e];
+        const bool isRow = entry.attribute >= rowValueBase;
+        (isRow ? rows : attributes) = true;
+        owner.push_back(entry.owner);
+        attribute.push_back(isRow ? entry.attribute - rowValueBase
+                                  : entry.attribute);
+        row.push_back(isRow ? 1 : 0);
+      }
+      entryFirst.push_back(owner.size());
+    }
+    groupFirst.push_back(index.size());
+  }
+  out << "  // The sizes of the terms of the scores: by alternative its "
+         "derivatives"
+      << std::endl;
+  out << "  // in each parameter, by derivative its terms (an owner's factor "
+         "times"
+      << std::endl;
+  out << "  // an attribute or a row value)" << std::endl;
+  writeTable(out, "unsigned long", "sizeGroupFirst", groupFirst);
+  writeTable(out, "unsigned long", "sizeGroupIndex", index);
+  writeTable(out, "unsigned long", "sizeEntryFirst", entryFirst);
+  writeTable(out, "unsigned int", "sizeEntryOwner", owner);
+  writeTable(out, "unsigned long", "sizeEntryAttribute", attribute);
+  if (rows && attributes) {
+    writeTable(out, "unsigned char", "sizeEntryRow", row);
+  }
+}
+
 void qelLinearLogitCode::writeWorkArrays(std::ostream& out,
-                                         qelBoolean derivatives) const {
+                                         qelBoolean derivatives,
+                                         qelBoolean sizes) const {
+  if (!derivatives) sizes = qelFALSE;
   out << "  // Work arrays of the items of the linear logit" << std::endl;
   if (tables) writeTables(out, derivatives);
   out << "  // The coefficients at the point of the pass" << std::endl;
@@ -266,6 +313,19 @@ void qelLinearLogitCode::writeWorkArrays(std::ostream& out,
   if (R > 1) {
     out << "  " << qelCppRealArray("gradientPerDraw", K) << std::endl;
     out << "  " << qelCppRealArray("sumOfGradient", K) << std::endl;
+  }
+  if (sizes) {
+    writeSizeTables(out);
+    out << "  " << qelCppRealArray("sizeOfDraw", K) << std::endl;
+    if (R > 1) out << "  " << qelCppRealArray("sizeSum", K) << std::endl;
+    if (!sizeEntries.empty()) {
+      out << "  " << qelCppRealArray("sizeOwnerFactor", owners.size())
+          << std::endl;
+    }
+    if (utilitySizes()) {
+      out << "  vector<qelReal> sizeUtility(" << byAlternative << ") ;"
+          << std::endl;
+    }
   }
   if (hessian) {
     out << "  vector<qelReal> meanDerivative(" << K << ",0.0) ;" << std::endl;

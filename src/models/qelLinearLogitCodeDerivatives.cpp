@@ -251,3 +251,156 @@ void qelLinearLogitCode::writeItemFlush(std::ostream& out) const {
     }
   }
 }
+
+bool qelLinearLogitCode::utilitySizes() const {
+  return muEstimated || (scaled && scalesEstimated);
+}
+
+// kestrum's general path takes each alternative's derivative in a
+// parameter from each of its utilities as one term (the linear one holds
+// [Utilities] and the generalized terms handed to it); its prepared
+// individuals take each term of the derivatives on its own, the products
+// of one factor together, as their block holds them.
+std::vector<qelLinearLogitCode::SizeGroup> qelLinearLogitCode::sizeGroups()
+    const {
+  std::vector<std::vector<SizeGroup> > byAlternative(J);
+  std::vector<std::vector<std::pair<std::size_t, std::size_t> > > keys(J);
+  for (std::size_t e = 0; e < sizeEntries.size(); ++e) {
+    const SizeEntry& entry = sizeEntries[e];
+    if (entry.alternative >= J) continue;
+    const unsigned long index = owners[entry.owner].index;
+    const std::pair<std::size_t, std::size_t> key =
+        preparedSizes
+            ? std::pair<std::size_t, std::size_t>(entry.source, entry.owner)
+            : std::pair<std::size_t, std::size_t>(entry.kept ? 1 : 0, index);
+    std::vector<std::pair<std::size_t, std::size_t> >& known =
+        keys[entry.alternative];
+    std::size_t g = 0;
+    while (g < known.size() && known[g] != key) ++g;
+    if (g == known.size()) {
+      known.push_back(key);
+      byAlternative[entry.alternative].push_back(
+          {entry.alternative, index, {}});
+    }
+    byAlternative[entry.alternative][g].entries.push_back(e);
+  }
+  std::vector<SizeGroup> groupsOfSizes;
+  for (const std::vector<SizeGroup>& alternative : byAlternative) {
+    groupsOfSizes.insert(groupsOfSizes.end(), alternative.begin(),
+                         alternative.end());
+  }
+  return groupsOfSizes;
+}
+
+void qelLinearLogitCode::writeSizesOfObservation(std::ostream& out) const {
+  const std::vector<SizeGroup> sizes = sizeGroups();
+  bool rows = false;
+  bool attributes = false;
+  for (const SizeEntry& e : sizeEntries) {
+    (e.attribute >= rowValueBase ? rows : attributes) = true;
+  }
+  const bool utilities = utilitySizes();
+  if (sizes.empty() && !utilities) return;
+  out << "        {" << std::endl;
+  out << "          // The sizes of the terms of the observation's "
+         "derivatives at the draw"
+      << std::endl;
+  out << "          const qelObservationData* sizeObservation = "
+      << (panel ? "&(individual->theObservations[t])" : "observation")
+      << " ;" << std::endl;
+  if (!sizes.empty() && attributes) {
+    out << "          const qelObservationData::qelAttributes* "
+           "sizeAttributes = sizeObservation->attributes.data() ;"
+        << std::endl;
+  }
+  if (!sizes.empty() && rows) {
+    out << "          const qelReal* sizeRows = &rowValue[t * "
+        << rowValues.size() << "] ;" << std::endl;
+  }
+  out << "          const qelBoolean* sizeAvailable = "
+         "sizeObservation->availability.data() ;"
+      << std::endl;
+  out << "          const unsigned long sizeChosen = chosenOf[t] ;"
+      << std::endl;
+  if (!sizes.empty()) {
+    out << "          const qelReal sizeScaled = std::fabs(sm) ;" << std::endl;
+    // The owners' factors at this observation and draw.
+    for (std::size_t o = 0; o < owners.size(); ++o) {
+      std::string factor = ownerFactorText(owners[o]);
+      factor = factor.empty() ? std::string("1.0")
+                              : factor.substr(0, factor.size() - 3);
+      out << "          sizeOwnerFactor[" << o << "] = " << factor << " ;"
+          << std::endl;
+    }
+  }
+  if (utilities) out << "          qelReal sizeUtilities = 0.0 ;" << std::endl;
+  out << "          for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
+      << std::endl;
+  out << "            if (!sizeAvailable[j]) {" << std::endl;
+  out << "              continue ;" << std::endl;
+  out << "            }" << std::endl;
+  out << "            const qelReal sizeShare = qelReal(j == sizeChosen) + "
+         "expOf[j] / total ;"
+      << std::endl;
+  if (!sizes.empty()) {
+    std::string x;
+    if (rows && attributes) {
+      x = "(sizeEntryRow[e] ? sizeRows[sizeEntryAttribute[e]] : "
+          "sizeAttributes[sizeEntryAttribute[e]].value)";
+    } else if (rows) {
+      x = "sizeRows[sizeEntryAttribute[e]]";
+    } else {
+      x = "sizeAttributes[sizeEntryAttribute[e]].value";
+    }
+    out << "            const qelReal sizeWeight = sizeScaled * sizeShare ;"
+        << std::endl;
+    out << "            for (unsigned long g = sizeGroupFirst[j] ; g < "
+           "sizeGroupFirst[j + 1] ; ++g) {"
+        << std::endl;
+    out << "              qelReal value = 0.0 ;" << std::endl;
+    out << "              for (unsigned long e = sizeEntryFirst[g] ; e < "
+           "sizeEntryFirst[g + 1] ; ++e) {"
+        << std::endl;
+    out << "                value += sizeOwnerFactor[sizeEntryOwner[e]] * " << x
+        << " ;" << std::endl;
+    out << "              }" << std::endl;
+    out << "              sizeOfDraw[sizeGroupIndex[g]] += sizeWeight * "
+           "std::fabs(value) ;"
+        << std::endl;
+    out << "            }" << std::endl;
+  }
+  if (utilities) {
+    out << "            sizeUtilities += sizeShare * std::fabs(sizeUtility[t * "
+        << J << " + j]) ;" << std::endl;
+  }
+  out << "          }" << std::endl;
+  if (utilities) {
+    // Along mu |s| times those weights' sum of |V_j|, along the scale |mu|
+    // times it, V_j the utility before its scale.
+    if (scaled) {
+      out << "          const unsigned long sizeScaleIndex = "
+             "groupIndex[sizeObservation->group] ;"
+          << std::endl;
+    }
+    if (scaled && muEstimated) {
+      out << "          const qelReal sizeGroupScale = (sizeScaleIndex == "
+             "qelBadId) ? scalesPerGroup[sizeObservation->group] : "
+             "(*x)[sizeScaleIndex] ;"
+          << std::endl;
+    }
+    if (muEstimated) {
+      out << "          sizeOfDraw[" << muIndex << "] += "
+          << (scaled ? "std::fabs(sizeGroupScale) * " : "") << "sizeUtilities ;"
+          << std::endl;
+    }
+    if (scaled && scalesEstimated) {
+      out << "          if (sizeScaleIndex != qelBadId) {" << std::endl;
+      out << "            sizeOfDraw[sizeScaleIndex] += "
+          << (muText.empty() ? std::string()
+                             : "std::fabs(" + muText + ") * ")
+          << "sizeUtilities ;" << std::endl;
+      out << "          }" << std::endl;
+    }
+  }
+  out << "        }" << std::endl;
+}

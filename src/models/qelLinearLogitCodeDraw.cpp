@@ -363,7 +363,11 @@ void qelLinearLogitCode::writeDerivedGroup(std::ostream& out, std::size_t g,
 }
 
 void qelLinearLogitCode::writeUtilities(std::ostream& out,
-                                        qelBoolean derivatives) const {
+                                        qelBoolean derivatives,
+                                        qelBoolean sizes) const {
+  // The factor's pass keeps the utilities before their scale for the
+  // sizes of the terms along mu and the scales.
+  const bool kept = sizes && utilitySizes();
   if (panel) {
     out << "        const qelObservationData* observation = "
            "&(individual->theObservations[t]) ;"
@@ -407,6 +411,9 @@ void qelLinearLogitCode::writeUtilities(std::ostream& out,
           << std::endl;
       out << "          }" << std::endl;
     }
+    if (kept) {
+      out << "          sizeUtility[t * " << J << " + j] = v ;" << std::endl;
+    }
     if (!factor.empty()) {
       out << "          v *= " << factor << " ;" << std::endl;
     }
@@ -426,6 +433,10 @@ void qelLinearLogitCode::writeUtilities(std::ostream& out,
                            attributeText(drawTerms[q].attribute));
       }
       std::string text = sumText(summands, "", "            ");
+      if (kept) {
+        out << "        sizeUtility[t * " << J << " + " << j << "] = " << text
+            << " ;" << std::endl;
+      }
       if (!factor.empty()) {
         text = (summands.size() > 1 ? "(" + text + ")" : text) + " * " +
                factor;
@@ -508,7 +519,8 @@ void qelLinearLogitCode::writeUtilities(std::ostream& out,
 }
 
 void qelLinearLogitCode::writeSums(std::ostream& out,
-                                   qelBoolean derivatives) const {
+                                   qelBoolean derivatives,
+                                   qelBoolean sizes) const {
   const bool centred = derivatives && (muEstimated || scalesEstimated);
   if (derivatives && entriesReadAttributes()) {
     if (panel) {
@@ -563,4 +575,5 @@ void qelLinearLogitCode::writeSums(std::ostream& out,
   out << "          productOfSums = 1.0 ;" << std::endl;
   out << "        }" << std::endl;
   if (derivatives) writeDerivatives(out);
+  if (derivatives && sizes) writeSizesOfObservation(out);
 }

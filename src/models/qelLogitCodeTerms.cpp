@@ -108,6 +108,7 @@ bool qelLogitCodeTerms::read(qelLinearUtility& own, qelError*& err) {
   derived.clear();
   factors.clear();
   generalized = false;
+  sources = 0;
   std::vector<qelLinearUtility::qelCodeTerm> listed;
   for (std::size_t j = 0; j < J; ++j) {
     if (!own.listCodeTerms(j, listed, err)) return false;
@@ -119,6 +120,7 @@ bool qelLogitCodeTerms::read(qelLinearUtility& own, qelError*& err) {
       t.drawId = c.drawId;
       t.zeroDrawId = c.zeroDrawId;
       t.attribute = c.attrId;
+      t.source = sources++;
       terms[j].push_back(t);
     }
   }
@@ -149,6 +151,10 @@ bool qelLogitCodeTerms::readGeneralized(std::size_t j,
       continue;
     }
     Term base;
+    base.source = sources++;
+    // kestrum's sum of utilities hands its linear utility the terms whose
+    // factors the rows hold.
+    base.kept = s.column == qelBadId;
     Factor f;
     f.sign = s.sign;
     const qelArithNode* factor = s.composite ? s.composite.get() : s.factor;
@@ -198,6 +204,8 @@ bool qelLogitCodeTerms::readSummand(std::size_t j, const qelArithNode* node,
   if (!movingIndices(f, err)) return false;
   Term base;
   base.factor = factors.size();
+  base.source = sources++;
+  base.kept = true;
   factors.push_back(f);
   // A summand of its own: its coefficient is not merged with another's.
   std::ostringstream key;
@@ -236,9 +244,14 @@ bool qelLogitCodeTerms::readMovingTerm(std::size_t j,
     f.numerators.push_back(s.factor);
     read.push_back(f);
   }
+  // The products of one factor are one term of kestrum's linear utility,
+  // whose block holds their sum.
+  const std::size_t source = sources++;
   for (Factor& f : read) {
     if (f.code == nullptr && !movingIndices(f, err)) return false;
     Term base;
+    base.source = source;
+    base.kept = s.column == qelBadId;
     base.factor = factors.size();
     factors.push_back(f);
     if (!addCoefficientTerms(j, s.coefficient, s.betaId, s.coefficientKey,

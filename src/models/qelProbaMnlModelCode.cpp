@@ -2,9 +2,11 @@
 // probability of one draw of a utility that is not linear in the
 // coefficients, with its gradient, and the choice of qelLinearLogitCode for
 // the linear ones, and the sizes of the terms of an observation's gradient
-// that the scores' factor keeps (in the factor's pass only, where the
-// library's pass tells them). qelProbaModel's writer of an observation and
-// the panel models' writers of an individual call it.
+// that the scores' factor keeps (in the factor's pass only): from the
+// plain terms where the library's linear pass takes them, and otherwise
+// draw by draw as its general path tells them (writeDrawTermSizes here,
+// qelLinearLogitCode for the linear utilities). qelProbaModel's writer of
+// an observation and the panel models' writers of an individual call it.
 //
 // qelLinearLogitCode writes the linear utilities, and the exact Hessian,
 // which needs a linear utility. The utility's block fills V; the work
@@ -26,15 +28,18 @@
 #include <vector>
 
 #include "qelAdditiveUtility.h"
+#include "qelArithNode.h"
 #include "qelCppLiteral.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
 #include "qelLinearLogitCode.h"
+#include "qelLinearTerms.h"
 #include "qelLinearUtility.h"
 #include "qelLogitCodeTerms.h"
 #include "qelModelSpec.h"
 #include "qelParameters.h"
+#include "qelRowConstantSubtrees.h"
 #include "qelUtility.h"
 
 namespace {
@@ -229,6 +234,192 @@ void writeTermSizeLoops(std::ostream& out, std::size_t J, const std::string& E,
   out << "      }" << std::endl;
 }
 
+// The text that a writer puts on a stream.
+template <class Writer>
+std::string capturedText(const Writer& writer) {
+  std::ostringstream text;
+  writer(text);
+  return text.str();
+}
+
+// The text without the blanks and tabs around it (line ends stay: a text
+// may end with a comment line).
+std::string trimmedText(const std::string& text) {
+  const std::size_t b = text.find_first_not_of(" \t");
+  if (b == std::string::npos) return std::string();
+  const std::size_t e = text.find_last_not_of(" \t");
+  return text.substr(b, e - b + 1);
+}
+
+// The derivative of a node in the estimated parameter k, or empty where it
+// is 0.
+std::string nodeDerivativeText(const qelArithNode* node, unsigned long k,
+                               qelError*& err) {
+  qelArithNode* n = const_cast<qelArithNode*>(node);
+  if (n->isDerivativeStructurallyZero(k, err) || err != NULL) return "";
+  return "(" + n->writeCppDerivativeCode(k, err) + ")";
+}
+
+// The derivative in the estimated parameter k of a term of the split that
+// kestrum's generalized utility keeps, sign * coefficient * factor; empty
+// where it is 0.
+std::string keptTermDerivativeText(const qelLinearTerms::Term& t,
+                                   unsigned long k, qelError*& err) {
+  std::string coefficient;
+  std::string coefficientDerivative;
+  if (t.coefficient == NULL) {
+    qelBoolean found = qelFALSE;
+    const qelBetaLikeParameter p =
+        qelModelSpec::the()->getParameterFromId(t.betaId, &found);
+    if (!found) return "";
+    coefficient = p.isFixed ? qelCppLiteral(p.defaultValue)
+                            : "(*x)[" + std::to_string(p.index) + "]";
+    if (!p.isFixed && p.index == k) coefficientDerivative = "1.0";
+  } else {
+    qelArithNode* c = const_cast<qelArithNode*>(t.coefficient);
+    coefficient = "(" + c->writeCppCode(err) + ")";
+    if (err != NULL) return "";
+    coefficientDerivative = nodeDerivativeText(c, k, err);
+    if (err != NULL) return "";
+  }
+  std::string factor = "1.0";
+  std::string factorDerivative;
+  if (t.factor != NULL) {
+    qelArithNode* f = const_cast<qelArithNode*>(t.factor);
+    factor = "(" + f->writeCppCode(err) + ")";
+    if (err != NULL) return "";
+    factorDerivative = nodeDerivativeText(f, k, err);
+    if (err != NULL) return "";
+  }
+  std::string text;
+  if (!coefficientDerivative.empty()) {
+    text = coefficientDerivative + " * " + factor;
+  }
+  if (!factorDerivative.empty()) {
+    text += (text.empty() ? "" : " + ") + coefficient + " * " +
+            factorDerivative;
+  }
+  if (text.empty()) return "";
+  return qelCppLiteral(t.sign) + " * (" + text + ")";
+}
+
+// The derivative in the estimated parameter k of what kestrum's
+// generalized utility evaluates of alternative i once the sum of utilities
+// has handed the terms whose factors the rows hold to the linear utility
+// (qelGeneralizedUtility::handTermsTo): its other terms and its rest, the
+// whole formula where the analysis did not split it; empty where it is 0.
+std::string keptDerivativeText(unsigned long i, unsigned long k,
+                               qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the();
+  const unsigned long id = spec->getAltId(i, err);
+  if (err != NULL) return "";
+  const qelArithNode* expr = spec->getNonLinearUtilExpr(id, err);
+  if (err != NULL || expr == NULL) return "";
+  const qelLinearTerms* split =
+      spec->getRowConstantSubtrees().getLinearTerms(expr);
+  if (split == NULL) return nodeDerivativeText(expr, k, err);
+  std::vector<std::string> parts;
+  for (const qelLinearTerms::Term& t : split->terms) {
+    if (t.column != qelBadId) continue;
+    const std::string d = keptTermDerivativeText(t, k, err);
+    if (err != NULL) return "";
+    if (!d.empty()) parts.push_back(d);
+  }
+  for (const qelLinearTerms::Rest& r : split->rest) {
+    if (r.node == NULL) continue;
+    const std::string d = nodeDerivativeText(r.node, k, err);
+    if (err != NULL) return "";
+    if (!d.empty()) parts.push_back(qelCppLiteral(r.sign) + " * " + d);
+  }
+  std::string text;
+  for (const std::string& p : parts) text += (text.empty() ? "" : " + ") + p;
+  return text;
+}
+
+// In the factor's pass, after a draw's derivatives, the sizes of their
+// terms into `target.termSizes`, as kestrum's general path tells them
+// (qelProbaMnlModel::addDrawTermSizes): along a parameter the sum over
+// the available alternatives of |outer s mu| (1{j = c} + P_j) times the
+// sizes of the terms of dV_j, each of kestrum's utilities one term (the
+// generalized one's from what it keeps, the linear one's from the rest);
+// along mu and an estimated scale |outer s| and |outer mu| times those
+// weights' sum of |V_j|, V_j before its scale.
+void writeDrawTermSizes(std::ostream& out, qelUtility& utility,
+                        const qelProbaModel::qelCppDrawTarget& target,
+                        unsigned long J, bool scaled, bool muEstimated,
+                        unsigned long muIndex, const std::string& muText,
+                        qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the();
+  const unsigned long K = spec->getNbrNonFixedParameters();
+  const std::string& S = target.termSizes;
+  const bool scalesEstimated = scaled && spec->estimateGroupScales();
+  const bool utilities = muEstimated || scalesEstimated;
+  // Two of kestrum's utilities, where the generalized one keeps terms.
+  const bool apart = utility.linearUtilityOfEveryTerm() == NULL &&
+                     dynamic_cast<qelAdditiveUtility*>(&utility) != NULL;
+  std::vector<std::vector<std::string> > statements(J);
+  for (unsigned long i = 0; i < J; ++i) {
+    for (unsigned long k = 0; k < K; ++k) {
+      const std::string whole =
+          trimmedText(capturedText([&](std::ostream& o) {
+            utility.generateCppDerivativeCode(o, i, k, err);
+          }));
+      if (err != NULL) return;
+      if (whole.empty() || whole == "0.0") continue;
+      const std::string d = "(" + whole + ")";
+      const std::string kept = apart ? keptDerivativeText(i, k, err) : "";
+      if (err != NULL) return;
+      statements[i].push_back(
+          S + "[" + std::to_string(k) + "] += sizeWeight * " +
+          (kept.empty() ? "std::fabs(" + d + ")"
+                        : "(std::fabs(" + d + " - (" + kept +
+                              ")) + std::fabs(" + kept + "))") +
+          " ;");
+    }
+  }
+  bool any = false;
+  for (const auto& st : statements) any = any || !st.empty();
+  if (!any && !utilities) return;
+  const std::string P = target.logOfProba ? "" : "probaPerDraw * ";
+  out << "    // The sizes of the terms of the draw's derivatives" << std::endl;
+  out << "    {" << std::endl;
+  if (any) {
+    out << "      const qelReal sizeFactor = std::fabs(derivativeFactor) ;"
+        << std::endl;
+  }
+  if (utilities) out << "      qelReal sizeUtilities = 0.0 ;" << std::endl;
+  for (unsigned long i = 0; i < J; ++i) {
+    if (statements[i].empty() && !utilities) continue;
+    out << "      if (observation->availability[" << i << "]) {" << std::endl;
+    out << "        const qelReal sizeShare = qelReal(chosen == " << i
+        << ") + expV[" << i << "] * inverseSumExp ;" << std::endl;
+    if (!statements[i].empty()) {
+      out << "        const qelReal sizeWeight = sizeFactor * sizeShare ;"
+          << std::endl;
+    }
+    for (const std::string& st : statements[i]) {
+      out << "        " << st << std::endl;
+    }
+    if (utilities) {
+      out << "        sizeUtilities += sizeShare * std::fabs(sizeUtility[" << i
+          << "]) ;" << std::endl;
+    }
+    out << "      }" << std::endl;
+  }
+  if (muEstimated) {
+    out << "      " << S << "[" << muIndex << "] += std::fabs(" << P
+        << (scaled ? "groupScale" : "1.0") << ") * sizeUtilities ;"
+        << std::endl;
+  }
+  if (scalesEstimated) {
+    out << "      if (scaleIndex != qelBadId) {" << std::endl;
+    out << "        " << S << "[scaleIndex] += std::fabs(" << P
+        << (muText.empty() ? std::string("1.0") : muText)
+        << ") * sizeUtilities ;" << std::endl;
+    out << "      }" << std::endl;
+  }
+  out << "    }" << std::endl;
+}
 }  // namespace
 
 // The utilities of [Utilities] alone, or their sum with those of
@@ -253,6 +444,11 @@ std::unique_ptr<qelLinearLogitCode> qelProbaMnlModel::cppLinearCode(
   std::unique_ptr<qelLinearLogitCode> code(
       new qelLinearLogitCode(terms, panel, hessian, err));
   if (err == NULL && !code->usable()) return nullptr;
+  // kestrum's linear utility prepares a panel individual where it holds
+  // every term (qelProbaMnlModel::prepareObservations).
+  if (err == NULL && utility != NULL) {
+    code->setPreparedSizes(utility->linearUtilityOfEveryTerm() != NULL);
+  }
   return code;
 }
 
@@ -323,6 +519,13 @@ void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
   block.fixedRow = target.fixedRowOrNull();
   block.shiftByLargest = qelFALSE;
   block.panelDrawsFetched = target.panelDrawsFetched;
+  // The factor's pass keeps the utilities before their scale, for the
+  // sizes of the terms along mu and the scales.
+  const qelString unscaled = "sizeUtility";
+  if (withDerivatives && !target.termSizes.empty() &&
+      (!muRecord.isFixed || (!scalesAllOne && spec->estimateGroupScales()))) {
+    block.unscaled = &unscaled;
+  }
   if (!scalesAllOne) block.factors.push_back("groupScale");
   if (muEstimated) {
     block.factors.push_back(muText.str());
@@ -441,12 +644,27 @@ void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
         << "(V[chosen] - meanUtility) / (*x)[scaleIndex] ;" << std::endl;
     out << "  }" << std::endl;
   }
+  if (!target.termSizes.empty()) {
+    writeDrawTermSizes(out, *utility, target, J, !scalesAllOne, muEstimated,
+                       m,
+                       muEstimated ? muText.str()
+                                   : (muIsOne ? std::string() : muLiteral),
+                       err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+  }
 
   out << "    // End of code generated in qelProbaMnlModel" << std::endl;
   out << "    //////////////////////////////////" << std::endl;
 }
 
 qelBoolean qelProbaMnlModel::cppTellsTermSizes() {
+  return utility != NULL ? qelTRUE : qelFALSE;
+}
+
+qelBoolean qelProbaMnlModel::cppTellsPlainTermSizes() {
   // The conditions under which the library's pass takes the observations
   // from their plain terms (beginLinearPass).
   if (typeid(*this) != typeid(qelProbaMnlModel) || utility == NULL) {

@@ -42,7 +42,8 @@ unsigned long qelProbaMnlPanelModel::getOverflow() const {
 // straight into the draw's gradient.
 void qelProbaMnlPanelModel::generateCppCodePerObs(std::ostream& out,
                                                   qelBoolean withDerivatives,
-                                                  qelError*& err) {
+                                                  qelError*& err,
+                                                  qelBoolean termSizes) {
   qelProbaModel::qelCppDrawTarget target = {qelTRUE, "gradientPerDraw",
                                             qelFALSE, ""};
   target.fixedParts = cppFixedParts(target.fixedRow, err);
@@ -53,6 +54,8 @@ void qelProbaMnlPanelModel::generateCppCodePerObs(std::ostream& out,
   target.deferredLog = qelTRUE;
   // The panel model copies the individual's panel draws once per draw.
   target.panelDrawsFetched = qelTRUE;
+  // The observations' sizes of the terms at the draw, in log form.
+  if (termSizes) target.termSizes = "sizeOfDraw";
   out << "    //////////////////////////////////" << std::endl;
   out << "    // Code generated in qelProbaMnlPanelModel" << std::endl;
   observationModel.generateCppCodePerDraw(out, target, withDerivatives, err);

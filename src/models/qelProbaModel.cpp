@@ -662,19 +662,27 @@ std::unique_ptr<qelLinearLogitCode> qelProbaModel::cppLinearCode(
 
 qelBoolean qelProbaModel::cppTellsTermSizes() { return qelFALSE; }
 
+qelBoolean qelProbaModel::cppTellsPlainTermSizes() { return qelFALSE; }
+
 void qelProbaModel::generateCppCodeTermSizes(std::ostream&, const qelString&,
                                              qelError*&) {}
 
 void qelProbaModel::generateCppCodeWorkArrays(std::ostream& cppFile,
                                               qelBoolean derivatives,
                                               qelBoolean secondDerivatives,
-                                              qelError*& err) {
+                                              qelError*& err,
+                                              qelBoolean termSizes) {
   qelModelSpec* spec = qelModelSpec::the();
   const std::unique_ptr<qelLinearLogitCode> linear =
       cppLinearCode(qelFALSE, derivatives, secondDerivatives, err);
   if (err != NULL) return;
+  // The general path's sizes of the terms, in the factor's pass.
+  const qelBoolean sizes = (termSizes && derivatives && cppTellsTermSizes() &&
+                            !cppTellsPlainTermSizes())
+                               ? qelTRUE
+                               : qelFALSE;
   if (linear) {
-    linear->writeWorkArrays(cppFile, derivatives);
+    linear->writeWorkArrays(cppFile, derivatives, sizes);
     return;
   }
   const unsigned long N = drawCount();
@@ -690,6 +698,16 @@ void qelProbaModel::generateCppCodeWorkArrays(std::ostream& cppFile,
     cppFile << "  "
             << qelCppRealArray("sumOfGradient",
                                spec->getNbrNonFixedParameters())
+            << std::endl;
+  }
+  if (sizes) {
+    if (N > 1) {
+      cppFile << "  "
+              << qelCppRealArray("sizeSum", spec->getNbrNonFixedParameters())
+              << std::endl;
+    }
+    cppFile << "  "
+            << qelCppRealArray("sizeUtility", spec->getNbrAlternatives())
             << std::endl;
   }
 }
@@ -725,13 +743,18 @@ void qelProbaModel::generateCppCode(std::ostream& cppFile,
       cppLinearCode(qelFALSE, derivatives, secondDerivatives, err);
   if (err != NULL) return;
   // The sizes of the terms of the gradient's entries, for the scores'
-  // factor only (its pass alone asks for them).
+  // factor only (its pass alone asks for them): from the plain terms
+  // after the observation's statements, where the library's pass takes
+  // them, and otherwise with the draws' statements, as its general path.
   const qelBoolean sizes =
       (termSizes && derivatives && cppTellsTermSizes()) ? qelTRUE : qelFALSE;
+  const qelBoolean plain = (sizes && cppTellsPlainTermSizes()) ? qelTRUE
+                                                               : qelFALSE;
+  const qelBoolean general = (sizes && !plain) ? qelTRUE : qelFALSE;
   if (linear) {
-    linear->writeItem(cppFile, derivatives, err);
+    linear->writeItem(cppFile, derivatives, err, general);
     if (err != NULL) return;
-    if (sizes) generateCppCodeTermSizes(cppFile, "expOf", err);
+    if (plain) generateCppCodeTermSizes(cppFile, "expOf", err);
     if (err != NULL) return;
     cppFile << "//end of qelProbaModel" << std::endl;
     cppFile << "//////////////////////////////////" << std::endl;
@@ -747,6 +770,9 @@ void qelProbaModel::generateCppCode(std::ostream& cppFile,
       cppFile << "    fill(sumOfGradient,sumOfGradient + " << n << ",0.0) ;"
               << std::endl;
     }
+    if (general) {
+      cppFile << "    fill(sizeSum,sizeSum + " << n << ",0.0) ;" << std::endl;
+    }
     const qelString row;
     if (fixedParts) {
       cppFile << "    // The parts of the utilities without draws, once for "
@@ -761,8 +787,9 @@ void qelProbaModel::generateCppCode(std::ostream& cppFile,
     cppFile << "for (unsigned long drawNumber = 1 ; drawNumber <= " << N
             << " ; ++drawNumber) {" << std::endl;
     cppFile << "    qelReal probaPerDraw(0.0) ;" << std::endl;
-    const qelCppDrawTarget target = {qelFALSE, "sumOfGradient", fixedParts,
-                                     row};
+    qelCppDrawTarget target = {qelFALSE, "sumOfGradient", fixedParts, row};
+    // Each draw's sizes times its probability, as its derivatives.
+    if (general) target.termSizes = "sizeSum";
     generateCppCodePerDraw(cppFile, target, derivatives, err);
     if (err != NULL) {
       WARNING(err->describe());
@@ -781,14 +808,26 @@ void qelProbaModel::generateCppCode(std::ostream& cppFile,
               << std::endl;
       cppFile << "    }" << std::endl;
     }
+    if (general) {
+      cppFile << "    for (unsigned long k = 0 ; k < " << n << " ; ++k) {"
+              << std::endl;
+      cppFile << "      termSizesOneObs[k] = std::fabs(weight / sumOfProba) * "
+                 "sizeSum[k] ;"
+              << std::endl;
+      cppFile << "    }" << std::endl;
+    }
   } else {
     cppFile << "    qelReal logProbaForOnlyDraw(0.0) ;" << std::endl;
     if (mixed) {
       // The text of random coefficients reads the current draw.
       cppFile << "    unsigned long drawNumber = 1 ;" << std::endl;
     }
-    const qelCppDrawTarget target = {qelTRUE, "gradientLogOneObs", qelFALSE,
-                                     ""};
+    qelCppDrawTarget target = {qelTRUE, "gradientLogOneObs", qelFALSE, ""};
+    if (general) {
+      cppFile << "    fill(termSizesOneObs,termSizesOneObs + " << n
+              << ",0.0) ;" << std::endl;
+      target.termSizes = "termSizesOneObs";
+    }
     generateCppCodePerDraw(cppFile, target, derivatives, err);
     if (err != NULL) {
       WARNING(err->describe());
@@ -802,7 +841,13 @@ void qelProbaModel::generateCppCode(std::ostream& cppFile,
       cppFile << "      gradientLogOneObs[k] *= weight ;" << std::endl;
       cppFile << "    }" << std::endl;
     }
-    if (sizes) generateCppCodeTermSizes(cppFile, "expV", err);
+    if (general) {
+      cppFile << "    for (unsigned long k = 0 ; k < " << n << " ; ++k) {"
+              << std::endl;
+      cppFile << "      termSizesOneObs[k] *= std::fabs(weight) ;" << std::endl;
+      cppFile << "    }" << std::endl;
+    }
+    if (plain) generateCppCodeTermSizes(cppFile, "expV", err);
     if (err != NULL) return;
   }
   cppFile << "//end of qelProbaModel" << std::endl;

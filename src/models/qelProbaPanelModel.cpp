@@ -844,6 +844,6 @@ qelReal qelProbaPanelModel::evalProbaPerObs(
 // Generated estimator: see qelProbaPanelModelCode.cpp.
 
 void qelProbaPanelModel::generateCppCodePerObs(std::ostream&, qelBoolean,
-                                               qelError*& err) {
+                                               qelError*& err, qelBoolean) {
   err = miscError("Not yet implemented");
 }

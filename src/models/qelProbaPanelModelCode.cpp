@@ -93,18 +93,28 @@ qelBoolean qelProbaPanelModel::cppFixedParts(qelString& row, qelError*& err) {
   return qelTRUE;
 }
 
+qelBoolean qelProbaPanelModel::cppTellsTermSizes() {
+  return (observationModel != NULL && observationModel->cppTellsTermSizes())
+             ? qelTRUE
+             : qelFALSE;
+}
+
 void qelProbaPanelModel::generateCppCodeWorkArrays(std::ostream& out,
                                                    qelBoolean withDerivatives,
-                                                   qelError*& err) {
+                                                   qelError*& err,
+                                                   qelBoolean termSizes) {
   qelModelSpec* spec = qelModelSpec::the();
   const unsigned long n = spec->getNbrNonFixedParameters();
+  const qelBoolean sizes =
+      (termSizes && withDerivatives && cppTellsTermSizes()) ? qelTRUE
+                                                            : qelFALSE;
   if (observationModel != NULL) {
     const std::unique_ptr<qelLinearLogitCode> linear =
         observationModel->cppLinearCode(qelTRUE, withDerivatives, qelFALSE,
                                         err);
     if (err != NULL) return;
     if (linear) {
-      linear->writeWorkArrays(out, withDerivatives);
+      linear->writeWorkArrays(out, withDerivatives, sizes);
       return;
     }
   }
@@ -125,11 +135,18 @@ void qelProbaPanelModel::generateCppCodeWorkArrays(std::ostream& out,
     out << "  " << qelCppRealArray("gradientPerDraw", n) << std::endl;
     out << "  " << qelCppRealArray("sumOfGradient", n) << std::endl;
   }
+  if (sizes) {
+    out << "  " << qelCppRealArray("sizeOfDraw", n) << std::endl;
+    out << "  " << qelCppRealArray("sizeSum", n) << std::endl;
+    out << "  " << qelCppRealArray("sizeUtility", spec->getNbrAlternatives())
+        << std::endl;
+  }
 }
 
 void qelProbaPanelModel::generateCppCode(std::ostream& out,
                                          qelBoolean withDerivatives,
-                                         qelError*& err) {
+                                         qelError*& err,
+                                         qelBoolean termSizes) {
   qelModelSpec* spec = qelModelSpec::the();
   const unsigned long n = spec->getNbrNonFixedParameters();
   out << "///////////////////////////////////////" << std::endl;
@@ -153,13 +170,18 @@ void qelProbaPanelModel::generateCppCode(std::ostream& out,
         "[AggregateLast] and [AggregateWeight]"));
     return;
   }
+  // The sizes of the terms of the gradient's entries, in the factor's
+  // pass only.
+  const qelBoolean sizes =
+      (termSizes && withDerivatives && cppTellsTermSizes()) ? qelTRUE
+                                                            : qelFALSE;
   if (observationModel != NULL) {
     const std::unique_ptr<qelLinearLogitCode> linear =
         observationModel->cppLinearCode(qelTRUE, withDerivatives, qelFALSE,
                                         err);
     if (err != NULL) return;
     if (linear) {
-      linear->writeItem(out, withDerivatives, err);
+      linear->writeItem(out, withDerivatives, err, sizes);
       if (err != NULL) return;
       out << "// End of code generated in qelProbaPanelModel" << std::endl;
       out << slashes46 << std::endl;
@@ -191,9 +213,10 @@ void qelProbaPanelModel::generateCppCode(std::ostream& out,
     out << "  fill(sumOfGradient,sumOfGradient + " << n << ",0.0) ;"
         << std::endl;
   }
+  if (sizes) out << "  fill(sizeSum,sizeSum + " << n << ",0.0) ;" << std::endl;
   out << "  for (unsigned long drawNumber = 1 ; drawNumber <= " << R
       << "  ; ++drawNumber) {" << std::endl;
-  generateCppCodePerDraw(out, withDerivatives, err);
+  generateCppCodePerDraw(out, withDerivatives, err, sizes);
   if (err != NULL) {
     WARNING(err->describe());
     return;
@@ -202,6 +225,11 @@ void qelProbaPanelModel::generateCppCode(std::ostream& out,
   if (withDerivatives) {
     writeParameterLoop(
         out, n, "sumOfGradient[k] += probaPerDraw * gradientPerDraw[k] ;");
+  }
+  if (sizes) {
+    // A draw's sizes weigh as its derivatives.
+    writeParameterLoop(out, n,
+                       "sizeSum[k] += probaPerDraw * sizeOfDraw[k] ;");
   }
   out << "  }  " << std::endl;
   out << "    logProbaOneObs =  weight * (maxLogOfDraws + log(sumOfProba) - "
@@ -223,13 +251,19 @@ void qelProbaPanelModel::generateCppCode(std::ostream& out,
     out << "      }" << std::endl;
     out << "    }" << std::endl;
   }
+  if (sizes) {
+    writeParameterLoop(out, n,
+                       "termSizesOneObs[k] = std::fabs(weight / sumOfProba) * "
+                       "sizeSum[k] ;");
+  }
   out << "// End of code generated in qelProbaPanelModel" << std::endl;
   out << slashes46 << std::endl;
 }
 
 void qelProbaPanelModel::generateCppCodePerDraw(std::ostream& out,
                                                 qelBoolean withDerivatives,
-                                                qelError*& err) {
+                                                qelError*& err,
+                                                qelBoolean termSizes) {
   out << slashes46 << std::endl;
   out << "// Code generated in generateCppCodePerDraw " << std::endl;
   const unsigned long n = qelModelSpec::the()->getNbrNonFixedParameters();
@@ -242,10 +276,13 @@ void qelProbaPanelModel::generateCppCodePerDraw(std::ostream& out,
     out << "  fill(gradientPerDraw,gradientPerDraw + " << n << ",0.0) ;"
         << std::endl;
   }
+  if (termSizes) {
+    out << "  fill(sizeOfDraw,sizeOfDraw + " << n << ",0.0) ;" << std::endl;
+  }
   writePanelDrawFetches(out, err);
   if (err != NULL) return;
   writeObservationLoop(out);
-  generateCppCodePerObs(out, withDerivatives, err);
+  generateCppCodePerObs(out, withDerivatives, err, termSizes);
   out << "  }" << std::endl;
   out << "  const qelReal sumOfLogs = chosenUtilities - (logOfProducts + "
          "log(productOfSums)) ;"
@@ -259,6 +296,7 @@ void qelProbaPanelModel::generateCppCodePerDraw(std::ostream& out,
   if (withDerivatives) {
     writeParameterLoop(out, n, "sumOfGradient[k] *= rescale ;");
   }
+  if (termSizes) writeParameterLoop(out, n, "sizeSum[k] *= rescale ;");
   out << "    maxLogOfDraws = sumOfLogs ;" << std::endl;
   out << "  }" << std::endl;
   out << "  qelReal probaPerDraw = (sumOfLogs == -HUGE_VAL) ? 0.0 : "

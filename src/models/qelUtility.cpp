@@ -488,6 +488,10 @@ void qelUtility::genericCppCode(std::ostream& cppFile,
     cppFile << "      (*success) = qelFALSE ;" << std::endl;
     cppFile << "      return NULL ;" << std::endl;
     cppFile << "    }" << std::endl;
+    if (block.unscaled != nullptr) {
+      cppFile << "    " << *block.unscaled << "[" << i << "] = V[" << i
+              << "] ;" << std::endl;
+    }
     if (block.derivativeTable) {
       for (unsigned long k = 0; k < spec->getNbrNonFixedParameters(); ++k) {
         cppFile << "      DV[" << k << " ][" << i << "] = ";

@@ -371,7 +371,8 @@ void writeDerivativeFunction(qelLikelihood& likelihood, std::ostream& out,
   if (!writeThreadHead(out, name, err)) return;
   writeDerivativeLocals(out, n, panel, weighted, withHessian, withFactor,
                         sizes);
-  likelihood.generateCppCodeWorkArrays(out, qelTRUE, withHessian, err);
+  likelihood.generateCppCodeWorkArrays(out, qelTRUE, withHessian, err,
+                                       sizes ? qelTRUE : qelFALSE);
   if (err != NULL) return;
   out << std::endl;
   writeLoopHead(out, panel, weighted);
@@ -476,26 +477,29 @@ void qelLikelihood::generateCppCode(std::ostream& out,
 void qelLikelihood::generateCppCodeWorkArrays(std::ostream& out,
                                               qelBoolean withGradient,
                                               qelBoolean withHessian,
-                                              qelError*& err) {
+                                              qelError*& err,
+                                              qelBoolean termSizes) {
   // A specification with discrete parameters has no statements: the
   // item's writer refuses it.
   if (qelModelSpec::the()->containsDiscreteParameters()) return;
   out << "  // Work arrays of the items, sized once for the thread"
       << std::endl;
   if (theModel != NULL) {
-    theModel->generateCppCodeWorkArrays(out, withGradient, withHessian, err);
+    theModel->generateCppCodeWorkArrays(out, withGradient, withHessian, err,
+                                        termSizes);
   } else if (thePanelModel != NULL) {
-    thePanelModel->generateCppCodeWorkArrays(out, withGradient, err);
+    thePanelModel->generateCppCodeWorkArrays(out, withGradient, err,
+                                             termSizes);
   }
   if (err != NULL) WARNING(err->describe());
 }
 
 qelBoolean qelLikelihood::cppTellsTermSizes() const {
-  if (qelModelSpec::the()->containsDiscreteParameters() || isAggregate ||
-      theModel == NULL || thePanelModel != NULL) {
+  if (qelModelSpec::the()->containsDiscreteParameters() || isAggregate) {
     return qelFALSE;
   }
-  return theModel->cppTellsTermSizes();
+  if (thePanelModel != NULL) return thePanelModel->cppTellsTermSizes();
+  return theModel != NULL ? theModel->cppTellsTermSizes() : qelFALSE;
 }
 
 void qelLikelihood::generateCppCodeOneObservation(std::ostream& out,
@@ -523,7 +527,7 @@ void qelLikelihood::generateCppCodeOneObservation(std::ostream& out,
       return;
     }
   } else if (thePanelModel != NULL) {
-    thePanelModel->generateCppCode(out, withGradient, err);
+    thePanelModel->generateCppCode(out, withGradient, err, termSizes);
     if (err != NULL) {
       WARNING(err->describe());
       return;

@@ -37,7 +37,7 @@ class EstimatorCode : public liketest::LikelihoodFixture {
     }
     return false;
   }
-  EstimatorRun runAgainstTheLibrary(bool sizesTold);
+  EstimatorRun runAgainstTheLibrary();
   // The text between the likelihood's opening and closing banners: the
   // two thread functions.
   static std::string threadFunctions(const std::string& text) {
@@ -360,9 +360,10 @@ bool expectFactorAndHessianTerms(trFunction& objective, trVector& x,
 // The compiled estimator's value-and-gradient evaluation at the starting
 // point (with its BHHH and robust BHHH matrices and the value alone) and
 // its factor of the items' scores against the library's objective on a
-// weighted sample; `sizesTold` where the library's pass tells the sizes of
-// the terms of the scores.
-EstimatorRun EstimatorCode::runAgainstTheLibrary(bool sizesTold) {
+// weighted sample, where the library's pass tells the sizes of the terms
+// of the scores (a logit of observations or of panel individuals, with or
+// without draws) and the estimator's factor keeps the same.
+EstimatorRun EstimatorCode::runAgainstTheLibrary() {
   trVector x = startingPoint(), grad(x.size(), 0.0);
   const std::size_t n = x.size();
   qelBoolean ok = qelFALSE;
@@ -382,7 +383,7 @@ EstimatorRun EstimatorCode::runAgainstTheLibrary(bool sizesTold) {
   expectMatrix(bhhh, r.bhhh);
   expectMatrix(robust, r.robustBhhh);
   EXPECT_NEAR(f, r.valueAlone, 1e-10 * std::fabs(f));
-  EXPECT_EQ(sizesTold, expectFactorAndHessianTerms(*objective, x, r));
+  EXPECT_TRUE(expectFactorAndHessianTerms(*objective, x, r));
   return r;
 }
 
@@ -402,7 +403,7 @@ TEST_F(EstimatorCode, CompiledEstimatorAgreesOnThreeThreads) {
   compileEstimator(text);
   if (HasFatalFailure()) return;
 
-  const EstimatorRun r = runAgainstTheLibrary(true);
+  const EstimatorRun r = runAgainstTheLibrary();
   if (HasFatalFailure()) return;
   const std::size_t n = r.gradient.size();
   EXPECT_EQ(1, r.okAlone);
@@ -468,7 +469,8 @@ TEST_F(EstimatorCode, ValuesAreTheSumOfTheItemsAtAnyThreadCount) {
 //   a part that the rows keep for the generalized utilities, which the
 //   tables do not take: the writers of the expressions write it, and the
 //   library's pass takes its plain terms; mu estimated, and more terms
-//   than the sizes' sums write out.
+//   than the sizes' sums write out; and the same terms beside a random
+//   coefficient, which the linear writer's tables take.
 struct SizesCase {
   const char* name;
   std::string model;
@@ -500,7 +502,7 @@ TEST_P(EstimatorCodeSizes, CompiledFactorKeepsTheSizesOfTheTerms) {
                   std::string::npos);
     estimatortest::compileWithProbe(text, probeMain, "-Wall -Wextra -pthread");
     if (HasFatalFailure()) return;
-    runAgainstTheLibrary(true);
+    runAgainstTheLibrary();
   }
 }
 
@@ -519,11 +521,16 @@ const char* const muAndScaleModel =
 
 // Three alternatives of 171 coefficients on attributes of their own each,
 // and B_T on a time in tenths that the rows keep; seven weighted rows.
-SizesCase manyTerms() {
+// With `draws`, B_T is a random coefficient of [Utilities] on the time
+// instead, over 5 draws: the linear writer's loops over tables take them,
+// and the library's general path tells the sizes.
+SizesCase manyTerms(bool draws) {
   const int K = 171;
-  SizesCase c{"ManyTermsAndAKeptPart", "", "", false};
+  SizesCase c{draws ? "ManyTermsAndDraws" : "ManyTermsAndAKeptPart", "", "",
+              draws};
   std::ostringstream model, data;
   model << "[Choice]\nCHOICE\n\n[Beta]\nB_T -0.5 -10 10 0\n";
+  if (draws) model << "S_T 0.3 -10 10 0\n";
   for (int k = 1; k <= K; ++k) {
     model << "B" << k << " " << 0.01 * (k % 7 - 3) << " -10 10 0\n";
   }
@@ -535,10 +542,15 @@ SizesCase manyTerms() {
       model << (k > 1 ? " + " : "") << "B" << k << " * X" << j << "_" << k;
       data << " X" << j << "_" << k;
     }
+    if (draws) model << " + B_T [ S_T ] * T" << j;
     model << "\n";
   }
-  model << "\n[GeneralizedUtilities]\n";
-  for (int j = 1; j <= 3; ++j) model << j << " B_T * T" << j << " / 10\n";
+  if (draws) {
+    model << "\n[Draws]\n5\n";
+  } else {
+    model << "\n[GeneralizedUtilities]\n";
+    for (int j = 1; j <= 3; ++j) model << j << " B_T * T" << j << " / 10\n";
+  }
   model << "\n[Weight]\nW\n\n[Mu]\n0.8 0.001 10 0\n\n[Model]\n$MNL\n";
   data << "\n";
   for (int r = 0; r < 7; ++r) {
@@ -557,7 +569,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, EstimatorCodeSizes,
     ::testing::Values(SizesCase{"MuAndScaleEstimated", muAndScaleModel,
                                 liketest::data(), true},
-                      manyTerms()),
+                      manyTerms(false), manyTerms(true)),
     [](const ::testing::TestParamInfo<SizesCase>& info) {
       return std::string(info.param.name);
     });
@@ -612,7 +624,7 @@ TEST_F(EstimatorCode, CompiledPanelMixedLogitAgreesWithTheLibrary) {
   compileEstimator(text);
   if (HasFatalFailure()) return;
 
-  runAgainstTheLibrary(false);
+  runAgainstTheLibrary();
 }
 
 // The analytic Hessian of a simple logit, summed over two threads, equals
@@ -657,7 +669,10 @@ TEST_F(EstimatorCode, CompiledAnalyticHessian) {
 
 // Generalized utilities that the linear writer takes, each compiled with
 // warnings on and run against the library's objective (value, gradient,
-// BHHH and robust BHHH matrices at the start, 1e-10): a lognormal
+// BHHH and robust BHHH matrices at the start, and the lengths of the sizes
+// of the terms that the scores' factor keeps, 1e-10: the library's general
+// path, its prepared panel individuals, and its two utilities apart where
+// its generalized one keeps terms beside the linear one's): a lognormal
 // coefficient (a coefficient of parameters and draws, computed once per
 // draw of the item, or of the row for draws of its own in a panel, where
 // another coefficient is the individual's), a
@@ -672,11 +687,10 @@ TEST_F(EstimatorCode, CompiledAnalyticHessian) {
 struct GeneralizedForm {
   const char* name;
   const char* utilities;
-  const char* panelData;
+  // The sections after [Scale]: [PanelData] for a panel, [Mu] for mu
+  // estimated, [Draws] for other than 20 draws.
+  const char* sections;
   bool linear;
-  // The library's pass tells the sizes of the terms of the scores: a logit
-  // of plain terms without draws.
-  bool sizes;
 };
 
 void PrintTo(const GeneralizedForm& f, std::ostream* os) { *os << f.name; }
@@ -708,7 +722,11 @@ std::string formsModel(const GeneralizedForm& f) {
          f.utilities +
          "\n[Weight]\nW\n\n[Group]\nG\n\n"
          "[Scale]\n1 1 1 1 1\n2 0.8 0.1 2 0\n\n" +
-         f.panelData + "[Draws]\n20\n\n[Model]\n$MNL\n";
+         f.sections +
+         (std::string(f.sections).find("[Draws]") == std::string::npos
+              ? "[Draws]\n20\n\n"
+              : "") +
+         "[Model]\n$MNL\n";
 }
 
 TEST_P(EstimatorCodeForms, CompiledGeneralizedUtilityAgreesWithTheLibrary) {
@@ -721,7 +739,8 @@ TEST_P(EstimatorCodeForms, CompiledGeneralizedUtilityAgreesWithTheLibrary) {
   qelParameters::the()->setgevNumberOfThreads(2);
   qelProbaMnlModel mnl(utility.get());
   qelProbaMnlPanelModel panel(utility.get());
-  const bool panelData = std::string(f.panelData).find("[PanelData]") == 0;
+  const bool panelData =
+      std::string(f.sections).find("[PanelData]") != std::string::npos;
   const std::string text =
       panelData ? generate(NULL, &panel) : generate(&mnl);
   ASSERT_EQ(NULL, err);
@@ -733,7 +752,7 @@ TEST_P(EstimatorCodeForms, CompiledGeneralizedUtilityAgreesWithTheLibrary) {
   // The source of either form compiles without a warning.
   estimatortest::compileWithProbe(text, probeMain, "-Wall -Wextra -pthread");
   if (HasFatalFailure()) return;
-  runAgainstTheLibrary(f.sizes);
+  runAgainstTheLibrary();
 }
 
 const char* const lognormal =
@@ -765,27 +784,74 @@ const char* const plainTerms =
     "2 B_T * T2 / 10 + B_C * T3 / 4\n"
     "3 - B_C * T3 / 5\n";
 
+// One coefficient in both of the library's utilities of an alternative,
+// with derivatives of opposite signs there: B_C in [Utilities] and in a
+// quotient that the library's generalized utility keeps, LAMBDA in a
+// Box-Cox transform that its linear utility takes and in such a quotient.
+// The sizes of the terms take each utility's derivative apart.
+const char* const twoUtilities =
+    "1 - B_C * C2 / ( 1 + LAMBDA * T1 )\n"
+    "2 B_T [ S_T ] * ( ( T2 / 2 ) ^ LAMBDA - 1 ) / LAMBDA - B_C * T3 / ( 1 + "
+    "LAMBDA * T2 )\n"
+    "3 B_T [ S_T ] * T3\n";
+
+// Without draws, a coefficient times a factor that moves with LAMBDA, and
+// a quotient of the opposite sign: the library's generalized utility keeps
+// both, beside [Utilities]; mu estimated.
+const char* const movingWithoutDraws =
+    "1 B_T * ( ( T1 / 2 ) ^ LAMBDA - 1 ) / LAMBDA - B_C * C2 / ( 1 + LAMBDA "
+    "* T1 )\n"
+    "2 B_T * ( ( T2 / 2 ) ^ LAMBDA - 1 ) / LAMBDA\n"
+    "3 - B_C * T3 / ( 1 + LAMBDA * T2 )\n";
+const char* const muEstimated = "[Mu]\n1.2 0.001 10 0\n\n";
+const char* const panelWithMu =
+    "[Mu]\n1.2 0.001 10 0\n\n[PanelData]\nID\nB_T_S_T\n\n";
+
+// A random coefficient inside an exponential beside a term of its own that
+// the library's linear utility takes, of the opposite sign.
+const char* const exponentialBesideItsTerm =
+    "1 exp( B_T [ S_T ] * T1 / 10 ) - B_T [ S_T ] * T2\n"
+    "2 B_T [ S_T ] * T2\n3 B_C * T3\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Forms, EstimatorCodeForms,
     ::testing::Values(
-        GeneralizedForm{"LognormalCrossSection", lognormal, "", true, false},
+        GeneralizedForm{"LognormalCrossSection", lognormal, "", true},
         GeneralizedForm{"LognormalPanel", lognormal,
-                        "[PanelData]\nID\nB_T_S_T\n\n", true, false},
+                        "[PanelData]\nID\nB_T_S_T\n\n", true},
         GeneralizedForm{"LognormalPanelDrawsOfTheRows", lognormal,
-                        "[PanelData]\nID\nB_C_S_C\n\n", true, false},
-        GeneralizedForm{"BoxCoxCrossSection", boxCox, "", true, false},
+                        "[PanelData]\nID\nB_C_S_C\n\n", true},
+        GeneralizedForm{"BoxCoxCrossSection", boxCox, "", true},
         GeneralizedForm{"BoxCoxPanel", boxCox,
-                        "[PanelData]\nID\nB_T_S_T\n\n", true, false},
+                        "[PanelData]\nID\nB_T_S_T\n\n", true},
         GeneralizedForm{"BoxCoxPanelDrawsOfTheRows", boxCox,
-                        "[PanelData]\nID\nB_C_S_C\n\n", true, false},
-        GeneralizedForm{"MovingFactors", movingFactors, "", true, false},
+                        "[PanelData]\nID\nB_C_S_C\n\n", true},
+        GeneralizedForm{"MovingFactors", movingFactors, "", true},
         GeneralizedForm{"MovingFactorsPanel", movingFactors,
-                        "[PanelData]\nID\nB_T_S_T\n\n", true, false},
-        GeneralizedForm{"PlainTermsCrossSection", plainTerms, "", true, true},
+                        "[PanelData]\nID\nB_T_S_T\n\n", true},
+        GeneralizedForm{"PlainTermsCrossSection", plainTerms, "", true},
         GeneralizedForm{"RandomCoefficientInsideAnExponential",
                         "1 exp( B_T [ S_T ] * T1 / 10 )\n"
                         "2 B_T [ S_T ] * T2\n3 B_C * T3\n",
-                        "", false, false}),
+                        "", false},
+        GeneralizedForm{"TwoUtilitiesCrossSection", twoUtilities, "", true},
+        GeneralizedForm{"TwoUtilitiesPanel", twoUtilities, panelWithMu,
+                        true},
+        GeneralizedForm{"MovingFactorWithoutDraws", movingWithoutDraws,
+                        muEstimated, true},
+        GeneralizedForm{"LognormalPanelMuEstimated", lognormal, panelWithMu,
+                        true},
+        GeneralizedForm{"ExponentialBesideItsTerm", exponentialBesideItsTerm,
+                        muEstimated, false},
+        GeneralizedForm{"ExponentialWithoutDraws",
+                        "1 exp( B_T * T1 / 10 ) - B_T * T2\n"
+                        "2 B_T * T2\n3 B_C * T3\n",
+                        muEstimated, true},
+        GeneralizedForm{"ExponentialOfOneDraw", exponentialBesideItsTerm,
+                        "[Mu]\n1.2 0.001 10 0\n\n[Draws]\n1\n\n", false},
+        GeneralizedForm{"ExponentialBesideItsTermPanel",
+                        exponentialBesideItsTerm,
+                        "[PanelData]\nID\nB_T_S_T\n\n", false}),
     [](const ::testing::TestParamInfo<GeneralizedForm>& info) {
       return std::string(info.param.name);
     });
