@@ -1,7 +1,9 @@
 #ifndef qelCppLiteral_h
 #define qelCppLiteral_h
 
-#include <iosfwd>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "qelTypes.h"
 
@@ -23,5 +25,21 @@ qelString qelCppRealArray(const qelString& name, unsigned long size);
 /// individual of the thread (`input->theIndIterator`): the number of rows
 /// of the work arrays kept per observation of an individual.
 void qelCppLargestIndividual(std::ostream& out);
+
+/// A static table of generated C++ source, "static const type
+/// name[n] = {...} ;", ten entries a line, its lines indented by `indent`
+/// (the entries by two more).
+template <class T>
+void qelCppStaticTable(std::ostream& out, const std::string& indent,
+                       const char* type, const char* name,
+                       const std::vector<T>& values) {
+  out << indent << "static const " << type << " " << name << "["
+      << values.size() << "] = {";
+  for (std::size_t n = 0; n < values.size(); ++n) {
+    if (n % 10 == 0) out << std::endl << indent << "  ";
+    out << values[n] << (n + 1 < values.size() ? "," : "");
+  }
+  out << std::endl << indent << "} ;" << std::endl;
+}
 
 #endif

@@ -16,17 +16,11 @@ using qelLinearLogitText::str;
 
 namespace {
 
-// A static table of the thread function, ten numbers a line.
+// A static table of the thread function.
 template <class T>
 void writeTable(std::ostream& out, const char* type, const char* name,
                 const std::vector<T>& values) {
-  out << "  static const " << type << " " << name << "[" << values.size()
-      << "] = {";
-  for (std::size_t n = 0; n < values.size(); ++n) {
-    if (n % 10 == 0) out << std::endl << "    ";
-    out << values[n] << (n + 1 < values.size() ? "," : "");
-  }
-  out << std::endl << "  } ;" << std::endl;
+  qelCppStaticTable(out, "  ", type, name, values);
 }
 
 }  // namespace

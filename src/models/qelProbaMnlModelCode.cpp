@@ -123,16 +123,10 @@ std::string sizeTermValue(const SizeTerm& t) {
   return text.empty() ? std::string("0.0") : text;
 }
 
-// A static table of the generated block, ten entries a line.
+// A static table of the generated block.
 void writeSizeTable(std::ostream& out, const char* type, const char* name,
                     const std::vector<std::string>& values) {
-  out << "      static const " << type << " " << name << "[" << values.size()
-      << "] = {";
-  for (std::size_t n = 0; n < values.size(); ++n) {
-    if (n % 10 == 0) out << std::endl << "        ";
-    out << values[n] << (n + 1 < values.size() ? "," : "");
-  }
-  out << std::endl << "      } ;" << std::endl;
+  qelCppStaticTable(out, "      ", type, name, values);
 }
 
 // The sums of the sizes alternative by alternative, term by term: a free
