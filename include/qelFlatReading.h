@@ -66,6 +66,11 @@ struct qelFlatReading {
   /// The rounding of the log-likelihood's values at the point itself,
   /// measured there where the scores show the direction (0 otherwise).
   qelReal roundingAtPoint = 0.0;
+  /// The rounding of the values near the point as the reading tells it:
+  /// that measured at the point, or else that of the values where it
+  /// read them, taken to the sizes of the coefficients at the point. The
+  /// point's moves take no step that promises no more than it tells.
+  qelReal roundingNearPoint = 0.0;
   /// The passes along the direction, and the evaluations they took:
   /// values, and gradients (no matrix is summed in either).
   int passes = 0;

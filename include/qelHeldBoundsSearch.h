@@ -100,6 +100,12 @@ class qelHeldBoundsSearch {
     /// The search decided at the round's point: the end measured a
     /// maximum with the held bounds that it found (at the first round).
     bool taken = false;
+    /// The largest rounding of the values near the point that the
+    /// readings of its nearly flat directions tell
+    /// (qelFlatReading::roundingNearPoint): where the utilities sum terms
+    /// that grow with the coefficients, a step that promises no more than
+    /// it tells gains nothing the values can show.
+    qelReal valuesRounding = 0.0;
   };
 
   explicit qelHeldBoundsSearch(qelHessianInversion& inversion);

@@ -129,6 +129,10 @@ class qelHeldPointMoves {
   /// Reached as `how`, where the point moved, unless the round's value is
   /// `below` the end's (then released, the point given back, and Moved).
   Outcome reachedAs(Stop how, int round, bool below, trVector* point);
+  /// The least gain that the values tell from their rounding, and that
+  /// rounding, the sums' or the readings' near the point.
+  qelReal leastToldGain() const;
+  qelReal roundingOfValues() const;
 
   trFunction* objective;
   const bool nonLinear;
@@ -138,6 +142,9 @@ class qelHeldPointMoves {
   trVector endPoint;
   qelReal endValue = 0.0;
   qelReal rounding = 0.0;
+  /// The largest rounding of the values near the point that the rounds'
+  /// readings told (qelHeldBoundsSearch::Decision::valuesRounding).
+  qelReal valuesRounding = 0.0;
   trVector bestPoint;
   qelReal bestValue = 0.0;
   bool endMeasuredMaximum = false;

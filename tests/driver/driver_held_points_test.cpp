@@ -330,12 +330,12 @@ double threePairsLogLikelihood(const Table& t) {
 // differences (ASC2 written in [GeneralizedUtilities]): DONLP2 stops 1352
 // inside the bound. The held bounds' search holds B1 there, and the held
 // model's steps, whose Hessian carries the rounding of its differences
-// along the other two pairs, gain much less than they promise after the
-// first: they stop short of the held model's maximum (that of the model
-// with B1 fixed, whose log-likelihood the analytic Hessian's runs reach),
-// within the optimality tolerance of it and above the end. The run says
-// where the point lies, never that it is the held model's maximum.
-TEST_F(HeldPoints, HeldStepsThatStopShortSayWhereTheyStopped) {
+// along the other two pairs, take the curvature that the readings give
+// those pairs, each refined until what the others take of it is known:
+// they reach the held model's maximum (that of the model with B1 fixed,
+// whose log-likelihood the analytic Hessian's runs reach) and the run
+// says so.
+TEST_F(HeldPoints, HeldStepsBesideFlatPairsReachTheHeldMaximum) {
   const std::string model = drivertest::edited(
       drivertest::edited(verdictsFile("bound-003se.mod"),
                          "2 A2 one ASC2 * one + ", "2 A2 one "),
@@ -348,13 +348,10 @@ TEST_F(HeldPoints, HeldStepsThatStopShortSayWhereTheyStopped) {
   EXPECT_EQ(static_cast<double>(49640.2f), drivertest::estimateOf("B1"));
   EXPECT_EQ(0.0, drivertest::standardErrorOf(k, "B1"));
   EXPECT_NEAR(threePairsLogLikelihood(Table::parsed(data)), r.loglikelihood, 1e-7);
-  // The held maximum, and DONLP2's end, -1507.1534.
-  EXPECT_LT(r.loglikelihood, -1507.148664182);
-  EXPECT_GT(r.loglikelihood, -1507.1490);
-  EXPECT_EQ(1, screen.count("the reports give the point where the steps of "
-                            "the model with it held stopped, short of its "
-                            "maximum"));
-  EXPECT_EQ(0, screen.count("the reports give the maximum of the model with"));
+  // The held maximum; DONLP2's end is -1507.1534.
+  EXPECT_NEAR(-1507.148664182, r.loglikelihood, 1e-7);
+  EXPECT_EQ(1, screen.count("the reports give the maximum of the model with"));
+  EXPECT_EQ(0, screen.count("short of its maximum"));
   const std::vector<double> moved = movedFromTheEnd(screen);
   ASSERT_EQ(2u, moved.size());
   EXPECT_NEAR(-1507.1534, moved[1], 1e-4);

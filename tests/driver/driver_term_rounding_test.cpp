@@ -183,40 +183,54 @@ TEST_F(TermRounding, ACopyThatDiffersByRoundingIsNotIdentifiedBesideAnyMean) {
   }
 }
 
+// Beside a mean of 1e6 the pair's curvature lies at the edge of what a
+// matrix in double precision holds, and the gradients that refine its
+// direction carry the rounding of utilities of 1e12: a direction read
+// before what the others take of it is known tells a curvature of the
+// others (1e-12 where the pair has 3e-16), and the cost's standard error
+// took 1% from it.
 TEST_F(TermRounding, ADifferenceThatTheDataHoldGetsNoFigureOfRounding) {
-  const std::string data = nearCopies(1000, 1e3, 100.0, 12);
-  // The model rewritten without cancellation, S X + B_D (Y - X): its
-  // maximum, and the cost's standard error without Y (the combination
-  // held).
-  double maximum = 0.0;
-  double without = 0.0;
-  {
-    qelKestrum k;
-    run(k, nearCopiesModel("B_D * D_%", "B_D"), data, "CFSQP");
-    ASSERT_EQ(nullptr, err) << err->describe();
-    ASSERT_FALSE(k.estimationResult.isNotMaximum);
-    maximum = k.estimationResult.loglikelihood;
-    run(k, nearCopiesModel("", ""), data, "CFSQP");
-    ASSERT_EQ(nullptr, err) << err->describe();
-    without = drivertest::standardErrorOf(k, "BC");
-  }
-  for (const char* algorithm : {"KES", "CFSQP", "SOLVOPT"}) {
-    SCOPED_TRACE(algorithm);
-    qelKestrum k;
-    run(k, nearCopiesModel("B2 * Y_%", "B2"), data, algorithm);
-    ASSERT_EQ(nullptr, err) << err->describe();
-    const qelEstimationResult& r = k.estimationResult;
-    EXPECT_TRUE(withheld(k, "B1"));
-    EXPECT_TRUE(withheld(k, "B2"));
-    EXPECT_EQ(0, screen.count("The model is not identified"));
-    EXPECT_LE(1, screen.count("cannot hold") + screen.count("not a maximum"));
-    EXPECT_NEAR(without, drivertest::standardErrorOf(k, "BC"), 1e-3 * without);
-    // At the maximum, or a word that says why not: the rounding of the
-    // values where the utilities carry that of their terms.
-    if (std::fabs(r.loglikelihood - maximum) > 1e-3) {
-      EXPECT_TRUE(r.isNotMaximum || screen.count("carry a rounding of") > 0)
-          << r.loglikelihood << " against " << maximum;
+  const struct {
+    double mean;
+    unsigned seed;
+  } cases[] = {{1e3, 12}, {1e6, 21}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mean);
+    const std::string data = nearCopies(1000, c.mean, 100.0, c.seed);
+    // The model rewritten without cancellation, S X + B_D (Y - X): its
+    // maximum, and the cost's standard error without Y (the combination
+    // held).
+    double maximum = 0.0;
+    double without = 0.0;
+    {
+      qelKestrum k;
+      run(k, nearCopiesModel("B_D * D_%", "B_D"), data, "CFSQP");
+      ASSERT_EQ(nullptr, err) << err->describe();
+      ASSERT_FALSE(k.estimationResult.isNotMaximum);
+      maximum = k.estimationResult.loglikelihood;
+      run(k, nearCopiesModel("", ""), data, "CFSQP");
+      ASSERT_EQ(nullptr, err) << err->describe();
+      without = drivertest::standardErrorOf(k, "BC");
     }
-    drivertest::expectAWordForEveryWithheldFigure(k, screen);
+    for (const char* algorithm : {"KES", "CFSQP", "SOLVOPT"}) {
+      SCOPED_TRACE(algorithm);
+      qelKestrum k;
+      run(k, nearCopiesModel("B2 * Y_%", "B2"), data, algorithm);
+      ASSERT_EQ(nullptr, err) << err->describe();
+      const qelEstimationResult& r = k.estimationResult;
+      EXPECT_TRUE(withheld(k, "B1"));
+      EXPECT_TRUE(withheld(k, "B2"));
+      EXPECT_EQ(0, screen.count("The model is not identified"));
+      EXPECT_LE(1, screen.count("cannot hold") + screen.count("not a maximum"));
+      EXPECT_NEAR(without, drivertest::standardErrorOf(k, "BC"),
+                  1e-3 * without);
+      // At the maximum, or a word that says why not: the rounding of the
+      // values where the utilities carry that of their terms.
+      if (std::fabs(r.loglikelihood - maximum) > 1e-3) {
+        EXPECT_TRUE(r.isNotMaximum || screen.count("carry a rounding of") > 0)
+            << r.loglikelihood << " against " << maximum;
+      }
+      drivertest::expectAWordForEveryWithheldFigure(k, screen);
+    }
   }
 }

@@ -154,7 +154,15 @@ bool qelFlatDirectionReader::readAlongItself(ReadingContext& reader,
     // Along v itself, the values; across, the action.
     const std::vector<qelReal> r = reader.projected(action);
     along->refined = refinedAlong(along->v, r, others);
-    spurious = reader.spuriousAlong(r);
+    // What the inverse's errors leave along the direction refined, and at
+    // least what the couplings' own precision leaves of the part that the
+    // others took: a correction known to readPrecision tilts the direction
+    // by that much of itself, readPrecision^2 of that part in curvature (a
+    // pair beside a large mean, whose gradients carry the rounding of their
+    // utilities, leaves 1e-12 where the inverse's errors give 6e-15).
+    spurious = std::max(reader.spuriousAlong(r),
+                        readPrecision * readPrecision *
+                            std::fabs(along->refined.others));
     along->curvature = flat->reading.curvature - along->refined.others;
     // The other directions' part is known to the precision of K, whose
     // directions are left unread.
@@ -248,12 +256,12 @@ bool qelFlatDirectionReader::scoresShowIt(const ReadingContext& reader,
 // that the reading measured at its farthest point, taken to the sizes of
 // the coefficients at the point, could reach the last digit that the
 // reports give of the log-likelihood, it is measured at the point (three
-// values), and the words say it there.
+// values), and the words say it there. Every reading keeps the rounding
+// near the point that it tells, for the steps that move the point.
 bool qelFlatDirectionReader::noteRoundingAtPoint(ReadingContext& reader,
                                                  const trVector& d,
                                                  qelFlatReading* flat,
                                                  qelError*& err) const {
-  if (flat->verdict != qelFlatReading::Verdict::BeyondPrecision) return true;
   const qelActiveSet& active = *reader.active;
   const qelReal digit =
       0.5 * std::pow(10.0, -static_cast<qelReal>(
@@ -266,6 +274,8 @@ bool qelFlatDirectionReader::noteRoundingAtPoint(ReadingContext& reader,
   }
   const qelReal estimate =
       (atFar > 0.0) ? flat->reading.rounding * atPoint / atFar : 0.0;
+  flat->roundingNearPoint = std::max(estimate, reader.rounding);
+  if (flat->verdict != qelFlatReading::Verdict::BeyondPrecision) return true;
   if (flat->reading.measured &&
       !(std::max(estimate, reader.rounding) > digit)) {
     return true;
@@ -275,6 +285,7 @@ bool qelFlatDirectionReader::noteRoundingAtPoint(ReadingContext& reader,
   if (err != NULL) return false;
   flat->values += 3;
   flat->roundingAtPoint = std::max(spread, reader.rounding);
+  flat->roundingNearPoint = flat->roundingAtPoint;
   DEBUG_MESSAGE("The values' rounding at the point: " << flat->roundingAtPoint);
   return true;
 }

@@ -154,6 +154,11 @@ class qelHeldBoundsSearch::Program {
         takeSlopesOf(inverse);
         invariances =
             inverse != nullptr && !inverse->invariances.directions.empty();
+        if (inverse != nullptr) {
+          for (const qelFlatReading& f : inverse->readings) {
+            valuesRounding = std::max(valuesRounding, f.roundingNearPoint);
+          }
+        }
       }
       trVector s;
       Ray ray;
@@ -229,6 +234,7 @@ class qelHeldBoundsSearch::Program {
     d->promised = promised;
     d->modelled = modelled;
     d->invariances = invariances;
+    d->valuesRounding = valuesRounding;
     d->changed = changed || side != started;
   }
 
@@ -759,6 +765,7 @@ class qelHeldBoundsSearch::Program {
   std::vector<trVector> untaken;
   /// The inverse over every free variable took invariances out.
   bool invariances = false;
+  qelReal valuesRounding = 0.0;
   qelReal promised = 0.0;
   /// The part of it that the held model's Newton steps promise (not the
   /// rises that the values read along a combination without curvature).

@@ -34,6 +34,14 @@ qelReal untoldGainOf(qelReal rounding) {
   return std::max(untoldGain * rounding, quietGain);
 }
 
+// The readings' rounding near the point is the scatter of the values
+// measured there (utilities whose terms grow with the coefficients): a
+// step that promises this many times it is one they tell, and the next
+// round's value checks its gain (a pair of coefficients of 2e9 beside
+// columns of mean 1000, whose values scatter by 0.004, gains the 0.014
+// that its step promises).
+const qelReal valuesTold = 2.0;
+
 // The decrease that a step toward the held maximum must make, in the part
 // of the model's promise that its length takes (Armijo's rule).
 const qelReal sufficientDecrease = 1e-4;
@@ -76,6 +84,9 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
   } else {
     note(*point, value);
   }
+  // Utilities whose terms grow with the coefficients carry a rounding of
+  // their values that the readings tell near the point.
+  valuesRounding = std::max(valuesRounding, decision.valuesRounding);
   // The last step's gain, read from the value that this round's
   // derivatives gave: a step that did not gain is taken again shorter.
   if (step.pending) {
@@ -89,7 +100,7 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
     // they can tell either: its gain is no measure of the held model's
     // steps, and this round judges the point it reached as any other.
     const bool stands = step.onlyOntoBounds && std::isfinite(value) &&
-                        value <= step.fromValue + untoldGainOf(rounding);
+                        value <= step.fromValue + leastToldGain();
     if (!stands && !enoughGain(value, step.length)) {
       if (!stepShorter(point, err)) {
         if (err != NULL) return Outcome::Reached;
@@ -109,7 +120,7 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
     const qelReal bound = active.heldBounds[k];
     if (std::isfinite(bound) && (*point)[i] != bound) off = true;
   }
-  const bool below = value > endValue + rounding;
+  const bool below = value > endValue + roundingOfValues();
   const bool lastRound = round >= maximumRounds;
   const auto sayTaken = [&](const trVector& to) {
     for (unsigned long k = 0; k < active.held.size(); ++k) {
@@ -136,8 +147,9 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
   // each invariance fixed (an optimiser's steps along a combination that
   // no score sees stall its convergence short of it): elsewhere the
   // optimiser's end stands as it is.
-  const qelReal untold = untoldGainOf(rounding);
-  const bool alongRise = decision.promised - decision.modelled > rounding;
+  const qelReal untold = leastToldGain();
+  const bool alongRise =
+      decision.promised - decision.modelled > roundingOfValues();
   const bool stepsOn = alongRise || decision.invariances;
   if (!holds && !(stepsOn && endMeasuredMaximum && !nonLinear)) {
     const bool promisesMore = decision.promised > untold;
@@ -222,10 +234,18 @@ void qelHeldPointMoves::countSlowStep(qelReal gained) {
 bool qelHeldPointMoves::enoughGain(qelReal f, qelReal length) const {
   // The whole step, which sets the held variables on their bounds, may
   // leave f where it was to rounding; a part of it must gain.
-  const qelReal allowed = (length == 1.0) ? rounding : 0.0;
+  const qelReal allowed = (length == 1.0) ? roundingOfValues() : 0.0;
   return std::isfinite(f) &&
          f <= step.fromValue - sufficientDecrease * length * step.promised +
                   allowed;
+}
+
+qelReal qelHeldPointMoves::leastToldGain() const {
+  return std::max(untoldGainOf(rounding), valuesTold * valuesRounding);
+}
+
+qelReal qelHeldPointMoves::roundingOfValues() const {
+  return std::max(rounding, valuesRounding);
 }
 
 const char* qelHeldPointMoves::stepName() const {
@@ -284,7 +304,7 @@ void qelHeldPointMoves::release(trVector* point) {
       << endValue << " at the optimiser's end: nothing is held there");
   rise = 0.0;
   riseAlong.clear();
-  if (!bestPoint.empty() && endValue - bestValue > rounding) {
+  if (!bestPoint.empty() && endValue - bestValue > roundingOfValues()) {
     rise = endValue - bestValue;
     qelVariables along(endPoint.size(), 0.0);
     qelReal length = 0.0;
