@@ -179,8 +179,7 @@ class qelFlatDirectionReader {
   /// direction over the variables into `flat`.
   /// A flat verdict becomes one beyond double precision where the scores
   /// show the direction beyond their rounding (identification).
-  /// True where it did.
-  bool scoresShowIt(const ReadingContext& reader, const trVector& d,
+  void scoresShowIt(const ReadingContext& reader, const trVector& d,
                     Read* along, qelFlatReading* flat) const;
   /// The rounding of the values at the point, where a direction beyond
   /// double precision leaves it large enough to reach the log-likelihood's

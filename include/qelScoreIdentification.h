@@ -229,11 +229,11 @@ class qelScoreIdentification {
   trFunction* objective;
   trVector productsAt;
   const trHessian* knownProducts = nullptr;
-  /// The directions of `toRead` along which the BHHH matrix known at the
-  /// point shows the scores beyond the rounding of its sums (all of them
-  /// where none is known).
-  std::vector<trVector> beyondProductsRounding(
-      const std::vector<trVector>& toRead, const qelActiveSet& active) const;
+  /// `along` at a point whose BHHH matrix spared the factor: its figures
+  /// read from that matrix.
+  Along alongProducts(const trVector& x, const qelVariables& direction,
+                      qelReal* fraction, qelReal* bound,
+                      qelReal* curvature) const;
   /// The BHHH matrix known at the point of `active` shows no direction
   /// over `free`, under its active constraints, along which every item's
   /// score could vanish. Into `directions`, where it is known, the number

@@ -139,7 +139,8 @@ class qelVarianceStep {
    * steps, each checked by the minimised function, which is never above
    * its value at x beyond rounding, until a step gains less than the
    * rounding of the function (isHeldPointAtMaximum()); where they fall
-   * short, nothing is held at x (getHeldPointRise()); at an x that was no
+   * short, nothing is held at x (the verdicts take the rise that the
+   * search met); at an x that was no
    * maximum, the variables on a bound that the gradient pushes against are
    * held there and the free ones only follow. A step that the values show
    * gaining no more than their rounding is not taken: the point is
@@ -197,16 +198,6 @@ class qelVarianceStep {
   /// The point moved is where the steps toward that maximum stopped short
   /// of it (qelHeldPointMoves::isShortOfMaximum).
   bool isHeldPointShortOfMaximum() const { return moves.isShortOfMaximum(); }
-  /// Where no point with the held variables on their bounds reached the
-  /// minimised function's value at the given point (beyond its rounding),
-  /// the step held nothing and took its matrices at that
-  /// point: how much higher than there the log-likelihood was at the best
-  /// point that the search met, and the direction of that point from it
-  /// (over the variables, of length 1); 0 and empty otherwise.
-  qelReal getHeldPointRise() const { return moves.getRise(); }
-  const qelVariables& getHeldPointRiseAlong() const {
-    return moves.getRiseAlong();
-  }
   /// The number of constraints that the step found active
   /// (equalities, held variables, active inequalities), and the size of
   /// the gradient that they leave, per standard error: with the others

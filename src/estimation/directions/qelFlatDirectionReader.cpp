@@ -207,7 +207,7 @@ bool qelFlatDirectionReader::readAlongItself(ReadingContext& reader,
 // their terms) tell no curvature because they cannot, not because the
 // data leave it open: no matrix in double precision holds it, as its
 // values do not.
-bool qelFlatDirectionReader::scoresShowIt(const ReadingContext& reader,
+void qelFlatDirectionReader::scoresShowIt(const ReadingContext& reader,
                                           const trVector& d, Read* along,
                                           qelFlatReading* flat) const {
   const qelActiveSet& active = *reader.active;
@@ -218,14 +218,14 @@ bool qelFlatDirectionReader::scoresShowIt(const ReadingContext& reader,
   // error can be told from.
   const bool unread = flat->verdict == qelFlatReading::Verdict::Unread &&
                       flat->reading.values > 0;
-  if (identification == nullptr || (!flatValues && !unread)) return true;
+  if (identification == nullptr || (!flatValues && !unread)) return;
   qelReal fraction = 0.0;
   qelReal bound = 0.0;
   qelReal curvature = 0.0;
   if (identification->along(active.point, qelVariables(d.begin(), d.end()),
                             &fraction, &bound, &curvature) !=
       qelScoreIdentification::Along::Identified) {
-    return true;
+    return;
   }
 
   if (unread) {
@@ -247,7 +247,6 @@ bool qelFlatDirectionReader::scoresShowIt(const ReadingContext& reader,
                 << flat->reading.rounding << ", but the scores show it ("
                 << fraction << " of their largest, beyond " << bound
                 << "): beyond double precision");
-  return true;
 }
 
 // Along a direction that no matrix holds, the values at the point carry
@@ -263,9 +262,9 @@ bool qelFlatDirectionReader::noteRoundingAtPoint(ReadingContext& reader,
                                                  qelFlatReading* flat,
                                                  qelError*& err) const {
   const qelActiveSet& active = *reader.active;
+  const long decimals = qelParameters::the()->getgevDecimalDigitsStats();
   const qelReal digit =
-      0.5 * std::pow(10.0, -static_cast<qelReal>(
-                               qelParameters::the()->getgevDecimalDigitsStats()));
+      0.5 * std::pow(10.0, -static_cast<qelReal>(std::max(0L, decimals)));
   qelReal atPoint = 0.0;
   qelReal atFar = 0.0;
   for (unsigned long i = 0; i < active.point.size() && i < d.size(); ++i) {
@@ -276,15 +275,18 @@ bool qelFlatDirectionReader::noteRoundingAtPoint(ReadingContext& reader,
       (atFar > 0.0) ? flat->reading.rounding * atPoint / atFar : 0.0;
   flat->roundingNearPoint = std::max(estimate, reader.rounding);
   if (flat->verdict != qelFlatReading::Verdict::BeyondPrecision) return true;
-  if (flat->reading.measured &&
-      !(std::max(estimate, reader.rounding) > digit)) {
+  if (flat->reading.measured && !(flat->roundingNearPoint > digit)) {
     return true;
   }
-  const qelReal spread = qelCurvatureAlongDirection::roundingAt(
-      reader.value, active.point, reader.fx, active.lower, active.upper, err);
-  if (err != NULL) return false;
-  flat->values += 3;
-  flat->roundingAtPoint = std::max(spread, reader.rounding);
+  // The point is the same for every direction of the context: one
+  // measure serves them all.
+  if (reader.spreadAtPoint < 0.0) {
+    reader.spreadAtPoint = qelCurvatureAlongDirection::roundingAt(
+        reader.value, active.point, reader.fx, active.lower, active.upper, err);
+    if (err != NULL) return false;
+    flat->values += 3;
+  }
+  flat->roundingAtPoint = std::max(reader.spreadAtPoint, reader.rounding);
   flat->roundingNearPoint = flat->roundingAtPoint;
   DEBUG_MESSAGE("The values' rounding at the point: " << flat->roundingAtPoint);
   return true;

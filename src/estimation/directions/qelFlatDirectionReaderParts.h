@@ -181,6 +181,9 @@ struct qelFlatDirectionReader::ReadingContext {
   unsigned long n = 0;
   qelReal fx = 0.0;
   qelReal rounding = 0.0;
+  /// The rounding that the values show at the point under jitters,
+  /// measured by the first reading that needs it; negative until then.
+  qelReal spreadAtPoint = -1.0;
   /// The gradient at the point, taken by the first reading on one side.
   trVector g0;
   /// For the direction being read from an analytic Hessian, how far that

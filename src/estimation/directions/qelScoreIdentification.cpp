@@ -334,63 +334,6 @@ bool qelScoreIdentification::nullExcluded(const std::vector<unsigned long>& free
   return excluded;
 }
 
-// Of the directions that the readings may read, those along which the
-// BHHH matrix known at the point shows the items' scores beyond the
-// rounding of its sums (in the scores' units, as nullExcluded reads it):
-// along the others the scores may all vanish, an invariance that no
-// reading then reads, and their scores are left to a pass of their own
-// where a reading does take them. All of them where no matrix is known.
-std::vector<trVector> qelScoreIdentification::beyondProductsRounding(
-    const std::vector<trVector>& toRead, const qelActiveSet& active) const {
-  const unsigned long n = active.point.size();
-  const unsigned long rows = objective->scoresRowsAtMost();
-  if (toRead.empty() || knownProducts == nullptr || rows == 0 ||
-      productsAt != active.point || knownProducts->getDimension() != n) {
-    return toRead;
-  }
-  const trHessian& b = *knownProducts;
-  std::vector<qelReal> lengths(n, 0.0);
-  qelError* err = NULL;
-  unsigned long f = 0;
-  for (unsigned long i = 0; i < n; ++i) {
-    const qelReal d = b.getElement(i, i, err);
-    if (err != NULL) {
-      delete err;
-      return toRead;
-    }
-    if (d > 0.0 && std::isfinite(d)) {
-      lengths[i] = std::sqrt(d);
-      ++f;
-    }
-  }
-  const qelReal rounding =
-      static_cast<qelReal>(f) * static_cast<qelReal>(rows) * qelEPSILON;
-  std::vector<trVector> kept;
-  for (const trVector& d : toRead) {
-    if (d.size() != n) continue;
-    // y = D d over the variables with scores, of length 1: y' (B / (l l'))
-    // y is d' B d over |D d|^2.
-    qelReal size = 0.0;
-    for (unsigned long i = 0; i < n; ++i) {
-      size += d[i] * lengths[i] * d[i] * lengths[i];
-    }
-    qelReal along = 0.0;
-    for (unsigned long i = 0; i < n; ++i) {
-      if (lengths[i] == 0.0 || d[i] == 0.0) continue;
-      for (unsigned long j = 0; j < n; ++j) {
-        if (lengths[j] == 0.0 || d[j] == 0.0) continue;
-        along += d[i] * b.getElement(i, j, err) * d[j];
-        if (err != NULL) {
-          delete err;
-          return toRead;
-        }
-      }
-    }
-    if (size > 0.0 && along > 3.0 * rounding * size) kept.push_back(d);
-  }
-  return kept;
-}
-
 bool qelScoreIdentification::decompose(const trVector& x,
                                        const std::vector<unsigned long>& over,
                                        const std::vector<trVector>& gradients,
@@ -884,7 +827,9 @@ bool qelScoreIdentification::persisting(const std::vector<unsigned long>& over,
 qelScoreIdentification::Along qelScoreIdentification::along(
     const trVector& x, const qelVariables& direction, qelReal* fraction,
     qelReal* bound, qelReal* curvature) const {
-  if (!excludedAt.empty() && excludedAt == x) return Along::Identified;
+  if (!excludedAt.empty() && excludedAt == x) {
+    return alongProducts(x, direction, fraction, bound, curvature);
+  }
   const Kept* factor = nullptr;
   for (const Kept& k : kept) {
     if (k.at == x && k.ok) factor = &k;
@@ -953,6 +898,67 @@ qelScoreIdentification::Along qelScoreIdentification::along(
   if (fraction != nullptr) *fraction = alongY / largest;
   if (bound != nullptr) *bound = within;
   return alongY / largest > within ? Along::Identified : Along::Null;
+}
+
+// Where the BHHH matrix spared the factor, the scores' figures along a
+// direction come from it: R'R is that matrix, so that the squared length
+// of the scores along d is d'Bd, and their largest singular value is the
+// root of the largest eigenvalue of B in the scores' units. The matrix
+// showed every free direction beyond the rounding of its sums, so that
+// the direction is identified; the figures say by how much.
+qelScoreIdentification::Along qelScoreIdentification::alongProducts(
+    const trVector& x, const qelVariables& direction, qelReal* fraction,
+    qelReal* bound, qelReal* curvature) const {
+  const unsigned long n = x.size();
+  if (knownProducts == nullptr || productsAt != x ||
+      knownProducts->getDimension() != n || direction.size() != n) {
+    return Along::Unknown;
+  }
+  const trHessian& b = *knownProducts;
+  qelError* err = NULL;
+  std::vector<unsigned long> over;
+  std::vector<qelReal> lengths;
+  for (unsigned long i = 0; i < n; ++i) {
+    const qelReal d = b.getElement(i, i, err);
+    if (err != NULL) break;
+    if (d > 0.0 && std::isfinite(d)) {
+      over.push_back(i);
+      lengths.push_back(std::sqrt(d));
+    }
+  }
+  const unsigned long f = over.size();
+  qelMyMatrix scaled(f, f, 0.0);
+  qelReal size = 0.0;
+  qelReal squared = 0.0;
+  for (unsigned long a = 0; a < f && err == NULL; ++a) {
+    const qelReal ya = direction[over[a]] * lengths[a];
+    size += ya * ya;
+    for (unsigned long c = 0; c < f && err == NULL; ++c) {
+      const qelReal bac = b.getElement(over[a], over[c], err);
+      scaled.rowPtr[a][c] = bac / (lengths[a] * lengths[c]);
+      squared += direction[over[a]] * bac * direction[over[c]];
+    }
+  }
+  if (err != NULL) {
+    delete err;
+    return Along::Unknown;
+  }
+  size = std::sqrt(size);
+  if (f == 0 || !(size > 0.0) || !std::isfinite(squared)) return Along::Unknown;
+  qelSvd svd(&scaled);
+  svd.computeSvd(err);
+  const bool failed = err != NULL || svd.isSuccessful() == qelFALSE;
+  delete err;
+  if (failed) return Along::Unknown;
+  qelReal largest = 0.0;
+  for (qelReal w : *svd.getSingularValues()) largest = std::max(largest, w);
+  if (!(largest > 0.0)) return Along::Unknown;
+  if (curvature != nullptr) *curvature = squared;
+  if (fraction != nullptr) {
+    *fraction = std::sqrt(std::max(0.0, squared)) / size / std::sqrt(largest);
+  }
+  if (bound != nullptr) *bound = roundingBound();
+  return Along::Identified;
 }
 
 std::vector<unsigned long> qelScoreIdentification::movedByNormalisation(

@@ -31,11 +31,25 @@ bool qelLogitHessianTerms::sizes(const qelSample& sample, unsigned long n,
   }
   const qelVariables* betas = spec->getPtrBetaParameters();
   if (betas == nullptr) return false;
+  // A coefficient's derivative of an alternative's utility sums its terms
+  // there (a coefficient under two attributes, or one attribute twice):
+  // its magnitude is at most the sum of theirs, at its largest over the
+  // alternatives.
   std::vector<qelReal> largest(betas->size(), 0.0);
-  for (const qelUtility::qelPlainTerm& t : terms) {
-    if (t.betaId < largest.size()) {
-      largest[t.betaId] =
-          std::max(largest[t.betaId], sample.getLargestMagnitude(t.attrId));
+  std::vector<qelReal> inAlternative(betas->size(), 0.0);
+  for (std::size_t j = 0; j + 1 < first.size(); ++j) {
+    for (std::size_t k = first[j]; k < first[j + 1] && k < terms.size(); ++k) {
+      const qelUtility::qelPlainTerm& t = terms[k];
+      if (t.betaId < inAlternative.size()) {
+        inAlternative[t.betaId] += sample.getLargestMagnitude(t.attrId);
+      }
+    }
+    for (std::size_t k = first[j]; k < first[j + 1] && k < terms.size(); ++k) {
+      const unsigned long b = terms[k].betaId;
+      if (b < largest.size()) {
+        largest[b] = std::max(largest[b], inAlternative[b]);
+        inAlternative[b] = 0.0;
+      }
     }
   }
   // The factor s mu of the utilities, at its largest over the groups.

@@ -235,7 +235,10 @@ bool qelVarianceStep::findActiveSet(int round, trVector* x,
   model.round = round;
   model.varCovarSize = problem.getSizeOfVarCovar();
   hessianTermSizes.clear();
+  // The sizes bound an analytic Hessian's terms; the BHHH matrix, where it
+  // stands for the Hessian, sums the scores' products and rounds as they do.
   if (objective != nullptr && hessianAsymmetry == nullptr &&
+      qelParameters::the()->getgevVarCovarFromBHHH() == 0 &&
       objective->getHessianTermSizes(&hessianTermSizes, &hessianWeightsRoot) &&
       hessianTermSizes.size() == nVariables()) {
     model.hessianTermSizes = &hessianTermSizes;
@@ -285,7 +288,13 @@ bool qelVarianceStep::hessianStands(const trVector& from, const trVector& g0,
   std::vector<qelReal> units(n, 0.0);
   for (unsigned long i = 0; i < n; ++i) {
     const qelReal d = std::fabs(h.rowPtr[i][i]);
-    if (d > 0.0 && std::isfinite(d)) units[i] = 1.0 / std::sqrt(d);
+    if (d > 0.0 && std::isfinite(d)) {
+      units[i] = 1.0 / std::sqrt(d);
+    } else if (to[i] != from[i]) {
+      // A move along a variable without curvature has no standard error
+      // to be measured in: the Hessian is taken again.
+      return false;
+    }
   }
   qelReal missed = 0.0;
   qelReal noise = 0.0;

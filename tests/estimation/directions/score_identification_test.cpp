@@ -531,3 +531,46 @@ TEST(ScoreIdentification, TheBhhhMatrixSparesTheFactorWhereNoScoresCanVanish) {
     EXPECT_EQ(c.invariances, found.directions.size());
   }
 }
+
+// Where the BHHH matrix spared the factor, the scores' figures along a
+// direction are read from that matrix: the same as the factor gives, and a
+// curvature of d'Bd.
+TEST(ScoreIdentification, TheFiguresAlongADirectionAreTheFactorsWhereItIsSpared) {
+  const auto identified = [](const trVector& x, unsigned long i, trVector* g) {
+    (*g)[0] = data.z[i];
+    (*g)[1] = 3.0 * data.w[i];
+    (*g)[2] = data.u[i] + 0.5 * data.z[i];
+    return x[0] * data.z[i] + 3.0 * x[1] * data.w[i] +
+           x[2] * (data.u[i] + 0.5 * data.z[i]);
+  };
+  const trVector x{0.7, -1.3, 0.4};
+  const qelVariables d{0.6, -0.2, 0.9};
+  IndexLogit f(3, items, identified);
+  f.rowsAtMost = items;
+  const trHessian products = f.products(x);
+  qelError* err = nullptr;
+  qelReal curvatureOf[2] = {0.0, 0.0};
+  qelReal fractionOf[2] = {0.0, 0.0};
+  for (int spared = 0; spared < 2; ++spared) {
+    SCOPED_TRACE(spared ? "spared" : "factor read");
+    f.factorPasses = 0;
+    qelScoreIdentification id(&f);
+    if (spared) id.knowProducts(x, products);
+    qelScoreIdentification::Finding found;
+    ASSERT_TRUE(id.find({0, 1, 2}, modelAt(x), &found, err));
+    EXPECT_EQ(spared == 0, f.factorPasses > 0);
+    qelReal bound = 0.0;
+    EXPECT_EQ(qelScoreIdentification::Along::Identified,
+              id.along(x, d, &fractionOf[spared], &bound, &curvatureOf[spared]));
+    EXPECT_GT(fractionOf[spared], bound);
+  }
+  double expected = 0.0;
+  for (unsigned long k = 0; k < 3; ++k) {
+    for (unsigned long l = 0; l < 3; ++l) {
+      expected += d[k] * products.getElement(k, l, err) * d[l];
+    }
+  }
+  EXPECT_NEAR(expected, curvatureOf[1], 1e-12 * expected);
+  EXPECT_NEAR(curvatureOf[0], curvatureOf[1], 1e-10 * expected);
+  EXPECT_NEAR(fractionOf[0], fractionOf[1], 1e-10 * fractionOf[0]);
+}
