@@ -201,6 +201,9 @@ class qelProbaModel {
   /// them to the scores' factor, qelItemTermSizes). False by default: the
   /// factor's pass then hands no sizes.
   virtual qelBoolean cppTellsTermSizes();
+  /// Whether the general path's sizes need the utilities before their
+  /// scale (`sizeUtility`): only where mu or a group scale is estimated.
+  static bool cppKeepsUnscaledUtilities();
   /// Whether the library's pass takes the observations from their plain
   /// terms, whose sizes generateCppCodeTermSizes writes; the others take
   /// the sizes of the general path, written with the draws' statements.

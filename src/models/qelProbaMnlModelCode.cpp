@@ -517,7 +517,7 @@ void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
   // sizes of the terms along mu and the scales.
   const qelString unscaled = "sizeUtility";
   if (withDerivatives && !target.termSizes.empty() &&
-      (!muRecord.isFixed || (!scalesAllOne && spec->estimateGroupScales()))) {
+      cppKeepsUnscaledUtilities()) {
     block.unscaled = &unscaled;
   }
   if (!scalesAllOne) block.factors.push_back("groupScale");

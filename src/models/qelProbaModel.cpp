@@ -664,6 +664,16 @@ qelBoolean qelProbaModel::cppTellsTermSizes() { return qelFALSE; }
 
 qelBoolean qelProbaModel::cppTellsPlainTermSizes() { return qelFALSE; }
 
+bool qelProbaModel::cppKeepsUnscaledUtilities() {
+  qelModelSpec* spec = qelModelSpec::the();
+  qelError* err = NULL;
+  const qelBetaLikeParameter mu = spec->getMu(err);
+  const bool failed = err != NULL;
+  delete err;
+  return failed || !mu.isFixed ||
+         (!spec->groupScalesAreAllOne() && spec->estimateGroupScales());
+}
+
 void qelProbaModel::generateCppCodeTermSizes(std::ostream&, const qelString&,
                                              qelError*&) {}
 
@@ -706,9 +716,11 @@ void qelProbaModel::generateCppCodeWorkArrays(std::ostream& cppFile,
               << qelCppRealArray("sizeSum", spec->getNbrNonFixedParameters())
               << std::endl;
     }
-    cppFile << "  "
-            << qelCppRealArray("sizeUtility", spec->getNbrAlternatives())
-            << std::endl;
+    if (cppKeepsUnscaledUtilities()) {
+      cppFile << "  "
+              << qelCppRealArray("sizeUtility", spec->getNbrAlternatives())
+              << std::endl;
+    }
   }
 }
 

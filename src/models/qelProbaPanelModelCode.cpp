@@ -138,8 +138,11 @@ void qelProbaPanelModel::generateCppCodeWorkArrays(std::ostream& out,
   if (sizes) {
     out << "  " << qelCppRealArray("sizeOfDraw", n) << std::endl;
     out << "  " << qelCppRealArray("sizeSum", n) << std::endl;
-    out << "  " << qelCppRealArray("sizeUtility", spec->getNbrAlternatives())
-        << std::endl;
+    if (qelProbaModel::cppKeepsUnscaledUtilities()) {
+      out << "  "
+          << qelCppRealArray("sizeUtility", spec->getNbrAlternatives())
+          << std::endl;
+    }
   }
 }
 

@@ -691,6 +691,9 @@ struct GeneralizedForm {
   // estimated, [Draws] for other than 20 draws.
   const char* sections;
   bool linear;
+  // Group 2's scale fixed: with mu fixed too, the factor's pass keeps no
+  // utilities before their scale.
+  bool scaleFixed = false;
 };
 
 void PrintTo(const GeneralizedForm& f, std::ostream* os) { *os << f.name; }
@@ -720,8 +723,9 @@ std::string formsModel(const GeneralizedForm& f) {
              "3 C AV3 $NONE\n\n"
              "[GeneralizedUtilities]\n") +
          f.utilities +
-         "\n[Weight]\nW\n\n[Group]\nG\n\n"
-         "[Scale]\n1 1 1 1 1\n2 0.8 0.1 2 0\n\n" +
+         "\n[Weight]\nW\n\n[Group]\nG\n\n" +
+         (f.scaleFixed ? "[Scale]\n1 1 1 1 1\n2 0.8 0.1 2 1\n\n"
+                       : "[Scale]\n1 1 1 1 1\n2 0.8 0.1 2 0\n\n") +
          f.sections +
          (std::string(f.sections).find("[Draws]") == std::string::npos
               ? "[Draws]\n20\n\n"
@@ -851,7 +855,12 @@ INSTANTIATE_TEST_SUITE_P(
                         "[Mu]\n1.2 0.001 10 0\n\n[Draws]\n1\n\n", false},
         GeneralizedForm{"ExponentialBesideItsTermPanel",
                         exponentialBesideItsTerm,
-                        "[PanelData]\nID\nB_T_S_T\n\n", false}),
+                        "[PanelData]\nID\nB_T_S_T\n\n", false},
+        GeneralizedForm{"ExponentialScalesFixed", exponentialBesideItsTerm,
+                        "", false, true},
+        GeneralizedForm{"ExponentialScalesFixedPanel",
+                        exponentialBesideItsTerm,
+                        "[PanelData]\nID\nB_T_S_T\n\n", false, true}),
     [](const ::testing::TestParamInfo<GeneralizedForm>& info) {
       return std::string(info.param.name);
     });
