@@ -7,6 +7,8 @@
 
 #include "countingMnlModel.h"
 #include "likelihood_testHelpers.h"
+#include "qelLogitHessianTerms.h"
+#include "qelModelSpec.h"
 #include "qelParameters.h"
 #include "qelSecondDerivatives.h"
 
@@ -523,3 +525,33 @@ TEST(SecondDerivatives, PrintedRowByRow) {
 }
 
 }  // namespace
+
+// The bounds on the terms of a logit's analytic Hessian: each coefficient's
+// sqrt(2) s mu times the largest magnitude of its derivative of one
+// alternative's utility, where two terms of B_T in alternative A sum
+// their attributes' largest magnitudes (3.0 + 2.5), beside the root of
+// the sum of the squared weights (2, 2, 1, 1, 1).
+TEST_F(Objective, TheHessiansTermSizesSumACoefficientsTermsInOneAlternative) {
+  const std::string model =
+      "[Choice]\nCHOICE\n\n[Beta]\n"
+      "ASC_A 0.5 -10 10 0\nASC_B -0.2 -10 10 0\nB_T -0.7 -10 10 0\n\n"
+      "[Utilities]\n"
+      "1 A ONE ASC_A * ONE + B_T * T1 + B_T * T2\n"
+      "2 B ONE ASC_B * ONE + B_T * T2\n"
+      "3 C AV3 B_T * T3\n\n[Weight]\nW\n\n[Model]\n$MNL\n";
+  loadModel(model, liketest::data());
+  std::vector<qelReal> sizes;
+  qelReal root = 0.0;
+  ASSERT_TRUE(qelLogitHessianTerms::sizes(*sample, 3, &sizes, &root, err));
+  ASSERT_EQ(NULL, err);
+  ASSERT_EQ(3u, sizes.size());
+  const qelReal r2 = std::sqrt(2.0);
+  // Every index's parameter by name: the slots follow the estimation order.
+  qelModelSpec* spec = qelModelSpec::the();
+  for (unsigned long i = 0; i < 3; ++i) {
+    const std::string name = spec->getEstimatedParameterName(i);
+    const qelReal expected = name == "B_T" ? r2 * (3.0 + 2.5) : r2 * 1.0;
+    EXPECT_NEAR(expected, sizes[i], 1e-14) << name;
+  }
+  EXPECT_NEAR(std::sqrt(4.0 + 4.0 + 1.0 + 1.0 + 1.0), root, 1e-14);
+}
