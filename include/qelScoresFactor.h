@@ -73,6 +73,8 @@ class qelScoresFactor {
   /// the rows of (factor * size)^2): at least that of the column itself,
   /// which it equals where no entry's terms cancel.
   std::vector<qelReal> termLengths() const;
+  /// The same from the triangle that triangle() gave, not folded again.
+  std::vector<qelReal> termLengths(const qelMyMatrix& r) const;
 
   /// Rows of the block triangle before it joins the tree.
   static unsigned long leafRows(unsigned long columns);

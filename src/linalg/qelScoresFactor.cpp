@@ -197,7 +197,11 @@ void qelScoresFactor::scaleColumns(const std::vector<qelReal>& scale) {
 }
 
 std::vector<qelReal> qelScoresFactor::termLengths() const {
-  const qelMyMatrix r = triangle();
+  return termLengths(triangle());
+}
+
+std::vector<qelReal> qelScoresFactor::termLengths(const qelMyMatrix& r) const {
+  if (r.nRows != k || r.nCols != k) return termLengths();
   std::vector<qelReal> lengths(k, 0.0);
   for (unsigned long j = 0; j < k; ++j) {
     qelReal column = 0.0;

@@ -229,7 +229,7 @@ const qelScoreIdentification::Kept* qelScoreIdentification::factorAt(
   if (k.ok) {
     k.r = factor.triangle();
     k.rows = factor.rows();
-    k.termLengths = factor.termLengths();
+    k.termLengths = factor.termLengths(k.r);
   }
   if (kept.size() == keptPoints) kept.erase(kept.begin());
   kept.push_back(std::move(k));
