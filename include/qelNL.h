@@ -33,18 +33,17 @@ class qelNL : public qelStoringGEV {
   virtual ~qelNL();
 
   /// "Nested Logit Model".
-  virtual qelString getModelName();
+  qelString getModelName() override;
   /// The specification's number of nests.
-  virtual unsigned long getNbrParameters();
-  virtual void compute(const std::vector<qelReal>* x,
-                       const std::vector<qelReal>* param, const qelReal* mu,
-                       const qelValueBlock<qelBoolean>& available,
-                       qelBoolean secondDerivatives, qelError*& err);
+  unsigned long getNbrParameters() override;
+  void compute(const std::vector<qelReal>* x, const std::vector<qelReal>* param,
+               const qelReal* mu, const qelValueBlock<qelBoolean>& available,
+               qelBoolean secondDerivatives, qelError*& err) override;
   /// Writes the nested logit part of the generated estimator: nest sums and
   /// G_i from expV, and with `secondDerivatives` the arrays
   /// secondDeriv_xi_xj, muDerivative and secondDeriv_xi_param.
-  virtual void generateCppCode(std::ostream& out, qelBoolean secondDerivatives,
-                               qelError*& err);
+  void generateCppCode(std::ostream& out, qelBoolean secondDerivatives,
+                       qelError*& err) override;
   /// xToMum, Am, Bm, firstDeriv_xi and, with `secondDerivatives`,
   /// secondDeriv_xi_xj, secondDeriv_xi_param and muDerivative.
   void generateCppCodeWorkArrays(std::ostream& out,

@@ -32,25 +32,26 @@ class qelProbaGevModel : public qelProbaModel {
 
   void setGevFunction(qelGEV* gev);
 
-  virtual qelReal evalProbaPerDraw(
-      qelBoolean logOfProba, qelObservationData* observation,
-      unsigned long drawNumber, qelVariables* beta, const qelVariables* x,
-      qelReal scale, qelBoolean noDerivative,
-      const std::vector<qelBoolean>& compBeta,
-      const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
-      qelBoolean computeScale, qelVariables* betaDeriv,
-      qelVariables* paramDeriv, qelReal* muDeriv, qelReal* scaleDeriv,
-      const qelReal* mu, qelSecondDerivatives* secondDeriv,
-      qelBoolean snpActive, qelReal snpFactor, qelBoolean* success,
-      qelError*& err);
+  qelReal evalProbaPerDraw(qelBoolean logOfProba,
+                           qelObservationData* observation,
+                           unsigned long drawNumber, qelVariables* beta,
+                           const qelVariables* x, qelReal scale,
+                           qelBoolean noDerivative,
+                           const std::vector<qelBoolean>& compBeta,
+                           const std::vector<qelBoolean>& compParam,
+                           qelBoolean computeMu, qelBoolean computeScale,
+                           qelVariables* betaDeriv, qelVariables* paramDeriv,
+                           qelReal* muDeriv, qelReal* scaleDeriv,
+                           const qelReal* mu, qelSecondDerivatives* secondDeriv,
+                           qelBoolean snpActive, qelReal snpFactor,
+                           qelBoolean* success, qelError*& err) override;
 
   /// The generating function's name.
-  virtual qelString getModelName(qelError*& err);
-  virtual qelString getInfo();
-  virtual void generateCppCodePerDraw(std::ostream& cppFile,
-                                      const qelCppDrawTarget& target,
-                                      qelBoolean derivatives,
-                                      qelError*& err);
+  qelString getModelName(qelError*& err) override;
+  qelString getInfo() override;
+  void generateCppCodePerDraw(std::ostream& cppFile,
+                              const qelCppDrawTarget& target,
+                              qelBoolean derivatives, qelError*& err) override;
   /// The utility's arrays with the table of its derivatives, `term`,
   /// `termDeriv` and the generating function's arrays.
   void generateCppCodeWorkArraysPerDraw(std::ostream& cppFile,

@@ -28,27 +28,28 @@ class qelProbaMnlModel : public qelProbaModel {
   explicit qelProbaMnlModel(qelUtility* utility);
   virtual ~qelProbaMnlModel();
 
-  virtual qelReal evalProbaPerDraw(
-      qelBoolean logOfProba, qelObservationData* observation,
-      unsigned long drawNumber, qelVariables* beta, const qelVariables* x,
-      qelReal scale, qelBoolean noDerivative,
-      const std::vector<qelBoolean>& compBeta,
-      const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
-      qelBoolean computeScale, qelVariables* betaDeriv,
-      qelVariables* paramDeriv, qelReal* muDeriv, qelReal* scaleDeriv,
-      const qelReal* mu, qelSecondDerivatives* secondDeriv,
-      qelBoolean snpActive, qelReal snpFactor, qelBoolean* success,
-      qelError*& err);
+  qelReal evalProbaPerDraw(qelBoolean logOfProba,
+                           qelObservationData* observation,
+                           unsigned long drawNumber, qelVariables* beta,
+                           const qelVariables* x, qelReal scale,
+                           qelBoolean noDerivative,
+                           const std::vector<qelBoolean>& compBeta,
+                           const std::vector<qelBoolean>& compParam,
+                           qelBoolean computeMu, qelBoolean computeScale,
+                           qelVariables* betaDeriv, qelVariables* paramDeriv,
+                           qelReal* muDeriv, qelReal* scaleDeriv,
+                           const qelReal* mu, qelSecondDerivatives* secondDeriv,
+                           qelBoolean snpActive, qelReal snpFactor,
+                           qelBoolean* success, qelError*& err) override;
 
   /// "Multinomial Logit Model".
-  virtual qelString getModelName(qelError*& err);
+  qelString getModelName(qelError*& err) override;
   /// The smallest exponent argument met, then the underflow and overflow
   /// counts when not 0.
-  virtual qelString getInfo();
-  virtual void generateCppCodePerDraw(std::ostream& cppFile,
-                                      const qelCppDrawTarget& target,
-                                      qelBoolean derivatives,
-                                      qelError*& err);
+  qelString getInfo() override;
+  void generateCppCodePerDraw(std::ostream& cppFile,
+                              const qelCppDrawTarget& target,
+                              qelBoolean derivatives, qelError*& err) override;
   /// The writer of qelLinearLogitCode when the utility is a
   /// qelLinearUtility, with the exact Hessian when asked and its condition
   /// holds (never for a panel individual).
