@@ -2,6 +2,7 @@
 #define qelCppLiteral_h
 
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,19 @@ qelString qelCppRealArray(const qelString& name, unsigned long size);
 /// individual of the thread (`input->theIndIterator`): the number of rows
 /// of the work arrays kept per observation of an individual.
 void qelCppLargestIndividual(std::ostream& out);
+
+/// What a writer of generated C++ source puts on a stream, kept apart so
+/// that the caller can look at it before writing it.
+template <class Writer>
+qelString qelCppCaptured(const Writer& writer) {
+  std::ostringstream text;
+  writer(text);
+  return text.str();
+}
+
+/// A text of generated source without the blanks and tabs around it (line
+/// ends stay: a text may end with a comment line).
+qelString qelCppTrimmed(const qelString& text);
 
 /// A static table of generated C++ source, "static const type
 /// name[n] = {...} ;", ten entries a line, its lines indented by `indent`

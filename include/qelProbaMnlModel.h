@@ -171,6 +171,26 @@ class qelProbaMnlModel : public qelProbaModel {
   unsigned long getUnderflow() const;
   unsigned long getOverflow() const;
 
+  /// One attribute of a merged term: `times` the number of the terms of
+  /// its coefficient, in its alternative, that it is the attribute of.
+  struct LinearSource {
+    unsigned int attrId;
+    qelReal times;
+  };
+  /// The terms of `terms` (alternative j's from first[j] to first[j + 1]
+  /// - 1) with those of one coefficient in one alternative merged, in the
+  /// order of each coefficient's first term: into `merged` and
+  /// `mergedFirst` as `terms` and `first` are laid out, and merged term
+  /// t's attributes into `sources` from sourcesFirst[t] to
+  /// sourcesFirst[t + 1] - 1. The library's linear pass and the generated
+  /// estimator's sizes of the terms merge them so.
+  static void mergeByCoefficient(
+      const std::vector<qelUtility::qelPlainTerm>& terms,
+      const std::vector<std::size_t>& first,
+      std::vector<qelUtility::qelPlainTerm>* merged,
+      std::vector<std::size_t>* mergedFirst, std::vector<LinearSource>* sources,
+      std::vector<std::size_t>* sourcesFirst);
+
  private:
   /// The available alternatives of an observation that the steps of a
   /// draw visit: marked by its availabilities, or listed.
@@ -407,10 +427,6 @@ class qelProbaMnlModel : public qelProbaModel {
   /// to linearSources[linearSourcesFirst[t + 1] - 1] (each attribute once,
   /// `times` the number of its terms), so that the derivatives and the
   /// second-derivative sums take one term per coefficient.
-  struct LinearSource {
-    unsigned int attrId;
-    qelReal times;
-  };
   bool linearMerged = false;
   std::vector<LinearSource> linearSources;
   std::vector<std::size_t> linearSourcesFirst;
@@ -419,6 +435,14 @@ class qelProbaMnlModel : public qelProbaModel {
   /// the sources; leaves everything as it is (linearMerged false) when no
   /// alternative has two terms of one coefficient.
   void mergePlainTerms();
+  /// Whether the linear pass can take this model from its plain terms,
+  /// whatever the point: this class's own evaluation, no mixture nor SNP
+  /// terms, every utility a sum of plain terms (listed into `terms` and
+  /// `first`, the largest attribute id into `maxAttrId`) whose ids the
+  /// tables hold.
+  bool takesPlainTerms(std::vector<qelUtility::qelPlainTerm>* terms,
+                       std::vector<std::size_t>* first,
+                       unsigned long* maxAttrId);
   unsigned long linearAttrLimit = 0;
   qelReal linearMu = 1.0;
   qelReal linearMissing = 0.0;

@@ -223,7 +223,6 @@ class qelProbaModel {
   /// items write, where the model tells them (the passes that fill the
   /// scores' factor); null, the default, asks for none. Borrowed.
   void setTermSizes(qelItemTermSizes* sizes) { termSizes = sizes; }
-  qelItemTermSizes* getTermSizes() const { return termSizes; }
   /// After evalProbaPerDraw with derivatives (draw `drawNumber`, in log
   /// form when `logOfProba`, times `snpFactor` when `snpActive`), adds
   /// the sizes of the terms of the derivatives that it added into

@@ -261,6 +261,15 @@ class qelUtility {
  protected:
   /// Work row of the default addWeightedBetaDerivatives, sized once.
   qelVariables derivativeRow;
+  /// The default derivatives' loop: each available alternative j whose
+  /// `weights[j]` is not 0 (every available one where `allWeights`), its
+  /// derivatives computed into derivativeRow and handed to `use(j, row)`.
+  template <typename Use>
+  qelBoolean forEachAlternativeDerivative(
+      unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+      qelObservationData::qelAttributeBlock* attributes,
+      const qelValueBlock<qelBoolean>& availability, const qelReal* weights,
+      bool allWeights, qelError*& err, Use use);
   /// Reports an error at warning level, except a numerical failure, which
   /// travels back to the probability model without a message.
   static void reportError(qelError* err, const char* file, int line);

@@ -16,6 +16,13 @@ qelString qelCppLiteral(qelReal value) {
   return text;
 }
 
+qelString qelCppTrimmed(const qelString& text) {
+  const std::size_t b = text.find_first_not_of(" \t");
+  if (b == qelString::npos) return qelString();
+  const std::size_t e = text.find_last_not_of(" \t");
+  return text.substr(b, e - b + 1);
+}
+
 qelString qelCppRealArray(const qelString& name, unsigned long size) {
   return "qelReal " + name + "[" + std::to_string(size == 0 ? 1 : size) + "] ;";
 }

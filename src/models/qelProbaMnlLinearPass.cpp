@@ -126,6 +126,45 @@ inline qelReal mergedTermSum(
 
 }  // namespace
 
+void qelProbaMnlModel::mergeByCoefficient(
+    const std::vector<qelUtility::qelPlainTerm>& terms,
+    const std::vector<std::size_t>& first,
+    std::vector<qelUtility::qelPlainTerm>* merged,
+    std::vector<std::size_t>* mergedFirst, std::vector<LinearSource>* sources,
+    std::vector<std::size_t>* sourcesFirst) {
+  merged->clear();
+  mergedFirst->assign(1, 0);
+  sources->clear();
+  sourcesFirst->assign(1, 0);
+  const std::size_t J = first.empty() ? 0 : first.size() - 1;
+  // Per merged term of the alternative, its coefficient's sources.
+  std::vector<std::vector<LinearSource> > ofTerm;
+  for (std::size_t j = 0; j < J; ++j) {
+    const std::size_t begin = merged->size();
+    ofTerm.clear();
+    for (std::size_t t = first[j]; t < first[j + 1]; ++t) {
+      const qelUtility::qelPlainTerm& term = terms[t];
+      std::size_t m = begin;
+      while (m < merged->size() && (*merged)[m].betaId != term.betaId) ++m;
+      if (m == merged->size()) {
+        merged->push_back(term);
+        ofTerm.emplace_back();
+      }
+      std::vector<LinearSource>& list = ofTerm[m - begin];
+      const unsigned int attrId = static_cast<unsigned int>(term.attrId);
+      std::size_t s = 0;
+      while (s < list.size() && list[s].attrId != attrId) ++s;
+      if (s == list.size()) list.push_back({attrId, 0.0});
+      list[s].times += 1.0;
+    }
+    for (const std::vector<LinearSource>& list : ofTerm) {
+      sources->insert(sources->end(), list.begin(), list.end());
+      sourcesFirst->push_back(sources->size());
+    }
+    mergedFirst->push_back(merged->size());
+  }
+}
+
 void qelProbaMnlModel::mergePlainTerms() {
   linearMerged = false;
   linearSources.clear();
@@ -142,35 +181,33 @@ void qelProbaMnlModel::mergePlainTerms() {
   }
   if (!linearMerged) return;
   std::vector<qelUtility::qelPlainTerm> merged;
-  std::vector<std::size_t> first(1, 0);
-  // Per merged term of the alternative, its coefficient and sources.
-  std::vector<std::vector<LinearSource> > sources;
-  for (std::size_t j = 0; j < J; ++j) {
-    const std::size_t begin = merged.size();
-    sources.clear();
-    for (std::size_t t = linearFirst[j]; t < linearFirst[j + 1]; ++t) {
-      const qelUtility::qelPlainTerm& term = plainTerms[t];
-      std::size_t m = begin;
-      while (m < merged.size() && merged[m].betaId != term.betaId) ++m;
-      if (m == merged.size()) {
-        merged.push_back(term);
-        sources.emplace_back();
-      }
-      std::vector<LinearSource>& list = sources[m - begin];
-      const unsigned int attrId = static_cast<unsigned int>(term.attrId);
-      std::size_t s = 0;
-      while (s < list.size() && list[s].attrId != attrId) ++s;
-      if (s == list.size()) list.push_back({attrId, 0.0});
-      list[s].times += 1.0;
-    }
-    for (const std::vector<LinearSource>& list : sources) {
-      linearSources.insert(linearSources.end(), list.begin(), list.end());
-      linearSourcesFirst.push_back(linearSources.size());
-    }
-    first.push_back(merged.size());
-  }
+  std::vector<std::size_t> first;
+  mergeByCoefficient(plainTerms, linearFirst, &merged, &first, &linearSources,
+                     &linearSourcesFirst);
   plainTerms.swap(merged);
   linearFirst.swap(first);
+}
+
+bool qelProbaMnlModel::takesPlainTerms(
+    std::vector<qelUtility::qelPlainTerm>* terms,
+    std::vector<std::size_t>* first, unsigned long* maxAttrId) {
+  // The pass is this class's own evaluation: a model derived from it may
+  // evaluate otherwise, and keeps the general path.
+  if (typeid(*this) != typeid(qelProbaMnlModel) || utility == NULL) {
+    return false;
+  }
+  qelModelSpec* spec = qelModelSpec::the();
+  if (spec->isMixedLogit() || spec->applySnpTransform()) return false;
+  const unsigned long nBeta = spec->getNbrTotalBeta();
+  unsigned long maxBetaId = 0;
+  *maxAttrId = 0;
+  if (!utility->listPlainTerms(*terms, *first, maxBetaId, *maxAttrId) ||
+      first->size() != nbrAlternatives + 1) {
+    return false;
+  }
+  if (!terms->empty() && maxBetaId >= nBeta) return false;
+  // The tables hold ids and slots of 32 bits.
+  return *maxAttrId <= ~0u && nBeta <= ~0u;
 }
 
 qelBoolean qelProbaMnlModel::beginLinearPass(
@@ -178,29 +215,17 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
     const std::vector<qelBoolean>& compBeta,
     qelSecondDerivatives* secondDeriv) {
   linearTable = NULL;
-  // The pass is this class's own evaluation: a model derived from it may
-  // evaluate otherwise, and keeps the general path.
-  if (typeid(*this) != typeid(qelProbaMnlModel)) return qelFALSE;
   if (beta == NULL || mu == NULL || !std::isfinite(*mu)) return qelFALSE;
-  if (utility == NULL) return qelFALSE;
-  qelModelSpec* spec = qelModelSpec::the();
-  if (spec->isMixedLogit() || spec->applySnpTransform()) return qelFALSE;
   const std::size_t nBeta = beta->size();
-  if (nBeta != spec->getNbrTotalBeta()) return qelFALSE;
+  if (nBeta != qelModelSpec::the()->getNbrTotalBeta()) return qelFALSE;
   if (derivatives && compBeta.size() < nBeta) return qelFALSE;
   if (secondDeriv != NULL && (!derivatives || secondDeriv->size() < nBeta)) {
     return qelFALSE;
   }
-  unsigned long maxBetaId = 0;
   unsigned long maxAttrId = 0;
-  if (!utility->listPlainTerms(plainTerms, linearFirst, maxBetaId,
-                               maxAttrId) ||
-      linearFirst.size() != nbrAlternatives + 1) {
+  if (!takesPlainTerms(&plainTerms, &linearFirst, &maxAttrId)) {
     return qelFALSE;
   }
-  if (!plainTerms.empty() && maxBetaId >= nBeta) return qelFALSE;
-  // The tables hold ids and slots of 32 bits.
-  if (maxAttrId > ~0u || nBeta > ~0u) return qelFALSE;
   mergePlainTerms();
   if (first) setUp(beta);
   keepEveryChoiceIndex();

@@ -71,35 +71,36 @@ bool mergedSizeTerms(const std::vector<qelUtility::qelPlainTerm>& terms,
                      std::vector<std::vector<SizeTerm> >* merged,
                      qelError*& err) {
   qelModelSpec* spec = qelModelSpec::the();
+  std::vector<qelUtility::qelPlainTerm> byCoefficient;
+  std::vector<std::size_t> byCoefficientFirst;
+  std::vector<qelProbaMnlModel::LinearSource> sources;
+  std::vector<std::size_t> sourcesFirst;
+  qelProbaMnlModel::mergeByCoefficient(terms, first, &byCoefficient,
+                                       &byCoefficientFirst, &sources,
+                                       &sourcesFirst);
   merged->assign(J, {});
-  for (std::size_t j = 0; j < J; ++j) {
-    std::vector<SizeTerm>& alternative = (*merged)[j];
-    for (std::size_t t = first[j]; t < first[j + 1]; ++t) {
-      const qelUtility::qelPlainTerm& term = terms[t];
-      std::size_t m = 0;
-      while (m < alternative.size() && alternative[m].betaId != term.betaId) {
-        ++m;
+  for (std::size_t j = 0; j < J && j + 1 < byCoefficientFirst.size(); ++j) {
+    for (std::size_t t = byCoefficientFirst[j]; t < byCoefficientFirst[j + 1];
+         ++t) {
+      const unsigned long betaId = byCoefficient[t].betaId;
+      qelBoolean found = qelFALSE;
+      const qelBetaLikeParameter p = spec->getParameterFromId(betaId, &found);
+      if (!found || (p.isFixed && !std::isfinite(p.defaultValue)) ||
+          (!p.isFixed && p.index == qelBadId)) {
+        err = new qelErrMiscError(
+            "A coefficient of the utilities cannot be written in the sizes "
+            "of the terms");
+        WARNING(err->describe());
+        return false;
       }
-      if (m == alternative.size()) {
-        qelBoolean found = qelFALSE;
-        const qelBetaLikeParameter p =
-            spec->getParameterFromId(term.betaId, &found);
-        if (!found || (p.isFixed && !std::isfinite(p.defaultValue)) ||
-            (!p.isFixed && p.index == qelBadId)) {
-          err = new qelErrMiscError(
-              "A coefficient of the utilities cannot be written in the sizes "
-              "of the terms");
-          WARNING(err->describe());
-          return false;
-        }
-        alternative.push_back({term.betaId, p.isFixed ? qelBadId : p.index,
-                               p.isFixed ? p.defaultValue : 0.0, {}});
+      SizeTerm term{betaId,
+                    p.isFixed ? qelBadId : p.index,
+                    p.isFixed ? p.defaultValue : 0.0,
+                    {}};
+      for (std::size_t s = sourcesFirst[t]; s < sourcesFirst[t + 1]; ++s) {
+        term.sources.push_back({sources[s].attrId, sources[s].times});
       }
-      auto& sources = alternative[m].sources;
-      std::size_t s = 0;
-      while (s < sources.size() && sources[s].first != term.attrId) ++s;
-      if (s == sources.size()) sources.push_back({term.attrId, 0.0});
-      sources[s].second += 1.0;
+      (*merged)[j].push_back(std::move(term));
     }
   }
   return true;
@@ -228,23 +229,6 @@ void writeTermSizeLoops(std::ostream& out, std::size_t J, const std::string& E,
   out << "      }" << std::endl;
 }
 
-// The text that a writer puts on a stream.
-template <class Writer>
-std::string capturedText(const Writer& writer) {
-  std::ostringstream text;
-  writer(text);
-  return text.str();
-}
-
-// The text without the blanks and tabs around it (line ends stay: a text
-// may end with a comment line).
-std::string trimmedText(const std::string& text) {
-  const std::size_t b = text.find_first_not_of(" \t");
-  if (b == std::string::npos) return std::string();
-  const std::size_t e = text.find_last_not_of(" \t");
-  return text.substr(b, e - b + 1);
-}
-
 // The derivative of a node in the estimated parameter k, or empty where it
 // is 0.
 std::string nodeDerivativeText(const qelArithNode* node, unsigned long k,
@@ -355,7 +339,7 @@ void writeDrawTermSizes(std::ostream& out, qelUtility& utility,
   for (unsigned long i = 0; i < J; ++i) {
     for (unsigned long k = 0; k < K; ++k) {
       const std::string whole =
-          trimmedText(capturedText([&](std::ostream& o) {
+          qelCppTrimmed(qelCppCaptured([&](std::ostream& o) {
             utility.generateCppDerivativeCode(o, i, k, err);
           }));
       if (err != NULL) return;
@@ -659,26 +643,16 @@ qelBoolean qelProbaMnlModel::cppTellsTermSizes() {
 }
 
 qelBoolean qelProbaMnlModel::cppTellsPlainTermSizes() {
-  // The conditions under which the library's pass takes the observations
-  // from their plain terms (beginLinearPass).
-  if (typeid(*this) != typeid(qelProbaMnlModel) || utility == NULL) {
-    return qelFALSE;
-  }
+  // The library's pass takes the observations from their plain terms
+  // where it takes them at all and nothing varies by draw or person.
   qelModelSpec* spec = qelModelSpec::the();
-  if (spec->isMixedLogit() || spec->applySnpTransform() ||
-      spec->isPanelData() || spec->isAggregateObserved() || drawCount() != 1) {
+  if (spec->isPanelData() || spec->isAggregateObserved() || drawCount() != 1) {
     return qelFALSE;
   }
   std::vector<qelUtility::qelPlainTerm> terms;
   std::vector<std::size_t> first;
-  unsigned long maxBetaId = 0;
   unsigned long maxAttrId = 0;
-  if (!utility->listPlainTerms(terms, first, maxBetaId, maxAttrId) ||
-      first.size() != nbrAlternatives + 1) {
-    return qelFALSE;
-  }
-  return (terms.empty() || maxBetaId < spec->getNbrTotalBeta()) ? qelTRUE
-                                                                : qelFALSE;
+  return takesPlainTerms(&terms, &first, &maxAttrId) ? qelTRUE : qelFALSE;
 }
 
 // Along a coefficient, |w s mu| times the sum over the available

@@ -116,6 +116,26 @@ bool qelUtility::listPlainTerms(std::vector<qelPlainTerm>& /*terms*/,
   return false;
 }
 
+template <typename Use>
+qelBoolean qelUtility::forEachAlternativeDerivative(
+    unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+    qelObservationData::qelAttributeBlock* attributes,
+    const qelValueBlock<qelBoolean>& availability, const qelReal* weights,
+    bool allWeights, qelError*& err, Use use) {
+  if (derivativeRow.size() != beta->size()) {
+    derivativeRow.assign(beta->size(), 0.0);
+  }
+  for (std::size_t j = 0; j < availability.size(); ++j) {
+    if (!availability[j] || (!allWeights && weights[j] == 0.0)) continue;
+    for (qelReal& v : derivativeRow) v = 0.0;
+    computeBetaDerivative(obsId, drawNumber, j, beta, attributes,
+                          &derivativeRow, err);
+    if (err != NULL) return qelFALSE;
+    use(j, derivativeRow);
+  }
+  return qelTRUE;
+}
+
 qelBoolean qelUtility::addWeightedBetaDerivatives(
     unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
     qelObservationData::qelAttributeBlock* attributes,
@@ -133,23 +153,16 @@ qelBoolean qelUtility::addWeightedBetaDerivatives(
     return qelFALSE;
   }
   const std::size_t n = qelMin(beta->size(), compBeta.size());
-  if (derivativeRow.size() != beta->size()) {
-    derivativeRow.assign(beta->size(), 0.0);
-  }
-  for (std::size_t j = 0; j < availability.size(); ++j) {
-    if (!availability[j]) continue;
-    for (qelReal& v : derivativeRow) v = 0.0;
-    computeBetaDerivative(obsId, drawNumber, j, beta, attributes,
-                          &derivativeRow, err);
-    if (err != NULL) return qelFALSE;
-    for (std::size_t k = 0; k < n; ++k) {
-      if (!compBeta[k]) continue;
-      const qelReal added = weights[j] * derivativeRow[k];
-      if (!std::isfinite(added)) finite = qelFALSE;
-      (*betaDerivatives)[k] += added;
-    }
-  }
-  return qelTRUE;
+  return forEachAlternativeDerivative(
+      obsId, drawNumber, beta, attributes, availability, weights, true, err,
+      [&](std::size_t j, const qelVariables& row) {
+        for (std::size_t k = 0; k < n; ++k) {
+          if (!compBeta[k]) continue;
+          const qelReal added = weights[j] * row[k];
+          if (!std::isfinite(added)) finite = qelFALSE;
+          (*betaDerivatives)[k] += added;
+        }
+      });
 }
 
 qelBoolean qelUtility::addWeightedDerivativeSizes(
@@ -160,21 +173,14 @@ qelBoolean qelUtility::addWeightedDerivativeSizes(
     qelError*& err) {
   if (!argumentsGiven(beta, attributes, err)) return qelFALSE;
   const std::size_t n = qelMin(beta->size(), compBeta.size());
-  if (derivativeRow.size() != beta->size()) {
-    derivativeRow.assign(beta->size(), 0.0);
-  }
-  for (std::size_t j = 0; j < availability.size(); ++j) {
-    if (!availability[j] || weights[j] == 0.0) continue;
-    for (qelReal& v : derivativeRow) v = 0.0;
-    computeBetaDerivative(obsId, drawNumber, j, beta, attributes,
-                          &derivativeRow, err);
-    if (err != NULL) return qelFALSE;
-    const qelReal weight = std::fabs(weights[j]);
-    for (std::size_t k = 0; k < n; ++k) {
-      if (compBeta[k]) sizes[k] += weight * std::fabs(derivativeRow[k]);
-    }
-  }
-  return qelTRUE;
+  return forEachAlternativeDerivative(
+      obsId, drawNumber, beta, attributes, availability, weights, false, err,
+      [&](std::size_t j, const qelVariables& row) {
+        const qelReal weight = std::fabs(weights[j]);
+        for (std::size_t k = 0; k < n; ++k) {
+          if (compBeta[k]) sizes[k] += weight * std::fabs(row[k]);
+        }
+      });
 }
 
 // ---------------------------------------------------------------------
@@ -182,25 +188,7 @@ qelBoolean qelUtility::addWeightedDerivativeSizes(
 
 namespace {
 
-// What a writer puts on a stream, kept apart so that the caller can look
-// at it before writing it.
-template <class Writer>
-qelString captured(const Writer& writer) {
-  std::ostringstream text;
-  writer(text);
-  return text.str();
-}
-
-// The text without the blanks and tabs around it (line ends stay: a text
-// may end with a comment line).
-qelString trimmed(const qelString& text) {
-  const std::size_t b = text.find_first_not_of(" \t");
-  if (b == qelString::npos) return qelString();
-  const std::size_t e = text.find_last_not_of(" \t");
-  return text.substr(b, e - b + 1);
-}
-
-bool isZeroText(const qelString& text) { return trimmed(text) == "0.0"; }
+bool isZeroText(const qelString& text) { return qelCppTrimmed(text) == "0.0"; }
 
 // True when C++ text is a product of factors: no operator that binds less
 // tightly than * appears outside brackets ("->" is a member access).
@@ -233,7 +221,8 @@ qelString withoutDrawFactor(const qelString& text, unsigned long nDraws,
         text.compare(text.size() - tail.size(), tail.size(), tail) != 0) {
       continue;
     }
-    const qelString product = trimmed(text.substr(0, text.size() - tail.size()));
+    const qelString product =
+        qelCppTrimmed(text.substr(0, text.size() - tail.size()));
     if (product.empty() || !isProductText(product)) return qelString();
     draw = qelObservationData::cppFetchedDrawText(d);
     return product;
@@ -246,7 +235,7 @@ qelString withoutDrawFactor(const qelString& text, unsigned long nDraws,
 // empty.
 qelString termsText(qelUtility& u, std::ostream& out, unsigned long i,
                     qelUtility::qelTermSet terms, qelError*& err) {
-  const qelString text = captured(
+  const qelString text = qelCppCaptured(
       [&](std::ostream& s) { u.generateCppTermsCode(s, i, terms, err); });
   if (err == NULL) return text;
   out << text;
@@ -306,7 +295,7 @@ class DrawCoefficients {
     return "drawCoefficient" + std::to_string(n);
   }
   qelString rewriteProduct(const qelString& part, unsigned long nDraws) {
-    const qelString product = trimmed(part);
+    const qelString product = qelCppTrimmed(part);
     qelString draw;
     const qelString rest = withoutDrawFactor(product, nDraws, draw);
     const std::size_t cut = rest.find(" * ");
@@ -460,7 +449,8 @@ void qelUtility::genericCppCode(std::ostream& cppFile,
       }
     }
     if (err == NULL && text.empty()) {
-      text = captured([&](std::ostream& o) { generateCppCode(o, i, err); });
+      text =
+          qelCppCaptured([&](std::ostream& o) { generateCppCode(o, i, err); });
       if (err != NULL) {
         partial << text;
         WARNING(err->describe());
@@ -540,7 +530,7 @@ void qelUtility::genericCppWeightedDerivatives(std::ostream& cppFile,
   const unsigned long K = spec->getNbrNonFixedParameters();
   // The operand of derivative (i, k), or empty when it is written as 0.0.
   auto operand = [&](unsigned long i, unsigned long k) {
-    const qelString text = captured(
+    const qelString text = qelCppCaptured(
         [&](std::ostream& s) { generateCppDerivativeCode(s, i, k, err); });
     if (err != NULL) {
       cppFile << text;
@@ -548,7 +538,7 @@ void qelUtility::genericCppWeightedDerivatives(std::ostream& cppFile,
       return qelString();
     }
     if (isZeroText(text)) return qelString();
-    return "(" + trimmed(text) + ")";
+    return "(" + qelCppTrimmed(text) + ")";
   };
   if (isLinearUtilitiesSection()) {
     // One sum per parameter over every alternative: the weights of the

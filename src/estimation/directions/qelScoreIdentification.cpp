@@ -20,6 +20,20 @@
 
 namespace {
 
+// The largest singular value of m (decomposed in place), 0 where the
+// decomposition fails.
+qelReal largestSingularValue(qelMyMatrix m) {
+  qelSvd svd(&m);
+  qelError* err = NULL;
+  svd.computeSvd(err);
+  const bool failed = err != NULL || svd.isSuccessful() == qelFALSE;
+  delete err;
+  if (failed) return 0.0;
+  qelReal largest = 0.0;
+  for (qelReal w : *svd.getSingularValues()) largest = std::max(largest, w);
+  return largest;
+}
+
 // A relative tolerance on the normalised constraint gradients, as the
 // Hessian's projection takes it.
 const qelReal rankTolerance = qelSQRT_EPSILON;
@@ -879,15 +893,7 @@ qelScoreIdentification::Along qelScoreIdentification::along(
   }
   if (curvature != nullptr) *curvature = alongY;
   alongY = std::sqrt(alongY) / size;
-  qelMyMatrix decomposed = scores;
-  qelSvd svd(&decomposed);
-  qelError* err = NULL;
-  svd.computeSvd(err);
-  const bool failed = err != NULL || svd.isSuccessful() == qelFALSE;
-  delete err;
-  if (failed) return Along::Unknown;
-  qelReal largest = 0.0;
-  for (qelReal w : *svd.getSingularValues()) largest = std::max(largest, w);
+  const qelReal largest = largestSingularValue(scores);
   if (!(largest > 0.0)) return Along::Unknown;
   qelReal terms = 0.0;
   for (unsigned long a = 0; a < f; ++a) {
@@ -945,13 +951,7 @@ qelScoreIdentification::Along qelScoreIdentification::alongProducts(
   }
   size = std::sqrt(size);
   if (f == 0 || !(size > 0.0) || !std::isfinite(squared)) return Along::Unknown;
-  qelSvd svd(&scaled);
-  svd.computeSvd(err);
-  const bool failed = err != NULL || svd.isSuccessful() == qelFALSE;
-  delete err;
-  if (failed) return Along::Unknown;
-  qelReal largest = 0.0;
-  for (qelReal w : *svd.getSingularValues()) largest = std::max(largest, w);
+  const qelReal largest = largestSingularValue(std::move(scaled));
   if (!(largest > 0.0)) return Along::Unknown;
   if (curvature != nullptr) *curvature = squared;
   if (fraction != nullptr) {

@@ -57,9 +57,6 @@ struct qelLikelihood::Request {
   /// The logit that evaluates the observations of this pass from its
   /// linear utility's tables (null when the general path does).
   qelProbaMnlModel* linear = NULL;
-  /// The sizes of the terms of each item's derivatives, in a pass that
-  /// fills the scores' factor (null otherwise).
-  qelItemTermSizes* sizes = NULL;
 };
 
 namespace {
@@ -304,7 +301,6 @@ qelReal qelLikelihood::evaluateLog(
   // the scores.
   if (!noDerivative && gather.fillsScoresFactor()) {
     termSizes.reset(beta->size(), modelParameters->size());
-    r.sizes = &termSizes;
     gather.termSizes(&termSizes);
     // The mixture over the discrete parameters weighs its combinations'
     // sizes as their derivatives, and hands its model its own.

@@ -82,6 +82,20 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
     notMaximumAlong = upward;
     std::sort(notMaximumAlong.begin(), notMaximumAlong.end());
   };
+  // Takes out the variable at `position` of `free`; the first one taken
+  // out keeps what it shows: the combinations along which the matrix
+  // curves upward, and the rise along the most upward.
+  const auto takeOut = [&](unsigned long position, bool saddle) {
+    if (upward.empty()) {
+      upwardCombinations = found.upward;
+      if (!qelSaddleCheck::findingAlong(found, saddle, active, lagrangian,
+                                        &upwardFinding, err)) {
+        return false;
+      }
+    }
+    upward.push_back(free[position]);
+    return true;
+  };
   for (;;) {
     std::vector<unsigned long> left = out;
     left.insert(left.end(), upward.begin(), upward.end());
@@ -110,14 +124,7 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
           qelUpwardCurvature::heldAlong(found.saddles.front(), free,
                                         found.invariances.members);
       if (along < free.size()) {
-        if (upward.empty()) {
-          upwardCombinations = found.upward;
-          if (!qelSaddleCheck::findingAlong(found, true, active, lagrangian,
-                                            &upwardFinding, err)) {
-            return reportError(err);
-          }
-        }
-        upward.push_back(free[along]);
+        if (!takeOut(along, true)) return reportError(err);
         continue;
       }
     }
@@ -148,16 +155,7 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
                                             found.invariances.members);
     }
     if (worst == free.size()) break;
-    // What the first variable taken out shows: the combinations along
-    // which the matrix curves upward, and the rise along the most upward.
-    if (upward.empty()) {
-      upwardCombinations = found.upward;
-      if (!qelSaddleCheck::findingAlong(found, saddle, active, lagrangian,
-                                        &upwardFinding, err)) {
-        return reportError(err);
-      }
-    }
-    upward.push_back(free[worst]);
+    if (!takeOut(worst, saddle)) return reportError(err);
   }
   qelMyMatrix& freeInverse = found.matrix;
   measureInStandardErrors(free, freeInverse, active.projected);
