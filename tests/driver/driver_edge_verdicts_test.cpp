@@ -57,6 +57,30 @@ class EdgeVerdicts : public drivertest::DriverTest {
   void expectAWordForEveryWithheldFigure(const qelKestrum& k) {
     drivertest::expectAWordForEveryWithheldFigure(k, screen);
   }
+
+  // Under every optimiser that keeps bounds (BTRA keeps none), the model
+  // ends at `logLikelihood` with `held` at 0 and the others' figures
+  // `figures`: those of the model with it fixed there, and no robust
+  // matrix, as with any bound held.
+  void expectHeldAtZeroUnderEveryOptimiser(
+      const std::string& model, const std::string& data, const std::string& par,
+      double logLikelihood, const std::vector<drivertest::Figure>& figures,
+      const char* held) {
+    for (const char* algorithm : {"KES", "CFSQP", "DONLP2", "SOLVOPT"}) {
+      SCOPED_TRACE(algorithm);
+      qelKestrum k;
+      runOn(k, model, data, algorithm, par);
+      ASSERT_EQ(nullptr, err) << err->describe();
+      const qelEstimationResult& r = k.estimationResult;
+      EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
+      EXPECT_NEAR(logLikelihood, r.loglikelihood, 1e-6);
+      ASSERT_TRUE(r.isVarCovarAvailable);
+      EXPECT_FALSE(r.isRobustVarCovarAvailable);
+      EXPECT_EQ(0.0, drivertest::estimateOf(held));
+      drivertest::expectFigures(k, figures, held);
+      expectAWordForEveryWithheldFigure(k);
+    }
+  }
 };
 
 // Robust figure and correlation of the results.
@@ -426,21 +450,8 @@ TEST_F(EdgeVerdicts, AnAlphaThatTheValuesHoldAtZeroIsHeldUnderEveryOptimiser) {
       figures.push_back({name, drivertest::standardErrorOf(k, name)});
     }
   }
-  // BTRA keeps no bound.
-  for (const char* algorithm : {"KES", "CFSQP", "DONLP2", "SOLVOPT"}) {
-    SCOPED_TRACE(algorithm);
-    qelKestrum k;
-    runOn(k, model, data, algorithm, par);
-    ASSERT_EQ(nullptr, err) << err->describe();
-    const qelEstimationResult& r = k.estimationResult;
-    EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
-    EXPECT_NEAR(logLikelihood, r.loglikelihood, 1e-6);
-    ASSERT_TRUE(r.isVarCovarAvailable);
-    EXPECT_FALSE(r.isRobustVarCovarAvailable);
-    EXPECT_EQ(0.0, drivertest::estimateOf("FAST_Train"));
-    drivertest::expectFigures(k, figures, "FAST_Train");
-    expectAWordForEveryWithheldFigure(k);
-  }
+  expectHeldAtZeroUnderEveryOptimiser(model, data, par, logLikelihood, figures,
+                                      "FAST_Train");
 }
 
 // examples/crossnested.mod with Train and Car each in both nests, their
@@ -495,19 +506,6 @@ TEST_F(EdgeVerdicts, AnAlphaAtZeroBesideIdentifiedNestsIsHeldUnderEveryOptimiser
       figures.push_back({name, drivertest::standardErrorOf(k, name)});
     }
   }
-  // BTRA keeps no bound.
-  for (const char* algorithm : {"KES", "CFSQP", "DONLP2", "SOLVOPT"}) {
-    SCOPED_TRACE(algorithm);
-    qelKestrum k;
-    runOn(k, model, data, algorithm, par);
-    ASSERT_EQ(nullptr, err) << err->describe();
-    const qelEstimationResult& r = k.estimationResult;
-    EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
-    EXPECT_NEAR(logLikelihood, r.loglikelihood, 1e-6);
-    ASSERT_TRUE(r.isVarCovarAvailable);
-    EXPECT_FALSE(r.isRobustVarCovarAvailable);
-    EXPECT_EQ(0.0, drivertest::estimateOf("PUBLIC_Train"));
-    drivertest::expectFigures(k, figures, "PUBLIC_Train");
-    expectAWordForEveryWithheldFigure(k);
-  }
+  expectHeldAtZeroUnderEveryOptimiser(model, data, par, logLikelihood, figures,
+                                      "PUBLIC_Train");
 }

@@ -192,6 +192,38 @@ class EstimatorProbes : public liketest::LikelihoodFixture,
     loadModel(model.str(), data.str());
   }
 
+  // A row at p: its utilities relative to the largest, v_j - largest,
+  // their log-sum, the probabilities and the derivatives of the utilities
+  // along B_T and B_U (Z adds to both in the first alternative).
+  struct AtRow {
+    std::vector<qelReal> v, P, dt, du;
+    qelReal logSum = 0.0;
+  };
+  AtRow atRow(const Row& r, const trVector& p) const {
+    const unsigned long J = rows.front().t.size();
+    AtRow a;
+    a.v.resize(J);
+    a.P.resize(J);
+    a.dt.resize(J);
+    a.du.resize(J);
+    qelReal largest = -HUGE_VAL;
+    for (unsigned long j = 0; j < J; ++j) {
+      a.dt[j] = r.t[j] + (j == 0 ? r.z : 0.0);
+      a.du[j] = r.u[j] + (j == 0 ? r.z : 0.0);
+      a.v[j] =
+          (j == 0 ? 0.0 : p[asc[j - 1]]) + p[bt] * a.dt[j] + p[bu] * a.du[j];
+      largest = std::max(largest, a.v[j]);
+    }
+    qelReal sum = 0.0;
+    for (qelReal& e : a.v) {
+      e -= largest;
+      sum += std::exp(e);
+    }
+    for (unsigned long j = 0; j < J; ++j) a.P[j] = std::exp(a.v[j]) / sum;
+    a.logSum = std::log(sum);
+    return a;
+  }
+
   // The derivatives of each row's weighted log-probability at p, in the
   // estimation vector's order, and its value.
   std::vector<trVector> scores(const trVector& p, qelReal* value) const {
@@ -199,25 +231,15 @@ class EstimatorProbes : public liketest::LikelihoodFixture,
     std::vector<trVector> c;
     *value = 0.0;
     for (const Row& r : rows) {
-      std::vector<qelReal> v(J), dt(J), du(J);
-      qelReal largest = -HUGE_VAL;
-      for (unsigned long j = 0; j < J; ++j) {
-        dt[j] = r.t[j] + (j == 0 ? r.z : 0.0);
-        du[j] = r.u[j] + (j == 0 ? r.z : 0.0);
-        v[j] = (j == 0 ? 0.0 : p[asc[j - 1]]) + p[bt] * dt[j] + p[bu] * du[j];
-        largest = std::max(largest, v[j]);
-      }
-      qelReal sum = 0.0;
-      for (qelReal& e : v) sum += std::exp(e - largest);
+      const AtRow a = atRow(r, p);
       trVector s(p.size(), 0.0);
       for (unsigned long j = 0; j < J; ++j) {
-        const qelReal pj = std::exp(v[j] - largest) / sum;
         const qelReal own = (j == r.chosen) ? 1.0 : 0.0;
-        if (j > 0) s[asc[j - 1]] = r.w * (own - pj);
-        s[bt] += r.w * (own - pj) * dt[j];
-        s[bu] += r.w * (own - pj) * du[j];
+        if (j > 0) s[asc[j - 1]] = r.w * (own - a.P[j]);
+        s[bt] += r.w * (own - a.P[j]) * a.dt[j];
+        s[bu] += r.w * (own - a.P[j]) * a.du[j];
       }
-      *value -= r.w * (v[r.chosen] - largest - std::log(sum));
+      *value -= r.w * (a.v[r.chosen] - a.logSum);
       c.push_back(s);
     }
     return c;
@@ -229,20 +251,10 @@ class EstimatorProbes : public liketest::LikelihoodFixture,
     const unsigned long J = rows.front().t.size();
     std::vector<qelReal> out;
     for (const Row& r : rows) {
-      std::vector<qelReal> v(J);
-      qelReal largest = -HUGE_VAL;
-      for (unsigned long j = 0; j < J; ++j) {
-        const qelReal z = (j == 0 ? r.z : 0.0);
-        v[j] = (j == 0 ? 0.0 : p[asc[j - 1]]) + p[bt] * (r.t[j] + z) +
-               p[bu] * (r.u[j] + z);
-        largest = std::max(largest, v[j]);
-      }
-      qelReal sum = 0.0;
-      for (qelReal& e : v) sum += std::exp(e - largest);
+      const AtRow a = atRow(r, p);
       qelReal s = 0.0;
       for (unsigned long j = 0; j < J; ++j) {
-        const qelReal pj = std::exp(v[j] - largest) / sum;
-        s += (((j == r.chosen) ? 1.0 : 0.0) - pj) * (r.t[j] - r.u[j]);
+        s += (((j == r.chosen) ? 1.0 : 0.0) - a.P[j]) * (r.t[j] - r.u[j]);
       }
       out.push_back(r.w * s);
     }
@@ -259,23 +271,13 @@ class EstimatorProbes : public liketest::LikelihoodFixture,
     const unsigned long J = rows.front().t.size();
     trVector squares(p.size(), 0.0);
     for (const Row& r : rows) {
-      std::vector<qelReal> v(J), dt(J), du(J);
-      qelReal largest = -HUGE_VAL;
-      for (unsigned long j = 0; j < J; ++j) {
-        dt[j] = r.t[j] + (j == 0 ? r.z : 0.0);
-        du[j] = r.u[j] + (j == 0 ? r.z : 0.0);
-        v[j] = (j == 0 ? 0.0 : p[asc[j - 1]]) + p[bt] * dt[j] + p[bu] * du[j];
-        largest = std::max(largest, v[j]);
-      }
-      qelReal sum = 0.0;
-      for (qelReal& e : v) sum += std::exp(e - largest);
+      const AtRow a = atRow(r, p);
       trVector size(p.size(), 0.0);
       for (unsigned long j = 0; j < J; ++j) {
-        const qelReal share = ((j == r.chosen) ? 1.0 : 0.0) +
-                              std::exp(v[j] - largest) / sum;
+        const qelReal share = ((j == r.chosen) ? 1.0 : 0.0) + a.P[j];
         if (j > 0) size[asc[j - 1]] = r.w * share;
-        size[bt] += r.w * share * std::fabs(dt[j]);
-        size[bu] += r.w * share * std::fabs(du[j]);
+        size[bt] += r.w * share * std::fabs(a.dt[j]);
+        size[bu] += r.w * share * std::fabs(a.du[j]);
       }
       for (unsigned long i = 0; i < p.size(); ++i) {
         squares[i] += size[i] * size[i] / r.w;

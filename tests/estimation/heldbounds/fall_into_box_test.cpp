@@ -78,6 +78,24 @@ Dense inverse2(double h00, double h01, double h11) {
   return Dense{{h11 / det, -h01 / det}, {-h01 / det, h00 / det}};
 }
 
+// The reader's point: x with its value, gradient and curvature, in the
+// box [lower, upper], each variable in `units`.
+qelFallIntoBox::Point pointAt(trFunction& f, const trVector& x, double value,
+                              const trVector& g, const qelMyMatrix& h,
+                              const trVector& lower, const trVector& upper,
+                              const qelVariables& units) {
+  qelFallIntoBox::Point p;
+  p.objective = &f;
+  p.x = &x;
+  p.value = value;
+  p.gradient = &g;
+  p.hessian = &h;
+  p.lower = &lower;
+  p.upper = &upper;
+  p.units = &units;
+  return p;
+}
+
 }  // namespace
 
 TEST(FallIntoBox, PowerOnItsBoundIsHeldAndTheOtherTakesTheFixedModelsFigure) {
@@ -161,15 +179,8 @@ TEST(FallIntoBox, OtherThatGainsWhatTheVariableLosesKeepsItFree) {
     h.rowPtr[1][1] = 1.0;
     const trVector lower = {0.0, -10.0}, upper = {10.0, 10.0};
     const qelVariables units = {1.0 / std::sqrt(h00), 1.0};
-    qelFallIntoBox::Point p;
-    p.objective = &f;
-    p.x = &x;
-    p.value = f.getFunction(&point, &success, err);
-    p.gradient = &g;
-    p.hessian = &h;
-    p.lower = &lower;
-    p.upper = &upper;
-    p.units = &units;
+    const qelFallIntoBox::Point p = pointAt(
+        f, x, f.getFunction(&point, &success, err), g, h, lower, upper, units);
     std::vector<qelFallIntoBox::Held> held;
     ASSERT_TRUE(qelFallIntoBox().find(p, {0, 1}, &held, err));
     if (t.held) {
@@ -343,15 +354,8 @@ TEST(FallIntoBox, AReadingIsKeptWhileThePointStaysWithinItsSmallerStep) {
     qelBoolean success = qelTRUE;
     qelError* err = NULL;
     f.getGradient(&x, &g, &success, err);
-    qelFallIntoBox::Point p;
-    p.objective = &f;
-    p.x = &x;
-    p.value = f.getFunction(&x, &success, err);
-    p.gradient = &g;
-    p.hessian = &h;
-    p.lower = &lower;
-    p.upper = &upper;
-    p.units = &units;
+    const qelFallIntoBox::Point p = pointAt(
+        f, x, f.getFunction(&x, &success, err), g, h, lower, upper, units);
     f.values = 0;
     std::vector<qelFallIntoBox::Held> held;
     ASSERT_TRUE(reader.find(p, {0}, &held, err));
