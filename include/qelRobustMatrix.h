@@ -39,9 +39,26 @@ class qelRobustMatrix {
   /// there, and r outer products of vectors that sum to zero have a rank
   /// of at most r - 1. The sandwich then gives a combination no variance.
   /// Decided by the count alone: false where the items are not known (0).
+  /// Away from a maximum the scores need not sum to zero, and the rank is
+  /// the one measured there (measuredRank).
   static bool isRankShort(unsigned long items, unsigned long directions) {
     return items != 0 && items <= directions;
   }
+
+  /// The rank of the BHHH matrix over `free`, measured: each variable in
+  /// units of its own scores (the matrix's diagonal), the singular values
+  /// beyond a thousand times the rounding that the sums of `items` outer
+  /// products leave in those units, so that each direction counted is
+  /// known to 1e-3 of itself. `smallest` gets the smallest singular
+  /// value over the largest. A variable without scores adds nothing.
+  struct Rank {
+    unsigned long rank = 0;
+    qelReal smallest = 0.0;
+    bool measured = false;
+  };
+  static Rank measuredRank(const qelMyMatrix& bhhh,
+                           const std::vector<unsigned long>& free,
+                           unsigned long items, qelError*& err);
 
   /// V B V over the n variables into robust, at the point of `active`,
   /// with the readings of `found`, the inverse over `free`; `withheld`:

@@ -290,9 +290,11 @@ class qelVarianceStep {
     return inversion.readings;
   }
   /// The robust matrix of the step stands: no constraint
-  /// was active at its point.
+  /// was active at its point, and some free variable that keeps its
+  /// classical figure keeps its robust one (where every robust figure is
+  /// withheld, no robust matrix is available).
   qelBoolean isRobustMatrixKept() const {
-    return activeAtSolution == 0 ? qelTRUE : qelFALSE;
+    return (activeAtSolution == 0 && robustFigureLeft) ? qelTRUE : qelFALSE;
   }
 
  private:
@@ -320,6 +322,21 @@ class qelVarianceStep {
       qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar, const trHessian& bhhh,
       const qelActiveSet& active, qelSingularVectors* eigenVectors,
       qelReal* smallestSingularValue, qelError*& err);
+  /// The robust matrix V B V into robustVarCovar, from the inverse over
+  /// `free` (freeInverse): withheld whole, with its word, where the items
+  /// leave the BHHH matrix's rank below the free directions (counted at a
+  /// point whose scores sum to zero, measured elsewhere), else the
+  /// sandwich with the figures that its readings leave uncertain cleared.
+  /// False with a message, or with err set on an error.
+  bool formRobustMatrix(const qelMyMatrix& freeInverse,
+                        const std::vector<unsigned long>& free,
+                        const trHessian& bhhh, const qelActiveSet& active,
+                        const qelInverse& found,
+                        const std::vector<unsigned long>& withheld,
+                        qelMyMatrix* robustVarCovar, qelError*& err);
+  /// Sets robustFigureLeft once every robust figure is decided.
+  void findRobustFigureLeft(const std::vector<unsigned long>& free,
+                            const qelActiveSet& active);
   /// The variables of `active` along which the log-likelihood is higher
   /// elsewhere over their reach, each a reading of its own (verdict
   /// risen, acrossReach) among the inversion's, and among its risen
@@ -430,6 +447,9 @@ class qelVarianceStep {
   /// are no more than the free directions (qelRobustMatrix::isRankShort),
   /// in increasing order; part of getRobustImprecise.
   std::vector<unsigned long> robustRankWithheld;
+  /// Some free variable with a classical figure keeps its robust one, or
+  /// no free variable keeps a classical figure (isRobustMatrixKept).
+  bool robustFigureLeft = true;
   /// getFlatText().
   qelString flatText;
   /// The free variables whose figures (classical, and robust alone) a

@@ -94,15 +94,25 @@ class qelVarianceStepMessages {
       const std::vector<unsigned long>& given,
       const std::vector<unsigned long>& withheld,
       const std::vector<unsigned long>& held, bool upward);
+  /// What the rank of the BHHH matrix is: `items` items' scores over
+  /// `directions` free directions, of which `invariances` are taken out
+  /// with a member each fixed; counted (at most items - 1, where the
+  /// scores sum to zero) or, where `measured`, the `rank` measured at the
+  /// point, its smallest singular value `smallest` of its largest.
+  struct RobustRank {
+    unsigned long items = 0;
+    unsigned long directions = 0;
+    unsigned long invariances = 0;
+    bool measured = false;
+    unsigned long rank = 0;
+    qelReal smallest = 0.0;
+  };
   /// Says that the robust figures of `withheld` (in increasing order) are
-  /// not available, where `items` items' scores give the BHHH matrix a
-  /// rank of at most items - 1 over `directions` free directions
-  /// (qelRobustMatrix::isRankShort), of which `invariances` are taken out
-  /// with a member each fixed; and what would give them. The text said;
-  /// empty when `withheld` is.
+  /// not available, where the BHHH matrix's rank falls short of the free
+  /// directions (qelRobustMatrix::isRankShort, measuredRank), and what
+  /// would give them. The text said; empty when `withheld` is.
   static qelString reportRobustRankShort(
-      const std::vector<unsigned long>& withheld, unsigned long items,
-      unsigned long directions, unsigned long invariances);
+      const std::vector<unsigned long>& withheld, const RobustRank& rank);
   /// Says, as reportNotIdentified does, along which variables the point
   /// is not a maximum (`along`, in increasing order; nothing when none):
   /// the combination along which the matrix curved upward where it is

@@ -86,19 +86,32 @@ class RobustRank : public DriverTest {};
 
 }  // namespace
 
-// Three and four people over four parameters: no robust figure, and the
-// word with what was counted; five: every robust figure, the sandwich's.
-// The classical figures are H^-1's in every case.
+// Three and four people over four parameters at the maximum: no robust
+// figure, and the word with what was counted (KES taking the exact Hessian,
+// which reaches that maximum); five: every robust figure,
+// the sandwich's. Where no robust figure is left the run has no robust
+// matrix, so that every writer gives the classical figures: the .F12 its
+// classical standard errors, the .tex no "var-covar unavailable". Away
+// from the maximum (KES stopped after two iterations) the scores need not
+// sum to zero: four people give the BHHH matrix its full rank there, and
+// the robust figures are the sandwich's at that point; three give it a
+// rank of 3, measured, below the 4 parameters. The classical figures are
+// H^-1's in every case.
 TEST_F(RobustRank, PeopleNoMoreThanTheParametersLeaveNoRobustFigure) {
   const std::string model =
       drivertest::edited(drivertest::example("logit.mod"), "[Model]",
                          "[PanelData]\nID\n\n[Model]");
+  // The BHHH matrix, short of rank near the maximum, slows KES's steps
+  // there: the exact Hessian takes them to the maximum.
+  const std::string toTheMaximum = "[BasicTrustRegion]\nBTRExactHessian = 1\n";
+  const std::string stopped = "[BasicTrustRegion]\nBTRMaxIter = 2\n";
   const struct {
     unsigned long people;
+    bool maximum;
     bool withheld;
     std::vector<std::string> said;
   } cases[] = {
-      {3, true,
+      {3, true, true,
        {"The robust standard errors of ASC_BUS, ASC_TRAIN, B_COST and B_TIME "
         "are not available: the 3 people's scores, which sum to zero at a "
         "maximum, give the BHHH matrix a rank of at most 2 over the 4 "
@@ -106,47 +119,79 @@ TEST_F(RobustRank, PeopleNoMoreThanTheParametersLeaveNoRobustFigure) {
         "least 2 combinations of them no variance. Robust figures need more "
         "people than estimated parameters (2 more people, or 2 parameters "
         "fixed); the classical figures stand"}},
-      {4, true,
+      {4, true, true,
        {"the 4 people's scores, which sum to zero at a maximum, give the BHHH "
         "matrix a rank of at most 3 over the 4 estimated parameters",
         "(1 more person, or 1 parameter fixed)"}},
-      {5, false, {}},
+      {5, true, false, {}},
+      {4, false, false, {}},
+      {3, false, true,
+       {"the 3 people's scores give the BHHH matrix a rank of 3 at this "
+        "point, which is not a maximum (measured: its smallest singular "
+        "value, each parameter in units of its own scores, is ",
+        "over the 4 estimated parameters, so that the robust (sandwich) "
+        "matrix gives 1 combination of them no variance. At a maximum, "
+        "robust figures need more people than estimated parameters (2 more "
+        "people, or 2 parameters fixed); the classical figures stand"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.people);
+    SCOPED_TRACE(testing::Message() << c.people << (c.maximum ? "" : " stopped"));
     qelKestrum::resetProcessState();
     screen.lines.clear();
     qelKestrum k;
     drivertest::estimate(k, "robustrank", model, panelData(c.people),
-                         "[GEV]\ngevSignificantDigitsParameters = 9\n", err);
+                         "[GEV]\ngevSignificantDigitsParameters = 9\n" +
+                             (c.maximum ? toTheMaximum : stopped),
+                         err);
     ASSERT_EQ(nullptr, err) << err->describe();
     const qelEstimationResult& r = k.estimationResult;
     EXPECT_EQ(c.people, r.numberOfIndividuals);
+    EXPECT_EQ(!c.maximum, r.isNotMaximum != qelFALSE);
     ASSERT_TRUE(r.isVarCovarAvailable);
-    ASSERT_TRUE(r.isRobustVarCovarAvailable);
-    ASSERT_NE(nullptr, r.robustVarCovar);
+    EXPECT_EQ(!c.withheld, r.isRobustVarCovarAvailable != qelFALSE);
+    EXPECT_EQ(!c.withheld, r.robustVarCovar != nullptr);
     const Sandwich m = closedForm(c.people);
+    const std::string f12 =
+        kestrumtest::readFile(qelFileNames::the()->getALogitFile(err));
+    ASSERT_EQ(nullptr, err) << err->describe();
     for (const std::string& name : logitNames) {
       SCOPED_TRACE(name);
       const unsigned long i = drivertest::indexOf(name);
+      const double classical = std::sqrt(m.classical[i][i]);
       EXPECT_TRUE(r.hasStandardError(i));
-      EXPECT_NEAR(std::sqrt(m.classical[i][i]),
-                  drivertest::standardErrorOf(k, name),
-                  1e-4 * std::sqrt(m.classical[i][i]));
-      EXPECT_EQ(!c.withheld, r.hasRobustStandardError(i) != qelFALSE);
+      EXPECT_NEAR(classical, drivertest::standardErrorOf(k, name),
+                  1e-4 * classical);
+      // The .F12's standard error: the robust one where the run has it,
+      // else the classical one, six digits.
+      const std::string line = "\t" + name + "\tF\t";
+      const size_t at = f12.find(line);
+      ASSERT_NE(std::string::npos, at);
+      const size_t tab = f12.find('\t', at + line.size());
+      const double written = std::stod(f12.substr(tab + 1));
       if (c.withheld) {
-        EXPECT_EQ(0.0, r.robustVarCovar->rowPtr[i][i]);
-      } else {
-        EXPECT_NEAR(std::sqrt(m.robust[i][i]),
-                    std::sqrt(r.robustVarCovar->rowPtr[i][i]),
-                    1e-3 * std::sqrt(m.robust[i][i]));
+        EXPECT_NEAR(classical, written, 1e-5 * classical);
+        continue;
       }
+      ASSERT_NE(nullptr, r.robustVarCovar);
+      EXPECT_TRUE(r.hasRobustStandardError(i));
+      const double robust = std::sqrt(m.robust[i][i]);
+      EXPECT_NEAR(robust, std::sqrt(r.robustVarCovar->rowPtr[i][i]),
+                  1e-3 * robust);
+      EXPECT_NEAR(robust, written, 1e-3 * robust);
     }
+    const std::string tex =
+        kestrumtest::readFile(qelFileNames::the()->getLatexFile(err));
+    ASSERT_EQ(nullptr, err) << err->describe();
+    EXPECT_EQ(std::string::npos, tex.find("var-covar unavailable"));
+    // The robust heading stands above "Asympt." only over robust figures.
+    EXPECT_EQ(!c.withheld,
+              tex.find("\\multicolumn{2}{l}{Robust}") != std::string::npos);
     // Said once on the screen, and at the end of the reports' diagnostic.
     EXPECT_EQ(c.withheld ? 1 : 0, screen.count("robust standard error"));
     const std::string report =
         kestrumtest::readFile(qelFileNames::the()->getRepFile(err));
     ASSERT_EQ(nullptr, err) << err->describe();
+    EXPECT_EQ(!c.withheld, report.find("Rob. std err") != std::string::npos);
     for (const std::string& s : c.said) {
       EXPECT_EQ(1, screen.count(s)) << s;
       EXPECT_NE(std::string::npos, r.reportedDiagnostic().find(s)) << s;

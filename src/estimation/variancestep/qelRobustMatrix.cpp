@@ -38,6 +38,52 @@ qelMyMatrix columnsOf(const std::vector<trVector>& columns, unsigned long n) {
 
 }  // namespace
 
+qelRobustMatrix::Rank qelRobustMatrix::measuredRank(
+    const qelMyMatrix& bhhh, const std::vector<unsigned long>& free,
+    unsigned long items, qelError*& err) {
+  Rank r;
+  std::vector<unsigned long> scored;
+  std::vector<qelReal> units;
+  for (unsigned long i : free) {
+    if (i >= bhhh.nRows || i >= bhhh.nCols) continue;
+    const qelReal d = bhhh.rowPtr[i][i];
+    if (!(d > 0.0) || !std::isfinite(d)) continue;
+    scored.push_back(i);
+    units.push_back(1.0 / std::sqrt(d));
+  }
+  const unsigned long k = scored.size();
+  if (k == 0) {
+    r.measured = true;
+    return r;
+  }
+  qelMyMatrix m(k, k);
+  for (unsigned long a = 0; a < k; ++a) {
+    for (unsigned long b = 0; b < k; ++b) {
+      m.rowPtr[a][b] = units[a] * bhhh.rowPtr[scored[a]][scored[b]] * units[b];
+    }
+  }
+  qelSvd svd(&m);
+  svd.computeSvd(err);
+  if (err != NULL || !svd.isSuccessful()) return r;
+  const qelVariables* values = svd.getSingularValues();
+  if (values == nullptr || values->empty()) return r;
+  // Each entry of the sum of `items` products, in these units, carries a
+  // rounding of at most items eps; the whole matrix at most k times that.
+  const qelReal rounding = static_cast<qelReal>(k) *
+                           static_cast<qelReal>(std::max(1UL, items)) *
+                           qelEPSILON;
+  qelReal largest = 0.0;
+  qelReal smallest = qelMaxReal;
+  for (qelReal w : *values) {
+    largest = std::max(largest, std::fabs(w));
+    smallest = std::min(smallest, std::fabs(w));
+    if (std::fabs(w) > 1e3 * rounding) ++r.rank;
+  }
+  r.smallest = largest > 0.0 ? smallest / largest : 0.0;
+  r.measured = true;
+  return r;
+}
+
 // V B V. Along a direction d in which the data determine a curvature c
 // that B's sums cancel to their rounding (two attributes 1e-7 apart), V
 // carries w w' / c with w nearly d: d'Bd and Bd of the summed matrix would

@@ -398,6 +398,7 @@ void qelVarianceStep::clearFindings() {
   robustImprecise.clear();
   robustImpreciseError = 0.0;
   robustRankWithheld.clear();
+  robustFigureLeft = true;
   flatText.clear();
   upwardCombinations.clear();
   upwardFinding = qelSaddleCheck::Finding();

@@ -20,6 +20,7 @@
 #include "qelDisplay.h"
 #include "qelMyMatrix.h"
 #include "qelNullSpace.h"
+#include "qelOptimalityTolerances.h"
 #include "qelParameters.h"
 #include "qelRobustMatrix.h"
 #include "qelSaddleCheck.h"
@@ -167,51 +168,10 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
   const std::vector<unsigned long> withheld = getWithheld();
   DEBUG_MESSAGE(
       "... Compute the robust var covar using the \"sandwich\" estimator");
-  if (robustVarCovar != NULL) {
-    // V has exact zeros in the rows and columns of the held variables, and
-    // so has V B V; with every variable free it is the free block itself.
-    qelMyMatrix heldZeros;
-    if (free.size() != n) {
-      heldZeros = qelMyMatrix(n, n);
-      embedInto(freeInverse, free, heldZeros);
-    }
-    const qelMyMatrix& V = (free.size() != n) ? heldZeros : freeInverse;
-    // No more items than free directions: the sandwich gives some
-    // combinations no variance, and no robust figure is given.
-    const unsigned long invariances = inversion.invariances.directions.size();
-    const unsigned long directions =
-        free.size() > invariances ? free.size() - invariances : 0;
-    const unsigned long items = objective->scoresItems();
-    if (qelRobustMatrix::isRankShort(items, directions)) {
-      embedInto(qelMyMatrix(), {}, *robustVarCovar);
-      const std::vector<unsigned long> figureless =
-          unionOf({&undetermined, &withheld, &flatWithoutVariance,
-                   &active.merged, &active.mergedOut});
-      for (unsigned long i : free) {
-        if (!std::binary_search(figureless.begin(), figureless.end(), i)) {
-          robustRankWithheld.push_back(i);
-        }
-      }
-      // Where a constraint is active no robust matrix is kept, and none
-      // is said to be withheld.
-      const qelString said =
-          activeAtSolution != 0
-              ? qelString()
-              : qelVarianceStepMessages::reportRobustRankShort(
-                    robustRankWithheld, items, directions, invariances);
-      if (!said.empty()) withheldWords.push_back(said);
-    } else {
-      qelRobustMatrix::Imprecise imprecise;
-      const bool formed = qelRobustMatrix(objective).sandwich(
-          V, bhhh, active, found, free, withheld, robustVarCovar, &imprecise,
-          err);
-      robustImprecise = imprecise.variables;
-      robustImpreciseError = imprecise.error;
-      if (!formed) return qelFALSE;
-      qelClearVariables(undetermined, *robustVarCovar);
-      qelClearVariables(withheld, *robustVarCovar);
-      qelClearVariables(robustImprecise, *robustVarCovar);
-    }
+  if (robustVarCovar != NULL &&
+      !formRobustMatrix(freeInverse, free, bhhh, active, found, withheld,
+                        robustVarCovar, err)) {
+    return qelFALSE;
   }
   flatText = qelVarianceStepMessages::reportNearlyFlat(
       *smallestSingularValue, *eigenVectors, inversion, robustImprecise,
@@ -229,8 +189,112 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
   robustCorrelationWithheld = beyond.robust;
   withheldWords.insert(withheldWords.end(), beyond.words.begin(),
                        beyond.words.end());
+  if (robustVarCovar != NULL) findRobustFigureLeft(free, active);
   DEBUG_MESSAGE("... Done.");
   return qelTRUE;
+}
+
+// No more items than free directions: the sandwich gives some combinations
+// no variance, and no robust figure is given. At a point whose gradient
+// per standard error is within the optimality tolerance the items' scores
+// sum to zero, and the count decides; elsewhere they need not, and the
+// rank measured there does.
+bool qelVarianceStep::formRobustMatrix(
+    const qelMyMatrix& freeInverse, const std::vector<unsigned long>& free,
+    const trHessian& bhhh, const qelActiveSet& active, const qelInverse& found,
+    const std::vector<unsigned long>& withheld, qelMyMatrix* robustVarCovar,
+    qelError*& err) {
+  const unsigned long n = nVariables();
+  const std::vector<unsigned long>& undetermined = inversion.undetermined;
+  // V has exact zeros in the rows and columns of the held variables, and
+  // so has V B V; with every variable free it is the free block itself.
+  qelMyMatrix heldZeros;
+  if (free.size() != n) {
+    heldZeros = qelMyMatrix(n, n);
+    embedInto(freeInverse, free, heldZeros);
+  }
+  const qelMyMatrix& V = (free.size() != n) ? heldZeros : freeInverse;
+  const unsigned long invariances = inversion.invariances.directions.size();
+  const unsigned long directions =
+      free.size() > invariances ? free.size() - invariances : 0;
+  const unsigned long items = objective->scoresItems();
+  bool rankShort = qelRobustMatrix::isRankShort(items, directions);
+  qelRobustMatrix::Rank rank;
+  const bool sumToZero = optimalityMeasure <= qelOptimalityTolerance;
+  if (rankShort && !sumToZero) {
+    const qelMyMatrix B = bhhh.getMatrixForLinAlgPackage(err);
+    if (err != NULL) return reportError(err);
+    rank = qelRobustMatrix::measuredRank(B, free, items, err);
+    if (err != NULL) return reportError(err);
+    DEBUG_MESSAGE("The BHHH matrix of the " << items << " items' scores, at a "
+                  << "point whose gradient is " << optimalityMeasure
+                  << " per standard error, has a measured rank of "
+                  << rank.rank << " over " << directions
+                  << " directions; its smallest singular value is "
+                  << rank.smallest << " of its largest");
+    if (rank.measured) rankShort = rank.rank < directions;
+  }
+  if (!rankShort) {
+    qelRobustMatrix::Imprecise imprecise;
+    const bool formed = qelRobustMatrix(objective).sandwich(
+        V, bhhh, active, found, free, withheld, robustVarCovar, &imprecise,
+        err);
+    robustImprecise = imprecise.variables;
+    robustImpreciseError = imprecise.error;
+    if (!formed) return false;
+    qelClearVariables(undetermined, *robustVarCovar);
+    qelClearVariables(withheld, *robustVarCovar);
+    qelClearVariables(robustImprecise, *robustVarCovar);
+    return true;
+  }
+  embedInto(qelMyMatrix(), {}, *robustVarCovar);
+  const std::vector<unsigned long> figureless =
+      unionOf({&undetermined, &withheld, &flatWithoutVariance, &active.merged,
+               &active.mergedOut});
+  for (unsigned long i : free) {
+    if (!std::binary_search(figureless.begin(), figureless.end(), i)) {
+      robustRankWithheld.push_back(i);
+    }
+  }
+  // Where a constraint is active no robust matrix is kept, and none is
+  // said to be withheld.
+  if (activeAtSolution != 0) return true;
+  qelVarianceStepMessages::RobustRank said;
+  said.items = items;
+  said.directions = directions;
+  said.invariances = invariances;
+  said.measured = rank.measured && !sumToZero;
+  said.rank = rank.rank;
+  said.smallest = rank.smallest;
+  const qelString text =
+      qelVarianceStepMessages::reportRobustRankShort(robustRankWithheld, said);
+  if (!text.empty()) withheldWords.push_back(text);
+  return true;
+}
+
+// Where every free variable that keeps its classical figure has its robust
+// one withheld, no robust matrix is left: the reports then give the
+// classical figures, as where none was computed. Where no free variable
+// keeps a classical figure, the matrix stands as it is.
+void qelVarianceStep::findRobustFigureLeft(
+    const std::vector<unsigned long>& free, const qelActiveSet& active) {
+  const std::vector<unsigned long> withheld = getWithheld();
+  const std::vector<unsigned long> figureless = unionOf(
+      {&inversion.undetermined, &withheld, &flatWithoutVariance,
+       &active.merged, &active.mergedOut, &getNotIdentified(),
+       &notMaximumAlong});
+  const std::vector<unsigned long> robustLess = getRobustImprecise();
+  bool classical = false;
+  robustFigureLeft = false;
+  for (unsigned long i : free) {
+    if (std::binary_search(figureless.begin(), figureless.end(), i)) continue;
+    classical = true;
+    if (!std::binary_search(robustLess.begin(), robustLess.end(), i)) {
+      robustFigureLeft = true;
+      return;
+    }
+  }
+  if (!classical) robustFigureLeft = true;
 }
 
 void qelVarianceStep::addRisesAcrossReach(const qelActiveSet& active) {

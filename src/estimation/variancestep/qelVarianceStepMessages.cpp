@@ -472,11 +472,18 @@ qelString qelVarianceStepMessages::reportFiguresWithOthersHeld(
 // The sum of r items' outer products at a maximum has a rank of at most
 // r - 1: over K directions, K - r + 1 combinations have no robust variance,
 // and as many more items, or parameters fixed, would give every one some.
+// Away from a maximum the scores need not sum to zero: the rank is the one
+// measured there.
 qelString qelVarianceStepMessages::reportRobustRankShort(
-    const std::vector<unsigned long>& withheld, unsigned long items,
-    unsigned long directions, unsigned long invariances) {
-  if (withheld.empty() || items == 0 || items > directions) return qelString();
-  const unsigned long rank = items - 1;
+    const std::vector<unsigned long>& withheld, const RobustRank& r) {
+  const unsigned long items = r.items;
+  const unsigned long directions = r.directions;
+  if (withheld.empty() || items == 0 ||
+      (!r.measured && items > directions) ||
+      (r.measured && r.rank >= directions)) {
+    return qelString();
+  }
+  const unsigned long rank = r.measured ? r.rank : items - 1;
   const unsigned long lacking = directions - rank;
   bool one = false;
   const std::string names = namesOf(withheld, &one);
@@ -484,24 +491,40 @@ qelString qelVarianceStepMessages::reportRobustRankShort(
   str << (one ? "The robust standard error of "
               : "The robust standard errors of ")
       << names << (one ? " is" : " are") << " not available: the " << items
-      << " " << qelNearlyFlatMessages::rowsOwn(items != 1)
-      << " scores, which sum to zero at a maximum, give the BHHH matrix a "
-         "rank of at most "
-      << rank << " over the " << directions;
-  if (invariances == 0) {
+      << " " << qelNearlyFlatMessages::rowsOwn(items != 1);
+  if (r.measured) {
+    str << " scores give the BHHH matrix a rank of " << rank
+        << " at this point, which is not a maximum (measured: its smallest "
+           "singular value, each parameter in units of its own scores, is "
+        << r.smallest << " of its largest),";
+  } else {
+    str << " scores, which sum to zero at a maximum, give the BHHH matrix a "
+           "rank of at most "
+        << rank;
+  }
+  str << " over the " << directions;
+  if (r.invariances == 0) {
     str << " estimated parameters";
   } else {
     str << " directions that the estimated parameters keep once a member of "
-        << (invariances == 1 ? "the invariance is" : "each invariance is")
+        << (r.invariances == 1 ? "the invariance is" : "each invariance is")
         << " fixed";
   }
-  str << ", so that the robust (sandwich) matrix gives at least " << lacking
+  str << ", so that the robust (sandwich) matrix gives "
+      << (r.measured ? "" : "at least ") << lacking
       << (lacking == 1 ? " combination" : " combinations")
-      << " of them no variance. Robust figures need more "
-      << qelNearlyFlatMessages::rowsNoun(true) << " than estimated parameters ("
-      << lacking << " more " << qelNearlyFlatMessages::rowsNoun(lacking != 1)
-      << ", or " << lacking << (lacking == 1 ? " parameter" : " parameters")
-      << " fixed); the classical figures stand";
+      << " of them no variance. ";
+  if (items <= directions) {
+    const unsigned long more = directions - items + 1;
+    str << (r.measured ? "At a maximum, robust" : "Robust")
+        << " figures need more " << qelNearlyFlatMessages::rowsNoun(true)
+        << " than estimated parameters (" << more << " more "
+        << qelNearlyFlatMessages::rowsNoun(more != 1) << ", or " << more
+        << (more == 1 ? " parameter" : " parameters")
+        << " fixed); the classical figures stand";
+  } else {
+    str << "The classical figures stand";
+  }
   const qelString said = str.str();
   GENERAL_MESSAGE(said);
   return said;

@@ -374,8 +374,57 @@ TEST(VarianceStepMessages, TheRobustFiguresThatTheItemsCountWithholdsAreNamed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.short_, qelRobustMatrix::isRankShort(c.items, c.directions));
-    const std::string said = qelVarianceStepMessages::reportRobustRankShort(
-        c.withheld, c.items, c.directions, c.invariances);
+    qelVarianceStepMessages::RobustRank rank;
+    rank.items = c.items;
+    rank.directions = c.directions;
+    rank.invariances = c.invariances;
+    const std::string said =
+        qelVarianceStepMessages::reportRobustRankShort(c.withheld, rank);
+    EXPECT_EQ(c.said.empty(), said.empty()) << said;
+    for (const std::string& s : c.said) EXPECT_TRUE(says(said, s)) << said;
+  }
+}
+
+// Away from a maximum the words give the rank measured there, not a
+// count: nothing is said where it reaches the free directions; where it
+// falls short, the rank, the smallest singular value and the combinations
+// without variance, and, with no more items than directions, what a
+// maximum would need.
+TEST(VarianceStepMessages, TheRankMeasuredAwayFromAMaximumIsTheOneSaid) {
+  const struct {
+    const char* name;
+    unsigned long items, directions, rank;
+    std::vector<std::string> said;  // empty: nothing said
+  } cases[] = {
+      {"full", 4, 4, 4, {}},
+      {"short", 4, 4, 3,
+       {"The robust standard error of Unknown1 is not available: the 4 "
+        "observations' scores give the BHHH matrix a rank of 3 at this point, "
+        "which is not a maximum (measured: its smallest singular value, each "
+        "parameter in units of its own scores, is 2.5e-15 of its largest), "
+        "over the 4 estimated parameters, so that the robust (sandwich) "
+        "matrix gives 1 combination of them no variance. At a maximum, "
+        "robust figures need more observations than estimated parameters (1 "
+        "more observation, or 1 parameter fixed); the classical figures "
+        "stand"}},
+      {"fewer items", 3, 5, 3,
+       {"a rank of 3 at this point", "gives 2 combinations of them",
+        "(3 more observations, or 3 parameters fixed)"}},
+      {"more items", 9, 5, 4,
+       {"a rank of 4 at this point",
+        "gives 1 combination of them no variance. The classical figures "
+         "stand"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qelVarianceStepMessages::RobustRank rank;
+    rank.items = c.items;
+    rank.directions = c.directions;
+    rank.measured = true;
+    rank.rank = c.rank;
+    rank.smallest = 2.5e-15;
+    const std::string said =
+        qelVarianceStepMessages::reportRobustRankShort({1}, rank);
     EXPECT_EQ(c.said.empty(), said.empty()) << said;
     for (const std::string& s : c.said) EXPECT_TRUE(says(said, s)) << said;
   }
