@@ -6,6 +6,7 @@
 
 #include "qelError.h"
 #include "qelEstimationResult.h"
+#include "qelNotMaximumAdvice.h"
 #include "qelTypes.h"
 #include "trVector.h"
 
@@ -193,10 +194,20 @@ class qelKestrum {
   /// Before the reports are written, for a run whose reports give its
   /// start (keepBestPointMet): the warning with both log-likelihoods.
   void sayIfFinalIsBelowStart();
+  /// Before the reports are written: where the .res, whose numbers the
+  /// model file reads in single precision, would start a rerun at a
+  /// point whose log-likelihood differs from that of x (the reported
+  /// point, of log-likelihood -reportedValue) by more than
+  /// qelMissTolerance, the warning that says so, with those values, also
+  /// at the end of the reports' diagnostic (qelKestrumResReadBack.cpp).
+  void sayResReadBack(const trVector& x, qelError*& err);
   /// Once the reports are written: for a point that is not a maximum, the
   /// warning with the measure and the advice for its cause
   /// (qelNotMaximumAdvice), naming the .res that the run wrote.
   void warnIfNotMaximum(qelError*& err);
+  /// What the run can tell of why the optimiser crawled to its iteration
+  /// limit (qelNotMaximumAdvice::SlowSteps), at the reported point.
+  qelNotMaximumAdvice::SlowSteps slowStepsAtSolution() const;
   /// Solution, variance-covariance (not after an interruption by the stop
   /// file), unscaling and the result files.
   void analyzeResults(qelPythonResults* pythonRes, qelError*& err);
@@ -391,6 +402,8 @@ class qelKestrum {
   /// it is the error of the variance-covariance step, which measures no
   /// point outside its box, and the run's.
   std::unique_ptr<qelError> boundRefusal;
+  /// What to do, said once where that refusal is given.
+  qelString boundRefusalAdvice;
   /// The move of the point that the variance step made, said when the
   /// step made it (sayPointMove) and read by adoptHeldPoint; null where
   /// the step did not move the point.

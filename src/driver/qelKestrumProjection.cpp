@@ -16,6 +16,8 @@
 #include "qelConstraintMiss.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
+#include "qelFileNames.h"
+#include "qelHeldBoundWords.h"
 #include "qelKestrum.h"
 #include "qelMaxLikeProblem.h"
 #include "qelModelSpec.h"
@@ -61,21 +63,27 @@ qelEqualityFunction equalityOf(trFunction* h, unsigned long n, qelError** err) {
 
 // The refusal of an end of BTRA, which takes no bounds, beyond the bound
 // of coefficient i by `standardErrors` of its standard errors with the
-// others held: more than a point on it may lie from it.
+// others held: more than a point on it may lie from it. The text that the
+// run's error repeats through its call chain stays short; *advice gets
+// what to do, said once.
 qelError* beyondBoundError(unsigned long i, qelReal value, qelReal bound,
-                           bool isLower, qelReal standardErrors) {
+                           bool isLower, qelReal standardErrors,
+                           qelString* advice) {
+  qelModelSpec* spec = qelModelSpec::the();
+  const qelString name = spec->getEstimatedParameterName(i);
   std::ostringstream str;
   str << "x(" << i << ")=" << value
       << (isLower ? " less then lower bound " : " greater then upper bound ")
-      << bound << ": x(" << i << ") is the estimate of "
-      << qelModelSpec::the()->getEstimatedParameterName(i) << ", which lies "
-      << (isLower ? "below its lower" : "above its upper") << " bound " << bound
-      << ". BTRA does not keep the bounds of the parameters: widen the "
-         "bound, or choose an algorithm that keeps it (gevAlgo = \"KES\", "
-         "the default). The estimate lies "
-      << standardErrors
-      << " of its standard errors (with the others held) beyond the bound, "
-         "farther than a point on the bound may lie from it";
+      << bound << ": x(" << i << ") is the estimate of " << name << ", "
+      << standardErrors << " of its standard errors (with the others held) "
+      << (isLower ? "below" : "above") << " that bound";
+  qelHeldBoundWords::Held held;
+  held.name = name;
+  held.bound = bound;
+  held.upper = !isLower;
+  held.nature = qelHeldBoundWords::natureOf(spec, i, held.upper, bound);
+  *advice = qelHeldBoundWords::beyondBoundAdvice(
+      held, qelFileNames::the()->getModFile());
   return new qelErrMiscError(str.str());
 }
 
@@ -212,7 +220,7 @@ Verdict judgeNonLinearMiss(const EndOfRun& end,
 // *refusal says so.
 Verdict judgeBoundMiss(const EndOfRun& end, const qelProjectedSolution::Miss& m,
                        std::ostringstream& text,
-                       std::unique_ptr<qelError>* refusal) {
+                       std::unique_ptr<qelError>* refusal, qelString* advice) {
   const bool isLower = (m.kind == qelProjectedSolution::LOWER_BOUND);
   const qelReal bound = isLower ? end.lower[m.index] : end.upper[m.index];
   text << "the " << (isLower ? "lower" : "upper") << " bound " << bound
@@ -226,7 +234,7 @@ Verdict judgeBoundMiss(const EndOfRun& end, const qelProjectedSolution::Miss& m,
       across, m.amount, std::fabs(entry(end.slope, m.index)), end.units);
   if (measured.isMet()) return Verdict::Met;
   refusal->reset(beyondBoundError(m.index, end.x[m.index], bound, isLower,
-                                  measured.inStandardErrors()));
+                                  measured.inStandardErrors(), advice));
   return Verdict::Refused;
 }
 
@@ -236,7 +244,7 @@ Verdict judgeBoundMiss(const EndOfRun& end, const qelProjectedSolution::Miss& m,
 Verdict judgeMisses(const EndOfRun& end,
                     const std::vector<qelProjectedSolution::Miss>& misses,
                     std::vector<qelString>* texts,
-                    std::unique_ptr<qelError>* refusal) {
+                    std::unique_ptr<qelError>* refusal, qelString* advice) {
   for (const qelProjectedSolution::Miss& m : misses) {
     std::ostringstream text;
     Verdict verdict = Verdict::Met;
@@ -246,7 +254,7 @@ Verdict judgeMisses(const EndOfRun& end,
     } else if (m.kind == qelProjectedSolution::NONLINEAR_EQUALITY) {
       verdict = judgeNonLinearMiss(end, m, text);
     } else {
-      verdict = judgeBoundMiss(end, m, text, refusal);
+      verdict = judgeBoundMiss(end, m, text, refusal, advice);
     }
     if (verdict == Verdict::Missed) {
       DEBUG_MESSAGE("The final point is not projected: it misses "
@@ -333,6 +341,7 @@ void qelKestrum::projectOntoConstraints(qelError*& err) {
   unprojectedMisses.clear();
   projectedMisses.clear();
   boundRefusal.reset();
+  boundRefusalAdvice.clear();
   if (problem == NULL || minimizedFunction == NULL || interruptedRun) return;
   EndOfRun end;
   end.x = reportedPoint;
@@ -377,7 +386,10 @@ void qelKestrum::projectOntoConstraints(qelError*& err) {
   end.stopped = estimationResult.iterationLimitReached;
   if (!readMultipliersAndTexts(problem, &end, err)) return;
   std::vector<qelString> texts;
-  if (judgeMisses(end, misses, &texts, &boundRefusal) != Verdict::Met) return;
+  if (judgeMisses(end, misses, &texts, &boundRefusal, &boundRefusalAdvice) !=
+      Verdict::Met) {
+    return;
+  }
   const bool projected = projection.project(end.units);
   if (evaluationError != NULL) {
     // A constraint that cannot be evaluated along the way leaves no point

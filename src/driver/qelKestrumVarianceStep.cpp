@@ -13,6 +13,8 @@
 #include "qelAbsTime.h"
 #include "qelDisplay.h"
 #include "qelFileExists.h"
+#include "qelFileNames.h"
+#include "qelHeldBoundWords.h"
 #include "qelKestrum.h"
 #include "qelMaxLikeProblem.h"
 #include "qelVarianceStep.h"
@@ -24,6 +26,32 @@
 #include "qelStringUtils.h"
 #include "qelTimeInterval.h"
 #include "trNonLinearAlgo.h"
+
+namespace {
+
+// The sentence of qelHeldBoundWords on the variables that the step holds
+// at a bound of their box; empty when it holds none.
+qelString heldBoundsSentence(const qelVarianceStep& step,
+                             const trVector& lower, const trVector& upper) {
+  const std::vector<unsigned long>& held = step.getHeldAtSolution();
+  if (held.empty()) return qelString();
+  const trVector& x = step.getPointAtSolution();
+  qelModelSpec* spec = qelModelSpec::the();
+  std::vector<qelHeldBoundWords::Held> words;
+  for (unsigned long i : held) {
+    if (i >= x.size() || i >= lower.size() || i >= upper.size()) continue;
+    qelHeldBoundWords::Held h;
+    h.name = spec->getEstimatedParameterName(i);
+    h.upper = std::fabs(x[i] - upper[i]) < std::fabs(x[i] - lower[i]);
+    h.bound = h.upper ? upper[i] : lower[i];
+    h.nature = qelHeldBoundWords::natureOf(spec, i, h.upper, h.bound);
+    words.push_back(h);
+  }
+  return qelHeldBoundWords::heldSentence(words,
+                                         qelFileNames::the()->getModFile());
+}
+
+}  // namespace
 
 qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
                                                 qelBoolean* robustComputed,
@@ -46,6 +74,7 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
   robustVarCovarMatrix = new qelMyMatrix(dimension, dimension);
   qelMyMatrix* robustTarget = NULL;
   qelBoolean computed = qelFALSE;
+  bool refused = false;
   const qelString stopFile = qelParameters::the()->getgevStopFileName();
   if (boundRefusal == nullptr &&
       (qelFileExists()(stopFile) || interruptedRun)) {
@@ -64,8 +93,10 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
     if (boundRefusal != nullptr) {
       // BTRA's end lies beyond its box by more than a point on the bound
       // may (projectOntoConstraints): no point outside the box is
-      // measured, and that refusal is the step's error.
+      // measured, and that refusal is the step's error, which the chain
+      // reports; what to do is said once, here.
       err = boundRefusal.release();
+      refused = true;
     } else {
       // A move of the point is said when the step makes it, before what
       // its inversion says of the point moved.
@@ -88,6 +119,10 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
     DEBUG_MESSAGE("Run time interval: " << printed.str());
     GENERAL_MESSAGE("Run time for var/covar computation: "
                     << interval.getLength());
+    if (refused) {
+      WARNING(boundRefusalAdvice);
+      return qelFALSE;
+    }
     if (err != NULL) {
       WARNING(err->describe());
       return qelFALSE;
@@ -100,6 +135,18 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
         problem->getVarianceStep().getWithheldWords();
     estimationResult.robustImpreciseFigures = problem->getVarianceStep().getRobustImprecise();
     estimationResult.flatText = problem->getVarianceStep().getFlatText();
+    // A coefficient that the step holds on its bound: said on the screen,
+    // in the .log and at the end of the reports' diagnostic.
+    qelError* boundsErr = NULL;
+    const trVector lower = problem->getLowerBounds(boundsErr);
+    const trVector upper = problem->getUpperBounds(boundsErr);
+    delete boundsErr;
+    const qelString held =
+        heldBoundsSentence(problem->getVarianceStep(), lower, upper);
+    if (!held.empty()) {
+      WARNING(held);
+      estimationResult.withheldWords.push_back(held);
+    }
     DEBUG_MESSAGE("Number of active constraints at the solution: "
                   << problem->getVarianceStep().getActiveConstraintsAtSolution());
     // The point that the step moved to is the one reported, with the

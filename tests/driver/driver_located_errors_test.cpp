@@ -417,13 +417,15 @@ TEST_F(DriverTest, MistakesThatNoRowMeetsAreWarnings) {
 }
 
 // The unconstrained algorithm ends outside a bound that the model file
-// sets: the error names the parameter and the bound, and what to change.
+// sets: the error names the parameter and the bound, and what to change is
+// said once, before it: the bound, written in the model file, can be
+// widened, or another optimiser keeps it.
 TEST_F(DriverTest, EstimateOutsideItsBoundNamesTheParameter) {
   qelKestrum::resetProcessState();
   writeRun(edited(example("logit.mod"), "ASC_BUS       0       -10     10",
                   "ASC_BUS       1       1       10"),
            example("logit.dat"),
-           "[GEV]\ngevScreenPrintLevel = 1\ngevAlgo = \"BTRA\"\n");
+           "[GEV]\ngevScreenPrintLevel = 2\ngevAlgo = \"BTRA\"\n");
   qelKestrum run;
   run.loadModelAndSample(err);
   ASSERT_EQ(nullptr, err) << err->describe();
@@ -433,11 +435,23 @@ TEST_F(DriverTest, EstimateOutsideItsBoundNamesTheParameter) {
   EXPECT_EQ(0u, text.find("Error: x(0)=")) << text;
   EXPECT_NE(std::string::npos,
             text.find(" less then lower bound 1: x(0) is the estimate of "
-                      "ASC_BUS, which lies below its lower bound 1. BTRA "
-                      "does not keep the bounds of the parameters: widen the "
-                      "bound, or choose an algorithm that keeps it (gevAlgo "
-                      "= \"KES\", the default)"))
+                      "ASC_BUS, "))
       << text;
+  EXPECT_NE(std::string::npos,
+            text.find(" of its standard errors (with the others held) below "
+                      "that bound"))
+      << text;
+  EXPECT_EQ(std::string::npos, text.find("widen")) << text;
+  EXPECT_EQ(1, screen.count("BTRA does not keep the bounds of the "
+                            "parameters, and ended with ASC_BUS below its "
+                            "lower bound 1, farther than a point on the bound "
+                            "may lie from it: no report is written. Widen "
+                            "that bound in m.mod where it is only a "
+                            "safeguard, or choose an optimiser that keeps "
+                            "the bounds (gevAlgo = \"CFSQP\", \"DONLP2\" or "
+                            "\"SOLVOPT\", which take them as constraints, or "
+                            "\"KES\", the default)."));
+  EXPECT_EQ(1, screen.count("Widen"));
 }
 
 // With two data files and a blank line, the observation is placed in its

@@ -489,9 +489,9 @@ TEST_F(ProjectionRuns, BtraEndBeyondItsBoundHasOneVerdictInEveryUnit) {
         const std::string text = err->describe();
         EXPECT_NE(std::string::npos, text.find(" less then lower bound "))
             << text;
-        EXPECT_NE(std::string::npos,
-                  text.find("BTRA does not keep the bounds of the parameters"))
-            << text;
+        // What to do is said once, beside the error.
+        EXPECT_EQ(1, screen.count("BTRA does not keep the bounds of the "
+                                  "parameters, and ended with B_TIME below"));
         delete err;
         err = NULL;
         continue;
@@ -545,9 +545,12 @@ TEST_F(ProjectionRuns, BtraRefusalFollowsTheFinalLogLikelihood) {
   EXPECT_NE(std::string::npos,
             err->describe().find(
                 "greater then upper bound -0.65: x(2) is the estimate of "
-                "B_COST, which lies above its upper bound -0.65. BTRA does "
-                "not keep the bounds of the parameters"))
+                "B_COST, "))
       << err->describe();
+  EXPECT_EQ(1, screen.count("BTRA does not keep the bounds of the parameters, "
+                            "and ended with B_COST above its upper bound "
+                            "-0.65"));
+  EXPECT_EQ(1, screen.count("Widen that bound in refused.mod"));
   const int final = drivertest::firstLine(screen, "Final log-likelihood=");
   const int patient = drivertest::firstLine(
       screen, "Be patient... KESTRUM is preparing the output files");

@@ -500,7 +500,8 @@ TEST_F(VarCovarRuns, CoefficientHeldAtItsBoundHasAZeroStandardError) {
   EXPECT_EQ((std::vector<std::string>{"B_COST", "-0.700", "0.00", "-inf", "0.00", "*"}),
             cells);
   const std::string html = kestrumtest::readFile("held.html");
-  const size_t row = html.find("B_COST ");
+  // The parameter's row, not the diagnostic that names it.
+  const size_t row = html.find("\nB_COST </td>");
   ASSERT_NE(std::string::npos, row);
   const std::string htmlRow = html.substr(row, html.find("</tr>", row) - row);
   EXPECT_NE(std::string::npos, htmlRow.find("-0.700</td><td>0.00</td><td>-inf"))

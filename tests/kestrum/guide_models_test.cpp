@@ -973,7 +973,16 @@ TEST(GuideBound, ACoefficientAtItsBoundIsReportedAsIfFixed) {
   const std::string data = examplesFolder + "crossnested.dat";
   const std::string model = guideFile("bound.mod");
   const RunResult held = runKestrum("bound", "bound", model, "", data);
-  ASSERT_EQ("Convergence reached...", held.diagnostic());
+  // The held bound is said at the end of the diagnostic, with what to do:
+  // a bound of 2 on a nest coefficient is the user's safeguard.
+  ASSERT_EQ("Convergence reached... PUBLIC ends on its upper bound 2, which "
+            "holds it: its standard error is 0, no coefficient has a robust "
+            "figure while a bound holds one, and the other figures are those "
+            "of the model with PUBLIC fixed at 2. That bound is written in "
+            "bound.mod: where it is only a safeguard, widen it and estimate "
+            "again; where the model at the bound is the one meant, fix PUBLIC "
+            "at 2 (status 1), which gives the others' robust figures back.",
+            held.diagnostic());
   const RunResult fixed = runKestrum(
       "fixed", "bound",
       replaced(model, "PUBLIC     1.5    1      2      0",
@@ -989,6 +998,21 @@ TEST(GuideBound, ACoefficientAtItsBoundIsReportedAsIfFixed) {
   EXPECT_NEAR(1.0, nested.value("PUBLIC"), 1e-9);
   EXPECT_EQ(0.0, nested.estimates.at("PUBLIC").stdErr);
   EXPECT_FALSE(nested.hasRobustColumns());
+  // That bound cannot be widened: the words say what it is and do not
+  // advise it.
+  EXPECT_NE(std::string::npos,
+            nested.diagnostic().find(
+                "PUBLIC ends on its lower bound 1, which holds it: "))
+      << nested.diagnostic();
+  EXPECT_NE(std::string::npos,
+            nested.diagnostic().find(
+                "That bound, 1, is one of the model itself (a nest "
+                "coefficient of 1 makes its nest a multinomial logit), which "
+                "cannot be widened: the data choose the model at it; fix "
+                "PUBLIC at 1 (status 1) in nested.mod to report that model "
+                "with its robust figures."))
+      << nested.diagnostic();
+  EXPECT_EQ(std::string::npos, nested.diagnostic().find("widen it"));
 }
 
 TEST(GuideConstraint, ACoefficientHeldByAConstraintIsReportedAsIfFixed) {

@@ -1,0 +1,57 @@
+#ifndef qelHeldBoundWords_h
+#define qelHeldBoundWords_h
+
+#include <vector>
+
+#include "qelTypes.h"
+
+class qelModelSpec;
+
+/**
+ * What the run says of a coefficient that ends on a bound: where the
+ * variance step holds it there (its standard error 0, no robust figure for
+ * any coefficient, the others' figures those of the model with it fixed),
+ * and where BTRA, which keeps no bounds, ends beyond one. What to do
+ * depends on the bound: one written in the model file as a safeguard can be
+ * widened; one that the model itself sets (a cross-nested or network alpha
+ * in [0, 1], a nest coefficient of 1, a class probability in [0, 1])
+ * cannot, and the model at it is a model of its own. Called by the run
+ * driver once the variance step has decided the held set, and by the
+ * projection of BTRA's end.
+ */
+class qelHeldBoundWords {
+ public:
+  /// What sets a bound: the user's box, or the model.
+  enum class Nature { Written, Alpha, Nest, Probability };
+
+  /// A coefficient on a bound, as the words name it.
+  struct Held {
+    qelString name;
+    qelReal bound = 0.0;
+    bool upper = false;
+    Nature nature = Nature::Written;
+  };
+
+  /// The nature of the bound `bound` (upper or lower) of the estimation-
+  /// vector index `index` in the model of `spec`.
+  static Nature natureOf(qelModelSpec* spec, unsigned long index, bool upper,
+                         qelReal bound);
+  /// Why the model sets such a bound, in brackets ("(an alpha lies in
+  /// [0, 1])"); empty for Written.
+  static qelString whyOfTheModel(Nature nature);
+
+  /// The sentences said where the variance step holds `held` (in the
+  /// coefficients' order) at their bounds: which bound holds which
+  /// coefficient, what the figures then are, and what to do, the model
+  /// file named `modelFile`; empty when `held` is.
+  static qelString heldSentence(const std::vector<Held>& held,
+                                const qelString& modelFile);
+
+  /// What to do where BTRA ended beyond the bound of `held`: widen it in
+  /// `modelFile` where the bound is written there, and in any case the
+  /// optimisers that keep the bounds.
+  static qelString beyondBoundAdvice(const Held& held,
+                                     const qelString& modelFile);
+};
+
+#endif

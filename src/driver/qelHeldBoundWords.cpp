@@ -1,0 +1,200 @@
+// The words of a coefficient that ends on a bound: which bound holds it,
+// what its figures and the others' then are, and what to do, depending on
+// whether the user's box or the model sets that bound.
+
+#include "qelHeldBoundWords.h"
+
+#include <sstream>
+
+#include "qelBetaLikeParameter.h"
+#include "qelDiscreteParameter.h"
+#include "qelIterator.h"
+#include "qelModelSpec.h"
+#include "qelStringUtils.h"
+
+namespace {
+
+bool isAmong(qelIterator<qelBetaLikeParameter>* it, unsigned long index) {
+  if (it == nullptr) return false;
+  for (it->first(); !it->isDone(); it->next()) {
+    if (it->currentItem().index == index) return true;
+  }
+  return false;
+}
+
+bool isClassProbability(const qelModelSpec& spec, unsigned long index) {
+  for (const qelDiscreteParameter& d : spec.getDiscreteParameters()) {
+    for (const qelDiscreteTerm& t : d.terms) {
+      if (t.probability != nullptr && !t.probability->isFixed &&
+          t.probability->index == index) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+qelString boundText(const qelHeldBoundWords::Held& h) {
+  std::ostringstream str;
+  str << (h.upper ? "upper" : "lower") << " bound " << h.bound;
+  return str.str();
+}
+
+qelString valueText(qelReal v) {
+  std::ostringstream str;
+  str << v;
+  return str.str();
+}
+
+// "A", "A and B", as the words list names.
+qelString namesOf(const std::vector<qelHeldBoundWords::Held>& held) {
+  std::vector<qelString> names;
+  for (const qelHeldBoundWords::Held& h : held) names.push_back(h.name);
+  return joinNames(names);
+}
+
+// What to do for the held coefficients whose bounds the user wrote.
+qelString writtenAdvice(const std::vector<qelHeldBoundWords::Held>& written,
+                        const qelString& modelFile) {
+  if (written.empty()) return qelString();
+  const bool one = written.size() == 1;
+  std::ostringstream str;
+  str << (one ? "That bound is written in " : "Those bounds are written in ")
+      << modelFile << ": where " << (one ? "it is" : "they are")
+      << " only a safeguard, widen " << (one ? "it" : "them")
+      << " and estimate again; where the model at the bound is the one "
+         "meant, fix "
+      << namesOf(written) << " at "
+      << (one ? valueText(written.front().bound) : qelString("those values"))
+      << " (status 1), which gives the others' robust figures back.";
+  return str.str();
+}
+
+// What to do for those whose bounds the model sets.
+qelString modelAdvice(const std::vector<qelHeldBoundWords::Held>& own,
+                      const qelString& modelFile) {
+  if (own.empty()) return qelString();
+  const bool one = own.size() == 1;
+  std::ostringstream str;
+  if (one) {
+    const qelHeldBoundWords::Held& h = own.front();
+    str << "That bound, " << valueText(h.bound)
+        << ", is one of the model itself "
+        << qelHeldBoundWords::whyOfTheModel(h.nature)
+        << ", which cannot be widened: the data choose the model at it; fix "
+        << h.name << " at " << valueText(h.bound);
+  } else {
+    std::vector<qelString> each;
+    for (const qelHeldBoundWords::Held& h : own) {
+      qelString why = qelHeldBoundWords::whyOfTheModel(h.nature);
+      // Without its brackets, after the bound it explains.
+      if (why.size() > 2) why = why.substr(1, why.size() - 2);
+      each.push_back(h.name + "'s " + valueText(h.bound) + ": " + why);
+    }
+    qelString listed;
+    for (size_t k = 0; k < each.size(); ++k) {
+      listed += (k == 0 ? "" : "; ") + each[k];
+    }
+    str << "Those bounds are the model's own (" << listed
+        << "), which cannot be widened: the data choose the model at them; "
+           "fix "
+        << namesOf(own) << " there";
+  }
+  str << " (status 1) in " << modelFile
+      << " to report that model with its robust figures.";
+  return str.str();
+}
+
+}  // namespace
+
+qelHeldBoundWords::Nature qelHeldBoundWords::natureOf(qelModelSpec* spec,
+                                                      unsigned long index,
+                                                      bool upper,
+                                                      qelReal bound) {
+  if (spec == nullptr) return Nature::Written;
+  const bool unit = bound == 0.0 || bound == 1.0;
+  if (spec->isCNL() && isAmong(spec->createCnlAlphaIterator(), index)) {
+    return unit ? Nature::Alpha : Nature::Written;
+  }
+  if (spec->isNetworkGEV() &&
+      isAmong(spec->createNetworkAlphaIterator(), index)) {
+    return unit ? Nature::Alpha : Nature::Written;
+  }
+  const bool nest =
+      (spec->isNL() && isAmong(spec->createNlNestIterator(), index)) ||
+      (spec->isCNL() && isAmong(spec->createCnlNestIterator(), index)) ||
+      (spec->isNetworkGEV() &&
+       isAmong(spec->createNetworkNestIterator(), index));
+  if (nest) return (!upper && bound == 1.0) ? Nature::Nest : Nature::Written;
+  if (isClassProbability(*spec, index)) {
+    return unit ? Nature::Probability : Nature::Written;
+  }
+  return Nature::Written;
+}
+
+qelString qelHeldBoundWords::whyOfTheModel(Nature nature) {
+  switch (nature) {
+    case Nature::Alpha:
+      return "(an alpha lies in [0, 1])";
+    case Nature::Nest:
+      return "(a nest coefficient of 1 makes its nest a multinomial logit)";
+    case Nature::Probability:
+      return "(a class probability lies in [0, 1])";
+    case Nature::Written:
+      break;
+  }
+  return qelString();
+}
+
+qelString qelHeldBoundWords::heldSentence(const std::vector<Held>& held,
+                                          const qelString& modelFile) {
+  if (held.empty()) return qelString();
+  const bool one = held.size() == 1;
+  std::ostringstream str;
+  if (one) {
+    str << held.front().name << " ends on its " << boundText(held.front())
+        << ", which holds it: its standard error is 0";
+  } else {
+    std::vector<qelString> each;
+    for (const Held& h : held) each.push_back(h.name + " its " + boundText(h));
+    str << namesOf(held) << " end on their bounds, which hold them ("
+        << joinNames(each) << "): their standard errors are 0";
+  }
+  str << ", no coefficient has a robust figure while a bound holds one, and "
+         "the other figures are those of the model with "
+      << (one ? held.front().name : qelString("them")) << " fixed "
+      << (one ? "at " + valueText(held.front().bound) : qelString("there"))
+      << ".";
+  std::vector<Held> written;
+  std::vector<Held> own;
+  for (const Held& h : held) {
+    (h.nature == Nature::Written ? written : own).push_back(h);
+  }
+  const qelString first = writtenAdvice(written, modelFile);
+  const qelString second = modelAdvice(own, modelFile);
+  if (!first.empty()) str << " " << first;
+  if (!second.empty()) str << " " << second;
+  return str.str();
+}
+
+qelString qelHeldBoundWords::beyondBoundAdvice(const Held& held,
+                                               const qelString& modelFile) {
+  std::ostringstream str;
+  str << "BTRA does not keep the bounds of the parameters, and ended with "
+      << held.name << (held.upper ? " above" : " below") << " its "
+      << boundText(held) << ", farther than a point on the bound may lie "
+                            "from it: no report is written. ";
+  const char* const keeping =
+      "choose an optimiser that keeps the bounds (gevAlgo = \"CFSQP\", "
+      "\"DONLP2\" or \"SOLVOPT\", which take them as constraints, or "
+      "\"KES\", the default)";
+  if (held.nature == Nature::Written) {
+    str << "Widen that bound in " << modelFile
+        << " where it is only a safeguard, or " << keeping << ".";
+  } else {
+    str << "That bound is one of the model itself "
+        << whyOfTheModel(held.nature) << ", which cannot be widened: "
+        << keeping << ".";
+  }
+  return str.str();
+}
