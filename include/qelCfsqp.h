@@ -20,7 +20,9 @@
  * multipliers are kept; the run driver reports that point with those
  * words and its verdict (reportsItsFailure). A run ended by the stop file
  * is complete, with the text "Iterations interrupted by the user" and no
- * multipliers.
+ * multipliers. The settings that CFSQP would refuse as inconsistent input
+ * (its code 7) are named before the run (refusedInput), which then does
+ * not start.
  */
 class qelCfsqp : public qelSqpAdaptor {
  public:
@@ -34,6 +36,17 @@ class qelCfsqp : public qelSqpAdaptor {
 
   /// Whether the CFSQP solver routines take part in the build.
   static qelBoolean isAvailable();
+
+  /// The settings of section [cfsqp] that CFSQP's check of its input
+  /// refuses, each with its value, what CFSQP takes and its default, read
+  /// as the run would pass them, for a problem of `nVariables` estimated
+  /// parameters and `nLinearEq` linear equalities (which must be fewer,
+  /// where there is a parameter),
+  /// the parameters file named `parFile`: the sentences of the run's
+  /// error, or empty when CFSQP takes them all.
+  static qelString refusedInput(unsigned long nVariables,
+                                unsigned long nLinearEq,
+                                const qelString& parFile);
 
  private:
   /// Termination text of a solver result code.

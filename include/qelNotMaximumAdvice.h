@@ -56,6 +56,31 @@ class qelNotMaximumAdvice {
     qelReal standardError = 1.0;
   };
 
+  /// What the run can tell of why an optimiser crawled to its iteration
+  /// limit, which the advice then names before the limit itself.
+  struct SlowSteps {
+    /// The steps take the BHHH matrix (a simple-bounds optimiser with
+    /// BTRExactHessian = 0), and the `items` items (whose scores are the
+    /// `itemsOwn`, "people's") are no more than the `parameters`
+    /// estimated: their scores, which sum to zero at a maximum, leave it
+    /// a rank of at most items - 1 there.
+    bool bhhhRankShort = false;
+    unsigned long items = 0;
+    unsigned long parameters = 0;
+    qelString itemsOwn;
+    /// gevAutomaticScalingOfLinearUtility = 1 would act (it is 0, and the
+    /// utilities are all linear), and the estimated coefficients'
+    /// standard errors with the others held, `smallest` to `largest`, lie
+    /// farScales or more apart: their columns' scales differ by orders
+    /// of magnitude.
+    bool scalesApart = false;
+    Steepest smallest;
+    Steepest largest;
+  };
+  /// Standard errors this many times apart make the advice to scale.
+  static constexpr qelReal farScales = 1e3;
+  SlowSteps slowSteps;
+
   /// The stopping settings of the optimiser that gevAlgo names ("CFSQP",
   /// "DONLP2", "SOLVOPT", the simple-bounds "KES", "KESSG", "KESMC" and
   /// "BTRA") as they are now; empty for another name.
@@ -113,6 +138,9 @@ class qelNotMaximumAdvice {
   qelString advice(const qelEstimationResult& result, const Files& files,
                    const Steepest* steepest) const;
   qelString limitAdvice(const Files& files) const;
+  /// The advice of slowSteps, sentences ending in "."; empty when it has
+  /// none.
+  qelString slowStepsAdvice(const Files& files) const;
   qelString toleranceAdvice(const std::vector<Setting>& changed,
                             const Files& files) const;
   qelString scaleAdvice(const Steepest& steepest) const;

@@ -6,6 +6,7 @@
 // qelNotMaximumAdvice). Called by the analysis of the results
 // (qelKestrumResults.cpp).
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "qelModelSpec.h"
 #include "qelNotMaximumAdvice.h"
 #include "qelParameters.h"
+#include "qelUtility.h"
 #include "qelVarianceStep.h"
 #include "trNonLinearAlgo.h"
 
@@ -109,6 +111,10 @@ void qelKestrum::judgeSolverFailure(qelError*& err) {
     err = solverFailure.release();
     return;
   }
+  // The failure is said once: in the warning below, or in that of a point
+  // that is not a maximum (warnIfNotMaximum), which quotes the diagnostic.
+  qelString words = solverFailure->getComment();
+  if (words.empty()) words = estimationResult.diagnostic;
   solverFailure.reset();
   sayProjection();
   if (estimationResult.isNotMaximum) return;
@@ -117,7 +123,7 @@ void qelKestrum::judgeSolverFailure(qelError*& err) {
       << measure << " per standard error";
   estimationResult.addToDiagnostic(str.str());
   WARNING(algorithm->getName()
-          << " ended on a failure "
+          << " ended on a failure (\"" << words << "\") "
           << (reportsStart ? "below its starting point, which meets"
                            : "at a point that meets")
           << " the constraints and is a maximum: its gradient is "
@@ -136,7 +142,7 @@ void qelKestrum::warnIfNotMaximum(qelError*& err) {
     WARNING(err->describe());
     return;
   }
-  const qelNotMaximumAdvice advice = qelNotMaximumAdvice::forAlgorithm(
+  qelNotMaximumAdvice advice = qelNotMaximumAdvice::forAlgorithm(
       qelParameters::the()->getgevAlgo());
   // The coefficient of the largest gradient per standard error.
   qelNotMaximumAdvice::Steepest steepest;
@@ -152,6 +158,59 @@ void qelKestrum::warnIfNotMaximum(qelError*& err) {
       named = &steepest;
     }
   }
+  if (estimationResult.iterationLimitReached) {
+    advice.slowSteps = slowStepsAtSolution();
+  }
   WARNING(advice.warning(algorithm->getName(), estimationResult, files,
                          named));
+}
+
+// Why the steps may have crawled to the limit: the BHHH matrix that a
+// simple-bounds optimiser takes by default has a rank of at most r - 1 at
+// a maximum where r items are no more than the estimated parameters; and
+// columns whose scales lie orders of magnitude apart, which the automatic
+// scaling would bring near 1, show in the coefficients' standard errors
+// with the others held.
+qelNotMaximumAdvice::SlowSteps qelKestrum::slowStepsAtSolution() const {
+  qelNotMaximumAdvice::SlowSteps slow;
+  if (problem == NULL) return slow;
+  qelParameters* par = qelParameters::the();
+  const qelString algo = par->getgevAlgo();
+  const bool simpleBounds =
+      algo == "KES" || algo == "KESSG" || algo == "KESMC" || algo == "BTRA";
+  const qelVarianceStep& step = problem->getVarianceStep();
+  const std::vector<unsigned long>& held = step.getHeldAtSolution();
+  const unsigned long parameters =
+      dimension > held.size() ? dimension - held.size() : 0;
+  const unsigned long items = estimationResult.numberOfIndividuals;
+  if (simpleBounds && par->getBTRExactHessian() == 0 && items > 0 &&
+      items <= parameters) {
+    slow.bhhhRankShort = true;
+    slow.items = items;
+    slow.parameters = parameters;
+    slow.itemsOwn = qelNearlyFlatMessages::rowsOwn(items != 1);
+  }
+  if (par->getgevAutomaticScalingOfLinearUtility() != 0 || utility == NULL ||
+      !utility->isLinearUtilitiesSection()) {
+    return slow;
+  }
+  const qelVariables units = step.getUnitsAtSolution();
+  qelModelSpec* spec = qelModelSpec::the();
+  for (unsigned long i = 0; i < units.size(); ++i) {
+    if (std::binary_search(held.begin(), held.end(), i)) continue;
+    if (!(units[i] > 0.0) || !std::isfinite(units[i])) continue;
+    if (slow.smallest.name.empty() || units[i] < slow.smallest.standardError) {
+      slow.smallest.name = spec->getEstimatedParameterName(i);
+      slow.smallest.standardError = units[i];
+    }
+    if (slow.largest.name.empty() || units[i] > slow.largest.standardError) {
+      slow.largest.name = spec->getEstimatedParameterName(i);
+      slow.largest.standardError = units[i];
+    }
+  }
+  slow.scalesApart =
+      !slow.smallest.name.empty() &&
+      slow.largest.standardError >=
+          qelNotMaximumAdvice::farScales * slow.smallest.standardError;
+  return slow;
 }

@@ -147,6 +147,16 @@ void qelKestrum::initAlgorithm(qelError*& err) {
   }
   if (algo == "CFSQP") {
     DETAILED_MESSAGE("Use CFSQP");
+    // A setting that CFSQP's check of its input refuses is named before
+    // the run, which would end at its start with code 7: the run's error,
+    // which the chain reports.
+    const qelString refused = qelCfsqp::refusedInput(
+        problem->nVariables(), problem->nLinearEq(),
+        qelFileNames::the()->getParFile());
+    if (!refused.empty()) {
+      err = new qelErrMiscError(refused);
+      return;
+    }
     qelNonLinearProblem* target = optimiserProblem(x0, err);
     if (err != NULL) {
       WARNING(err->describe());
@@ -214,11 +224,18 @@ void qelKestrum::runAlgorithm(qelError*& err) {
   solverFailure.reset();
   qelString diagnostic = algorithm->run(err);
   if (err != NULL) {
-    WARNING(err->describe());
-    if (!algorithm->failedAtItsPoint()) return;
+    if (!algorithm->failedAtItsPoint()) {
+      WARNING(err->describe());
+      return;
+    }
     // The solver's failure code at the point it reached: that point may
     // still meet the constraints and be a maximum, which the chain judges
-    // once it has measured it. The failure's words are the diagnostic.
+    // once it has measured it. The failure's words are the diagnostic, and
+    // they are said once, where the chain judges it: as the run's error,
+    // or beside the reports that it writes at that point.
+    DEBUG_MESSAGE("The optimiser's failure, judged once its point is "
+                  "measured: "
+                  << err->getComment());
     solverFailure.reset(err);
     err = NULL;
     diagnostic = algorithm->failureWords();

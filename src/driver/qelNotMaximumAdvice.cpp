@@ -209,16 +209,55 @@ qelString qelNotMaximumAdvice::limitAdvice(const Files& files) const {
   std::ostringstream str;
   str << "It stopped at its iteration limit";
   if (iterationLimit.key.empty()) {
-    str << " of " << fixedIterationLimit
-        << " iterations, which is not a setting: start";
+    str << " of " << fixedIterationLimit << " iterations, which is not a "
+        << "setting";
+  }
+  // What the run can tell of the cause comes first, then the limit.
+  const qelString causes = slowStepsAdvice(files);
+  if (!causes.empty()) {
+    str << ". " << causes << " Else ";
   } else {
-    str << ": raise " << iterationLimit.key << " (now "
-        << iterationLimit.value << ") in the section [" << section
-        << "] of " << files.parameters << ", or start";
+    str << ": ";
+  }
+  if (iterationLimit.key.empty()) {
+    str << "start";
+  } else {
+    str << "raise " << iterationLimit.key << " (now " << iterationLimit.value
+        << ") in the section [" << section << "] of " << files.parameters
+        << ", or start";
   }
   str << " again from that point with " << files.result
       << ", the model file that this run wrote (copy it over "
       << files.model << ", or to a model file of another name).";
+  return str.str();
+}
+
+qelString qelNotMaximumAdvice::slowStepsAdvice(const Files& files) const {
+  const SlowSteps& s = slowSteps;
+  std::ostringstream str;
+  if (s.bhhhRankShort) {
+    str << "Its steps take the BHHH matrix, to which the " << s.items << " "
+        << s.itemsOwn << " scores, which sum to zero at a maximum, leave a "
+        << "rank of at most " << (s.items > 0 ? s.items - 1 : 0)
+        << " there, below the " << s.parameters
+        << " estimated parameters: set BTRExactHessian = 1 in the section "
+           "[BasicTrustRegion] of "
+        << files.parameters
+        << ", so that they take the exact second derivatives.";
+  }
+  if (s.scalesApart) {
+    if (s.bhhhRankShort) str << " ";
+    str << "The estimated coefficients' standard errors with the others held "
+           "range from "
+        << s.smallest.standardError << " (" << s.smallest.name << ") to "
+        << s.largest.standardError << " (" << s.largest.name
+        << "): the scales of their columns differ by orders of magnitude. "
+           "Set gevAutomaticScalingOfLinearUtility = 1 in the section [GEV] "
+           "of "
+        << files.parameters
+        << ", which brings each column near 1 for the optimiser and reports "
+           "the coefficients in the units of the data.";
+  }
   return str.str();
 }
 

@@ -185,8 +185,10 @@ qelString qelDonlp2::run(qelError*& err) {
     const qelString& cause = callbacks.lastConstraintFailure();
     const qelString because =
         (code == -10 && !cause.empty()) ? " (" + cause + ")" : qelString();
-    return failWith("DONLP2 failed: " + text + because + donlp2StopDetail(*state),
-                    err);
+    // The run driver measures the point and says the failure once.
+    err = new qelErrMiscError("DONLP2 failed: " + text + because +
+                              donlp2StopDetail(*state));
+    return err->describe();
   }
   // Stopped by the user at the last accepted point, which need not be
   // feasible: its multipliers are not those of a solution.

@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
+#include "mycfsqp.h"
 #include "qelCfsqpInterface.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
@@ -258,6 +260,61 @@ qelString qelCfsqp::terminationText(int inform) {
   return str.str();
 }
 
+qelString qelCfsqp::refusedInput(unsigned long nVariables,
+                                 unsigned long nLinearEq,
+                                 const qelString& parFile) {
+  namespace def = qelParameterDefault;
+  qelParameters* settings = qelParameters::the();
+  const qelString where = " in the section [cfsqp] of " + parFile;
+  std::vector<qelString> refused;
+  const double eps = settings->getcfsqpEps();
+  const double machine = small();
+  if (!(machine < eps)) {
+    std::ostringstream str;
+    str << "cfsqpEps = " << eps << where
+        << ": it takes a stopping tolerance above its machine precision, "
+        << machine << " (the default is "
+        << static_cast<double>(def::cfsqpEps) << ")";
+    refused.push_back(str.str());
+  }
+  const long mode = settings->getcfsqpMode();
+  static const long modes[] = {100, 101, 110, 111, 200, 201, 210, 211};
+  if (std::find(std::begin(modes), std::end(modes), mode) == std::end(modes)) {
+    std::ostringstream str;
+    str << "cfsqpMode = " << mode << where
+        << ": it takes three digits, 1 or 2, then 0 or 1, then 0 or 1 (100, "
+           "101, 110, 111, 200, 201, 210 or 211; the default is "
+        << def::cfsqpMode << ")";
+    refused.push_back(str.str());
+  }
+  const long iprint = settings->getcfsqpIprint();
+  if (iprint < 0 || iprint > 3) {
+    std::ostringstream str;
+    str << "cfsqpIprint = " << iprint << where
+        << ": it takes 0, 1, 2 or 3 (the default is " << def::cfsqpIprint
+        << ")";
+    refused.push_back(str.str());
+  }
+  // A problem without variables is CFSQP's to answer: the run reports its
+  // one point.
+  if (nVariables > 0 && nLinearEq >= nVariables) {
+    std::ostringstream str;
+    str << nLinearEq << " linear equalities over " << nVariables
+        << " estimated parameters: it takes fewer linear equalities than "
+           "estimated parameters";
+    refused.push_back(str.str());
+  }
+  if (refused.empty()) return qelString();
+  std::ostringstream str;
+  str << "CFSQP does not take ";
+  for (size_t k = 0; k < refused.size(); ++k) {
+    str << (k == 0 ? "" : "; nor ") << refused[k];
+  }
+  str << ". The run does not start CFSQP, which would end at its start with "
+         "its code 7, \"" << terminationText(7) << "\"";
+  return str.str();
+}
+
 namespace {
 
 qelString fail(qelError*& err) {
@@ -343,7 +400,10 @@ qelString qelCfsqp::run(qelError*& err) {
     failureAtPoint = qelTRUE;
     std::stringstream str;
     str << "CFSQP failed with code " << inform << ": " << text;
-    return failWith(str.str(), err);
+    // The run driver measures the point and says the failure once, as the
+    // run's error or beside the reports that it writes there.
+    err = new qelErrMiscError(str.str());
+    return err->describe();
   }
   if (inform == 3 &&
       qelFileExists()(qelParameters::the()->getgevStopFileName())) {

@@ -510,7 +510,9 @@ qelString qelSolvOpt::run(qelError*& err) {
     if (code == -6) {
       str << residualGradientHint(text == zeroResidualGradientText);
     }
-    return fail(new qelErrMiscError(str.str()), err);
+    // The run driver measures the point and says the failure once.
+    err = new qelErrMiscError(str.str());
+    return err->describe();
   }
   // A point that misses a constraint has no multipliers: the run driver
   // refuses it, naming the constraint and by how much it is missed. One

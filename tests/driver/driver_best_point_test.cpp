@@ -166,9 +166,12 @@ TEST_F(BestPointRuns, AnEndBelowTheStartReportsTheStart) {
                                               "constraints and is a "
                                               "maximum: its gradient is "))
           << r.diagnostic;
-      EXPECT_EQ(1, screen.count("Scripted ended on a failure below its "
-                                "starting point, which meets the constraints "
-                                "and is a maximum"));
+      // Said once, with the optimiser's words, as a warning.
+      EXPECT_EQ(1, screen.count("Scripted ended on a failure (\""));
+      EXPECT_EQ(1, screen.count("\") below its starting point, which meets "
+                                "the constraints and is a maximum"));
+      EXPECT_EQ(1, screen.count("The scripted optimiser failed"));
+      EXPECT_EQ(0, screen.count("Error: The scripted optimiser failed"));
     }
     if (!c.maximum) {
       EXPECT_GT(r.optimalityMeasure, 0.1);

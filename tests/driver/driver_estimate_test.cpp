@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_scriptedOptimiser.h"
 #include "driver_testHelpers.h"
 #include "qelAlgorithmNames.h"
 #include "qelCfsqp.h"
@@ -440,21 +441,21 @@ TEST_F(EstimateTest, Donlp2ReachesTheMaximumFromASaturatedStart) {
   }
 }
 
-// CFSQP refuses a stopping tolerance below the machine precision with its
-// failure code 7 and stops at its start, here on three alternatives chosen
-// 20, 30 and 50 times with ASC_A + ASC_B - 1 = 0, whose multiplier the
-// run then finds by least squares. CFSQP gives its point with every result
-// code: at a start that meets the constraint the reports are written, their
-// diagnostic giving CFSQP's words and the point's verdict. At the maximum,
-// where 20 - 100 P_A = 30 - 100 P_B (found here by bisection on ASC_A), the
-// point (to the single precision of the model file) is a maximum, with its
-// measure; at (0.5, 0.5) it is not: there P_A = P_B and the slope along
-// ASC_B = 1 - ASC_A is -10, and the scale of each coefficient (its standard
-// error with the other held) is 1 / sqrt(100 P (1 - P)), so the gradient
-// projected on the line, per standard error, is 10 / sqrt(2) times that.
-// At (0, 0.3), which misses the constraint, the failure is the run's error
-// and no report is written, as after a normal end there.
-TEST_F(EstimateTest, ACfsqpFailureKeepsItsReportsWithThePointsVerdict) {
+// A failure code of an optimiser that gives its point with every result
+// code, as CFSQP does, on three alternatives chosen 20, 30 and 50 times
+// with ASC_A + ASC_B - 1 = 0, whose multiplier the run then finds by least
+// squares: at an end that meets the constraint the reports are written,
+// their diagnostic giving the optimiser's words and the point's verdict,
+// and the failure is said once, as a warning. At the maximum, where 20 -
+// 100 P_A = 30 - 100 P_B (found here by bisection on ASC_A), the point (to
+// the single precision of the model file) is a maximum, with its measure;
+// at (0.5, 0.5) it is not: there P_A = P_B and the slope along ASC_B = 1 -
+// ASC_A is -10, and the scale of each coefficient (its standard error with
+// the other held) is 1 / sqrt(100 P (1 - P)), so the gradient projected on
+// the line, per standard error, is 10 / sqrt(2) times that. At (0, 0.3),
+// which misses the constraint, the failure is the run's error and no
+// report is written, as after a normal end there.
+TEST_F(EstimateTest, AFailureOfAnOptimiserThatGivesItsPointKeepsItsReports) {
   if (!qelCfsqp::isAvailable()) GTEST_SKIP();
   // The derivative of the log-likelihood along ASC_B = 1 - ASC_A.
   auto slope = [](double a) {
@@ -477,40 +478,39 @@ TEST_F(EstimateTest, ACfsqpFailureKeepsItsReportsWithThePointsVerdict) {
   std::ostringstream dat;
   dat << "CHOICE ONE\n";
   for (int i = 0; i < 100; ++i) dat << (i < 20 ? 1 : (i < 50 ? 2 : 3)) << " 1\n";
-  const std::string par = std::string(quietPar) +
-                          "gevAlgo = \"CFSQP\"\n[cfsqp]\ncfsqpEps = 1e-16\n";
-  const std::string words = "CFSQP failed with code 7: Inconsistent input data";
-  std::ostringstream atMaximum;
-  atMaximum.precision(9);
-  atMaximum << a << " " << 1.0 - a;
+  const std::string par = "[GEV]\ngevScreenPrintLevel = 2\ngevAlgo = "
+                          "\"CFSQP\"\n";
+  const std::string words = "Scripted failure";
   const struct {
     const char* name;
-    std::string start;  // ASC_A and ASC_B
+    double startA, startB;
     bool kept;
     bool maximum;
-  } cases[] = {{"failmax", atMaximum.str(), true, true},
-               {"failhalf", "0.5 0.5", true, false},
-               {"failoff", "0 0.3", false, false}};
+  } cases[] = {{"failmax", a, 1.0 - a, true, true},
+               {"failhalf", 0.5, 0.5, true, false},
+               {"failoff", 0.0, 0.3, false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     qelKestrum::resetProcessState();
     screen.lines.clear();
-    std::istringstream start(c.start);
-    std::string startA, startB;
-    start >> startA >> startB;
     const std::string model =
-        "[Choice]\nCHOICE\n\n[Beta]\nASC_A " + startA +
-        " -10 10 0\nASC_B " + startB +
-        " -10 10 0\n\n[Utilities]\n1 A ONE ASC_A * ONE\n"
+        "[Choice]\nCHOICE\n\n[Beta]\nASC_A 0 -10 10 0\nASC_B 0 -10 10 "
+        "0\n\n[Utilities]\n1 A ONE ASC_A * ONE\n"
         "2 B ONE ASC_B * ONE\n3 C ONE $NONE\n\n"
         "[NonLinearEqualityConstraints]\nASC_A + ASC_B - 1\n\n"
         "[Model]\n$MNL\n";
     const std::string name = c.name;
     qelKestrum k;
-    run(k, name, model, dat.str(), par);
+    load(k, name, model, dat.str(), par);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    // The end in single precision, as a model file would give it.
+    const trVector end = {static_cast<double>(static_cast<float>(c.startA)),
+                          static_cast<double>(static_cast<float>(c.startB))};
+    drivertest::estimateWithScriptedEnd(k, end, true, err, false, true);
+    if (HasFatalFailure()) return;
     if (!c.kept) {
       ASSERT_NE(nullptr, err);
-      EXPECT_EQ("Error: " + words, err->describe());
+      EXPECT_EQ("Error: The scripted optimiser failed", err->describe());
       EXPECT_FALSE(kestrumtest::fileExists(name + ".res"));
       EXPECT_FALSE(kestrumtest::fileExists(name + ".rep"));
       delete err;
@@ -544,9 +544,81 @@ TEST_F(EstimateTest, ACfsqpFailureKeepsItsReportsWithThePointsVerdict) {
     for (const char* ext : {".res", ".html", ".tex", ".F12"}) {
       EXPECT_TRUE(kestrumtest::fileExists(name + ext)) << ext;
     }
+    // The failure, said once, as a warning without "Error": the optimiser's
+    // own words where the point is a maximum, its diagnostic in the
+    // not-a-maximum warning where it is not.
+    EXPECT_EQ(0, screen.count("Error:"));
+    EXPECT_EQ(c.maximum ? 1 : 0,
+              screen.count("Scripted ended on a failure (\"The scripted "
+                           "optimiser failed\") at a point that meets the "
+                           "constraints and is a maximum"));
     EXPECT_EQ(c.maximum ? 0 : 1,
-              screen.count("The optimiser CFSQP ended (\"" + words +
+              screen.count("The optimiser Scripted ended (\"" + words +
                            "\") at a point that is not a maximum"));
+    EXPECT_EQ(c.maximum ? 1 : 0, screen.count("The scripted optimiser failed"));
+  }
+}
+
+// CFSQP's check of its input refuses a stopping tolerance that does not
+// exceed its machine precision (2^-51), a mode that is not three digits of
+// 1 or 2, 0 or 1 and 0 or 1, and a print level outside 0 to 3, with its
+// code 7, at its start. The run names each such setting, with its value,
+// what CFSQP takes and its default, before it starts CFSQP, which it then
+// does not start: no report. The defaults and the smallest tolerance it
+// takes run.
+TEST_F(EstimateTest, ASettingThatCfsqpRefusesIsNamedAndStopsTheRun) {
+  if (!qelCfsqp::isAvailable()) GTEST_SKIP();
+  const double machine = std::ldexp(1.0, -51);
+  std::ostringstream above;
+  above.precision(9);
+  above << std::nextafter(static_cast<float>(machine), 1.0f);
+  const struct {
+    const char* name;
+    std::string settings;
+    std::vector<std::string> said;  // empty: the run goes on
+  } cases[] = {
+      {"negative", "cfsqpEps = -1.0\n",
+       {"CFSQP does not take cfsqpEps = -1 in the section [cfsqp] of "
+        "negative.par: it takes a stopping tolerance above its machine "
+        "precision, 4.44089e-16 (the default is 6.05545e-06). The run does "
+        "not start CFSQP, which would end at its start with its code 7, "
+        "\"Inconsistent input data\""}},
+      {"tiny", "cfsqpEps = 1e-16\n", {"cfsqpEps = 1e-16 in the section"}},
+      {"mode", "cfsqpMode = 999\ncfsqpIprint = 7\n",
+       {"CFSQP does not take cfsqpMode = 999 in the section [cfsqp] of "
+        "mode.par: it takes three digits, 1 or 2, then 0 or 1, then 0 or 1 "
+        "(100, 101, 110, 111, 200, 201, 210 or 211; the default is 100); nor "
+        "cfsqpIprint = 7 in the section [cfsqp] of mode.par: it takes 0, 1, "
+        "2 or 3 (the default is 2)."}},
+      {"modes", "cfsqpMode = 211\ncfsqpIprint = 0\n", {}},
+      {"smallest", "cfsqpEps = " + above.str() + "\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qelKestrum::resetProcessState();
+    const std::string name = c.name;
+    std::remove((name + ".rep").c_str());
+    qelKestrum k;
+    run(k, name, drivertest::example("logit.mod"),
+        kestrumtest::firstRows(drivertest::example("logit.dat"), 300),
+        "[GEV]\ngevScreenPrintLevel = 1\ngevAlgo = \"CFSQP\"\n[cfsqp]\n" +
+            c.settings);
+    if (c.said.empty()) {
+      ASSERT_EQ(nullptr, err) << err->describe();
+      EXPECT_FALSE(k.estimationResult.isNotMaximum);
+      EXPECT_TRUE(kestrumtest::fileExists(name + ".rep"));
+      continue;
+    }
+    ASSERT_NE(nullptr, err);
+    const std::string text = err->describe();
+    for (const std::string& s : c.said) {
+      EXPECT_NE(std::string::npos, text.find(s)) << text;
+    }
+    EXPECT_EQ(nullptr, k.algorithm);
+    EXPECT_FALSE(kestrumtest::fileExists(name + ".rep"));
+    EXPECT_FALSE(kestrumtest::fileExists(name + ".res"));
+    delete err;
+    err = NULL;
   }
 }
 

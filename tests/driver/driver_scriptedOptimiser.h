@@ -19,12 +19,20 @@ namespace drivertest {
 
 // Ends at `end` with the text "Scripted end", or there on the failure code
 // "Scripted failure", or, `stopped`, there at its iteration limit with the
-// text "Scripted stop".
+// text "Scripted stop". `reports`: the run writes its reports at a failure
+// whatever the point's verdict, as after CFSQP (reportsItsFailure).
 class ScriptedOptimiser : public trNonLinearAlgo {
  public:
   ScriptedOptimiser(qelNonLinearProblem* p, const trVector& end, bool fails,
-                    bool stopped = false)
-      : trNonLinearAlgo(p), end(end), fails(fails), stopped(stopped) {}
+                    bool stopped = false, bool reports = false)
+      : trNonLinearAlgo(p),
+        end(end),
+        fails(fails),
+        stopped(stopped),
+        reports(reports) {}
+  qelBoolean reportsItsFailure() const override {
+    return reports ? qelTRUE : qelFALSE;
+  }
   qelString run(qelError*& err) override {
     if (stopped) {
       iterationLimitReached = qelTRUE;
@@ -54,6 +62,7 @@ class ScriptedOptimiser : public trNonLinearAlgo {
   trVector end;
   bool fails;
   bool stopped;
+  bool reports;
 };
 
 // The problem that the run driver handed its optimiser: its own, or the
@@ -67,11 +76,13 @@ struct HandedProblem : trNonLinearAlgo {
 // The estimation chain of k, loaded, with the scripted optimiser that
 // ends at `end` (in the order of the estimation vector, in the model's
 // units) in place of the one of gevAlgo, on the problem handed to that
-// one, stopped at its iteration limit where `stopped`; err holds the error
-// of the step that failed.
+// one, stopped at its iteration limit where `stopped`, its failure kept
+// with its reports where `reports`; err holds the error of the step that
+// failed.
 inline void estimateWithScriptedEnd(qelKestrum& k, const trVector& end,
                                     bool fails, qelError*& err,
-                                    bool stopped = false) {
+                                    bool stopped = false,
+                                    bool reports = false) {
   ASSERT_EQ(qelTRUE, k.initLikelihoodFunction(err));
   k.defineBounds(err);
   k.bringStartOntoLinearEqualities(err);
@@ -83,7 +94,8 @@ inline void estimateWithScriptedEnd(qelKestrum& k, const trVector& end,
   const qelScaledProblem* scaled = dynamic_cast<qelScaledProblem*>(handed);
   delete k.algorithm;
   k.algorithm = new ScriptedOptimiser(
-      handed, scaled != nullptr ? scaled->scaled(end) : end, fails, stopped);
+      handed, scaled != nullptr ? scaled->scaled(end) : end, fails, stopped,
+      reports);
   k.runAlgorithm(err);
   ASSERT_EQ(nullptr, err) << err->describe();
   k.keepBestPointMet(err);

@@ -56,13 +56,13 @@ TEST(KestrumNotMaximum, TheIterationLimitKeepsTheReportsAndTheRestartReachesTheM
   EXPECT_EQ(std::string::npos, rep.find("not a maximum"));
 }
 
-// CFSQP refuses a stopping tolerance below the machine precision (code 7)
-// and stays at its start, 0, which is no maximum: the run ends as at the
-// iteration limit, with CFSQP's words in the diagnostic and the warning.
+// CFSQP would refuse a stopping tolerance below its machine precision
+// (code 7) and stay at its start: the run names the setting before it
+// starts CFSQP, and stops there, with exit status 255 and no report.
 // SolvOpt takes no problem of one variable (code -1) and stays at its
 // start, 0, where the data choose the first alternative 30 times in 100:
-// exit status 255 and no report.
-TEST(KestrumNotMaximum, AFailureCodeShortOfTheMaximumKeepsTheReportsOfCfsqpOnly) {
+// exit status 255 and no report, the failure said as the run's error.
+TEST(KestrumNotMaximum, ARefusedSettingAndAFailureCodeShortOfTheMaximumWriteNoReport) {
   std::string binary;
   binary += "CHOICE ONE\n";
   for (int i = 0; i < 100; ++i) binary += (i < 30 ? "1 1\n" : "2 1\n");
@@ -76,8 +76,10 @@ TEST(KestrumNotMaximum, AFailureCodeShortOfTheMaximumKeepsTheReportsOfCfsqpOnly)
   } cases[] = {
       {"cfsqpfails", example("logit.mod"),
        kestrumtest::firstRows(example("logit.dat"), 300),
-       "[GEV]\ngevAlgo = \"CFSQP\"\n[cfsqp]\ncfsqpEps = 1e-16\n", 0,
-       "CFSQP failed with code 7: Inconsistent input data"},
+       "[GEV]\ngevAlgo = \"CFSQP\"\n[cfsqp]\ncfsqpEps = 1e-16\n", 255,
+       "CFSQP does not take cfsqpEps = 1e-16 in the section [cfsqp] of "
+       "cfsqpfails.par: it takes a stopping tolerance above its machine "
+       "precision"},
       {"solvoptfails",
        "[Choice]\nCHOICE\n\n[Beta]\nASC 0 -10 10 0\n\n[Utilities]\n"
        "1 A ONE ASC * ONE\n2 B ONE $NONE\n\n[Model]\n$MNL\n",
@@ -93,25 +95,12 @@ TEST(KestrumNotMaximum, AFailureCodeShortOfTheMaximumKeepsTheReportsOfCfsqpOnly)
     kestrumtest::writeFile(name + ".par", c.settings);
     ASSERT_EQ(c.status, runKestrum(name + " " + name + ".dat"));
     const std::string out = kestrumtest::readFile("out.txt");
-    const bool kept = (c.status == 0);
     for (const std::string ext : {".rep", ".html", ".tex", ".F12", ".res"}) {
-      EXPECT_EQ(kept, kestrumtest::fileExists(name + ext)) << ext;
+      EXPECT_FALSE(kestrumtest::fileExists(name + ext)) << ext;
     }
-    if (!kept) {
-      EXPECT_NE(std::string::npos, out.find(std::string("Error: ") + c.words))
-          << out;
-      EXPECT_EQ(std::string::npos, out.find("not a maximum")) << out;
-      continue;
-    }
-    EXPECT_NE(std::string::npos,
-              out.find("The optimiser CFSQP ended (\"" + std::string(c.words) +
-                       "\") at a point that is not a maximum of the "
-                       "log-likelihood"))
+    EXPECT_NE(std::string::npos, out.find(std::string("Error: ") + c.words))
         << out;
-    EXPECT_NE(std::string::npos,
-              kestrumtest::readFile(name + ".rep")
-                  .find("Diagnostic: " + std::string(c.words) +
-                        ". The point is not a maximum: its gradient is "));
+    EXPECT_EQ(std::string::npos, out.find("not a maximum")) << out;
   }
 }
 
