@@ -1,6 +1,6 @@
 // The run driver's parts of the generated estimator: what its writer
-// refuses (settings, a uniform random coefficient of a generalized
-// utility), the check that a compiled estimator runs on the model it was
+// refuses (settings, a panel model of one draw, a uniform random
+// coefficient of a generalized utility), the check that a compiled estimator runs on the model it was
 // written from, and the first estimation step, which builds the
 // likelihood and the minimised function of the three run modes: it writes
 // the estimator's source, takes the compiled estimator's function, or
@@ -139,10 +139,46 @@ void refuseUniformInGeneralizedUtilities(qelError*& err) {
   }
 }
 
+// The source writes a panel model as the mean over the draws of its
+// random coefficients of each person's product of probabilities: without a
+// random coefficient, or with one draw, its writer refuses the model
+// ("The number of draws is 1. It should be greater than 1"). Refused here,
+// before the sample is read and said once, with what to do.
+void refuseSingleDrawPanel(qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the();
+  if (!spec->isPanelData()) return;
+  const bool mixed = spec->isMixedLogit() != qelFALSE;
+  const unsigned long draws = mixed ? spec->getAlgoNumberOfDraws() : 1;
+  if (draws > 1) return;
+  const qelString model = qelFileNames::the()->getModFile();
+  std::ostringstream str;
+  str << "The number of draws is " << draws
+      << ". It should be greater than 1: the generated estimator writes a "
+         "panel model ([PanelData] of "
+      << model
+      << ") as the mean over the draws of its random coefficients of each "
+         "person's product of probabilities, ";
+  if (mixed) {
+    str << "and this one has " << draws
+        << (draws == 1 ? " draw" : " draws") << ". Set the number of draws "
+        << "in [Draws] of " << model << " above 1";
+  } else {
+    str << "and this model has no random coefficient. Estimate it with "
+           "kestrum, or write the estimator from the model without "
+           "[PanelData]: without random coefficients a panel has the "
+           "log-likelihood, the estimates and the standard errors of its "
+           "rows taken apart (only the robust standard errors, which count "
+           "the people, differ)";
+  }
+  err = new qelErrMiscError(str.str());
+}
+
 }  // namespace
 
 void qelKestrum::checkModelOfGeneratedEstimator(qelError*& err) {
   if (runMode == 1) {
+    refuseSingleDrawPanel(err);
+    if (err != NULL) return;
     refuseUniformInGeneralizedUtilities(err);
     return;
   }

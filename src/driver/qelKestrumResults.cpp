@@ -109,6 +109,8 @@ void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
   judgeSolverFailure(err);
   if (err != NULL) return;
   sayIfFinalIsBelowStart();
+  sayResReadBack(x, err);
+  if (err != NULL) return;
   // The finite-difference Hessian evaluated the objective at shifted
   // points, each written into the specification: the reports read the
   // solution itself.
