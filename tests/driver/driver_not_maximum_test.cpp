@@ -340,6 +340,124 @@ TEST(NotMaximumAdvice, EachOptimiserAndCause) {
   }
 }
 
+// At the iteration limit, what the run can tell of why the steps crawled
+// comes before the limit: the BHHH matrix that the people leave short of
+// rank, the exact Hessian to take instead; the columns' scales apart (the
+// standard errors with the others held), the automatic scaling. Neither:
+// the limit alone.
+TEST(NotMaximumAdvice, WhatSlowedTheStepsComesBeforeTheLimit) {
+  qelKestrum::resetProcessState();
+  qelParameters::the()->resetProcessState();
+  const qelNotMaximumAdvice::Files files = {"m.par", "m.mod", "m.res"};
+  const std::string limit =
+      "raise BTRMaxIter (now 1000) in the section [BasicTrustRegion] of "
+      "m.par, or start again from that point with m.res";
+  const std::string bhhh =
+      "Its steps take the BHHH matrix, to which the 4 people's scores, which "
+      "sum to zero at a maximum, leave a rank of at most 3 there, below the "
+      "5 estimated parameters: set BTRExactHessian = 1 in the section "
+      "[BasicTrustRegion] of m.par, so that they take the exact second "
+      "derivatives.";
+  const std::string scales =
+      "The estimated coefficients' standard errors with the others held "
+      "range from 2e-05 (B_TIME) to 0.05 (ASC_BUS): the scales of their "
+      "columns differ by orders of magnitude. Set "
+      "gevAutomaticScalingOfLinearUtility = 1 in the section [GEV] of m.par, "
+      "which brings each column near 1 for the optimiser and reports the "
+      "coefficients in the units of the data.";
+  const struct {
+    const char* name;
+    bool short_, apart;
+    std::string advice;
+  } cases[] = {
+      {"limit alone", false, false,
+       "It stopped at its iteration limit: " + limit},
+      {"rank short", true, false,
+       "It stopped at its iteration limit. " + bhhh + " Else " + limit},
+      {"scales apart", false, true,
+       "It stopped at its iteration limit. " + scales + " Else " + limit},
+      {"both", true, true,
+       "It stopped at its iteration limit. " + bhhh + " " + scales + " Else " +
+           limit},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qelNotMaximumAdvice advice = qelNotMaximumAdvice::forAlgorithm("KES");
+    advice.slowSteps.bhhhRankShort = c.short_;
+    advice.slowSteps.items = 4;
+    advice.slowSteps.parameters = 5;
+    advice.slowSteps.itemsOwn = "people's";
+    advice.slowSteps.scalesApart = c.apart;
+    advice.slowSteps.smallest = {"B_TIME", 0.0, 2e-5};
+    advice.slowSteps.largest = {"ASC_BUS", 0.0, 0.05};
+    qelEstimationResult r;
+    r.diagnostic = "Maximum number of iterations reached";
+    r.optimalityMeasure = 0.75;
+    r.isNotMaximum = qelTRUE;
+    r.iterationLimitReached = qelTRUE;
+    const std::string warning = advice.warning("KES", r, files);
+    EXPECT_NE(std::string::npos, warning.find(c.advice)) << warning;
+  }
+}
+
+// examples/logit.mod with its times in seconds, KES stopped after two
+// iterations: the coefficients' standard errors with the others held lie
+// more than a thousand times apart, and the advice names the automatic
+// scaling, which, set, reaches the maximum of the model in minutes (B_TIME
+// a sixtieth of it); in minutes the advice is the limit's alone.
+TEST_F(NotMaximumRuns, AnIterationLimitOnColumnsOfScalesApartAdvisesTheScaling) {
+  std::string seconds = drivertest::edited(
+      drivertest::example("logit.mod"), "[Expressions]",
+      "[Expressions]\nS1 = TIME_1 * 60\nS2 = TIME_2 * 60\nS3 = TIME_3 * 60");
+  for (const char* t : {"1", "2", "3"}) {
+    seconds = drivertest::edited(seconds, std::string("B_TIME * TIME_") + t,
+                                 std::string("B_TIME * S") + t);
+  }
+  double bTime = 0.0;
+  double ll = 0.0;
+  {
+    qelKestrum minutes;
+    run(minutes, "minutes", parameters("KES", ""));
+    bTime = drivertest::estimateOf("B_TIME");
+    ll = minutes.estimationResult.loglikelihood;
+  }
+  const std::string stopped = "[BasicTrustRegion]\nBTRMaxIter = 2\n";
+  const struct {
+    const char* name;
+    bool inSeconds;
+    std::string settings;
+    bool maximum;
+    bool advised;
+  } cases[] = {
+      {"secondsStopped", true, stopped, false, true},
+      {"minutesStopped", false, stopped, false, false},
+      {"secondsScaled", true, "gevAutomaticScalingOfLinearUtility = 1\n",
+       true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    qelKestrum k;
+    drivertest::estimate(
+        k, c.name, c.inSeconds ? seconds : drivertest::example("logit.mod"),
+        drivertest::example("logit.dat"),
+        "[GEV]\ngevScreenPrintLevel = 2\n" + c.settings, err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    EXPECT_EQ(!c.maximum, k.estimationResult.isNotMaximum != qelFALSE);
+    EXPECT_EQ(c.advised ? 1 : 0,
+              screen.count("the scales of their columns differ by orders of "
+                           "magnitude. Set gevAutomaticScalingOfLinearUtility "
+                           "= 1 in the section [GEV] of " +
+                           std::string(c.name) + ".par"));
+    if (c.maximum) {
+      EXPECT_NEAR(bTime / 60.0, drivertest::estimateOf("B_TIME"),
+                  1e-5 * std::fabs(bTime / 60.0));
+      EXPECT_NEAR(ll, k.estimationResult.loglikelihood, 1e-6);
+    }
+  }
+}
+
 // Where a bound is active, it is named, the optimisers that take the
 // bounds as constraints come first, the simple-bounds ones after them;
 // the tolerance to tighten, where there is one, last. Where only a

@@ -188,6 +188,18 @@ TEST_F(RobustRank, PeopleNoMoreThanTheParametersLeaveNoRobustFigure) {
               tex.find("\\multicolumn{2}{l}{Robust}") != std::string::npos);
     // Said once on the screen, and at the end of the reports' diagnostic.
     EXPECT_EQ(c.withheld ? 1 : 0, screen.count("robust standard error"));
+    // The steps that stopped took the BHHH matrix, which these people
+    // leave short of rank near the maximum: the advice names the exact
+    // Hessian, which reaches it.
+    EXPECT_EQ(c.maximum ? 0 : 1,
+              screen.count("Its steps take the BHHH matrix, to which the " +
+                           std::to_string(c.people) +
+                           " people's scores, which sum to zero at a maximum, "
+                           "leave a rank of at most " +
+                           std::to_string(c.people - 1) +
+                           " there, below the 4 estimated parameters: set "
+                           "BTRExactHessian = 1 in the section "
+                           "[BasicTrustRegion] of robustrank.par"));
     const std::string report =
         kestrumtest::readFile(qelFileNames::the()->getRepFile(err));
     ASSERT_EQ(nullptr, err) << err->describe();

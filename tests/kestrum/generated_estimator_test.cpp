@@ -1530,10 +1530,26 @@ TEST(GeneratedEstimator, RunsOrRefusesAnEditOfEachSectionOfAPanelMixedLogit) {
 // The writer refuses a model whose sections its source cannot compute,
 // naming them, and leaves no source: aggregate observations, the SNP
 // transform of a random coefficient drawn for each choice or for each
-// individual, and discrete parameters.
+// individual, discrete parameters, and a panel model of one draw (without
+// random coefficients, or with one draw of them), which is said once,
+// before the sample is read, with what to do.
 TEST(GeneratedEstimator, WriterRefusesTheSectionsItCannotWrite) {
   const std::string crossSection =
       edited(panelModel, "[PanelData]\nID\nB_T_S_T\nB_C_S_C\n\n", "");
+  const std::string fixedPanel = edited(
+      edited(edited(edited(panelModel, "B_T [ S_T ] * T1", "B_T * T1"),
+                    "B_T [ S_T ] * T2", "B_T * T2"),
+             "B_T [ S_T ] * T3", "B_T * T3"),
+      "[PanelData]\nID\nB_T_S_T\nB_C_S_C\n", "[PanelData]\nID\nB_C_S_C\n");
+  const std::string withoutRandom = edited(
+      edited(edited(edited(edited(fixedPanel, "B_C [ S_C ] * C1", "B_C * C1"),
+                           "B_C [ S_C ] * C2", "B_C * C2"),
+                    "B_C [ S_C ] * C3", "B_C * C3"),
+             "[PanelData]\nID\nB_C_S_C\n", "[PanelData]\nID\n"),
+      "S_T 0.5 -10 10 0\n", "S_T 0.5 -10 10 1\n");
+  const std::string noRandom =
+      edited(withoutRandom, "S_C 0.3 -10 10 0\n", "S_C 0.3 -10 10 1\n");
+  const std::string oneDraw = edited(panelModel, "[Draws]\n50\n", "[Draws]\n1\n");
   const struct {
     const char* what;
     std::string model;
@@ -1559,6 +1575,19 @@ TEST(GeneratedEstimator, WriterRefusesTheSectionsItCannotWrite) {
        "generated estimator does not compute the mixture over the mass "
        "points of [DiscreteDistributions] of gen.mod. Estimate this model "
        "with kestrum"},
+      {"a panel without random coefficients", noRandom, panelSample(10, 2),
+       "The number of draws is 1. It should be greater than 1: the generated "
+       "estimator writes a panel model ([PanelData] of gen.mod) as the mean "
+       "over the draws of its random coefficients of each person's product "
+       "of probabilities, and this model has no random coefficient. "
+       "Estimate it with kestrum, or write the estimator from the model "
+       "without [PanelData]"},
+      {"a panel of one draw", oneDraw, panelSample(10, 2),
+       "The number of draws is 1. It should be greater than 1: the generated "
+       "estimator writes a panel model ([PanelData] of gen.mod) as the mean "
+       "over the draws of its random coefficients of each person's product "
+       "of probabilities, and this one has 1 draw. Set the number of draws "
+       "in [Draws] of gen.mod above 1"},
   };
   const std::filesystem::path top = std::filesystem::current_path();
   int k = 0;
@@ -1567,9 +1596,13 @@ TEST(GeneratedEstimator, WriterRefusesTheSectionsItCannotWrite) {
     prepare("unwritten" + std::to_string(k++), parameters(1), c.model,
             c.data);
     expectWriterRefuses(c.refusal);
-    EXPECT_EQ(std::string::npos,
-              kestrumtest::readFile("gen.log").find("Error: Not yet "
-                                                    "implemented\n"));
+    const std::string log = kestrumtest::readFile("gen.log");
+    EXPECT_EQ(std::string::npos, log.find("Error: Not yet implemented\n"));
+    if (c.refusal.compare(0, 22, "The number of draws is") == 0) {
+      // Once, and before any pass over the sample.
+      EXPECT_EQ(log.find(c.refusal), log.rfind(c.refusal)) << log;
+      EXPECT_EQ(std::string::npos, log.find("Total obs.")) << log;
+    }
     std::filesystem::current_path(top);
   }
 }

@@ -1,0 +1,220 @@
+// The words of a coefficient that ends on a bound (qelHeldBoundWords): the
+// nature of a bound in the models of the examples, the sentence said where
+// the variance step holds coefficients at their bounds, and the advice
+// where BTRA ends beyond one; and a run that holds one, which says it once
+// on the screen, in the .log and at the end of every report's diagnostic.
+
+#include <string>
+#include <vector>
+
+#include "driver_testHelpers.h"
+#include "qelHeldBoundWords.h"
+#include "qelKestrum.h"
+#include "qelModelSpec.h"
+#include "testSupport.h"
+
+using drivertest::DriverTest;
+using Nature = qelHeldBoundWords::Nature;
+
+namespace {
+
+class HeldBoundWords : public DriverTest {
+ protected:
+  void SetUp() override { qelKestrum::resetProcessState(); }
+};
+
+}  // namespace
+
+// A bound that the model sets is told from one that the model file's box
+// sets: an alpha at 0 or 1, a nest coefficient at its lower bound 1, a
+// class probability at 0 or 1; the same parameters' other bounds (a nest
+// coefficient's 10), a coefficient's and an alpha's bound inside [0, 1]
+// are the user's.
+TEST_F(HeldBoundWords, TheModelsOwnBoundsAreToldFromTheBoxOfTheFile) {
+  const struct {
+    const char* name;
+    const char* model;
+    const char* from;  // an edit of the example, or empty
+    const char* to;
+    const char* data;
+    const char* parameter;
+    bool upper;
+    double bound;
+    Nature nature;
+  } cases[] = {
+      {"alpha0", "crossnested", "SM              PUBLIC   0.5    0      1      1",
+       "SM              PUBLIC   0.5    0      1      0", "crossnested",
+       "PUBLIC_SM", false, 0.0, Nature::Alpha},
+      {"alpha1", "crossnested", "SM              PUBLIC   0.5    0      1      1",
+       "SM              PUBLIC   0.5    0      1      0", "crossnested",
+       "PUBLIC_SM", true, 1.0, Nature::Alpha},
+      {"alphaBox", "crossnested", "SM              PUBLIC   0.5    0      1      1",
+       "SM              PUBLIC   0.5    0.2    1      0", "crossnested",
+       "PUBLIC_SM", false, 0.2, Nature::Written},
+      {"cnlNest", "crossnested", "", "", "crossnested", "PUBLIC", false, 1.0,
+       Nature::Nest},
+      {"cnlNestTop", "crossnested", "", "", "crossnested", "PUBLIC", true, 10.0,
+       Nature::Written},
+      {"constant", "crossnested", "", "", "crossnested", "ASC_CAR", true, 10.0,
+       Nature::Written},
+      {"nlNest", "nested", "", "", "nested", "PUBLIC", false, 1.0,
+       Nature::Nest},
+      {"probability", "latentclass", "", "", "latentclass", "W1", false, 0.0,
+       Nature::Probability},
+      {"massPoint", "latentclass", "", "", "latentclass", "B_TIME_1", false,
+       -1.0, Nature::Written},
+      {"logit", "logit", "", "", "logit", "ASC_BUS", false, -10.0,
+       Nature::Written},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qelKestrum::resetProcessState();
+    std::string model = drivertest::example(std::string(c.model) + ".mod");
+    if (*c.from != 0) model = drivertest::edited(model, c.from, c.to);
+    qelKestrum k;
+    writeAndLoad(k, c.name, model,
+                 drivertest::example(std::string(c.data) + ".dat"),
+                 "[GEV]\ngevScreenPrintLevel = 1\n");
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const unsigned long i = drivertest::indexOf(c.parameter);
+    EXPECT_EQ(c.nature, qelHeldBoundWords::natureOf(qelModelSpec::the(), i,
+                                                    c.upper, c.bound));
+  }
+}
+
+// The sentence: each coefficient with its bound, what its figures and the
+// others' are, and what to do: widen a bound of the model file or fix the
+// coefficient there; a bound of the model itself says why it is one and
+// that it cannot be widened.
+TEST(HeldBoundSentence, NamesTheBoundAndWhatToDo) {
+  using Held = qelHeldBoundWords::Held;
+  const Held asc = {"ASC2", -10.0, false, Nature::Written};
+  const Held cost = {"B_COST", 0.0, true, Nature::Written};
+  const Held alpha = {"N1_Car", 0.0, false, Nature::Alpha};
+  const Held nest = {"PUBLIC", 1.0, false, Nature::Nest};
+  const struct {
+    const char* name;
+    std::vector<Held> held;
+    std::string said;
+  } cases[] = {
+      {"written", {asc},
+       "ASC2 ends on its lower bound -10, which holds it: its standard error "
+       "is 0, no coefficient has a robust figure while a bound holds one, and "
+       "the other figures are those of the model with ASC2 fixed at -10. That "
+       "bound is written in m.mod: where it is only a safeguard, widen it and "
+       "estimate again; where the model at the bound is the one meant, fix "
+       "ASC2 at -10 (status 1), which gives the others' robust figures back."},
+      {"two written", {asc, cost},
+       "ASC2 and B_COST end on their bounds, which hold them (ASC2 its lower "
+       "bound -10 and B_COST its upper bound 0): their standard errors are 0, "
+       "no coefficient has a robust figure while a bound holds one, and the "
+       "other figures are those of the model with them fixed there. Those "
+       "bounds are written in m.mod: where they are only a safeguard, widen "
+       "them and estimate again; where the model at the bound is the one "
+       "meant, fix ASC2 and B_COST at those values (status 1), which gives "
+       "the others' robust figures back."},
+      {"alpha", {alpha},
+       "N1_Car ends on its lower bound 0, which holds it: its standard error "
+       "is 0, no coefficient has a robust figure while a bound holds one, and "
+       "the other figures are those of the model with N1_Car fixed at 0. That "
+       "bound, 0, is one of the model itself (an alpha lies in [0, 1]), which "
+       "cannot be widened: the data choose the model at it; fix N1_Car at 0 "
+       "(status 1) in m.mod to report that model with its robust figures."},
+      {"both kinds", {asc, alpha, nest},
+       "That bound is written in m.mod: where it is only a safeguard, widen "
+       "it and estimate again; where the model at the bound is the one meant, "
+       "fix ASC2 at -10 (status 1), which gives the others' robust figures "
+       "back. Those bounds are the model's own (N1_Car's 0: an alpha lies in "
+       "[0, 1]; PUBLIC's 1: a nest coefficient of 1 makes its nest a "
+       "multinomial logit), which cannot be widened: the data choose the "
+       "model at them; fix N1_Car and PUBLIC there (status 1) in m.mod to "
+       "report that model with its robust figures."},
+      {"none", {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string said = qelHeldBoundWords::heldSentence(c.held, "m.mod");
+    if (c.said.empty()) {
+      EXPECT_EQ("", said);
+    } else {
+      EXPECT_NE(std::string::npos, said.find(c.said)) << said;
+    }
+    // A bound of the model is never said to be widened.
+    bool written = false;
+    for (const Held& h : c.held) written = written || h.nature == Nature::Written;
+    EXPECT_EQ(written, said.find("widen it") != std::string::npos ||
+                           said.find("widen them") != std::string::npos);
+  }
+}
+
+// BTRA beyond a bound: the optimisers that keep the bounds in any case,
+// and widening only a bound that the model file writes.
+TEST(HeldBoundSentence, BtraBeyondABoundGetsAdviceThatFitsIt) {
+  const std::string keeping =
+      "choose an optimiser that keeps the bounds (gevAlgo = \"CFSQP\", "
+      "\"DONLP2\" or \"SOLVOPT\", which take them as constraints, or \"KES\", "
+      "the default).";
+  EXPECT_EQ("BTRA does not keep the bounds of the parameters, and ended with "
+            "B_COST above its upper bound -0.65, farther than a point on the "
+            "bound may lie from it: no report is written. Widen that bound in "
+            "m.mod where it is only a safeguard, or " + keeping,
+            qelHeldBoundWords::beyondBoundAdvice(
+                {"B_COST", -0.65, true, Nature::Written}, "m.mod"));
+  EXPECT_EQ("BTRA does not keep the bounds of the parameters, and ended with "
+            "N1_Car below its lower bound 0, farther than a point on the "
+            "bound may lie from it: no report is written. That bound is one "
+            "of the model itself (an alpha lies in [0, 1]), which cannot be "
+            "widened: " + keeping,
+            qelHeldBoundWords::beyondBoundAdvice(
+                {"N1_Car", 0.0, false, Nature::Alpha}, "m.mod"));
+}
+
+// examples/logit.mod with ASC_TRAIN at most 0.2 (its estimate 0.348) under
+// KES, which ends on the bound: the run says so once, on the screen and in
+// the .log, and every report ends its diagnostic with it; with the bound
+// far away, nothing is said.
+TEST_F(HeldBoundWords, ACoefficientOnItsBoundIsSaidOnceEverywhere) {
+  const std::string said =
+      "ASC_TRAIN ends on its upper bound 0.2, which holds it: its standard "
+      "error is 0, no coefficient has a robust figure while a bound holds "
+      "one, and the other figures are those of the model with ASC_TRAIN "
+      "fixed at 0.2. That bound is written in held.mod";
+  // The free run first: the process keeps one log.
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held);
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    const std::string name = held ? "held" : "free";
+    const std::string model = drivertest::edited(
+        drivertest::example("logit.mod"), "ASC_TRAIN     0       -10     10",
+        held ? "ASC_TRAIN     0       -10     0.2"
+             : "ASC_TRAIN     0       -10     10");
+    qelKestrum k;
+    writeAndLoad(k, name, model, drivertest::example("logit.dat"),
+                 "[GEV]\ngevScreenPrintLevel = 2\ngevLogFilePrintLevel = 2\n");
+    ASSERT_EQ(nullptr, err) << err->describe();
+    k.estimate(NULL, err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    EXPECT_EQ(held ? 1 : 0, screen.count(said));
+    EXPECT_EQ(held ? 1 : 0, screen.count("ends on its"));
+    const std::string log =
+        kestrumtest::readFile(qelFileNames::the()->getLogFile());
+    EXPECT_EQ(held, log.find(said) != std::string::npos);
+    for (const char* ext : {".rep", ".html", ".tex"}) {
+      SCOPED_TRACE(ext);
+      const std::string report = kestrumtest::readFile(name + ext);
+      // The .tex escapes the underscore.
+      const std::string written =
+          std::string(ext) == ".tex"
+              ? drivertest::edited(drivertest::edited(said, "ASC_TRAIN",
+                                                      "ASC\\_TRAIN"),
+                                   "ASC_TRAIN", "ASC\\_TRAIN")
+              : said;
+      EXPECT_EQ(held, report.find(written) != std::string::npos) << report;
+    }
+    if (held) {
+      EXPECT_EQ(static_cast<double>(0.2f), drivertest::estimateOf("ASC_TRAIN"));
+      EXPECT_FALSE(k.estimationResult.isRobustVarCovarAvailable);
+    }
+  }
+}
