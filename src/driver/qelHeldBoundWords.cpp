@@ -153,11 +153,13 @@ qelString qelHeldBoundWords::heldSentence(const std::vector<Held>& held,
   std::ostringstream str;
   if (one) {
     str << held.front().name << " ends on its " << boundText(held.front())
-        << ", which holds it: its standard error is 0";
+        << " and is held at its bound: its standard error is 0";
   } else {
     std::vector<qelString> each;
-    for (const Held& h : held) each.push_back(h.name + " its " + boundText(h));
-    str << namesOf(held) << " end on their bounds, which hold them ("
+    for (const Held& h : held) {
+      each.push_back(h.name + " at its " + boundText(h));
+    }
+    str << namesOf(held) << " end on their bounds, each held at its bound ("
         << joinNames(each) << "): their standard errors are 0";
   }
   str << ", no coefficient has a robust figure while a bound holds one, and "

@@ -241,7 +241,12 @@ TEST_F(PointMoves, EachMoveIsSaidWithTheLogLikelihoodsOfBothPoints) {
     if (combination != -1) {
       EXPECT_LT(line.index, combination);
     }
-    EXPECT_EQ(std::isnan(m.heldAt) ? 0 : 1, screen.count("held at"));
+    // A held set only where B_Z is held: the move names it, and the words
+    // of a coefficient on its bound say it once more, with what to do.
+    EXPECT_EQ(std::isnan(m.heldAt) ? 0 : 2, screen.count("held at"));
+    EXPECT_EQ(std::isnan(m.heldAt) ? 0 : 1,
+              screen.count("B_Z ends on its upper bound 5000 and is held at "
+                           "its bound"));
     EXPECT_EQ(0, screen.count("short of its maximum"));
     EXPECT_EQ(0, screen.count("much less than they promised"));
     EXPECT_FALSE(k.estimationResult.isNotMaximum)

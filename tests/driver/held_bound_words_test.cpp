@@ -98,15 +98,15 @@ TEST(HeldBoundSentence, NamesTheBoundAndWhatToDo) {
     std::string said;
   } cases[] = {
       {"written", {asc},
-       "ASC2 ends on its lower bound -10, which holds it: its standard error "
+       "ASC2 ends on its lower bound -10 and is held at its bound: its standard error "
        "is 0, no coefficient has a robust figure while a bound holds one, and "
        "the other figures are those of the model with ASC2 fixed at -10. That "
        "bound is written in m.mod: where it is only a safeguard, widen it and "
        "estimate again; where the model at the bound is the one meant, fix "
        "ASC2 at -10 (status 1), which gives the others' robust figures back."},
       {"two written", {asc, cost},
-       "ASC2 and B_COST end on their bounds, which hold them (ASC2 its lower "
-       "bound -10 and B_COST its upper bound 0): their standard errors are 0, "
+       "ASC2 and B_COST end on their bounds, each held at its bound (ASC2 at "
+       "its lower bound -10 and B_COST at its upper bound 0): their standard errors are 0, "
        "no coefficient has a robust figure while a bound holds one, and the "
        "other figures are those of the model with them fixed there. Those "
        "bounds are written in m.mod: where they are only a safeguard, widen "
@@ -114,7 +114,7 @@ TEST(HeldBoundSentence, NamesTheBoundAndWhatToDo) {
        "meant, fix ASC2 and B_COST at those values (status 1), which gives "
        "the others' robust figures back."},
       {"alpha", {alpha},
-       "N1_Car ends on its lower bound 0, which holds it: its standard error "
+       "N1_Car ends on its lower bound 0 and is held at its bound: its standard error "
        "is 0, no coefficient has a robust figure while a bound holds one, and "
        "the other figures are those of the model with N1_Car fixed at 0. That "
        "bound, 0, is one of the model itself (an alpha lies in [0, 1]), which "
@@ -175,7 +175,7 @@ TEST(HeldBoundSentence, BtraBeyondABoundGetsAdviceThatFitsIt) {
 // far away, nothing is said.
 TEST_F(HeldBoundWords, ACoefficientOnItsBoundIsSaidOnceEverywhere) {
   const std::string said =
-      "ASC_TRAIN ends on its upper bound 0.2, which holds it: its standard "
+      "ASC_TRAIN ends on its upper bound 0.2 and is held at its bound: its standard "
       "error is 0, no coefficient has a robust figure while a bound holds "
       "one, and the other figures are those of the model with ASC_TRAIN "
       "fixed at 0.2. That bound is written in held.mod";

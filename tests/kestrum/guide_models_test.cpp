@@ -975,8 +975,8 @@ TEST(GuideBound, ACoefficientAtItsBoundIsReportedAsIfFixed) {
   const RunResult held = runKestrum("bound", "bound", model, "", data);
   // The held bound is said at the end of the diagnostic, with what to do:
   // a bound of 2 on a nest coefficient is the user's safeguard.
-  ASSERT_EQ("Convergence reached... PUBLIC ends on its upper bound 2, which "
-            "holds it: its standard error is 0, no coefficient has a robust "
+  ASSERT_EQ("Convergence reached... PUBLIC ends on its upper bound 2 and is "
+            "held at its bound: its standard error is 0, no coefficient has a robust "
             "figure while a bound holds one, and the other figures are those "
             "of the model with PUBLIC fixed at 2. That bound is written in "
             "bound.mod: where it is only a safeguard, widen it and estimate "
@@ -1002,7 +1002,7 @@ TEST(GuideBound, ACoefficientAtItsBoundIsReportedAsIfFixed) {
   // advise it.
   EXPECT_NE(std::string::npos,
             nested.diagnostic().find(
-                "PUBLIC ends on its lower bound 1, which holds it: "))
+                "PUBLIC ends on its lower bound 1 and is held at its bound: "))
       << nested.diagnostic();
   EXPECT_NE(std::string::npos,
             nested.diagnostic().find(
