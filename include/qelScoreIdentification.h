@@ -119,6 +119,29 @@ class qelScoreIdentification {
             Finding* finding, qelError*& err,
             const std::vector<trVector>& toRead = {});
 
+  /// Whether the scores of some variable of `free` may be no more than
+  /// the rounding of their terms (a column common to every alternative
+  /// under one coefficient), which the matrices at the point cannot tell
+  /// from a column that the data see and only the factor's sizes can: the
+  /// matrix inverted is the BHHH matrix (which holds such a column's
+  /// rounding as a curvature); a variable's BHHH entry is 0; an analytic
+  /// Hessian's curvature along it lies within the rounding of its terms
+  /// (qelActiveSet::hessianTermSizes); or a Hessian by finite differences
+  /// curves along it beyond its BHHH entry by more than 1 / sqrt(eps),
+  /// where no model's curvature is that far beyond its scores (a gradient
+  /// of rounding, differenced over a short step).
+  /// False where the BHHH matrix at the point is not known.
+  bool mayHoldRoundingColumns(const std::vector<unsigned long>& free,
+                              const qelActiveSet& active) const;
+  /// The variables of `free` whose scores at the point of `active` lie
+  /// within the rounding of their terms, from the factor there (one pass,
+  /// kept for the finding at that point), where mayHoldRoundingColumns;
+  /// empty otherwise. The step leaves them to the finding: they are
+  /// invariances of their own, neither rising nor without a curvature.
+  std::vector<unsigned long> roundingColumns(
+      const std::vector<unsigned long>& free, const qelActiveSet& active,
+      qelError*& err);
+
   /// The BHHH matrix at x (the sum over the items of their scores' outer
   /// products, w g g' or w^2 g g', n x n, in the objective's units), where
   /// the step has it: where it shows, beyond the rounding of its sums,

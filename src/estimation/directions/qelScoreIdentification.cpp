@@ -13,6 +13,7 @@
 #include "qelDisplay.h"
 #include "qelDotProduct.h"
 #include "qelNullSpace.h"
+#include "qelParameters.h"
 #include "qelScoresFactor.h"
 #include "qelSvd.h"
 #include "qelSymmetricEigen.h"
@@ -59,6 +60,24 @@ qelReal columnLength(const qelMyMatrix& r, unsigned long i) {
     squares += r.rowPtr[row][i] * r.rowPtr[row][i];
   }
   return std::sqrt(squares);
+}
+
+// The unit of variable i's column of scores: its length, or, where that
+// length lies within the rounding that the sizes of its terms give it
+// (termMargin eps times their length, `terms`), the terms' length, and
+// `rounding` set. Every score of such a variable is what is left of terms
+// that cancel (a column common to every alternative under one
+// coefficient): its direction is null by itself, whatever the others, and
+// the decomposition takes its column as 0, so that its rounding, as large
+// as the column, joins no other direction. 0 where the column and its
+// terms are 0.
+qelReal unitOf(const qelMyMatrix& r, unsigned long i,
+               const std::vector<qelReal>& terms, bool* rounding) {
+  const qelReal length = columnLength(r, i);
+  const qelReal t = i < terms.size() ? terms[i] : 0.0;
+  *rounding = t > 0.0 && std::isfinite(t) &&
+              !(length > qelScoreIdentification::termMargin * qelEPSILON * t);
+  return *rounding ? t : length;
 }
 
 // The rows of Z', the directions over the variables listed, each in units
@@ -191,8 +210,10 @@ bool pivotedEchelon(const std::vector<qelVariables>& kept,
 struct qelScoreIdentification::Decomposed {
   std::vector<qelReal> lengths;
   /// The length of each variable's column of its terms' sizes over that
-  /// of its column of scores: 1 where no score's terms cancel.
+  /// of its column of scores: 1 where no score's terms cancel, 0 for a
+  /// column within its terms' rounding (`rounding`), decomposed as 0.
   std::vector<qelReal> termRatios;
+  std::vector<bool> rounding;
   qelMyMatrix zt;
   qelVariables singular;
   qelMyMatrix v;
@@ -360,12 +381,17 @@ bool qelScoreIdentification::decompose(const trVector& x,
   const unsigned long f = over.size();
   out->lengths.assign(f, 0.0);
   out->termRatios.assign(f, 1.0);
+  out->rounding.assign(f, false);
   for (unsigned long a = 0; a < f; ++a) {
-    out->lengths[a] = columnLength(*r, over[a]);
+    bool rounding = false;
+    out->lengths[a] = unitOf(*r, over[a], factor->termLengths, &rounding);
     if (!(out->lengths[a] > 0.0) || !std::isfinite(out->lengths[a])) {
       return false;
     }
-    if (over[a] < factor->termLengths.size()) {
+    out->rounding[a] = rounding;
+    if (rounding) {
+      out->termRatios[a] = 0.0;
+    } else if (over[a] < factor->termLengths.size()) {
       out->termRatios[a] =
           std::max(1.0, factor->termLengths[over[a]] / out->lengths[a]);
     }
@@ -377,7 +403,7 @@ bool qelScoreIdentification::decompose(const trVector& x,
   qelMyMatrix scores(n, m, 0.0);
   for (unsigned long i = 0; i < n; ++i) {
     for (unsigned long a = 0; a < f; ++a) {
-      if (over[a] < i) continue;
+      if (over[a] < i || out->rounding[a]) continue;
       const qelReal e = r->rowPtr[i][over[a]] / out->lengths[a];
       if (e == 0.0) continue;
       for (unsigned long b = 0; b < m; ++b) {
@@ -395,6 +421,61 @@ bool qelScoreIdentification::decompose(const trVector& x,
   return out->largest > 0.0;
 }
 
+bool qelScoreIdentification::mayHoldRoundingColumns(
+    const std::vector<unsigned long>& free, const qelActiveSet& active) const {
+  if (objective == NULL || !objective->isScoresFactorAvailable() ||
+      free.empty()) {
+    return false;
+  }
+  if (qelParameters::the()->getgevVarCovarFromBHHH() != 0) return true;
+  const unsigned long n = active.point.size();
+  if (knownProducts == nullptr || productsAt != active.point ||
+      knownProducts->getDimension() != n || active.hessian == nullptr) {
+    return false;
+  }
+  const bool differences = active.asymmetry != nullptr;
+  for (unsigned long i : free) {
+    if (i >= n || i >= active.hessian->nRows) continue;
+    qelError* err = NULL;
+    const qelReal b = knownProducts->getElement(i, i, err);
+    delete err;
+    if (!std::isfinite(b)) continue;
+    const qelReal h = std::fabs(active.hessian->rowPtr[i][i]);
+    if (b == 0.0 && h != 0.0) return true;
+    if (differences && h * qelSQRT_EPSILON > b) return true;
+    const std::vector<qelReal>* sizes = active.hessianTermSizes;
+    if (!differences && sizes != nullptr && i < sizes->size()) {
+      const qelReal t = (*sizes)[i];
+      if (!(h > termMargin * qelEPSILON * active.hessianWeightsRoot * t * t)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+std::vector<unsigned long> qelScoreIdentification::roundingColumns(
+    const std::vector<unsigned long>& free, const qelActiveSet& active,
+    qelError*& err) {
+  std::vector<unsigned long> found;
+  if (!mayHoldRoundingColumns(free, active)) return found;
+  const Kept* factor = factorAt(active.point, err);
+  if (factor == nullptr) return found;
+  for (unsigned long i : free) {
+    if (i >= factor->r.nCols) continue;
+    bool rounding = false;
+    unitOf(factor->r, i, factor->termLengths, &rounding);
+    if (rounding) found.push_back(i);
+  }
+  if (!found.empty()) {
+    DEBUG_MESSAGE("The scores of " << found.size()
+                                   << " variables lie within the rounding "
+                                      "of their terms: they are left to the "
+                                      "scores' identification");
+  }
+  return found;
+}
+
 bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
                                   const qelActiveSet& active, Finding* finding,
                                   qelError*& err,
@@ -406,7 +487,9 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
   }
   excludedAt.clear();
   unsigned long directions = 0;
-  if (nullExcluded(free, active, &directions, err)) {
+  // The BHHH matrix cannot exclude a column within its terms' rounding.
+  if (!mayHoldRoundingColumns(free, active) &&
+      nullExcluded(free, active, &directions, err)) {
     excludedAt = active.point;
     return true;
   }
@@ -433,9 +516,11 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
   if (err != NULL) return false;
   if (factor == nullptr) return true;
   const qelMyMatrix* r = &factor->r;
+  // A variable whose scores are 0 but whose terms are not (terms that
+  // cancel exactly) is decomposed as a column within its rounding.
   std::vector<unsigned long> over;
   for (unsigned long i : free) {
-    bool moves = false;
+    bool moves = i < factor->termLengths.size() && factor->termLengths[i] > 0.0;
     for (unsigned long row = 0; row <= i && row < r->nRows && !moves; ++row) {
       moves = r->rowPtr[row][i] != 0.0;
     }
@@ -655,7 +740,8 @@ bool qelScoreIdentification::persisting(const std::vector<unsigned long>& over,
         !(active.upper[i] > active.lower[i])) {
       continue;
     }
-    const qelReal length = columnLength(r, i);
+    bool rounding = false;
+    const qelReal length = unitOf(r, i, factor->termLengths, &rounding);
     if (!(length > 0.0) || !std::isfinite(length)) continue;
     movable.push_back(i);
     lengths.push_back(length);
@@ -858,12 +944,16 @@ qelScoreIdentification::Along qelScoreIdentification::along(
   std::vector<unsigned long> over;
   std::vector<qelReal> lengths;
   std::vector<qelReal> ratios;
+  std::vector<bool> zeroed;
   for (unsigned long i = 0; i < n; ++i) {
-    const qelReal length = columnLength(r, i);
+    bool rounding = false;
+    const qelReal length = unitOf(r, i, factor->termLengths, &rounding);
     if (!(length > 0.0) || !std::isfinite(length)) continue;
     over.push_back(i);
     lengths.push_back(length);
-    ratios.push_back(i < factor->termLengths.size()
+    zeroed.push_back(rounding);
+    ratios.push_back(rounding ? 0.0
+                     : i < factor->termLengths.size()
                          ? std::max(1.0, factor->termLengths[i] / length)
                          : 1.0);
   }
@@ -882,7 +972,9 @@ qelScoreIdentification::Along qelScoreIdentification::along(
   qelMyMatrix scores(n, f, 0.0);
   for (unsigned long row = 0; row < n; ++row) {
     for (unsigned long a = 0; a < f; ++a) {
-      if (over[a] >= row) scores.rowPtr[row][a] = r.rowPtr[row][over[a]] / lengths[a];
+      if (over[a] >= row && !zeroed[a]) {
+        scores.rowPtr[row][a] = r.rowPtr[row][over[a]] / lengths[a];
+      }
     }
   }
   qelReal alongY = 0.0;

@@ -168,11 +168,14 @@ bool qelActiveSetFinder::measureUnits() {
   const qelVanishingCurvature vanishing(hessian, gradient, x, lower, upper,
                                         value, bhhhDiagonal, finiteDifferences,
                                         *model.variableScales);
-  flat = vanishing.withoutCurvature();
-  constant = vanishing.notIdentified();
+  // The variables whose scores lie within their terms' rounding are the
+  // scores' identification's: no rule here reads them.
+  flat = withoutRoundingColumns(vanishing.withoutCurvature());
+  constant = withoutRoundingColumns(vanishing.notIdentified());
   if (!qelProbeAlongVariable::probeRoundingVariables(
           *model.objective, x, lower, upper, value, gradient, bhhhDiagonal,
-          vanishing.undecided(), &flat, &constant, &risen, err)) {
+          withoutRoundingColumns(vanishing.undecided()), &flat, &constant,
+          &risen, err)) {
     return false;
   }
   units.assign(n, 1.0);
@@ -180,11 +183,28 @@ bool qelActiveSetFinder::measureUnits() {
     if (k < flat.size() && flat[k] == i) {
       units[i] = qelVanishingCurvature::reach(x[i], lower[i], upper[i]);
       ++k;
+    } else if (isRoundingColumn(i)) {
+      units[i] = qelVanishingCurvature::reach(x[i], lower[i], upper[i]);
     } else {
       units[i] = 1.0 / std::sqrt(std::fabs(hessian.rowPtr[i][i]));
     }
   }
   return true;
+}
+
+bool qelActiveSetFinder::isRoundingColumn(unsigned long i) const {
+  const std::vector<unsigned long>* r = model.roundingColumns;
+  return r != nullptr && std::binary_search(r->begin(), r->end(), i);
+}
+
+std::vector<unsigned long> qelActiveSetFinder::withoutRoundingColumns(
+    std::vector<unsigned long> variables) const {
+  variables.erase(std::remove_if(variables.begin(), variables.end(),
+                                 [this](unsigned long i) {
+                                   return isRoundingColumn(i);
+                                 }),
+                  variables.end());
+  return variables;
 }
 
 bool qelActiveSetFinder::checkBox() {
@@ -385,6 +405,12 @@ void qelActiveSetFinder::startSelection(bool everyBound) {
   // Along those the log-likelihood keeps rising beyond the point: the
   // measure has no maximum to measure them from.
   for (unsigned long i : beyond) selection->leaveOutOfMeasure(i);
+  // Nor from a variable whose scores are their terms' rounding.
+  if (model.roundingColumns != nullptr) {
+    for (unsigned long i : *model.roundingColumns) {
+      selection->leaveOutOfMeasure(i);
+    }
+  }
   selection->decide();
 }
 
@@ -605,7 +631,8 @@ std::vector<unsigned long> qelActiveSetFinder::risingCandidates() const {
     if (withoutCurvature) ++k;
     if (std::binary_search(held.begin(), held.end(), i) ||
         std::binary_search(constant.begin(), constant.end(), i) ||
-        std::binary_search(risen.begin(), risen.end(), i)) {
+        std::binary_search(risen.begin(), risen.end(), i) ||
+        isRoundingColumn(i)) {
       continue;
     }
     if (withoutCurvature || hessian->rowPtr[i][i] > 0.0) {
