@@ -124,13 +124,17 @@ class qelScoreIdentification {
   /// under one coefficient), which the matrices at the point cannot tell
   /// from a column that the data see and only the factor's sizes can: the
   /// matrix inverted is the BHHH matrix (which holds such a column's
-  /// rounding as a curvature); a variable's BHHH entry is 0; an analytic
+  /// rounding as a curvature); a variable's curvature or BHHH entry is 0
+  /// (its scores exactly 0, or their rounding lost in the sums) or moves
+  /// the function by no more than its rounding over the variable's reach
+  /// (qelVanishingCurvature); an analytic
   /// Hessian's curvature along it lies within the rounding of its terms
-  /// (qelActiveSet::hessianTermSizes); or a Hessian by finite differences
-  /// curves along it beyond its BHHH entry by more than 1 / sqrt(eps),
-  /// where no model's curvature is that far beyond its scores (a gradient
-  /// of rounding, differenced over a short step).
-  /// False where the BHHH matrix at the point is not known.
+  /// (qelActiveSet::hessianTermSizes); or the Hessian curves along it
+  /// beyond its BHHH entry by more than 1 / sqrt(eps), where no model's
+  /// curvature is that far beyond its scores (the rounding of terms of
+  /// size t, eps t^2, beside scores of eps t; a gradient of rounding,
+  /// differenced over a short step).
+  /// The tests that read the BHHH matrix need it known at the point.
   bool mayHoldRoundingColumns(const std::vector<unsigned long>& free,
                               const qelActiveSet& active) const;
   /// The variables of `free` whose scores at the point of `active` lie

@@ -17,6 +17,7 @@
 #include "qelScoresFactor.h"
 #include "qelSvd.h"
 #include "qelSymmetricEigen.h"
+#include "qelVanishingCurvature.h"
 #include "trFunction.h"
 
 namespace {
@@ -418,6 +419,13 @@ bool qelScoreIdentification::decompose(const trVector& x,
   out->v = *svd.getV();
   out->largest = 0.0;
   for (qelReal w : out->singular) out->largest = std::max(out->largest, w);
+  // Every column within its terms' rounding: each direction is null, as
+  // a fraction of the columns' own unit length.
+  if (out->largest == 0.0 &&
+      std::all_of(out->rounding.begin(), out->rounding.end(),
+                  [](bool r) { return r; })) {
+    out->largest = 1.0;
+  }
   return out->largest > 0.0;
 }
 
@@ -429,20 +437,29 @@ bool qelScoreIdentification::mayHoldRoundingColumns(
   }
   if (qelParameters::the()->getgevVarCovarFromBHHH() != 0) return true;
   const unsigned long n = active.point.size();
-  if (knownProducts == nullptr || productsAt != active.point ||
-      knownProducts->getDimension() != n || active.hessian == nullptr) {
-    return false;
-  }
+  if (active.hessian == nullptr) return false;
+  const bool products = knownProducts != nullptr && productsAt == active.point &&
+                        knownProducts->getDimension() == n;
   const bool differences = active.asymmetry != nullptr;
   for (unsigned long i : free) {
     if (i >= n || i >= active.hessian->nRows) continue;
-    qelError* err = NULL;
-    const qelReal b = knownProducts->getElement(i, i, err);
-    delete err;
-    if (!std::isfinite(b)) continue;
     const qelReal h = std::fabs(active.hessian->rowPtr[i][i]);
-    if (b == 0.0 && h != 0.0) return true;
-    if (differences && h * qelSQRT_EPSILON > b) return true;
+    if (h == 0.0) return true;
+    // A curvature that moves the function by no more than its rounding
+    // over the variable's reach.
+    if (i < active.lower.size() && i < active.upper.size()) {
+      const qelReal r = qelVanishingCurvature::reach(
+          active.point[i], active.lower[i], active.upper[i]);
+      if (std::isfinite(r) &&
+          !(h * r * r > 2.0 * qelVanishingCurvature::rounding(active.value))) {
+        return true;
+      }
+    }
+    qelError* err = NULL;
+    const qelReal b = products ? knownProducts->getElement(i, i, err) : -1.0;
+    delete err;
+    if (b == 0.0) return true;
+    if (b > 0.0 && h * qelSQRT_EPSILON > b) return true;
     const std::vector<qelReal>* sizes = active.hessianTermSizes;
     if (!differences && sizes != nullptr && i < sizes->size()) {
       const qelReal t = (*sizes)[i];
@@ -466,6 +483,34 @@ std::vector<unsigned long> qelScoreIdentification::roundingColumns(
     bool rounding = false;
     unitOf(factor->r, i, factor->termLengths, &rounding);
     if (rounding) found.push_back(i);
+  }
+  // Scores that saturate (a separating attribute's, far along its ascent,
+  // every probability it moves at 0 or 1) lie within their terms' rounding
+  // there and not nearer 0, where terms that cancel still cancel: the
+  // columns are read again with their variables at 0 (or at the bound
+  // nearest it), and only those within their rounding there too are kept.
+  trVector second(active.point);
+  bool moved = false;
+  for (unsigned long i : found) {
+    qelReal at = 0.0;
+    if (i < active.lower.size() && at < active.lower[i]) at = active.lower[i];
+    if (i < active.upper.size() && at > active.upper[i]) at = active.upper[i];
+    moved = moved || second[i] != at;
+    second[i] = at;
+  }
+  if (moved) {
+    const Kept* there = factorAt(second, err);
+    if (there == nullptr) {
+      found.clear();
+      return found;
+    }
+    std::vector<unsigned long> kept;
+    for (unsigned long i : found) {
+      bool rounding = false;
+      unitOf(there->r, i, there->termLengths, &rounding);
+      if (rounding) kept.push_back(i);
+    }
+    found = std::move(kept);
   }
   if (!found.empty()) {
     DEBUG_MESSAGE("The scores of " << found.size()

@@ -168,16 +168,19 @@ bool qelActiveSetFinder::measureUnits() {
   const qelVanishingCurvature vanishing(hessian, gradient, x, lower, upper,
                                         value, bhhhDiagonal, finiteDifferences,
                                         *model.variableScales);
-  // The variables whose scores lie within their terms' rounding are the
-  // scores' identification's: no rule here reads them.
-  flat = withoutRoundingColumns(vanishing.withoutCurvature());
-  constant = withoutRoundingColumns(vanishing.notIdentified());
+  flat = vanishing.withoutCurvature();
+  constant = vanishing.notIdentified();
   if (!qelProbeAlongVariable::probeRoundingVariables(
           *model.objective, x, lower, upper, value, gradient, bhhhDiagonal,
-          withoutRoundingColumns(vanishing.undecided()), &flat, &constant,
-          &risen, err)) {
+          vanishing.undecided(), &flat, &constant, &risen, err)) {
     return false;
   }
+  // The variables whose scores lie within their terms' rounding are the
+  // scores' identification's, unless their values rose across the box (a
+  // separating attribute's, whose scores saturate): neither without a
+  // curvature nor not identified here.
+  flat = withoutRoundingColumns(flat);
+  constant = withoutRoundingColumns(constant);
   units.assign(n, 1.0);
   for (unsigned long i = 0, k = 0; i < n; ++i) {
     if (k < flat.size() && flat[k] == i) {
@@ -631,9 +634,17 @@ std::vector<unsigned long> qelActiveSetFinder::risingCandidates() const {
     if (withoutCurvature) ++k;
     if (std::binary_search(held.begin(), held.end(), i) ||
         std::binary_search(constant.begin(), constant.end(), i) ||
-        std::binary_search(risen.begin(), risen.end(), i) ||
-        isRoundingColumn(i)) {
+        std::binary_search(risen.begin(), risen.end(), i)) {
       continue;
+    }
+    // Scores within their terms' rounding sum to a gradient of about
+    // their spread, of either sign: only a gradient of one sign beyond
+    // three times that spread (a separating attribute's, whose scores all
+    // pull one way) tells a rise from it.
+    if (isRoundingColumn(i)) {
+      const qelReal b = i < bhhhDiagonal.size() ? bhhhDiagonal[i] : 0.0;
+      const qelReal l = std::fabs(selection->getLagrangianGradient()[i]);
+      if (!(b > 0.0 && l >= 3.0 * std::sqrt(b))) continue;
     }
     if (withoutCurvature || hessian->rowPtr[i][i] > 0.0) {
       candidates.push_back(i);

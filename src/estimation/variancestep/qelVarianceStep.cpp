@@ -248,12 +248,18 @@ bool qelVarianceStep::findActiveSet(int round, trVector* x,
   // the factor at the point tells where the matrices at hand cannot.
   qelActiveSet at;
   at.point = *x;
+  at.value = value;
   at.hessian = lagrangianHessian.get();
   at.asymmetry = hessianAsymmetry.get();
   at.hessianTermSizes = model.hessianTermSizes;
   at.hessianWeightsRoot = model.hessianWeightsRoot;
   std::vector<unsigned long> movable;
-  for (unsigned long i = 0; i < nVariables(); ++i) movable.push_back(i);
+  for (unsigned long i = 0; i < nVariables() && bounds != nullptr; ++i) {
+    movable.push_back(i);
+    at.lower.push_back(bounds->getLower(i, err));
+    at.upper.push_back(bounds->getUpper(i, err));
+    if (err != NULL) return false;
+  }
   const std::vector<unsigned long> rounding =
       scoreIdentification.roundingColumns(movable, at, err);
   if (err != NULL) return false;
