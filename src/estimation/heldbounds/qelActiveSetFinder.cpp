@@ -632,19 +632,14 @@ std::vector<unsigned long> qelActiveSetFinder::risingCandidates() const {
   for (unsigned long i = 0, k = 0; i < n; ++i) {
     const bool withoutCurvature = k < flat.size() && flat[k] == i;
     if (withoutCurvature) ++k;
+    // Scores within their terms' rounding (and so still with the variable
+    // at 0, where a separating attribute's scores no longer saturate) sum
+    // to a gradient of rounding, of either sign: no rise.
     if (std::binary_search(held.begin(), held.end(), i) ||
         std::binary_search(constant.begin(), constant.end(), i) ||
-        std::binary_search(risen.begin(), risen.end(), i)) {
+        std::binary_search(risen.begin(), risen.end(), i) ||
+        isRoundingColumn(i)) {
       continue;
-    }
-    // Scores within their terms' rounding sum to a gradient of about
-    // their spread, of either sign: only a gradient of one sign beyond
-    // three times that spread (a separating attribute's, whose scores all
-    // pull one way) tells a rise from it.
-    if (isRoundingColumn(i)) {
-      const qelReal b = i < bhhhDiagonal.size() ? bhhhDiagonal[i] : 0.0;
-      const qelReal l = std::fabs(selection->getLagrangianGradient()[i]);
-      if (!(b > 0.0 && l >= 3.0 * std::sqrt(b))) continue;
     }
     if (withoutCurvature || hessian->rowPtr[i][i] > 0.0) {
       candidates.push_back(i);
