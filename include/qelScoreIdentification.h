@@ -32,7 +32,12 @@ class trFunction;
  * The scores are taken over the free variables, each column in units of
  * its own length (so that no unit of a column matters), projected on the
  * directions that the active constraints leave free. A singular value
- * within the factor's rounding (roundingBound) of the largest is a null
+ * within the factor's rounding (roundingBound) of the largest, or within
+ * the rounding that the sizes of the scores' terms give along its
+ * direction, is a null direction. A column no longer than the rounding
+ * of its own terms (scores that are what is left of terms that cancel: a
+ * column common to every alternative under one coefficient) is null by
+ * itself and decomposed as 0, so that its rounding joins no other
  * direction. The scores tell an invariance only where they have more rows
  * than the directions decomposed: six people's scores over ten
  * coefficients leave four directions null at every point, invariance or

@@ -149,13 +149,17 @@ bool solvedAtPivots(const qelMyMatrix& w,
 // (positions among the f, the preferred first): each where its component,
 // once the directions are freed of the pivots before it, exceeds `noise`
 // and a thousandth of the largest component left in its direction, so
-// that the pivots' rows of the directions are independent; and the
+// that the pivots' rows of the directions are independent (the preferred,
+// `preferredFirst`, where it exceeds `noise` alone: mu, the usual
+// normalisation, however small its share beside times in large units);
+// and the
 // echelon basis of the directions, 1 at its own pivot and 0 at the
 // others', into echelon (f x k), its columns in increasing order of their
 // pivots. False where the order gives fewer pivots than directions.
 bool pivotedEchelon(const std::vector<qelVariables>& kept,
                     const std::vector<unsigned long>& order, qelReal noise,
-                    std::vector<unsigned long>* pivots, qelMyMatrix* echelon) {
+                    bool preferredFirst, std::vector<unsigned long>* pivots,
+                    qelMyMatrix* echelon) {
   const unsigned long k = kept.size();
   const unsigned long f = k == 0 ? 0 : kept.front().size();
   qelMyMatrix w(f, k, 0.0);
@@ -185,7 +189,9 @@ bool pivotedEchelon(const std::vector<qelVariables>& kept,
     for (unsigned long r = 0; r < f; ++r) {
       largest = std::max(largest, std::fabs(left.rowPtr[r][best]));
     }
-    if (!(std::fabs(left.rowPtr[a][best]) > std::max(noise, 1e-3 * largest))) {
+    const bool preferred = preferredFirst && a == order.front();
+    if (!(std::fabs(left.rowPtr[a][best]) >
+          std::max(noise, preferred ? 0.0 : 1e-3 * largest))) {
       continue;
     }
     used[best] = true;
@@ -713,7 +719,10 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
   }
   std::vector<unsigned long> pivotsAt;
   qelMyMatrix e;
-  if (!pivotedEchelon(kept, order, noise, &pivotsAt, &e)) return true;
+  const bool preferredFirst = !order.empty() && over[order.front()] == preferred;
+  if (!pivotedEchelon(kept, order, noise, preferredFirst, &pivotsAt, &e)) {
+    return true;
+  }
   std::vector<bool> member(f, false);
   finding->membersOf.assign(k, std::vector<unsigned long>());
   for (unsigned long l = 0; l < k; ++l) {
