@@ -258,6 +258,17 @@ class qelScoreIdentification {
                   std::vector<qelVariables>* persist, qelReal* turned,
                   qelError*& err);
 
+  /// The length of column i of the upper triangle r: the length of
+  /// variable i's column of scores.
+  static qelReal columnLength(const qelMyMatrix& r, unsigned long i);
+  /// The unit of variable i's column of scores: its length, or, where that
+  /// length lies within the rounding that the sizes of its terms give it
+  /// (termMargin eps times their length, `terms`), the terms' length, and
+  /// `rounding` set (see the class's comment); 0 where the column and its
+  /// terms are 0.
+  static qelReal unitOf(const qelMyMatrix& r, unsigned long i,
+                        const std::vector<qelReal>& terms, bool* rounding);
+
   trFunction* objective;
   trVector productsAt;
   const trHessian* knownProducts = nullptr;
