@@ -69,6 +69,12 @@ class qelActiveSetFinder {
     /// where none is known.
     const std::vector<qelReal>* hessianTermSizes = nullptr;
     qelReal hessianWeightsRoot = 0.0;
+    /// The variables whose scores lie within the rounding of their terms
+    /// (qelScoreIdentification::roundingColumns), in increasing order:
+    /// neither without curvature, not identified nor rising here, nor in
+    /// the measure, they stay free for the scores' identification. Null
+    /// where none.
+    const std::vector<unsigned long>* roundingColumns = nullptr;
   };
   /// The measure of the point that the decision leaves: the number of
   /// active constraints (equalities, held variables, active inequalities),
@@ -113,6 +119,12 @@ class qelActiveSetFinder {
   /// scores are rounding), and each variable's unit; the selection
   /// measures in those units.
   bool measureUnits();
+  /// Variable i's scores lie within their terms' rounding
+  /// (Model::roundingColumns).
+  bool isRoundingColumn(unsigned long i) const;
+  /// `variables` without those.
+  std::vector<unsigned long> withoutRoundingColumns(
+      std::vector<unsigned long> variables) const;
   /// x within its box.
   bool checkBox();
   /// The gradients of the equalities, and those of the inequalities with

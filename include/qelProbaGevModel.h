@@ -46,6 +46,24 @@ class qelProbaGevModel : public qelProbaModel {
                            qelBoolean snpActive, qelReal snpFactor,
                            qelBoolean* success, qelError*& err) override;
 
+  /// The sizes of the terms of the derivatives that the last
+  /// evalProbaPerDraw with derivatives added: the score along a beta,
+  /// s sum_m (A_cm - sum_j P_j A_jm) dV_m/dbeta, A_jm = [j = m] +
+  /// G_jm y_m / G_j, weighs each utility's derivative terms with
+  /// s (|A_cm| + sum_j P_j |A_jm|); mu and the group scale, whose scores
+  /// read the utilities shifted by their largest (which round as the
+  /// utilities' own terms do), weigh the utilities' magnitudes alike, over
+  /// mu and over s (a logit's sizes where G is a logit's). The nest
+  /// parameters' scores are their own size.
+  qelBoolean addDrawTermSizes(qelObservationData* observation,
+                              unsigned long drawNumber, qelVariables* beta,
+                              const std::vector<qelBoolean>& compBeta,
+                              qelBoolean logOfProba, qelBoolean snpActive,
+                              qelReal snpFactor, qelReal scale,
+                              const qelReal* mu, qelBoolean computeMu,
+                              qelBoolean computeScale, qelItemTermSizes& sizes,
+                              qelError*& err) override;
+
   /// The generating function's name.
   qelString getModelName(qelError*& err) override;
   qelString getInfo() override;
@@ -132,6 +150,11 @@ class qelProbaGevModel : public qelProbaModel {
   qelVariables dVdBeta;
   qelBoolean correctForSelectionBias;
   bool first;
+  /// The last draw's derivatives were computed: its work arrays hold what
+  /// addDrawTermSizes reads.
+  bool derivativesDone = false;
+  /// The weights of the utilities' derivative terms in the sizes.
+  qelVariables weightSizes;
 };
 
 #endif

@@ -32,7 +32,12 @@ class trFunction;
  * The scores are taken over the free variables, each column in units of
  * its own length (so that no unit of a column matters), projected on the
  * directions that the active constraints leave free. A singular value
- * within the factor's rounding (roundingBound) of the largest is a null
+ * within the factor's rounding (roundingBound) of the largest, or within
+ * the rounding that the sizes of the scores' terms give along its
+ * direction, is a null direction. A column no longer than the rounding
+ * of its own terms (scores that are what is left of terms that cancel: a
+ * column common to every alternative under one coefficient) is null by
+ * itself and decomposed as 0, so that its rounding joins no other
  * direction. The scores tell an invariance only where they have more rows
  * than the directions decomposed: six people's scores over ten
  * coefficients leave four directions null at every point, invariance or
@@ -118,6 +123,33 @@ class qelScoreIdentification {
   bool find(const std::vector<unsigned long>& free, const qelActiveSet& active,
             Finding* finding, qelError*& err,
             const std::vector<trVector>& toRead = {});
+
+  /// Whether the scores of some variable of `free` may be no more than
+  /// the rounding of their terms (a column common to every alternative
+  /// under one coefficient), which the matrices at the point cannot tell
+  /// from a column that the data see and only the factor's sizes can: the
+  /// matrix inverted is the BHHH matrix (which holds such a column's
+  /// rounding as a curvature); a variable's curvature or BHHH entry is 0
+  /// (its scores exactly 0, or their rounding lost in the sums) or moves
+  /// the function by no more than its rounding over the variable's reach
+  /// (qelVanishingCurvature); an analytic
+  /// Hessian's curvature along it lies within the rounding of its terms
+  /// (qelActiveSet::hessianTermSizes); or the Hessian curves along it
+  /// beyond its BHHH entry by more than 1 / sqrt(eps), where no model's
+  /// curvature is that far beyond its scores (the rounding of terms of
+  /// size t, eps t^2, beside scores of eps t; a gradient of rounding,
+  /// differenced over a short step).
+  /// The tests that read the BHHH matrix need it known at the point.
+  bool mayHoldRoundingColumns(const std::vector<unsigned long>& free,
+                              const qelActiveSet& active) const;
+  /// The variables of `free` whose scores at the point of `active` lie
+  /// within the rounding of their terms, from the factor there (one pass,
+  /// kept for the finding at that point), where mayHoldRoundingColumns;
+  /// empty otherwise. The step leaves them to the finding: they are
+  /// invariances of their own, neither rising nor without a curvature.
+  std::vector<unsigned long> roundingColumns(
+      const std::vector<unsigned long>& free, const qelActiveSet& active,
+      qelError*& err);
 
   /// The BHHH matrix at x (the sum over the items of their scores' outer
   /// products, w g g' or w^2 g g', n x n, in the objective's units), where
@@ -225,6 +257,17 @@ class qelScoreIdentification {
                   const std::vector<qelVariables>& tested, qelReal farness,
                   std::vector<qelVariables>* persist, qelReal* turned,
                   qelError*& err);
+
+  /// The length of column i of the upper triangle r: the length of
+  /// variable i's column of scores.
+  static qelReal columnLength(const qelMyMatrix& r, unsigned long i);
+  /// The unit of variable i's column of scores: its length, or, where that
+  /// length lies within the rounding that the sizes of its terms give it
+  /// (termMargin eps times their length, `terms`), the terms' length, and
+  /// `rounding` set (see the class's comment); 0 where the column and its
+  /// terms are 0.
+  static qelReal unitOf(const qelMyMatrix& r, unsigned long i,
+                        const std::vector<qelReal>& terms, bool* rounding);
 
   trFunction* objective;
   trVector productsAt;

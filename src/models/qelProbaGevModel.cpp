@@ -394,6 +394,7 @@ qelReal qelProbaGevModel::evalProbaPerDraw(
     WARNING(err->describe());
     return 0.0;
   }
+  derivativesDone = false;
   if (!setUp(observation, beta, err)) return 0.0;
   if (!computeExponentials(observation, drawNumber, beta, scale, success,
                            err)) {
@@ -430,7 +431,57 @@ qelReal qelProbaGevModel::evalProbaPerDraw(
                   scaleDeriv, mu, logOfProba, success, err)) {
     return 0.0;
   }
+  derivativesDone = true;
   return theResult;
+}
+
+qelBoolean qelProbaGevModel::addDrawTermSizes(
+    qelObservationData* observation, unsigned long drawNumber,
+    qelVariables* beta, const std::vector<qelBoolean>& compBeta,
+    qelBoolean logOfProba, qelBoolean snpActive, qelReal snpFactor,
+    qelReal scale, const qelReal* mu, qelBoolean computeMu,
+    qelBoolean computeScale, qelItemTermSizes& sizes, qelError*& err) {
+  if (!derivativesDone || sizes.beta.size() < nbrBetas) return qelTRUE;
+  sizes.told = true;
+  const qelReal outer =
+      logOfProba ? 1.0 : (snpActive ? snpFactor * theResult : theResult);
+  const unsigned long J = nbrAlternatives;
+  if (weightSizes.size() != J) weightSizes.assign(J, 0.0);
+  qelReal* w = weightSizes.data();
+  // sum_j P_j |A_jm| over the alternatives that take part, |A_cm| added.
+  for (unsigned long m = 0; m < J; ++m) w[m] = 0.0;
+  for (unsigned long j = 0; j < J; ++j) {
+    if (!contributes(observation, j)) continue;
+    const qelReal p = std::exp(term[j]) / Delta;
+    const qelReal c = (j == chosenIndex) ? 1.0 + p : p;
+    for (unsigned long m = 0; m < J; ++m) {
+      if (!observation->availability[m]) continue;
+      qelReal a = std::fabs(secondDeriv_xi_xj[j][m]) * expV[m] /
+                  firstDeriv_xi[j];
+      if (m == j) a += 1.0;
+      w[m] += c * a;
+    }
+    if (correctForSelectionBias && selectionBiasIds[j] < compBeta.size() &&
+        compBeta[selectionBiasIds[j]]) {
+      sizes.beta[selectionBiasIds[j]] += std::fabs(outer) * c;
+    }
+  }
+  qelReal utilities = 0.0;
+  for (unsigned long m = 0; m < J; ++m) {
+    if (!observation->availability[m]) continue;
+    utilities += w[m] * std::fabs(V[m] + maxUtility);
+    w[m] *= std::fabs(outer * scale);
+  }
+  if (!utility->addWeightedDerivativeSizes(
+          obsId, drawNumber, beta, attributes, observation->availability, w,
+          compBeta, sizes.beta.data(), err)) {
+    return qelFALSE;
+  }
+  if (computeMu && *mu != 0.0) {
+    sizes.mu += std::fabs(outer * scale / *mu) * utilities;
+  }
+  if (computeScale) sizes.scale += std::fabs(outer) * utilities;
+  return qelTRUE;
 }
 
 // ---------------------------------------------------------------------

@@ -234,3 +234,55 @@ TEST_F(TermRounding, ADifferenceThatTheDataHoldGetsNoFigureOfRounding) {
     }
   }
 }
+
+// examples/nested.mod, crossnested.mod and networkgev.mod with mu estimated
+// and every time shifted by 1e4, or the train's alone by 1e5 (its constant
+// free to take the shift): the normalisation of mu, beside every
+// coefficient and nest parameter that it scales, is exact, and the scores
+// of the GEV models, whose terms the shift makes large, show it within
+// their terms' rounding: not identified, with mu to fix (the usual
+// normalisation, however small its share beside the time's), never beyond
+// double precision or no maximum along it.
+TEST_F(TermRounding, TheScaleOfAGevModelBesideShiftedTimesIsNotIdentified) {
+  const struct {
+    const char* example;
+    bool trainAlone;
+  } cases[] = {{"nested", false},     {"crossnested", false},
+               {"networkgev", false}, {"nested", true}};
+  for (const auto& c : cases) {
+    const char* example = c.example;
+    std::string model = drivertest::example(std::string(example) + ".mod");
+    std::string expressions = "[Expressions]\none = 1\n";
+    for (const char* alternative : {"TRAIN", "SM", "CAR"}) {
+      const std::string time = std::string(alternative) + "_TT";
+      const bool shifted = !c.trainAlone || std::string(alternative) == "TRAIN";
+      model = drivertest::edited(model, "B_TIME * " + time,
+                                 "B_TIME * " + time + "S");
+      expressions += time + "S = " + time +
+                     (shifted ? (c.trainAlone ? " + 100000\n" : " + 10000\n")
+                              : "\n");
+    }
+    if (c.trainAlone) {
+      model = drivertest::withBeta(model, "ASC_TRAIN",
+                                   "ASC_TRAIN 0 -10000 10000 0");
+    }
+    model = drivertest::edited(model, "[Expressions]\none = 1", expressions);
+    // The line of mu's value under [Mu], after its comments.
+    std::string::size_type at = model.find("[Mu]\n") + 5;
+    while (model.compare(at, 2, "//") == 0) at = model.find('\n', at) + 1;
+    model.replace(at, model.find('\n', at) - at, "1 0.001 10 0");
+    for (const char* algorithm : {"KES", "CFSQP"}) {
+      SCOPED_TRACE(testing::Message() << example << ", " << algorithm
+                                      << (c.trainAlone ? ", train alone" : ""));
+      qelKestrum k;
+      run(k, model, drivertest::example(std::string(example) + ".dat"),
+          algorithm);
+      ASSERT_EQ(nullptr, err) << err->describe();
+      EXPECT_FALSE(k.estimationResult.isNotMaximum);
+      EXPECT_EQ(1, screen.count("no observation's scores move"));
+      EXPECT_EQ(1, screen.count("For example, fix Mu."));
+      EXPECT_EQ(0, screen.count("not a maximum"));
+      EXPECT_EQ(0, screen.count("scores show it"));
+    }
+  }
+}

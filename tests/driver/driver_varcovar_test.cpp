@@ -1155,7 +1155,9 @@ std::string logitWithX(bool walk, double unit) {
 //   -1e6: the log-likelihood keeps rising as it falls, and every
 //   optimiser stops somewhere on the way (-16 to -50).
 // - A constant added to the three utilities, which the likelihood does not
-//   see: its curvature is 0 and its gradient rounding.
+//   see: its curvature is 0 and its gradient rounding; the observations'
+//   scores along it are what is left of terms that cancel, and it is
+//   an invariance, X to fix.
 TEST_F(VarCovarRuns, CoefficientTheLikelihoodDoesNotDetermineHasNoFigure) {
   std::vector<std::string> names = coefficientNames;
   names.push_back("X");
@@ -1174,7 +1176,17 @@ TEST_F(VarCovarRuns, CoefficientTheLikelihoodDoesNotDetermineHasNoFigure) {
         const size_t x = est.at("X");
         EXPECT_EQ(std::vector<unsigned long>{x}, k.estimationResult.notIdentified);
         EXPECT_FALSE(k.estimationResult.isNotMaximum);
-        EXPECT_NE(-1, drivertest::firstLine(screen, "Not identified: X."));
+        // The constant added to every utility is an invariance that the
+        // scores show: one coefficient to fix, the same in both units.
+        if (walk) {
+          EXPECT_NE(-1, drivertest::firstLine(screen, "Not identified: X."));
+        } else {
+          const int said = drivertest::firstLine(
+              screen, "no observation's scores move along X,");
+          ASSERT_NE(-1, said);
+          EXPECT_NE(std::string::npos,
+                    screen.lines[said].find("For example, fix X."));
+        }
         const std::string row = lineStarting("x.rep", "X ");
         EXPECT_NE(std::string::npos, row.find("var-covar unavailable")) << row;
         EXPECT_EQ(std::string::npos,

@@ -4,6 +4,7 @@
 
 #include "proba_testHelpers.h"
 #include "qelCNL.h"
+#include "qelItemTermSizes.h"
 #include "qelNL.h"
 #include "qelProbaGevModel.h"
 #include "qelProbaMnlModel.h"
@@ -278,3 +279,92 @@ TEST_F(GevModel, RefusalsAndFailures) {
 }
 
 }  // namespace
+
+// The sizes of the terms of a nested logit's scores, in the pass that
+// fills the scores' factor, against the closed form: with the nest NAB of
+// coefficient m over A and B, C alone, and mu, ln P_c has the derivative
+// sum_i (A_ci - sum_j P_j A_ji) dV_i along the utilities, A_ji =
+// m [j = i] + (mu - m) q_i within NAB (q_i = y_i^m / sum_NAB y^m) and mu
+// for C, each A_ji the sum of the terms [j = i] and G_ji y_i / G_j; the
+// sizes weigh each utility's derivative with |w| sum_j ((j = c) + P_j)
+// ([j = i] + |A_ji - [j = i]|), and mu's the utilities' magnitudes alike,
+// over mu. The derivatives themselves are checked against the closed form
+// first.
+TEST_F(GevModel, NestedLogitTellsTheSizesOfItsScoresTerms) {
+  loadGev(std::string(nlNests) + "[Mu]\n0.8 0.1 1 0\n", "$NL");
+  const qelReal m = 1.7;
+  *mu = 0.8;
+  (*x)[0] = m;
+  qelModelSpec* spec = qelModelSpec::the();
+  const unsigned long ids[3] = {spec->getBetaId("ASC_A", err),
+                                spec->getBetaId("ASC_B", err),
+                                spec->getBetaId("B_T", err)};
+  for (std::size_t r = 0; r < observations.size(); ++r) {
+    SCOPED_TRACE(r);
+    qelObservationData* o = observations[r];
+    const Row& row = rows[r];
+    const qelReal t[3] = {row.t1, row.t2, row.t3};
+    const std::vector<qelReal> v = {0.5 - 0.1 * t[0], -0.2 - 0.1 * t[1],
+                                    -0.1 * t[2]};
+    const bool available[3] = {true, true, row.av3};
+    // The closed form's probabilities and A.
+    const qelReal ya = std::pow(std::exp(v[0]), m);
+    const qelReal yb = std::pow(std::exp(v[1]), m);
+    const qelReal q[2] = {ya / (ya + yb), yb / (ya + yb)};
+    qelReal a[3][3] = {};
+    for (int j = 0; j < 2; ++j) {
+      for (int i = 0; i < 2; ++i) a[j][i] = (i == j ? m : 0.0) + (*mu - m) * q[i];
+    }
+    a[2][2] = *mu;
+    qelReal p[3] = {};
+    for (std::size_t j = 0; j < 3; ++j) {
+      if (!available[j]) continue;
+      p[j] = std::exp(closedLogProba({{m, {1, 1, 0}}, {1.0, {0, 0, 1}}}, v,
+                                     {true, true, row.av3}, j, *mu));
+    }
+    const qelReal dv[3][3] = {{1, 0, t[0]}, {0, 1, t[1]}, {0, 0, t[2]}};
+    qelReal weight[3] = {};
+    qelReal gradient[3] = {};
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (!available[i]) continue;
+      qelReal score = a[row.chosen][i];
+      for (std::size_t j = 0; j < 3; ++j) {
+        if (!available[j]) continue;
+        // The terms of A_ji: [j = i] and G_ji y_i / G_j, each its size.
+        const qelReal g = a[j][i] - (i == j ? 1.0 : 0.0);
+        weight[i] += ((j == row.chosen ? 1.0 : 0.0) + p[j]) *
+                     ((i == j ? 1.0 : 0.0) + std::fabs(g));
+        score -= p[j] * a[j][i];
+      }
+      for (int k = 0; k < 3; ++k) gradient[k] += o->weight * score * dv[i][k];
+    }
+    qelItemTermSizes sizes;
+    sizes.reset(beta->size(), x->size());
+    model->setTermSizes(&sizes);
+    qelVariables g(beta->size(), 0.0), dp(x->size(), 0.0);
+    qelReal dmu = 0.0;
+    model->evalProbaLog(o, NULL, beta, x, 1.0, qelBadId, qelFALSE, compBeta,
+                        compParam, qelTRUE, qelFALSE, &g, &dp, &dmu, NULL, mu,
+                        NULL, &success, NULL, qelFALSE, NULL, err);
+    model->setTermSizes(NULL);
+    ASSERT_EQ(qelTRUE, success);
+    ASSERT_EQ(NULL, err);
+    EXPECT_TRUE(sizes.told);
+    qelReal utilities = 0.0;
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (available[i]) utilities += weight[i] * std::fabs(v[i]);
+    }
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(gradient[k], g[ids[k]], 1e-12) << k;
+      qelReal expected = 0.0;
+      for (std::size_t i = 0; i < 3; ++i) {
+        if (available[i]) expected += weight[i] * std::fabs(dv[i][k]);
+      }
+      EXPECT_NEAR(std::fabs(o->weight) * expected, sizes.beta[ids[k]],
+                  1e-12 * expected)
+          << k;
+    }
+    EXPECT_NEAR(std::fabs(o->weight / *mu) * utilities, sizes.mu,
+                1e-12 * utilities);
+  }
+}

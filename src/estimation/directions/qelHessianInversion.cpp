@@ -178,11 +178,15 @@ qelInverse qelHessianInversion::invert(const std::vector<unsigned long>& free,
   // first: along a direction where none moves, the Hessian's curvature is
   // the gradient's at a point short of the maximum, and no reading of it
   // is a verdict of the data.
+  // So do they where a variable's scores may be no more than the
+  // rounding of their terms, which the Hessian cannot show.
   const bool nearlyFlat =
       found.smallest <= qelParameters::the()->getgevSingularValueThreshold() ||
       !found.upward.empty() ||
       std::find(withinFloor.begin(), withinFloor.end(), true) !=
-          withinFloor.end();
+          withinFloor.end() ||
+      (identification != nullptr &&
+       identification->mayHoldRoundingColumns(free, active));
   if (scores && nearlyFlat && identification != nullptr) {
     qelScoreIdentification::Finding identified;
     if (!identification->find(free, active, &identified, err,

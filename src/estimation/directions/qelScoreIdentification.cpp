@@ -51,16 +51,6 @@ bool normalised(qelVariables* x) {
   return true;
 }
 
-// The length of column i of the upper triangle r: the length of variable
-// i's column of scores.
-qelReal columnLength(const qelMyMatrix& r, unsigned long i) {
-  qelReal squares = 0.0;
-  for (unsigned long row = 0; row <= i && row < r.nRows; ++row) {
-    squares += r.rowPtr[row][i] * r.rowPtr[row][i];
-  }
-  return std::sqrt(squares);
-}
-
 // The rows of Z', the directions over the variables listed, each in units
 // of `lengths`, that the constraints' gradients leave free: a'x = (a /
 // c)'y; every direction without a constraint.
@@ -129,13 +119,17 @@ bool solvedAtPivots(const qelMyMatrix& w,
 // (positions among the f, the preferred first): each where its component,
 // once the directions are freed of the pivots before it, exceeds `noise`
 // and a thousandth of the largest component left in its direction, so
-// that the pivots' rows of the directions are independent; and the
+// that the pivots' rows of the directions are independent (the preferred,
+// `preferredFirst`, where it exceeds `noise` alone: mu, the usual
+// normalisation, however small its share beside times in large units);
+// and the
 // echelon basis of the directions, 1 at its own pivot and 0 at the
 // others', into echelon (f x k), its columns in increasing order of their
 // pivots. False where the order gives fewer pivots than directions.
 bool pivotedEchelon(const std::vector<qelVariables>& kept,
                     const std::vector<unsigned long>& order, qelReal noise,
-                    std::vector<unsigned long>* pivots, qelMyMatrix* echelon) {
+                    bool preferredFirst, std::vector<unsigned long>* pivots,
+                    qelMyMatrix* echelon) {
   const unsigned long k = kept.size();
   const unsigned long f = k == 0 ? 0 : kept.front().size();
   qelMyMatrix w(f, k, 0.0);
@@ -165,7 +159,9 @@ bool pivotedEchelon(const std::vector<qelVariables>& kept,
     for (unsigned long r = 0; r < f; ++r) {
       largest = std::max(largest, std::fabs(left.rowPtr[r][best]));
     }
-    if (!(std::fabs(left.rowPtr[a][best]) > std::max(noise, 1e-3 * largest))) {
+    const bool preferred = preferredFirst && a == order.front();
+    if (!(std::fabs(left.rowPtr[a][best]) >
+          std::max(noise, preferred ? 0.0 : 1e-3 * largest))) {
       continue;
     }
     used[best] = true;
@@ -191,8 +187,10 @@ bool pivotedEchelon(const std::vector<qelVariables>& kept,
 struct qelScoreIdentification::Decomposed {
   std::vector<qelReal> lengths;
   /// The length of each variable's column of its terms' sizes over that
-  /// of its column of scores: 1 where no score's terms cancel.
+  /// of its column of scores: 1 where no score's terms cancel, 0 for a
+  /// column within its terms' rounding (`rounding`), decomposed as 0.
   std::vector<qelReal> termRatios;
+  std::vector<bool> rounding;
   qelMyMatrix zt;
   qelVariables singular;
   qelMyMatrix v;
@@ -360,12 +358,17 @@ bool qelScoreIdentification::decompose(const trVector& x,
   const unsigned long f = over.size();
   out->lengths.assign(f, 0.0);
   out->termRatios.assign(f, 1.0);
+  out->rounding.assign(f, false);
   for (unsigned long a = 0; a < f; ++a) {
-    out->lengths[a] = columnLength(*r, over[a]);
+    bool rounding = false;
+    out->lengths[a] = unitOf(*r, over[a], factor->termLengths, &rounding);
     if (!(out->lengths[a] > 0.0) || !std::isfinite(out->lengths[a])) {
       return false;
     }
-    if (over[a] < factor->termLengths.size()) {
+    out->rounding[a] = rounding;
+    if (rounding) {
+      out->termRatios[a] = 0.0;
+    } else if (over[a] < factor->termLengths.size()) {
       out->termRatios[a] =
           std::max(1.0, factor->termLengths[over[a]] / out->lengths[a]);
     }
@@ -377,7 +380,7 @@ bool qelScoreIdentification::decompose(const trVector& x,
   qelMyMatrix scores(n, m, 0.0);
   for (unsigned long i = 0; i < n; ++i) {
     for (unsigned long a = 0; a < f; ++a) {
-      if (over[a] < i) continue;
+      if (over[a] < i || out->rounding[a]) continue;
       const qelReal e = r->rowPtr[i][over[a]] / out->lengths[a];
       if (e == 0.0) continue;
       for (unsigned long b = 0; b < m; ++b) {
@@ -392,6 +395,13 @@ bool qelScoreIdentification::decompose(const trVector& x,
   out->v = *svd.getV();
   out->largest = 0.0;
   for (qelReal w : out->singular) out->largest = std::max(out->largest, w);
+  // Every column within its terms' rounding: each direction is null, as
+  // a fraction of the columns' own unit length.
+  if (out->largest == 0.0 &&
+      std::all_of(out->rounding.begin(), out->rounding.end(),
+                  [](bool r) { return r; })) {
+    out->largest = 1.0;
+  }
   return out->largest > 0.0;
 }
 
@@ -406,7 +416,9 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
   }
   excludedAt.clear();
   unsigned long directions = 0;
-  if (nullExcluded(free, active, &directions, err)) {
+  // The BHHH matrix cannot exclude a column within its terms' rounding.
+  if (!mayHoldRoundingColumns(free, active) &&
+      nullExcluded(free, active, &directions, err)) {
     excludedAt = active.point;
     return true;
   }
@@ -433,9 +445,11 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
   if (err != NULL) return false;
   if (factor == nullptr) return true;
   const qelMyMatrix* r = &factor->r;
+  // A variable whose scores are 0 but whose terms are not (terms that
+  // cancel exactly) is decomposed as a column within its rounding.
   std::vector<unsigned long> over;
   for (unsigned long i : free) {
-    bool moves = false;
+    bool moves = i < factor->termLengths.size() && factor->termLengths[i] > 0.0;
     for (unsigned long row = 0; row <= i && row < r->nRows && !moves; ++row) {
       moves = r->rowPtr[row][i] != 0.0;
     }
@@ -583,7 +597,10 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
   }
   std::vector<unsigned long> pivotsAt;
   qelMyMatrix e;
-  if (!pivotedEchelon(kept, order, noise, &pivotsAt, &e)) return true;
+  const bool preferredFirst = !order.empty() && over[order.front()] == preferred;
+  if (!pivotedEchelon(kept, order, noise, preferredFirst, &pivotsAt, &e)) {
+    return true;
+  }
   std::vector<bool> member(f, false);
   finding->membersOf.assign(k, std::vector<unsigned long>());
   for (unsigned long l = 0; l < k; ++l) {
@@ -655,7 +672,8 @@ bool qelScoreIdentification::persisting(const std::vector<unsigned long>& over,
         !(active.upper[i] > active.lower[i])) {
       continue;
     }
-    const qelReal length = columnLength(r, i);
+    bool rounding = false;
+    const qelReal length = unitOf(r, i, factor->termLengths, &rounding);
     if (!(length > 0.0) || !std::isfinite(length)) continue;
     movable.push_back(i);
     lengths.push_back(length);
@@ -858,12 +876,16 @@ qelScoreIdentification::Along qelScoreIdentification::along(
   std::vector<unsigned long> over;
   std::vector<qelReal> lengths;
   std::vector<qelReal> ratios;
+  std::vector<bool> zeroed;
   for (unsigned long i = 0; i < n; ++i) {
-    const qelReal length = columnLength(r, i);
+    bool rounding = false;
+    const qelReal length = unitOf(r, i, factor->termLengths, &rounding);
     if (!(length > 0.0) || !std::isfinite(length)) continue;
     over.push_back(i);
     lengths.push_back(length);
-    ratios.push_back(i < factor->termLengths.size()
+    zeroed.push_back(rounding);
+    ratios.push_back(rounding ? 0.0
+                     : i < factor->termLengths.size()
                          ? std::max(1.0, factor->termLengths[i] / length)
                          : 1.0);
   }
@@ -882,7 +904,9 @@ qelScoreIdentification::Along qelScoreIdentification::along(
   qelMyMatrix scores(n, f, 0.0);
   for (unsigned long row = 0; row < n; ++row) {
     for (unsigned long a = 0; a < f; ++a) {
-      if (over[a] >= row) scores.rowPtr[row][a] = r.rowPtr[row][over[a]] / lengths[a];
+      if (over[a] >= row && !zeroed[a]) {
+        scores.rowPtr[row][a] = r.rowPtr[row][over[a]] / lengths[a];
+      }
     }
   }
   qelReal alongY = 0.0;
@@ -959,46 +983,4 @@ qelScoreIdentification::Along qelScoreIdentification::alongProducts(
   }
   if (bound != nullptr) *bound = roundingBound();
   return Along::Identified;
-}
-
-std::vector<unsigned long> qelScoreIdentification::movedByNormalisation(
-    const Finding& finding, const std::vector<unsigned long>& reduced,
-    const qelMyMatrix& inverse, qelReal precision) {
-  std::vector<unsigned long> moved;
-  const unsigned long k = finding.pivots.size();
-  const qelMyMatrix& e = finding.echelon;
-  for (unsigned long a = 0; a < reduced.size(); ++a) {
-    const unsigned long i = reduced[a];
-    if (i >= e.nRows ||
-        std::binary_search(finding.members.begin(), finding.members.end(), i)) {
-      continue;
-    }
-    const qelReal varI = inverse.rowPtr[a][a];
-    if (!(varI > 0.0)) continue;
-    bool moves = false;
-    for (unsigned long l = 0; l < k && l < finding.membersOf.size() && !moves;
-         ++l) {
-      const qelReal ei = e.rowPtr[i][l];
-      if (ei == 0.0) continue;
-      // Each member of direction l that may be fixed in place of its
-      // pivot (a member of another direction has a component of rounding
-      // along this one).
-      const std::vector<unsigned long>& ofL = finding.membersOf[l];
-      for (unsigned long b = 0; b < reduced.size() && !moves; ++b) {
-        const unsigned long q = reduced[b];
-        if (!std::binary_search(ofL.begin(), ofL.end(), q)) continue;
-        const qelReal eq = e.rowPtr[q][l];
-        const qelReal varQ = inverse.rowPtr[b][b];
-        if (q == i || eq == 0.0 || !(varQ > 0.0)) continue;
-        const qelReal ratio = ei / eq;
-        const qelReal along = std::fabs(ratio) * std::sqrt(varQ / varI);
-        const qelReal changed = std::fabs(-2.0 * ratio * inverse.rowPtr[a][b] +
-                                          ratio * ratio * varQ) /
-                                varI;
-        moves = along > precision || changed > 2.0 * precision;
-      }
-    }
-    if (moves) moved.push_back(i);
-  }
-  return moved;
 }

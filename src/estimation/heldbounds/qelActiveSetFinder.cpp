@@ -175,16 +175,39 @@ bool qelActiveSetFinder::measureUnits() {
           vanishing.undecided(), &flat, &constant, &risen, err)) {
     return false;
   }
+  // The variables whose scores lie within their terms' rounding are the
+  // scores' identification's, unless their values rose across the box (a
+  // separating attribute's, whose scores saturate): neither without a
+  // curvature nor not identified here.
+  flat = withoutRoundingColumns(flat);
+  constant = withoutRoundingColumns(constant);
   units.assign(n, 1.0);
   for (unsigned long i = 0, k = 0; i < n; ++i) {
     if (k < flat.size() && flat[k] == i) {
       units[i] = qelVanishingCurvature::reach(x[i], lower[i], upper[i]);
       ++k;
+    } else if (isRoundingColumn(i)) {
+      units[i] = qelVanishingCurvature::reach(x[i], lower[i], upper[i]);
     } else {
       units[i] = 1.0 / std::sqrt(std::fabs(hessian.rowPtr[i][i]));
     }
   }
   return true;
+}
+
+bool qelActiveSetFinder::isRoundingColumn(unsigned long i) const {
+  const std::vector<unsigned long>* r = model.roundingColumns;
+  return r != nullptr && std::binary_search(r->begin(), r->end(), i);
+}
+
+std::vector<unsigned long> qelActiveSetFinder::withoutRoundingColumns(
+    std::vector<unsigned long> variables) const {
+  variables.erase(std::remove_if(variables.begin(), variables.end(),
+                                 [this](unsigned long i) {
+                                   return isRoundingColumn(i);
+                                 }),
+                  variables.end());
+  return variables;
 }
 
 bool qelActiveSetFinder::checkBox() {
@@ -385,6 +408,12 @@ void qelActiveSetFinder::startSelection(bool everyBound) {
   // Along those the log-likelihood keeps rising beyond the point: the
   // measure has no maximum to measure them from.
   for (unsigned long i : beyond) selection->leaveOutOfMeasure(i);
+  // Nor from a variable whose scores are their terms' rounding.
+  if (model.roundingColumns != nullptr) {
+    for (unsigned long i : *model.roundingColumns) {
+      selection->leaveOutOfMeasure(i);
+    }
+  }
   selection->decide();
 }
 
@@ -603,9 +632,13 @@ std::vector<unsigned long> qelActiveSetFinder::risingCandidates() const {
   for (unsigned long i = 0, k = 0; i < n; ++i) {
     const bool withoutCurvature = k < flat.size() && flat[k] == i;
     if (withoutCurvature) ++k;
+    // Scores within their terms' rounding (and so still with the variable
+    // at 0, where a separating attribute's scores no longer saturate) sum
+    // to a gradient of rounding, of either sign: no rise.
     if (std::binary_search(held.begin(), held.end(), i) ||
         std::binary_search(constant.begin(), constant.end(), i) ||
-        std::binary_search(risen.begin(), risen.end(), i)) {
+        std::binary_search(risen.begin(), risen.end(), i) ||
+        isRoundingColumn(i)) {
       continue;
     }
     if (withoutCurvature || hessian->rowPtr[i][i] > 0.0) {

@@ -244,6 +244,26 @@ bool qelVarianceStep::findActiveSet(int round, trVector* x,
     model.hessianTermSizes = &hessianTermSizes;
     model.hessianWeightsRoot = hessianWeightsRoot;
   }
+  // The variables whose scores lie within their terms' rounding, which
+  // the factor at the point tells where the matrices at hand cannot.
+  qelActiveSet at;
+  at.point = *x;
+  at.value = value;
+  at.hessian = lagrangianHessian.get();
+  at.asymmetry = hessianAsymmetry.get();
+  at.hessianTermSizes = model.hessianTermSizes;
+  at.hessianWeightsRoot = model.hessianWeightsRoot;
+  std::vector<unsigned long> movable;
+  for (unsigned long i = 0; i < nVariables() && bounds != nullptr; ++i) {
+    movable.push_back(i);
+    at.lower.push_back(bounds->getLower(i, err));
+    at.upper.push_back(bounds->getUpper(i, err));
+    if (err != NULL) return false;
+  }
+  const std::vector<unsigned long> rounding =
+      scoreIdentification.roundingColumns(movable, at, err);
+  if (err != NULL) return false;
+  model.roundingColumns = &rounding;
   qelActiveSetFinder finder(model, x, gradient, value, bhhhDiagonal,
                             lagrangianHessian.get(), hessianAsymmetry.get(),
                             err);

@@ -67,11 +67,15 @@ class IndexLogit : public esttest::FunctionBase {
     factor->reset(dimension);
     trVector dv(dimension, 0.0);
     std::vector<double> row(dimension);
+    std::vector<double> sizes(dimension);
     for (unsigned long i = 0; i < y.size(); ++i) {
       const double v = index(*x, i, &dv);
       const double r = y[i] - 1.0 / (1.0 + std::exp(-v));
-      for (unsigned long k = 0; k < dimension; ++k) row[k] = r * dv[k];
-      factor->addRow(row.data(), 1.0);
+      for (unsigned long k = 0; k < dimension; ++k) {
+        row[k] = r * dv[k];
+        sizes[k] = termSize ? std::fabs(r) * termSize(i, k) : 0.0;
+      }
+      factor->addRow(row.data(), 1.0, termSize ? sizes.data() : nullptr);
     }
     *success = qelTRUE;
     return true;
@@ -101,6 +105,9 @@ class IndexLogit : public esttest::FunctionBase {
     return h;
   }
   Index index;
+  /// The sizes of the terms of item i's derivative along k (none where
+  /// empty), as a model tells them to the factor.
+  std::function<double(unsigned long, unsigned long)> termSize;
   std::vector<double> y;
   int factorPasses = 0;
   unsigned long rowsAtMost = 0;
@@ -249,6 +256,49 @@ TEST(ScoreIdentification, AVariableWithoutScoresIsLeftToItsReach) {
   ASSERT_TRUE(id.find({0, 1}, modelAt({0.3, 0.0}), &found, err));
   EXPECT_TRUE(found.directions.empty());
   EXPECT_EQ(0u, found.passing);
+}
+
+// A derivative that is what is left of terms which cancel: the index's
+// x2 enters as x2 ((M + u) - M - u), M = 1e6, whose value is the rounding
+// of the shift and whose terms are 2 (M + |u|). Its column is null by
+// itself, the direction of x2 alone with x2 to fix, beside a pair that the
+// data determine however flat (w and w + 1e-6 z): its rounding, as large
+// as the column, joins neither of them.
+TEST(ScoreIdentification, AColumnWithinItsTermsRoundingIsNullByItself) {
+  const double shift = 1e6;
+  const auto cancelled = [shift](unsigned long i) {
+    const volatile double far = shift + data.u[i];
+    return (far - shift) - data.u[i];
+  };
+  IndexLogit f(3, items, [&](const trVector& x, unsigned long i, trVector* g) {
+    const double near = data.w[i] + 1e-6 * data.z[i];
+    (*g)[0] = data.w[i];
+    (*g)[1] = near;
+    (*g)[2] = cancelled(i);
+    return x[0] * data.w[i] + x[1] * near;
+  });
+  f.termSize = [&](unsigned long i, unsigned long k) {
+    const double v[3] = {std::fabs(data.w[i]),
+                         std::fabs(data.w[i] + 1e-6 * data.z[i]),
+                         2.0 * (shift + std::fabs(data.u[i]))};
+    return v[k];
+  };
+  unsigned long nonZero = 0;
+  for (unsigned long i = 0; i < items; ++i) nonZero += cancelled(i) != 0.0;
+  ASSERT_GT(nonZero, items / 10);
+  qelScoreIdentification id(&f);
+  qelScoreIdentification::Finding found;
+  qelError* err = nullptr;
+  ASSERT_TRUE(id.find({0, 1, 2}, modelAt({0.4, -0.2, 0.0}), &found, err));
+  ASSERT_EQ(1u, found.directions.size());
+  EXPECT_NEAR(1.0, alignment(found.directions[0], {0.0, 0.0, 1.0}), 1e-12);
+  EXPECT_EQ(std::vector<unsigned long>{2}, found.members);
+  EXPECT_EQ(std::vector<unsigned long>{2}, found.pivots);
+  EXPECT_EQ(0u, found.passing);
+  // The pair's smallest singular value, about 1e-6 of the largest, is far
+  // beyond the bound, which stays the factor's own rounding.
+  EXPECT_GT(found.nextSingularValue, 1e-8);
+  EXPECT_DOUBLE_EQ(qelScoreIdentification::roundingBound(), found.bound);
 }
 
 // Two invariances, a sum and a product: two pivots, one of each, and the
