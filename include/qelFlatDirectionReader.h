@@ -121,6 +121,14 @@ class qelFlatDirectionReader {
   bool readAlongItself(ReadingContext& reader, const qelMyMatrix& others,
                        bool withActions, Read* along, qelFlatReading* flat,
                        qelError*& err);
+  /// How far an analytic Hessian's rounding tilts its direction m toward
+  /// the others, and the gap that the spurious curvature of that tilt
+  /// stands for, into reader->tilt and reader->gap.
+  static void tiltOf(const qelVariables& w, const std::vector<qelReal>& rounding,
+                     unsigned long m, ReadingContext* reader);
+  /// Whether the values read along a direction tell the analytic Hessian's
+  /// curvature there wrong beyond the rounding that it claims along it.
+  static bool boundBroken(const qelFlatReading& flat);
   /// Whether the drops of a pass along a straight line may be those of a
   /// line that leaves a curved valley: the curvature at the point
   /// explains next to nothing of the drop at its longest step.

@@ -57,9 +57,10 @@ void qelFlatDirectionReader::addDirection(const Read& along,
 
 bool qelFlatDirectionReader::readAlongItself(ReadingContext& reader,
                                              const qelMyMatrix& others,
-                                             bool withActions, Read* along,
+                                             bool actions, Read* along,
                                              qelFlatReading* flat,
                                              qelError*& err) {
+  bool withActions = actions;
   qelReal guess = std::fabs(flat->singularValue);
   // The reading of the pass before, whose rounding a pass at a like step
   // takes; whether its action showed the function quadratic over its
@@ -100,16 +101,34 @@ bool qelFlatDirectionReader::readAlongItself(ReadingContext& reader,
       return !curves ||
              readAlongValley(reader, others, along, flat, &alongValley, err);
     };
-    // An analytic Hessian's direction is tilted by its rounding over the
-    // gap to the next singular value, tilt^2 gap of spurious curvature and
-    // tilt^2 / c of spurious variance beside the others: where both are
-    // far within what the figures need, the direction it gives is the one
-    // that the others leave.
+    // An analytic Hessian's direction is tilted by its couplings' rounding
+    // over the gaps to the other singular values, tilt^2 gap of spurious
+    // curvature and tilt^2 / c of spurious variance beside the others:
+    // where both are far within what the figures need, the direction it
+    // gives is the one that the others leave. A reading that tells the
+    // Hessian wrong along the direction beyond the rounding that it claims
+    // there shows that the Hessian's sums round beyond what their terms
+    // were taken to give: its direction is then not known either, and the
+    // couplings are read.
     bool tilted = true;
     if (pass == 1 && reader.tilt >= 0.0) {
       const qelReal c = std::fabs(flat->reading.curvature);
       const qelReal t2 = reader.tilt * reader.tilt;
       tilted = t2 * reader.gap > readPrecision * c || t2 > figurePrecision * c;
+      // A tilt that could move a figure is read, whatever the singular
+      // value beside the rounding along the direction itself.
+      if (tilted) withActions = true;
+      if (boundBroken(*flat)) {
+        DEBUG_MESSAGE("The singular value "
+                      << flat->singularValue << ": its values read "
+                      << flat->reading.curvature << " (error "
+                      << flat->reading.error << "), beyond the rounding "
+                      << flat->floor / determinedTo
+                      << " that the Hessian claims along it: its couplings "
+                         "are read");
+        withActions = true;
+        tilted = true;
+      }
     }
     if (!withActions || !tilted) {
       return !candidate || followValley(nullptr);
@@ -292,6 +311,47 @@ bool qelFlatDirectionReader::noteRoundingAtPoint(ReadingContext& reader,
   return true;
 }
 
+// The coupling of directions m and o through the Hessian's rounding is at
+// most the geometric mean of that rounding along each (for the terms'
+// sizes, the product of their sums along each, as along one direction
+// their square; for the sums' own rounding, which moves every direction
+// alike, that rounding); over the gap between their singular values it
+// tilts m toward o. The tilt's square summed over the others, and the
+// spurious curvature that it leaves along m, tilt^2 gap summed over them,
+// whose ratio stands for the gap.
+void qelFlatDirectionReader::tiltOf(const qelVariables& w,
+                                    const std::vector<qelReal>& rounding,
+                                    unsigned long m, ReadingContext* reader) {
+  qelReal tilt2 = 0.0;
+  qelReal spurious = 0.0;
+  for (unsigned long o = 0; o < w.size() && o < rounding.size(); ++o) {
+    if (o == m) continue;
+    const qelReal gap = std::fabs(std::fabs(w[o]) - std::fabs(w[m]));
+    const qelReal coupling = std::sqrt(rounding[m] * rounding[o]);
+    if (!(gap > 0.0)) {
+      tilt2 = qelMaxReal;
+      spurious = qelMaxReal;
+      break;
+    }
+    const qelReal t = coupling / gap;
+    tilt2 += t * t;
+    spurious += t * t * gap;
+  }
+  if (!std::isfinite(tilt2) || !std::isfinite(spurious)) {
+    tilt2 = qelMaxReal;
+    spurious = qelMaxReal;
+  }
+  reader->tilt = std::sqrt(tilt2);
+  reader->gap = (tilt2 > 0.0) ? spurious / tilt2 : 0.0;
+}
+
+bool qelFlatDirectionReader::boundBroken(const qelFlatReading& flat) {
+  const Reading& r = flat.reading;
+  if (!r.measured || r.flat() || !(flat.floor > 0.0)) return false;
+  const qelReal claimed = flat.floor / determinedTo;
+  return std::fabs(r.curvature - flat.singularValue) > claimed + r.error;
+}
+
 bool qelFlatDirectionReader::leftByOthers(const Reading& reading, bool settled,
                                           qelReal spurious) {
   // What the couplings of this pass would take is about the spurious
@@ -420,16 +480,7 @@ bool qelFlatDirectionReader::readDirections(
     along.v = columnOf(v, m);
     reader.tilt = -1.0;
     reader.gap = 0.0;
-    if (!fromDifferences) {
-      qelReal gap = qelMaxReal;
-      for (unsigned long j = 0; j < w.size(); ++j) {
-        if (j == m) continue;
-        gap = std::min(gap, std::fabs(std::fabs(w[j]) - std::fabs(w[m])));
-      }
-      reader.gap = gap;
-      reader.tilt =
-          (gap > 0.0) ? (flat.floor / determinedTo) / gap : qelMaxReal;
-    }
+    if (!fromDifferences) tiltOf(w, rounding, m, &reader);
     if (!readAlongItself(reader, others, fromDifferences || flat.withinRounding,
                          &along, &flat, err)) {
       return false;
