@@ -172,6 +172,11 @@ class qelFlatDirectionReader {
   /// False with err set on an error.
   bool readSlopes(const qelActiveSet& active, qelInverse* found,
                   qelError*& err);
+  /// The slope per standard error along each direction beyond double
+  /// precision that the scores show, from the slope that they sum and the
+  /// BHHH matrix's curvature that their factor gives along it
+  /// (qelFlatReading::scoresMeasure), joining found->riseMeasure.
+  void measureBeyondValues(const qelActiveSet& active, qelInverse* found) const;
   /// A rise that an earlier pass of the direction told, kept as the
   /// reading's where the last pass reads a smaller one.
   static void keepEarlierRise(const Read& along, qelFlatReading* flat);

@@ -268,13 +268,15 @@ void qelFlatDirectionReader::scoresShowIt(const ReadingContext& reader,
                 << "): beyond double precision");
 }
 
-// Along a direction that no matrix holds, the values at the point carry
-// the rounding of terms that grow with the coefficients (a pair of
-// opposite coefficients of 1e9 beside columns of 1e3): where the rounding
-// that the reading measured at its farthest point, taken to the sizes of
-// the coefficients at the point, could reach the last digit that the
-// reports give of the log-likelihood, it is measured at the point (three
-// values), and the words say it there. Every reading keeps the rounding
+// Along a nearly flat direction, the values at the point carry the
+// rounding of terms that grow with the coefficients (a pair of opposite
+// coefficients of 1e9 beside columns of 1e3): where the rounding that the
+// reading measured at its farthest point, taken to the sizes of the
+// coefficients at the point, could reach the last digit that the reports
+// give of the log-likelihood, it is measured at the point (three values),
+// and the words say it there, whatever the verdict (a maximum whose
+// reported value lies above an exact fit's by that rounding); so too where
+// no matrix holds the direction and its reading found no step. Every reading keeps the rounding
 // near the point that it tells, for the steps that move the point.
 bool qelFlatDirectionReader::noteRoundingAtPoint(ReadingContext& reader,
                                                  const trVector& d,
@@ -293,7 +295,11 @@ bool qelFlatDirectionReader::noteRoundingAtPoint(ReadingContext& reader,
   const qelReal estimate =
       (atFar > 0.0) ? flat->reading.rounding * atPoint / atFar : 0.0;
   flat->roundingNearPoint = std::max(estimate, reader.rounding);
-  if (flat->verdict != qelFlatReading::Verdict::BeyondPrecision) return true;
+  // Whatever the verdict, a rounding that could reach the digits printed
+  // is said with the log-likelihood that it moves: a point read as the
+  // maximum may then report a value above it by that much.
+  const bool beyond = flat->verdict == qelFlatReading::Verdict::BeyondPrecision;
+  if (!flat->reading.measured && !beyond) return true;
   if (flat->reading.measured && !(flat->roundingNearPoint > digit)) {
     return true;
   }
@@ -541,6 +547,7 @@ bool qelFlatDirectionReader::readDirections(
     found->readings.push_back(flat);
   }
   if (!readSlopes(active, found, err)) return false;
+  measureBeyondValues(active, found);
   weighAgainstOwn(own, &added);
   weighAgainstOwn(own, &addedRisen);
   withholdFigures(svd, unread, free, zt, *inverse, added, addedRisen, uncertain,
@@ -558,7 +565,9 @@ bool qelFlatDirectionReader::readSlopes(const qelActiveSet& active,
     const bool stepped = f.verdict == qelFlatReading::Verdict::Determined ||
                          f.verdict == qelFlatReading::Verdict::BeyondPrecision ||
                          f.verdict == qelFlatReading::Verdict::Risen;
-    if (!stepped || !f.reading.measured ||
+    // A direction whose values found no step, but along which the scores
+    // show it, has the slope that they sum all the same.
+    if (!stepped || !(f.reading.measured || f.scoresShowIt) ||
         f.direction.size() != active.point.size()) {
       continue;
     }
@@ -578,6 +587,45 @@ bool qelFlatDirectionReader::readSlopes(const qelActiveSet& active,
     of[k]->scoresSlopeKnown = std::isfinite(slopes[k]);
   }
   return true;
+}
+
+// Along a combination whose curvature the values cannot show, the slope
+// that the items' scores sum keeps its digits, and so does the curvature
+// of the BHHH matrix that their factor gives along it, which the
+// Hessian's equals at a maximum: the slope per standard error in that
+// metric says whether the point is short of the maximum along it, as the
+// gradient per standard error does along the directions that a matrix
+// holds.
+void qelFlatDirectionReader::measureBeyondValues(const qelActiveSet& active,
+                                                 qelInverse* found) const {
+  if (identification == nullptr) return;
+  for (qelFlatReading& f : found->readings) {
+    if (f.verdict != qelFlatReading::Verdict::BeyondPrecision ||
+        !f.scoresShowIt || !f.scoresSlopeKnown ||
+        f.direction.size() != active.point.size()) {
+      continue;
+    }
+    qelReal fraction = 0.0;
+    qelReal bound = 0.0;
+    qelReal curvature = 0.0;
+    if (identification->along(active.point, f.direction, &fraction, &bound,
+                              &curvature) !=
+            qelScoreIdentification::Along::Identified ||
+        !(curvature > 0.0)) {
+      continue;
+    }
+    f.scoresMeasure = std::fabs(f.scoresSlope) / std::sqrt(curvature);
+    if (!std::isfinite(f.scoresMeasure)) {
+      f.scoresMeasure = 0.0;
+      continue;
+    }
+    DEBUG_MESSAGE("The singular value "
+                  << f.singularValue << ": the items' scores give it the "
+                  << "slope " << f.scoresSlope << " and the BHHH curvature "
+                  << curvature << ", " << f.scoresMeasure
+                  << " per standard error");
+    found->riseMeasure = std::max(found->riseMeasure, f.scoresMeasure);
+  }
 }
 
 void qelFlatDirectionReader::keepEarlierRise(const Read& along,
