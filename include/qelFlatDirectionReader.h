@@ -121,6 +121,14 @@ class qelFlatDirectionReader {
   bool readAlongItself(ReadingContext& reader, const qelMyMatrix& others,
                        bool withActions, Read* along, qelFlatReading* flat,
                        qelError*& err);
+  /// How far an analytic Hessian's rounding tilts its direction m toward
+  /// the others, and the gap that the spurious curvature of that tilt
+  /// stands for, into reader->tilt and reader->gap.
+  static void tiltOf(const qelVariables& w, const std::vector<qelReal>& rounding,
+                     unsigned long m, ReadingContext* reader);
+  /// Whether the values read along a direction tell the analytic Hessian's
+  /// curvature there wrong beyond the rounding that it claims along it.
+  static bool boundBroken(const qelFlatReading& flat);
   /// Whether the drops of a pass along a straight line may be those of a
   /// line that leaves a curved valley: the curvature at the point
   /// explains next to nothing of the drop at its longest step.
@@ -164,6 +172,11 @@ class qelFlatDirectionReader {
   /// False with err set on an error.
   bool readSlopes(const qelActiveSet& active, qelInverse* found,
                   qelError*& err);
+  /// The slope per standard error along each direction beyond double
+  /// precision that the scores show, from the slope that they sum and the
+  /// BHHH matrix's curvature that their factor gives along it
+  /// (qelFlatReading::scoresMeasure), joining found->riseMeasure.
+  void measureBeyondValues(const qelActiveSet& active, qelInverse* found) const;
   /// A rise that an earlier pass of the direction told, kept as the
   /// reading's where the last pass reads a smaller one.
   static void keepEarlierRise(const Read& along, qelFlatReading* flat);

@@ -63,6 +63,10 @@ struct qelFlatReading {
   bool scoresShowIt = false;
   qelReal scoresFraction = 0.0;
   qelReal scoresBound = 0.0;
+  /// Where the scores show a direction beyond double precision, its
+  /// slope per standard error, the scores' slope over the square root of
+  /// the BHHH matrix's curvature along it (0 where not measured).
+  qelReal scoresMeasure = 0.0;
   /// The rounding of the log-likelihood's values at the point itself,
   /// measured there where the scores show the direction (0 otherwise).
   qelReal roundingAtPoint = 0.0;

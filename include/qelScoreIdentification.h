@@ -212,11 +212,24 @@ class qelScoreIdentification {
   /// The bound's margin over that rounding: a direction twenty times the
   /// rounding or more is read as identified, however flat.
   static constexpr qelReal margin = 4.0;
-  /// The margin over the rounding that the terms of the scores give
-  /// along a direction (eps times the sizes of the terms that each score
-  /// sums, over the scores' own size): a score x - sum_j P_j x_j with x
-  /// far from 0 beside its spread rounds as its terms do.
+  /// The rounding that the terms of the scores give along a direction, in
+  /// units of eps times the sizes of the terms that each score sums (over
+  /// the scores' own size): a score x - sum_j P_j x_j with x far from 0
+  /// beside its spread rounds as its terms do. Each term rounds where it
+  /// is formed and where it is added, by errors spread evenly within half
+  /// an eps of it, sqrt(2 / 12) eps of it in quadrature; over the terms
+  /// their quadrature lies within that of their sum of sizes. Measured
+  /// along exact invariances beside means of 1e6 (a time shifted by 4000,
+  /// a column under B_B * (1e6 - TT / 100)): 0.2 to 0.3 eps of the sizes.
+  static constexpr qelReal termRounding = 0.408248290463863;
+  /// The bound's margin over that rounding.
   static constexpr qelReal termMargin = 4.0;
+  /// The bound within which the scores' length along a direction, over
+  /// their largest singular value `largest`, is their rounding, where the
+  /// sizes of their terms along it sum to `terms` (in the scores' units):
+  /// the factor's own rounding, or that of the terms times its margin,
+  /// whichever is larger. Every null test along a direction takes it.
+  static qelReal boundOfTerms(qelReal terms, qelReal largest);
   /// The second point lies this many units of the equilibrated scores
   /// (about the standard errors with the others held) along the null
   /// directions, as far as the box allows.

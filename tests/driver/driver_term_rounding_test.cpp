@@ -286,3 +286,52 @@ TEST_F(TermRounding, TheScaleOfAGevModelBesideShiftedTimesIsNotIdentified) {
     }
   }
 }
+
+// Beside a mean of 1e6 with 10,000 rows, a logit's analytic Hessian sums
+// terms of 1e12 whose rounding moves its entries along the pair far beyond
+// what the sizes of one row's terms give, and tilts the pair's direction
+// toward the cost's: a reading along that direction read the cost's
+// curvature (B1's standard error 1.9 where the data give 6e4) and the
+// point 0.19 below the maximum was said to be none. Whatever the end, a
+// run short of the maximum of the model rewritten without cancellation
+// says that it is not a maximum; a figure of the pair that is printed is
+// the rewriting's to 1e-3; a run that ends above that maximum by more than
+// a thousandth gives the rounding of its values.
+TEST_F(TermRounding, NearCopiesBesideALargeMeanAreReadAlongTheirOwnDirection) {
+  for (const unsigned seed : {11u, 14u}) {
+    SCOPED_TRACE(seed);
+    const std::string data = nearCopies(10000, 1e6, 1000.0, seed);
+    double maximum = 0.0;
+    double pairError = 0.0;
+    {
+      qelKestrum k;
+      run(k, nearCopiesModel("B_D * D_%", "B_D"), data, "CFSQP");
+      ASSERT_EQ(nullptr, err) << err->describe();
+      ASSERT_FALSE(k.estimationResult.isNotMaximum);
+      maximum = k.estimationResult.loglikelihood;
+      // B1 = S - B_D, so that its standard error is that of B_D beside S's,
+      // within 1e-6 of it where S's is 1e-6 of B_D's.
+      pairError = drivertest::standardErrorOf(k, "B_D");
+    }
+    for (const char* algorithm : {"KES", "CFSQP", "SOLVOPT"}) {
+      SCOPED_TRACE(algorithm);
+      qelKestrum k;
+      run(k, nearCopiesModel("B2 * Y_%", "B2"), data, algorithm);
+      ASSERT_EQ(nullptr, err) << err->describe();
+      const qelEstimationResult& r = k.estimationResult;
+      if (r.loglikelihood < maximum - 1e-2) {
+        EXPECT_TRUE(r.isNotMaximum) << r.loglikelihood << " against "
+                                    << maximum;
+        EXPECT_EQ(0, screen.count("is a maximum"));
+      }
+      if (r.loglikelihood > maximum + 1e-3) {
+        EXPECT_LE(1, screen.count("carry a rounding of"));
+      }
+      if (!withheld(k, "B1")) {
+        EXPECT_NEAR(pairError, drivertest::standardErrorOf(k, "B1"),
+                    1e-3 * pairError);
+      }
+      drivertest::expectAWordForEveryWithheldFigure(k, screen);
+    }
+  }
+}

@@ -57,9 +57,10 @@ void qelFlatDirectionReader::addDirection(const Read& along,
 
 bool qelFlatDirectionReader::readAlongItself(ReadingContext& reader,
                                              const qelMyMatrix& others,
-                                             bool withActions, Read* along,
+                                             bool actions, Read* along,
                                              qelFlatReading* flat,
                                              qelError*& err) {
+  bool withActions = actions;
   qelReal guess = std::fabs(flat->singularValue);
   // The reading of the pass before, whose rounding a pass at a like step
   // takes; whether its action showed the function quadratic over its
@@ -100,16 +101,34 @@ bool qelFlatDirectionReader::readAlongItself(ReadingContext& reader,
       return !curves ||
              readAlongValley(reader, others, along, flat, &alongValley, err);
     };
-    // An analytic Hessian's direction is tilted by its rounding over the
-    // gap to the next singular value, tilt^2 gap of spurious curvature and
-    // tilt^2 / c of spurious variance beside the others: where both are
-    // far within what the figures need, the direction it gives is the one
-    // that the others leave.
+    // An analytic Hessian's direction is tilted by its couplings' rounding
+    // over the gaps to the other singular values, tilt^2 gap of spurious
+    // curvature and tilt^2 / c of spurious variance beside the others:
+    // where both are far within what the figures need, the direction it
+    // gives is the one that the others leave. A reading that tells the
+    // Hessian wrong along the direction beyond the rounding that it claims
+    // there shows that the Hessian's sums round beyond what their terms
+    // were taken to give: its direction is then not known either, and the
+    // couplings are read.
     bool tilted = true;
     if (pass == 1 && reader.tilt >= 0.0) {
       const qelReal c = std::fabs(flat->reading.curvature);
       const qelReal t2 = reader.tilt * reader.tilt;
       tilted = t2 * reader.gap > readPrecision * c || t2 > figurePrecision * c;
+      // A tilt that could move a figure is read, whatever the singular
+      // value beside the rounding along the direction itself.
+      if (tilted) withActions = true;
+      if (boundBroken(*flat)) {
+        DEBUG_MESSAGE("The singular value "
+                      << flat->singularValue << ": its values read "
+                      << flat->reading.curvature << " (error "
+                      << flat->reading.error << "), beyond the rounding "
+                      << flat->floor / determinedTo
+                      << " that the Hessian claims along it: its couplings "
+                         "are read");
+        withActions = true;
+        tilted = true;
+      }
     }
     if (!withActions || !tilted) {
       return !candidate || followValley(nullptr);
@@ -249,13 +268,15 @@ void qelFlatDirectionReader::scoresShowIt(const ReadingContext& reader,
                 << "): beyond double precision");
 }
 
-// Along a direction that no matrix holds, the values at the point carry
-// the rounding of terms that grow with the coefficients (a pair of
-// opposite coefficients of 1e9 beside columns of 1e3): where the rounding
-// that the reading measured at its farthest point, taken to the sizes of
-// the coefficients at the point, could reach the last digit that the
-// reports give of the log-likelihood, it is measured at the point (three
-// values), and the words say it there. Every reading keeps the rounding
+// Along a nearly flat direction, the values at the point carry the
+// rounding of terms that grow with the coefficients (a pair of opposite
+// coefficients of 1e9 beside columns of 1e3): where the rounding that the
+// reading measured at its farthest point, taken to the sizes of the
+// coefficients at the point, could reach the last digit that the reports
+// give of the log-likelihood, it is measured at the point (three values),
+// and the words say it there, whatever the verdict (a maximum whose
+// reported value lies above an exact fit's by that rounding); so too where
+// no matrix holds the direction and its reading found no step. Every reading keeps the rounding
 // near the point that it tells, for the steps that move the point.
 bool qelFlatDirectionReader::noteRoundingAtPoint(ReadingContext& reader,
                                                  const trVector& d,
@@ -274,7 +295,11 @@ bool qelFlatDirectionReader::noteRoundingAtPoint(ReadingContext& reader,
   const qelReal estimate =
       (atFar > 0.0) ? flat->reading.rounding * atPoint / atFar : 0.0;
   flat->roundingNearPoint = std::max(estimate, reader.rounding);
-  if (flat->verdict != qelFlatReading::Verdict::BeyondPrecision) return true;
+  // Whatever the verdict, a rounding that could reach the digits printed
+  // is said with the log-likelihood that it moves: a point read as the
+  // maximum may then report a value above it by that much.
+  const bool beyond = flat->verdict == qelFlatReading::Verdict::BeyondPrecision;
+  if (!flat->reading.measured && !beyond) return true;
   if (flat->reading.measured && !(flat->roundingNearPoint > digit)) {
     return true;
   }
@@ -290,6 +315,47 @@ bool qelFlatDirectionReader::noteRoundingAtPoint(ReadingContext& reader,
   flat->roundingNearPoint = flat->roundingAtPoint;
   DEBUG_MESSAGE("The values' rounding at the point: " << flat->roundingAtPoint);
   return true;
+}
+
+// The coupling of directions m and o through the Hessian's rounding is at
+// most the geometric mean of that rounding along each (for the terms'
+// sizes, the product of their sums along each, as along one direction
+// their square; for the sums' own rounding, which moves every direction
+// alike, that rounding); over the gap between their singular values it
+// tilts m toward o. The tilt's square summed over the others, and the
+// spurious curvature that it leaves along m, tilt^2 gap summed over them,
+// whose ratio stands for the gap.
+void qelFlatDirectionReader::tiltOf(const qelVariables& w,
+                                    const std::vector<qelReal>& rounding,
+                                    unsigned long m, ReadingContext* reader) {
+  qelReal tilt2 = 0.0;
+  qelReal spurious = 0.0;
+  for (unsigned long o = 0; o < w.size() && o < rounding.size(); ++o) {
+    if (o == m) continue;
+    const qelReal gap = std::fabs(std::fabs(w[o]) - std::fabs(w[m]));
+    const qelReal coupling = std::sqrt(rounding[m] * rounding[o]);
+    if (!(gap > 0.0)) {
+      tilt2 = qelMaxReal;
+      spurious = qelMaxReal;
+      break;
+    }
+    const qelReal t = coupling / gap;
+    tilt2 += t * t;
+    spurious += t * t * gap;
+  }
+  if (!std::isfinite(tilt2) || !std::isfinite(spurious)) {
+    tilt2 = qelMaxReal;
+    spurious = qelMaxReal;
+  }
+  reader->tilt = std::sqrt(tilt2);
+  reader->gap = (tilt2 > 0.0) ? spurious / tilt2 : 0.0;
+}
+
+bool qelFlatDirectionReader::boundBroken(const qelFlatReading& flat) {
+  const Reading& r = flat.reading;
+  if (!r.measured || r.flat() || !(flat.floor > 0.0)) return false;
+  const qelReal claimed = flat.floor / determinedTo;
+  return std::fabs(r.curvature - flat.singularValue) > claimed + r.error;
 }
 
 bool qelFlatDirectionReader::leftByOthers(const Reading& reading, bool settled,
@@ -420,16 +486,7 @@ bool qelFlatDirectionReader::readDirections(
     along.v = columnOf(v, m);
     reader.tilt = -1.0;
     reader.gap = 0.0;
-    if (!fromDifferences) {
-      qelReal gap = qelMaxReal;
-      for (unsigned long j = 0; j < w.size(); ++j) {
-        if (j == m) continue;
-        gap = std::min(gap, std::fabs(std::fabs(w[j]) - std::fabs(w[m])));
-      }
-      reader.gap = gap;
-      reader.tilt =
-          (gap > 0.0) ? (flat.floor / determinedTo) / gap : qelMaxReal;
-    }
+    if (!fromDifferences) tiltOf(w, rounding, m, &reader);
     if (!readAlongItself(reader, others, fromDifferences || flat.withinRounding,
                          &along, &flat, err)) {
       return false;
@@ -490,6 +547,7 @@ bool qelFlatDirectionReader::readDirections(
     found->readings.push_back(flat);
   }
   if (!readSlopes(active, found, err)) return false;
+  measureBeyondValues(active, found);
   weighAgainstOwn(own, &added);
   weighAgainstOwn(own, &addedRisen);
   withholdFigures(svd, unread, free, zt, *inverse, added, addedRisen, uncertain,
@@ -507,7 +565,9 @@ bool qelFlatDirectionReader::readSlopes(const qelActiveSet& active,
     const bool stepped = f.verdict == qelFlatReading::Verdict::Determined ||
                          f.verdict == qelFlatReading::Verdict::BeyondPrecision ||
                          f.verdict == qelFlatReading::Verdict::Risen;
-    if (!stepped || !f.reading.measured ||
+    // A direction whose values found no step, but along which the scores
+    // show it, has the slope that they sum all the same.
+    if (!stepped || !(f.reading.measured || f.scoresShowIt) ||
         f.direction.size() != active.point.size()) {
       continue;
     }
@@ -527,6 +587,45 @@ bool qelFlatDirectionReader::readSlopes(const qelActiveSet& active,
     of[k]->scoresSlopeKnown = std::isfinite(slopes[k]);
   }
   return true;
+}
+
+// Along a combination whose curvature the values cannot show, the slope
+// that the items' scores sum keeps its digits, and so does the curvature
+// of the BHHH matrix that their factor gives along it, which the
+// Hessian's equals at a maximum: the slope per standard error in that
+// metric says whether the point is short of the maximum along it, as the
+// gradient per standard error does along the directions that a matrix
+// holds.
+void qelFlatDirectionReader::measureBeyondValues(const qelActiveSet& active,
+                                                 qelInverse* found) const {
+  if (identification == nullptr) return;
+  for (qelFlatReading& f : found->readings) {
+    if (f.verdict != qelFlatReading::Verdict::BeyondPrecision ||
+        !f.scoresShowIt || !f.scoresSlopeKnown ||
+        f.direction.size() != active.point.size()) {
+      continue;
+    }
+    qelReal fraction = 0.0;
+    qelReal bound = 0.0;
+    qelReal curvature = 0.0;
+    if (identification->along(active.point, f.direction, &fraction, &bound,
+                              &curvature) !=
+            qelScoreIdentification::Along::Identified ||
+        !(curvature > 0.0)) {
+      continue;
+    }
+    f.scoresMeasure = std::fabs(f.scoresSlope) / std::sqrt(curvature);
+    if (!std::isfinite(f.scoresMeasure)) {
+      f.scoresMeasure = 0.0;
+      continue;
+    }
+    DEBUG_MESSAGE("The singular value "
+                  << f.singularValue << ": the items' scores give it the "
+                  << "slope " << f.scoresSlope << " and the BHHH curvature "
+                  << curvature << ", " << f.scoresMeasure
+                  << " per standard error");
+    found->riseMeasure = std::max(found->riseMeasure, f.scoresMeasure);
+  }
 }
 
 void qelFlatDirectionReader::keepEarlierRise(const Read& along,

@@ -334,7 +334,8 @@ std::string qelNearlyFlatMessages::undeterminedText(const FlatReading& flat,
     case Verdict::Determined:
     case Verdict::Upward:
       str << "its curvature, " << readingsText(flat) << ", is "
-          << flat.curvature << " with an error of " << flat.error;
+          << flat.curvature << " with an error of " << flat.error
+          << roundingAtPointText(flat);
       break;
   }
   return str.str();
@@ -447,7 +448,7 @@ std::string qelNearlyFlatMessages::determinedByReading(
                                  toText(r.floor) + ", but "
                            : std::string())
       << "its curvature, " << readingsText(r) << ", is " << r.curvature
-      << " with an error of " << r.error
+      << " with an error of " << r.error << roundingAtPointText(r)
       << (flat.besides.empty()
               ? std::string(". The standard errors are those of the inverse "
                             "with that curvature, large along that "

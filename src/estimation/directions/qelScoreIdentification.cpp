@@ -213,7 +213,7 @@ struct qelScoreIdentification::Decomposed {
       }
       along += std::fabs(y) * termRatios[a];
     }
-    return std::max(roundingBound(), termMargin * qelEPSILON * along / largest);
+    return boundOfTerms(along, largest);
   }
 };
 
@@ -222,6 +222,11 @@ qelScoreIdentification::qelScoreIdentification(trFunction* objective)
 
 qelReal qelScoreIdentification::roundingBound() {
   return margin * measuredRounding * qelEPSILON;
+}
+
+qelReal qelScoreIdentification::boundOfTerms(qelReal terms, qelReal largest) {
+  return std::max(roundingBound(),
+                  termMargin * termRounding * qelEPSILON * terms / largest);
 }
 
 const qelScoreIdentification::Kept* qelScoreIdentification::factorAt(
@@ -923,8 +928,7 @@ qelScoreIdentification::Along qelScoreIdentification::along(
   for (unsigned long a = 0; a < f; ++a) {
     terms += std::fabs(y[a]) / size * ratios[a];
   }
-  const qelReal within = std::max(
-      roundingBound(), termMargin * qelEPSILON * terms / largest);
+  const qelReal within = boundOfTerms(terms, largest);
   if (fraction != nullptr) *fraction = alongY / largest;
   if (bound != nullptr) *bound = within;
   return alongY / largest > within ? Along::Identified : Along::Null;

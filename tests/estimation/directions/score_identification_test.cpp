@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -623,4 +624,116 @@ TEST(ScoreIdentification, TheFiguresAlongADirectionAreTheFactorsWhereItIsSpared)
   EXPECT_NEAR(expected, curvatureOf[1], 1e-12 * expected);
   EXPECT_NEAR(curvatureOf[0], curvatureOf[1], 1e-10 * expected);
   EXPECT_NEAR(fractionOf[0], fractionOf[1], 1e-10 * fractionOf[0]);
+}
+
+namespace {
+
+// A logit's scores over two coefficients of three alternatives, each
+// formed as the likelihood forms it, x_c - sum_j P_j x_j, with the sizes
+// of its terms, (1 + P_c) |x_c| + sum_{j != c} P_j |x_j|: attributes
+// a = t and b = mean - t + apart * s^2 (t and s spread 1), whose sum is
+// the mean exactly, up to the rounding of b in double, where `apart` is 0.
+// The fraction of the largest singular value of the scores, each column
+// in units of its length, along (1, 1), and the sum of its terms' sizes
+// along it in those units, as the scores' factor reads them.
+struct TermReading {
+  double fraction = 0.0;
+  double terms = 0.0;
+  double largest = 0.0;
+};
+
+TermReading pairReading(double mean, double apart, unsigned long rows,
+                        unsigned seed) {
+  std::mt19937_64 gen(seed);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  qelScoresFactor factor(2);
+  for (unsigned long i = 0; i < rows; ++i) {
+    double a[3], b[3], p[3], sum = 0.0;
+    for (int j = 0; j < 3; ++j) {
+      a[j] = normal(gen);
+      const double s = normal(gen);
+      b[j] = mean - a[j] + apart * s * s;
+      p[j] = std::exp(normal(gen));
+      sum += p[j];
+    }
+    for (double& q : p) q /= sum;
+    const int c = static_cast<int>(3.0 * uniform(gen)) % 3;
+    double row[2], sizes[2] = {0.0, 0.0};
+    const double* columns[2] = {a, b};
+    for (int k = 0; k < 2; ++k) {
+      double m = 0.0;
+      for (int j = 0; j < 3; ++j) {
+        m += p[j] * columns[k][j];
+        sizes[k] += (j == c ? 1.0 + p[j] : p[j]) * std::fabs(columns[k][j]);
+      }
+      row[k] = columns[k][c] - m;
+    }
+    factor.addRow(row, 1.0, sizes);
+  }
+  const qelMyMatrix r = factor.triangle();
+  const std::vector<qelReal> termLengths = factor.termLengths(r);
+  double lengths[2];
+  for (int k = 0; k < 2; ++k) {
+    double squares = 0.0;
+    for (int i = 0; i <= k; ++i) squares += r.rowPtr[i][k] * r.rowPtr[i][k];
+    lengths[k] = std::sqrt(squares);
+  }
+  qelMyMatrix scaled(2, 2, 0.0);
+  for (int i = 0; i < 2; ++i) {
+    for (int k = i; k < 2; ++k) scaled.rowPtr[i][k] = r.rowPtr[i][k] / lengths[k];
+  }
+  TermReading out;
+  // (1, 1) over the variables, in the scores' units, of length 1.
+  const double y[2] = {lengths[0], lengths[1]};
+  const double size = std::hypot(y[0], y[1]);
+  double along = 0.0;
+  for (int i = 0; i < 2; ++i) {
+    double e = 0.0;
+    for (int k = i; k < 2; ++k) e += scaled.rowPtr[i][k] * y[k] / size;
+    along += e * e;
+  }
+  // The decomposition works on its matrix in place: after the length.
+  qelSvd svd(&scaled);
+  qelError* err = nullptr;
+  svd.computeSvd(err);
+  EXPECT_EQ(nullptr, err);
+  for (double w : *svd.getSingularValues()) out.largest = std::max(out.largest, w);
+  out.fraction = std::sqrt(along) / out.largest;
+  for (int k = 0; k < 2; ++k) {
+    out.terms += y[k] / size * std::max(1.0, termLengths[k] / lengths[k]);
+  }
+  return out;
+}
+
+}  // namespace
+
+// The scores' bound along a direction is a stated margin over the rounding
+// that their terms give: beside means of 1e2 to 1e9, an exact invariance
+// (a + b the mean) reads between a twelfth and a third of it (6 to 8
+// times below it), never near it nor far below it (the bound once lay 15
+// to 19 times above it there), and a
+// pair that the data tell apart by some 80 spacings of the doubles near
+// the mean reads beyond it.
+TEST(ScoreIdentification, TheTermsBoundIsAMarginOverTheTermsRounding) {
+  const struct {
+    double mean;
+    unsigned long rows;
+  } cases[] = {{1e2, 2000}, {1e4, 5000}, {1e6, 2000}, {1e6, 20000}, {1e9, 5000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mean);
+    SCOPED_TRACE(c.rows);
+    const TermReading exact = pairReading(c.mean, 0.0, c.rows, 5);
+    const double bound =
+        qelScoreIdentification::boundOfTerms(exact.terms, exact.largest);
+    EXPECT_GT(bound, qelScoreIdentification::roundingBound());
+    EXPECT_GT(exact.fraction, bound / 12.0);
+    EXPECT_LT(exact.fraction, bound / 3.0);
+    // 80 spacings of the doubles near the mean, 80 eps times it, in the
+    // mean square of s^2 (3).
+    const double spacing = c.mean * std::numeric_limits<double>::epsilon();
+    const TermReading apart = pairReading(c.mean, 80.0 * spacing / 3.0, c.rows, 5);
+    EXPECT_GT(apart.fraction,
+              qelScoreIdentification::boundOfTerms(apart.terms, apart.largest));
+  }
 }
