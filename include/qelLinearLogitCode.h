@@ -279,6 +279,13 @@ class qelLinearLogitCode {
   bool utilitySizes() const;
   void writeDerivatives(std::ostream& out) const;
   void writeHessian(std::ostream& out) const;
+  /// Its parts: the pairs from the tables or written out, then the mean
+  /// products over the whole triangle, or over the pairs of
+  /// `specificSlots`.
+  void writeHessianFromTables(std::ostream& out) const;
+  void writeHessianStraight(std::ostream& out) const;
+  void writeMeanTriangle(std::ostream& out) const;
+  void writeSpecificMeans(std::ostream& out) const;
   void writeItemFlush(std::ostream& out) const;
   void writeFailure(std::ostream& out, const char* indent) const;
 
@@ -332,6 +339,23 @@ class qelLinearLogitCode {
   std::vector<Slot> slots;
   std::vector<Pair> pairs;
   std::vector<std::size_t> pairFirst;
+  /// The exact Hessian summed as each observation's covariances of the
+  /// derivatives, as the library's linear pass sums them in the logit's
+  /// usual shape (every coefficient in every alternative, at most
+  /// qelProbaMnlModel::splitGenericLimit of them, or in one): by entry,
+  /// whether its value is taken as its deviation from the mean
+  /// (coefficients in every alternative), and the slots of the
+  /// coefficients in one alternative, increasing, whose pairs' mean
+  /// products alone are taken away. Empty outside that shape.
+  /// By entry too, the position in its alternative of the first entry of
+  /// its slot there (its lead), into which the pairs sum the slot's
+  /// attributes, the other entries of the slot taking 0.
+  bool centred = false;
+  std::vector<bool> entryCentred;
+  std::vector<std::size_t> entryLead;
+  std::vector<unsigned long> specificSlots;
+  /// Lays out `centred` and its tables once the entries are known.
+  void layCentred();
   /// By owner, the (alternative, attribute) of its terms.
   std::vector<std::vector<std::pair<std::size_t, unsigned long> > >
       ownerTerms;

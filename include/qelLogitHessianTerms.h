@@ -18,6 +18,14 @@ class qelSample;
  * multiplies. With an attribute far from 0 beside its spread (times in
  * seconds, a year, a shift common to every alternative) the terms are
  * large and the entry small, and its rounding is that of the terms.
+ * In the logit's usual shape (every free coefficient in every alternative,
+ * at most qelProbaMnlModel::splitGenericLimit of them, or in one), where a
+ * coefficient in every alternative has derivatives beyond
+ * qelProbaMnlModel::farFromZero times their range over the alternatives,
+ * the pass sums each observation's covariances themselves,
+ * sum_j P_j (x_ja - xbar_a)(x_jb - xbar_b)
+ * (qelProbaMnlModel::derivativeBounds): M_a is then the largest deviation
+ * of a's derivative from its mean, at most that range.
  *
  * Read from the sample's statistics of its attributes (their smallest and
  * largest values), which the reading keeps: no pass over the sample. The
@@ -27,12 +35,14 @@ class qelLogitHessianTerms {
  public:
   /// The sizes over the estimation vector of `n` variables (sqrt(2) times
   /// the largest scale times mu times M_a for a free coefficient, 0 for
-  /// the others) and the root of the sum of the squared weights of the
+  /// the others; the generated estimator, which sums every covariance of
+  /// the usual shape so, takes them too) and the root of the sum of the squared weights of the
   /// sample's rows; false where the model is not a logit with linear
   /// utilities whose Hessian is analytic (qelModelSpec::isSimpleMnlModel).
   static bool sizes(const qelSample& sample, unsigned long n,
                     std::vector<qelReal>* sizes, qelReal* weightsRoot,
                     qelError*& err);
+
 };
 
 #endif

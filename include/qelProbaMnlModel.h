@@ -8,6 +8,8 @@
 #include "qelPreparedUtilities.h"
 #include "qelProbaModel.h"
 
+class qelSample;
+
 
 /**
  * The multinomial logit model of one observation and one draw:
@@ -170,6 +172,39 @@ class qelProbaMnlModel : public qelProbaModel {
   qelReal getMaxExpArgument() const;
   unsigned long getUnderflow() const;
   unsigned long getOverflow() const;
+  /// The most coefficients in every alternative that the linear pass's
+  /// split takes (the logit's usual shape, whose derivative sums are the
+  /// covariances of each observation).
+  static constexpr std::size_t splitGenericLimit = 8;
+  /// A coefficient in every alternative whose derivatives reach beyond
+  /// `farFromZero` times their range (their largest magnitude over the
+  /// range of the sample's derivatives over the alternatives) has its
+  /// Hessian's sums taken as each observation's covariances, where
+  /// sum_j P_j x_j^2 - m^2 would lose some twenty bits or more to terms of
+  /// the mean's square (a shift common to every alternative); times in
+  /// seconds or a year keep the sums' fewer steps.
+  static constexpr qelReal farFromZero = 512.0;
+  /// Each coefficient's derivatives over the sample as the pass sums them
+  /// (by coefficient id): their largest magnitude, their range over the
+  /// alternatives, and whether the pass takes its Hessian sums as
+  /// covariances: a free coefficient in every alternative, beyond
+  /// `farFromZero`, in the split (every free coefficient in every
+  /// alternative, at most splitGenericLimit of them, or in one), which
+  /// holds where `split`. `terms` as utilities list them, alternative j's
+  /// from first[j] to first[j + 1] - 1.
+  struct DerivativeBounds {
+    std::vector<qelReal> magnitude;
+    std::vector<qelReal> range;
+    std::vector<bool> far;
+    bool split = false;
+  };
+  static DerivativeBounds derivativeBounds(
+      const qelSample& sample,
+      const std::vector<qelUtility::qelPlainTerm>& terms,
+      const std::vector<std::size_t>& first, const std::vector<bool>& free);
+  /// The sample whose ranges tell derivativeBounds for the Hessian's
+  /// passes (none: the sums of the derivatives).
+  void setSample(const qelSample* s) { rangesSample = s; }
 
   /// One attribute of a merged term: `times` the number of the terms of
   /// its coefficient, in its alternative, that it is the attribute of.
@@ -475,10 +510,13 @@ class qelProbaMnlModel : public qelProbaModel {
   /// at its position in a dense block: alternative j's generic ones at
   /// j * G + g (g in the order of linearGenericSlots), the specific ones
   /// after them in the order of linearSpecificSlots, the others last; the
-  /// sums over the generic pairs of the observation are summed over the
-  /// alternatives in locals, and those of each specific term with itself
-  /// and the generic slots go to a dense block of their own, added to the
-  /// K by K sums when these are flushed.
+  /// covariances of the generic pairs of the observation are summed over
+  /// the alternatives in locals, from the attributes' deviations from their
+  /// mean, and those of each specific term with itself and the generic
+  /// slots go to a dense block of their own, added to the K by K sums when
+  /// these are flushed: only the mean products of the specific slots are
+  /// taken away, so that attributes far from 0 beside their spread leave
+  /// no terms that cancel (qelLogitHessianTerms).
   bool linearSplit = false;
   std::vector<unsigned int> linearGenericSlots;
   /// The specific terms' slots and alternatives, by alternative.
@@ -505,19 +543,29 @@ class qelProbaMnlModel : public qelProbaModel {
   /// false otherwise (the positions are then the terms' order).
   bool splitLinearSlots();
   /// The mean of the utility derivatives by slot, and with Hessian the
-  /// observation's sums over the pairs of generic slots (N of them) into
-  /// `block`, in the split shape.
+  /// observation's sums over the pairs of generic slots (N of them),
+  /// sum_j P_j x_jg x_jh, into `block`, in the split shape.
   template <std::size_t N, bool Hessian>
   void splitMean(std::size_t J, const qelBoolean* available,
                  const qelReal* p, const qelReal* z, qelReal* mean,
                  qelReal* block) const;
-  /// Adds the observation's second-derivative sums times `factor` in the
-  /// split shape, the generic block from `block`; returns the diagonal
-  /// sums it changed times 0.
+  /// The same where the pass is centred (linearCentred): the covariances
+  /// of the pairs of generic slots themselves into `block`, followed by
+  /// their N means.
   template <std::size_t N>
+  void splitMeanCentred(std::size_t J, const qelBoolean* available,
+                        const qelReal* p, const qelReal* z, qelReal* mean,
+                        qelReal* block) const;
+  /// Adds the observation's second-derivative sums times `factor` in the
+  /// split shape, the generic block from `block`: Centred, the block's
+  /// covariances, the specific terms' with the generic slots from their
+  /// deviations and the mean products of the specific slots from `mean`
+  /// (by slot); otherwise the sums, every mean product being taken away
+  /// after. Returns the diagonal sums it changed times 0.
+  template <std::size_t N, bool Centred>
   qelReal addSplitSums(std::size_t J, const qelBoolean* available,
                        const qelReal* p, const qelReal* z, qelReal factor,
-                       const qelReal* block);
+                       const qelReal* block, const qelReal* mean);
   typedef void (qelProbaMnlModel::*SplitMean)(std::size_t, const qelBoolean*,
                                               const qelReal*, const qelReal*,
                                               qelReal*, qelReal*) const;
@@ -525,11 +573,19 @@ class qelProbaMnlModel : public qelProbaModel {
                                                  const qelBoolean*,
                                                  const qelReal*,
                                                  const qelReal*, qelReal,
+                                                 const qelReal*,
                                                  const qelReal*);
-  /// The split's two steps for the pass's number of generic slots.
+  /// The split's steps for the pass's number of generic slots.
   SplitMean splitMeanStep = NULL;
   SplitSums splitSumsStep = NULL;
-  /// The generic block of one observation.
+  /// The pass's second derivatives summed as covariances (a generic
+  /// coefficient of those far from 0, in the split shape).
+  bool linearCentred = false;
+  const qelSample* rangesSample = NULL;
+  /// By coefficient id, derivativeBounds' `far` for the pass.
+  std::vector<bool> linearFar;
+  /// The generic block of one observation: the covariances, then the
+  /// means.
   qelVariables linearBlock;
 };
 

@@ -107,6 +107,11 @@ class qelSample {
   /// The largest magnitude of the non-missing values of used attribute
   /// `id` (0 where it has none or is unknown).
   qelReal getLargestMagnitude(unsigned long id) const;
+  /// The smallest and largest non-missing values of used attribute `id`,
+  /// in the units of the stored observations; false where it has none or
+  /// is unknown.
+  bool getValueRange(unsigned long id, qelReal* lowest,
+                     qelReal* highest) const;
   unsigned long nbrObsForPerson(unsigned long id) const;
   unsigned long getNumberOfObservations();
   unsigned long getNumberOfAggregateObservations() const;

@@ -27,6 +27,7 @@
 #include "qelLinearLogitCodeText.h"
 #include "qelModelSpec.h"
 #include "qelObservationData.h"
+#include "qelProbaMnlModel.h"
 #include "qelProbaModel.h"
 
 using qelLinearLogitText::str;
@@ -380,6 +381,7 @@ void qelLinearLogitCode::laySlots(qelError*& err) {
     }
     pairFirst.push_back(pairs.size());
   }
+  if (hessian) layCentred();
   tables = (J > straightAlternatives ||
             plainTerms.size() + drawTerms.size() + entries.size() +
                     pairs.size() >
@@ -396,6 +398,53 @@ void qelLinearLogitCode::laySlots(qelError*& err) {
   }
   for (const Group& g : groups) {
     if (g.derived != noGroup && !g.perItem) observationGradients = true;
+  }
+}
+
+void qelLinearLogitCode::layCentred() {
+  centred = false;
+  entryCentred.clear();
+  entryLead.clear();
+  specificSlots.clear();
+  if (J < 2) return;
+  // Each slot's alternatives; an alternative's entries of one slot sum
+  // into its first, the lead, which alone carries their value in the
+  // pairs.
+  std::vector<std::size_t> in(slots.size(), 0);
+  for (std::size_t j = 0; j < J; ++j) {
+    std::vector<std::size_t> lead(slots.size(), noGroup);
+    for (std::size_t e = entryFirst[j]; e < entryFirst[j + 1]; ++e) {
+      const std::size_t s = entries[e].slot;
+      if (lead[s] == noGroup) {
+        lead[s] = e - entryFirst[j];
+        ++in[s];
+      }
+      entryLead.push_back(lead[s]);
+    }
+  }
+  std::size_t generic = 0;
+  for (std::size_t s = 0; s < slots.size(); ++s) {
+    if (in[s] == J) {
+      ++generic;
+    } else if (in[s] == 1) {
+      specificSlots.push_back(s);
+    } else if (in[s] != 0) {
+      entryLead.clear();
+      specificSlots.clear();
+      return;
+    }
+  }
+  if (generic > qelProbaMnlModel::splitGenericLimit) {
+    entryLead.clear();
+    specificSlots.clear();
+    return;
+  }
+  centred = true;
+  for (std::size_t j = 0; j < J; ++j) {
+    for (std::size_t e = entryFirst[j]; e < entryFirst[j + 1]; ++e) {
+      entryCentred.push_back(in[entries[e].slot] == J &&
+                             entryLead[e] == e - entryFirst[j]);
+    }
   }
 }
 

@@ -112,6 +112,18 @@ void qelLinearLogitCode::writeTables(std::ostream& out,
   writeTable(out, "unsigned long", "pairFirst", firsts(pairFirst));
   writeTable(out, "unsigned long", "pairCell", cell);
   writeTable(out, "qelReal", "pairTimes", times);
+  if (!centred) return;
+  // By entry, 1 where its deviation from the mean is taken, and the slot
+  // of the lead entry of its slot in its alternative; the slots of the
+  // coefficients in one alternative.
+  std::vector<std::string> shift;
+  for (bool c : entryCentred) shift.push_back(c ? "1.0" : "0.0");
+  writeTable(out, "qelReal", "entryShift", shift);
+  std::vector<unsigned long> lead(entryLead.begin(), entryLead.end());
+  writeTable(out, "unsigned int", "entryLead", lead);
+  if (!specificSlots.empty()) {
+    writeTable(out, "unsigned int", "specificSlot", specificSlots);
+  }
 }
 
 // The factor's pass's tables of the sizes of the terms: by alternative

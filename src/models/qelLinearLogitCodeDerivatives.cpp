@@ -116,87 +116,172 @@ void qelLinearLogitCode::writeDerivatives(std::ostream& out) const {
 void qelLinearLogitCode::writeHessian(std::ostream& out) const {
   // weight (s mu)^2 (sum_j P_j D_j D_j' - D D'), D_j the derivatives of
   // V_j and D their mean: the first sum over the pairs of terms of each
-  // alternative, the second over the triangle.
+  // alternative, the second over the triangle. In the logit's usual shape
+  // (`centred`), the derivatives of the coefficients in every alternative
+  // are taken as their deviations from D, so that each observation adds
+  // its covariances themselves and only the mean products of the
+  // coefficients in one alternative are taken away, as the library's
+  // linear pass does: attributes far from 0 beside their spread then
+  // leave no terms that cancel.
   out << "        const qelReal curvature = weight * sm * sm ;" << std::endl;
   out << "        const qelReal inverseTotal = 1.0 / total ;" << std::endl;
   if (tables) {
-    out << "        fill(meanDerivative.begin(),meanDerivative.end(),0.0) ;"
-        << std::endl;
-    if (!entries.empty()) {
-      // The entries of an alternative are read once into a contiguous
-      // array; its pairs are those of the nested loop over them, in the
-      // order of their cells' table.
-      out << "        for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
-          << std::endl;
-      out << "          const qelReal p = expOf[j] * inverseTotal ;"
-          << std::endl;
-      out << "          const unsigned long first = entryFirst[j] ;"
-          << std::endl;
-      out << "          const unsigned long count = entryFirst[j + 1] - first ;"
-          << std::endl;
-      out << "          for (unsigned long e = 0 ; e < count ; ++e) {"
-          << std::endl;
-      out << "            const qelReal v = a[entryAttribute[first + e]].value ;"
-          << std::endl;
-      out << "            entryValue[e] = v ;" << std::endl;
-      out << "            meanDerivative[entrySlot[first + e]] += p * v ;"
-          << std::endl;
-      out << "          }" << std::endl;
-      if (!pairs.empty()) {
-        out << "          const qelReal c = curvature * p ;" << std::endl;
-        out << "          const unsigned long* cell = pairCell + pairFirst[j] ;"
-            << std::endl;
-        out << "          const qelReal* times = pairTimes + pairFirst[j] ;"
-            << std::endl;
-        out << "          qelReal* sums = hessianSum.data() ;" << std::endl;
-        // Two pairs a turn, which halves the loop's own instructions.
-        out << "          for (unsigned long e = 0 ; e < count ; ++e) {"
-            << std::endl;
-        out << "            const qelReal ce = c * entryValue[e] ;"
-            << std::endl;
-        out << "            unsigned long g = e ;" << std::endl;
-        out << "            for ( ; g + 2 <= count ; g += 2, cell += 2, times "
-               "+= 2) {"
-            << std::endl;
-        out << "              sums[cell[0]] += (ce * times[0]) * entryValue[g] ;"
-            << std::endl;
-        out << "              sums[cell[1]] += (ce * times[1]) * entryValue[g "
-               "+ 1] ;"
-            << std::endl;
-        out << "            }" << std::endl;
-        out << "            for ( ; g < count ; ++g, ++cell, ++times) {"
-            << std::endl;
-        out << "              sums[*cell] += (ce * *times) * entryValue[g] ;"
-            << std::endl;
-        out << "            }" << std::endl;
-        out << "          }" << std::endl;
-      }
-      out << "        }" << std::endl;
-    }
+    writeHessianFromTables(out);
   } else {
-    const std::vector<std::vector<std::string> > summands = slotSummands();
-    for (std::size_t s = 0; s < slots.size(); ++s) {
-      if (summands[s].empty()) continue;
-      out << "        meanDerivative[" << s << "] = ("
-          << sumText(summands[s], "0.0", "          ") << ") * inverseTotal ;"
-          << std::endl;
-    }
-    for (std::size_t j = 0; j < J; ++j) {
-      if (pairFirst[j] == pairFirst[j + 1]) continue;
-      out << "        {" << std::endl;
-      out << "          const qelReal c = curvature * inverseTotal * expOf["
-          << j << "] ;" << std::endl;
-      for (std::size_t q = pairFirst[j]; q < pairFirst[j + 1]; ++q) {
-        const Pair& p = pairs[q];
-        out << "          hessianSum[" << p.cell << "] += "
-            << (p.times == 2 ? "2.0 * c" : "c") << " * ("
-            << attributeText(entries[p.first].attribute) << " * "
-            << attributeText(entries[p.second].attribute) << ") ;"
-            << std::endl;
-      }
-      out << "        }" << std::endl;
-    }
+    writeHessianStraight(out);
   }
+  if (centred) {
+    writeSpecificMeans(out);
+  } else {
+    writeMeanTriangle(out);
+  }
+}
+
+void qelLinearLogitCode::writeHessianFromTables(std::ostream& out) const {
+  out << "        fill(meanDerivative.begin(),meanDerivative.end(),0.0) ;"
+      << std::endl;
+  if (entries.empty()) return;
+  if (centred) {
+    // The mean first, for the deviations that the pairs read.
+    out << "        for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
+        << std::endl;
+    out << "          const qelReal p = expOf[j] * inverseTotal ;"
+        << std::endl;
+    out << "          for (unsigned long q = entryFirst[j] ; q < entryFirst[j "
+           "+ 1] ; ++q) {"
+        << std::endl;
+    out << "            meanDerivative[entrySlot[q]] += p * "
+           "a[entryAttribute[q]].value ;"
+        << std::endl;
+    out << "          }" << std::endl;
+    out << "        }" << std::endl;
+  }
+  // The entries of an alternative are read once into a contiguous array;
+  // its pairs are those of the nested loop over them, in the order of
+  // their cells' table.
+  out << "        for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
+      << std::endl;
+  out << "          const qelReal p = expOf[j] * inverseTotal ;" << std::endl;
+  out << "          const unsigned long first = entryFirst[j] ;" << std::endl;
+  out << "          const unsigned long count = entryFirst[j + 1] - first ;"
+      << std::endl;
+  if (centred) {
+    // Each slot's attributes summed into its lead entry, less the mean
+    // where the coefficient is in every alternative.
+    out << "          for (unsigned long e = 0 ; e < count ; ++e) {"
+        << std::endl;
+    out << "            entryValue[e] = 0.0 ;" << std::endl;
+    out << "          }" << std::endl;
+    out << "          for (unsigned long e = 0 ; e < count ; ++e) {"
+        << std::endl;
+    out << "            entryValue[entryLead[first + e]] += "
+           "a[entryAttribute[first + e]].value ;"
+        << std::endl;
+    out << "          }" << std::endl;
+    out << "          for (unsigned long e = 0 ; e < count ; ++e) {"
+        << std::endl;
+    out << "            entryValue[e] -= entryShift[first + e] * "
+           "meanDerivative[entrySlot[first + e]] ;"
+        << std::endl;
+    out << "          }" << std::endl;
+  } else {
+    out << "          for (unsigned long e = 0 ; e < count ; ++e) {"
+        << std::endl;
+    out << "            const qelReal v = a[entryAttribute[first + e]].value ;"
+        << std::endl;
+    out << "            entryValue[e] = v ;" << std::endl;
+    out << "            meanDerivative[entrySlot[first + e]] += p * v ;"
+        << std::endl;
+    out << "          }" << std::endl;
+  }
+  if (!pairs.empty()) {
+    out << "          const qelReal c = curvature * p ;" << std::endl;
+    out << "          const unsigned long* cell = pairCell + pairFirst[j] ;"
+        << std::endl;
+    out << "          const qelReal* times = pairTimes + pairFirst[j] ;"
+        << std::endl;
+    out << "          qelReal* sums = hessianSum.data() ;" << std::endl;
+    // Two pairs a turn, which halves the loop's own instructions.
+    out << "          for (unsigned long e = 0 ; e < count ; ++e) {"
+        << std::endl;
+    out << "            const qelReal ce = c * entryValue[e] ;" << std::endl;
+    out << "            unsigned long g = e ;" << std::endl;
+    out << "            for ( ; g + 2 <= count ; g += 2, cell += 2, times "
+           "+= 2) {"
+        << std::endl;
+    out << "              sums[cell[0]] += (ce * times[0]) * entryValue[g] ;"
+        << std::endl;
+    out << "              sums[cell[1]] += (ce * times[1]) * entryValue[g "
+           "+ 1] ;"
+        << std::endl;
+    out << "            }" << std::endl;
+    out << "            for ( ; g < count ; ++g, ++cell, ++times) {"
+        << std::endl;
+    out << "              sums[*cell] += (ce * *times) * entryValue[g] ;"
+        << std::endl;
+    out << "            }" << std::endl;
+    out << "          }" << std::endl;
+  }
+  out << "        }" << std::endl;
+}
+
+void qelLinearLogitCode::writeHessianStraight(std::ostream& out) const {
+  const std::vector<std::vector<std::string> > summands = slotSummands();
+  for (std::size_t s = 0; s < slots.size(); ++s) {
+    if (summands[s].empty()) continue;
+    out << "        meanDerivative[" << s << "] = ("
+        << sumText(summands[s], "0.0", "          ") << ") * inverseTotal ;"
+        << std::endl;
+  }
+  for (std::size_t j = 0; j < J; ++j) {
+    if (pairFirst[j] == pairFirst[j + 1]) continue;
+    out << "        {" << std::endl;
+    out << "          const qelReal c = curvature * inverseTotal * expOf[" << j
+        << "] ;" << std::endl;
+    // An entry's value in the pairs: its attribute; in the centred shape
+    // the lead's the sum of its slot's attributes there (less the mean for
+    // a coefficient in every alternative), the others' 0.
+    std::vector<std::string> value;
+    for (std::size_t e = entryFirst[j]; e < entryFirst[j + 1]; ++e) {
+      const std::size_t at = e - entryFirst[j];
+      if (!centred) {
+        value.push_back(attributeText(entries[e].attribute));
+        continue;
+      }
+      if (entryLead[e] != at) {
+        value.push_back("0.0");
+        continue;
+      }
+      std::string sum = attributeText(entries[e].attribute);
+      for (std::size_t f = e + 1; f < entryFirst[j + 1]; ++f) {
+        if (entryLead[f] == at) sum += " + " + attributeText(entries[f].attribute);
+      }
+      if (!entryCentred[e]) {
+        value.push_back(sum.find(" + ") == std::string::npos ? sum
+                                                             : "(" + sum + ")");
+        continue;
+      }
+      const std::string d = "deviation" + str(at);
+      out << "          const qelReal " << d << " = " << sum
+          << " - meanDerivative[" << entries[e].slot << "] ;" << std::endl;
+      value.push_back(d);
+    }
+    for (std::size_t q = pairFirst[j]; q < pairFirst[j + 1]; ++q) {
+      const Pair& p = pairs[q];
+      if (value[p.first - entryFirst[j]] == "0.0" ||
+          value[p.second - entryFirst[j]] == "0.0") {
+        continue;
+      }
+      out << "          hessianSum[" << p.cell << "] += "
+          << (p.times == 2 ? "2.0 * c" : "c") << " * ("
+          << value[p.first - entryFirst[j]] << " * "
+          << value[p.second - entryFirst[j]] << ") ;" << std::endl;
+    }
+    out << "        }" << std::endl;
+  }
+}
+
+void qelLinearLogitCode::writeMeanTriangle(std::ostream& out) const {
   // The triangle row by row, four cells a turn: the same products as one
   // cell a turn, in the same order for each cell.
   const std::string k = str(K);
@@ -220,6 +305,39 @@ void qelLinearLogitCode::writeHessian(std::ostream& out) const {
   out << "            }" << std::endl;
   out << "          }" << std::endl;
   out << "        }" << std::endl;
+}
+
+void qelLinearLogitCode::writeSpecificMeans(std::ostream& out) const {
+  if (specificSlots.empty()) return;
+  // Row-major upper triangle of K by K: (k, l), k <= l, at
+  // k K - k (k - 1) / 2 + l - k.
+  if (tables) {
+    const std::string k = str(K);
+    out << "        for (unsigned long s = 0 ; s < " << specificSlots.size()
+        << " ; ++s) {" << std::endl;
+    out << "          const unsigned long k = specificSlot[s] ;" << std::endl;
+    out << "          const qelReal outer = curvature * meanDerivative[k] ;"
+        << std::endl;
+    out << "          qelReal* __restrict row = hessianSum.data() + k * " << k
+        << " - k * (k - 1) / 2 - k ;" << std::endl;
+    out << "          for (unsigned long t = s ; t < " << specificSlots.size()
+        << " ; ++t) {" << std::endl;
+    out << "            row[specificSlot[t]] -= outer * "
+           "meanDerivative[specificSlot[t]] ;"
+        << std::endl;
+    out << "          }" << std::endl;
+    out << "        }" << std::endl;
+    return;
+  }
+  for (std::size_t a = 0; a < specificSlots.size(); ++a) {
+    for (std::size_t b = a; b < specificSlots.size(); ++b) {
+      const unsigned long k = specificSlots[a];
+      const unsigned long l = specificSlots[b];
+      out << "        hessianSum[" << (k * K - k * (k - 1) / 2 + (l - k))
+          << "] -= (curvature * meanDerivative[" << k << "]) * meanDerivative["
+          << l << "] ;" << std::endl;
+    }
+  }
 }
 
 void qelLinearLogitCode::writeItemFlush(std::ostream& out) const {

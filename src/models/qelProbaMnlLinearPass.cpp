@@ -11,9 +11,11 @@
 // -w (s mu)^2 (sum_j P_j D_j D_j' - D D') over the flagged coefficients
 // only, upper triangle. In the usual shape of a logit's coefficients (each
 // generic, with a term in every alternative, or specific to one
-// alternative) the first sum is taken over the generic pairs in locals
-// and over each specific term's own cells; otherwise over the pairs of
-// terms of each alternative (its derivative row D_j is sparse). Anything
+// alternative, qelProbaMnlSplit.cpp) the first sum is taken over the
+// generic pairs in locals and over each specific term's own cells, and,
+// where a generic attribute lies far from 0 beside its spread, as each
+// observation's covariances; otherwise over the pairs of terms of each
+// alternative (its derivative row D_j is sparse). Anything
 // out of the ordinary (a check of the general path that fails, a missing
 // or non-finite value) hands the observation back to the general path,
 // which reports it.
@@ -29,6 +31,7 @@
 #include "qelObservationData.h"
 #include "qelParameters.h"
 #include "qelProbaMnlModel.h"
+#include "qelSample.h"
 #include "qelSecondDerivatives.h"
 
 namespace {
@@ -226,6 +229,13 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
   if (!takesPlainTerms(&plainTerms, &linearFirst, &maxAttrId)) {
     return qelFALSE;
   }
+  linearFar.clear();
+  if (secondDeriv != NULL && rangesSample != NULL) {
+    std::vector<bool> free(nBeta, false);
+    for (std::size_t b = 0; b < nBeta; ++b) free[b] = compBeta[b] != qelFALSE;
+    linearFar =
+        derivativeBounds(*rangesSample, plainTerms, linearFirst, free).far;
+  }
   mergePlainTerms();
   if (first) setUp(beta);
   keepEveryChoiceIndex();
@@ -314,14 +324,25 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
     }
     linearPairsFirst.push_back(linearPairs.size());
   }
+  linearCentred = false;
   if (linearSplit) {
     const bool hessian = linearTable != NULL;
+    // The covariances themselves where a generic attribute lies far from 0
+    // beside its spread (derivativeBounds, read before the terms merged).
+    bool centre = false;
+    for (unsigned int g : linearGenericSlots) {
+      const unsigned long id = hessianIds[g];
+      centre = centre || (id < linearFar.size() && linearFar[id]);
+    }
+    centre = centre && hessian;
     switch (linearGenericSlots.size()) {
 #define QEL_SPLIT_CASE(n)                                              \
   case n:                                                              \
-    splitMeanStep = hessian ? &qelProbaMnlModel::splitMean<n, true>    \
-                            : &qelProbaMnlModel::splitMean<n, false>;  \
-    splitSumsStep = &qelProbaMnlModel::addSplitSums<n>;                \
+    splitMeanStep = !hessian ? &qelProbaMnlModel::splitMean<n, false>  \
+                    : centre ? &qelProbaMnlModel::splitMeanCentred<n>  \
+                             : &qelProbaMnlModel::splitMean<n, true>;  \
+    splitSumsStep = centre ? &qelProbaMnlModel::addSplitSums<n, true>  \
+                           : &qelProbaMnlModel::addSplitSums<n, false>; \
     break;
       QEL_SPLIT_CASE(0)
       QEL_SPLIT_CASE(1)
@@ -335,98 +356,12 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
 #undef QEL_SPLIT_CASE
       default:
         linearSplit = false;
+        centre = false;
         break;
     }
+    linearCentred = centre;
   }
   return qelTRUE;
-}
-
-bool qelProbaMnlModel::splitLinearSlots() {
-  const std::size_t J = nbrAlternatives;
-  const std::size_t K = linearK;
-  for (std::size_t t = 0; t < linearTerms.size(); ++t) {
-    linearTerms[t].position = static_cast<unsigned int>(t);
-  }
-  linearGenericSlots.clear();
-  linearSpecificSlots.clear();
-  linearSpecificAlternatives.clear();
-  linearGenericCells.clear();
-  linearSpecificCells.clear();
-  linearSpecificPairs.clear();
-  linearSpecificPairsFirst.assign(1, 0);
-  if (K == 0 || J < 2) return false;
-  // The term of each (alternative, slot), and how many terms each has.
-  std::vector<unsigned int> count(J * K, 0);
-  std::vector<unsigned int> termOf(J * K, 0);
-  for (std::size_t j = 0; j < J; ++j) {
-    for (std::size_t s = linearSlottedFirst[j]; s < linearSlottedFirst[j + 1];
-         ++s) {
-      const SlottedTerm& u = linearSlotted[s];
-      if (++count[j * K + u.slot] > 1) return false;
-      termOf[j * K + u.slot] = u.term;
-    }
-  }
-  std::vector<bool> generic(K, false);
-  for (std::size_t k = 0; k < K; ++k) {
-    std::size_t in = 0;
-    for (std::size_t j = 0; j < J; ++j) in += count[j * K + k];
-    if (in == J) {
-      generic[k] = true;
-      linearGenericSlots.push_back(static_cast<unsigned int>(k));
-    } else if (in > 1) {
-      return false;
-    }
-  }
-  const std::size_t G = linearGenericSlots.size();
-  if (G > 8) return false;
-  auto cell = [K](std::size_t a, std::size_t b) {
-    return std::min(a, b) * K + std::max(a, b);
-  };
-  for (std::size_t g = 0; g < G; ++g) {
-    for (std::size_t h = g; h < G; ++h) {
-      linearGenericCells.push_back(
-          cell(linearGenericSlots[g], linearGenericSlots[h]));
-    }
-  }
-  // Positions: the generic attributes by alternative, the specific ones,
-  // then the terms without derivatives.
-  std::vector<unsigned int> position(linearTerms.size(), ~0u);
-  unsigned int next = static_cast<unsigned int>(J * G);
-  for (std::size_t j = 0; j < J; ++j) {
-    for (std::size_t g = 0; g < G; ++g) {
-      position[termOf[j * K + linearGenericSlots[g]]] =
-          static_cast<unsigned int>(j * G + g);
-    }
-    const std::size_t firstOfJ = linearSpecificSlots.size();
-    for (std::size_t k = 0; k < K; ++k) {
-      if (generic[k] || count[j * K + k] == 0) continue;
-      position[termOf[j * K + k]] = next++;
-      linearSpecificSlots.push_back(static_cast<unsigned int>(k));
-      linearSpecificAlternatives.push_back(static_cast<unsigned int>(j));
-      linearSpecificCells.push_back(cell(k, k));
-      for (std::size_t g = 0; g < G; ++g) {
-        linearSpecificCells.push_back(cell(k, linearGenericSlots[g]));
-      }
-    }
-    for (std::size_t a = firstOfJ; a < linearSpecificSlots.size(); ++a) {
-      for (std::size_t b = a + 1; b < linearSpecificSlots.size(); ++b) {
-        linearSpecificPairs.push_back(
-            {static_cast<unsigned int>(J * G + a),
-             static_cast<unsigned int>(J * G + b),
-             cell(linearSpecificSlots[a], linearSpecificSlots[b])});
-      }
-    }
-    linearSpecificPairsFirst.push_back(linearSpecificPairs.size());
-  }
-  for (std::size_t t = 0; t < linearTerms.size(); ++t) {
-    if (position[t] == ~0u) position[t] = next++;
-    linearTerms[t].position = position[t];
-  }
-  for (SlottedTerm& u : linearSlotted) u.term = position[u.term];
-  linearBlock.assign(G * (G + 1) / 2, 0.0);
-  linearGenericSums.assign(G * (G + 1) / 2, 0.0);
-  linearSpecificSums.assign(linearSpecificSlots.size() * (G + 1), 0.0);
-  return true;
 }
 
 template <std::size_t N, bool Hessian>
@@ -473,10 +408,66 @@ void qelProbaMnlModel::splitMean(std::size_t J, const qelBoolean* available,
 }
 
 template <std::size_t N>
+void qelProbaMnlModel::splitMeanCentred(std::size_t J,
+                                        const qelBoolean* available,
+                                        const qelReal* p, const qelReal* z,
+                                        qelReal* __restrict mean,
+                                        qelReal* __restrict block) const {
+  // The means as the split takes them, then the covariances of the
+  // generic attributes from their differences d_j = x_j - x_r with those
+  // of a reference alternative r (the first available):
+  // sum_j P_j d_j d_j' - e e', e = sum_j P_j d_j, both of the spread's size
+  // where sum_j P_j x_j x_j' - m m' cancels terms of the mean's square.
+  splitMean<N, false>(J, available, p, z, mean, block);
+  constexpr std::size_t M = (N != 0) ? N : 1;
+  qelReal sums[M * (M + 1) / 2] = {};
+  qelReal shifted[M] = {};
+  qelReal r[M] = {};
+  for (std::size_t j = 0; j < J; ++j) {
+    if (!available[j]) continue;
+#pragma GCC unroll 8
+    for (std::size_t g = 0; g < N; ++g) r[g] = z[j * N + g];
+    break;
+  }
+  for (std::size_t j = 0; j < J; ++j) {
+    if (!available[j]) continue;
+    const qelReal pj = p[j];
+    const qelReal* __restrict x = z + j * N;
+    qelReal d[M];
+#pragma GCC unroll 8
+    for (std::size_t g = 0; g < N; ++g) d[g] = x[g] - r[g];
+    std::size_t i = 0;
+#pragma GCC unroll 8
+    for (std::size_t g = 0; g < N; ++g) {
+      const qelReal pd = pj * d[g];
+      shifted[g] += pd;
+#pragma GCC unroll 8
+      for (std::size_t h = g; h < N; ++h, ++i) sums[i] += pd * d[h];
+    }
+  }
+  std::size_t i = 0;
+#pragma GCC unroll 8
+  for (std::size_t g = 0; g < N; ++g) {
+#pragma GCC unroll 8
+    for (std::size_t h = g; h < N; ++h, ++i) {
+      block[i] = sums[i] - shifted[g] * shifted[h];
+    }
+  }
+  // The generic means after the covariances, for the specific terms'
+  // sums with the generic slots.
+  const unsigned int* genericSlots = linearGenericSlots.data();
+#pragma GCC unroll 8
+  for (std::size_t g = 0; g < N; ++g) {
+    block[N * (N + 1) / 2 + g] = mean[genericSlots[g]];
+  }
+}
+
+template <std::size_t N, bool Centred>
 qelReal qelProbaMnlModel::addSplitSums(std::size_t J,
                                        const qelBoolean* available,
                                        const qelReal* p, const qelReal* z,
-                                       qelReal factor, const qelReal* block) {
+                                       qelReal factor, const qelReal* block,
+                                       const qelReal* mean) {
   qelReal* __restrict generic = linearGenericSums.data();
 #pragma GCC unroll 36
   for (std::size_t i = 0; i < N * (N + 1) / 2; ++i) {
@@ -486,6 +477,11 @@ qelReal qelProbaMnlModel::addSplitSums(std::size_t J,
   std::size_t i = 0;
 #pragma GCC unroll 8
   for (std::size_t g = 0; g < N; i += N - g, ++g) check += generic[i] * 0.0;
+  // Centred, a specific term a of alternative j with a generic slot g adds
+  // P_j a (x_jg - m_g), the covariance itself, and only the mean products
+  // of the specific slots are taken away; otherwise P_j a x_jg, the mean
+  // products of every slot being taken away after.
+  const qelReal* __restrict genericMean = block + N * (N + 1) / 2;
   const qelReal* __restrict specific = z + J * N;
   qelReal* __restrict sums = linearSpecificSums.data();
   const unsigned int* alternative = linearSpecificAlternatives.data();
@@ -500,17 +496,36 @@ qelReal qelProbaMnlModel::addSplitSums(std::size_t J,
     row[0] += fa * a;
     check += row[0] * 0.0;
 #pragma GCC unroll 8
-    for (std::size_t g = 0; g < N; ++g) row[g + 1] += fa * x[g];
+    for (std::size_t g = 0; g < N; ++g) {
+      row[g + 1] += Centred ? fa * (x[g] - genericMean[g]) : fa * x[g];
+    }
   }
-  if (linearSpecificPairs.empty()) return check;
-  const SpecificPair* pairs = linearSpecificPairs.data();
-  const std::size_t* firstPair = linearSpecificPairsFirst.data();
-  for (std::size_t j = 0; j < J; ++j) {
-    if (!available[j]) continue;
-    const qelReal fp = factor * p[j];
-    for (std::size_t q = firstPair[j]; q < firstPair[j + 1]; ++q) {
-      linearSums[pairs[q].cell] +=
-          fp * (z[pairs[q].first] * z[pairs[q].second]);
+  qelReal* __restrict cells = linearSums.data();
+  if (!linearSpecificPairs.empty()) {
+    const SpecificPair* pairs = linearSpecificPairs.data();
+    const std::size_t* firstPair = linearSpecificPairsFirst.data();
+    for (std::size_t j = 0; j < J; ++j) {
+      if (!available[j]) continue;
+      const qelReal fp = factor * p[j];
+      for (std::size_t q = firstPair[j]; q < firstPair[j + 1]; ++q) {
+        cells[pairs[q].cell] += fp * (z[pairs[q].first] * z[pairs[q].second]);
+      }
+    }
+  }
+  if (!Centred) return check;
+  // The mean products of the pairs of specific slots: their sums do not
+  // cancel (P_j (1 - P_j) a b within one alternative, -P_j P_k a b across
+  // two).
+  const unsigned int* slots = linearSpecificSlots.data();
+  const std::size_t K = linearK;
+  for (std::size_t s = 0; s < nbrSpecific; ++s) {
+    const std::size_t a = slots[s];
+    const qelReal fm = -factor * mean[a];
+    cells[a * K + a] += fm * mean[a];
+    check += cells[a * K + a] * 0.0;
+    for (std::size_t t = s + 1; t < nbrSpecific; ++t) {
+      const std::size_t b = slots[t];
+      cells[std::min(a, b) * K + std::max(a, b)] += fm * mean[b];
     }
   }
   return check;
@@ -802,40 +817,47 @@ bool qelProbaMnlModel::linearObservation(
       const LinearPair* pairs = linearPairs.data();
       const std::size_t* firstPair = linearPairsFirst.data();
       qelReal diagonal = 0.0;
-      if (linearSplit) {
+      if (linearCentred) {
+        // The observation's covariances themselves, and the mean products
+        // of the specific slots alone.
         diagonal += (this->*splitSumsStep)(J, available, p, z, factor,
-                                           linearBlock.data());
+                                           linearBlock.data(), mean);
       } else {
-        for (std::size_t j = 0; j < J; ++j) {
-          if (!available[j]) continue;
-          const qelReal fp = factor * p[j];
-          const LinearPair* q = pairs + firstPair[j];
-          const qelReal* a = sv + firstSlotted[j];
-          const std::size_t n = firstSlotted[j + 1] - firstSlotted[j];
-          switch (n) {
-            case 0: break;
-            case 1: addPairs<1>(sums, q, fp, a, n); break;
-            case 2: addPairs<2>(sums, q, fp, a, n); break;
-            case 3: addPairs<3>(sums, q, fp, a, n); break;
-            case 4: addPairs<4>(sums, q, fp, a, n); break;
-            case 5: addPairs<5>(sums, q, fp, a, n); break;
-            case 6: addPairs<6>(sums, q, fp, a, n); break;
-            default: addPairs<0>(sums, q, fp, a, n); break;
+        if (linearSplit) {
+          diagonal += (this->*splitSumsStep)(J, available, p, z, factor,
+                                             linearBlock.data(), mean);
+        } else {
+          for (std::size_t j = 0; j < J; ++j) {
+            if (!available[j]) continue;
+            const qelReal fp = factor * p[j];
+            const LinearPair* q = pairs + firstPair[j];
+            const qelReal* a = sv + firstSlotted[j];
+            const std::size_t n = firstSlotted[j + 1] - firstSlotted[j];
+            switch (n) {
+              case 0: break;
+              case 1: addPairs<1>(sums, q, fp, a, n); break;
+              case 2: addPairs<2>(sums, q, fp, a, n); break;
+              case 3: addPairs<3>(sums, q, fp, a, n); break;
+              case 4: addPairs<4>(sums, q, fp, a, n); break;
+              case 5: addPairs<5>(sums, q, fp, a, n); break;
+              case 6: addPairs<6>(sums, q, fp, a, n); break;
+              default: addPairs<0>(sums, q, fp, a, n); break;
+            }
           }
         }
-      }
-      switch (K) {
-        case 1: diagonal += subtractMeanProduct<1>(sums, -factor, mean, K); break;
-        case 2: diagonal += subtractMeanProduct<2>(sums, -factor, mean, K); break;
-        case 3: diagonal += subtractMeanProduct<3>(sums, -factor, mean, K); break;
-        case 4: diagonal += subtractMeanProduct<4>(sums, -factor, mean, K); break;
-        case 5: diagonal += subtractMeanProduct<5>(sums, -factor, mean, K); break;
-        case 6: diagonal += subtractMeanProduct<6>(sums, -factor, mean, K); break;
-        case 7: diagonal += subtractMeanProduct<7>(sums, -factor, mean, K); break;
-        case 8: diagonal += subtractMeanProduct<8>(sums, -factor, mean, K); break;
-        case 9: diagonal += subtractMeanProduct<9>(sums, -factor, mean, K); break;
-        case 10: diagonal += subtractMeanProduct<10>(sums, -factor, mean, K); break;
-        default: diagonal += subtractMeanProduct<0>(sums, -factor, mean, K); break;
+        switch (K) {
+          case 1: diagonal += subtractMeanProduct<1>(sums, -factor, mean, K); break;
+          case 2: diagonal += subtractMeanProduct<2>(sums, -factor, mean, K); break;
+          case 3: diagonal += subtractMeanProduct<3>(sums, -factor, mean, K); break;
+          case 4: diagonal += subtractMeanProduct<4>(sums, -factor, mean, K); break;
+          case 5: diagonal += subtractMeanProduct<5>(sums, -factor, mean, K); break;
+          case 6: diagonal += subtractMeanProduct<6>(sums, -factor, mean, K); break;
+          case 7: diagonal += subtractMeanProduct<7>(sums, -factor, mean, K); break;
+          case 8: diagonal += subtractMeanProduct<8>(sums, -factor, mean, K); break;
+          case 9: diagonal += subtractMeanProduct<9>(sums, -factor, mean, K); break;
+          case 10: diagonal += subtractMeanProduct<10>(sums, -factor, mean, K); break;
+          default: diagonal += subtractMeanProduct<0>(sums, -factor, mean, K); break;
+        }
       }
       // Each diagonal sum bounds the elements of its row and column.
       if (diagonal != 0.0) {

@@ -365,6 +365,20 @@ qelReal qelSample::getLargestMagnitude(unsigned long id) const {
          divisor;
 }
 
+bool qelSample::getValueRange(unsigned long id, qelReal* lowest,
+                              qelReal* highest) const {
+  if (id >= attributeCounts.size() || attributeCounts[id] == 0 ||
+      id >= attributeMins.size() || id >= attributeMaxs.size()) {
+    return false;
+  }
+  // The divisors of the automatic scaling are positive powers of ten.
+  const qelReal divisor =
+      id < magnitudeDivisors.size() ? magnitudeDivisors[id] : 1.0;
+  *lowest = attributeMins[id] / divisor;
+  *highest = attributeMaxs[id] / divisor;
+  return true;
+}
+
 unsigned long qelSample::getSampleSize() const {
   return dataStorage->getSize();
 }

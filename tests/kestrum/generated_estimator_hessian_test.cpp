@@ -34,24 +34,29 @@ std::string example(const std::string& file) {
   return readFile(std::string(KESTRUM_SOURCE_DIR) + "/examples/" + file);
 }
 
-enum Variant { PLAIN, WEIGHTED, TIME_IN_MILLIS };
+enum Variant { PLAIN, WEIGHTED, TIME_IN_MILLIS, TIME_SHIFTED };
 
 // examples/logit.mod; the same model with its rows weighted 0.5, 1 and
-// 1.5 by ID; or with its times multiplied by 1000, whose coefficient the
-// optimiser then takes in other units.
+// 1.5 by ID; with its times multiplied by 1000, whose coefficient the
+// optimiser then takes in other units; or with 1e6 added to every time, a
+// shift common to every alternative that changes no probability, beside
+// which each observation's terms of the Hessian are 1e12 where their sum
+// is of the spread's size.
 std::string logitModel(Variant variant = PLAIN) {
   std::string text = example("logit.mod");
   if (variant == WEIGHTED) {
     text.insert(text.find("[Model]"),
                 "[Weight]\n0.5 + ( ID % 3 ) * 0.5\n\n");
   }
-  if (variant == TIME_IN_MILLIS) {
+  if (variant == TIME_IN_MILLIS || variant == TIME_SHIFTED) {
+    const std::string change =
+        variant == TIME_IN_MILLIS ? " * 1000\n" : " + 1000000\n";
     for (const char* j : {"1", "2", "3"}) {
       const std::string column = std::string("TIME_") + j;
       text.replace(text.find(column + " "), column.size(),
                    std::string("T") + j);
       text.insert(text.find("[Expressions]\n") + 14,
-                  std::string("T") + j + " = " + column + " * 1000\n");
+                  std::string("T") + j + " = " + column + change);
     }
   }
   return text;
@@ -119,8 +124,11 @@ TEST(GeneratedEstimatorHessian, StandardErrorsAreThoseOfKestrumOnEveryThreadCoun
                  << " cannot be run";
   }
   const std::filesystem::path top = std::filesystem::current_path();
-  const char* const names[] = {"logit", "weighted", "milliseconds"};
-  for (const Variant variant : {PLAIN, WEIGHTED, TIME_IN_MILLIS}) {
+  const char* const names[] = {"logit", "weighted", "milliseconds",
+                               "shifted"};
+  Report plain;
+  for (const Variant variant :
+       {PLAIN, WEIGHTED, TIME_IN_MILLIS, TIME_SHIFTED}) {
     const std::string name = names[variant];
     SCOPED_TRACE(name);
     const std::string model = logitModel(variant);
@@ -129,9 +137,18 @@ TEST(GeneratedEstimatorHessian, StandardErrorsAreThoseOfKestrumOnEveryThreadCoun
     ASSERT_NE(std::string::npos, reference.reportText.find(analytical));
     ASSERT_EQ(std::string::npos, reference.output.find(differences));
     ASSERT_FALSE(reference.passes.empty());
-    // Under the sanitizers each model runs on one of the three counts,
+    if (variant == PLAIN) plain = reference.report;
+    // The shift leaves the standard errors as they are, to what its
+    // rounding of the times (1.2e-10) and of the utilities moves them.
+    for (const std::string& p : estimated) {
+      if (variant != TIME_SHIFTED) break;
+      expectRelative(plain.parameters.at(p).stdErr,
+                     reference.report.parameters.at(p).stdErr, 1e-8,
+                     p + " standard error beside the shift");
+    }
+    // Under the sanitizers each model runs on one of the four counts,
     // which keeps the test within the CPU a sanitized test takes.
-    const int sanitizedCount[] = {4, 2, 1};
+    const int sanitizedCount[] = {4, 2, 1, 1};
     const std::vector<int> counts =
         kestrumtest::sanitizedBuild ? std::vector<int>{sanitizedCount[variant]}
                                     : std::vector<int>{1, 2, 4};

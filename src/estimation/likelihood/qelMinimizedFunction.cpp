@@ -81,6 +81,11 @@ qelMinimizedFunction::qelMinimizedFunction(qelLikelihood* l)
     served.hessian->setToZero();
     if (derivativesWithValue) spare.hessian.reset(new trHessian(n));
     bhhhEachPass = n < bhhhOnRequestFrom;
+    // The sample's ranges tell the logit's pass which Hessian sums to take
+    // as each observation's covariances.
+    qelProbaMnlModel* mnl =
+        dynamic_cast<qelProbaMnlModel*>(likelihood->getModel());
+    if (mnl != NULL) mnl->setSample(likelihood->getSample());
   }
 }
 

@@ -2,8 +2,12 @@
 // independent log-likelihood and against the general path of the logit,
 // which a model derived from qelProbaMnlModel keeps.
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
+#include <sstream>
+#include <vector>
 
 #include "countingMnlModel.h"
 #include "likelihood_testHelpers.h"
@@ -301,6 +305,83 @@ TEST_F(LinearPass, WideUtilitiesAgreeWithTheGeneralPath) {
   ASSERT_EQ(12u, n);
   x[indexOf("B1")] = -0.5;  // away from the start
   expectAgreement(x, generalValue(), 1e-11, true);
+}
+
+// Times far from 0 beside their spread, shifted alike in every
+// alternative, which changes no probability: each observation's terms of
+// the Hessian are then of the shift's square, their sum of the spread's.
+// The analytic Hessian at the shifted data against its closed form
+// sum_n w_n sum_j P_j (D_j - m)(D_j - m)', taken in long double from the
+// same doubles; the old sums of P_j D_j D_j' less m m' erred by eps times
+// the shift's square.
+TEST_F(LinearPass, ATimeShiftedInEveryAlternativeLeavesTheHessian) {
+  for (const qelReal shift : {1e6, 1e9}) {
+    SCOPED_TRACE(shift);
+    reset();
+    std::string d = "ONE CHOICE T1 T2 T3 AV3 W G ID LAST AW\n";
+    std::vector<std::array<qelReal, 3> > times;
+    for (const Row& r : rows) {
+      std::ostringstream row;
+      row.precision(17);
+      const std::array<qelReal, 3> t = {r.t1 + shift, r.t2 + shift,
+                                        r.t3 + shift};
+      times.push_back(t);
+      row << "1 " << (r.chosen + 1) << " " << t[0] << " " << t[1] << " "
+          << t[2] << " " << (r.av3 ? 1 : 0) << " " << r.w << " " << r.group
+          << " 1 0 " << r.aw << "\n";
+      d += row.str();
+    }
+    buildModel(liketest::logitModel("[Weight]\nW\n"), d);
+    trVector x = startingPoint();
+    const unsigned long ia = indexOf("ASC_A"), ib = indexOf("ASC_B"),
+                        it = indexOf("B_T");
+    x[it] = -0.3;
+    long double expected[3][3] = {};
+    for (std::size_t n = 0; n < times.size(); ++n) {
+      const Row& r = rows[n];
+      long double v[3] = {x[ia] + x[it] * (long double)times[n][0],
+                          x[ib] + x[it] * (long double)times[n][1],
+                          x[it] * (long double)times[n][2]};
+      const int J = r.av3 ? 3 : 2;
+      const long double top = *std::max_element(v, v + J);
+      long double p[3] = {}, total = 0.0L;
+      for (int j = 0; j < J; ++j) total += p[j] = std::exp(v[j] - top);
+      long double dv[3][3] = {{1, 0, (long double)times[n][0]},
+                              {0, 1, (long double)times[n][1]},
+                              {0, 0, (long double)times[n][2]}};
+      long double m[3] = {};
+      for (int j = 0; j < J; ++j) {
+        p[j] /= total;
+        for (int k = 0; k < 3; ++k) m[k] += p[j] * dv[j][k];
+      }
+      for (int j = 0; j < J; ++j) {
+        for (int k = 0; k < 3; ++k) {
+          for (int l = 0; l < 3; ++l) {
+            expected[k][l] +=
+                r.w * p[j] * (dv[j][k] - m[k]) * (dv[j][l] - m[l]);
+          }
+        }
+      }
+    }
+    trVector g(x.size(), 0.0);
+    qelBoolean ok = qelFALSE;
+    objective->getFunctionAndGradient(&x, &g, &ok, err);
+    ASSERT_EQ(qelTRUE, ok);
+    trHessian h(x.size());
+    ASSERT_NE(nullptr, objective->computeHessian(&x, h, &ok, err));
+    ASSERT_EQ(qelTRUE, ok);
+    const unsigned long at[3] = {ia, ib, it};
+    // The utilities of 3e8 round by 6.7e-8 of a probability at 1e9.
+    const qelReal tolerance = shift > 1e7 ? 1e-6 : 1e-9;
+    for (int k = 0; k < 3; ++k) {
+      for (int l = 0; l < 3; ++l) {
+        EXPECT_NEAR((qelReal)expected[k][l], h.getElement(at[k], at[l], err),
+                    tolerance * (qelReal)expected[2][2])
+            << k << " " << l;
+      }
+    }
+    ASSERT_EQ(NULL, err);
+  }
 }
 
 }  // namespace

@@ -527,31 +527,69 @@ TEST(SecondDerivatives, PrintedRowByRow) {
 }  // namespace
 
 // The bounds on the terms of a logit's analytic Hessian: each coefficient's
-// sqrt(2) s mu times the largest magnitude of its derivative of one
-// alternative's utility, where two terms of B_T in alternative A sum
-// their attributes' largest magnitudes (3.0 + 2.5), beside the root of
-// the sum of the squared weights (2, 2, 1, 1, 1).
-TEST_F(Objective, TheHessiansTermSizesSumACoefficientsTermsInOneAlternative) {
-  const std::string model =
-      "[Choice]\nCHOICE\n\n[Beta]\n"
-      "ASC_A 0.5 -10 10 0\nASC_B -0.2 -10 10 0\nB_T -0.7 -10 10 0\n\n"
-      "[Utilities]\n"
-      "1 A ONE ASC_A * ONE + B_T * T1 + B_T * T2\n"
-      "2 B ONE ASC_B * ONE + B_T * T2\n"
-      "3 C AV3 B_T * T3\n\n[Weight]\nW\n\n[Model]\n$MNL\n";
-  loadModel(model, liketest::data());
-  std::vector<qelReal> sizes;
-  qelReal root = 0.0;
-  ASSERT_TRUE(qelLogitHessianTerms::sizes(*sample, 3, &sizes, &root, err));
-  ASSERT_EQ(NULL, err);
-  ASSERT_EQ(3u, sizes.size());
-  const qelReal r2 = std::sqrt(2.0);
-  // Every index's parameter by name: the slots follow the estimation order.
-  qelModelSpec* spec = qelModelSpec::the();
-  for (unsigned long i = 0; i < 3; ++i) {
-    const std::string name = spec->getEstimatedParameterName(i);
-    const qelReal expected = name == "B_T" ? r2 * (3.0 + 2.5) : r2 * 1.0;
-    EXPECT_NEAR(expected, sizes[i], 1e-14) << name;
+// sqrt(2) s mu times a bound on its derivative of one alternative's
+// utility, where two terms of B_T in alternative A sum their attributes
+// (T1 + T2: 3.0 + 2.5 at most), beside the root of the sum of the squared
+// weights (2, 2, 1, 1, 1); a constant's derivative is 1. With the times
+// shifted by 1e4 and B_T once in each alternative, its derivatives reach
+// 1e4 + 3.0 beside a range of 3.0 - 0.5 over the alternatives: the pass
+// sums each observation's covariances, whose terms deviate from their mean
+// by at most that range.
+class HessianTermSizes : public Objective {
+ protected:
+  void expectSizes(const std::string& utilityA, const std::string& betaC,
+                   const std::string& utilityC, const std::string& data,
+                   qelReal bT) {
+    const std::string model =
+        "[Choice]\nCHOICE\n\n[Beta]\n"
+        "ASC_A 0.5 -10 10 0\nASC_B -0.2 -10 10 0\n" +
+        betaC + "B_T -0.7 -10 10 0\n\n[Utilities]\n" + utilityA +
+        "2 B ONE ASC_B * ONE + B_T * T2\n" + utilityC +
+        "\n[Weight]\nW\n\n[Model]\n$MNL\n";
+    loadModel(model, data);
+    std::vector<qelReal> sizes;
+    qelReal root = 0.0;
+    ASSERT_TRUE(qelLogitHessianTerms::sizes(*sample, 3, &sizes, &root, err));
+    ASSERT_EQ(NULL, err);
+    ASSERT_EQ(3u, sizes.size());
+    const qelReal r2 = std::sqrt(2.0);
+    // Every index's parameter by name: the slots follow the estimation
+    // order.
+    qelModelSpec* spec = qelModelSpec::the();
+    for (unsigned long i = 0; i < 3; ++i) {
+      const std::string name = spec->getEstimatedParameterName(i);
+      const qelReal expected = name == "B_T" ? r2 * bT : r2 * 1.0;
+      EXPECT_NEAR(expected, sizes[i], 1e-14 * expected) << name;
+    }
+    EXPECT_NEAR(std::sqrt(4.0 + 4.0 + 1.0 + 1.0 + 1.0), root, 1e-14);
   }
-  EXPECT_NEAR(std::sqrt(4.0 + 4.0 + 1.0 + 1.0 + 1.0), root, 1e-14);
+  const std::string twice = "1 A ONE ASC_A * ONE + B_T * T1 + B_T * T2\n";
+};
+
+TEST_F(HessianTermSizes, AreTheDerivativesOfACoefficientInEveryAlternative) {
+  expectSizes(twice, "", "3 C AV3 B_T * T3\n", liketest::data(), 3.0 + 2.5);
+}
+
+TEST_F(HessianTermSizes, AreTheDerivativesOfACoefficientInTwoAlternatives) {
+  expectSizes(twice, "ASC_C 0 -10 10 1\n", "3 C AV3 ASC_C * ONE\n",
+              liketest::data(), 3.0 + 2.5);
+}
+
+TEST_F(HessianTermSizes, AreTheDeviationsBesideAShiftCommonToEveryAlternative) {
+  std::string d = liketest::data();
+  std::istringstream rows(d);
+  std::string line;
+  std::getline(rows, line);
+  std::string shifted = line + "\n";
+  while (std::getline(rows, line)) {
+    std::istringstream cells(line);
+    std::vector<std::string> c;
+    std::string cell;
+    while (cells >> cell) c.push_back(cell);
+    for (int t = 2; t <= 4; ++t) c[t] = std::to_string(std::stod(c[t]) + 1e4);
+    for (const std::string& x : c) shifted += x + " ";
+    shifted += "\n";
+  }
+  expectSizes("1 A ONE ASC_A * ONE + B_T * T1\n", "", "3 C AV3 B_T * T3\n",
+              shifted, 3.0 - 0.5);
 }
