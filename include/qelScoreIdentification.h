@@ -193,6 +193,9 @@ class qelScoreIdentification {
   /// direction null on a slice through the point alone is not taken for
   /// an invariance.
   static constexpr qelReal offSlice = 0.1;
+  /// A variable nearer to a bound than this fraction of its move to the
+  /// second point moves into the box as one on its bound does.
+  static constexpr qelReal nearBound = 0.1;
   /// Where some nulls persist and others do not, the persisting ones are
   /// tested again at a point this many times farther.
   static constexpr qelReal fartherPoint = 5.0;

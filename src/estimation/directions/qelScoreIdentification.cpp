@@ -717,15 +717,19 @@ bool qelScoreIdentification::persisting(const std::vector<unsigned long>& over,
   if (err != NULL) return false;
   for (unsigned long a = 0; a < g; ++a) step[a] /= lengths[a];
   // A variable on a bound that no longer holds it (one that the held
-  // bounds' search released) moves into the box, whichever side the step
-  // takes: a box whose corner the point stands on would otherwise leave
-  // the step no room on either side. Off that corner the invariances are
-  // null as anywhere; only a move off the point matters.
+  // bounds' search released), or nearer to it than a tenth of its move,
+  // moves into the box, whichever side the step takes: a box whose corner
+  // the point stands on (or a hair from it: an alpha that an optimiser
+  // left 2e-8 below 1) would otherwise leave the step no room on either
+  // side, and a second point that does not leave the point cannot tell a
+  // null that holds on the point's set alone. Off that corner the
+  // invariances are null as anywhere; only a move off the point matters.
   std::vector<int> onBound(g, 0);
   for (unsigned long a = 0; a < g; ++a) {
     const unsigned long i = movable[a];
-    if (!(active.point[i] > active.lower[i])) onBound[a] = 1;
-    if (!(active.point[i] < active.upper[i])) onBound[a] = -1;
+    const qelReal near = nearBound * std::fabs(step[a]);
+    if (!(active.point[i] - active.lower[i] > near)) onBound[a] = 1;
+    if (!(active.upper[i] - active.point[i] > near)) onBound[a] = -1;
   }
   const auto intoTheBox = [&](qelReal sign) {
     for (unsigned long a = 0; a < g; ++a) {
