@@ -42,8 +42,11 @@ using qelVarCovarErrors::reportError;
 
 qelLatentClassRules::qelLatentClassRules(const qelLatentClasses& classes,
                                          const Lagrangian& lagrangian,
-                                         qelReal precision)
-    : classes(classes), lagrangian(lagrangian), precision(precision) {}
+                                         qelReal precision, bool ownCurvature)
+    : classes(classes),
+      lagrangian(lagrangian),
+      precision(precision),
+      ownCurvature(ownCurvature) {}
 
 std::vector<unsigned long> qelLatentClassRules::emptyClasses(
     const trVector& x, const trVector& lower, const qelVariables& units,
@@ -144,15 +147,23 @@ bool qelLatentClassRules::findMergedClasses(const qelVariables& units,
     const qelReal unit = std::max(unitOf(p.first), unitOf(p.second));
     if (!(apart <= qelActiveGapTolerance * unit) && apart != 0.0) continue;
     // Classes whose mass points the log-likelihood rises to move apart are
-    // at a saddle, which the inversion reads as such.
-    const qelReal q = curvatureApart(p, x, *active->hessian);
-    if (q < -precision) {
-      DEBUG_MESSAGE("Latent classes of probabilities "
-                    << a << " and " << b
-                    << ": the log-likelihood curves upward as they move "
-                       "apart ("
-                    << q << ")");
-      continue;
+    // at a saddle, which the inversion reads as such. The BHHH matrix
+    // never curves upward: where it stands for the Hessian, the values
+    // tell.
+    if (ownCurvature) {
+      const qelReal q = curvatureApart(p, x, *active->hessian);
+      if (q < -precision) {
+        DEBUG_MESSAGE("Latent classes of probabilities "
+                      << a << " and " << b
+                      << ": the log-likelihood curves upward as they move "
+                         "apart ("
+                      << q << ")");
+        continue;
+      }
+    } else {
+      const bool upward = valuesCurveUpwardApart(p, units, *active, err);
+      if (err != NULL) return reportError(err);
+      if (upward) continue;
     }
     qelReal one = 0.0;
     qelReal other = 0.0;
@@ -236,6 +247,53 @@ qelReal qelLatentClassRules::curvatureApart(const qelLatentClasses::Pair& pair,
     }
   }
   return q / (length * length);
+}
+
+bool qelLatentClassRules::valuesCurveUpwardApart(
+    const qelLatentClasses::Pair& pair, const qelVariables& units,
+    const qelActiveSet& active, qelError*& err) const {
+  const trVector& x = active.point;
+  // The division w_b e_a - w_a e_b, over the mass points that are free, in
+  // the variables' units, and its squared length in the equilibrated ones.
+  const unsigned long at[2] = {pair.first.massPoint, pair.second.massPoint};
+  const qelReal weight[2] = {x[pair.second.probability],
+                             -x[pair.first.probability]};
+  trVector d(x.size(), 0.0);
+  qelReal squared = 0.0;
+  for (int k = 0; k < 2; ++k) {
+    if (at[k] == qelBadId || at[k] >= x.size() || at[k] >= units.size() ||
+        !(active.upper[at[k]] > active.lower[at[k]])) {
+      continue;
+    }
+    const qelReal unit = units[at[k]];
+    if (!(unit > 0.0) || !std::isfinite(unit)) continue;
+    d[at[k]] = weight[k];
+    squared += (weight[k] / unit) * (weight[k] / unit);
+  }
+  if (!(squared > 0.0) || !std::isfinite(squared)) return false;
+  trVector here = x;
+  qelReal fx = active.value;
+  if (!lagrangian.constraintTerms(here, &fx, err)) return false;
+  const qelReal rounding = qelCurvatureAlongDirection::roundingAt(
+      lagrangian.value, x, fx, active.lower, active.upper, err);
+  if (err != NULL || !(rounding >= 0.0)) return false;
+  const qelCurvatureAlongDirection::Reading r =
+      qelCurvatureAlongDirection::measure(lagrangian.value, x, fx, rounding, d,
+                                          active.lower, active.upper, squared,
+                                          err);
+  if (err != NULL || !r.measured) return false;
+  const qelReal q = r.curvature / squared;
+  const bool upward = q < -precision && r.curvature < -r.error;
+  DEBUG_MESSAGE("Latent classes of probabilities "
+                << pair.first.probability << " and "
+                << pair.second.probability
+                << ": the values along the division of their mass points "
+                   "read the curvature "
+                << q << " (error " << r.error / squared << ", "
+                << r.values << " values)"
+                << (upward ? ": they curve upward as the classes move apart"
+                           : ""));
+  return upward;
 }
 
 void qelLatentClassRules::withholdMergedClasses(

@@ -297,6 +297,23 @@ void qelVarianceStep::addRisesAcrossReach(const qelActiveSet& active) {
     f.direction.assign(n, 0.0);
     if (r.variable < n) f.direction[r.variable] = 1.0;
     f.inReach.push_back(r.variable);
+    // A partner moved from its bound with it: the direction of the point
+    // read carries both, and both leave the inversion.
+    if (r.hasPartner() && r.partner < n && r.variable < n) {
+      f.acrossReachPartner = r.partner;
+      f.acrossReachPartnerAt = r.partnerAt;
+      f.direction[r.variable] = r.at - active.point[r.variable];
+      f.direction[r.partner] = r.partnerAt - active.point[r.partner];
+      qelReal length = 0.0;
+      for (qelReal e : f.direction) length += e * e;
+      length = std::sqrt(length);
+      if (length > 0.0) {
+        for (qelReal& e : f.direction) e /= length;
+      }
+      f.inReach.push_back(r.partner);
+      std::sort(f.inReach.begin(), f.inReach.end());
+      inversion.risen.push_back(r.partner);
+    }
     f.reading.measured = true;
     f.reading.rise = r.rise;
     f.reading.riseShown = true;
