@@ -217,8 +217,10 @@ class qelScoreIdentification {
   /// Of the directions null at the point (over `over`, in the variables'
   /// units), the combinations whose null persists at a point along them
   /// and off the point's slice, each as its coefficients over `nulls`,
-  /// and into `turned` the sine of the largest angle between such a
-  /// combination and the null directions there.
+  /// into `there` the nearest direction of the null subspace at that
+  /// point to each (over `over`, in the variables' units), and into
+  /// `turned` the sine of the largest angle between such a combination
+  /// and the null directions there.
   /// The point moves along `nulls` and off them, `farness` times the
   /// steps below; the directions tested are `tested` (each over `over`),
   /// and the combinations persist over them.
@@ -226,8 +228,15 @@ class qelScoreIdentification {
                   const qelActiveSet& active,
                   const std::vector<qelVariables>& nulls,
                   const std::vector<qelVariables>& tested, qelReal farness,
-                  std::vector<qelVariables>* persist, qelReal* turned,
+                  std::vector<qelVariables>* persist,
+                  std::vector<qelVariables>* there, qelReal* turned,
                   qelError*& err);
+  /// The second point of `persisting` (empty where the box leaves no
+  /// room); false with err set on an error.
+  bool secondPoint(const std::vector<unsigned long>& over,
+                   const qelActiveSet& active,
+                   const std::vector<qelVariables>& nulls, qelReal farness,
+                   trVector* second, qelError*& err);
 
   trFunction* objective;
   trVector productsAt;
