@@ -123,18 +123,25 @@ bool qelScoreIdentification::secondPoint(
   for (unsigned long a = 0; a < g; ++a) {
     const unsigned long i = movable[a];
     const qelReal near = nearBound * std::fabs(step[a]);
-    if (!(active.point[i] - active.lower[i] > near)) onBound[a] = 1;
-    if (!(active.upper[i] - active.point[i] > near)) onBound[a] = -1;
+    const qelReal below = active.point[i] - active.lower[i];
+    const qelReal above = active.upper[i] - active.point[i];
+    if (!(below > near) && below <= above) {
+      onBound[a] = 1;
+    } else if (!(above > near)) {
+      onBound[a] = -1;
+    }
   }
   const auto intoTheBox = [&](qelReal sign) {
     for (unsigned long a = 0; a < g; ++a) {
       if (onBound[a] != 0) step[a] = sign * onBound[a] * std::fabs(step[a]);
     }
   };
-  // The fraction of the step that the box leaves on each side.
+  // The fraction of the step that the box leaves on each side, over the
+  // variables that move as the step says.
   const auto room = [&](qelReal sign) {
     qelReal t = 1.0;
     for (unsigned long a = 0; a < g; ++a) {
+      if (onBound[a] != 0) continue;
       const unsigned long i = movable[a];
       const qelReal s = sign * step[a];
       if (s > 0.0 && active.upper[i] < qelMaxReal) {
@@ -154,7 +161,19 @@ bool qelScoreIdentification::secondPoint(
   const qelReal t = sign * std::max(forward, backward);
   if (t == 0.0) return true;
   *second = active.point;
-  for (unsigned long a = 0; a < g; ++a) (*second)[movable[a]] += t * step[a];
+  for (unsigned long a = 0; a < g; ++a) {
+    const unsigned long i = movable[a];
+    qelReal move = t * step[a];
+    // One on its bound moves into the box by half the room at most: a
+    // variable whose scores are nearly nothing (an alpha a hair above 0)
+    // takes a step in its own units far beyond its box.
+    if (onBound[a] != 0) {
+      const qelReal far = onBound[a] > 0 ? active.upper[i] - active.point[i]
+                                         : active.point[i] - active.lower[i];
+      if (std::fabs(move) > 0.5 * far) move = 0.5 * far * onBound[a];
+    }
+    (*second)[i] += move;
+  }
   return true;
 }
 
@@ -177,7 +196,7 @@ bool qelScoreIdentification::persisting(const std::vector<unsigned long>& over,
   if (second.empty()) return true;
   Decomposed at;
   if (!decompose(second, over, active.gradients, &at, err)) {
-    return err == NULL;
+      return err == NULL;
   }
   std::vector<unsigned long> nullThere;
   for (unsigned long l = 0; l < at.singular.size(); ++l) {
