@@ -183,12 +183,13 @@ class qelHeldBoundsSearch::Program {
           break;
         }
         visited.push_back(side);
-        // At a saddle no step models the held maximum (a Newton step on
-        // an inverse that curves upward goes toward the saddle, and one
-        // whose readings are left unformed takes none): the multipliers
-        // are those of the point, within the optimiser's tolerance of 0
-        // where it stopped.
-        const bool unmodelled = inverse != nullptr && !inverse->saddles.empty();
+        // At a saddle of the matrix no direction within its rounding is
+        // read, and no step models the held maximum: the multipliers are
+        // those of the point, within the optimiser's tolerance of 0 where
+        // it stopped.
+        const bool unmodelled =
+            inverse != nullptr && !inverse->saddles.empty() &&
+            inverse->outcome != qelInverse::Outcome::Done;
         const unsigned long leaving = pullingInward(free, s, unmodelled);
         if (leaving == n) break;
         // A multiplier at a maximum that the steps took far from the
