@@ -118,12 +118,12 @@ class qelLatentClassRules {
   /// neither mass point is free.
   static qelReal curvatureApart(const qelLatentClasses::Pair& pair,
                                 const trVector& x, const qelMyMatrix& h);
-  /// Whether the function's values along that division (its units those
-  /// of `units`) curve upward beyond their error and below minus
-  /// `precision` in the equilibrated units, as a direction of the Hessian
-  /// is read from its values (qelCurvatureAlongDirection); false where
-  /// neither mass point is free or an evaluation fails (err set on an
-  /// error).
+  /// Whether the function's values one equilibrated unit each way along
+  /// that division (its units those of `units`), as far as the box
+  /// allows, drop on average beyond their rounding, by a curvature below
+  /// minus `precision` in the equilibrated units: two evaluations. False
+  /// where neither mass point is free or an evaluation fails (err set on
+  /// an error).
   bool valuesCurveUpwardApart(const qelLatentClasses::Pair& pair,
                               const qelVariables& units,
                               const qelActiveSet& active,

@@ -144,10 +144,11 @@ class qelProbeAlongVariable {
   /// that coefficient far from where the optimiser left it, as a nest
   /// coefficient above mu where the alpha's term is a power of it). The
   /// candidate is read over partnerGrid points across its finite box at
-  /// each of those steps, the others held: the highest value beyond the
-  /// rounding of the values there (as risesOverReach tells it) is a rise
-  /// of the two together, into `risen` with its partner. False with err
-  /// set on an error.
+  /// each of those steps, from the longest down to the first that shows a
+  /// value higher than at x, the others held: the highest value beyond
+  /// the rounding of the values there (as risesOverReach tells it) is a
+  /// rise of the two together, into `risen` with its partner. False with
+  /// err set on an error.
   static bool probeReachesWithPartners(
       trFunction& objective, const trVector& x, const trVector& lower,
       const trVector& upper, qelReal value,

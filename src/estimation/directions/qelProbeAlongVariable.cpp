@@ -335,7 +335,8 @@ bool qelProbeAlongVariable::probeReachesWithPartners(
       const qelReal bound = sides[k] > 0 ? upper[i] : lower[i];
       const qelReal inward = -static_cast<qelReal>(sides[k]);
       qelReal step = upper[i] - lower[i];
-      for (int s = 1; s <= partnerSteps; ++s) {
+      // From the longest step down, to the first that shows a rise.
+      for (int s = 1; s <= partnerSteps && !best.hasPartner(); ++s) {
         step /= 10.0;
         for (int g = 0; g < partnerGrid; ++g) {
           trVector moved = x;

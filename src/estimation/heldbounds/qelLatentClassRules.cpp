@@ -274,23 +274,34 @@ bool qelLatentClassRules::valuesCurveUpwardApart(
   trVector here = x;
   qelReal fx = active.value;
   if (!lagrangian.constraintTerms(here, &fx, err)) return false;
-  const qelReal rounding = qelCurvatureAlongDirection::roundingAt(
-      lagrangian.value, x, fx, active.lower, active.upper, err);
-  if (err != NULL || !(rounding >= 0.0)) return false;
-  const qelCurvatureAlongDirection::Reading r =
-      qelCurvatureAlongDirection::measure(lagrangian.value, x, fx, rounding, d,
-                                          active.lower, active.upper, squared,
-                                          err);
-  if (err != NULL || !r.measured) return false;
-  const qelReal q = r.curvature / squared;
-  const bool upward = q < -precision && r.curvature < -r.error;
+  // One equilibrated unit each way, as far as the box allows: the drop
+  // of the values on average is half the curvature there, and a drop
+  // below minus the values' rounding is a rise of the log-likelihood.
+  const qelReal unit = 1.0 / std::sqrt(squared);
+  const qelReal t = std::min(
+      qelCurvatureAlongDirection::roomAlong(x, d, active.lower, active.upper,
+                                            1.0, unit),
+      qelCurvatureAlongDirection::roomAlong(x, d, active.lower, active.upper,
+                                            -1.0, unit));
+  if (!(t > 0.0)) return false;
+  qelReal sides[2] = {0.0, 0.0};
+  for (int k = 0; k < 2; ++k) {
+    trVector at = x;
+    const qelReal sign = k == 0 ? 1.0 : -1.0;
+    for (unsigned long i = 0; i < x.size(); ++i) at[i] += sign * t * d[i];
+    if (!lagrangian.value(at, &sides[k], err)) return false;
+  }
+  const qelReal drop = 0.5 * (sides[0] + sides[1]) - fx;
+  const qelReal beyond =
+      qelCurvatureAlongDirection::roundingTimes * qelEPSILON * std::fabs(fx);
+  const qelReal q = 2.0 * drop / (t * t * squared);
+  const bool upward = drop < -beyond && q < -precision;
   DEBUG_MESSAGE("Latent classes of probabilities "
                 << pair.first.probability << " and "
                 << pair.second.probability
-                << ": the values along the division of their mass points "
-                   "read the curvature "
-                << q << " (error " << r.error / squared << ", "
-                << r.values << " values)"
+                << ": the values one standard error each way along the "
+                   "division of their mass points drop by "
+                << drop << " on average (curvature " << q << ")"
                 << (upward ? ": they curve upward as the classes move apart"
                            : ""));
   return upward;
