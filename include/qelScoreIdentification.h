@@ -231,6 +231,21 @@ class qelScoreIdentification {
                   std::vector<qelVariables>* persist,
                   std::vector<qelVariables>* there, qelReal* turned,
                   qelError*& err);
+  /// The combinations of `nulls` that persist at the second point (and at
+  /// one farther off where some did and others did not), as `persisting`
+  /// gives them.
+  bool persistingCombinations(const std::vector<unsigned long>& over,
+                              const qelActiveSet& active,
+                              const std::vector<qelVariables>& nulls,
+                              std::vector<qelVariables>* persist,
+                              std::vector<qelVariables>* there,
+                              qelReal* turned, qelError*& err);
+  /// The pivots, members, echelon basis and directions of the combinations
+  /// that persisted, into finding.
+  void name(const std::vector<unsigned long>& over, const Decomposed& at,
+            const std::vector<qelVariables>& kept,
+            const std::vector<qelVariables>& keptThere, qelReal turned,
+            unsigned long n, Finding* finding) const;
   /// The second point of `persisting` (empty where the box leaves no
   /// room); false with err set on an error.
   bool secondPoint(const std::vector<unsigned long>& over,

@@ -135,8 +135,8 @@ TEST_F(SymmetricPoints, NestsStartedAlikeAreASaddleBesideTheirNormalisations) {
     SCOPED_TRACE(c.firstThousand ? "1000 rows" : "every row");
     SCOPED_TRACE(c.extra);
     qelKestrum k;
-    run(k, nestsStartedAlike(c.nest, c.alpha), c.firstThousand ? firstRows : all,
-        c.algorithm, c.extra);
+    run(k, nestsStartedAlike(c.nest, c.alpha),
+        c.firstThousand ? firstRows : all, c.algorithm, c.extra);
     ASSERT_EQ(nullptr, err) << err->describe();
     const qelEstimationResult& r = k.estimationResult;
     EXPECT_NEAR(c.logit, r.loglikelihood, 1e-6);

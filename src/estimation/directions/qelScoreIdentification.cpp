@@ -385,43 +385,9 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
   std::vector<qelVariables> persist;
   std::vector<qelVariables> there;
   qelReal turned = 0.0;
-  if (!persisting(over, active, nulls, nulls, 1.0, &persist, &there, &turned,
-                  err)) {
+  if (!persistingCombinations(over, active, nulls, &persist, &there, &turned,
+                              err)) {
     return false;
-  }
-  // Where some nulls persisted and others did not, a symmetry of the model
-  // shapes the point (nests started alike, classes merged): near its set,
-  // nulls of a higher order than the second point's distance from it
-  // (four merged classes, whose splits' nulls fall off as powers of it)
-  // can stay within the rounding. The combinations that persisted must
-  // persist at a point farther off that set too.
-  if (!persist.empty() && persist.size() < nulls.size()) {
-    std::vector<qelVariables> tested;
-    for (const qelVariables& c : persist) {
-      qelVariables x(f, 0.0);
-      for (unsigned long l = 0; l < nulls.size(); ++l) {
-        for (unsigned long a = 0; a < f; ++a) x[a] += c[l] * nulls[l][a];
-      }
-      tested.push_back(x);
-    }
-    std::vector<qelVariables> farther;
-    qelReal turnedFarther = 0.0;
-    if (!persisting(over, active, nulls, tested, fartherPoint, &farther,
-                    &there, &turnedFarther, err)) {
-      return false;
-    }
-    std::vector<qelVariables> both;
-    for (const qelVariables& e : farther) {
-      qelVariables c(nulls.size(), 0.0);
-      for (unsigned long j = 0; j < persist.size(); ++j) {
-        for (unsigned long l = 0; l < nulls.size(); ++l) {
-          c[l] += e[j] * persist[j][l];
-        }
-      }
-      both.push_back(c);
-    }
-    persist = std::move(both);
-    turned = std::max(turned, turnedFarther);
   }
   std::vector<qelVariables> kept;
   std::vector<qelVariables> keptThere;
@@ -455,8 +421,73 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
   finding->passing = nulls.size() - kept.size();
   DEBUG_MESSAGE("... of which " << kept.size()
                                 << " stay null at a second point");
+  name(over, at, kept, keptThere, turned, n, finding);
+  return true;
+}
+
+// The combinations of `nulls` (each over the variables of `over`, in their
+// units) that persist at the second point, and at a point farther off
+// where some did and others did not, with their nearest directions there
+// and the angle by which they turned.
+bool qelScoreIdentification::persistingCombinations(
+    const std::vector<unsigned long>& over, const qelActiveSet& active,
+    const std::vector<qelVariables>& nulls, std::vector<qelVariables>* persist,
+    std::vector<qelVariables>* there, qelReal* turned, qelError*& err) {
+  if (!persisting(over, active, nulls, nulls, 1.0, persist, there, turned,
+                  err)) {
+    return false;
+  }
+  // Where some nulls persisted and others did not, a symmetry of the model
+  // shapes the point (nests started alike, classes merged): near its set,
+  // nulls of a higher order than the second point's distance from it
+  // (four merged classes, whose splits' nulls fall off as powers of it)
+  // can stay within the rounding. The combinations that persisted must
+  // persist at a point farther off that set too.
+  if (!persist->empty() && persist->size() < nulls.size()) {
+    const unsigned long f = over.size();
+    std::vector<qelVariables> tested;
+    for (const qelVariables& c : *persist) {
+      qelVariables x(f, 0.0);
+      for (unsigned long l = 0; l < nulls.size(); ++l) {
+        for (unsigned long a = 0; a < f; ++a) x[a] += c[l] * nulls[l][a];
+      }
+      tested.push_back(x);
+    }
+    std::vector<qelVariables> farther;
+    qelReal turnedFarther = 0.0;
+    if (!persisting(over, active, nulls, tested, fartherPoint, &farther,
+                    there, &turnedFarther, err)) {
+      return false;
+    }
+    std::vector<qelVariables> both;
+    for (const qelVariables& e : farther) {
+      qelVariables c(nulls.size(), 0.0);
+      for (unsigned long j = 0; j < persist->size(); ++j) {
+        for (unsigned long l = 0; l < nulls.size(); ++l) {
+          c[l] += e[j] * (*persist)[j][l];
+        }
+      }
+      both.push_back(c);
+    }
+    *persist = std::move(both);
+    *turned = std::max(*turned, turnedFarther);
+  }
+  return true;
+}
+
+// The finding's pivots, members, echelon basis and directions, from the
+// combinations that persisted (`kept`, each over the variables of `over`
+// in the units of the scores at the point; `keptThere` their nearest
+// directions at the second point, in the same units), as find names them.
+void qelScoreIdentification::name(const std::vector<unsigned long>& over,
+                                  const Decomposed& at,
+                                  const std::vector<qelVariables>& kept,
+                                  const std::vector<qelVariables>& keptThere,
+                                  qelReal turned, unsigned long n,
+                                  Finding* finding) const {
+  const unsigned long f = over.size();
   const unsigned long k = kept.size();
-  if (k == 0) return true;
+  if (k == 0) return;
   // A component is the scores' rounding where it lies within what the
   // rounding leaves in a null direction, the bound over the gap to the
   // smallest singular value that is not null, a thousand times over.
@@ -478,7 +509,7 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
   }
   std::vector<unsigned long> pivotsAt;
   qelMyMatrix e;
-  if (!pivotedEchelon(kept, order, noise, &pivotsAt, &e)) return true;
+  if (!pivotedEchelon(kept, order, noise, &pivotsAt, &e)) return;
   // A member carries its direction at the point and at the second point:
   // near a symmetry's set a direction null at the point takes components
   // of the symmetry's nearly null ones (the scale of two nests alike),
@@ -525,7 +556,6 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
     normalised(&d);
     finding->directions.push_back(d);
   }
-  return true;
 }
 
 qelScoreIdentification::Along qelScoreIdentification::along(

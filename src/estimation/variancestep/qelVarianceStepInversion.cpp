@@ -88,6 +88,37 @@ unsigned long outsideMembers(const qelUpwardCurvature::Direction& d,
   return held;
 }
 
+// The position in `free` of the next variable to take out of the inverse
+// `found` along which the point is not a maximum, free.size() where none
+// is; `saddle`: no variance showed it, the matrix alone curving upward.
+// The members of the invariances keep their verdict: a variable outside
+// them goes first, the one of the most negative variance, or, where the
+// inverse keeps every variance positive (a saddle), the one that carries
+// most of the most upward direction. Where the upward curvature left lies
+// within the members alone (the alphas of an alternative apart, at nests
+// started alike), their figures are withheld with them, and nothing more
+// is taken out; but the `first` variable taken out says that the point is
+// not a maximum, whichever carries the curvature.
+unsigned long nextTakenOut(const qelInverse& found,
+                           const std::vector<unsigned long>& free,
+                           const qelMyMatrix& hessian, bool first,
+                           bool* saddle) {
+  const std::vector<unsigned long>& members = found.invariances.members;
+  unsigned long worst = qelSaddleCheck::mostNegativeVariance(
+      found.matrix, free, hessian, members);
+  *saddle = worst == free.size() && !found.saddles.empty();
+  if (*saddle) worst = outsideMembers(found.saddles.front(), free, members);
+  if (worst == free.size() && !members.empty() && first) {
+    worst = qelSaddleCheck::mostNegativeVariance(found.matrix, free, hessian);
+    *saddle = worst == free.size() && !found.saddles.empty();
+    if (*saddle) {
+      worst = qelUpwardCurvature::heldAlong(found.saddles.front(), free,
+                                            members);
+    }
+  }
+  return worst;
+}
+
 }  // namespace
 
 qelBoolean qelVarianceStep::invertProjectedHessian(
@@ -157,7 +188,8 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
     const std::vector<unsigned long>& members = found.invariances.members;
     if (found.outcome == qelInverse::Outcome::Singular &&
         !found.saddles.empty() && free.size() > 1) {
-      unsigned long along = outsideMembers(found.saddles.front(), free, members);
+      unsigned long along =
+          outsideMembers(found.saddles.front(), free, members);
       if (along == free.size() && upward.empty()) {
         along = qelUpwardCurvature::heldAlong(found.saddles.front(), free,
                                               members);
@@ -184,28 +216,9 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
           "variance-covariance matrix is not available");
       return qelFALSE;
     }
-    // The members of the invariances keep their verdict: a variable
-    // outside them goes first, the one of the most negative variance, or,
-    // where the inverse keeps every variance positive (a saddle), the one
-    // that carries most of the most upward direction. Where the upward
-    // curvature left lies within the members alone (the alphas of an
-    // alternative apart, at nests started alike), their figures are
-    // withheld with them, and nothing more is taken out.
-    unsigned long worst = qelSaddleCheck::mostNegativeVariance(
-        found.matrix, free, *lagrangianHessian, members);
-    bool saddle = worst == free.size() && !found.saddles.empty();
-    if (saddle) worst = outsideMembers(found.saddles.front(), free, members);
-    // The first variable taken out says that the point is not a maximum,
-    // whichever carries the curvature.
-    if (worst == free.size() && !members.empty() && upward.empty()) {
-      worst = qelSaddleCheck::mostNegativeVariance(found.matrix, free,
-                                                   *lagrangianHessian);
-      saddle = worst == free.size() && !found.saddles.empty();
-      if (saddle) {
-        worst = qelUpwardCurvature::heldAlong(found.saddles.front(), free,
-                                              members);
-      }
-    }
+    bool saddle = false;
+    const unsigned long worst = nextTakenOut(found, free, *lagrangianHessian,
+                                             upward.empty(), &saddle);
     if (worst == free.size()) break;
     if (!takeOut(worst, saddle)) return reportError(err);
   }

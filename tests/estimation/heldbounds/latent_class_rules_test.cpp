@@ -144,8 +144,9 @@ TEST(LatentClassRules, TwoClassesMergeWhereNoDivisionOfTheirProbabilityMatters) 
 // values one unit each way: the minimised function c (x2 - x3)^2 over mass
 // points 1 and 1 of probabilities 1/2 each has, along the division
 // (1/2, -1/2), the curvature 2 c (1/2 + 1/2)^2 = 2c, over the division's
-// squared length 1/2 in units of 1: 4c, which two values give exactly. At c = -1/2 the log-likelihood curves upward
-// apart (-2): a saddle, not one class; at c = 1/2 the classes are one.
+// squared length 1/2 in units of 1: 4c, which two values give exactly.
+// At c = -1/2 the log-likelihood curves upward apart (-2): a saddle, not
+// one class; at c = 1/2 the classes are one.
 // With the function's own Hessian (ownCurvature) the identity decides: one
 // class whatever c.
 TEST(LatentClassRules, UnderTheBhhhMatrixTheValuesTellClassesCurvingApart) {
