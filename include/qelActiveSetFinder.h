@@ -158,7 +158,15 @@ class qelActiveSetFinder {
   /// point, along which the log-likelihood is higher somewhere over their
   /// reach, into risesAcrossReach and out of `constant`.
   bool readReaches();
-  /// The variables of risesAcrossReach, in increasing order.
+  /// Of `candidates` (those that readReaches read alone), the ones whose
+  /// effect a variable on its bound switches on, with a rise of the two
+  /// together (qelProbeAlongVariable::probeReachesWithPartners), into
+  /// risesAcrossReach; false on an error.
+  bool readReachesWithPartners(const std::vector<unsigned long>& candidates);
+  /// Variable i moved from its bound with a rise of risesAcrossReach.
+  bool isPartnerAcrossReach(unsigned long i) const;
+  /// The variables of risesAcrossReach and their partners, in increasing
+  /// order.
   std::vector<unsigned long> risenAcrossReach() const;
   /// The variables along which the log-likelihood keeps rising, but
   /// those of risesAcrossReach.

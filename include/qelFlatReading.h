@@ -45,6 +45,11 @@ struct qelFlatReading {
   /// variable is `acrossReachAt` (qelProbeAlongVariable::risesOverReach).
   bool acrossReach = false;
   qelReal acrossReachAt = 0.0;
+  /// The variable moved from its bound with it, where the rise needs both
+  /// (qelProbeAlongVariable::probeReachesWithPartners), and its value
+  /// there; qelBadId where none moved with it.
+  unsigned long acrossReachPartner = static_cast<unsigned long>(-1);
+  qelReal acrossReachPartnerAt = 0.0;
   /// The slope of the objective (without the constraints' terms of the
   /// Lagrangian) at the point per unit along
   /// `direction`, summed from the items' scores along it (known where

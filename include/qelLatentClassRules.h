@@ -53,8 +53,12 @@ class qelLatentClassRules {
   /// standard error of 0 is empty, and the classes of a pair along whose
   /// division the equilibrated curvature is below minus it curve upward
   /// apart (the fraction to which the step prints a figure).
+  /// `ownCurvature`: the Hessian that the active set hands in is the
+  /// function's own; where it is not (the BHHH matrix, which is never
+  /// negative), the curvature apart is read from the function's values.
   qelLatentClassRules(const qelLatentClasses& classes,
-                      const Lagrangian& lagrangian, qelReal precision);
+                      const Lagrangian& lagrangian, qelReal precision,
+                      bool ownCurvature = true);
 
   /// The probabilities of latent classes that x leaves within `precision`
   /// of their standard error (`units`) of a bound of 0 (`lower`), not
@@ -82,7 +86,9 @@ class qelLatentClassRules {
   /// held nor among active->notIdentified or active->rising), whose mass
   /// points lie within qelActiveGapTolerance of the larger of their
   /// standard errors (`units`) of each other, that do not curve upward
-  /// apart (active->hessian), and along which the function, as the whole
+  /// apart (active->hessian, or the function's values along the division
+  /// where that is not its own curvature), and along which the function,
+  /// as the whole
   /// probability of either moves to the other, changes by no more than
   /// half the square of that tolerance: every division of their
   /// probability lies within a tenth of a standard error of the best.
@@ -112,10 +118,21 @@ class qelLatentClassRules {
   /// neither mass point is free.
   static qelReal curvatureApart(const qelLatentClasses::Pair& pair,
                                 const trVector& x, const qelMyMatrix& h);
+  /// Whether the function's values one equilibrated unit each way along
+  /// that division (its units those of `units`), as far as the box
+  /// allows, drop on average beyond their rounding, by a curvature below
+  /// minus `precision` in the equilibrated units: two evaluations. False
+  /// where neither mass point is free or an evaluation fails (err set on
+  /// an error).
+  bool valuesCurveUpwardApart(const qelLatentClasses::Pair& pair,
+                              const qelVariables& units,
+                              const qelActiveSet& active,
+                              qelError*& err) const;
 
   qelLatentClasses classes;
   Lagrangian lagrangian;
   qelReal precision;
+  bool ownCurvature;
 };
 
 #endif

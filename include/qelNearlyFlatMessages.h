@@ -70,8 +70,11 @@ class qelNearlyFlatMessages {
   /// "Not a maximum along B: with the other parameters held, the
   /// log-likelihood is R higher at B = V ..." for a variable left out of
   /// the inversion along which the values are higher elsewhere over its
-  /// reach (r.acrossReach).
+  /// reach (r.acrossReach); "Not a maximum along A and B: ... higher at
+  /// B = V and A = W ..." where a partner A moved from its bound with it.
   static std::string risenAcrossReach(const FlatReading& r);
+  /// That of a variable read with a partner moved from its bound.
+  static std::string risenWithPartner(const FlatReading& r);
   /// "... almost flat along the combination of N[ that the report lists],
   /// which the data determine nonetheless: ..." with the curvature that
   /// the reading `r` gave it.

@@ -53,6 +53,13 @@ class qelProbeAlongVariable {
     unsigned long variable = 0;
     qelReal rise = 0.0;
     qelReal at = 0.0;
+    /// A variable moved from its bound with it (probeReachesWithPartners),
+    /// and its value there; qelBadId where the variable moved alone.
+    unsigned long partner = static_cast<unsigned long>(-1);
+    qelReal partnerAt = 0.0;
+    bool hasPartner() const {
+      return partner != static_cast<unsigned long>(-1);
+    }
   };
 
   enum class Finding {
@@ -124,6 +131,34 @@ class qelProbeAlongVariable {
                            const std::vector<unsigned long>& candidates,
                            const std::vector<unsigned long>& rising,
                            std::vector<Rise>* risen, qelError*& err);
+
+  /// Of `candidates` (variables with which the function does not change
+  /// at x, none of them higher over its reach alone), in increasing
+  /// order, those whose effect a partner on its bound switches on: where
+  /// a variable i of `partners` (variables on a bound of their finite box,
+  /// whose gradient neither pushes nor pulls; `sides` their bounds, 1
+  /// upper, -1 lower) moves into the box by its width times 10^-k (k = 1
+  /// to partnerSteps), the candidate acquires an effect that its value
+  /// sets (an alpha at 0 leaves its nest with one alternative, whose
+  /// coefficient has no effect until the alpha moves; the rise may need
+  /// that coefficient far from where the optimiser left it, as a nest
+  /// coefficient above mu where the alpha's term is a power of it). The
+  /// candidate is read over partnerGrid points across its finite box at
+  /// each of those steps, from the longest down to the first that shows a
+  /// value higher than at x, the others held: the highest value beyond
+  /// the rounding of the values there (as risesOverReach tells it) is a
+  /// rise of the two together, into `risen` with its partner. False with
+  /// err set on an error.
+  static bool probeReachesWithPartners(
+      trFunction& objective, const trVector& x, const trVector& lower,
+      const trVector& upper, qelReal value,
+      const std::vector<unsigned long>& candidates,
+      const std::vector<unsigned long>& partners, const std::vector<int>& sides,
+      std::vector<Rise>* risen, qelError*& err);
+  /// The partner's steps from its bound (10^-1 to 10^-partnerSteps of its
+  /// box's width) and the points across the candidate's box.
+  static constexpr int partnerSteps = 6;
+  static constexpr int partnerGrid = 9;
 
   /// The largest change, relative to max(1, |f|), that is rounding.
   static constexpr qelReal rounding = 1e-12;

@@ -56,11 +56,13 @@ class qelSaddleCheck {
                                 qelInverse* found);
   /// The free variable (its position in free) of the most negative
   /// variance of the inverse over them, in its standard error with the
-  /// others held (the diagonal of `hessian`), beyond rounding; the number
-  /// of free variables when none is.
+  /// others held (the diagonal of `hessian`), beyond rounding, but those
+  /// of `avoided` (in increasing order); the number of free variables when
+  /// none is.
   static unsigned long mostNegativeVariance(
       const qelMyMatrix& inverse, const std::vector<unsigned long>& free,
-      const qelMyMatrix& hessian);
+      const qelMyMatrix& hessian,
+      const std::vector<unsigned long>& avoided = {});
   /// What `found` shows as the first variable along which the point is not
   /// a maximum is taken out: whether only the matrix (`saddle`) and no
   /// variance showed it, and the rise of the log-likelihood along its most

@@ -238,6 +238,9 @@ class qelScoreIdentification {
   /// direction null on a slice through the point alone is not taken for
   /// an invariance.
   static constexpr qelReal offSlice = 0.1;
+  /// A variable nearer to a bound than this fraction of its move to the
+  /// second point moves into the box as one on its bound does.
+  static constexpr qelReal nearBound = 0.1;
   /// Where some nulls persist and others do not, the persisting ones are
   /// tested again at a point this many times farther.
   static constexpr qelReal fartherPoint = 5.0;
@@ -259,8 +262,10 @@ class qelScoreIdentification {
   /// Of the directions null at the point (over `over`, in the variables'
   /// units), the combinations whose null persists at a point along them
   /// and off the point's slice, each as its coefficients over `nulls`,
-  /// and into `turned` the sine of the largest angle between such a
-  /// combination and the null directions there.
+  /// into `there` the nearest direction of the null subspace at that
+  /// point to each (over `over`, in the variables' units), and into
+  /// `turned` the sine of the largest angle between such a combination
+  /// and the null directions there.
   /// The point moves along `nulls` and off them, `farness` times the
   /// steps below; the directions tested are `tested` (each over `over`),
   /// and the combinations persist over them.
@@ -268,17 +273,39 @@ class qelScoreIdentification {
                   const qelActiveSet& active,
                   const std::vector<qelVariables>& nulls,
                   const std::vector<qelVariables>& tested, qelReal farness,
-                  std::vector<qelVariables>* persist, qelReal* turned,
+                  std::vector<qelVariables>* persist,
+                  std::vector<qelVariables>* there, qelReal* turned,
                   qelError*& err);
+  /// The combinations of `nulls` that persist at the second point (and at
+  /// one farther off where some did and others did not), as `persisting`
+  /// gives them.
+  bool persistingCombinations(const std::vector<unsigned long>& over,
+                              const qelActiveSet& active,
+                              const std::vector<qelVariables>& nulls,
+                              std::vector<qelVariables>* persist,
+                              std::vector<qelVariables>* there,
+                              qelReal* turned, qelError*& err);
+  /// The pivots, members, echelon basis and directions of the combinations
+  /// that persisted, into finding.
+  void name(const std::vector<unsigned long>& over, const Decomposed& at,
+            const std::vector<qelVariables>& kept,
+            const std::vector<qelVariables>& keptThere, qelReal turned,
+            unsigned long n, Finding* finding) const;
+  /// The second point of `persisting` (empty where the box leaves no
+  /// room); false with err set on an error.
+  bool secondPoint(const std::vector<unsigned long>& over,
+                   const qelActiveSet& active,
+                   const std::vector<qelVariables>& nulls, qelReal farness,
+                   trVector* second, qelError*& err);
 
   /// The length of column i of the upper triangle r: the length of
   /// variable i's column of scores.
   static qelReal columnLength(const qelMyMatrix& r, unsigned long i);
   /// The unit of variable i's column of scores: its length, or, where that
   /// length lies within the rounding that the sizes of its terms give it
-  /// (termMargin eps times their length, `terms`), the terms' length, and
-  /// `rounding` set (see the class's comment); 0 where the column and its
-  /// terms are 0.
+  /// (termMargin termRounding eps times their length, `terms`), the
+  /// terms' length, and `rounding` set (see the class's comment); 0 where
+  /// the column and its terms are 0.
   static qelReal unitOf(const qelMyMatrix& r, unsigned long i,
                         const std::vector<qelReal>& terms, bool* rounding);
 

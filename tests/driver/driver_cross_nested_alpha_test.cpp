@@ -4,9 +4,10 @@
 // through the corner where every nest coefficient equals mu and two tied
 // alphas lie on 0 (one of them a rounding below it).
 //
-// The maxima are those of an independent fit: the closed form of the
-// cross-nested probabilities in Python, Newton steps on central
-// differences of its log-likelihood to a gradient below 1e-5.
+// The maxima and the profiles are those of an independent fit: the closed
+// form of the cross-nested probabilities in Python, Newton or quasi-Newton
+// steps on central differences of its log-likelihood to a gradient below
+// 1e-5.
 
 #include <cmath>
 #include <string>
@@ -26,23 +27,23 @@ class CrossNestedAlpha : public DriverTest {
   void SetUp() override { qelKestrum::resetProcessState(); }
 };
 
-// A maximum: its log-likelihood and the value of one alpha there.
-struct Maximum {
-  double loglikelihood;
-  double alpha;
-};
-
 }  // namespace
 
 // examples/crossnested.mod with PUBLIC started at 0.8, below mu = 1, and
 // SM's alpha in PUBLIC estimated from 0. The term of an alpha at 0 below
 // mu has no derivative (alpha^(0.8 - 1) has no finite limit); an infinite
-// one refused the first point under every optimiser. Each run ends at one
-// of the two maxima of the independent fit: PUBLIC_SM on its bound 0
-// (the log-likelihood falls into the interior as PUBLIC_SM^0.8 there, and
-// PUBLIC, whose nest then holds the train alone, changes nothing), or
-// the interior maximum at PUBLIC_SM 0.438667, PUBLIC 2.42197, FAST
-// 2.08531.
+// one refused the first point under every optimiser. At PUBLIC_SM = 0 the
+// nest PUBLIC holds the train alone and PUBLIC changes nothing; moved
+// alone, PUBLIC_SM falls into the box as PUBLIC_SM^0.8, but with PUBLIC
+// re-estimated the log-likelihood rises from 0 (an independent fit of the
+// closed form in Python, the others re-estimated: -2117.870344 at 0,
+// -2117.864903 at 1e-4 with PUBLIC 1.175, -2115.863073 at 0.01 with
+// PUBLIC 2.471), up to the only maximum, -2101.217813 at PUBLIC_SM
+// 0.438667. With the others held where the optimisers stop, the
+// log-likelihood at PUBLIC 2.875 and PUBLIC_SM 0.01 is 1.98609 higher
+// (the same closed form). A run that stops at 0 says that the point is
+// no maximum along the two, under either matrix, and gives neither a
+// figure; none holds the bound.
 TEST_F(CrossNestedAlpha, EstimatedFromZeroBelowMuUnderEveryOptimiser) {
   std::string model = drivertest::example("crossnested.mod");
   model = drivertest::edited(model, "PUBLIC     1.5    1 ",
@@ -53,24 +54,39 @@ TEST_F(CrossNestedAlpha, EstimatedFromZeroBelowMuUnderEveryOptimiser) {
                              "SM              PUBLIC   0.5    0      1      1",
                              "SM              PUBLIC   0      0      1      0");
   const std::string data = drivertest::example("crossnested.dat");
-  const std::vector<Maximum> maxima = {{-2117.870344069, 0.0},
-                                       {-2101.217813197, 0.438667}};
-  for (const char* algorithm : drivertest::everyOptimiser()) {
-    SCOPED_TRACE(algorithm);
-    qelKestrum::resetProcessState();
-    qelKestrum k;
-    drivertest::estimate(k, "alphazero", model, data,
-                         drivertest::withAlgorithm("[GEV]\n", algorithm), err);
-    ASSERT_EQ(nullptr, err) << err->describe();
-    const qelEstimationResult& r = k.estimationResult;
-    EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
-    const double alpha = drivertest::estimateOf("PUBLIC_SM");
-    bool atOne = false;
-    for (const Maximum& m : maxima) {
-      atOne = atOne || (std::fabs(r.loglikelihood - m.loglikelihood) < 1e-3 &&
-                        std::fabs(alpha - m.alpha) < 1e-3);
+  for (const char* bhhh : {"0", "1"}) {
+    for (const char* algorithm : drivertest::everyOptimiser()) {
+      SCOPED_TRACE(algorithm);
+      SCOPED_TRACE(bhhh);
+      qelKestrum::resetProcessState();
+      screen.lines.clear();
+      qelKestrum k;
+      drivertest::estimate(
+          k, "alphazero", model, data,
+          drivertest::withAlgorithm(
+              std::string("[GEV]\ngevVarCovarFromBHHH = ") + bhhh + "\n",
+              algorithm),
+          err);
+      ASSERT_EQ(nullptr, err) << err->describe();
+      const qelEstimationResult& r = k.estimationResult;
+      const double alpha = drivertest::estimateOf("PUBLIC_SM");
+      if (std::fabs(r.loglikelihood + 2101.217813197) < 1e-3) {
+        EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
+        EXPECT_NEAR(0.438667, alpha, 1e-3);
+        continue;
+      }
+      EXPECT_NEAR(-2117.870344069, r.loglikelihood, 1e-3);
+      EXPECT_EQ(0.0, alpha);
+      EXPECT_TRUE(r.isNotMaximum);
+      EXPECT_EQ(0, screen.count("held at its bound"));
+      EXPECT_NEAR(1.98609, r.rise, 1e-4);
+      for (const char* name : {"PUBLIC", "PUBLIC_SM"}) {
+        EXPECT_EQ(qelFALSE,
+                  r.hasStandardError(drivertest::indexOf(name))) << name;
+      }
+      EXPECT_EQ(1, screen.count("Not a maximum along PUBLIC and PUBLIC_SM"));
+      drivertest::expectAWordForEveryWithheldFigure(k, screen);
     }
-    EXPECT_TRUE(atOne) << "LL " << r.loglikelihood << ", PUBLIC_SM " << alpha;
   }
 }
 

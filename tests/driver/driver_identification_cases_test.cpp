@@ -270,10 +270,12 @@ TEST_F(IdentificationCases, SeparationWithoutBoundsKeepsRisingUnderEveryOptimise
 // examples/latentclass.mod started at a saddle: both classes at the
 // logit's time coefficient, W1 = W2 = 0.5, where DONLP2 stays
 // (-2371.205, the maximum being -2354.152). The log-likelihood curves
-// upward along B_TIME_2, and with B_TIME_2 held the class probabilities
-// are not determined either: the run says so, and that no matrix is
-// available, without a word of the others' standard errors "with it held"
-// (it said both before). Every parameter reads "var-covar unavailable".
+// upward as the two time coefficients move apart, a direction that
+// carries both alike: one of them is held, and with it held the class
+// probabilities are not determined either: the run says so, and that no
+// matrix is available, without a word of the others' standard errors
+// "with it held" (it said both before). Every parameter reads "var-covar
+// unavailable".
 TEST_F(IdentificationCases, SaddleSaysOneThing) {
   std::string model = drivertest::example("latentclass.mod");
   for (const auto& start :
@@ -291,12 +293,14 @@ TEST_F(IdentificationCases, SaddleSaysOneThing) {
   ASSERT_EQ(nullptr, err) << err->describe();
   const qelEstimationResult& r = k.estimationResult;
   EXPECT_NEAR(-2371.205, r.loglikelihood, 1e-3);
-  EXPECT_EQ(std::vector<unsigned long>{drivertest::indexOf("B_TIME_2")},
-            r.notMaximumAlong);
+  ASSERT_EQ(1u, r.notMaximumAlong.size());
+  const std::string held =
+      qelModelSpec::the()->getEstimatedParameterName(r.notMaximumAlong[0]);
+  EXPECT_TRUE(held == "B_TIME_1" || held == "B_TIME_2") << held;
   EXPECT_TRUE(r.isNotMaximum);
   EXPECT_FALSE(r.isVarCovarAvailable);
   EXPECT_NE(-1, drivertest::firstLine(screen, "which is not a maximum"));
-  const int said = drivertest::firstLine(screen, "Not a maximum along B_TIME_2");
+  const int said = drivertest::firstLine(screen, "Not a maximum along " + held);
   ASSERT_NE(-1, said);
   EXPECT_EQ(std::string::npos, screen.lines[said].find("held")) << screen.lines[said];
   for (const char* name : {"ASC_CAR", "ASC_TRAIN", "B_COST", "B_TIME_1",

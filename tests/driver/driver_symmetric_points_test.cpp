@@ -42,28 +42,33 @@ std::string nestsStartedAlike(const std::string& nest,
          "[Model]\n$CNL\n";
 }
 
-// examples/latentclass.mod with four classes of the time coefficient,
-// all started at the logit's maximum with equal weights.
-std::string fourClassesMerged() {
+// examples/latentclass.mod with `count` (2 to 4) classes of the time
+// coefficient, all started at the logit's maximum with equal weights.
+std::string classesMerged(int count) {
   std::string classes;
+  std::string weights;
+  std::string sum;
   std::string distribution = "B_TIME <";
-  for (const char* c : {"1", "2", "3", "4"}) {
-    classes += std::string("B_TIME_") + c +
-               " -0.012034533442258973 -1.0 1.0 0\n";
-    distribution += std::string(" B_TIME_") + c + " ( W" + c + " )";
+  for (int c = 1; c <= count; ++c) {
+    const std::string k = std::to_string(c);
+    classes += "B_TIME_" + k + " -0.012034533442258973 -1.0 1.0 0\n";
+    const char* weight =
+        count == 2 ? " 0.5" : (count == 3 ? " 0.3333333" : " 0.25");
+    weights += "W" + k + weight + " 0 1 0\n";
+    sum += (c > 1 ? " + W" : "W") + k;
+    distribution += " B_TIME_" + k + " ( W" + k + " )";
   }
-  return "[ModelDescription]\n\"Four classes started merged\"\n[Choice]\n"
+  return "[ModelDescription]\n\"Classes started merged\"\n[Choice]\n"
          "CHOICE\n[Beta]\nASC_TRAIN -0.7244423379092554 -10 10 0\n"
          "ASC_SM 0 -10 10 1\nASC_CAR 0.08626896687872913 -10 10 0\n" +
-         classes +
-         "W1 0.25 0 1 0\nW2 0.25 0 1 0\nW3 0.25 0 1 0\nW4 0.25 0 1 0\n"
+         classes + weights +
          "B_COST -0.009085432688451299 -10 10 0\n[Utilities]\n"
          "1 Train TRAIN_AV ASC_TRAIN * one + B_TIME * TRAIN_TT + B_COST * "
          "TRAIN_CO\n"
          "2 SM SM_AV ASC_SM * one + B_TIME * SM_TT + B_COST * SM_CO\n"
          "3 Car CAR_AV ASC_CAR * one + B_TIME * CAR_TT + B_COST * CAR_CO\n"
          "[Expressions]\none = 1\n[DiscreteDistributions]\n" + distribution +
-         " >\n[LinearConstraints]\nW1 + W2 + W3 + W4 = 1.0\n[Model]\n$MNL\n";
+         " >\n[LinearConstraints]\n" + sum + " = 1.0\n[Model]\n$MNL\n";
 }
 
 class SymmetricPoints : public DriverTest {
@@ -80,55 +85,112 @@ class SymmetricPoints : public DriverTest {
 
 }  // namespace
 
-// Where an optimiser stays at a point where the nests are alike (KES at
-// the start; DONLP2 where both nests reach their bound 1 and Car's alphas
-// theirs), the point is no maximum; what the scores call not identified
-// is Train's and Car's alphas beside their constants, and nothing else.
+// Where an optimiser stays at a point where the nests are alike, the
+// model is a logit there (both nests one nest, whose coefficient scales
+// the utilities): its log-likelihood is the logit's maximum, -2117.9101555
+// on examples/crossnested.dat and -721.1126191 on its first 1000 rows
+// (examples/crossnested.mod's utilities as a multinomial logit, fitted by
+// CFSQP), and the scale of the nests alike is null on that set alone. The
+// point is no maximum (telling the nests apart raises the log-likelihood),
+// and what the scores call not identified is each alternative's two
+// alphas beside its constant, for Car as for Train (scaling both alphas of
+// one alternative shifts its constant), fixed as "PUBLIC_Car and
+// PUBLIC_Train", whatever the optimiser's point on that set (KES at the
+// start, CFSQP at nests of 1.24, DONLP2 where both nests reach their bound
+// 1 and Car's alphas a hair below theirs); no variable of those
+// normalisations is among those along which the point is said to be no
+// maximum.
 TEST_F(SymmetricPoints, NestsStartedAlikeAreASaddleBesideTheirNormalisations) {
-  const std::string data = drivertest::example("crossnested.dat");
+  const std::string all = drivertest::example("crossnested.dat");
+  std::string firstRows;
+  {
+    size_t at = 0;
+    for (int line = 0; line <= 1000 && at != std::string::npos; ++line) {
+      at = all.find('\n', at);
+      if (at != std::string::npos) ++at;
+    }
+    firstRows = all.substr(0, at);
+  }
   const struct {
     const char* algorithm;
     const char* nest;
     const char* alpha;
-  } cases[] = {{"KES", "1.5", "0.5"}, {"DONLP2", "1.5", "0.5"},
-               {"KES", "2.5", "0.3"}};
+    bool firstThousand;
+    const char* extra;
+    double logit;
+  } cases[] = {
+      {"KES", "1.5", "0.5", false, "", -2117.9101555},
+      {"DONLP2", "1.5", "0.5", false, "", -2117.9101555},
+      {"KES", "2.5", "0.3", false, "", -2117.9101555},
+      {"KES", "1.5", "0.5", true, "", -721.1126191},
+      {"CFSQP", "1.5", "0.5", true, "", -721.1126191},
+      {"DONLP2", "1.5", "0.5", true, "", -721.1126191},
+      {"KES", "1.5", "0.5", true, "gevVarCovarFromBHHH = 1\n", -721.1126191},
+      {"DONLP2", "1.5", "0.5", true, "gevVarCovarFromBHHH = 1\n",
+       -721.1126191}};
+  std::vector<unsigned long> own;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.algorithm);
     SCOPED_TRACE(c.nest);
+    SCOPED_TRACE(c.firstThousand ? "1000 rows" : "every row");
+    SCOPED_TRACE(c.extra);
     qelKestrum k;
-    run(k, nestsStartedAlike(c.nest, c.alpha), data, c.algorithm);
+    run(k, nestsStartedAlike(c.nest, c.alpha),
+        c.firstThousand ? firstRows : all, c.algorithm, c.extra);
     ASSERT_EQ(nullptr, err) << err->describe();
     const qelEstimationResult& r = k.estimationResult;
+    EXPECT_NEAR(c.logit, r.loglikelihood, 1e-6);
     EXPECT_TRUE(r.isNotMaximum);
     EXPECT_LE(1, screen.count("ot a maximum along"));
-    // Where the scores name combinations, they are the alternatives' own.
-    std::vector<unsigned long> own;
+    own.clear();
     for (const char* name : {"ASC_CAR", "ASC_TRAIN", "FAST_Car", "FAST_Train",
                              "PUBLIC_Car", "PUBLIC_Train"}) {
       own.push_back(drivertest::indexOf(name));
     }
     std::sort(own.begin(), own.end());
-    for (unsigned long i : r.notIdentified) {
-      EXPECT_TRUE(std::binary_search(own.begin(), own.end(), i))
+    EXPECT_EQ(own, r.notIdentified);
+    EXPECT_LE(1, screen.count("For example, fix PUBLIC_Car and PUBLIC_Train."));
+    for (unsigned long i : r.notMaximumAlong) {
+      EXPECT_FALSE(std::binary_search(own.begin(), own.end(), i))
           << qelModelSpec::the()->getEstimatedParameterName(i);
     }
-    drivertest::expectAWordForEveryWithheldFigure(k, screen);
+    // Where the matrix is withheld whole, its one message says so.
+    if (r.isVarCovarAvailable) {
+      drivertest::expectAWordForEveryWithheldFigure(k, screen);
+    }
   }
 }
 
-// Four classes merged: the splits' nulls fall off as powers of the
-// distance from the merged set, and one of them, within rounding a little
-// off it, is none of an invariance farther off.
-TEST_F(SymmetricPoints, FourClassesStartedMergedAreNoMaximumAndNoInvariance) {
+// Classes merged at the logit's maximum: the mixture is the logit there
+// (-2371.2051891, examples/latentclass.mod's utilities as a multinomial
+// logit, fitted by CFSQP), and the log-likelihood rises as the classes'
+// time coefficients move apart (SOLVOPT reaches -2354.15 from the same
+// start), under either matrix: the BHHH matrix never curves upward, and
+// the values tell it. The point is no maximum, and no word says that the
+// classes are one or that the scores show an invariance. With four
+// classes the splits' nulls fall off as powers of the distance from the
+// merged set, and one of them, within rounding a little off it, is none of
+// an invariance farther off.
+TEST_F(SymmetricPoints, ClassesStartedMergedAreNoMaximumUnderEitherMatrix) {
   const std::string data = drivertest::example("latentclass.dat");
-  for (const char* algorithm : {"CFSQP", "DONLP2"}) {
-    SCOPED_TRACE(algorithm);
-    qelKestrum k;
-    run(k, fourClassesMerged(), data, algorithm,
-        "gevRandomDistrib = \"HALTON\"\n");
-    ASSERT_EQ(nullptr, err) << err->describe();
-    EXPECT_TRUE(k.estimationResult.isNotMaximum);
-    EXPECT_EQ(0, screen.count("no observation's scores move"));
-    EXPECT_LE(1, screen.count("ot a maximum along"));
+  for (int count : {2, 3, 4}) {
+    for (const char* algorithm : {"CFSQP", "DONLP2"}) {
+      for (const char* bhhh : {"0", "1"}) {
+        if (count == 4 && std::string(bhhh) == "1") continue;
+        SCOPED_TRACE(count);
+        SCOPED_TRACE(algorithm);
+        SCOPED_TRACE(bhhh);
+        qelKestrum k;
+        run(k, classesMerged(count), data, algorithm,
+            std::string("gevRandomDistrib = \"HALTON\"\n"
+                        "gevVarCovarFromBHHH = ") + bhhh + "\n");
+        ASSERT_EQ(nullptr, err) << err->describe();
+        EXPECT_NEAR(-2371.2051891, k.estimationResult.loglikelihood, 1e-6);
+        EXPECT_TRUE(k.estimationResult.isNotMaximum);
+        EXPECT_EQ(0, screen.count("no observation's scores move"));
+        EXPECT_EQ(0, screen.count("are one at the solution"));
+        EXPECT_LE(1, screen.count("ot a maximum along"));
+      }
+    }
   }
 }

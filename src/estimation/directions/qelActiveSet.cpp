@@ -13,8 +13,10 @@ std::vector<unsigned long> qelActiveSet::leftOut() const {
   out.insert(out.end(), mergedOut.begin(), mergedOut.end());
   for (const qelProbeAlongVariable::Rise& r : risenAcrossReach) {
     out.push_back(r.variable);
+    if (r.hasPartner()) out.push_back(r.partner);
   }
   std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 

@@ -277,6 +277,13 @@ qelHessianInversion::Read qelHessianInversion::readNearlyFlat(
   read.insert(read.end(), curved.begin(), curved.end());
   std::sort(read.begin(), read.end());
   if (read.empty()) return Read::Nothing;
+  // Where the matrix curves upward beyond the floor of the readings, the
+  // point is a saddle, not a maximum: a direction within the rounding
+  // says no more than where the optimiser stopped, and is not read.
+  if (!found->saddles.empty()) {
+    found->outcome = qelInverse::Outcome::Singular;
+    return Read::Singular;
+  }
   qelMyMatrix kept = qelPseudoInverse(svd, read);
   reader.identifiedBy(identification);
   if (!reader.readDirections(svd, read, rounding, free, rows, p.scales,

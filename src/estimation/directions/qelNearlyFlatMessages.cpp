@@ -408,6 +408,9 @@ std::string qelNearlyFlatMessages::risen(const FlatReading* r,
 }
 
 std::string qelNearlyFlatMessages::risenAcrossReach(const FlatReading& r) {
+  if (r.acrossReachPartner < r.direction.size()) {
+    return risenWithPartner(r);
+  }
   std::string name;
   for (unsigned long i = 0; i < r.direction.size(); ++i) {
     if (r.direction[i] != 0.0) {
@@ -424,6 +427,36 @@ std::string qelNearlyFlatMessages::risenAcrossReach(const FlatReading& r) {
       << " times the rounding of its values there. Its standard error is "
          "not available; those of the other parameters are the ones of the "
          "model with it held at its value";
+  return str.str();
+}
+
+// The variable across its reach with a partner moved from its bound: the
+// point read names both.
+std::string qelNearlyFlatMessages::risenWithPartner(const FlatReading& r) {
+  qelModelSpec* spec = qelModelSpec::the();
+  unsigned long variable = r.direction.size();
+  for (unsigned long i : r.inReach) {
+    if (i != r.acrossReachPartner) variable = i;
+  }
+  if (variable >= r.direction.size()) return std::string();
+  const std::string name = spec->getEstimatedParameterName(variable);
+  const std::string partner =
+      spec->getEstimatedParameterName(r.acrossReachPartner);
+  const bool partnerFirst = r.acrossReachPartner < variable;
+  std::ostringstream str;
+  str << "Not a maximum along " << (partnerFirst ? partner : name) << " and "
+      << (partnerFirst ? name : partner)
+      << ": with the other parameters held at their values, the "
+         "log-likelihood is "
+      << r.rise << " higher at " << name << " = " << r.acrossReachAt
+      << " and " << partner << " = " << r.acrossReachPartnerAt
+      << " than at the point, beyond "
+      << qelCurvatureAlongDirection::roundingTimes
+      << " times the rounding of its values there: " << name
+      << " has no effect at the point, and " << partner
+      << ", moved from its bound, gives it one. Their standard errors are "
+         "not available; those of the other parameters are the ones of the "
+         "model with them held at their values";
   return str.str();
 }
 

@@ -302,3 +302,81 @@ bool qelProbeAlongVariable::probeReaches(
   }
   return true;
 }
+
+bool qelProbeAlongVariable::probeReachesWithPartners(
+    trFunction& objective, const trVector& x, const trVector& lower,
+    const trVector& upper, qelReal value,
+    const std::vector<unsigned long>& candidates,
+    const std::vector<unsigned long>& partners, const std::vector<int>& sides,
+    std::vector<Rise>* risen, qelError*& err) {
+  const unsigned long n = x.size();
+  const auto finiteBox = [&](unsigned long i) {
+    return i < n && std::isfinite(lower[i]) && std::isfinite(upper[i]) &&
+           lower[i] > -qelMaxReal && upper[i] < qelMaxReal &&
+           upper[i] > lower[i];
+  };
+  if (!std::isfinite(value)) return true;
+  const qelCurvatureAlongDirection::Value f =
+      [&objective](trVector& p, qelReal* v, qelError*& e) {
+        qelBoolean success = qelTRUE;
+        *v = objective.getFunction(&p, &success, e);
+        return e == NULL && success && std::isfinite(*v);
+      };
+  const qelReal beyond =
+      qelCurvatureAlongDirection::roundingTimes * qelEPSILON * std::fabs(value);
+  const trVector box[2] = {trVector(n, -qelMaxReal), trVector(n, qelMaxReal)};
+  for (const unsigned long j : candidates) {
+    if (!finiteBox(j)) continue;
+    Rise best;
+    trVector bestPoint;
+    for (unsigned long k = 0; k < partners.size() && k < sides.size(); ++k) {
+      const unsigned long i = partners[k];
+      if (i == j || !finiteBox(i) || sides[k] == 0) continue;
+      const qelReal bound = sides[k] > 0 ? upper[i] : lower[i];
+      const qelReal inward = -static_cast<qelReal>(sides[k]);
+      qelReal step = upper[i] - lower[i];
+      // From the longest step down, to the first that shows a rise.
+      for (int s = 1; s <= partnerSteps && !best.hasPartner(); ++s) {
+        step /= 10.0;
+        for (int g = 0; g < partnerGrid; ++g) {
+          trVector moved = x;
+          moved[i] = bound + inward * step;
+          moved[j] = lower[j] + (upper[j] - lower[j]) *
+                                    static_cast<qelReal>(g) /
+                                    static_cast<qelReal>(partnerGrid - 1);
+          qelReal there = 0.0;
+          trVector at = moved;
+          if (!f(at, &there, err)) {
+            if (err != NULL) return false;
+            continue;
+          }
+          const qelReal higher = value - there;
+          if (higher > beyond && higher > best.rise) {
+            best.variable = j;
+            best.rise = higher;
+            best.at = moved[j];
+            best.partner = i;
+            best.partnerAt = moved[i];
+            bestPoint = moved;
+          }
+        }
+      }
+    }
+    if (!best.hasPartner()) continue;
+    // Beyond the rounding of the values where the rise was read.
+    const qelReal spread = qelCurvatureAlongDirection::roundingAt(
+        f, bestPoint, value - best.rise, box[0], box[1], err);
+    if (err != NULL) return false;
+    if (!(spread >= 0.0) ||
+        !(best.rise > qelCurvatureAlongDirection::roundingTimes * spread)) {
+      continue;
+    }
+    DEBUG_MESSAGE("Variable " << j << " at " << best.at << ", with variable "
+                              << best.partner << " moved from its bound to "
+                              << best.partnerAt
+                              << ", the others held: the log-likelihood is "
+                              << best.rise << " higher than at the point");
+    risen->push_back(best);
+  }
+  return true;
+}

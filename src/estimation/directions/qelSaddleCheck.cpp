@@ -68,13 +68,14 @@ void qelSaddleCheck::addUpwardReadings(const qelUpwardCurvature::Over& over,
 
 unsigned long qelSaddleCheck::mostNegativeVariance(
     const qelMyMatrix& inverse, const std::vector<unsigned long>& free,
-    const qelMyMatrix& hessian) {
+    const qelMyMatrix& hessian, const std::vector<unsigned long>& avoided) {
   // In the variable's standard error with the others held (in which a
   // variance of the model is at least 1 for a free direction and 0 for a
   // pinned one).
   unsigned long worst = free.size();
   qelReal lowest = -negligibleVariance;
   for (unsigned long a = 0; a < free.size(); ++a) {
+    if (std::binary_search(avoided.begin(), avoided.end(), free[a])) continue;
     const qelReal h = std::fabs(hessian.rowPtr[free[a]][free[a]]);
     const qelReal v = inverse.rowPtr[a][a] * ((h > 0.0) ? h : 1.0);
     if (v < lowest) {

@@ -13,12 +13,15 @@
 #include "qelDisplay.h"
 #include "qelDotProduct.h"
 #include "qelNullSpace.h"
+#include "qelScoreIdentificationParts.h"
 #include "qelScoresFactor.h"
 #include "qelSvd.h"
 #include "qelSymmetricEigen.h"
 #include "trFunction.h"
 
 namespace {
+
+using namespace qelScoreIdentificationParts;
 
 // The largest singular value of m (decomposed in place), 0 where the
 // decomposition fails.
@@ -34,85 +37,8 @@ qelReal largestSingularValue(qelMyMatrix m) {
   return largest;
 }
 
-// A relative tolerance on the normalised constraint gradients, as the
-// Hessian's projection takes it.
-const qelReal rankTolerance = qelSQRT_EPSILON;
-
 // The points whose factors are kept: the point and its second points.
 const unsigned long keptPoints = 4;
-
-// y := x / |x| over the n values; false where x is 0.
-bool normalised(qelVariables* x) {
-  qelReal squares = 0.0;
-  for (qelReal v : *x) squares += v * v;
-  if (!(squares > 0.0) || !std::isfinite(squares)) return false;
-  const qelReal length = std::sqrt(squares);
-  for (qelReal& v : *x) v /= length;
-  return true;
-}
-
-// The rows of Z', the directions over the variables listed, each in units
-// of `lengths`, that the constraints' gradients leave free: a'x = (a /
-// c)'y; every direction without a constraint.
-qelMyMatrix freeDirections(const std::vector<trVector>& gradients,
-                           const std::vector<unsigned long>& over,
-                           const std::vector<qelReal>& lengths) {
-  const unsigned long f = over.size();
-  if (gradients.empty()) {
-    qelMyMatrix zt(f, f, 0.0);
-    for (unsigned long a = 0; a < f; ++a) zt.rowPtr[a][a] = 1.0;
-    return zt;
-  }
-  std::vector<qelVariables> rows;
-  for (const trVector& g : gradients) {
-    qelVariables row(f, 0.0);
-    for (unsigned long a = 0; a < f; ++a) row[a] = g[over[a]] / lengths[a];
-    rows.push_back(row);
-  }
-  return qelNullSpaceBasis(rows, f, rankTolerance);
-}
-
-// The solution E of E P = W, P the k x k rows of W at the pivots, by
-// Gaussian elimination with partial pivoting on P' E' = W'; false where P
-// is singular.
-bool solvedAtPivots(const qelMyMatrix& w,
-                    const std::vector<unsigned long>& pivots,
-                    qelMyMatrix* echelon) {
-  const unsigned long k = pivots.size();
-  const unsigned long f = w.nRows;
-  // a = P' (k x k), b = W' (k x f).
-  std::vector<std::vector<qelReal> > a(k, std::vector<qelReal>(k, 0.0));
-  std::vector<std::vector<qelReal> > b(k, std::vector<qelReal>(f, 0.0));
-  for (unsigned long r = 0; r < k; ++r) {
-    for (unsigned long c = 0; c < k; ++c) a[r][c] = w.rowPtr[pivots[c]][r];
-    for (unsigned long c = 0; c < f; ++c) b[r][c] = w.rowPtr[c][r];
-  }
-  for (unsigned long c = 0; c < k; ++c) {
-    unsigned long best = c;
-    for (unsigned long r = c + 1; r < k; ++r) {
-      if (std::fabs(a[r][c]) > std::fabs(a[best][c])) best = r;
-    }
-    if (!(std::fabs(a[best][c]) > 0.0)) return false;
-    std::swap(a[best], a[c]);
-    std::swap(b[best], b[c]);
-    for (unsigned long r = c + 1; r < k; ++r) {
-      const qelReal factor = a[r][c] / a[c][c];
-      if (factor == 0.0) continue;
-      for (unsigned long l = c; l < k; ++l) a[r][l] -= factor * a[c][l];
-      for (unsigned long l = 0; l < f; ++l) b[r][l] -= factor * b[c][l];
-    }
-  }
-  qelMyMatrix& e = *echelon;
-  e = qelMyMatrix(f, k, 0.0);
-  for (unsigned long r = k; r-- > 0;) {
-    for (unsigned long l = 0; l < f; ++l) {
-      qelReal sum = b[r][l];
-      for (unsigned long c = r + 1; c < k; ++c) sum -= a[r][c] * e.rowPtr[l][c];
-      e.rowPtr[l][r] = sum / a[r][r];
-    }
-  }
-  return true;
-}
 
 // The pivots of the null directions `kept` (each over the f free
 // variables, in the equilibrated units, of length 1), taken from `order`
@@ -122,8 +48,7 @@ bool solvedAtPivots(const qelMyMatrix& w,
 // that the pivots' rows of the directions are independent (the preferred,
 // `preferredFirst`, where it exceeds `noise` alone: mu, the usual
 // normalisation, however small its share beside times in large units);
-// and the
-// echelon basis of the directions, 1 at its own pivot and 0 at the
+// and the echelon basis of the directions, 1 at its own pivot and 0 at the
 // others', into echelon (f x k), its columns in increasing order of their
 // pivots. False where the order gives fewer pivots than directions.
 bool pivotedEchelon(const std::vector<qelVariables>& kept,
@@ -180,42 +105,6 @@ bool pivotedEchelon(const std::vector<qelVariables>& kept,
 }
 
 }  // namespace
-
-// The scores over the variables decomposed, with their own units c (the
-// length of each variable's column of scores) and the free directions zt
-// (rows of Z', over `over`; the identity without constraints).
-struct qelScoreIdentification::Decomposed {
-  std::vector<qelReal> lengths;
-  /// The length of each variable's column of its terms' sizes over that
-  /// of its column of scores: 1 where no score's terms cancel, 0 for a
-  /// column within its terms' rounding (`rounding`), decomposed as 0.
-  std::vector<qelReal> termRatios;
-  std::vector<bool> rounding;
-  qelMyMatrix zt;
-  qelVariables singular;
-  qelMyMatrix v;
-  qelReal largest = 0.0;
-  unsigned long rows = 0;
-
-  /// The bound within which singular value l, as a fraction of the
-  /// largest, is the scores' rounding: the factor's own rounding, or the
-  /// rounding that the terms of the scores give along its direction y = Z
-  /// v_l (in the scores' units), eps sum_a |y_a| t_a, t_a the term ratio,
-  /// over the largest singular value, times its margin, whichever is
-  /// larger.
-  qelReal boundOf(unsigned long l) const {
-    const unsigned long f = termRatios.size();
-    qelReal along = 0.0;
-    for (unsigned long a = 0; a < f; ++a) {
-      qelReal y = 0.0;
-      for (unsigned long b = 0; b < zt.nRows; ++b) {
-        y += zt.rowPtr[b][a] * v.rowPtr[b][l];
-      }
-      along += std::fabs(y) * termRatios[a];
-    }
-    return boundOfTerms(along, largest);
-  }
-};
 
 qelScoreIdentification::qelScoreIdentification(trFunction* objective)
     : objective(objective) {}
@@ -520,46 +409,16 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
   // The combinations of the null directions that stay null at the second
   // point, each as its coefficients over them.
   std::vector<qelVariables> persist;
+  std::vector<qelVariables> there;
   qelReal turned = 0.0;
-  if (!persisting(over, active, nulls, nulls, 1.0, &persist, &turned, err)) {
+  if (!persistingCombinations(over, active, nulls, &persist, &there, &turned,
+                              err)) {
     return false;
   }
-  // Where some nulls persisted and others did not, a symmetry of the model
-  // shapes the point (nests started alike, classes merged): near its set,
-  // nulls of a higher order than the second point's distance from it
-  // (four merged classes, whose splits' nulls fall off as powers of it)
-  // can stay within the rounding. The combinations that persisted must
-  // persist at a point farther off that set too.
-  if (!persist.empty() && persist.size() < nulls.size()) {
-    std::vector<qelVariables> tested;
-    for (const qelVariables& c : persist) {
-      qelVariables x(f, 0.0);
-      for (unsigned long l = 0; l < nulls.size(); ++l) {
-        for (unsigned long a = 0; a < f; ++a) x[a] += c[l] * nulls[l][a];
-      }
-      tested.push_back(x);
-    }
-    std::vector<qelVariables> farther;
-    qelReal turnedFarther = 0.0;
-    if (!persisting(over, active, nulls, tested, fartherPoint, &farther,
-                    &turnedFarther, err)) {
-      return false;
-    }
-    std::vector<qelVariables> both;
-    for (const qelVariables& e : farther) {
-      qelVariables c(nulls.size(), 0.0);
-      for (unsigned long j = 0; j < persist.size(); ++j) {
-        for (unsigned long l = 0; l < nulls.size(); ++l) {
-          c[l] += e[j] * persist[j][l];
-        }
-      }
-      both.push_back(c);
-    }
-    persist = std::move(both);
-    turned = std::max(turned, turnedFarther);
-  }
   std::vector<qelVariables> kept;
-  for (const qelVariables& c : persist) {
+  std::vector<qelVariables> keptThere;
+  for (unsigned long p = 0; p < persist.size(); ++p) {
+    const qelVariables& c = persist[p];
     qelVariables y(f, 0.0);
     qelReal squares = 0.0;
     qelReal weighted = 0.0;
@@ -571,6 +430,15 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
     }
     if (!normalised(&y) || !(squares > 0.0)) continue;
     kept.push_back(y);
+    // The direction at the second point, in the point's units of the
+    // scores.
+    qelVariables yThere(f, 0.0);
+    if (p < there.size() && there[p].size() == f) {
+      for (unsigned long a = 0; a < f; ++a) {
+        yThere[a] = there[p][a] * at.lengths[a];
+      }
+    }
+    keptThere.push_back(yThere);
     // The singular vectors are orthonormal: the scores' length along the
     // combination.
     finding->singularValues.push_back(std::sqrt(weighted / squares) /
@@ -579,8 +447,73 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
   finding->passing = nulls.size() - kept.size();
   DEBUG_MESSAGE("... of which " << kept.size()
                                 << " stay null at a second point");
+  name(over, at, kept, keptThere, turned, n, finding);
+  return true;
+}
+
+// The combinations of `nulls` (each over the variables of `over`, in their
+// units) that persist at the second point, and at a point farther off
+// where some did and others did not, with their nearest directions there
+// and the angle by which they turned.
+bool qelScoreIdentification::persistingCombinations(
+    const std::vector<unsigned long>& over, const qelActiveSet& active,
+    const std::vector<qelVariables>& nulls, std::vector<qelVariables>* persist,
+    std::vector<qelVariables>* there, qelReal* turned, qelError*& err) {
+  if (!persisting(over, active, nulls, nulls, 1.0, persist, there, turned,
+                  err)) {
+    return false;
+  }
+  // Where some nulls persisted and others did not, a symmetry of the model
+  // shapes the point (nests started alike, classes merged): near its set,
+  // nulls of a higher order than the second point's distance from it
+  // (four merged classes, whose splits' nulls fall off as powers of it)
+  // can stay within the rounding. The combinations that persisted must
+  // persist at a point farther off that set too.
+  if (!persist->empty() && persist->size() < nulls.size()) {
+    const unsigned long f = over.size();
+    std::vector<qelVariables> tested;
+    for (const qelVariables& c : *persist) {
+      qelVariables x(f, 0.0);
+      for (unsigned long l = 0; l < nulls.size(); ++l) {
+        for (unsigned long a = 0; a < f; ++a) x[a] += c[l] * nulls[l][a];
+      }
+      tested.push_back(x);
+    }
+    std::vector<qelVariables> farther;
+    qelReal turnedFarther = 0.0;
+    if (!persisting(over, active, nulls, tested, fartherPoint, &farther,
+                    there, &turnedFarther, err)) {
+      return false;
+    }
+    std::vector<qelVariables> both;
+    for (const qelVariables& e : farther) {
+      qelVariables c(nulls.size(), 0.0);
+      for (unsigned long j = 0; j < persist->size(); ++j) {
+        for (unsigned long l = 0; l < nulls.size(); ++l) {
+          c[l] += e[j] * (*persist)[j][l];
+        }
+      }
+      both.push_back(c);
+    }
+    *persist = std::move(both);
+    *turned = std::max(*turned, turnedFarther);
+  }
+  return true;
+}
+
+// The finding's pivots, members, echelon basis and directions, from the
+// combinations that persisted (`kept`, each over the variables of `over`
+// in the units of the scores at the point; `keptThere` their nearest
+// directions at the second point, in the same units), as find names them.
+void qelScoreIdentification::name(const std::vector<unsigned long>& over,
+                                  const Decomposed& at,
+                                  const std::vector<qelVariables>& kept,
+                                  const std::vector<qelVariables>& keptThere,
+                                  qelReal turned, unsigned long n,
+                                  Finding* finding) const {
+  const unsigned long f = over.size();
   const unsigned long k = kept.size();
-  if (k == 0) return true;
+  if (k == 0) return;
   // A component is the scores' rounding where it lies within what the
   // rounding leaves in a null direction, the bound over the gap to the
   // smallest singular value that is not null, a thousand times over.
@@ -604,17 +537,33 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
   qelMyMatrix e;
   const bool preferredFirst = !order.empty() && over[order.front()] == preferred;
   if (!pivotedEchelon(kept, order, noise, preferredFirst, &pivotsAt, &e)) {
-    return true;
+    return;
   }
+  // A member carries its direction at the point and at the second point:
+  // near a symmetry's set a direction null at the point takes components
+  // of the symmetry's nearly null ones (the scale of two nests alike),
+  // which the second point, off that set, leaves out.
+  std::vector<unsigned long> sortedPivots(pivotsAt);
+  std::sort(sortedPivots.begin(), sortedPivots.end());
+  qelMyMatrix wThere(f, k, 0.0);
+  for (unsigned long l = 0; l < k; ++l) {
+    for (unsigned long a = 0; a < f; ++a) wThere.rowPtr[a][l] = keptThere[l][a];
+  }
+  qelMyMatrix eThere;
+  const bool seenThere = solvedAtPivots(wThere, sortedPivots, &eThere);
+  const auto material = [&](const qelMyMatrix& m, unsigned long a,
+                            unsigned long l) {
+    qelReal largest = 0.0;
+    for (unsigned long b = 0; b < f; ++b) {
+      largest = std::max(largest, std::fabs(m.rowPtr[b][l]));
+    }
+    return std::fabs(m.rowPtr[a][l]) > noise * largest;
+  };
   std::vector<bool> member(f, false);
   finding->membersOf.assign(k, std::vector<unsigned long>());
   for (unsigned long l = 0; l < k; ++l) {
-    qelReal largest = 0.0;
     for (unsigned long a = 0; a < f; ++a) {
-      largest = std::max(largest, std::fabs(e.rowPtr[a][l]));
-    }
-    for (unsigned long a = 0; a < f; ++a) {
-      if (std::fabs(e.rowPtr[a][l]) > noise * largest) {
+      if (material(e, a, l) && (!seenThere || material(eThere, a, l))) {
         member[a] = true;
         finding->membersOf[l].push_back(over[a]);
       }
@@ -636,229 +585,6 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
     normalised(&d);
     finding->directions.push_back(d);
   }
-  return true;
-}
-
-// The second point: the null directions summed, secondPointStep units of
-// the equilibrated scores from the point, and offSlice units along a fixed
-// direction orthogonal to them over every variable that no bound holds
-// (those that the inversion left out too), within the active constraints,
-// on the side where the box leaves more of that step (shortened to the
-// box). Off the point's slice: a direction null on a slice alone (two
-// classes merged, along their probabilities, wherever their split is 0,
-// even where the inversion holds their coefficients equal) is null at no
-// point beside it, and an invariance's null persists everywhere. What
-// persists is a subspace: the null directions at the point span one with
-// the directions that tell apart what a symmetry of the model keeps alike
-// there (two nests started alike, classes merged), which the decomposition
-// mixes with the invariances; the combinations of them that persist are
-// those of the principal angles between the null subspaces at the two
-// points whose cosine is at least `persistence`, each as its coefficients
-// over `nulls`.
-bool qelScoreIdentification::persisting(const std::vector<unsigned long>& over,
-                                        const qelActiveSet& active,
-                                        const std::vector<qelVariables>& nulls,
-                                        const std::vector<qelVariables>& tested,
-                                        qelReal farness,
-                                        std::vector<qelVariables>* persist,
-                                        qelReal* turned, qelError*& err) {
-  persist->clear();
-  *turned = 0.0;
-  const unsigned long f = over.size();
-  const Kept* factor = factorAt(active.point, err);
-  if (factor == nullptr) return err == NULL;
-  const qelMyMatrix& r = factor->r;
-  // The variables that the second point moves, each in units of its own
-  // column of scores.
-  std::vector<unsigned long> movable;
-  std::vector<qelReal> lengths;
-  for (unsigned long i = 0; i < r.nCols && i < active.point.size(); ++i) {
-    if (std::binary_search(active.held.begin(), active.held.end(), i) ||
-        !(active.upper[i] > active.lower[i])) {
-      continue;
-    }
-    bool rounding = false;
-    const qelReal length = unitOf(r, i, factor->termLengths, &rounding);
-    if (!(length > 0.0) || !std::isfinite(length)) continue;
-    movable.push_back(i);
-    lengths.push_back(length);
-  }
-  const unsigned long g = movable.size();
-  std::vector<unsigned long> position(active.point.size(), g);
-  for (unsigned long a = 0; a < g; ++a) position[movable[a]] = a;
-  // The directions that the active constraints leave over them.
-  const qelMyMatrix zt = freeDirections(active.gradients, movable, lengths);
-  const unsigned long m = zt.nRows;
-  if (m == 0) return true;
-  // The null directions on those directions, in the scores' units.
-  std::vector<qelVariables> inZ;
-  for (const qelVariables& x : nulls) {
-    qelVariables y(g, 0.0);
-    for (unsigned long a = 0; a < f; ++a) {
-      if (position[over[a]] < g) {
-        y[position[over[a]]] = x[a] * lengths[position[over[a]]];
-      }
-    }
-    qelVariables z(m, 0.0);
-    multVec(zt, y, z, err);
-    if (err != NULL) return false;
-    normalised(&z);
-    inZ.push_back(z);
-  }
-  // Along the null directions with weights that differ from one to the
-  // next: a sum of equal weights over a basis that a symmetry shapes (the
-  // splits of four merged classes) can leave two of the classes equal, and
-  // the second point on the set where their split is null.
-  qelVariables z(m, 0.0);
-  qelReal weights = 0.0;
-  for (unsigned long l = 0; l < inZ.size(); ++l) {
-    const qelReal w = 1.0 + 0.618 * static_cast<qelReal>(l);
-    weights += w * w;
-  }
-  for (unsigned long l = 0; l < inZ.size(); ++l) {
-    const qelReal w =
-        (1.0 + 0.618 * static_cast<qelReal>(l)) / std::sqrt(weights);
-    for (unsigned long b = 0; b < m; ++b) {
-      z[b] += farness * secondPointStep * w * inZ[l][b];
-    }
-  }
-  // A fixed direction that spreads over every direction, freed of the null
-  // ones (Gram-Schmidt twice, for the digits).
-  qelVariables off(m, 0.0);
-  for (unsigned long b = 0; b < m; ++b) off[b] = std::sin(1.3 * b + 0.7);
-  for (int twice = 0; twice < 2; ++twice) {
-    for (const qelVariables& d : inZ) {
-      const qelReal dot = qelDot(off, d);
-      for (unsigned long b = 0; b < m; ++b) off[b] -= dot * d[b];
-    }
-  }
-  if (normalised(&off)) {
-    for (unsigned long b = 0; b < m; ++b) z[b] += farness * offSlice * off[b];
-  }
-  qelVariables step(g, 0.0);
-  multTranspVec(zt, z, step, err);
-  if (err != NULL) return false;
-  for (unsigned long a = 0; a < g; ++a) step[a] /= lengths[a];
-  // A variable on a bound that no longer holds it (one that the held
-  // bounds' search released) moves into the box, whichever side the step
-  // takes: a box whose corner the point stands on would otherwise leave
-  // the step no room on either side. Off that corner the invariances are
-  // null as anywhere; only a move off the point matters.
-  std::vector<int> onBound(g, 0);
-  for (unsigned long a = 0; a < g; ++a) {
-    const unsigned long i = movable[a];
-    if (!(active.point[i] > active.lower[i])) onBound[a] = 1;
-    if (!(active.point[i] < active.upper[i])) onBound[a] = -1;
-  }
-  const auto intoTheBox = [&](qelReal sign) {
-    for (unsigned long a = 0; a < g; ++a) {
-      if (onBound[a] != 0) step[a] = sign * onBound[a] * std::fabs(step[a]);
-    }
-  };
-  // The fraction of the step that the box leaves on each side.
-  const auto room = [&](qelReal sign) {
-    qelReal t = 1.0;
-    for (unsigned long a = 0; a < g; ++a) {
-      const unsigned long i = movable[a];
-      const qelReal s = sign * step[a];
-      if (s > 0.0 && active.upper[i] < qelMaxReal) {
-        t = std::min(t, (active.upper[i] - active.point[i]) / s);
-      } else if (s < 0.0 && active.lower[i] > -qelMaxReal) {
-        t = std::min(t, (active.lower[i] - active.point[i]) / s);
-      }
-    }
-    return std::max(0.0, t);
-  };
-  intoTheBox(1.0);
-  const qelReal forward = room(1.0);
-  intoTheBox(-1.0);
-  const qelReal backward = room(-1.0);
-  const qelReal sign = forward >= backward ? 1.0 : -1.0;
-  intoTheBox(sign);
-  const qelReal t = sign * std::max(forward, backward);
-  if (t == 0.0) return true;
-  trVector second(active.point);
-  for (unsigned long a = 0; a < g; ++a) second[movable[a]] += t * step[a];
-  Decomposed there;
-  if (!decompose(second, over, active.gradients, &there, err)) {
-    return err == NULL;
-  }
-  std::vector<unsigned long> nullThere;
-  for (unsigned long l = 0; l < there.singular.size(); ++l) {
-    if (there.singular[l] / there.largest <= there.boundOf(l)) {
-      nullThere.push_back(l);
-    }
-  }
-  if (nullThere.empty()) return true;
-  // The null directions of the point in the units of the scores there, on
-  // the free directions there, made orthonormal (Gram-Schmidt twice):
-  // column j of basis is sum_d made[j][d] a_d, a_d the image of tested[d].
-  const unsigned long k = tested.size();
-  const unsigned long mThere = there.zt.nRows;
-  std::vector<qelVariables> basis;
-  std::vector<qelVariables> made;
-  for (unsigned long d = 0; d < k; ++d) {
-    qelVariables y(f, 0.0);
-    for (unsigned long a = 0; a < f; ++a) y[a] = tested[d][a] * there.lengths[a];
-    qelVariables image(mThere, 0.0);
-    multVec(there.zt, y, image, err);
-    if (err != NULL) return false;
-    qelVariables coefficients(k, 0.0);
-    coefficients[d] = 1.0;
-    const qelReal size = std::sqrt(qelDot(image, image));
-    if (!(size > 0.0) || !std::isfinite(size)) continue;
-    for (int twice = 0; twice < 2; ++twice) {
-      for (unsigned long j = 0; j < basis.size(); ++j) {
-        const qelReal dot = qelDot(basis[j], image);
-        for (unsigned long b = 0; b < mThere; ++b) image[b] -= dot * basis[j][b];
-        for (unsigned long e = 0; e < k; ++e) coefficients[e] -= dot * made[j][e];
-      }
-    }
-    const qelReal left = std::sqrt(qelDot(image, image));
-    // A direction whose image the ones before it already span.
-    if (!(left > 1e-8 * size)) continue;
-    for (qelReal& v : image) v /= left;
-    for (qelReal& v : coefficients) v /= left;
-    basis.push_back(image);
-    made.push_back(coefficients);
-  }
-  // C C', C = B' N (B that basis, N the null directions there): its
-  // eigenvalues are the squared cosines of the principal angles, its
-  // eigenvectors the combinations of B that make them.
-  const unsigned long rank = basis.size();
-  if (rank == 0) return true;
-  std::vector<qelReal> c(rank * nullThere.size(), 0.0);
-  for (unsigned long j = 0; j < rank; ++j) {
-    for (unsigned long l = 0; l < nullThere.size(); ++l) {
-      c[j * nullThere.size() + l] = qelDot(basis[j], there.v.getColumn(nullThere[l]));
-    }
-  }
-  std::vector<qelReal> cct(rank * rank, 0.0);
-  for (unsigned long i = 0; i < rank; ++i) {
-    for (unsigned long j = 0; j < rank; ++j) {
-      for (unsigned long l = 0; l < nullThere.size(); ++l) {
-        cct[i * rank + j] += c[i * nullThere.size() + l] * c[j * nullThere.size() + l];
-      }
-    }
-  }
-  std::vector<qelReal> cosines;
-  std::vector<qelReal> vectors;
-  qelSymmetricEigen(cct, rank, &cosines, &vectors);
-  for (unsigned long e = 0; e < rank; ++e) {
-    if (!(cosines[e] >= persistence * persistence)) continue;
-    *turned = std::max(*turned, std::sqrt(std::max(0.0, 1.0 - cosines[e])));
-    qelVariables combination(k, 0.0);
-    for (unsigned long j = 0; j < rank; ++j) {
-      const qelReal u = vectors[j * rank + e];
-      for (unsigned long d = 0; d < k; ++d) combination[d] += u * made[j][d];
-    }
-    persist->push_back(combination);
-  }
-  DEBUG_MESSAGE("The null directions at the point and at a point "
-                << farness * secondPointStep << " units along them: "
-                << k << " and " << nullThere.size() << ", of which "
-                << persist->size() << " in common");
-  return true;
 }
 
 qelScoreIdentification::Along qelScoreIdentification::along(

@@ -25,7 +25,8 @@ qelReal qelScoreIdentification::columnLength(const qelMyMatrix& r,
 
 // The unit of variable i's column of scores: its length, or, where that
 // length lies within the rounding that the sizes of its terms give it
-// (termMargin eps times their length, `terms`), the terms' length, and
+// (their bound, termMargin termRounding eps times their length `terms`,
+// as along every direction), the terms' length, and
 // `rounding` set. Every score of such a variable is what is left of terms
 // that cancel (a column common to every alternative under one
 // coefficient): its direction is null by itself, whatever the others, and
@@ -38,7 +39,7 @@ qelReal qelScoreIdentification::unitOf(const qelMyMatrix& r, unsigned long i,
   const qelReal length = columnLength(r, i);
   const qelReal t = i < terms.size() ? terms[i] : 0.0;
   *rounding = t > 0.0 && std::isfinite(t) &&
-              !(length > termMargin * qelEPSILON * t);
+              !(length > termMargin * termRounding * qelEPSILON * t);
   return *rounding ? t : length;
 }
 

@@ -324,7 +324,7 @@ bool qelActiveSetFinder::decidedBySelection(unsigned long i) const {
          std::binary_search(flat.begin(), flat.end(), i) ||
          std::binary_search(risen.begin(), risen.end(), i) ||
          std::binary_search(empty.begin(), empty.end(), i) ||
-         sideOfFall(i) != 0;
+         sideOfFall(i) != 0 || isPartnerAcrossReach(i);
 }
 
 int qelActiveSetFinder::sideOfFall(unsigned long i) const {
@@ -468,6 +468,7 @@ bool qelActiveSetFinder::readReaches() {
                                            &risesAcrossReach, err)) {
     return false;
   }
+  if (!readReachesWithPartners(candidates)) return false;
   const std::vector<unsigned long> across = risenAcrossReach();
   std::vector<unsigned long> kept;
   std::set_difference(constant.begin(), constant.end(), across.begin(),
@@ -476,12 +477,84 @@ bool qelActiveSetFinder::readReaches() {
   return true;
 }
 
+bool qelActiveSetFinder::readReachesWithPartners(
+    const std::vector<unsigned long>& candidates) {
+  // The variables that no rise alone told: a variable on its bound may
+  // switch their effect on (an alpha at 0 beside the coefficient of a nest
+  // that it leaves with one alternative), and the rise may need both to
+  // move, one from the bound and the other across its box.
+  std::vector<unsigned long> without;
+  for (unsigned long i : candidates) {
+    bool alone = false;
+    for (const qelProbeAlongVariable::Rise& r : risesAcrossReach) {
+      alone = alone || r.variable == i;
+    }
+    if (!alone) without.push_back(i);
+  }
+  if (without.empty()) return true;
+  const auto inConstraint = [&](unsigned long i) {
+    const auto touches = [i](const trVector& a) {
+      return i < a.size() && a[i] != 0.0;
+    };
+    return std::any_of(equalities.begin(), equalities.end(), touches) ||
+           std::any_of(inequalities.begin(), inequalities.end(), touches);
+  };
+  std::vector<unsigned long> partners;
+  std::vector<int> sides;
+  for (unsigned long i = 0; i < n; ++i) {
+    if (!(upper[i] > lower[i]) || inConstraint(i) ||
+        std::binary_search(heldAtPoint.begin(), heldAtPoint.end(), i) ||
+        std::binary_search(empty.begin(), empty.end(), i) ||
+        !(std::fabs(gradient[i] * units[i]) <= qelActivePushTolerance)) {
+      continue;
+    }
+    const int side = qelFallIntoBox::sideOn(x[i], lower[i], upper[i], units[i]);
+    if (side == 0) continue;
+    partners.push_back(i);
+    sides.push_back(side);
+  }
+  if (partners.empty()) return true;
+  std::vector<qelProbeAlongVariable::Rise> found;
+  if (!qelProbeAlongVariable::probeReachesWithPartners(
+          *model.objective, x, lower, upper, value, without, partners, sides,
+          &found, err)) {
+    return false;
+  }
+  // One rise for each partner: the largest.
+  for (const qelProbeAlongVariable::Rise& r : found) {
+    bool larger = true;
+    for (const qelProbeAlongVariable::Rise& o : found) {
+      larger = larger && !(o.partner == r.partner && o.rise > r.rise);
+    }
+    if (larger && !isPartnerAcrossReach(r.partner)) {
+      risesAcrossReach.push_back(r);
+    }
+  }
+  std::sort(risesAcrossReach.begin(), risesAcrossReach.end(),
+            [](const qelProbeAlongVariable::Rise& a,
+               const qelProbeAlongVariable::Rise& b) {
+              return a.variable < b.variable;
+            });
+  return true;
+}
+
+bool qelActiveSetFinder::isPartnerAcrossReach(unsigned long i) const {
+  for (const qelProbeAlongVariable::Rise& r : risesAcrossReach) {
+    if (r.hasPartner() && r.partner == i) return true;
+  }
+  return false;
+}
+
 std::vector<unsigned long> qelActiveSetFinder::risenAcrossReach() const {
-  // The probes read the candidates in increasing order.
+  // The variables of the rises, and the partners that moved with them.
   std::vector<unsigned long> variables;
   for (const qelProbeAlongVariable::Rise& r : risesAcrossReach) {
     variables.push_back(r.variable);
+    if (r.hasPartner()) variables.push_back(r.partner);
   }
+  std::sort(variables.begin(), variables.end());
+  variables.erase(std::unique(variables.begin(), variables.end()),
+                  variables.end());
   return variables;
 }
 
@@ -650,7 +723,9 @@ std::vector<unsigned long> qelActiveSetFinder::risingCandidates() const {
 
 void qelActiveSetFinder::leaveRising() {
   for (const qelProbeAlongVariable::Rise& r : risesAcrossReach) {
-    if (!isHeld(r.variable)) active->risenAcrossReach.push_back(r);
+    if (!isHeld(r.variable) && !(r.hasPartner() && isHeld(r.partner))) {
+      active->risenAcrossReach.push_back(r);
+    }
   }
   for (unsigned long i : risingVariables()) {
     if (!isHeld(i)) active->rising.push_back(i);

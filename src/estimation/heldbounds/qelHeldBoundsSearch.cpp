@@ -183,7 +183,14 @@ class qelHeldBoundsSearch::Program {
           break;
         }
         visited.push_back(side);
-        const unsigned long leaving = pullingInward(free, s);
+        // At a saddle of the matrix no direction within its rounding is
+        // read, and no step models the held maximum: the multipliers are
+        // those of the point, within the optimiser's tolerance of 0 where
+        // it stopped.
+        const bool unmodelled =
+            inverse != nullptr && !inverse->saddles.empty() &&
+            inverse->outcome != qelInverse::Outcome::Done;
+        const unsigned long leaving = pullingInward(free, s, unmodelled);
         if (leaving == n) break;
         // A multiplier at a maximum that the steps took far from the
         // point, in the standard errors with the others held (along a
@@ -665,9 +672,11 @@ class qelHeldBoundsSearch::Program {
   // log-likelihood rises beyond the bound), the active constraints'
   // multipliers fitted over the free variables: the held variable whose
   // multiplier pulls most into the box, or lies within rounding of 0 (the
-  // maximum only touches its bound); n where every one pushes outward.
+  // maximum only touches its bound; within the push tolerance where no
+  // step modelled that maximum, `unmodelled`); n where every one pushes
+  // outward.
   unsigned long pullingInward(const std::vector<unsigned long>& free,
-                              const trVector& s) const {
+                              const trVector& s, bool unmodelled) const {
     // The model's gradient at the held model's maximum, the step s that
     // promises no more than rounding taken: beside a nearly collinear
     // partner, the partner's gradient, however small its promise, moves
@@ -700,7 +709,8 @@ class qelHeldBoundsSearch::Program {
       // A coefficient whose whole box lies within a tenth of its standard
       // error is held where the values rise to its bound beyond the push
       // tolerance; any other, where they rise beyond rounding.
-      if (push > (wholeBox[i] ? qelActivePushTolerance : pushRounding)) {
+      if (push > (wholeBox[i] || unmodelled ? qelActivePushTolerance
+                                            : pushRounding)) {
         continue;
       }
       if (push < weakest) {

@@ -42,8 +42,11 @@ using qelVarCovarErrors::reportError;
 
 qelLatentClassRules::qelLatentClassRules(const qelLatentClasses& classes,
                                          const Lagrangian& lagrangian,
-                                         qelReal precision)
-    : classes(classes), lagrangian(lagrangian), precision(precision) {}
+                                         qelReal precision, bool ownCurvature)
+    : classes(classes),
+      lagrangian(lagrangian),
+      precision(precision),
+      ownCurvature(ownCurvature) {}
 
 std::vector<unsigned long> qelLatentClassRules::emptyClasses(
     const trVector& x, const trVector& lower, const qelVariables& units,
@@ -144,15 +147,23 @@ bool qelLatentClassRules::findMergedClasses(const qelVariables& units,
     const qelReal unit = std::max(unitOf(p.first), unitOf(p.second));
     if (!(apart <= qelActiveGapTolerance * unit) && apart != 0.0) continue;
     // Classes whose mass points the log-likelihood rises to move apart are
-    // at a saddle, which the inversion reads as such.
-    const qelReal q = curvatureApart(p, x, *active->hessian);
-    if (q < -precision) {
-      DEBUG_MESSAGE("Latent classes of probabilities "
-                    << a << " and " << b
-                    << ": the log-likelihood curves upward as they move "
-                       "apart ("
-                    << q << ")");
-      continue;
+    // at a saddle, which the inversion reads as such. The BHHH matrix
+    // never curves upward: where it stands for the Hessian, the values
+    // tell.
+    if (ownCurvature) {
+      const qelReal q = curvatureApart(p, x, *active->hessian);
+      if (q < -precision) {
+        DEBUG_MESSAGE("Latent classes of probabilities "
+                      << a << " and " << b
+                      << ": the log-likelihood curves upward as they move "
+                         "apart ("
+                      << q << ")");
+        continue;
+      }
+    } else {
+      const bool upward = valuesCurveUpwardApart(p, units, *active, err);
+      if (err != NULL) return reportError(err);
+      if (upward) continue;
     }
     qelReal one = 0.0;
     qelReal other = 0.0;
@@ -236,6 +247,64 @@ qelReal qelLatentClassRules::curvatureApart(const qelLatentClasses::Pair& pair,
     }
   }
   return q / (length * length);
+}
+
+bool qelLatentClassRules::valuesCurveUpwardApart(
+    const qelLatentClasses::Pair& pair, const qelVariables& units,
+    const qelActiveSet& active, qelError*& err) const {
+  const trVector& x = active.point;
+  // The division w_b e_a - w_a e_b, over the mass points that are free, in
+  // the variables' units, and its squared length in the equilibrated ones.
+  const unsigned long at[2] = {pair.first.massPoint, pair.second.massPoint};
+  const qelReal weight[2] = {x[pair.second.probability],
+                             -x[pair.first.probability]};
+  trVector d(x.size(), 0.0);
+  qelReal squared = 0.0;
+  for (int k = 0; k < 2; ++k) {
+    if (at[k] == qelBadId || at[k] >= x.size() || at[k] >= units.size() ||
+        !(active.upper[at[k]] > active.lower[at[k]])) {
+      continue;
+    }
+    const qelReal unit = units[at[k]];
+    if (!(unit > 0.0) || !std::isfinite(unit)) continue;
+    d[at[k]] = weight[k];
+    squared += (weight[k] / unit) * (weight[k] / unit);
+  }
+  if (!(squared > 0.0) || !std::isfinite(squared)) return false;
+  trVector here = x;
+  qelReal fx = active.value;
+  if (!lagrangian.constraintTerms(here, &fx, err)) return false;
+  // One equilibrated unit each way, as far as the box allows: the drop
+  // of the values on average is half the curvature there, and a drop
+  // below minus the values' rounding is a rise of the log-likelihood.
+  const qelReal unit = 1.0 / std::sqrt(squared);
+  const qelReal t = std::min(
+      qelCurvatureAlongDirection::roomAlong(x, d, active.lower, active.upper,
+                                            1.0, unit),
+      qelCurvatureAlongDirection::roomAlong(x, d, active.lower, active.upper,
+                                            -1.0, unit));
+  if (!(t > 0.0)) return false;
+  qelReal sides[2] = {0.0, 0.0};
+  for (int k = 0; k < 2; ++k) {
+    trVector at = x;
+    const qelReal sign = k == 0 ? 1.0 : -1.0;
+    for (unsigned long i = 0; i < x.size(); ++i) at[i] += sign * t * d[i];
+    if (!lagrangian.value(at, &sides[k], err)) return false;
+  }
+  const qelReal drop = 0.5 * (sides[0] + sides[1]) - fx;
+  const qelReal beyond =
+      qelCurvatureAlongDirection::roundingTimes * qelEPSILON * std::fabs(fx);
+  const qelReal q = 2.0 * drop / (t * t * squared);
+  const bool upward = drop < -beyond && q < -precision;
+  DEBUG_MESSAGE("Latent classes of probabilities "
+                << pair.first.probability << " and "
+                << pair.second.probability
+                << ": the values one standard error each way along the "
+                   "division of their mass points drop by "
+                << drop << " on average (curvature " << q << ")"
+                << (upward ? ": they curve upward as the classes move apart"
+                           : ""));
+  return upward;
 }
 
 void qelLatentClassRules::withholdMergedClasses(

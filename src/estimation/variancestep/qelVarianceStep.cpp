@@ -149,7 +149,8 @@ qelVarianceStep::qelVarianceStep(qelMaxLikeProblem& problem,
                         [this](trVector& at, qelReal* f, qelError*& e) {
                           return lagrangian.constraintTerms(at, f, e);
                         }},
-                       qelFlatDirectionReader::figurePrecision),
+                       qelFlatDirectionReader::figurePrecision,
+                       qelParameters::the()->getgevVarCovarFromBHHH() == 0),
       flatReader(lagrangian),
       scoreIdentification(objective),
       hessianInversion(flatReader, &scoreIdentification),

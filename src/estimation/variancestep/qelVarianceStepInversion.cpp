@@ -38,6 +38,10 @@ using qelVarCovarErrors::reportError;
 
 namespace {
 
+// The share of an upward direction's largest component beyond which a
+// variable carries it, as the combinations that curve upward are named.
+const qelReal materialShare = 0.1;
+
 // Writes into m (of any order above the rows listed) zeros holding the
 // block at the rows and columns listed: in place, since m can be the
 // bordered matrix, many times the block's size.
@@ -51,6 +55,69 @@ void embedInto(const qelMyMatrix& block, const std::vector<unsigned long>& at,
       m.rowPtr[at[a]][at[b]] = block.rowPtr[a][b];
     }
   }
+}
+
+// The position in `free` of the variable outside `members` (the
+// invariances' members, in increasing order) that carries most of the
+// upward direction d, where it carries a material part of it (a tenth of
+// its largest component at least); free.size() where none does. Without
+// members, the variable that carries most of it.
+unsigned long outsideMembers(const qelUpwardCurvature::Direction& d,
+                             const std::vector<unsigned long>& free,
+                             const std::vector<unsigned long>& members) {
+  if (members.empty()) return qelUpwardCurvature::heldAlong(d, free);
+  qelReal largest = 0.0;
+  for (unsigned long i : free) {
+    if (i < d.equilibrated.size()) {
+      largest = std::max(largest, std::fabs(d.equilibrated[i]));
+    }
+  }
+  unsigned long held = free.size();
+  qelReal best = materialShare * largest;
+  for (unsigned long a = 0; a < free.size(); ++a) {
+    const unsigned long i = free[a];
+    if (i >= d.equilibrated.size() ||
+        std::binary_search(members.begin(), members.end(), i)) {
+      continue;
+    }
+    const qelReal e = std::fabs(d.equilibrated[i]);
+    if (e >= best && e > 0.0) {
+      best = e;
+      held = a;
+    }
+  }
+  return held;
+}
+
+// The position in `free` of the next variable to take out of the inverse
+// `found` along which the point is not a maximum, free.size() where none
+// is; `saddle`: no variance showed it, the matrix alone curving upward.
+// The members of the invariances keep their verdict: a variable outside
+// them goes first, the one of the most negative variance, or, where the
+// inverse keeps every variance positive (a saddle), the one that carries
+// most of the most upward direction. Where the upward curvature left lies
+// within the members alone (the alphas of an alternative apart, at nests
+// started alike), their figures are withheld with them, and nothing more
+// is taken out; but the `first` variable taken out says that the point is
+// not a maximum, whichever carries the curvature.
+unsigned long nextTakenOut(const qelInverse& found,
+                           const std::vector<unsigned long>& free,
+                           const qelMyMatrix& hessian, bool first,
+                           bool* saddle) {
+  const std::vector<unsigned long>& members = found.invariances.members;
+  unsigned long worst = qelSaddleCheck::mostNegativeVariance(
+      found.matrix, free, hessian, members);
+  *saddle = worst == free.size() && !found.saddles.empty();
+  if (*saddle) worst = outsideMembers(found.saddles.front(), free, members);
+  if (worst == free.size() && !members.empty() && first) {
+    worst = qelSaddleCheck::mostNegativeVariance(found.matrix, free, hessian);
+    *saddle = worst == free.size() && !found.saddles.empty();
+    if (*saddle) {
+      worst = qelUpwardCurvature::heldAlong(found.saddles.front(), free,
+                                            members);
+    }
+  }
+  return worst;
 }
 
 }  // namespace
@@ -119,11 +186,15 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
     // symmetry of the model makes special, nests started alike): the point
     // is not a maximum along its upward direction, which goes first, as
     // where the inverse holds every other figure.
+    const std::vector<unsigned long>& members = found.invariances.members;
     if (found.outcome == qelInverse::Outcome::Singular &&
         !found.saddles.empty() && free.size() > 1) {
-      const unsigned long along =
-          qelUpwardCurvature::heldAlong(found.saddles.front(), free,
-                                        found.invariances.members);
+      unsigned long along =
+          outsideMembers(found.saddles.front(), free, members);
+      if (along == free.size() && upward.empty()) {
+        along = qelUpwardCurvature::heldAlong(found.saddles.front(), free,
+                                              members);
+      }
       if (along < free.size()) {
         if (!takeOut(along, true)) return reportError(err);
         continue;
@@ -146,15 +217,9 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
           "variance-covariance matrix is not available");
       return qelFALSE;
     }
-    unsigned long worst = qelSaddleCheck::mostNegativeVariance(
-        found.matrix, free, *lagrangianHessian);
-    // A saddle whose inverse keeps every variance positive: the variable
-    // that carries most of its most upward direction goes.
-    const bool saddle = worst == free.size() && !found.saddles.empty();
-    if (saddle) {
-      worst = qelUpwardCurvature::heldAlong(found.saddles.front(), free,
-                                            found.invariances.members);
-    }
+    bool saddle = false;
+    const unsigned long worst = nextTakenOut(found, free, *lagrangianHessian,
+                                             upward.empty(), &saddle);
     if (worst == free.size()) break;
     if (!takeOut(worst, saddle)) return reportError(err);
   }
@@ -309,6 +374,23 @@ void qelVarianceStep::addRisesAcrossReach(const qelActiveSet& active) {
     f.direction.assign(n, 0.0);
     if (r.variable < n) f.direction[r.variable] = 1.0;
     f.inReach.push_back(r.variable);
+    // A partner moved from its bound with it: the direction of the point
+    // read carries both, and both leave the inversion.
+    if (r.hasPartner() && r.partner < n && r.variable < n) {
+      f.acrossReachPartner = r.partner;
+      f.acrossReachPartnerAt = r.partnerAt;
+      f.direction[r.variable] = r.at - active.point[r.variable];
+      f.direction[r.partner] = r.partnerAt - active.point[r.partner];
+      qelReal length = 0.0;
+      for (qelReal e : f.direction) length += e * e;
+      length = std::sqrt(length);
+      if (length > 0.0) {
+        for (qelReal& e : f.direction) e /= length;
+      }
+      f.inReach.push_back(r.partner);
+      std::sort(f.inReach.begin(), f.inReach.end());
+      inversion.risen.push_back(r.partner);
+    }
     f.reading.measured = true;
     f.reading.rise = r.rise;
     f.reading.riseShown = true;

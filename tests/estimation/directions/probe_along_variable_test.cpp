@@ -104,3 +104,44 @@ TEST(ProbeAlongVariable, OneEvaluationSaysWhatChanged) {
   EXPECT_EQ("Error: cannot evaluate", err->describe());
   delete err;
 }
+
+// The minimised function f = 1000 - x0 (x1 - 1) + x0^2 at x0 = 0, its
+// lower bound in [0, 1] (an alpha at 0), and x1 = 0.8 in [lo, hi] (the
+// coefficient of a nest that x0 leaves with one alternative: no effect at
+// the point). Moved alone, x0 lowers the log-likelihood (x1 - 1 < 0), and
+// x1 alone changes nothing; together, with x0 at its box's width times
+// 10^-k and x1 on a grid of nine across its box, the log-likelihood is
+// highest at x0 = 0.1, x1 = hi: higher by 0.1 (hi - 1) - 0.01 (0.89 for
+// hi = 10). Where the box of x1 leaves it below 1, nothing is higher.
+TEST(ProbeAlongVariable, APartnerOnItsBoundSwitchesAVariablesEffectOn) {
+  const struct {
+    double hi;
+    bool risen;
+    double rise;
+  } cases[] = {{10.0, true, 0.89}, {0.9, false, 0.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hi);
+    const esttest::Constraint::Value value = [](const trVector& x) {
+      return 1000.0 - x[0] * (x[1] - 1.0) + x[0] * x[0];
+    };
+    const esttest::Constraint::Gradient none = [](const trVector&) {
+      return trVector(2, 0.0);
+    };
+    esttest::Constraint g(2, value, none);
+    const trVector x = {0.0, 0.8};
+    const trVector lower = {0.0, 0.5};
+    const trVector upper = {1.0, c.hi};
+    std::vector<qelProbeAlongVariable::Rise> risen;
+    qelError* err = NULL;
+    ASSERT_TRUE(qelProbeAlongVariable::probeReachesWithPartners(
+        g, x, lower, upper, 1000.0, {1}, {0}, {-1}, &risen, err));
+    ASSERT_EQ(NULL, err);
+    ASSERT_EQ(c.risen ? 1u : 0u, risen.size());
+    if (!c.risen) continue;
+    EXPECT_EQ(1u, risen[0].variable);
+    EXPECT_EQ(0u, risen[0].partner);
+    EXPECT_NEAR(c.rise, risen[0].rise, 1e-9);
+    EXPECT_DOUBLE_EQ(c.hi, risen[0].at);
+    EXPECT_DOUBLE_EQ(0.1, risen[0].partnerAt);
+  }
+}

@@ -139,6 +139,42 @@ TEST(LatentClassRules, TwoClassesMergeWhereNoDivisionOfTheirProbabilityMatters) 
   }
 }
 
+// Where the Hessian handed in is the BHHH matrix (here the identity, which
+// never curves upward), the curvature apart is read from the function's
+// values one unit each way: the minimised function c (x2 - x3)^2 over mass
+// points 1 and 1 of probabilities 1/2 each has, along the division
+// (1/2, -1/2), the curvature 2 c (1/2 + 1/2)^2 = 2c, over the division's
+// squared length 1/2 in units of 1: 4c, which two values give exactly.
+// At c = -1/2 the log-likelihood curves upward apart (-2): a saddle, not
+// one class; at c = 1/2 the classes are one.
+// With the function's own Hessian (ownCurvature) the identity decides: one
+// class whatever c.
+TEST(LatentClassRules, UnderTheBhhhMatrixTheValuesTellClassesCurvingApart) {
+  const struct {
+    qelReal c;
+    bool ownCurvature;
+    bool merged;
+  } cases[] = {{-0.5, false, false}, {0.5, false, true}, {-0.5, true, true}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.c);
+    SCOPED_TRACE(k.ownCurvature);
+    const qelReal c = k.c;
+    const Function f = [c](const trVector& x) {
+      return c * (x[2] - x[3]) * (x[2] - x[3]);
+    };
+    const qelMyMatrix h = identity(4);
+    qelActiveSet active = pointOf({0.5, 0.5, 1.0, 1.0}, 2, f, h);
+    const qelLatentClassRules rules(oneDistribution(2), lagrangianOf(f, none),
+                                    precision, k.ownCurvature);
+    qelLatentClassRules::Merged merged;
+    qelError* err = NULL;
+    ASSERT_TRUE(
+        rules.findMergedClasses(qelVariables(4, 1.0), &active, &merged, err));
+    ASSERT_EQ(NULL, err);
+    EXPECT_EQ(k.merged, !merged.probabilities.empty());
+  }
+}
+
 // Three classes whose pairs each merge are one group, whatever pair found
 // it first, with all but the first probability taken out.
 TEST(LatentClassRules, ClassesMergedPairwiseMakeOneGroup) {

@@ -1,0 +1,138 @@
+// The private parts of the identification from the items' scores
+// (qelScoreIdentification), which its two sources share: the helpers over
+// the scores' factor and the free directions, and the scores decomposed at
+// a point. Read by qelScoreIdentification.cpp (the finding at the point)
+// and qelScoreIdentificationPersisting.cpp (the second points).
+#ifndef qelScoreIdentificationParts_h
+#define qelScoreIdentificationParts_h
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "qelMyMatrix.h"
+#include "qelNullSpace.h"
+#include "qelScoreIdentification.h"
+#include "qelTypes.h"
+#include "qelVariables.h"
+#include "trVector.h"
+
+namespace qelScoreIdentificationParts {
+
+// A relative tolerance on the normalised constraint gradients, as the
+// Hessian's projection takes it.
+const qelReal rankTolerance = qelSQRT_EPSILON;
+
+// y := x / |x| over the n values; false where x is 0.
+inline bool normalised(qelVariables* x) {
+  qelReal squares = 0.0;
+  for (qelReal v : *x) squares += v * v;
+  if (!(squares > 0.0) || !std::isfinite(squares)) return false;
+  const qelReal length = std::sqrt(squares);
+  for (qelReal& v : *x) v /= length;
+  return true;
+}
+
+// The rows of Z', the directions over the variables listed, each in units
+// of `lengths`, that the constraints' gradients leave free: a'x = (a /
+// c)'y; every direction without a constraint.
+inline qelMyMatrix freeDirections(const std::vector<trVector>& gradients,
+                                  const std::vector<unsigned long>& over,
+                                  const std::vector<qelReal>& lengths) {
+  const unsigned long f = over.size();
+  if (gradients.empty()) {
+    qelMyMatrix zt(f, f, 0.0);
+    for (unsigned long a = 0; a < f; ++a) zt.rowPtr[a][a] = 1.0;
+    return zt;
+  }
+  std::vector<qelVariables> rows;
+  for (const trVector& g : gradients) {
+    qelVariables row(f, 0.0);
+    for (unsigned long a = 0; a < f; ++a) row[a] = g[over[a]] / lengths[a];
+    rows.push_back(row);
+  }
+  return qelNullSpaceBasis(rows, f, rankTolerance);
+}
+
+// The solution E of E P = W, P the k x k rows of W at the pivots, by
+// Gaussian elimination with partial pivoting on P' E' = W'; false where P
+// is singular.
+inline bool solvedAtPivots(const qelMyMatrix& w,
+                           const std::vector<unsigned long>& pivots,
+                           qelMyMatrix* echelon) {
+  const unsigned long k = pivots.size();
+  const unsigned long f = w.nRows;
+  // a = P' (k x k), b = W' (k x f).
+  std::vector<std::vector<qelReal> > a(k, std::vector<qelReal>(k, 0.0));
+  std::vector<std::vector<qelReal> > b(k, std::vector<qelReal>(f, 0.0));
+  for (unsigned long r = 0; r < k; ++r) {
+    for (unsigned long c = 0; c < k; ++c) a[r][c] = w.rowPtr[pivots[c]][r];
+    for (unsigned long c = 0; c < f; ++c) b[r][c] = w.rowPtr[c][r];
+  }
+  for (unsigned long c = 0; c < k; ++c) {
+    unsigned long best = c;
+    for (unsigned long r = c + 1; r < k; ++r) {
+      if (std::fabs(a[r][c]) > std::fabs(a[best][c])) best = r;
+    }
+    if (!(std::fabs(a[best][c]) > 0.0)) return false;
+    std::swap(a[best], a[c]);
+    std::swap(b[best], b[c]);
+    for (unsigned long r = c + 1; r < k; ++r) {
+      const qelReal factor = a[r][c] / a[c][c];
+      if (factor == 0.0) continue;
+      for (unsigned long l = c; l < k; ++l) a[r][l] -= factor * a[c][l];
+      for (unsigned long l = 0; l < f; ++l) b[r][l] -= factor * b[c][l];
+    }
+  }
+  qelMyMatrix& e = *echelon;
+  e = qelMyMatrix(f, k, 0.0);
+  for (unsigned long r = k; r-- > 0;) {
+    for (unsigned long l = 0; l < f; ++l) {
+      qelReal sum = b[r][l];
+      for (unsigned long c = r + 1; c < k; ++c) sum -= a[r][c] * e.rowPtr[l][c];
+      e.rowPtr[l][r] = sum / a[r][r];
+    }
+  }
+  return true;
+}
+
+}  // namespace qelScoreIdentificationParts
+
+// The scores over the variables decomposed, with their own units c (the
+// length of each variable's column of scores) and the free directions zt
+// (rows of Z', over `over`; the identity without constraints).
+struct qelScoreIdentification::Decomposed {
+  std::vector<qelReal> lengths;
+  /// The length of each variable's column of its terms' sizes over that
+  /// of its column of scores: 1 where no score's terms cancel, 0 for a
+  /// column within its terms' rounding (`rounding`), decomposed as 0.
+  std::vector<qelReal> termRatios;
+  std::vector<bool> rounding;
+  qelMyMatrix zt;
+  qelVariables singular;
+  qelMyMatrix v;
+  qelReal largest = 0.0;
+  unsigned long rows = 0;
+
+  /// The bound within which singular value l, as a fraction of the
+  /// largest, is the scores' rounding: the factor's own rounding, or the
+  /// rounding that the terms of the scores give along its direction y = Z
+  /// v_l (in the scores' units), eps sum_a |y_a| t_a, t_a the term ratio,
+  /// over the largest singular value, times its margin, whichever is
+  /// larger.
+  qelReal boundOf(unsigned long l) const {
+    const unsigned long f = termRatios.size();
+    qelReal along = 0.0;
+    for (unsigned long a = 0; a < f; ++a) {
+      qelReal y = 0.0;
+      for (unsigned long b = 0; b < zt.nRows; ++b) {
+        y += zt.rowPtr[b][a] * v.rowPtr[b][l];
+      }
+      along += std::fabs(y) * termRatios[a];
+    }
+    return boundOfTerms(along, largest);
+  }
+};
+
+#endif

@@ -1,0 +1,296 @@
+// The second points of the identification from the items' scores
+// (qelScoreIdentification.h): a null direction of the scores at the point
+// is an invariance where it stays null at a point along the nulls and off
+// the point's set; what persists is compared as a subspace.
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "qelDisplay.h"
+#include "qelDotProduct.h"
+#include "qelScoreIdentification.h"
+#include "qelScoreIdentificationParts.h"
+#include "qelSymmetricEigen.h"
+
+using namespace qelScoreIdentificationParts;
+
+// The second point: the null directions summed, secondPointStep units of
+// the equilibrated scores from the point, and offSlice units along a fixed
+// direction orthogonal to them over every variable that no bound holds
+// (those that the inversion left out too), within the active constraints,
+// on the side where the box leaves more of that step (shortened to the
+// box). Off the point's slice: a direction null on a slice alone (two
+// classes merged, along their probabilities, wherever their split is 0,
+// even where the inversion holds their coefficients equal) is null at no
+// point beside it, and an invariance's null persists everywhere. What
+// persists is a subspace: the null directions at the point span one with
+// the directions that tell apart what a symmetry of the model keeps alike
+// there (two nests started alike, classes merged), which the decomposition
+// mixes with the invariances; the combinations of them that persist are
+// those of the principal angles between the null subspaces at the two
+// points whose cosine is at least `persistence`, each as its coefficients
+// over `nulls`.
+bool qelScoreIdentification::secondPoint(
+    const std::vector<unsigned long>& over, const qelActiveSet& active,
+    const std::vector<qelVariables>& nulls, qelReal farness,
+    trVector* second, qelError*& err) {
+  second->clear();
+  const unsigned long f = over.size();
+  const Kept* factor = factorAt(active.point, err);
+  if (factor == nullptr) return err == NULL;
+  const qelMyMatrix& r = factor->r;
+  // The variables that the second point moves, each in units of its own
+  // column of scores.
+  std::vector<unsigned long> movable;
+  std::vector<qelReal> lengths;
+  for (unsigned long i = 0; i < r.nCols && i < active.point.size(); ++i) {
+    if (std::binary_search(active.held.begin(), active.held.end(), i) ||
+        !(active.upper[i] > active.lower[i])) {
+      continue;
+    }
+    bool rounding = false;
+    const qelReal length = unitOf(r, i, factor->termLengths, &rounding);
+    if (!(length > 0.0) || !std::isfinite(length)) continue;
+    movable.push_back(i);
+    lengths.push_back(length);
+  }
+  const unsigned long g = movable.size();
+  std::vector<unsigned long> position(active.point.size(), g);
+  for (unsigned long a = 0; a < g; ++a) position[movable[a]] = a;
+  // The directions that the active constraints leave over them.
+  const qelMyMatrix zt = freeDirections(active.gradients, movable, lengths);
+  const unsigned long m = zt.nRows;
+  if (m == 0) return true;
+  // The null directions on those directions, in the scores' units.
+  std::vector<qelVariables> inZ;
+  for (const qelVariables& x : nulls) {
+    qelVariables y(g, 0.0);
+    for (unsigned long a = 0; a < f; ++a) {
+      if (position[over[a]] < g) {
+        y[position[over[a]]] = x[a] * lengths[position[over[a]]];
+      }
+    }
+    qelVariables z(m, 0.0);
+    multVec(zt, y, z, err);
+    if (err != NULL) return false;
+    normalised(&z);
+    inZ.push_back(z);
+  }
+  // Along the null directions with weights that differ from one to the
+  // next: a sum of equal weights over a basis that a symmetry shapes (the
+  // splits of four merged classes) can leave two of the classes equal, and
+  // the second point on the set where their split is null.
+  qelVariables z(m, 0.0);
+  qelReal weights = 0.0;
+  for (unsigned long l = 0; l < inZ.size(); ++l) {
+    const qelReal w = 1.0 + 0.618 * static_cast<qelReal>(l);
+    weights += w * w;
+  }
+  for (unsigned long l = 0; l < inZ.size(); ++l) {
+    const qelReal w =
+        (1.0 + 0.618 * static_cast<qelReal>(l)) / std::sqrt(weights);
+    for (unsigned long b = 0; b < m; ++b) {
+      z[b] += farness * secondPointStep * w * inZ[l][b];
+    }
+  }
+  // A fixed direction that spreads over every direction, freed of the null
+  // ones (Gram-Schmidt twice, for the digits).
+  qelVariables off(m, 0.0);
+  for (unsigned long b = 0; b < m; ++b) off[b] = std::sin(1.3 * b + 0.7);
+  for (int twice = 0; twice < 2; ++twice) {
+    for (const qelVariables& d : inZ) {
+      const qelReal dot = qelDot(off, d);
+      for (unsigned long b = 0; b < m; ++b) off[b] -= dot * d[b];
+    }
+  }
+  if (normalised(&off)) {
+    for (unsigned long b = 0; b < m; ++b) z[b] += farness * offSlice * off[b];
+  }
+  qelVariables step(g, 0.0);
+  multTranspVec(zt, z, step, err);
+  if (err != NULL) return false;
+  for (unsigned long a = 0; a < g; ++a) step[a] /= lengths[a];
+  // A variable on a bound that no longer holds it (one that the held
+  // bounds' search released), or nearer to it than a tenth of its move,
+  // moves into the box, whichever side the step takes: a box whose corner
+  // the point stands on (or a hair from it: an alpha that an optimiser
+  // left 2e-8 below 1) would otherwise leave the step no room on either
+  // side, and a second point that does not leave the point cannot tell a
+  // null that holds on the point's set alone. Off that corner the
+  // invariances are null as anywhere; only a move off the point matters.
+  std::vector<int> onBound(g, 0);
+  for (unsigned long a = 0; a < g; ++a) {
+    const unsigned long i = movable[a];
+    const qelReal near = nearBound * std::fabs(step[a]);
+    const qelReal below = active.point[i] - active.lower[i];
+    const qelReal above = active.upper[i] - active.point[i];
+    if (!(below > near) && below <= above) {
+      onBound[a] = 1;
+    } else if (!(above > near)) {
+      onBound[a] = -1;
+    }
+  }
+  const auto intoTheBox = [&](qelReal sign) {
+    for (unsigned long a = 0; a < g; ++a) {
+      if (onBound[a] != 0) step[a] = sign * onBound[a] * std::fabs(step[a]);
+    }
+  };
+  // The fraction of the step that the box leaves on each side, over the
+  // variables that move as the step says.
+  const auto room = [&](qelReal sign) {
+    qelReal t = 1.0;
+    for (unsigned long a = 0; a < g; ++a) {
+      if (onBound[a] != 0) continue;
+      const unsigned long i = movable[a];
+      const qelReal s = sign * step[a];
+      if (s > 0.0 && active.upper[i] < qelMaxReal) {
+        t = std::min(t, (active.upper[i] - active.point[i]) / s);
+      } else if (s < 0.0 && active.lower[i] > -qelMaxReal) {
+        t = std::min(t, (active.lower[i] - active.point[i]) / s);
+      }
+    }
+    return std::max(0.0, t);
+  };
+  intoTheBox(1.0);
+  const qelReal forward = room(1.0);
+  intoTheBox(-1.0);
+  const qelReal backward = room(-1.0);
+  const qelReal sign = forward >= backward ? 1.0 : -1.0;
+  intoTheBox(sign);
+  const qelReal t = sign * std::max(forward, backward);
+  if (t == 0.0) return true;
+  *second = active.point;
+  for (unsigned long a = 0; a < g; ++a) {
+    const unsigned long i = movable[a];
+    qelReal move = t * step[a];
+    // One on its bound moves into the box by half the room at most: a
+    // variable whose scores are nearly nothing (an alpha a hair above 0)
+    // takes a step in its own units far beyond its box.
+    if (onBound[a] != 0) {
+      const qelReal far = onBound[a] > 0 ? active.upper[i] - active.point[i]
+                                         : active.point[i] - active.lower[i];
+      if (std::fabs(move) > 0.5 * far) move = 0.5 * far * onBound[a];
+    }
+    (*second)[i] += move;
+  }
+  return true;
+}
+
+// The combinations of `tested` that persist at the second point, and, for
+// each, the nearest direction of the null subspace there.
+bool qelScoreIdentification::persisting(const std::vector<unsigned long>& over,
+                                        const qelActiveSet& active,
+                                        const std::vector<qelVariables>& nulls,
+                                        const std::vector<qelVariables>& tested,
+                                        qelReal farness,
+                                        std::vector<qelVariables>* persist,
+                                        std::vector<qelVariables>* there,
+                                        qelReal* turned, qelError*& err) {
+  persist->clear();
+  there->clear();
+  *turned = 0.0;
+  const unsigned long f = over.size();
+  trVector second;
+  if (!secondPoint(over, active, nulls, farness, &second, err)) return false;
+  if (second.empty()) return true;
+  Decomposed at;
+  if (!decompose(second, over, active.gradients, &at, err)) {
+      return err == NULL;
+  }
+  std::vector<unsigned long> nullThere;
+  for (unsigned long l = 0; l < at.singular.size(); ++l) {
+    if (at.singular[l] / at.largest <= at.boundOf(l)) {
+      nullThere.push_back(l);
+    }
+  }
+  if (nullThere.empty()) return true;
+  // The null directions of the point in the units of the scores there, on
+  // the free directions there, made orthonormal (Gram-Schmidt twice):
+  // column j of basis is sum_d made[j][d] a_d, a_d the image of tested[d].
+  const unsigned long k = tested.size();
+  const unsigned long mThere = at.zt.nRows;
+  std::vector<qelVariables> basis;
+  std::vector<qelVariables> made;
+  for (unsigned long d = 0; d < k; ++d) {
+    qelVariables y(f, 0.0);
+    for (unsigned long a = 0; a < f; ++a) y[a] = tested[d][a] * at.lengths[a];
+    qelVariables image(mThere, 0.0);
+    multVec(at.zt, y, image, err);
+    if (err != NULL) return false;
+    qelVariables coefficients(k, 0.0);
+    coefficients[d] = 1.0;
+    const qelReal size = std::sqrt(qelDot(image, image));
+    if (!(size > 0.0) || !std::isfinite(size)) continue;
+    for (int twice = 0; twice < 2; ++twice) {
+      for (unsigned long j = 0; j < basis.size(); ++j) {
+        const qelReal dot = qelDot(basis[j], image);
+        for (unsigned long b = 0; b < mThere; ++b) image[b] -= dot * basis[j][b];
+        for (unsigned long e = 0; e < k; ++e) coefficients[e] -= dot * made[j][e];
+      }
+    }
+    const qelReal left = std::sqrt(qelDot(image, image));
+    // A direction whose image the ones before it already span.
+    if (!(left > 1e-8 * size)) continue;
+    for (qelReal& v : image) v /= left;
+    for (qelReal& v : coefficients) v /= left;
+    basis.push_back(image);
+    made.push_back(coefficients);
+  }
+  // C C', C = B' N (B that basis, N the null directions there): its
+  // eigenvalues are the squared cosines of the principal angles, its
+  // eigenvectors the combinations of B that make them.
+  const unsigned long rank = basis.size();
+  if (rank == 0) return true;
+  std::vector<qelReal> c(rank * nullThere.size(), 0.0);
+  for (unsigned long j = 0; j < rank; ++j) {
+    for (unsigned long l = 0; l < nullThere.size(); ++l) {
+      c[j * nullThere.size() + l] = qelDot(basis[j], at.v.getColumn(nullThere[l]));
+    }
+  }
+  std::vector<qelReal> cct(rank * rank, 0.0);
+  for (unsigned long i = 0; i < rank; ++i) {
+    for (unsigned long j = 0; j < rank; ++j) {
+      for (unsigned long l = 0; l < nullThere.size(); ++l) {
+        cct[i * rank + j] += c[i * nullThere.size() + l] * c[j * nullThere.size() + l];
+      }
+    }
+  }
+  std::vector<qelReal> cosines;
+  std::vector<qelReal> vectors;
+  qelSymmetricEigen(cct, rank, &cosines, &vectors);
+  for (unsigned long e = 0; e < rank; ++e) {
+    if (!(cosines[e] >= persistence * persistence)) continue;
+    *turned = std::max(*turned, std::sqrt(std::max(0.0, 1.0 - cosines[e])));
+    qelVariables combination(k, 0.0);
+    qelVariables image(mThere, 0.0);
+    for (unsigned long j = 0; j < rank; ++j) {
+      const qelReal u = vectors[j * rank + e];
+      for (unsigned long d = 0; d < k; ++d) combination[d] += u * made[j][d];
+      for (unsigned long b = 0; b < mThere; ++b) image[b] += u * basis[j][b];
+    }
+    persist->push_back(combination);
+    // Its nearest direction among the nulls there, over the variables in
+    // their units: near a symmetry's set the nulls at the point mix the
+    // invariances with the symmetry's directions, which the second point
+    // tells apart.
+    qelVariables nearest(mThere, 0.0);
+    for (unsigned long l : nullThere) {
+      const qelVariables column = at.v.getColumn(l);
+      const qelReal dot = qelDot(column, image);
+      for (unsigned long b = 0; b < mThere; ++b) nearest[b] += dot * column[b];
+    }
+    qelVariables y(f, 0.0);
+    multTranspVec(at.zt, nearest, y, err);
+    if (err != NULL) return false;
+    for (unsigned long a = 0; a < f; ++a) y[a] /= at.lengths[a];
+    there->push_back(y);
+  }
+  DEBUG_MESSAGE("The null directions at the point and at a point "
+                << farness * secondPointStep << " units along them: "
+                << k << " and " << nullThere.size() << ", of which "
+                << persist->size() << " in common");
+  return true;
+}
+
