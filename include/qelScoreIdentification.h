@@ -242,10 +242,19 @@ class qelScoreIdentification {
   /// second point moves into the box as one on its bound does.
   static constexpr qelReal nearBound = 0.1;
   /// Where some nulls persist and others do not, the persisting ones are
-  /// tested again at a point this many times farther.
+  /// tested again at a point this many times farther: the scores along a
+  /// null of a higher order (four classes merged, whose split moves the
+  /// probabilities by the square of its distance from their set) grow 25
+  /// times there, out of the rounding that hid them one unit away, while
+  /// an invariance's stay null at any distance.
   static constexpr qelReal fartherPoint = 5.0;
-  /// A direction null at the point stays null at the second point where
-  /// its projection on the null directions there is at least this.
+  /// A combination of the null directions at the point stays null at the
+  /// second point where the cosine of its principal angle with the null
+  /// subspace there is at least this (an angle of 60 degrees at most): an
+  /// invariance keeps its angle near 0 wherever the point, while the
+  /// direction that breaks a symmetry of the model (nests alike), null on
+  /// the symmetry's set alone, turns near 90 degrees away from the second
+  /// point's nulls, with the decomposition's mixing of the two in between.
   static constexpr qelReal persistence = 0.5;
 
  private:

@@ -407,9 +407,15 @@ class qelVarianceStep {
                      const trVector& to, const trVector& g1,
                      const trVector& lower, const trVector& upper) const;
   /// The change of the curvature along the step, relative to it, that
-  /// lets the Hessian of differences taken before the step stand.
+  /// lets the Hessian of differences taken before the step stand: below
+  /// the 1e-3 to which the figures are printed, with room for the
+  /// differences' own rounding.
   static constexpr qelReal keptCurvatureChange = 1e-5;
-  /// The longest step, in standard errors, after which it may stand.
+  /// The longest step, in standard errors, after which it may stand: over
+  /// a hundredth of a standard error the third derivatives of a smooth
+  /// log-likelihood move its curvature by about a hundredth of what they
+  /// move it over one standard error, which the gradient after the step
+  /// checks in every direction.
   static constexpr qelReal keptStep = 1e-2;
   /// The sizes of the terms of the objective's analytic Hessian, where it
   /// tells them (trFunction::getHessianTermSizes), read for each round.

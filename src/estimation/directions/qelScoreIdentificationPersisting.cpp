@@ -257,12 +257,13 @@ bool qelScoreIdentification::persisting(const std::vector<unsigned long>& over,
       }
     }
   }
-  std::vector<qelReal> cosines;
+  std::vector<qelReal> squaredCosines;
   std::vector<qelReal> vectors;
-  qelSymmetricEigen(cct, rank, &cosines, &vectors);
+  qelSymmetricEigen(cct, rank, &squaredCosines, &vectors);
   for (unsigned long e = 0; e < rank; ++e) {
-    if (!(cosines[e] >= persistence * persistence)) continue;
-    *turned = std::max(*turned, std::sqrt(std::max(0.0, 1.0 - cosines[e])));
+    if (!(squaredCosines[e] >= persistence * persistence)) continue;
+    *turned =
+        std::max(*turned, std::sqrt(std::max(0.0, 1.0 - squaredCosines[e])));
     qelVariables combination(k, 0.0);
     qelVariables image(mThere, 0.0);
     for (unsigned long j = 0; j < rank; ++j) {
