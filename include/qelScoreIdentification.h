@@ -167,20 +167,22 @@ class qelScoreIdentification {
   }
 
   /// What the scores say along `direction` (over the n variables, in
-  /// their units) at x, from the factor that a find there kept or from
-  /// the BHHH matrix that spared it: Identified where the scores' length
-  /// along it, as a fraction of their largest singular value, lies beyond
-  /// the rounding that their terms give along it (`fraction` and `bound`
-  /// receive both where the factor is kept), Null within it, Unknown where
-  /// no find at x decomposed the scores.
+  /// their units) at x, on the directions that the active constraints'
+  /// `gradients` leave free, from the factor that a find there kept or
+  /// from the BHHH matrix that spared it: Identified where the scores'
+  /// length along it, as a fraction of their largest singular value, lies
+  /// beyond the rounding that their terms give along it (`fraction` and
+  /// `bound` receive both where the factor is kept), Null within it,
+  /// Unknown where no find at x decomposed the scores. The test is find's
+  /// along its singular directions (Decomposed::measure).
   /// `curvature`, where given, receives the BHHH matrix's curvature
   /// along the direction as given (the sum over the items of their
   /// squared scores along it, |R direction|^2), which the Hessian's equals
   /// at a maximum where the model is right.
   enum class Along { Unknown, Identified, Null };
   Along along(const trVector& x, const qelVariables& direction,
-              qelReal* fraction, qelReal* bound,
-              qelReal* curvature = nullptr) const;
+              const std::vector<trVector>& gradients, qelReal* fraction,
+              qelReal* bound, qelReal* curvature = nullptr) const;
 
   /// The variable taken first as a pivot where it is a member (the
   /// model's mu: the usual normalisation); none by default.
@@ -268,6 +270,11 @@ class qelScoreIdentification {
   bool decompose(const trVector& x, const std::vector<unsigned long>& over,
                  const std::vector<trVector>& gradients, Decomposed* out,
                  qelError*& err);
+  /// The same from a factor kept.
+  static bool decomposeKept(const Kept& kept,
+                            const std::vector<unsigned long>& over,
+                            const std::vector<trVector>& gradients,
+                            Decomposed* out, qelError*& err);
   /// Of the directions null at the point (over `over`, in the variables'
   /// units), the combinations whose null persists at a point along them
   /// and off the point's slice, each as its coefficients over `nulls`,

@@ -242,7 +242,8 @@ void qelFlatDirectionReader::scoresShowIt(const ReadingContext& reader,
   qelReal bound = 0.0;
   qelReal curvature = 0.0;
   if (identification->along(active.point, qelVariables(d.begin(), d.end()),
-                            &fraction, &bound, &curvature) !=
+                            active.gradients, &fraction, &bound,
+                            &curvature) !=
       qelScoreIdentification::Along::Identified) {
     return;
   }
@@ -608,8 +609,8 @@ void qelFlatDirectionReader::measureBeyondValues(const qelActiveSet& active,
     qelReal fraction = 0.0;
     qelReal bound = 0.0;
     qelReal curvature = 0.0;
-    if (identification->along(active.point, f.direction, &fraction, &bound,
-                              &curvature) !=
+    if (identification->along(active.point, f.direction, active.gradients,
+                              &fraction, &bound, &curvature) !=
             qelScoreIdentification::Along::Identified ||
         !(curvature > 0.0)) {
       continue;

@@ -246,6 +246,13 @@ bool qelScoreIdentification::decompose(const trVector& x,
                                        Decomposed* out, qelError*& err) {
   const Kept* factor = factorAt(x, err);
   if (factor == nullptr) return false;
+  return decomposeKept(*factor, over, gradients, out, err);
+}
+
+bool qelScoreIdentification::decomposeKept(
+    const Kept& kept, const std::vector<unsigned long>& over,
+    const std::vector<trVector>& gradients, Decomposed* out, qelError*& err) {
+  const Kept* factor = &kept;
   const qelMyMatrix* r = &factor->r;
   out->rows = factor->rows;
   const unsigned long n = r->nRows;
@@ -588,8 +595,9 @@ void qelScoreIdentification::name(const std::vector<unsigned long>& over,
 }
 
 qelScoreIdentification::Along qelScoreIdentification::along(
-    const trVector& x, const qelVariables& direction, qelReal* fraction,
-    qelReal* bound, qelReal* curvature) const {
+    const trVector& x, const qelVariables& direction,
+    const std::vector<trVector>& gradients, qelReal* fraction, qelReal* bound,
+    qelReal* curvature) const {
   if (!excludedAt.empty() && excludedAt == x) {
     return alongProducts(x, direction, fraction, bound, curvature);
   }
@@ -600,64 +608,33 @@ qelScoreIdentification::Along qelScoreIdentification::along(
   if (factor == nullptr || direction.size() != factor->r.nCols) {
     return Along::Unknown;
   }
-  const qelMyMatrix& r = factor->r;
-  const unsigned long n = r.nCols;
-  // The decomposed variables (those whose scores move), each in units of
-  // its own column, and the direction in those units.
+  // The decomposed variables (those whose scores move), on the directions
+  // that the active constraints leave free, as find decomposes them.
   std::vector<unsigned long> over;
-  std::vector<qelReal> lengths;
-  std::vector<qelReal> ratios;
-  std::vector<bool> zeroed;
-  for (unsigned long i = 0; i < n; ++i) {
+  for (unsigned long i = 0; i < factor->r.nCols; ++i) {
     bool rounding = false;
-    const qelReal length = unitOf(r, i, factor->termLengths, &rounding);
-    if (!(length > 0.0) || !std::isfinite(length)) continue;
-    over.push_back(i);
-    lengths.push_back(length);
-    zeroed.push_back(rounding);
-    ratios.push_back(rounding ? 0.0
-                     : i < factor->termLengths.size()
-                         ? std::max(1.0, factor->termLengths[i] / length)
-                         : 1.0);
+    const qelReal length = unitOf(factor->r, i, factor->termLengths, &rounding);
+    if (length > 0.0 && std::isfinite(length)) over.push_back(i);
   }
-  const unsigned long f = over.size();
-  if (f == 0) return Along::Unknown;
-  std::vector<qelReal> y(f, 0.0);
-  qelReal size = 0.0;
-  for (unsigned long a = 0; a < f; ++a) {
-    y[a] = direction[over[a]] * lengths[a];
-    size += y[a] * y[a];
-  }
-  size = std::sqrt(size);
-  if (!(size > 0.0) || !std::isfinite(size)) return Along::Null;
-  // The scores in those units, their largest singular value, and their
-  // length along y.
-  qelMyMatrix scores(n, f, 0.0);
-  for (unsigned long row = 0; row < n; ++row) {
-    for (unsigned long a = 0; a < f; ++a) {
-      if (over[a] >= row && !zeroed[a]) {
-        scores.rowPtr[row][a] = r.rowPtr[row][over[a]] / lengths[a];
-      }
-    }
+  if (over.empty()) return Along::Unknown;
+  Decomposed at;
+  qelError* err = NULL;
+  const bool decomposed = decomposeKept(*factor, over, gradients, &at, err);
+  delete err;
+  if (!decomposed) return Along::Unknown;
+  // The direction in the scores' units.
+  std::vector<qelReal> y(over.size(), 0.0);
+  for (unsigned long a = 0; a < over.size(); ++a) {
+    y[a] = direction[over[a]] * at.lengths[a];
   }
   qelReal alongY = 0.0;
-  for (unsigned long row = 0; row < n; ++row) {
-    qelReal e = 0.0;
-    for (unsigned long a = 0; a < f; ++a) e += scores.rowPtr[row][a] * y[a];
-    alongY += e * e;
-  }
-  if (curvature != nullptr) *curvature = alongY;
-  alongY = std::sqrt(alongY) / size;
-  const qelReal largest = largestSingularValue(scores);
-  if (!(largest > 0.0)) return Along::Unknown;
-  qelReal terms = 0.0;
-  for (unsigned long a = 0; a < f; ++a) {
-    terms += std::fabs(y[a]) / size * ratios[a];
-  }
-  const qelReal within = boundOfTerms(terms, largest);
-  if (fraction != nullptr) *fraction = alongY / largest;
+  qelReal squared = 0.0;
+  const qelReal within = at.measure(y, &alongY, &squared);
+  if (!(within > 0.0)) return Along::Null;
+  if (curvature != nullptr) *curvature = squared;
+  if (fraction != nullptr) *fraction = alongY;
   if (bound != nullptr) *bound = within;
-  return alongY / largest > within ? Along::Identified : Along::Null;
+  return alongY > within ? Along::Identified : Along::Null;
 }
 
 // Where the BHHH matrix spared the factor, the scores' figures along a

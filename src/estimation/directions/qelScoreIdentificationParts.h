@@ -115,23 +115,61 @@ struct qelScoreIdentification::Decomposed {
   qelReal largest = 0.0;
   unsigned long rows = 0;
 
-  /// The bound within which singular value l, as a fraction of the
-  /// largest, is the scores' rounding: the factor's own rounding, or the
-  /// rounding that the terms of the scores give along its direction y = Z
-  /// v_l (in the scores' units), eps sum_a |y_a| t_a, t_a the term ratio,
-  /// over the largest singular value, times its margin, whichever is
-  /// larger.
+  /// The one null test along a direction: for y over the variables
+  /// decomposed, in the scores' units, its part on the free directions
+  /// y_p = Z Z' y, the scores' length along it as a fraction of their
+  /// largest singular value into `fraction` (|S Z' y| / |y_p| / largest,
+  /// R Z = U S V' the decomposition), their squared length along it,
+  /// |R y_p|^2, into `squared`, and the bound within which that fraction
+  /// is their rounding, returned: the factor's own rounding, or that which
+  /// the terms of the scores give along y_p, eps sum_a |y_p,a| t_a / |y_p|
+  /// (t_a the term ratio) over the largest singular value, times its
+  /// margin, whichever is larger (boundOfTerms). 0 where y_p is 0.
+  qelReal measure(const std::vector<qelReal>& y, qelReal* fraction,
+                  qelReal* squared) const {
+    const unsigned long f = termRatios.size();
+    const unsigned long m = zt.nRows;
+    std::vector<qelReal> u(m, 0.0);
+    for (unsigned long b = 0; b < m; ++b) {
+      for (unsigned long a = 0; a < f && a < y.size(); ++a) {
+        u[b] += zt.rowPtr[b][a] * y[a];
+      }
+    }
+    qelReal size = 0.0;
+    qelReal terms = 0.0;
+    for (unsigned long a = 0; a < f; ++a) {
+      qelReal ya = 0.0;
+      for (unsigned long b = 0; b < m; ++b) ya += zt.rowPtr[b][a] * u[b];
+      size += ya * ya;
+      terms += std::fabs(ya) * termRatios[a];
+    }
+    size = std::sqrt(size);
+    *fraction = 0.0;
+    *squared = 0.0;
+    if (!(size > 0.0) || !std::isfinite(size)) return 0.0;
+    for (unsigned long c = 0; c < singular.size() && c < v.nCols; ++c) {
+      qelReal w = 0.0;
+      for (unsigned long b = 0; b < m && b < v.nRows; ++b) {
+        w += v.rowPtr[b][c] * u[b];
+      }
+      w *= singular[c];
+      *squared += w * w;
+    }
+    *fraction = std::sqrt(*squared) / size / largest;
+    return boundOfTerms(terms / size, largest);
+  }
+  /// The bound of measure along singular direction l, y = Z v_l.
   qelReal boundOf(unsigned long l) const {
     const unsigned long f = termRatios.size();
-    qelReal along = 0.0;
+    std::vector<qelReal> y(f, 0.0);
     for (unsigned long a = 0; a < f; ++a) {
-      qelReal y = 0.0;
       for (unsigned long b = 0; b < zt.nRows; ++b) {
-        y += zt.rowPtr[b][a] * v.rowPtr[b][l];
+        y[a] += zt.rowPtr[b][a] * v.rowPtr[b][l];
       }
-      along += std::fabs(y) * termRatios[a];
     }
-    return boundOfTerms(along, largest);
+    qelReal fraction = 0.0;
+    qelReal squared = 0.0;
+    return measure(y, &fraction, &squared);
   }
 };
 

@@ -612,7 +612,7 @@ TEST(ScoreIdentification, TheFiguresAlongADirectionAreTheFactorsWhereItIsSpared)
     EXPECT_EQ(spared == 0, f.factorPasses > 0);
     qelReal bound = 0.0;
     EXPECT_EQ(qelScoreIdentification::Along::Identified,
-              id.along(x, d, &fractionOf[spared], &bound, &curvatureOf[spared]));
+              id.along(x, d, {}, &fractionOf[spared], &bound, &curvatureOf[spared]));
     EXPECT_GT(fractionOf[spared], bound);
   }
   double expected = 0.0;
