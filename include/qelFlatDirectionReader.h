@@ -129,6 +129,20 @@ class qelFlatDirectionReader {
   /// Whether the values read along a direction tell the analytic Hessian's
   /// curvature there wrong beyond the rounding that it claims along it.
   static bool boundBroken(const qelFlatReading& flat);
+  /// Whether the analytic Hessian's rounding may tilt the direction that
+  /// a first pass read (reader.tilt) enough to move a figure, or the
+  /// values tell it wrong there (boundBroken): the couplings are then read
+  /// (`withActions` set).
+  static bool tiltMovesAFigure(const ReadingContext& reader,
+                               const qelFlatReading& flat, bool* withActions);
+  /// The direction refined from a pass's action (the gradient differences
+  /// across it) into along->refined, with its curvature and error; the
+  /// spurious curvature that the inverse's errors leave along it,
+  /// returned.
+  static qelReal refineByAction(const ReadingContext& reader,
+                                const qelMyMatrix& others,
+                                const trVector& action, int pass, Read* along,
+                                const qelFlatReading& flat);
   /// Whether the drops of a pass along a straight line may be those of a
   /// line that leaves a curved valley: the curvature at the point
   /// explains next to nothing of the drop at its longest step.

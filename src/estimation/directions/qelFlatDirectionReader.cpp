@@ -101,35 +101,7 @@ bool qelFlatDirectionReader::readAlongItself(ReadingContext& reader,
       return !curves ||
              readAlongValley(reader, others, along, flat, &alongValley, err);
     };
-    // An analytic Hessian's direction is tilted by its couplings' rounding
-    // over the gaps to the other singular values, tilt^2 gap of spurious
-    // curvature and tilt^2 / c of spurious variance beside the others:
-    // where both are far within what the figures need, the direction it
-    // gives is the one that the others leave. A reading that tells the
-    // Hessian wrong along the direction beyond the rounding that it claims
-    // there shows that the Hessian's sums round beyond what their terms
-    // were taken to give: its direction is then not known either, and the
-    // couplings are read.
-    bool tilted = true;
-    if (pass == 1 && reader.tilt >= 0.0) {
-      const qelReal c = std::fabs(flat->reading.curvature);
-      const qelReal t2 = reader.tilt * reader.tilt;
-      tilted = t2 * reader.gap > readPrecision * c || t2 > figurePrecision * c;
-      // A tilt that could move a figure is read, whatever the singular
-      // value beside the rounding along the direction itself.
-      if (tilted) withActions = true;
-      if (boundBroken(*flat)) {
-        DEBUG_MESSAGE("The singular value "
-                      << flat->singularValue << ": its values read "
-                      << flat->reading.curvature << " (error "
-                      << flat->reading.error << "), beyond the rounding "
-                      << flat->floor / determinedTo
-                      << " that the Hessian claims along it: its couplings "
-                         "are read");
-        withActions = true;
-        tilted = true;
-      }
-    }
+    const bool tilted = pass > 1 || tiltMovesAFigure(reader, *flat, &withActions);
     if (!withActions || !tilted) {
       return !candidate || followValley(nullptr);
     }
@@ -170,37 +142,7 @@ bool qelFlatDirectionReader::readAlongItself(ReadingContext& reader,
     }
     if (!acted) return true;
     settled = change <= passAgreement;
-    // Along v itself, the values; across, the action.
-    const std::vector<qelReal> r = reader.projected(action);
-    along->refined = refinedAlong(along->v, r, others);
-    // What the inverse's errors leave along the direction refined, and at
-    // least what the couplings' own precision leaves of the part that the
-    // others took: a correction known to readPrecision tilts the direction
-    // by that much of itself, readPrecision^2 of that part in curvature (a
-    // pair beside a large mean, whose gradients carry the rounding of their
-    // utilities, leaves 1e-12 where the inverse's errors give 6e-15).
-    spurious = std::max(reader.spuriousAlong(r),
-                        readPrecision * readPrecision *
-                            std::fabs(along->refined.others));
-    along->curvature = flat->reading.curvature - along->refined.others;
-    // The other directions' part is known to the precision of K, whose
-    // directions are left unread.
-    along->error =
-        flat->reading.error + readPrecision * std::fabs(along->refined.others);
-    DEBUG_MESSAGE("The singular value "
-                  << flat->singularValue << " read along its direction (pass "
-                  << pass << "): " << flat->reading.curvature << " (error "
-                  << flat->reading.error << ") at a step of "
-                  << flat->reading.step
-                  << (flat->reading.oneSided ? " (on one side)" : "")
-                  << (flat->reading.boxed ? " (as far as the box allows)" : "")
-                  << ", drops " << flat->reading.dropAtStep << " and "
-                  << flat->reading.dropAtHalf << ", rounding "
-                  << flat->reading.rounding << ", slope " << flat->reading.slope
-                  << ", of which the other directions "
-                  << "take " << along->refined.others
-                  << ", their inverse's errors leaving " << spurious
-                  << " along the direction refined");
+    spurious = refineByAction(reader, others, action, pass, along, *flat);
     // Once what the other directions take is small beside what is left,
     // the direction is the one that they leave.
     if (flat->reading.flat() ||
@@ -218,6 +160,74 @@ bool qelFlatDirectionReader::readAlongItself(ReadingContext& reader,
     if (along->curvature > 0.0) guess = along->curvature / (length * length);
   }
   return true;
+}
+
+// An analytic Hessian's direction is tilted by its couplings' rounding
+// over the gaps to the other singular values, tilt^2 gap of spurious
+// curvature and tilt^2 / c of spurious variance beside the others: where
+// both are far within what the figures need, the direction it gives is the
+// one that the others leave. A reading that tells the Hessian wrong along
+// the direction beyond the rounding that it claims there shows that the
+// Hessian's sums round beyond what their terms were taken to give: its
+// direction is then not known either, and the couplings are read.
+bool qelFlatDirectionReader::tiltMovesAFigure(const ReadingContext& reader,
+                                              const qelFlatReading& flat,
+                                              bool* withActions) {
+  if (reader.tilt < 0.0) return true;
+  const qelReal c = std::fabs(flat.reading.curvature);
+  const qelReal t2 = reader.tilt * reader.tilt;
+  const bool tilted =
+      t2 * reader.gap > readPrecision * c || t2 > figurePrecision * c;
+  // A tilt that could move a figure is read, whatever the singular value
+  // beside the rounding along the direction itself.
+  if (tilted) *withActions = true;
+  if (!boundBroken(flat)) return tilted;
+  DEBUG_MESSAGE("The singular value "
+                << flat.singularValue << ": its values read "
+                << flat.reading.curvature << " (error " << flat.reading.error
+                << "), beyond the rounding " << flat.floor / determinedTo
+                << " that the Hessian claims along it: its couplings are "
+                   "read");
+  *withActions = true;
+  return true;
+}
+
+// Along v itself, the values; across, the action: the direction refined,
+// its curvature and error, and what the inverse's errors leave along it,
+// returned. At least what the couplings' own precision leaves of the part
+// that the others took: a correction known to readPrecision tilts the
+// direction by that much of itself, readPrecision^2 of that part in
+// curvature (a pair beside a large mean, whose gradients carry the
+// rounding of their utilities, leaves 1e-12 where the inverse's errors
+// give 6e-15).
+qelReal qelFlatDirectionReader::refineByAction(const ReadingContext& reader,
+                                               const qelMyMatrix& others,
+                                               const trVector& action,
+                                               int pass, Read* along,
+                                               const qelFlatReading& flat) {
+  const std::vector<qelReal> r = reader.projected(action);
+  along->refined = refinedAlong(along->v, r, others);
+  const qelReal spurious =
+      std::max(reader.spuriousAlong(r),
+               readPrecision * readPrecision * std::fabs(along->refined.others));
+  along->curvature = flat.reading.curvature - along->refined.others;
+  // The other directions' part is known to the precision of K, whose
+  // directions are left unread.
+  along->error =
+      flat.reading.error + readPrecision * std::fabs(along->refined.others);
+  DEBUG_MESSAGE("The singular value "
+                << flat.singularValue << " read along its direction (pass "
+                << pass << "): " << flat.reading.curvature << " (error "
+                << flat.reading.error << ") at a step of " << flat.reading.step
+                << (flat.reading.oneSided ? " (on one side)" : "")
+                << (flat.reading.boxed ? " (as far as the box allows)" : "")
+                << ", drops " << flat.reading.dropAtStep << " and "
+                << flat.reading.dropAtHalf << ", rounding "
+                << flat.reading.rounding << ", slope " << flat.reading.slope
+                << ", of which the other directions take "
+                << along->refined.others << ", their inverse's errors leaving "
+                << spurious << " along the direction refined");
+  return spurious;
 }
 
 // Values that stay within their rounding along a direction that the
