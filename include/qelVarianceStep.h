@@ -382,6 +382,19 @@ class qelVarianceStep {
   /// entries (null when no part of it was taken by differences).
   std::unique_ptr<qelMyMatrix> lagrangianHessian;
   std::unique_ptr<qelMyMatrix> hessianAsymmetry;
+  /// With gevVarCovarFromBHHH, the BHHH matrix of the last round (with the
+  /// constraints' Hessians), whose inverse gives the figures once the
+  /// Hessian gave the verdicts; null otherwise.
+  std::unique_ptr<qelMyMatrix> bhhhFigures;
+  /// The figures of the free variables from bhhhFigures, into `inverse`
+  /// over `free`, the pivots of the inversion's invariances fixed; the
+  /// variables along which it has no curvature join the withheld ones.
+  /// False after a message or with err set on an error.
+  bool takeBhhhFigures(const std::vector<unsigned long>& free,
+                       const qelActiveSet& active, qelMyMatrix* inverse,
+                       qelError*& err);
+  /// The free variables that the BHHH matrix leaves without variance.
+  std::vector<unsigned long> bhhhWithoutVariance;
   /// Whether the gradient g1 at `to` is the one that the Hessian of
   /// differences taken at `from`, where the gradient was g0, predicts,
   /// within what the asymmetry of those differences leaves along the

@@ -159,11 +159,10 @@ bool qelActiveSetFinder::measureUnits() {
   // unit and is measured in its reach, so that its infinite standard error
   // does not turn every constraint through it into a constraint on it
   // alone.
-  // With gevVarCovarFromBHHH the Hessian is the BHHH matrix, whatever the
-  // objective computes.
+  // The Hessian is the log-likelihood's own, under gevVarCovarFromBHHH
+  // too.
   const qelMyMatrix& hessian = *this->hessian;
   const bool finiteDifferences =
-      qelParameters::the()->getgevVarCovarFromBHHH() == 0 &&
       model.objective->isHessianFromFiniteDifferences();
   const qelVanishingCurvature vanishing(hessian, gradient, x, lower, upper,
                                         value, bhhhDiagonal, finiteDifferences,
@@ -348,9 +347,6 @@ bool qelActiveSetFinder::findFalls(
   p.upper = &upper;
   p.units = &units;
   p.constraints = &equalities;
-  // With gevVarCovarFromBHHH the Hessian is the BHHH matrix: the values
-  // alone tell a kink from a smooth fall.
-  p.ownCurvature = qelParameters::the()->getgevVarCovarFromBHHH() == 0;
   qelFallIntoBox local;
   qelFallIntoBox& reader =
       model.fallIntoBox != nullptr ? *model.fallIntoBox : local;

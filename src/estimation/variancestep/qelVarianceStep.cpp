@@ -197,7 +197,7 @@ std::vector<unsigned long> qelVarianceStep::unionOf(
 std::vector<unsigned long> qelVarianceStep::getWithheld() const {
   return unionOf({&inversion.imprecise, &inversion.risen, &correlationWithheld,
                   &tiedWithoutVariance, &untiedWithoutVariance,
-                  &unpinnedWithheld});
+                  &unpinnedWithheld, &bhhhWithoutVariance});
 }
 
 std::vector<unsigned long> qelVarianceStep::getRobustImprecise() const {
@@ -235,10 +235,8 @@ bool qelVarianceStep::findActiveSet(int round, trVector* x,
   model.round = round;
   model.varCovarSize = problem.getSizeOfVarCovar();
   hessianTermSizes.clear();
-  // The sizes bound an analytic Hessian's terms; the BHHH matrix, where it
-  // stands for the Hessian, sums the scores' products and rounds as they do.
+  // The sizes bound an analytic Hessian's terms.
   if (objective != nullptr && hessianAsymmetry == nullptr &&
-      qelParameters::the()->getgevVarCovarFromBHHH() == 0 &&
       objective->getHessianTermSizes(&hessianTermSizes, &hessianWeightsRoot) &&
       hessianTermSizes.size() == nVariables()) {
     model.hessianTermSizes = &hessianTermSizes;
@@ -403,6 +401,7 @@ void qelVarianceStep::clearFindings() {
   upwardFinding = qelSaddleCheck::Finding();
   correlationWithheld.clear();
   robustCorrelationWithheld.clear();
+  bhhhWithoutVariance.clear();
   directionVerdicts = qelDirectionVerdicts();
 }
 
@@ -494,6 +493,7 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
       hessianPoint = *x;
       hessianGradient = at.gradient;
     }
+    bhhhFigures = std::move(at.figures);
     // Where a step of the held bounds' search ended at a point whose
     // derivatives fail, the round reads the point it started from again.
     if (!derived && err == NULL && moves.stepFailed(&inBox)) continue;

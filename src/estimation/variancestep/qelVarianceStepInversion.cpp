@@ -160,6 +160,12 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
   qelMyMatrix& freeInverse = found.matrix;
   measureInStandardErrors(free, freeInverse, active.projected);
   findWithoutVariance(free, freeInverse, active);
+  // The verdicts are the Hessian's; under gevVarCovarFromBHHH the figures
+  // are the BHHH matrix's.
+  if (bhhhFigures != nullptr &&
+      !takeBhhhFigures(free, active, &freeInverse, err)) {
+    return err != NULL ? reportError(err) : qelFALSE;
+  }
   if (!giveFiguresWithOthersHeld(free, active, &freeInverse, err)) {
     return reportError(err);
   }
@@ -231,6 +237,32 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
                        beyond.words.end());
   DEBUG_MESSAGE("... Done.");
   return qelTRUE;
+}
+
+bool qelVarianceStep::takeBhhhFigures(const std::vector<unsigned long>& free,
+                                      const qelActiveSet& active,
+                                      qelMyMatrix* inverse, qelError*& err) {
+  std::vector<unsigned long> without;
+  if (!hessianInversion.figuresOf(*bhhhFigures, free,
+                                  inversion.invariances.pivots, active,
+                                  inverse, &without, err)) {
+    return false;
+  }
+  // A variable that the Hessian gave a figure and the BHHH matrix none:
+  // the observations' scores do not move along a direction that carries
+  // it, along which the log-likelihood curves all the same.
+  const std::vector<unsigned long> figureless = unionOf(
+      {&inversion.undetermined, &tiedWithoutVariance, &untiedWithoutVariance,
+       &flatWithoutVariance, &unpinnedWithoutVariance});
+  for (unsigned long i : without) {
+    if (!std::binary_search(figureless.begin(), figureless.end(), i)) {
+      bhhhWithoutVariance.push_back(i);
+    }
+  }
+  const qelString said =
+      qelVarianceStepMessages::reportBhhhWithoutVariance(bhhhWithoutVariance);
+  if (!said.empty()) withheldWords.push_back(said);
+  return true;
 }
 
 void qelVarianceStep::addRisesAcrossReach(const qelActiveSet& active) {
