@@ -131,9 +131,14 @@ class qelActiveSetFinder {
   /// (qelFallIntoBox), 0 where they hold none.
   int sideOfFall(unsigned long i) const;
   /// The bounds that the values hold, into falls, of the variables that
-  /// the selection does not decide and the search's `decision` does not
-  /// hold; false on an error.
-  bool findFalls(const qelHeldBoundsSearch::Decision& decision);
+  /// the selection does not decide (those that the search's `decision`
+  /// holds by a multiplier within the push tolerance among them), and
+  /// those from which the values rise into the box, the others
+  /// re-estimated, into risesAcrossReach; *changed where the selection
+  /// and the search are to be made again (a fall that the decision did
+  /// not hold, or a rise). False on an error.
+  bool findFalls(const qelHeldBoundsSearch::Decision& decision,
+                 bool* changed);
   /// The search's decision, held in the selection, or at an end that is
   /// no maximum the bounds that the point lies on with the gradient
   /// pushing against them.

@@ -45,6 +45,10 @@ struct qelFlatReading {
   /// variable is `acrossReachAt` (qelProbeAlongVariable::risesOverReach).
   bool acrossReach = false;
   qelReal acrossReachAt = 0.0;
+  /// Read from the variable's bound `acrossReachBound` into the box with
+  /// the others re-estimated (qelFallIntoBox), rather than with them held.
+  bool acrossReachIntoBox = false;
+  qelReal acrossReachBound = 0.0;
   /// The slope of the objective (without the constraints' terms of the
   /// Lagrangian) at the point per unit along
   /// `direction`, summed from the items' scores along it (known where

@@ -108,11 +108,13 @@ bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
   select();
   if (!findRising() || !readReaches()) return false;
   if (!holdBounds(decision)) return false;
-  // A variable on its bound that the gradient decides nothing of and that
-  // the selection and the search leave free: the values may hold it there,
-  // and the selection and the search are made again with it held.
-  if (!findFalls(*decision)) return false;
-  if (!falls.empty()) {
+  // A variable on its bound that the gradient decides nothing of: the
+  // values may hold it there, or rise from it into the box, and the
+  // selection and the search are made again with it held, or with it left
+  // out where the point is no maximum along it.
+  bool changed = false;
+  if (!findFalls(*decision, &changed)) return false;
+  if (changed) {
     select();
     *decision = qelHeldBoundsSearch::Decision();
     if (!holdBounds(decision)) return false;
@@ -311,11 +313,13 @@ int qelActiveSetFinder::sideOfFall(unsigned long i) const {
 }
 
 bool qelActiveSetFinder::findFalls(
-    const qelHeldBoundsSearch::Decision& decision) {
+    const qelHeldBoundsSearch::Decision& decision, bool* changed) {
   falls.clear();
+  *changed = false;
   if (model.released) return true;
   // The search's decision holds what it holds at the end (it may release
-  // a bound that the selection handed it).
+  // a bound that the selection handed it); the values may contradict a
+  // bound that it holds by a multiplier within the push tolerance.
   const auto heldAlready = [&](unsigned long i) {
     return std::find(decision.held.begin(), decision.held.end(), i) !=
            decision.held.end();
@@ -329,14 +333,27 @@ bool qelActiveSetFinder::findFalls(
     return std::any_of(equalities.begin(), equalities.end(), touches) ||
            std::any_of(inequalities.begin(), inequalities.end(), touches);
   };
+  const std::vector<unsigned long> across = risenAcrossReach();
   std::vector<unsigned long> candidates;
   for (unsigned long i = 0; i < n; ++i) {
-    if (decidedBySelection(i) || inConstraint(i) || heldAlready(i) ||
-        std::binary_search(constant.begin(), constant.end(), i)) {
+    if (decidedBySelection(i) || inConstraint(i) ||
+        std::binary_search(constant.begin(), constant.end(), i) ||
+        std::binary_search(across.begin(), across.end(), i)) {
       continue;
     }
     candidates.push_back(i);
   }
+  // The others that the re-estimation leaves where they are: those
+  // without curvature, those that other rules decide, and the bounds that
+  // the search holds.
+  std::vector<unsigned long> still = flat;
+  still.insert(still.end(), constant.begin(), constant.end());
+  still.insert(still.end(), risen.begin(), risen.end());
+  still.insert(still.end(), empty.begin(), empty.end());
+  still.insert(still.end(), across.begin(), across.end());
+  still.insert(still.end(), decision.held.begin(), decision.held.end());
+  std::sort(still.begin(), still.end());
+  still.erase(std::unique(still.begin(), still.end()), still.end());
   qelFallIntoBox::Point p;
   p.objective = model.objective;
   p.x = &x;
@@ -347,10 +364,38 @@ bool qelActiveSetFinder::findFalls(
   p.upper = &upper;
   p.units = &units;
   p.constraints = &equalities;
+  p.still = &still;
+  // Those that the point does not see, read across their box: without
+  // curvature, or with a standard error (the others held) beyond their
+  // reach, where the data at the point cannot tell where in the box they
+  // lie (a nest's coefficient beside an alpha a hair above 0).
+  std::vector<unsigned long> unseen;
+  for (unsigned long i = 0; i < n; ++i) {
+    const bool without =
+        std::binary_search(flat.begin(), flat.end(), i) ||
+        std::binary_search(constant.begin(), constant.end(), i) ||
+        units[i] > qelVanishingCurvature::reach(x[i], lower[i], upper[i]);
+    if (without && !heldAlready(i) && upper[i] > lower[i]) unseen.push_back(i);
+  }
+  std::sort(unseen.begin(), unseen.end());
+  unseen.erase(std::unique(unseen.begin(), unseen.end()), unseen.end());
+  p.unseen = &unseen;
   qelFallIntoBox local;
   qelFallIntoBox& reader =
       model.fallIntoBox != nullptr ? *model.fallIntoBox : local;
   if (!reader.find(p, candidates, &falls, err)) return reportError(err);
+  for (const qelFallIntoBox::Held& h : falls) {
+    if (!heldAlready(h.variable)) *changed = true;
+  }
+  for (const qelProbeAlongVariable::Rise& r : reader.risen()) {
+    risesAcrossReach.push_back(r);
+    *changed = true;
+  }
+  std::sort(risesAcrossReach.begin(), risesAcrossReach.end(),
+            [](const qelProbeAlongVariable::Rise& a,
+               const qelProbeAlongVariable::Rise& b) {
+              return a.variable < b.variable;
+            });
   return true;
 }
 
@@ -361,10 +406,13 @@ void qelActiveSetFinder::startSelection(bool everyBound) {
     selection->addInequality(inequalities[k], inequalityGaps[k].first,
                              inequalityGaps[k].second);
   }
+  const std::vector<unsigned long> across = risenAcrossReach();
   for (unsigned long i = 0; i < n; ++i) {
     // Where the search fell short of the optimiser's end, nothing is held
     // there but what cannot move.
     if (model.released && upper[i] > lower[i]) continue;
+    // Nor a bound from which the values rise into the box.
+    if (std::binary_search(across.begin(), across.end(), i)) continue;
     // A bound that the values hold is held as the search's are.
     const int fall = sideOfFall(i);
     if (fall != 0) {

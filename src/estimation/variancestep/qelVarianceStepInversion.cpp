@@ -273,6 +273,8 @@ void qelVarianceStep::addRisesAcrossReach(const qelActiveSet& active) {
     f.withinRounding = true;
     f.acrossReach = true;
     f.acrossReachAt = r.at;
+    f.acrossReachIntoBox = r.intoBox;
+    f.acrossReachBound = r.bound;
     f.rise = r.rise;
     f.direction.assign(n, 0.0);
     if (r.variable < n) f.direction[r.variable] = 1.0;

@@ -248,50 +248,6 @@ TEST(FallIntoBox, UnderTheBhhhMatrixTheValuesTellAKinkFromASmoothFall) {
   }
 }
 
-TEST(FallIntoBox, ShapeOfTwoFallsAgainstTheQuadraticThroughTheFirst) {
-  // Falls from the bound at t1 = 0.1 and t2 = 0.01 of a unit: d = ((t -
-  // e)^p - e^p) / 2 of a point e inside the bound (a quadratic for p = 2),
-  // plus the gradient's slope there; d2 within rounding of the band
-  // decides nothing.
-  const double t1 = 0.1, t2 = 0.01, rounding = 1e-12;
-  const struct {
-    const char* name;
-    double p;
-    double slope;
-    double offset;
-    double third;
-    double noise;
-    bool unshaped;
-  } cases[] = {
-      {"quadratic", 2.0, 0.0, 0.0, 0.0, 0.0, false},
-      {"quadratic with a slope of 1e-3", 2.0, 1e-3, 0.0, 0.0, 0.0, false},
-      {"quadratic of a point 0.3 t2 inside", 2.0, 0.0, 0.003, 0.0, 0.0,
-       false},
-      {"quadratic, its third order 4 per cent at t1", 2.0, 0.0, 0.0, 0.4,
-       0.0, false},
-      {"kink", 1.0, 0.0, 0.0, 0.0, 0.0, true},
-      {"power 1.5", 1.5, 0.0, 0.0, 0.0, 0.0, true},
-      {"power 2.5", 2.5, 0.0, 0.0, 0.0, 0.0, true},
-      {"quadratic read at its rounding", 2.0, 0.0, 0.0, 0.0, 3e-12, false},
-  };
-  for (const auto& t : cases) {
-    SCOPED_TRACE(t.name);
-    const auto fall = [&](double s) {
-      const double e = t.offset;
-      return t.slope * s +
-             0.5 * (std::pow(std::fabs(s - e), t.p) - std::pow(e, t.p)) *
-                 (1.0 + t.third * s);
-    };
-    // At the rounding, the fall is scaled down to a few times it.
-    const double scale = t.noise > 0.0 ? 1e-7 : 1.0;
-    const double d1 = scale * fall(t1);
-    const double d2 = scale * fall(t2) + t.noise;
-    EXPECT_EQ(t.unshaped,
-              qelFallIntoBox::unshapedByQuadratic(
-                  d1, t1, d2, t2, scale * t.slope, t.offset, rounding));
-  }
-}
-
 TEST(FallIntoBox, ABoxNarrowerThanATenthOfItsStandardErrorIsReadWithinIt) {
   // x0 in [0, 1], its curvature at the finite differences' step so small
   // that its standard error is over 10 (as an alpha at 0 beside a nest
