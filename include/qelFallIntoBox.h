@@ -44,9 +44,10 @@ class trFunction;
  * with its standard error (a quadratic maximum that only touches its
  * bound, or one a hair inside it). Otherwise the values are read along
  * the held model's own best direction: at b and at each b + t_k, the
- * others are re-estimated (up to two Newton steps of the model with the
- * variable held, qelHeldModelStep, from the gradient at that point, each
- * kept within the box and kept only where it gains), those that the
+ * others are re-estimated (Newton steps of the model with the variable
+ * held, qelHeldModelStep, from the gradient at that point, each kept
+ * within the box and kept only where it gains, until one gains no more
+ * than a few times the rounding of the values at the point), those that the
  * caller names `still` (without curvature, held, not identified) staying
  * where they are, but for those without a curvature at the point
  * (`unseen`), each moved in turn to the ends of its box and to 0 where
@@ -107,6 +108,11 @@ class qelFallIntoBox {
     /// which the re-estimation reads across their box instead: in
     /// increasing order (none where null).
     const std::vector<unsigned long>* unseen = nullptr;
+    /// The bounds that the held bounds' search holds by a multiplier
+    /// within the push tolerance at the held model's maximum, in
+    /// increasing order: read whatever the gradient at the point says,
+    /// since the held model's is what decides them (none where null).
+    const std::vector<unsigned long>* weaklyHeld = nullptr;
   };
 
   /// The steps into the box, in sigma_i.
@@ -116,9 +122,9 @@ class qelFallIntoBox {
   /// of a standard error, the third order of a smooth log-likelihood moves
   /// its fall by a few per cent of the quadratic's.
   static constexpr qelReal quadraticFactor = 1.25;
-  /// The Newton steps of the held model that re-estimate the others at
-  /// each point read.
-  static constexpr int profileSteps = 2;
+  /// The most Newton steps of the held model that re-estimate the others
+  /// at each point read.
+  static constexpr int profileSteps = 6;
 
   /// Whether a rise d of the function over a step, where the quadratic of
   /// the point gives q, is a fall of the log-likelihood that the quadratic
@@ -148,17 +154,26 @@ class qelFallIntoBox {
   const std::vector<qelProbeAlongVariable::Rise>& risen() const {
     return rises;
   }
+  /// The variables of the last find along which the values, with the
+  /// others re-estimated, stay within their rounding at both steps into
+  /// the box, with the others held falling by no more than a quadratic
+  /// would explain: a bound across a combination that the values do not
+  /// see, which holds nothing (in increasing order).
+  const std::vector<unsigned long>& flatIntoBox() const { return flatThere; }
 
   /// The readings kept are forgotten (a new point to estimate at).
   void forget() {
     readings.clear();
     rises.clear();
+    flatThere.clear();
   }
 
  private:
   /// What a reading decides: the variable stays free, the bound holds it,
-  /// or the values rise into the box.
-  enum class Outcome { Free, Held, Risen };
+  /// the values rise into the box, or they stay within their rounding
+  /// there (the variable free too); or nothing, where the function could
+  /// not be had at the points read.
+  enum class Outcome { Unread, Free, Held, Risen, Flat };
 
   /// What a reading found: the variable, the bound's side and value, the
   /// point and the units it was read in, the smaller step, what it
@@ -170,7 +185,7 @@ class qelFallIntoBox {
     trVector at;
     qelVariables units;
     qelReal smallerStep = 0.0;
-    Outcome outcome = Outcome::Free;
+    Outcome outcome = Outcome::Unread;
     Held found;
     qelProbeAlongVariable::Rise rise;
   };
@@ -181,21 +196,24 @@ class qelFallIntoBox {
                              qelReal bound) const;
 
   /// What the values decide of variable i on its bound of that side, read
-  /// at steps of `scale` / 10 and / 100, into r (found: the first step's
+  /// at steps of `scale` / 10 and / 100 (`weak`: a bound that the search
+  /// holds by a multiplier within the push tolerance), into r (found: the first step's
   /// figures with the others held; rise: the largest rise with them
   /// re-estimated). False where an evaluation fails with an error (it
   /// stays in err).
   static bool read(const Point& p, unsigned long i, int side, qelReal scale,
-                   qelReal rounding, Reading* r, qelError*& err);
+                   qelReal rounding, bool weak, Reading* r, qelError*& err);
   /// The minimised function with variable i at z and the others
-  /// re-estimated (up to two Newton steps of the held model, each kept in
-  /// the box and where it gains), into *value; false where the function
-  /// cannot be had at z (an error stays in err).
+  /// re-estimated (Newton steps of the held model, each kept in the box
+  /// and where it gains, until one gains no more than `enough`, at most
+  /// profileSteps), into *value; false where the function cannot be had
+  /// at z (an error stays in err).
   static bool profileAt(const Point& p, unsigned long i, qelReal z,
-                        qelReal* value, qelError*& err);
+                        qelReal enough, qelReal* value, qelError*& err);
 
   std::vector<Reading> readings;
   std::vector<qelProbeAlongVariable::Rise> rises;
+  std::vector<unsigned long> flatThere;
 };
 
 #endif

@@ -343,6 +343,18 @@ bool qelActiveSetFinder::findFalls(
     }
     candidates.push_back(i);
   }
+  // The bounds that the search holds by a multiplier within the push
+  // tolerance: a bound across a combination that the items' scores do
+  // not see holds nothing where the values neither fall nor rise.
+  std::vector<unsigned long> weaklyHeld;
+  for (unsigned long k = 0; k < decision.held.size(); ++k) {
+    const qelReal push =
+        k < decision.pushes.size() ? decision.pushes[k] : qelReal(0.0);
+    if (std::fabs(push) <= qelActivePushTolerance) {
+      weaklyHeld.push_back(decision.held[k]);
+    }
+  }
+  std::sort(weaklyHeld.begin(), weaklyHeld.end());
   // The others that the re-estimation leaves where they are: those
   // without curvature, those that other rules decide, and the bounds that
   // the search holds.
@@ -380,6 +392,7 @@ bool qelActiveSetFinder::findFalls(
   std::sort(unseen.begin(), unseen.end());
   unseen.erase(std::unique(unseen.begin(), unseen.end()), unseen.end());
   p.unseen = &unseen;
+  p.weaklyHeld = &weaklyHeld;
   qelFallIntoBox local;
   qelFallIntoBox& reader =
       model.fallIntoBox != nullptr ? *model.fallIntoBox : local;
@@ -391,12 +404,80 @@ bool qelActiveSetFinder::findFalls(
     risesAcrossReach.push_back(r);
     *changed = true;
   }
+  std::vector<unsigned long> flatHeld;
+  for (unsigned long i : reader.flatIntoBox()) {
+    if (heldAlready(i)) flatHeld.push_back(i);
+  }
+  const unsigned long before = leftFree.size();
+  if (!releaseAcrossInvariances(flatHeld)) return false;
+  if (leftFree.size() != before) *changed = true;
   std::sort(risesAcrossReach.begin(), risesAcrossReach.end(),
             [](const qelProbeAlongVariable::Rise& a,
                const qelProbeAlongVariable::Rise& b) {
               return a.variable < b.variable;
             });
   return true;
+}
+
+bool qelActiveSetFinder::releaseAcrossInvariances(
+    const std::vector<unsigned long>& flat) {
+  if (flat.empty() || model.identification == nullptr) return true;
+  qelActiveSet at;
+  describeSearchModel(&at);
+  // Over the search's free variables and these, set free.
+  std::vector<unsigned long> over = searchFree();
+  over.insert(over.end(), flat.begin(), flat.end());
+  std::sort(over.begin(), over.end());
+  over.erase(std::unique(over.begin(), over.end()), over.end());
+  qelScoreIdentification::Finding found;
+  if (!model.identification->find(over, at, &found, err)) {
+    return reportError(err);
+  }
+  for (unsigned long i : flat) {
+    bool carried = false;
+    for (const std::vector<unsigned long>& members : found.membersOf) {
+      carried = carried ||
+                std::binary_search(members.begin(), members.end(), i);
+    }
+    if (!carried) continue;
+    DEBUG_MESSAGE("Variable " << i << ", held at its bound by a multiplier "
+                                 "within the push tolerance, where the "
+                                 "values stay within their rounding into "
+                                 "the box with the others re-estimated: no "
+                                 "observation's scores move along a "
+                                 "combination that carries it, and the "
+                                 "bound holds nothing");
+    leftFree.insert(std::lower_bound(leftFree.begin(), leftFree.end(), i), i);
+  }
+  return true;
+}
+
+void qelActiveSetFinder::describeSearchModel(qelActiveSet* at) const {
+  describePoint(at);
+  at->gradients = equalities;
+  for (unsigned long k = 0; k < inequalities.size(); ++k) {
+    if (selection->isInequalityActive(k)) {
+      at->gradients.push_back(inequalities[k]);
+    }
+  }
+}
+
+std::vector<unsigned long> qelActiveSetFinder::searchFree() const {
+  const std::vector<unsigned long>& heldBySelection = selection->getHeld();
+  const std::vector<unsigned long> rises = risingVariables();
+  const std::vector<unsigned long> acrossReach = risenAcrossReach();
+  std::vector<unsigned long> free;
+  for (unsigned long i = 0; i < n; ++i) {
+    const bool out =
+        std::binary_search(heldBySelection.begin(), heldBySelection.end(), i) ||
+        std::binary_search(rises.begin(), rises.end(), i) ||
+        std::binary_search(acrossReach.begin(), acrossReach.end(), i) ||
+        std::binary_search(beyond.begin(), beyond.end(), i) ||
+        std::binary_search(risen.begin(), risen.end(), i) ||
+        std::binary_search(constant.begin(), constant.end(), i);
+    if (!out) free.push_back(i);
+  }
+  return free;
 }
 
 void qelActiveSetFinder::startSelection(bool everyBound) {
@@ -411,8 +492,12 @@ void qelActiveSetFinder::startSelection(bool everyBound) {
     // Where the search fell short of the optimiser's end, nothing is held
     // there but what cannot move.
     if (model.released && upper[i] > lower[i]) continue;
-    // Nor a bound from which the values rise into the box.
-    if (std::binary_search(across.begin(), across.end(), i)) continue;
+    // Nor a bound from which the values rise into the box, nor one that
+    // they leave free.
+    if (std::binary_search(across.begin(), across.end(), i) ||
+        std::binary_search(leftFree.begin(), leftFree.end(), i)) {
+      continue;
+    }
     // A bound that the values hold is held as the search's are.
     const int fall = sideOfFall(i);
     if (fall != 0) {
@@ -521,29 +606,18 @@ bool qelActiveSetFinder::holdBounds(qelHeldBoundsSearch::Decision* decision) {
   // the inversion would take with nothing held by it, those among them
   // whose bounds it holds, and the constraints active at the point.
   qelActiveSet at;
-  describePoint(&at);
-  at.gradients = equalities;
-  for (unsigned long k = 0; k < inequalities.size(); ++k) {
-    if (selection->isInequalityActive(k)) at.gradients.push_back(inequalities[k]);
-  }
+  describeSearchModel(&at);
   const std::vector<unsigned long>& heldBySelection = selection->getHeld();
-  const std::vector<unsigned long> rises = risingVariables();
-  const std::vector<unsigned long> acrossReach = risenAcrossReach();
   qelHeldBoundsSearch::Model m;
   m.model = &at;
   m.gradient = &gradient;
   m.units = &units;
-  for (unsigned long i = 0; i < n; ++i) {
-    const bool out =
-        std::binary_search(heldBySelection.begin(), heldBySelection.end(), i) ||
-        std::binary_search(rises.begin(), rises.end(), i) ||
-        std::binary_search(acrossReach.begin(), acrossReach.end(), i) ||
-        std::binary_search(beyond.begin(), beyond.end(), i) ||
-        std::binary_search(risen.begin(), risen.end(), i) ||
-        std::binary_search(constant.begin(), constant.end(), i);
-    if (out) continue;
+  for (unsigned long i : searchFree()) {
     m.free.push_back(i);
-    if (!decidedBySelection(i)) m.candidates.push_back(i);
+    if (!decidedBySelection(i) &&
+        !std::binary_search(leftFree.begin(), leftFree.end(), i)) {
+      m.candidates.push_back(i);
+    }
     if (std::binary_search(flat.begin(), flat.end(), i)) m.still.push_back(i);
   }
   for (unsigned long i : heldBySelection) {

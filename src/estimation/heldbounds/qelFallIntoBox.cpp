@@ -12,7 +12,9 @@
 #include <cmath>
 
 #include "qelActiveSetAtSolution.h"
+#include "qelCurvatureAlongDirection.h"
 #include "qelDisplay.h"
+#include "qelHeldBoundsSearch.h"
 #include "qelHeldModelStep.h"
 #include "qelOptimalityTolerances.h"
 #include "qelProbeAlongVariable.h"
@@ -58,7 +60,8 @@ bool valueAt(trFunction& f, trVector x, qelReal* value, qelError*& err) {
 }  // namespace
 
 bool qelFallIntoBox::profileAt(const Point& p, unsigned long i, qelReal z,
-                               qelReal* value, qelError*& err) {
+                               qelReal enough, qelReal* value,
+                               qelError*& err) {
   const trVector& x = *p.x;
   const unsigned long n = x.size();
   std::vector<unsigned long> others;
@@ -107,8 +110,8 @@ bool qelFallIntoBox::profileAt(const Point& p, unsigned long i, qelReal z,
     if (err != NULL || !success) return false;
   }
   // Newton steps of the held model from the gradient where they start,
-  // each kept where it gains; the follow that a step sends beyond the
-  // model's reach decides nothing.
+  // each kept where it gains, until one gains no more than `enough`; the
+  // follow that a step sends beyond the model's reach decides nothing.
   for (int k = 0; k < profileSteps && !others.empty(); ++k) {
     const trVector dx = model.step(g, trVector(n, 0.0));
     trVector to = at;
@@ -121,22 +124,24 @@ bool qelFallIntoBox::profileAt(const Point& p, unsigned long i, qelReal z,
         &to, k + 1 < profileSteps ? &gt : nullptr, &success, err);
     if (err != NULL) return false;
     if (!success || !std::isfinite(there) || !(there < *value)) break;
+    const bool more = *value - there > enough;
     *value = there;
     at = std::move(to);
     g = std::move(gt);
+    if (!more) break;
   }
   return true;
 }
 
 bool qelFallIntoBox::read(const Point& p, unsigned long i, int side,
-                          qelReal scale, qelReal rounding, Reading* r,
-                          qelError*& err) {
+                          qelReal scale, qelReal rounding, bool weak,
+                          Reading* r, qelError*& err) {
   const trVector& x = *p.x;
   const qelReal h = p.hessian->rowPtr[i][i];
   const qelReal g = (*p.gradient)[i];
   const qelReal bound = side > 0 ? (*p.upper)[i] : (*p.lower)[i];
   const qelReal inward = -static_cast<qelReal>(side);
-  r->outcome = Outcome::Free;
+  r->outcome = Outcome::Unread;
   // The quadratic of the point, centred at x_i.
   const auto quadratic = [&](qelReal z) {
     const qelReal dz = z - x[i];
@@ -151,7 +156,9 @@ bool qelFallIntoBox::read(const Point& p, unsigned long i, int side,
     return err == NULL;
   }
   // With the others held: a fall that the quadratic of the point explains
-  // is a smooth function's, which one value decides at its bound.
+  // is a smooth function's, which one value decides at its bound; but for
+  // a bound that the held model holds by a multiplier within the push
+  // tolerance, whose values the others may keep where they are.
   bool unexplainedFalls = true;
   for (int k = 0; k < 2; ++k) {
     steps[k] = fractions[k] * scale;
@@ -167,28 +174,40 @@ bool qelFallIntoBox::read(const Point& p, unsigned long i, int side,
       r->found.modelled = q;
     }
     const bool fall = std::isfinite(d) && d > rounding;
-    if (fall && !unexplained(d, q, rounding)) return true;
-    unexplainedFalls = unexplainedFalls && fall;
+    const bool smooth = fall && !unexplained(d, q, rounding);
+    if (smooth && !weak) {
+      r->outcome = Outcome::Free;
+      return true;
+    }
+    unexplainedFalls = unexplainedFalls && fall && !smooth;
   }
   // Along the held model's own best direction: the others re-estimated at
-  // the bound and at each step into the box.
+  // the bound and at each step into the box, to within a few times the
+  // rounding of the values at the point (where they are alike).
+  const qelReal alike =
+      qelCurvatureAlongDirection::roundingTimes *
+      qelHeldBoundsSearch::valueRounding(p.value, x, *p.hessian);
   qelReal base = 0.0;
-  if (!profileAt(p, i, bound, &base, err)) return err == NULL;
+  if (!profileAt(p, i, bound, alike, &base, err)) return err == NULL;
   bool fallen = false;
+  bool still = true;
   for (int k = 0; k < 2; ++k) {
     const qelReal z = bound + inward * steps[k];
     qelReal there = 0.0;
-    if (!profileAt(p, i, z, &there, err)) {
+    if (!profileAt(p, i, z, alike, &there, err)) {
       if (err != NULL) return false;
+      still = false;
       continue;
     }
     const qelReal rise = base - there;
+    still = still && std::fabs(rise) <= alike;
     if (rise > rounding && rise > r->rise.rise) {
       r->rise.rise = rise;
       r->rise.at = z;
     }
     if (k == 0) fallen = -rise > rounding;
   }
+  r->outcome = Outcome::Free;
   if (r->rise.rise > 0.0) {
     r->rise.variable = i;
     r->rise.intoBox = true;
@@ -196,6 +215,8 @@ bool qelFallIntoBox::read(const Point& p, unsigned long i, int side,
     r->outcome = Outcome::Risen;
   } else if (fallen && unexplainedFalls) {
     r->outcome = Outcome::Held;
+  } else if (still) {
+    r->outcome = Outcome::Flat;
   }
   return true;
 }
@@ -226,6 +247,7 @@ bool qelFallIntoBox::find(const Point& p,
                           std::vector<Held>* held, qelError*& err) {
   held->clear();
   rises.clear();
+  flatThere.clear();
   if (p.objective == nullptr || p.x == nullptr || p.gradient == nullptr ||
       p.hessian == nullptr || p.lower == nullptr || p.upper == nullptr ||
       p.units == nullptr) {
@@ -248,8 +270,13 @@ bool qelFallIntoBox::find(const Point& p,
     if (!(h != 0.0) || !std::isfinite(h)) continue;
     const int side = sideOn(x[i], l, u, sigma);
     if (side == 0) continue;
-    // The gradient decides a bound that it pushes against or pulls from.
-    if (!(std::fabs((*p.gradient)[i] * sigma) <= qelActivePushTolerance)) {
+    // The gradient decides a bound that it pushes against or pulls from,
+    // unless the held model's multiplier is within the push tolerance.
+    const bool weak = p.weaklyHeld != nullptr &&
+                      std::binary_search(p.weaklyHeld->begin(),
+                                         p.weaklyHeld->end(), i);
+    if (!weak &&
+        !(std::fabs((*p.gradient)[i] * sigma) <= qelActivePushTolerance)) {
       continue;
     }
     const qelReal scale = stepScale(sigma, u - l);
@@ -274,7 +301,9 @@ bool qelFallIntoBox::find(const Point& p,
       r.at = x;
       r.units = *p.units;
       r.smallerStep = secondStep * scale;
-      if (!read(p, i, side, scale, rounding, &r, err)) return reportError(err);
+      if (!read(p, i, side, scale, rounding, weak, &r, err)) {
+        return reportError(err);
+      }
       r.found.variable = i;
       r.found.side = side;
       if (r.outcome == Outcome::Held) {
@@ -299,12 +328,14 @@ bool qelFallIntoBox::find(const Point& p,
     }
     if (r.outcome == Outcome::Held) held->push_back(r.found);
     if (r.outcome == Outcome::Risen) rises.push_back(r.rise);
+    if (r.outcome == Outcome::Flat) flatThere.push_back(i);
     made.push_back(std::move(r));
   }
   readings = std::move(made);
   std::sort(held->begin(), held->end(), [](const Held& a, const Held& b) {
     return a.variable < b.variable;
   });
+  std::sort(flatThere.begin(), flatThere.end());
   std::sort(rises.begin(), rises.end(),
             [](const qelProbeAlongVariable::Rise& a,
                const qelProbeAlongVariable::Rise& b) {

@@ -230,6 +230,7 @@ bool qelVarianceStep::findActiveSet(int round, trVector* x,
   model.search = &search;
   model.latentClassRules = &latentClassRules;
   model.fallIntoBox = &fallIntoBox;
+  model.identification = &scoreIdentification;
   model.released = moves.isReleased();
   model.endMeasuredMaximum = moves.isEndMeasuredMaximum();
   model.round = round;
