@@ -119,6 +119,12 @@ bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
     *decision = qelHeldBoundsSearch::Decision();
     if (!holdBounds(decision)) return false;
   }
+  // An end from whose bound the values rise into the box is no maximum,
+  // whatever its measure: the held bounds' moves only take the others
+  // along, and no point is the maximum of the model with them held.
+  for (const qelProbeAlongVariable::Rise& r : risesAcrossReach) {
+    if (r.intoBox) decision->taken = false;
+  }
   leaveHeld();
   leaveRising();
   leaveActiveInequalities();
