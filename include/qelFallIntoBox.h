@@ -50,8 +50,9 @@ class trFunction;
  * than a few times the rounding of the values at the point), those that the
  * caller names `still` (without curvature, held, not identified) staying
  * where they are, but for those without a curvature at the point
- * (`unseen`), each moved in turn to the ends of its box and to 0 where
- * that gains: a nest's coefficient that the variable at its bound leaves
+ * (`unseen`), each moved in turn to the ends of its box, to 0, or a
+ * thousandth, a hundredth or a tenth of the way to either end, where that
+ * gains most: a nest's coefficient that the variable at its bound leaves
  * unseen may take any value once the variable moves (an alpha of Train
  * in FAST a step above 0, where the nest holds Train alone in some rows
  * and the rise of those rows needs FAST far from 1, where the others

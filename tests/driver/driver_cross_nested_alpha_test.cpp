@@ -37,12 +37,13 @@ struct Maximum {
 // examples/crossnested.mod with PUBLIC started at 0.8, below mu = 1, and
 // SM's alpha in PUBLIC estimated from 0. The term of an alpha at 0 below
 // mu has no derivative (alpha^(0.8 - 1) has no finite limit); an infinite
-// one refused the first point under every optimiser. Each run ends at one
-// of the two maxima of the independent fit: PUBLIC_SM on its bound 0
-// (the log-likelihood falls into the interior as PUBLIC_SM^0.8 there, and
-// PUBLIC, whose nest then holds the train alone, changes nothing), or
-// the interior maximum at PUBLIC_SM 0.438667, PUBLIC 2.42197, FAST
-// 2.08531.
+// one refused the first point under every optimiser. Each run ends at the
+// interior maximum of the independent fit, PUBLIC_SM 0.438667, PUBLIC
+// 2.42197, FAST 2.08531, or with PUBLIC_SM on its bound 0, where PUBLIC,
+// whose nest then holds the train alone, changes nothing: that point is no
+// maximum, since with PUBLIC_SM moved into the box and the others
+// re-estimated (PUBLIC to 1.5) the independent fit's log-likelihood is
+// 2.55e-6 higher at 1e-6 and 2.5e-3 higher at 1e-4, and the run says so.
 TEST_F(CrossNestedAlpha, EstimatedFromZeroBelowMuUnderEveryOptimiser) {
   std::string model = drivertest::example("crossnested.mod");
   model = drivertest::edited(model, "PUBLIC     1.5    1 ",
@@ -53,8 +54,12 @@ TEST_F(CrossNestedAlpha, EstimatedFromZeroBelowMuUnderEveryOptimiser) {
                              "SM              PUBLIC   0.5    0      1      1",
                              "SM              PUBLIC   0      0      1      0");
   const std::string data = drivertest::example("crossnested.dat");
-  const std::vector<Maximum> maxima = {{-2117.870344069, 0.0},
-                                       {-2101.217813197, 0.438667}};
+  // Each end, and whether it is the maximum.
+  const struct {
+    Maximum end;
+    bool maximum;
+  } ends[] = {{{-2117.870344069, 0.0}, false},
+              {{-2101.217813197, 0.438667}, true}};
   for (const char* algorithm : drivertest::everyOptimiser()) {
     SCOPED_TRACE(algorithm);
     qelKestrum::resetProcessState();
@@ -63,12 +68,15 @@ TEST_F(CrossNestedAlpha, EstimatedFromZeroBelowMuUnderEveryOptimiser) {
                          drivertest::withAlgorithm("[GEV]\n", algorithm), err);
     ASSERT_EQ(nullptr, err) << err->describe();
     const qelEstimationResult& r = k.estimationResult;
-    EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
     const double alpha = drivertest::estimateOf("PUBLIC_SM");
     bool atOne = false;
-    for (const Maximum& m : maxima) {
-      atOne = atOne || (std::fabs(r.loglikelihood - m.loglikelihood) < 1e-3 &&
-                        std::fabs(alpha - m.alpha) < 1e-3);
+    for (const auto& e : ends) {
+      if (std::fabs(r.loglikelihood - e.end.loglikelihood) < 1e-3 &&
+          std::fabs(alpha - e.end.alpha) < 1e-3) {
+        atOne = true;
+        EXPECT_EQ(!e.maximum, static_cast<bool>(r.isNotMaximum))
+            << r.reportedDiagnostic();
+      }
     }
     EXPECT_TRUE(atOne) << "LL " << r.loglikelihood << ", PUBLIC_SM " << alpha;
   }

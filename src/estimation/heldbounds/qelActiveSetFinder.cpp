@@ -120,10 +120,19 @@ bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
     if (!holdBounds(decision)) return false;
   }
   // An end from whose bound the values rise into the box is no maximum,
-  // whatever its measure: the held bounds' moves only take the others
-  // along, and no point is the maximum of the model with them held.
-  for (const qelProbeAlongVariable::Rise& r : risesAcrossReach) {
-    if (r.intoBox) decision->taken = false;
+  // whatever its measure: the bounds held are those that it lies on with
+  // the gradient pushing against them, as at any end that is no maximum,
+  // and no point is the maximum of the model with them held.
+  const bool risenIntoBox =
+      std::any_of(risesAcrossReach.begin(), risesAcrossReach.end(),
+                  [](const qelProbeAlongVariable::Rise& r) { return r.intoBox; });
+  if (risenIntoBox && !model.released) {
+    DEBUG_MESSAGE("The values rise from a bound into the box: the bounds "
+                  "held are those that the point lies on with the gradient "
+                  "pushing against them");
+    startSelection(true);
+    *decision = qelHeldBoundsSearch::Decision();
+    promisedMeasure = 0.0;
   }
   leaveHeld();
   leaveRising();

@@ -86,7 +86,16 @@ bool qelFallIntoBox::profileAt(const Point& p, unsigned long i, qelReal z,
       if (j == i || j >= n || !((*p.upper)[j] > (*p.lower)[j])) continue;
       const qelReal from = at[j];
       qelReal best = from;
-      for (const qelReal to : {(*p.lower)[j], (*p.upper)[j], 0.0}) {
+      // The ends of its box and 0, and a thousandth, a hundredth and a
+      // tenth of the way to each end.
+      std::vector<qelReal> across = {(*p.lower)[j], (*p.upper)[j], 0.0};
+      for (const qelReal end : {(*p.lower)[j], (*p.upper)[j]}) {
+        if (!std::isfinite(end)) continue;
+        for (const qelReal part : {1e-3, 1e-2, 1e-1}) {
+          across.push_back(from + part * (end - from));
+        }
+      }
+      for (const qelReal to : across) {
         if (!std::isfinite(to) || to < (*p.lower)[j] || to > (*p.upper)[j] ||
             to == from) {
           continue;
