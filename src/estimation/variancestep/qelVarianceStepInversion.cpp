@@ -243,9 +243,22 @@ bool qelVarianceStep::takeBhhhFigures(const std::vector<unsigned long>& free,
                                       const qelActiveSet& active,
                                       qelMyMatrix* inverse, qelError*& err) {
   std::vector<unsigned long> without;
-  if (!hessianInversion.figuresOf(*bhhhFigures, free,
-                                  inversion.invariances.pivots, active,
-                                  inverse, &without, err)) {
+  // The BHHH matrix inverted as the Hessian is, its nearly flat directions
+  // read along themselves; where that inversion gives no inverse, its
+  // plain inverse, the directions within its rounding left out.
+  qelActiveSet figures = active;
+  figures.hessian = bhhhFigures.get();
+  figures.asymmetry = nullptr;
+  figures.hessianTermSizes = nullptr;
+  const qelInverse read = hessianInversion.invertOver(free, figures, true, err);
+  if (read.outcome == qelInverse::Outcome::Failed) return false;
+  if (read.outcome == qelInverse::Outcome::Done && read.matrix.isFinite() &&
+      read.matrix.nRows == free.size()) {
+    *inverse = read.matrix;
+    without = unionOf({&read.undetermined, &read.imprecise, &read.risen});
+  } else if (!hessianInversion.figuresOf(*bhhhFigures, free,
+                                         inversion.invariances.pivots,
+                                         active, inverse, &without, err)) {
     return false;
   }
   // A variable that the Hessian gave a figure and the BHHH matrix none:
