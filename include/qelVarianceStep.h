@@ -407,6 +407,12 @@ class qelVarianceStep {
   static constexpr qelReal keptCurvatureChange = 1e-5;
   /// The longest step, in standard errors, after which it may stand.
   static constexpr qelReal keptStep = 1e-2;
+  /// A step within this fraction of every coefficient's size (at least 1)
+  /// that sets a variable on its bound lets the Hessian stand all the same.
+  static constexpr qelReal tinyStep = 1e-5;
+  /// Which variables are the probabilities of latent classes, whose move
+  /// onto 0 empties a class and takes the Hessian again.
+  std::vector<bool> classProbabilities;
   /// The sizes of the terms of the objective's analytic Hessian, where it
   /// tells them (trFunction::getHessianTermSizes), read for each round.
   std::vector<qelReal> hessianTermSizes;

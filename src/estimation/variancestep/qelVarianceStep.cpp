@@ -157,6 +157,9 @@ qelVarianceStep::qelVarianceStep(qelMaxLikeProblem& problem,
       moves(objective,
             problem.nNonLinearEq() + problem.nNonLinearIneq() != 0),
       othersHeld(hessianInversion) {
+  for (unsigned long i = 0; i < problem.nVariables(); ++i) {
+    classProbabilities.push_back(latentClasses.isProbability(i));
+  }
   // The usual normalisation of a model whose scale goes with every
   // coefficient: mu fixed, where it is estimated.
   qelError* ignored = NULL;
@@ -278,11 +281,24 @@ bool qelVarianceStep::hessianStands(const trVector& from, const trVector& g0,
   }
   // A variable set on a bound or taken off one changes what the Hessian
   // is of (a class of probability 0 has no curvature along its own
-  // coefficients).
+  // coefficients), but for one that a step within tinyStep of every
+  // coefficient's size sets on its bound, which then holds it (an alpha
+  // taken onto 0 from 3e-6): its own row is read no more, and the others
+  // change by no more than their differences tell.
+  bool tiny = true;
+  for (unsigned long i = 0; i < n; ++i) {
+    tiny = tiny && std::fabs(to[i] - from[i]) <=
+                       tinyStep * std::max(1.0, std::fabs(to[i]));
+  }
+  std::vector<bool> setOnBound(n, false);
   for (unsigned long i = 0; i < n; ++i) {
     const bool wasOn = !(from[i] > lower[i]) || !(from[i] < upper[i]);
     const bool isOn = !(to[i] > lower[i]) || !(to[i] < upper[i]);
-    if (wasOn != isOn || (isOn && from[i] != to[i])) return false;
+    if (wasOn == isOn && !(isOn && from[i] != to[i])) continue;
+    const bool probability =
+        i < classProbabilities.size() && classProbabilities[i];
+    if (!(tiny && isOn && !wasOn && !probability)) return false;
+    setOnBound[i] = true;
   }
   std::vector<qelReal> units(n, 0.0);
   for (unsigned long i = 0; i < n; ++i) {
@@ -299,6 +315,7 @@ bool qelVarianceStep::hessianStands(const trVector& from, const trVector& g0,
   qelReal noise = 0.0;
   qelReal length = 0.0;
   for (unsigned long i = 0; i < n; ++i) {
+    if (setOnBound[i]) continue;
     qelReal predicted = g0[i];
     qelReal asymmetric = 0.0;
     for (unsigned long j = 0; j < n; ++j) {
