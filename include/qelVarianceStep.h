@@ -398,10 +398,13 @@ class qelVarianceStep {
   /// Whether the gradient g1 at `to` is the one that the Hessian of
   /// differences taken at `from`, where the gradient was g0, predicts,
   /// within what the asymmetry of those differences leaves along the
-  /// step: that Hessian then stands at `to`.
+  /// step, or the step to `to` gained what that Hessian promised
+  /// (`promiseKept`, qelHeldPointMoves::pendingStepKeptPromise): that
+  /// Hessian then stands at `to`.
   bool hessianStands(const trVector& from, const trVector& g0,
                      const trVector& to, const trVector& g1,
-                     const trVector& lower, const trVector& upper) const;
+                     const trVector& lower, const trVector& upper,
+                     bool promiseKept) const;
   /// The change of the curvature along the step, relative to it, that
   /// lets the Hessian of differences taken before the step stand.
   static constexpr qelReal keptCurvatureChange = 1e-5;

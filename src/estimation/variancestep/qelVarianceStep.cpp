@@ -271,7 +271,8 @@ bool qelVarianceStep::findActiveSet(int round, trVector* x,
 bool qelVarianceStep::hessianStands(const trVector& from, const trVector& g0,
                                     const trVector& to, const trVector& g1,
                                     const trVector& lower,
-                                    const trVector& upper) const {
+                                    const trVector& upper,
+                                    bool promiseKept) const {
   const qelMyMatrix& h = *lagrangianHessian;
   const qelMyMatrix& a = *hessianAsymmetry;
   const unsigned long n = from.size();
@@ -333,7 +334,11 @@ bool qelVarianceStep::hessianStands(const trVector& from, const trVector& g0,
   }
   const qelReal within =
       std::max(noise, keptCurvatureChange * keptCurvatureChange * length);
-  const bool stands = std::isfinite(missed) && missed <= within &&
+  // A step of the held model that gained what that Hessian promised
+  // found the point that it predicts: the Hessian there is that one to
+  // within what the promise tells.
+  const bool stands = std::isfinite(missed) &&
+                      (missed <= within || promiseKept) &&
                       length <= keptStep * keptStep;
   DEBUG_MESSAGE("The gradient after the step misses what the Hessian before "
                 "it predicts by "
@@ -495,7 +500,8 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
                                          bhhhMatrix, &at, err, true);
       kept = derived &&
              hessianStands(hessianPoint, hessianGradient, *x, at.gradient,
-                           lower, upper);
+                           lower, upper,
+                           moves.pendingStepKeptPromise(at.value));
       if (derived && !kept) {
         at = qelLagrangian::Derivatives();
         derived = lagrangian.derivativesAt(x, robustVarCovar != NULL, hessian,
