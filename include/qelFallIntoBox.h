@@ -114,6 +114,11 @@ class qelFallIntoBox {
     /// increasing order: read whatever the gradient at the point says,
     /// since the held model's is what decides them (none where null).
     const std::vector<unsigned long>* weaklyHeld = nullptr;
+    /// The other bounds that the search holds, where `unseen` names any:
+    /// read whatever the gradient says (the gradient at the unseen
+    /// coefficients' values is no measure of the held model's best
+    /// direction), and only a rise into the box counts (none where null).
+    const std::vector<unsigned long>* besideUnseen = nullptr;
   };
 
   /// The steps into the box, in sigma_i.

@@ -408,6 +408,24 @@ bool qelActiveSetFinder::findFalls(
   unseen.erase(std::unique(unseen.begin(), unseen.end()), unseen.end());
   p.unseen = &unseen;
   p.weaklyHeld = &weaklyHeld;
+  std::vector<unsigned long> besideUnseen;
+  if (!unseen.empty()) {
+    for (unsigned long i : decision.held) {
+      if (!std::binary_search(weaklyHeld.begin(), weaklyHeld.end(), i) &&
+          !inConstraint(i) &&
+          !std::binary_search(across.begin(), across.end(), i)) {
+        besideUnseen.push_back(i);
+      }
+    }
+    std::sort(besideUnseen.begin(), besideUnseen.end());
+    for (unsigned long i : besideUnseen) {
+      if (!std::binary_search(candidates.begin(), candidates.end(), i)) {
+        candidates.insert(
+            std::lower_bound(candidates.begin(), candidates.end(), i), i);
+      }
+    }
+  }
+  p.besideUnseen = &besideUnseen;
   qelFallIntoBox local;
   qelFallIntoBox& reader =
       model.fallIntoBox != nullptr ? *model.fallIntoBox : local;

@@ -284,10 +284,14 @@ bool qelFallIntoBox::find(const Point& p,
     const bool weak = p.weaklyHeld != nullptr &&
                       std::binary_search(p.weaklyHeld->begin(),
                                          p.weaklyHeld->end(), i);
-    if (!weak &&
-        !(std::fabs((*p.gradient)[i] * sigma) <= qelActivePushTolerance)) {
-      continue;
-    }
+    const bool beside = p.besideUnseen != nullptr &&
+                        std::binary_search(p.besideUnseen->begin(),
+                                           p.besideUnseen->end(), i);
+    const bool decided =
+        !(std::fabs((*p.gradient)[i] * sigma) <= qelActivePushTolerance);
+    if (!weak && !beside && decided) continue;
+    // Beside unseen coefficients, only a rise overrides the gradient.
+    const bool onlyRise = !weak && decided;
     const qelReal scale = stepScale(sigma, u - l);
     if (!(scale > 0.0) || !std::isfinite(scale)) continue;
     const qelReal bound = side > 0 ? u : l;
@@ -310,7 +314,7 @@ bool qelFallIntoBox::find(const Point& p,
       r.at = x;
       r.units = *p.units;
       r.smallerStep = secondStep * scale;
-      if (!read(p, i, side, scale, rounding, weak, &r, err)) {
+      if (!read(p, i, side, scale, rounding, weak || beside, &r, err)) {
         return reportError(err);
       }
       r.found.variable = i;
@@ -335,9 +339,9 @@ bool qelFallIntoBox::find(const Point& p,
                                      "along it");
       }
     }
-    if (r.outcome == Outcome::Held) held->push_back(r.found);
     if (r.outcome == Outcome::Risen) rises.push_back(r.rise);
-    if (r.outcome == Outcome::Flat) flatThere.push_back(i);
+    if (!onlyRise && r.outcome == Outcome::Held) held->push_back(r.found);
+    if (!onlyRise && r.outcome == Outcome::Flat) flatThere.push_back(i);
     made.push_back(std::move(r));
   }
   readings = std::move(made);
