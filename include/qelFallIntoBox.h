@@ -50,9 +50,10 @@ class trFunction;
  * than a few times the rounding of the values at the point), those that the
  * caller names `still` (without curvature, held, not identified) staying
  * where they are, but for those without a curvature at the point
- * (`unseen`), each moved in turn to the ends of its box, to 0, or a
- * thousandth, a hundredth or a tenth of the way to either end, where that
- * gains most: a nest's coefficient that the variable at its bound leaves
+ * (`unseen`), each moved in turn, at the first step, to the ends of its
+ * box, to 0, or a thousandth, a hundredth or a tenth of the way to either
+ * end, where that gains most, and at the second to the ends or where the
+ * first found the best (at the bound itself they change nothing): a nest's coefficient that the variable at its bound leaves
  * unseen may take any value once the variable moves (an alpha of Train
  * in FAST a step above 0, where the nest holds Train alone in some rows
  * and the rise of those rows needs FAST far from 1, where the others
@@ -214,8 +215,14 @@ class qelFallIntoBox {
   /// and where it gains, until one gains no more than `enough`, at most
   /// profileSteps), into *value; false where the function cannot be had
   /// at z (an error stays in err).
+  /// How the re-estimation reads the coefficients that the point does not
+  /// see: not at all (at the bound, where they change nothing), across
+  /// their box (the values found best into `hint`), or at the ends of
+  /// their box and at `hint`.
+  enum class Unseen { Still, Across, Hinted };
   static bool profileAt(const Point& p, unsigned long i, qelReal z,
-                        qelReal enough, qelReal* value, qelError*& err);
+                        qelReal enough, Unseen unseen, trVector* hint,
+                        qelReal* value, qelError*& err);
 
   std::vector<Reading> readings;
   std::vector<qelProbeAlongVariable::Rise> rises;

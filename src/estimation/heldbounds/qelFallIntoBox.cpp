@@ -60,8 +60,8 @@ bool valueAt(trFunction& f, trVector x, qelReal* value, qelError*& err) {
 }  // namespace
 
 bool qelFallIntoBox::profileAt(const Point& p, unsigned long i, qelReal z,
-                               qelReal enough, qelReal* value,
-                               qelError*& err) {
+                               qelReal enough, Unseen unseen, trVector* hint,
+                               qelReal* value, qelError*& err) {
   const trVector& x = *p.x;
   const unsigned long n = x.size();
   std::vector<unsigned long> others;
@@ -75,25 +75,36 @@ bool qelFallIntoBox::profileAt(const Point& p, unsigned long i, qelReal z,
       p.constraints != nullptr ? *p.constraints : std::vector<trVector>());
   trVector at = x;
   at[i] = z;
-  trVector g(n, 0.0);
+  // At the point itself its value and gradient are known.
+  trVector g = *p.gradient;
   qelBoolean success = qelTRUE;
-  *value = p.objective->getProbe(&at, &g, &success, err);
+  if (z == x[i]) {
+    *value = p.value;
+  } else {
+    *value = p.objective->getProbe(&at, &g, &success, err);
+  }
   if (err != NULL || !success || !std::isfinite(*value)) return false;
-  // Those that the point does not see, across their box.
+  // Those that the point does not see, across their box: at the bound
+  // they change nothing; at the first step into the box, each end of the
+  // box, 0, and a thousandth, a hundredth and a tenth of the way to each
+  // end; at the next, the ends and where the first found the best.
   bool moved = false;
-  if (p.unseen != nullptr) {
+  if (p.unseen != nullptr && unseen != Unseen::Still) {
     for (unsigned long j : *p.unseen) {
       if (j == i || j >= n || !((*p.upper)[j] > (*p.lower)[j])) continue;
       const qelReal from = at[j];
       qelReal best = from;
-      // The ends of its box and 0, and a thousandth, a hundredth and a
-      // tenth of the way to each end.
-      std::vector<qelReal> across = {(*p.lower)[j], (*p.upper)[j], 0.0};
-      for (const qelReal end : {(*p.lower)[j], (*p.upper)[j]}) {
-        if (!std::isfinite(end)) continue;
-        for (const qelReal part : {1e-3, 1e-2, 1e-1}) {
-          across.push_back(from + part * (end - from));
+      std::vector<qelReal> across = {(*p.lower)[j], (*p.upper)[j]};
+      if (unseen == Unseen::Across) {
+        across.push_back(0.0);
+        for (const qelReal end : {(*p.lower)[j], (*p.upper)[j]}) {
+          if (!std::isfinite(end)) continue;
+          for (const qelReal part : {1e-3, 1e-2, 1e-1}) {
+            across.push_back(from + part * (end - from));
+          }
         }
+      } else if (j < hint->size()) {
+        across.push_back((*hint)[j]);
       }
       for (const qelReal to : across) {
         if (!std::isfinite(to) || to < (*p.lower)[j] || to > (*p.upper)[j] ||
@@ -111,6 +122,7 @@ bool qelFallIntoBox::profileAt(const Point& p, unsigned long i, qelReal z,
       }
       at[j] = best;
       moved = moved || best != from;
+      if (unseen == Unseen::Across && j < hint->size()) (*hint)[j] = best;
     }
   }
   if (moved) {
@@ -197,13 +209,17 @@ bool qelFallIntoBox::read(const Point& p, unsigned long i, int side,
       qelCurvatureAlongDirection::roundingTimes *
       qelHeldBoundsSearch::valueRounding(p.value, x, *p.hessian);
   qelReal base = 0.0;
-  if (!profileAt(p, i, bound, alike, &base, err)) return err == NULL;
+  trVector hint = x;
+  if (!profileAt(p, i, bound, alike, Unseen::Still, &hint, &base, err)) {
+    return err == NULL;
+  }
   bool fallen = false;
   bool still = true;
   for (int k = 0; k < 2; ++k) {
     const qelReal z = bound + inward * steps[k];
     qelReal there = 0.0;
-    if (!profileAt(p, i, z, alike, &there, err)) {
+    if (!profileAt(p, i, z, alike, k == 0 ? Unseen::Across : Unseen::Hinted,
+                   &hint, &there, err)) {
       if (err != NULL) return false;
       still = false;
       continue;
