@@ -569,7 +569,12 @@ TEST_F(EdgeVerdicts, AnAlphaHeldAtZeroUnderTheBhhhMatrixAsUnderTheHessian) {
     }
   }
   EXPECT_NEAR(-2112.7623188280, logLikelihood, 1e-6);
-  for (const char* algorithm : {"KES", "CFSQP", "DONLP2", "SOLVOPT"}) {
+  // Two optimisers under the sanitizers, where the runs take minutes.
+  const std::vector<const char*> algorithms =
+      kestrumtest::sanitizedBuild
+          ? std::vector<const char*>{"KES", "CFSQP"}
+          : std::vector<const char*>{"KES", "CFSQP", "DONLP2", "SOLVOPT"};
+  for (const char* algorithm : algorithms) {
     SCOPED_TRACE(algorithm);
     qelKestrum k;
     runOn(k, model, data, algorithm, par);
