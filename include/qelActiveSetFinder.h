@@ -8,6 +8,7 @@
 #include "qelActiveSet.h"
 #include "qelActiveSetAtSolution.h"
 #include "qelHeldBoundsSearch.h"
+#include "qelScoreIdentification.h"
 #include "qelError.h"
 #include "qelFallIntoBox.h"
 #include "qelLatentClassRules.h"
@@ -60,6 +61,9 @@ class qelActiveSetFinder {
     qelHeldBoundsSearch* search = nullptr;
     const qelLatentClassRules* latentClassRules = nullptr;
     qelFallIntoBox* fallIntoBox = nullptr;
+    /// The items' scores, which tell a bound across a combination that no
+    /// observation's probability moves along (null: none is told).
+    qelScoreIdentification* identification = nullptr;
     bool released = false;
     bool endMeasuredMaximum = false;
     int round = 0;
@@ -143,9 +147,26 @@ class qelActiveSetFinder {
   /// (qelFallIntoBox), 0 where they hold none.
   int sideOfFall(unsigned long i) const;
   /// The bounds that the values hold, into falls, of the variables that
-  /// the selection does not decide and the search's `decision` does not
-  /// hold; false on an error.
-  bool findFalls(const qelHeldBoundsSearch::Decision& decision);
+  /// the selection does not decide (those that the search's `decision`
+  /// holds by a multiplier within the push tolerance among them), and
+  /// those from which the values rise into the box, the others
+  /// re-estimated, into risesAcrossReach; *changed where the selection
+  /// and the search are to be made again (a fall that the decision did
+  /// not hold, or a rise). False on an error.
+  bool findFalls(const qelHeldBoundsSearch::Decision& decision,
+                 bool* changed);
+  /// Of `flat`, bounds that the search holds and along which the values
+  /// stay within their rounding, those that an invariance of the items'
+  /// scores over the search's free variables carries, into leftFree: the
+  /// bound lies across a combination that the data do not see, and holds
+  /// nothing. False on an error.
+  bool releaseAcrossInvariances(const std::vector<unsigned long>& flat);
+  /// The model at the point with the equalities and the active
+  /// inequalities (as the search takes it), into *at.
+  void describeSearchModel(qelActiveSet* at) const;
+  /// The variables that the search's inversion takes with nothing held by
+  /// it, in increasing order.
+  std::vector<unsigned long> searchFree() const;
   /// The search's decision, held in the selection, or at an end that is
   /// no maximum the bounds that the point lies on with the gradient
   /// pushing against them.
@@ -214,6 +235,10 @@ class qelActiveSetFinder {
   /// The bounds that the log-likelihood's values hold where the gradient
   /// does not decide them, in increasing order of their variables.
   std::vector<qelFallIntoBox::Held> falls;
+  /// The bounds that the search held by a multiplier within the push
+  /// tolerance and that the values leave free (qelFallIntoBox), in
+  /// increasing order: neither the selection nor the search holds them.
+  std::vector<unsigned long> leftFree;
   /// The variables on a bound that the gradient pushes against at the
   /// point itself (every bound a candidate of the selection).
   std::vector<unsigned long> heldAtPoint;

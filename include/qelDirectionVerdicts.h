@@ -119,6 +119,9 @@ class qelDirectionVerdicts {
     /// The variables of the reading's direction, those with a component
     /// of at least the threshold given to decide.
     std::vector<unsigned long> along;
+    /// Read from a coefficient's bound into the box, the others
+    /// re-estimated (qelFlatReading::acrossReachIntoBox).
+    bool intoBox = false;
   };
 
   /// What the step found at the end, from which the verdicts are decided:

@@ -194,9 +194,13 @@ class qelEstimationResult {
   /// not tell there (no standard error to measure it in): the point is not
   /// a maximum whatever the gradient's size per standard error.
   qelBoolean risenWithoutCurvature = qelFALSE;
+  /// The rise was read from a coefficient's bound into the box with the
+  /// others re-estimated.
+  qelBoolean risenIntoBox = qelFALSE;
   /// "the log-likelihood is R higher along the combination of NAMES,
-  /// whose curvature its values do not tell there" for such a rise, else
-  /// empty.
+  /// whose curvature its values do not tell there" for such a rise ("the
+  /// log-likelihood is R higher with NAMES moved from its bound into the
+  /// box and the others re-estimated" for one read so), else empty.
   qelString risenWithoutCurvatureText() const;
   /// ", and the log-likelihood is R higher S standard errors along the
   /// combination of NAMES" when a rise was measured, else empty.

@@ -5,6 +5,7 @@
 
 #include "qelError.h"
 #include "qelMyMatrix.h"
+#include "qelProbeAlongVariable.h"
 #include "qelTypes.h"
 #include "qelVariables.h"
 #include "trVector.h"
@@ -13,45 +14,55 @@ class trFunction;
 
 /**
  * The bounds that the log-likelihood's values hold where its derivatives
- * at the point cannot: a variable on its bound (or within a hair of it)
- * whose gradient neither pushes nor pulls, and along which the
- * log-likelihood falls into the box by what no quadratic of the point
- * explains.
+ * at the point cannot, and the bounds from which its values rise into the
+ * box: a variable on its bound (or within a hair of it) whose gradient
+ * neither pushes nor pulls beyond qelActivePushTolerance per standard
+ * error.
  *
  * A function whose terms are powers of the variable at the bound (a
  * cross-nested logit's alpha^(mu_m/mu) at alpha = 0, beside a nest that
- * the alternative leaves with one other, or alone) has there a derivative
- * that the analytic gradient gives as 0, or a one-sided one that differs
- * from its limit, and a curvature that finite differences read at their
- * own tiny step: the multiplier of the bound is the values' slope, not
- * the gradient's, and the standard error that the curvature makes follows
- * how near the bound the optimiser stopped. The maximum over the box is
- * on the bound all the same, and the bound is held there.
+ * the alternative leaves with one other, or alone, in some rows) has
+ * there a derivative that the analytic gradient gives as 0, or a one-sided
+ * one that differs from its limit, and a curvature that finite
+ * differences read at their own tiny step, of either sign: the multiplier
+ * of the bound is the values' slope, not the gradient's, and the standard
+ * error that the curvature makes follows how near the bound the optimiser
+ * stopped. Where the values fall into the box, the maximum over the box
+ * is on the bound, and the bound is held; where they rise, the point is
+ * no maximum, whatever the gradient and the curvature at it say.
  *
- * Each variable i, of scale sigma_i = 1 / sqrt(H_ii) (its standard error
- * with the others held), on its bound b with its multiplier per standard
- * error |g_i sigma_i| within qelActivePushTolerance, is read at b and at
- * b + t_k into the box, t_k = s_i / 10 and s_i / 100, the others held;
- * s_i is sigma_i, or the width of the box where the box is narrower than
- * a tenth of sigma_i (an alpha in [0, 1] whose curvature at 0 says 15):
- * the minimised function rises there by d_k. Where H is the
- * log-likelihood's own curvature, the quadratic of the point (g_i, H_ii,
- * centred at x_i) rises by q_k, and the bound holds its variable where
- * every d_k is beyond rounding (qelProbeAlongVariable's rounding of
- * max(1, |f|)) and lies outside [q_k / 1.25, 1.25 q_k]. Where H is the
- * BHHH matrix (gevVarCovarFromBHHH), which says nothing of how the values
- * fall (five times their curvature where each person's rows repeat five
- * times), the quadratic takes g_i and the curvature that d_1 gives, and
- * the bound holds where d_2 lies outside that band beyond the rounding of
- * the values: a smooth fall is quadratic, a hundred times d_2, a kink's
- * is linear, ten times. Either way the function falls into the box, and
- * not as a curvature at the point says; and with the others following as
- * the model with it held has them follow, the function must not be lower
- * there beyond rounding (where they gain more than the variable loses,
- * the maximum lies in the box). One that a constraint ties to others is
- * not read. A quadratic maximum that only touches its bound, or one a
- * hair inside it, falls as its curvature says and stays free with its
- * standard error.
+ * Each variable i, of scale sigma_i = 1 / sqrt(|H_ii|) (its standard
+ * error with the others held), on its bound b, is read at b and at
+ * b + t_k into the box, t_k = s_i / 10 and s_i / 100; s_i is sigma_i, or
+ * the width of the box where the box is narrower than a tenth of sigma_i
+ * (an alpha in [0, 1] whose curvature at 0 says 15). With the others
+ * held, the minimised function rises there by d_k, and the quadratic of
+ * the point (g_i, H_ii, centred at x_i) by q_k: a fall that the quadratic
+ * explains (d_k beyond rounding, qelProbeAlongVariable's rounding of
+ * max(1, |f|), and within [q_k / 1.25, 1.25 q_k]) is that of a smooth
+ * function, which one value decides at its bound: the variable stays free
+ * with its standard error (a quadratic maximum that only touches its
+ * bound, or one a hair inside it). Otherwise the values are read along
+ * the held model's own best direction: at b and at each b + t_k, the
+ * others are re-estimated (Newton steps of the model with the variable
+ * held, qelHeldModelStep, from the gradient at that point, each kept
+ * within the box and kept only where it gains, until one gains no more
+ * than a few times the rounding of the values at the point), those that the
+ * caller names `still` (without curvature, held, not identified) staying
+ * where they are, but for those without a curvature at the point
+ * (`unseen`), each moved in turn, at the first step, to the ends of its
+ * box, to 0, or a thousandth, a hundredth or a tenth of the way to either
+ * end, where that gains most, and at the second to the ends or where the
+ * first found the best (at the bound itself they change nothing): a nest's coefficient that the variable at its bound leaves
+ * unseen may take any value once the variable moves (an alpha of Train
+ * in FAST a step above 0, where the nest holds Train alone in some rows
+ * and the rise of those rows needs FAST far from 1, where the others
+ * cost as much). Where that profile is higher beyond rounding at either
+ * step than at b, the variable rises into the box (`risen()`): the point
+ * is no maximum along it, with that rise. Where it is lower beyond
+ * rounding at the larger step, and nowhere higher, the bound holds the
+ * variable. Else nothing is held. One that a constraint ties to others is
+ * not read.
  *
  * The readings are kept: a variable read again on the same bound, from a
  * point that has moved in every variable by less than the reading's
@@ -64,11 +75,9 @@ class trFunction;
 class qelFallIntoBox {
  public:
   /// A bound that the values hold: the variable, its side (1 upper, -1
-  /// lower), and what the minimised function and the quadratic rise by at
-  /// the step into the box that decides, of length `step`: the first
-  /// with the quadratic of the point, the second with the quadratic
-  /// through the first step's fall (without the log-likelihood's own
-  /// curvature).
+  /// lower), and what the minimised function, with the others held, and
+  /// the quadratic of the point rise by at the first step into the box,
+  /// of length `step`.
   struct Held {
     unsigned long variable = 0;
     int side = 0;
@@ -90,12 +99,27 @@ class qelFallIntoBox {
     const trVector* lower = nullptr;
     const trVector* upper = nullptr;
     const qelVariables* units = nullptr;
-    /// The gradients of the equalities, which the others' follow keeps
-    /// (none where null).
+    /// The gradients of the equalities, which the others' re-estimation
+    /// keeps (none where null).
     const std::vector<trVector>* constraints = nullptr;
-    /// The Hessian is the log-likelihood's own curvature; false where it
-    /// is the BHHH matrix.
-    bool ownCurvature = true;
+    /// The variables that the re-estimation leaves where they are, in
+    /// increasing order (none where null).
+    const std::vector<unsigned long>* still = nullptr;
+    /// Those of them without a curvature of their own at the point (a
+    /// nest's coefficient that a held alpha leaves with one alternative),
+    /// which the re-estimation reads across their box instead: in
+    /// increasing order (none where null).
+    const std::vector<unsigned long>* unseen = nullptr;
+    /// The bounds that the held bounds' search holds by a multiplier
+    /// within the push tolerance at the held model's maximum, in
+    /// increasing order: read whatever the gradient at the point says,
+    /// since the held model's is what decides them (none where null).
+    const std::vector<unsigned long>* weaklyHeld = nullptr;
+    /// The other bounds that the search holds, where `unseen` names any:
+    /// read whatever the gradient says (the gradient at the unseen
+    /// coefficients' values is no measure of the held model's best
+    /// direction), and only a rise into the box counts (none where null).
+    const std::vector<unsigned long>* besideUnseen = nullptr;
   };
 
   /// The steps into the box, in sigma_i.
@@ -105,31 +129,15 @@ class qelFallIntoBox {
   /// of a standard error, the third order of a smooth log-likelihood moves
   /// its fall by a few per cent of the quadratic's.
   static constexpr qelReal quadraticFactor = 1.25;
+  /// The most Newton steps of the held model that re-estimate the others
+  /// at each point read.
+  static constexpr int profileSteps = 6;
 
   /// Whether a rise d of the function over a step, where the quadratic of
   /// the point gives q, is a fall of the log-likelihood that the quadratic
   /// does not explain: d beyond `rounding`, and outside [q / 1.25,
   /// 1.25 q].
   static bool unexplained(qelReal d, qelReal q, qelReal rounding);
-
-  /// Whether rises d1 and d2 over the steps t1 > t2 from the bound, where
-  /// the point lies `offset` inside it with the gradient's slope into the
-  /// box `slope` (g_i times the inward direction), make no quadratic: d1
-  /// beyond `rounding`, and d2 outside the band of the quadratic of the
-  /// point with that slope through d1 by more than twice `rounding`, the
-  /// rounding of a difference of two values. A quadratic falls by 100
-  /// times as much over a tenth of a standard error as over a hundredth, a
-  /// kink by 10 times. Nothing is judged where t1 is within twice the
-  /// offset.
-  static bool unshapedByQuadratic(qelReal d1, qelReal t1, qelReal d2,
-                                  qelReal t2, qelReal slope, qelReal offset,
-                                  qelReal rounding);
-
-  /// The rise from the bound at t2 of the quadratic of the point, `offset`
-  /// inside the bound with the slope `slope` into the box, that rises by
-  /// d1 at t1.
-  static qelReal throughFirstStep(qelReal d1, qelReal t1, qelReal t2,
-                                  qelReal slope, qelReal offset);
 
   /// The scale of the steps into the box of a variable of scale sigma
   /// whose box has the width `width`: sigma, or the width where the box
@@ -147,14 +155,36 @@ class qelFallIntoBox {
   /// the objective.
   bool find(const Point& p, const std::vector<unsigned long>& candidates,
             std::vector<Held>* held, qelError*& err);
+  /// The variables of the last find along which the values rise into the
+  /// box, the others re-estimated: the rise, where, and the bound; in
+  /// increasing order of the variables.
+  const std::vector<qelProbeAlongVariable::Rise>& risen() const {
+    return rises;
+  }
+  /// The variables of the last find along which the values, with the
+  /// others re-estimated, stay within their rounding at both steps into
+  /// the box, with the others held falling by no more than a quadratic
+  /// would explain: a bound across a combination that the values do not
+  /// see, which holds nothing (in increasing order).
+  const std::vector<unsigned long>& flatIntoBox() const { return flatThere; }
 
   /// The readings kept are forgotten (a new point to estimate at).
-  void forget() { readings.clear(); }
+  void forget() {
+    readings.clear();
+    rises.clear();
+    flatThere.clear();
+  }
 
  private:
+  /// What a reading decides: the variable stays free, the bound holds it,
+  /// the values rise into the box, or they stay within their rounding
+  /// there (the variable free too); or nothing, where the function could
+  /// not be had at the points read.
+  enum class Outcome { Unread, Free, Held, Risen, Flat };
+
   /// What a reading found: the variable, the bound's side and value, the
-  /// point and the units it was read in, the smaller step, whether the
-  /// bound holds it, and the figures of the step that decides.
+  /// point and the units it was read in, the smaller step, what it
+  /// decides, and the figures of the step that decides or of the rise.
   struct Reading {
     unsigned long variable = 0;
     int side = 0;
@@ -162,8 +192,9 @@ class qelFallIntoBox {
     trVector at;
     qelVariables units;
     qelReal smallerStep = 0.0;
-    bool holds = false;
+    Outcome outcome = Outcome::Unread;
     Held found;
+    qelProbeAlongVariable::Rise rise;
   };
 
   /// The reading kept of variable i on the bound of that side, null where
@@ -171,15 +202,31 @@ class qelFallIntoBox {
   const Reading* keptReading(const Point& p, unsigned long i, int side,
                              qelReal bound) const;
 
-  /// Whether the values hold variable i on its bound of that side, read
-  /// at steps of `scale` / 10 and / 100, the readings of the first step
-  /// into *found; false too where an evaluation fails (an error stays in
-  /// err).
-  static bool readsFall(const Point& p, unsigned long i, int side,
-                        qelReal scale, qelReal rounding, Held* found,
-                        qelError*& err);
+  /// What the values decide of variable i on its bound of that side, read
+  /// at steps of `scale` / 10 and / 100 (`weak`: a bound that the search
+  /// holds by a multiplier within the push tolerance), into r (found: the first step's
+  /// figures with the others held; rise: the largest rise with them
+  /// re-estimated). False where an evaluation fails with an error (it
+  /// stays in err).
+  static bool read(const Point& p, unsigned long i, int side, qelReal scale,
+                   qelReal rounding, bool weak, Reading* r, qelError*& err);
+  /// The minimised function with variable i at z and the others
+  /// re-estimated (Newton steps of the held model, each kept in the box
+  /// and where it gains, until one gains no more than `enough`, at most
+  /// profileSteps), into *value; false where the function cannot be had
+  /// at z (an error stays in err).
+  /// How the re-estimation reads the coefficients that the point does not
+  /// see: not at all (at the bound, where they change nothing), across
+  /// their box (the values found best into `hint`), or at the ends of
+  /// their box and at `hint`.
+  enum class Unseen { Still, Across, Hinted };
+  static bool profileAt(const Point& p, unsigned long i, qelReal z,
+                        qelReal enough, Unseen unseen, trVector* hint,
+                        qelReal* value, qelError*& err);
 
   std::vector<Reading> readings;
+  std::vector<qelProbeAlongVariable::Rise> rises;
+  std::vector<unsigned long> flatThere;
 };
 
 #endif

@@ -50,6 +50,10 @@ struct qelFlatReading {
   /// there; qelBadId where none moved with it.
   unsigned long acrossReachPartner = static_cast<unsigned long>(-1);
   qelReal acrossReachPartnerAt = 0.0;
+  /// Read from the variable's bound `acrossReachBound` into the box with
+  /// the others re-estimated (qelFallIntoBox), rather than with them held.
+  bool acrossReachIntoBox = false;
+  qelReal acrossReachBound = 0.0;
   /// The slope of the objective (without the constraints' terms of the
   /// Lagrangian) at the point per unit along
   /// `direction`, summed from the items' scores along it (known where

@@ -85,6 +85,10 @@ class qelHeldBoundsSearch {
   struct Decision {
     std::vector<unsigned long> held;
     std::vector<int> sides;
+    /// Each held variable's multiplier per standard error at the held
+    /// model's maximum (positive where the log-likelihood rises beyond
+    /// its bound; not a number where no maximum judged it).
+    std::vector<qelReal> pushes;
     trVector target;
     qelReal promised = 0.0;
     /// The part of that rise that the held model's Newton steps promise,

@@ -61,6 +61,14 @@ class qelHeldPointMoves {
   bool isEndMeasuredMaximum() const { return endMeasuredMaximum; }
   /// The search fell short: nothing is held at the point given.
   bool isReleased() const { return released; }
+  /// A step is pending (taken toward the held model's maximum, its gain
+  /// to be read from the next round's value) and the value there, `value`,
+  /// gains what it promised within keptPromise of the promise, or within
+  /// the rounding of the values: the model of the Hessian that made it
+  /// holds along it.
+  bool pendingStepKeptPromise(qelReal value) const;
+  /// The fraction of its promise within which a step's gain keeps it.
+  static constexpr qelReal keptPromise = 1e-4;
   /// The point reported is not the one given: the held variables were set
   /// on their bounds, or steps took it to the held model's maximum.
   bool isPointMoved() const { return pointMoved; }

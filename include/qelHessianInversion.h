@@ -60,6 +60,21 @@ class qelHessianInversion {
   void deferValleys(bool defer) { valleysDeferred = defer; }
   bool areValleysDeferred() const { return valleysDeferred; }
 
+  /// The inverse over `free` of another matrix than the one whose
+  /// verdicts the inversion read (the BHHH matrix, under
+  /// gevVarCovarFromBHHH), equilibrated and projected on the directions
+  /// that the active constraints leave free as the Hessian is, with the
+  /// pivots of the invariances fixed (zeros in their rows and columns):
+  /// into `inverse`, free.size() square. A direction along which it has
+  /// no curvature beyond its rounding takes no part of it, and the
+  /// variables that carry it go to `withoutVariance`, in increasing
+  /// order. False with err set on an error, or after a message.
+  bool figuresOf(const qelMyMatrix& matrix,
+                 const std::vector<unsigned long>& free,
+                 const std::vector<unsigned long>& pivots,
+                 const qelActiveSet& active, qelMyMatrix* inverse,
+                 std::vector<unsigned long>* withoutVariance, qelError*& err);
+
  private:
   /// invertOver, the scores read first where `scores`.
   qelInverse invert(const std::vector<unsigned long>& free,

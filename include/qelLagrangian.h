@@ -38,12 +38,17 @@ class qelLagrangian {
   /// differences of that Hessian left in its entries: the asymmetry of the
   /// objective's differences and of the constraints', each times its
   /// multiplier (null when no part of it was taken by differences).
+  /// With gevVarCovarFromBHHH, `figures` is the BHHH matrix with the
+  /// constraints' Hessians times their multipliers, the matrix whose
+  /// inverse gives the figures, while `hessian` stays the Lagrangian's own
+  /// curvature, from which every verdict is read (null otherwise).
   struct Derivatives {
     trVector gradient;
     qelReal value = 0.0;
     trVector bhhhDiagonal;
     std::unique_ptr<qelMyMatrix> hessian;
     std::unique_ptr<qelMyMatrix> asymmetry;
+    std::unique_ptr<qelMyMatrix> figures;
   };
   /// The derivative matrices at x, "hess.lis" written again: `hessian`
   /// receives the objective's Hessian with the nonlinear constraints'

@@ -48,7 +48,9 @@ class qelProbeAlongVariable {
  public:
   /// A variable along which the log-likelihood, with the others held, is
   /// higher somewhere over its reach: how much, and the variable's value
-  /// there.
+  /// there. `intoBox`: read from the variable's bound into the box with
+  /// the others re-estimated (qelFallIntoBox), the bound then being
+  /// `bound`.
   struct Rise {
     unsigned long variable = 0;
     qelReal rise = 0.0;
@@ -60,6 +62,8 @@ class qelProbeAlongVariable {
     bool hasPartner() const {
       return partner != static_cast<unsigned long>(-1);
     }
+    bool intoBox = false;
+    qelReal bound = 0.0;
   };
 
   enum class Finding {

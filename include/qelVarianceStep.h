@@ -399,13 +399,29 @@ class qelVarianceStep {
   /// entries (null when no part of it was taken by differences).
   std::unique_ptr<qelMyMatrix> lagrangianHessian;
   std::unique_ptr<qelMyMatrix> hessianAsymmetry;
+  /// With gevVarCovarFromBHHH, the BHHH matrix of the last round (with the
+  /// constraints' Hessians), whose inverse gives the figures once the
+  /// Hessian gave the verdicts; null otherwise.
+  std::unique_ptr<qelMyMatrix> bhhhFigures;
+  /// The figures of the free variables from bhhhFigures, into `inverse`
+  /// over `free`, the pivots of the inversion's invariances fixed; the
+  /// variables along which it has no curvature join the withheld ones.
+  /// False after a message or with err set on an error.
+  bool takeBhhhFigures(const std::vector<unsigned long>& free,
+                       const qelActiveSet& active, qelMyMatrix* inverse,
+                       qelError*& err);
+  /// The free variables that the BHHH matrix leaves without variance.
+  std::vector<unsigned long> bhhhWithoutVariance;
   /// Whether the gradient g1 at `to` is the one that the Hessian of
   /// differences taken at `from`, where the gradient was g0, predicts,
   /// within what the asymmetry of those differences leaves along the
-  /// step: that Hessian then stands at `to`.
+  /// step, or the step to `to` gained what that Hessian promised
+  /// (`promiseKept`, qelHeldPointMoves::pendingStepKeptPromise): that
+  /// Hessian then stands at `to`.
   bool hessianStands(const trVector& from, const trVector& g0,
                      const trVector& to, const trVector& g1,
-                     const trVector& lower, const trVector& upper) const;
+                     const trVector& lower, const trVector& upper,
+                     bool promiseKept) const;
   /// The change of the curvature along the step, relative to it, that
   /// lets the Hessian of differences taken before the step stand: below
   /// the 1e-3 to which the figures are printed, with room for the
@@ -417,6 +433,12 @@ class qelVarianceStep {
   /// move it over one standard error, which the gradient after the step
   /// checks in every direction.
   static constexpr qelReal keptStep = 1e-2;
+  /// A step within this fraction of every coefficient's size (at least 1)
+  /// that sets a variable on its bound lets the Hessian stand all the same.
+  static constexpr qelReal tinyStep = 1e-5;
+  /// Which variables are the probabilities of latent classes, whose move
+  /// onto 0 empties a class and takes the Hessian again.
+  std::vector<bool> classProbabilities;
   /// The sizes of the terms of the objective's analytic Hessian, where it
   /// tells them (trFunction::getHessianTermSizes), read for each round.
   std::vector<qelReal> hessianTermSizes;

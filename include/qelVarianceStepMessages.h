@@ -83,6 +83,12 @@ class qelVarianceStepMessages {
   static std::vector<qelString> reportWithoutVariance(
       const std::vector<unsigned long>& tied,
       const std::vector<unsigned long>& untied);
+  /// Says which free variables the BHHH matrix, which gives the figures
+  /// under gevVarCovarFromBHHH, leaves without variance where the
+  /// Hessian gives them one (in increasing order). The text said; empty
+  /// when none.
+  static qelString reportBhhhWithoutVariance(
+      const std::vector<unsigned long>& variables);
   /// Says what became of the variables that the inverse gave no variance
   /// though the constraints pin them to no held variable
   /// (qelFiguresWithOthersHeld): those whose figures are now those of the

@@ -46,6 +46,7 @@ void qelKestrum::checkSolutionIsMaximum() {
   estimationResult.riseAt = 0.0;
   estimationResult.riseAlongNames.clear();
   estimationResult.risenWithoutCurvature = qelFALSE;
+  estimationResult.risenIntoBox = qelFALSE;
   // A point off its constraints is no maximum, whatever it measures.
   const bool offConstraints = !estimationResult.missedConstraints.empty();
   if (offConstraints) estimationResult.isNotMaximum = qelTRUE;
@@ -89,6 +90,8 @@ void qelKestrum::checkSolutionIsMaximum() {
   }
   estimationResult.risenWithoutCurvature =
       risenWithoutCurvature ? qelTRUE : qelFALSE;
+  estimationResult.risenIntoBox =
+      risenWithoutCurvature && risen.intoBox ? qelTRUE : qelFALSE;
   estimationResult.isNotMaximum =
       (measure > qelOptimalityTolerance ||
        !estimationResult.notMaximumAlong.empty() || risenWithoutCurvature ||

@@ -454,6 +454,150 @@ TEST_F(EdgeVerdicts, AnAlphaThatTheValuesHoldAtZeroIsHeldUnderEveryOptimiser) {
                                       "FAST_Train");
 }
 
+namespace {
+
+// examples/crossnested.mod with Train in both nests, its two alphas free in
+// [0, 5], SM alone beside it in PUBLIC and Car in FAST.
+std::string trainInBothNests() {
+  std::string model = drivertest::example("crossnested.mod");
+  model = drivertest::edited(model,
+                             "Train           PUBLIC   1      0      1      1",
+                             "Train           PUBLIC   0.6    0      5      0\n"
+                             "Train           FAST     0.4    0      5      0");
+  model = drivertest::edited(model,
+                             "SM              PUBLIC   0.5    0      1      1",
+                             "SM              PUBLIC   1      0      1      1");
+  return drivertest::edited(
+      model, "SM              FAST     0.5    0      1      1\n", "");
+}
+
+// The header and the first `rows` rows of a data file.
+std::string firstRows(const std::string& data, int rows) {
+  std::size_t at = 0;
+  for (int k = 0; k <= rows && at != std::string::npos; ++k) {
+    at = data.find('\n', at);
+    if (at != std::string::npos) ++at;
+  }
+  return at == std::string::npos ? data : data.substr(0, at);
+}
+
+}  // namespace
+
+// That model on the first 300 rows of examples/crossnested.dat, where 55
+// rows have no car, so that FAST holds Train alone there: KES, CFSQP and
+// DONLP2 end at -228.0565277868 with FAST_Train at 0 and FAST near 1,
+// where the gradient along FAST_Train reads 0 and, with FAST held, the
+// log-likelihood falls into the box. With FAST free the independent fit
+// (the closed form of the cross-nested probabilities in Python, the others
+// fitted by Newton steps on central differences) is higher there: by 6.6e-6
+// at FAST_Train = 5.33e-6 and 1.5e-3 at 1e-4 with FAST at 10, and the
+// maximum over the box, -227.6543852085, has FAST on its bound 10 and
+// FAST_Train 0.147 times PUBLIC_Train. Under either matrix each of them says
+// that its end is not a maximum, with the rise along FAST_Train read into
+// the box, or along FAST and FAST_Train where FAST has no effect at the
+// point, never that the reports give the maximum of a model with it held,
+// nor that the log-likelihood curves upward; SolvOpt reaches the maximum
+// and holds FAST there.
+TEST_F(EdgeVerdicts, AnAlphaFromWhoseBoundTheValuesRiseIsNoMaximumUnderEither) {
+  const std::string model = trainInBothNests();
+  const std::string data =
+      firstRows(drivertest::example("crossnested.dat"), 300);
+  for (const char* matrix : {"0", "1"}) {
+    for (const char* algorithm : {"KES", "CFSQP", "DONLP2", "SOLVOPT"}) {
+      SCOPED_TRACE(algorithm);
+      SCOPED_TRACE(matrix);
+      qelKestrum k;
+      runOn(k, model, data, algorithm,
+            std::string("[GEV]\ngevSignificantDigitsParameters = 9\n"
+                        "gevVarCovarFromBHHH = ") +
+                matrix + "\n");
+      ASSERT_EQ(nullptr, err) << err->describe();
+      const qelEstimationResult& r = k.estimationResult;
+      EXPECT_EQ(-1, drivertest::firstLine(screen, "curves upward"));
+      if (std::string(algorithm) == "SOLVOPT") {
+        EXPECT_NEAR(-227.6543852085, r.loglikelihood, 1e-6);
+        EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
+        EXPECT_EQ(10.0, drivertest::estimateOf("FAST"));
+        EXPECT_EQ(0.0, drivertest::standardErrorOf(k, "FAST"));
+        continue;
+      }
+      EXPECT_NEAR(-228.0565277868, r.loglikelihood, 1e-6);
+      EXPECT_TRUE(r.isNotMaximum);
+      EXPECT_EQ(-1, drivertest::firstLine(screen, "the maximum of the model "
+                                                  "with it held, whose"));
+      EXPECT_LT(drivertest::estimateOf("FAST_Train"), 1e-12);
+      // The rise read into the box with the others re-estimated, or, where
+      // FAST has no effect at the point, with FAST moved beside the alpha
+      // (toward the maximum, where FAST reaches its bound 10).
+      EXPECT_TRUE(
+          drivertest::firstLine(screen,
+                                "Not a maximum along FAST_Train: with "
+                                "FAST_Train moved from its bound 0 into the "
+                                "box and the other parameters re-estimated") !=
+              -1 ||
+          drivertest::firstLine(screen,
+                                "Not a maximum along FAST and FAST_Train: "
+                                "with the other parameters held") != -1);
+      EXPECT_FALSE(r.hasStandardError(drivertest::indexOf("FAST_Train")));
+    }
+  }
+}
+
+// That model on the whole file: every optimiser ends at -2112.7623188 with
+// FAST_Train at 0, where the values fall linearly into the box (the
+// README's re-estimated -2112.7623299780 at 1e-6 and -2112.7634347224 at
+// 1e-4), and FAST, whose nest then holds Car alone, changes nothing. Under
+// the BHHH matrix, whose row of FAST_Train is 0 there (its scores vanish),
+// each holds FAST_Train at 0 as under the Hessian, with a standard error of
+// 0, says that FAST is not identified (beside ASC_TRAIN and PUBLIC_Train,
+// which then scale Train's constant), and gives the others the BHHH
+// figures of the model with FAST_Train fixed at 0, fitted by itself.
+TEST_F(EdgeVerdicts, AnAlphaHeldAtZeroUnderTheBhhhMatrixAsUnderTheHessian) {
+  const std::string model = trainInBothNests();
+  const std::string data = drivertest::example("crossnested.dat");
+  const std::string par =
+      "[GEV]\ngevSignificantDigitsParameters = 9\ngevVarCovarFromBHHH = 1\n";
+  const std::vector<const char*> others = {"ASC_CAR", "B_COST", "B_TIME",
+                                           "PUBLIC"};
+  std::vector<drivertest::Figure> figures;
+  double logLikelihood = 0.0;
+  {
+    qelKestrum k;
+    runOn(k,
+          drivertest::edited(
+              drivertest::edited(
+                  model, "Train           PUBLIC   0.6    0      5      0",
+                  "Train           PUBLIC   0.6    0      5      1"),
+              "Train           FAST     0.4    0      5      0",
+              "Train           FAST     0      0      5      1"),
+          data, "CFSQP", par);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    logLikelihood = k.estimationResult.loglikelihood;
+    for (const char* name : others) {
+      figures.push_back({name, drivertest::standardErrorOf(k, name)});
+    }
+  }
+  EXPECT_NEAR(-2112.7623188280, logLikelihood, 1e-6);
+  // Two optimisers under the sanitizers, where the runs take minutes.
+  const std::vector<const char*> algorithms =
+      kestrumtest::sanitizedBuild
+          ? std::vector<const char*>{"KES", "CFSQP"}
+          : std::vector<const char*>{"KES", "CFSQP", "DONLP2", "SOLVOPT"};
+  for (const char* algorithm : algorithms) {
+    SCOPED_TRACE(algorithm);
+    qelKestrum k;
+    runOn(k, model, data, algorithm, par);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
+    EXPECT_NEAR(logLikelihood, r.loglikelihood, 1e-6);
+    EXPECT_EQ(0.0, drivertest::estimateOf("FAST_Train"));
+    drivertest::expectFigures(k, figures, "FAST_Train");
+    EXPECT_FALSE(r.isIdentified(drivertest::indexOf("FAST")));
+    expectAWordForEveryWithheldFigure(k);
+  }
+}
+
 // examples/crossnested.mod with Train and Car each in both nests, their
 // four alphas free in [0, 1]: every optimiser ends at LL -2100.8429 with
 // PUBLIC_Train at 0, where Train leaves PUBLIC and the nests stay

@@ -198,9 +198,7 @@ void PrintTo(const MaximumCase& c, std::ostream* os) { *os << c.name; }
 // in closed form, the cross-nested logit's from central differences of a
 // complex-step gradient extrapolated over two steps, and the delta method
 // back to B1, B2 (and B3). The latent class model in its weight W1 (W2 =
-// 1 - W1) the same way. The cross-nested logit at its corner: the model
-// with N1 = 1 and N1_A2 = 0 held, a nested logit of A2, A3 and A4 beside
-// A1 alone. The bound in the pair: the model with B_X held at 2, where
+// 1 - W1) the same way. The bound in the pair: the model with B_X held at 2, where
 // the log-likelihood's slope along B_X is +0.00694, rising beyond the
 // bound.
 const MaximumCase maximumCases[] = {
@@ -245,19 +243,6 @@ const MaximumCase maximumCases[] = {
       {"B2", 0.03615858654}},
      nullptr,
      {},
-     nullptr},
-    // DONLP2 ends at a local maximum, 17.45 below the global one, where N1
-    // = 1 holds A1 alone, so that N1 changes nothing, and N1_A2 = 0 is
-    // stopped by its bound.
-    {"cnl_corner", cnlCorner, {"DONLP2"}, -4626.758218556,
-     {{"ASC_2", 0.05988740144},
-      {"ASC_3", 0.04431954272},
-      {"ASC_4", 0.06348730047},
-      {"B_COST", 0.02487955091},
-      {"B_TIME", 0.002132737424},
-      {"N2", 0.05064034912}},
-     "N1_A2",
-     {"N1"},
      nullptr},
     {"logit_tiny_difference_six_tenths", tinyDifferenceSixTenths,
      {"CFSQP", "SOLVOPT"}, -2996.728527247,
@@ -322,6 +307,38 @@ TEST_P(FlatMaxima, EveryFigureIsThatOfTheIndependentFit) {
     EXPECT_TRUE(r.withheldFigures.empty());
     drivertest::expectFigures(k, c.figures, c.held);
   }
+}
+
+// DONLP2 ends 17.45 below the global maximum, at -4626.758218556, where
+// N1 = 1 and N1_A2 = 0 both lie on their bounds: N1 then holds A1 alone,
+// so that its coefficient changes nothing, and the gradient pushes N1_A2
+// against its bound there. The point is no maximum all the same: with
+// N1_A2 moved into the box and N1 with the others re-estimated, the
+// independent fit (the closed form of the cross-nested probabilities in
+// numpy, Newton steps on central differences) is 0.0426 higher at N1_A2 =
+// 1e-3 and 1.09 higher at 1e-2, both with N1 at 1.5, while with N1 held
+// at 1 it is lower. The run says so, with the rise read into the box.
+namespace {
+
+class FlatCorner : public drivertest::DriverTest {
+ protected:
+  void SetUp() override { qelKestrum::resetProcessState(); }
+};
+
+}  // namespace
+
+TEST_F(FlatCorner, TheCrossNestedCornerIsNoMaximum) {
+  qelKestrum k;
+  estimate(k, cnlCorner, "DONLP2", tight, err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  const qelEstimationResult& r = k.estimationResult;
+  EXPECT_NEAR(-4626.758218556, r.loglikelihood, 1e-6);
+  EXPECT_TRUE(r.isNotMaximum);
+  EXPECT_NE(-1, drivertest::firstLine(
+                    screen, "Not a maximum along N1_A2: with N1_A2 moved "
+                            "from its bound 0 into the box and the other "
+                            "parameters re-estimated"));
+  EXPECT_EQ(-1, drivertest::firstLine(screen, "curves upward"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -315,6 +315,90 @@ qelHessianInversion::Read qelHessianInversion::readNearlyFlat(
   return Read::Done;
 }
 
+bool qelHessianInversion::figuresOf(
+    const qelMyMatrix& matrix, const std::vector<unsigned long>& free,
+    const std::vector<unsigned long>& pivots, const qelActiveSet& active,
+    qelMyMatrix* inverse, std::vector<unsigned long>* withoutVariance,
+    qelError*& err) {
+  *inverse = qelMyMatrix(free.size(), free.size(), 0.0);
+  withoutVariance->clear();
+  std::vector<unsigned long> reduced;
+  std::vector<unsigned long> at;
+  for (unsigned long a = 0; a < free.size(); ++a) {
+    if (std::find(pivots.begin(), pivots.end(), free[a]) != pivots.end()) {
+      continue;
+    }
+    reduced.push_back(free[a]);
+    at.push_back(a);
+  }
+  if (reduced.empty()) return true;
+  qelActiveSet other = active;
+  other.hessian = &matrix;
+  Projection p;
+  if (!project(reduced, other, &p, err)) return false;
+  const unsigned long k = p.projected.nRows;
+  if (k == 0) return true;
+  qelMyMatrix decomposed = p.projected;
+  qelSvd svd(&decomposed);
+  svd.computeSvd(err);
+  if (err != NULL) return reportError(err);
+  if (!svd.isSuccessful()) return false;
+  const qelMyMatrix& u = *svd.getU();
+  const qelMyMatrix& v = *svd.getV();
+  const qelVariables& w = *svd.getSingularValues();
+  qelReal largest = 0.0;
+  for (qelReal e : w) largest = std::max(largest, std::fabs(e));
+  // The rounding of the matrix's sums, as the inversion takes it.
+  const qelReal floor =
+      std::max(roundingOfSums(p.projected, active.value),
+               qelEPSILON * static_cast<qelReal>(k) * largest);
+  qelMyMatrix m(k, k, 0.0);
+  std::vector<qelVariables> dropped;
+  for (unsigned long c = 0; c < w.size(); ++c) {
+    if (!(std::fabs(w[c]) > floor)) {
+      qelVariables y(k, 0.0);
+      for (unsigned long r = 0; r < k; ++r) y[r] = v.rowPtr[r][c];
+      dropped.push_back(y);
+      continue;
+    }
+    for (unsigned long r = 0; r < k; ++r) {
+      for (unsigned long s = 0; s < k; ++s) {
+        m.rowPtr[r][s] += v.rowPtr[r][c] * u.rowPtr[s][c] / w[c];
+      }
+    }
+  }
+  if (!toVariables(p, &m, err)) return reportError(err);
+  for (unsigned long a = 0; a < reduced.size(); ++a) {
+    for (unsigned long b = 0; b < reduced.size(); ++b) {
+      inverse->rowPtr[at[a]][at[b]] = m.rowPtr[a][b];
+    }
+  }
+  // The variables that a dropped direction carries, each in its
+  // equilibrated unit.
+  for (const qelVariables& y : dropped) {
+    qelVariables x(reduced.size(), 0.0);
+    for (unsigned long a = 0; a < reduced.size(); ++a) {
+      qelReal s = y.size() == reduced.size() && !p.constrained ? y[a] : 0.0;
+      if (p.constrained) {
+        for (unsigned long r = 0; r < p.zt.nRows; ++r) {
+          s += p.zt.rowPtr[r][a] * y[r];
+        }
+      }
+      x[a] = s;
+    }
+    qelReal top = 0.0;
+    for (qelReal e : x) top = std::max(top, std::fabs(e));
+    for (unsigned long a = 0; a < reduced.size(); ++a) {
+      if (std::fabs(x[a]) > 0.1 * top) withoutVariance->push_back(reduced[a]);
+    }
+  }
+  std::sort(withoutVariance->begin(), withoutVariance->end());
+  withoutVariance->erase(
+      std::unique(withoutVariance->begin(), withoutVariance->end()),
+      withoutVariance->end());
+  return true;
+}
+
 // D Z m Z' D over the free variables: the inverse on the projected
 // directions in the variables' units.
 bool qelHessianInversion::toVariables(const Projection& p, qelMyMatrix* m,

@@ -90,8 +90,9 @@ bool qelLagrangian::derivativesAt(trVector* x, bool robust, trHessian& hessian,
 // The objective is evaluated at x first, so that a Hessian or a BHHH
 // matrix kept from the last gradient evaluation belongs to x; its gradient
 // there is the one the active set is decided with. The BHHH matrix (the
-// sum of w g g', which grows as the weights like the Hessian) is the one
-// written and the one that stands for the Hessian; `bhhh` receives, for
+// sum of w g g', which grows as the weights like the Hessian) is written,
+// and with gevVarCovarFromBHHH kept in at->figures beside the Hessian,
+// which is taken all the same; `bhhh` receives, for
 // the robust matrix, the robust BHHH matrix (the sum of w^2 g g') that the
 // sandwich takes. The diagonal of the BHHH matrix goes to bhhhDiagonal for
 // the identification tests: when it is computed anyway, or when the
@@ -134,9 +135,12 @@ bool qelLagrangian::computeDerivativeMatrices(trVector* x, bool robust,
       return reportError(err);
     }
   }
-  if (fromBhhh && !keptHessian) {
-    hessian.setToZero();
-    hessian.add(1.0, bhhh, err);
+  // The BHHH matrix gives the figures; the verdicts read the
+  // log-likelihood's own curvature, which the BHHH matrix, never negative
+  // and blind to a kink, does not tell.
+  at->figures.reset();
+  if (fromBhhh) {
+    at->figures.reset(new qelMyMatrix(bhhh.getMatrixForLinAlgPackage(err)));
     if (err != NULL) return reportError(err);
   }
   if (robust) {
@@ -147,7 +151,6 @@ bool qelLagrangian::computeDerivativeMatrices(trVector* x, bool robust,
       return false;
     }
   }
-  if (fromBhhh) return true;
   if (keptHessian) {
     writeSection(hessFile, "Hessian", hessian);
     return true;
@@ -236,6 +239,15 @@ bool qelLagrangian::addConstraintHessians(trVector* x, trHessian& hessian,
       if (err != NULL) return reportError(err);
       hessian.add(lambda[i], constraintHessian, err);
       if (err != NULL) return reportError(err);
+      if (at->figures != nullptr) {
+        const qelMyMatrix c = constraintHessian.getMatrixForLinAlgPackage(err);
+        if (err != NULL) return reportError(err);
+        for (unsigned long r = 0; r < n; ++r) {
+          for (unsigned long s = 0; s < n; ++s) {
+            at->figures->rowPtr[r][s] += lambda[i] * c.rowPtr[r][s];
+          }
+        }
+      }
     }
   }
   at->hessian.reset(new qelMyMatrix(hessian.getMatrixForLinAlgPackage(err)));

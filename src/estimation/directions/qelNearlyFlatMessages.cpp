@@ -418,6 +418,17 @@ std::string qelNearlyFlatMessages::risenAcrossReach(const FlatReading& r) {
     }
   }
   std::ostringstream str;
+  if (r.acrossReachIntoBox) {
+    str << "Not a maximum along " << name << ": with " << name
+        << " moved from its bound " << r.acrossReachBound
+        << " into the box and the other parameters re-estimated, the "
+           "log-likelihood is "
+        << r.rise << " higher at " << name << " = " << r.acrossReachAt
+        << " than on the bound, beyond the rounding of its values. Its "
+           "standard error is not available; those of the other parameters "
+           "are the ones of the model with it held at its value";
+    return str.str();
+  }
   str << "Not a maximum along " << name
       << ": with the other parameters held at their values, the "
          "log-likelihood is "

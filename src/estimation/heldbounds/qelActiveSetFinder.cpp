@@ -108,14 +108,31 @@ bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
   select();
   if (!findRising() || !readReaches()) return false;
   if (!holdBounds(decision)) return false;
-  // A variable on its bound that the gradient decides nothing of and that
-  // the selection and the search leave free: the values may hold it there,
-  // and the selection and the search are made again with it held.
-  if (!findFalls(*decision)) return false;
-  if (!falls.empty()) {
+  // A variable on its bound that the gradient decides nothing of: the
+  // values may hold it there, or rise from it into the box, and the
+  // selection and the search are made again with it held, or with it left
+  // out where the point is no maximum along it.
+  bool changed = false;
+  if (!findFalls(*decision, &changed)) return false;
+  if (changed) {
     select();
     *decision = qelHeldBoundsSearch::Decision();
     if (!holdBounds(decision)) return false;
+  }
+  // An end from whose bound the values rise into the box is no maximum,
+  // whatever its measure: the bounds held are those that it lies on with
+  // the gradient pushing against them, as at any end that is no maximum,
+  // and no point is the maximum of the model with them held.
+  const bool risenIntoBox =
+      std::any_of(risesAcrossReach.begin(), risesAcrossReach.end(),
+                  [](const qelProbeAlongVariable::Rise& r) { return r.intoBox; });
+  if (risenIntoBox && !model.released) {
+    DEBUG_MESSAGE("The values rise from a bound into the box: the bounds "
+                  "held are those that the point lies on with the gradient "
+                  "pushing against them");
+    startSelection(true);
+    *decision = qelHeldBoundsSearch::Decision();
+    promisedMeasure = 0.0;
   }
   leaveHeld();
   leaveRising();
@@ -159,11 +176,10 @@ bool qelActiveSetFinder::measureUnits() {
   // unit and is measured in its reach, so that its infinite standard error
   // does not turn every constraint through it into a constraint on it
   // alone.
-  // With gevVarCovarFromBHHH the Hessian is the BHHH matrix, whatever the
-  // objective computes.
+  // The Hessian is the log-likelihood's own, under gevVarCovarFromBHHH
+  // too.
   const qelMyMatrix& hessian = *this->hessian;
   const bool finiteDifferences =
-      qelParameters::the()->getgevVarCovarFromBHHH() == 0 &&
       model.objective->isHessianFromFiniteDifferences();
   const qelVanishingCurvature vanishing(hessian, gradient, x, lower, upper,
                                         value, bhhhDiagonal, finiteDifferences,
@@ -335,11 +351,13 @@ int qelActiveSetFinder::sideOfFall(unsigned long i) const {
 }
 
 bool qelActiveSetFinder::findFalls(
-    const qelHeldBoundsSearch::Decision& decision) {
+    const qelHeldBoundsSearch::Decision& decision, bool* changed) {
   falls.clear();
+  *changed = false;
   if (model.released) return true;
   // The search's decision holds what it holds at the end (it may release
-  // a bound that the selection handed it).
+  // a bound that the selection handed it); the values may contradict a
+  // bound that it holds by a multiplier within the push tolerance.
   const auto heldAlready = [&](unsigned long i) {
     return std::find(decision.held.begin(), decision.held.end(), i) !=
            decision.held.end();
@@ -353,14 +371,39 @@ bool qelActiveSetFinder::findFalls(
     return std::any_of(equalities.begin(), equalities.end(), touches) ||
            std::any_of(inequalities.begin(), inequalities.end(), touches);
   };
+  const std::vector<unsigned long> across = risenAcrossReach();
   std::vector<unsigned long> candidates;
   for (unsigned long i = 0; i < n; ++i) {
-    if (decidedBySelection(i) || inConstraint(i) || heldAlready(i) ||
-        std::binary_search(constant.begin(), constant.end(), i)) {
+    if (decidedBySelection(i) || inConstraint(i) ||
+        std::binary_search(constant.begin(), constant.end(), i) ||
+        std::binary_search(across.begin(), across.end(), i)) {
       continue;
     }
     candidates.push_back(i);
   }
+  // The bounds that the search holds by a multiplier within the push
+  // tolerance: a bound across a combination that the items' scores do
+  // not see holds nothing where the values neither fall nor rise.
+  std::vector<unsigned long> weaklyHeld;
+  for (unsigned long k = 0; k < decision.held.size(); ++k) {
+    const qelReal push =
+        k < decision.pushes.size() ? decision.pushes[k] : qelReal(0.0);
+    if (std::fabs(push) <= qelActivePushTolerance) {
+      weaklyHeld.push_back(decision.held[k]);
+    }
+  }
+  std::sort(weaklyHeld.begin(), weaklyHeld.end());
+  // The others that the re-estimation leaves where they are: those
+  // without curvature, those that other rules decide, and the bounds that
+  // the search holds.
+  std::vector<unsigned long> still = flat;
+  still.insert(still.end(), constant.begin(), constant.end());
+  still.insert(still.end(), risen.begin(), risen.end());
+  still.insert(still.end(), empty.begin(), empty.end());
+  still.insert(still.end(), across.begin(), across.end());
+  still.insert(still.end(), decision.held.begin(), decision.held.end());
+  std::sort(still.begin(), still.end());
+  still.erase(std::unique(still.begin(), still.end()), still.end());
   qelFallIntoBox::Point p;
   p.objective = model.objective;
   p.x = &x;
@@ -371,14 +414,126 @@ bool qelActiveSetFinder::findFalls(
   p.upper = &upper;
   p.units = &units;
   p.constraints = &equalities;
-  // With gevVarCovarFromBHHH the Hessian is the BHHH matrix: the values
-  // alone tell a kink from a smooth fall.
-  p.ownCurvature = qelParameters::the()->getgevVarCovarFromBHHH() == 0;
+  p.still = &still;
+  // Those that the point does not see, read across their box: without
+  // curvature, or with a standard error (the others held) beyond their
+  // reach, where the data at the point cannot tell where in the box they
+  // lie (a nest's coefficient beside an alpha a hair above 0).
+  std::vector<unsigned long> unseen;
+  for (unsigned long i = 0; i < n; ++i) {
+    const bool without =
+        std::binary_search(flat.begin(), flat.end(), i) ||
+        std::binary_search(constant.begin(), constant.end(), i) ||
+        units[i] > qelVanishingCurvature::reach(x[i], lower[i], upper[i]);
+    if (without && !heldAlready(i) && upper[i] > lower[i]) unseen.push_back(i);
+  }
+  std::sort(unseen.begin(), unseen.end());
+  unseen.erase(std::unique(unseen.begin(), unseen.end()), unseen.end());
+  p.unseen = &unseen;
+  p.weaklyHeld = &weaklyHeld;
+  std::vector<unsigned long> besideUnseen;
+  if (!unseen.empty()) {
+    for (unsigned long i : decision.held) {
+      if (!std::binary_search(weaklyHeld.begin(), weaklyHeld.end(), i) &&
+          !inConstraint(i) &&
+          !std::binary_search(across.begin(), across.end(), i)) {
+        besideUnseen.push_back(i);
+      }
+    }
+    std::sort(besideUnseen.begin(), besideUnseen.end());
+    for (unsigned long i : besideUnseen) {
+      if (!std::binary_search(candidates.begin(), candidates.end(), i)) {
+        candidates.insert(
+            std::lower_bound(candidates.begin(), candidates.end(), i), i);
+      }
+    }
+  }
+  p.besideUnseen = &besideUnseen;
   qelFallIntoBox local;
   qelFallIntoBox& reader =
       model.fallIntoBox != nullptr ? *model.fallIntoBox : local;
   if (!reader.find(p, candidates, &falls, err)) return reportError(err);
+  for (const qelFallIntoBox::Held& h : falls) {
+    if (!heldAlready(h.variable)) *changed = true;
+  }
+  for (const qelProbeAlongVariable::Rise& r : reader.risen()) {
+    risesAcrossReach.push_back(r);
+    *changed = true;
+  }
+  std::vector<unsigned long> flatHeld;
+  for (unsigned long i : reader.flatIntoBox()) {
+    if (heldAlready(i)) flatHeld.push_back(i);
+  }
+  const unsigned long before = leftFree.size();
+  if (!releaseAcrossInvariances(flatHeld)) return false;
+  if (leftFree.size() != before) *changed = true;
+  std::sort(risesAcrossReach.begin(), risesAcrossReach.end(),
+            [](const qelProbeAlongVariable::Rise& a,
+               const qelProbeAlongVariable::Rise& b) {
+              return a.variable < b.variable;
+            });
   return true;
+}
+
+bool qelActiveSetFinder::releaseAcrossInvariances(
+    const std::vector<unsigned long>& flat) {
+  if (flat.empty() || model.identification == nullptr) return true;
+  qelActiveSet at;
+  describeSearchModel(&at);
+  // Over the search's free variables and these, set free.
+  std::vector<unsigned long> over = searchFree();
+  over.insert(over.end(), flat.begin(), flat.end());
+  std::sort(over.begin(), over.end());
+  over.erase(std::unique(over.begin(), over.end()), over.end());
+  qelScoreIdentification::Finding found;
+  if (!model.identification->find(over, at, &found, err)) {
+    return reportError(err);
+  }
+  for (unsigned long i : flat) {
+    bool carried = false;
+    for (const std::vector<unsigned long>& members : found.membersOf) {
+      carried = carried ||
+                std::binary_search(members.begin(), members.end(), i);
+    }
+    if (!carried) continue;
+    DEBUG_MESSAGE("Variable " << i << ", held at its bound by a multiplier "
+                                 "within the push tolerance, where the "
+                                 "values stay within their rounding into "
+                                 "the box with the others re-estimated: no "
+                                 "observation's scores move along a "
+                                 "combination that carries it, and the "
+                                 "bound holds nothing");
+    leftFree.insert(std::lower_bound(leftFree.begin(), leftFree.end(), i), i);
+  }
+  return true;
+}
+
+void qelActiveSetFinder::describeSearchModel(qelActiveSet* at) const {
+  describePoint(at);
+  at->gradients = equalities;
+  for (unsigned long k = 0; k < inequalities.size(); ++k) {
+    if (selection->isInequalityActive(k)) {
+      at->gradients.push_back(inequalities[k]);
+    }
+  }
+}
+
+std::vector<unsigned long> qelActiveSetFinder::searchFree() const {
+  const std::vector<unsigned long>& heldBySelection = selection->getHeld();
+  const std::vector<unsigned long> rises = risingVariables();
+  const std::vector<unsigned long> acrossReach = risenAcrossReach();
+  std::vector<unsigned long> free;
+  for (unsigned long i = 0; i < n; ++i) {
+    const bool out =
+        std::binary_search(heldBySelection.begin(), heldBySelection.end(), i) ||
+        std::binary_search(rises.begin(), rises.end(), i) ||
+        std::binary_search(acrossReach.begin(), acrossReach.end(), i) ||
+        std::binary_search(beyond.begin(), beyond.end(), i) ||
+        std::binary_search(risen.begin(), risen.end(), i) ||
+        std::binary_search(constant.begin(), constant.end(), i);
+    if (!out) free.push_back(i);
+  }
+  return free;
 }
 
 void qelActiveSetFinder::startSelection(bool everyBound) {
@@ -388,10 +543,17 @@ void qelActiveSetFinder::startSelection(bool everyBound) {
     selection->addInequality(inequalities[k], inequalityGaps[k].first,
                              inequalityGaps[k].second);
   }
+  const std::vector<unsigned long> across = risenAcrossReach();
   for (unsigned long i = 0; i < n; ++i) {
     // Where the search fell short of the optimiser's end, nothing is held
     // there but what cannot move.
     if (model.released && upper[i] > lower[i]) continue;
+    // Nor a bound from which the values rise into the box, nor one that
+    // they leave free.
+    if (std::binary_search(across.begin(), across.end(), i) ||
+        std::binary_search(leftFree.begin(), leftFree.end(), i)) {
+      continue;
+    }
     // A bound that the values hold is held as the search's are.
     const int fall = sideOfFall(i);
     if (fall != 0) {
@@ -579,29 +741,18 @@ bool qelActiveSetFinder::holdBounds(qelHeldBoundsSearch::Decision* decision) {
   // the inversion would take with nothing held by it, those among them
   // whose bounds it holds, and the constraints active at the point.
   qelActiveSet at;
-  describePoint(&at);
-  at.gradients = equalities;
-  for (unsigned long k = 0; k < inequalities.size(); ++k) {
-    if (selection->isInequalityActive(k)) at.gradients.push_back(inequalities[k]);
-  }
+  describeSearchModel(&at);
   const std::vector<unsigned long>& heldBySelection = selection->getHeld();
-  const std::vector<unsigned long> rises = risingVariables();
-  const std::vector<unsigned long> acrossReach = risenAcrossReach();
   qelHeldBoundsSearch::Model m;
   m.model = &at;
   m.gradient = &gradient;
   m.units = &units;
-  for (unsigned long i = 0; i < n; ++i) {
-    const bool out =
-        std::binary_search(heldBySelection.begin(), heldBySelection.end(), i) ||
-        std::binary_search(rises.begin(), rises.end(), i) ||
-        std::binary_search(acrossReach.begin(), acrossReach.end(), i) ||
-        std::binary_search(beyond.begin(), beyond.end(), i) ||
-        std::binary_search(risen.begin(), risen.end(), i) ||
-        std::binary_search(constant.begin(), constant.end(), i);
-    if (out) continue;
+  for (unsigned long i : searchFree()) {
     m.free.push_back(i);
-    if (!decidedBySelection(i)) m.candidates.push_back(i);
+    if (!decidedBySelection(i) &&
+        !std::binary_search(leftFree.begin(), leftFree.end(), i)) {
+      m.candidates.push_back(i);
+    }
     if (std::binary_search(flat.begin(), flat.end(), i)) m.still.push_back(i);
   }
   for (unsigned long i : heldBySelection) {

@@ -1,8 +1,10 @@
 // The bounds that the values of the log-likelihood hold, where the
 // gradient at the point neither pushes nor pulls and the function falls
-// into the box by what the quadratic of the point does not explain. Called
-// by the active set finder (qelActiveSetFinder) once per round, for the
-// variables that no other rule decides.
+// into the box by what the quadratic of the point does not explain, with
+// the others held and with them re-estimated; and the bounds from which
+// the values rise into the box. Called by the active set finder
+// (qelActiveSetFinder) once per round, for the variables that no other
+// rule decides.
 
 #include "qelFallIntoBox.h"
 
@@ -10,7 +12,9 @@
 #include <cmath>
 
 #include "qelActiveSetAtSolution.h"
+#include "qelCurvatureAlongDirection.h"
 #include "qelDisplay.h"
+#include "qelHeldBoundsSearch.h"
 #include "qelHeldModelStep.h"
 #include "qelOptimalityTolerances.h"
 #include "qelProbeAlongVariable.h"
@@ -23,30 +27,6 @@ bool qelFallIntoBox::unexplained(qelReal d, qelReal q, qelReal rounding) {
   if (!std::isfinite(d) || !(d > rounding)) return false;
   if (!std::isfinite(q)) return false;
   return d > quadraticFactor * q || quadraticFactor * d < q;
-}
-
-bool qelFallIntoBox::unshapedByQuadratic(qelReal d1, qelReal t1, qelReal d2,
-                                         qelReal t2, qelReal slope,
-                                         qelReal offset, qelReal rounding) {
-  if (!std::isfinite(d1) || !std::isfinite(d2) || !(d1 > rounding)) {
-    return false;
-  }
-  if (!(t2 > 0.0) || !(t1 > t2) || !(t1 > 2.0 * offset)) return false;
-  const qelReal q = throughFirstStep(d1, t1, t2, slope, offset);
-  if (!std::isfinite(q)) return false;
-  // The rounding of d2 moves it toward the band before it is judged.
-  const qelReal r = 2.0 * rounding;
-  if (!(d2 > r)) return false;
-  return d2 - r > quadraticFactor * q || quadraticFactor * (d2 + r) < q;
-}
-
-qelReal qelFallIntoBox::throughFirstStep(qelReal d1, qelReal t1, qelReal t2,
-                                         qelReal slope, qelReal offset) {
-  // Centred at the point, e inside the bound: slope (u - e) + c (u - e)^2
-  // / 2 at u into the box from the bound, less its value at the bound,
-  // is slope u + c (u^2 - 2 e u) / 2; through (t1, d1), at t2.
-  const qelReal c = 2.0 * (d1 - slope * t1) / (t1 * (t1 - 2.0 * offset));
-  return slope * t2 + 0.5 * c * t2 * (t2 - 2.0 * offset);
 }
 
 qelReal qelFallIntoBox::stepScale(qelReal sigma, qelReal width) {
@@ -79,15 +59,110 @@ bool valueAt(trFunction& f, trVector x, qelReal* value, qelError*& err) {
 
 }  // namespace
 
-bool qelFallIntoBox::readsFall(const Point& p, unsigned long i, int side,
-                               qelReal scale, qelReal rounding, Held* found,
-                               qelError*& err) {
+bool qelFallIntoBox::profileAt(const Point& p, unsigned long i, qelReal z,
+                               qelReal enough, Unseen unseen, trVector* hint,
+                               qelReal* value, qelError*& err) {
   const trVector& x = *p.x;
   const unsigned long n = x.size();
+  std::vector<unsigned long> others;
+  for (unsigned long j = 0; j < n; ++j) {
+    const bool still = p.still != nullptr &&
+                       std::binary_search(p.still->begin(), p.still->end(), j);
+    if (j != i && !still && (*p.upper)[j] > (*p.lower)[j]) others.push_back(j);
+  }
+  const qelHeldModelStep model(
+      *p.hessian, others,
+      p.constraints != nullptr ? *p.constraints : std::vector<trVector>());
+  trVector at = x;
+  at[i] = z;
+  // At the point itself its value and gradient are known.
+  trVector g = *p.gradient;
+  qelBoolean success = qelTRUE;
+  if (z == x[i]) {
+    *value = p.value;
+  } else {
+    *value = p.objective->getProbe(&at, &g, &success, err);
+  }
+  if (err != NULL || !success || !std::isfinite(*value)) return false;
+  // Those that the point does not see, across their box: at the bound
+  // they change nothing; at the first step into the box, each end of the
+  // box, 0, and a thousandth, a hundredth and a tenth of the way to each
+  // end; at the next, the ends and where the first found the best.
+  bool moved = false;
+  if (p.unseen != nullptr && unseen != Unseen::Still) {
+    for (unsigned long j : *p.unseen) {
+      if (j == i || j >= n || !((*p.upper)[j] > (*p.lower)[j])) continue;
+      const qelReal from = at[j];
+      qelReal best = from;
+      std::vector<qelReal> across = {(*p.lower)[j], (*p.upper)[j]};
+      if (unseen == Unseen::Across) {
+        across.push_back(0.0);
+        for (const qelReal end : {(*p.lower)[j], (*p.upper)[j]}) {
+          if (!std::isfinite(end)) continue;
+          for (const qelReal part : {1e-3, 1e-2, 1e-1}) {
+            across.push_back(from + part * (end - from));
+          }
+        }
+      } else if (j < hint->size()) {
+        across.push_back((*hint)[j]);
+      }
+      for (const qelReal to : across) {
+        if (!std::isfinite(to) || to < (*p.lower)[j] || to > (*p.upper)[j] ||
+            to == from) {
+          continue;
+        }
+        at[j] = to;
+        qelReal there = 0.0;
+        const bool known = valueAt(*p.objective, at, &there, err);
+        if (err != NULL) return false;
+        if (known && there < *value) {
+          *value = there;
+          best = to;
+        }
+      }
+      at[j] = best;
+      moved = moved || best != from;
+      if (unseen == Unseen::Across && j < hint->size()) (*hint)[j] = best;
+    }
+  }
+  if (moved) {
+    success = qelTRUE;
+    p.objective->getProbe(&at, &g, &success, err);
+    if (err != NULL || !success) return false;
+  }
+  // Newton steps of the held model from the gradient where they start,
+  // each kept where it gains, until one gains no more than `enough`; the
+  // follow that a step sends beyond the model's reach decides nothing.
+  for (int k = 0; k < profileSteps && !others.empty(); ++k) {
+    const trVector dx = model.step(g, trVector(n, 0.0));
+    trVector to = at;
+    for (unsigned long j : others) {
+      to[j] = std::min(std::max(at[j] + dx[j], (*p.lower)[j]), (*p.upper)[j]);
+    }
+    trVector gt(n, 0.0);
+    success = qelTRUE;
+    const qelReal there = p.objective->getProbe(
+        &to, k + 1 < profileSteps ? &gt : nullptr, &success, err);
+    if (err != NULL) return false;
+    if (!success || !std::isfinite(there) || !(there < *value)) break;
+    const bool more = *value - there > enough;
+    *value = there;
+    at = std::move(to);
+    g = std::move(gt);
+    if (!more) break;
+  }
+  return true;
+}
+
+bool qelFallIntoBox::read(const Point& p, unsigned long i, int side,
+                          qelReal scale, qelReal rounding, bool weak,
+                          Reading* r, qelError*& err) {
+  const trVector& x = *p.x;
   const qelReal h = p.hessian->rowPtr[i][i];
   const qelReal g = (*p.gradient)[i];
   const qelReal bound = side > 0 ? (*p.upper)[i] : (*p.lower)[i];
   const qelReal inward = -static_cast<qelReal>(side);
+  r->outcome = Outcome::Unread;
   // The quadratic of the point, centred at x_i.
   const auto quadratic = [&](qelReal z) {
     const qelReal dz = z - x[i];
@@ -95,96 +170,78 @@ bool qelFallIntoBox::readsFall(const Point& p, unsigned long i, int side,
   };
   const qelReal fractions[2] = {firstStep, secondStep};
   qelReal steps[2] = {0.0, 0.0};
-  qelReal rises[2] = {0.0, 0.0};
   qelReal heldAt = p.value;
   trVector atBound = x;
   atBound[i] = bound;
   if (bound != x[i] && !valueAt(*p.objective, atBound, &heldAt, err)) {
-    return false;
+    return err == NULL;
   }
-  // With the others held: a fall beyond rounding that the quadratic of
-  // the point does not explain, or, without the log-likelihood's own
-  // curvature, one whose two steps make no quadratic.
+  // With the others held: a fall that the quadratic of the point explains
+  // is a smooth function's, which one value decides at its bound; but for
+  // a bound that the held model holds by a multiplier within the push
+  // tolerance, whose values the others may keep where they are.
+  bool unexplainedFalls = true;
   for (int k = 0; k < 2; ++k) {
     steps[k] = fractions[k] * scale;
     trVector moved = x;
     moved[i] = bound + inward * steps[k];
     qelReal held = 0.0;
-    if (!valueAt(*p.objective, moved, &held, err)) return false;
-    rises[k] = held - heldAt;
+    if (!valueAt(*p.objective, moved, &held, err)) return err == NULL;
+    const qelReal d = held - heldAt;
     const qelReal q = quadratic(moved[i]) - quadratic(bound);
     if (k == 0) {
-      found->step = steps[0];
-      found->rise = rises[0];
-      found->modelled = q;
+      r->found.step = steps[0];
+      r->found.rise = d;
+      r->found.modelled = q;
     }
-    // A fall that the quadratic of the point explains needs no value
-    // more: one value decides a smooth function at its bound. Without its
-    // curvature, the first step's fall gives the quadratic that the
-    // second's is set against.
-    if (p.ownCurvature) {
-      if (!unexplained(rises[k], q, rounding)) return false;
-    } else if (k == 0 && !(rises[0] > rounding)) {
-      return false;
+    const bool fall = std::isfinite(d) && d > rounding;
+    const bool smooth = fall && !unexplained(d, q, rounding);
+    if (smooth && !weak) {
+      r->outcome = Outcome::Free;
+      return true;
     }
+    unexplainedFalls = unexplainedFalls && fall && !smooth;
   }
-  if (!p.ownCurvature) {
-    const qelReal offset = std::fabs(x[i] - bound);
-    if (!unshapedByQuadratic(rises[0], steps[0], rises[1], steps[1],
-                             inward * g, offset, rounding)) {
-      return false;
-    }
-    found->step = steps[1];
-    found->rise = rises[1];
-    found->modelled =
-        throughFirstStep(rises[0], steps[0], steps[1], inward * g, offset);
+  // Along the held model's own best direction: the others re-estimated at
+  // the bound and at each step into the box, to within a few times the
+  // rounding of the values at the point (where they are alike).
+  const qelReal alike =
+      qelCurvatureAlongDirection::roundingTimes *
+      qelHeldBoundsSearch::valueRounding(p.value, x, *p.hessian);
+  qelReal base = 0.0;
+  trVector hint = x;
+  if (!profileAt(p, i, bound, alike, Unseen::Still, &hint, &base, err)) {
+    return err == NULL;
   }
-  // How the others follow a unit move of variable i in the model with it
-  // held (qelHeldModelStep), each kept within its box.
-  std::vector<unsigned long> others;
-  for (unsigned long j = 0; j < n; ++j) {
-    if (j != i && (*p.upper)[j] > (*p.lower)[j]) others.push_back(j);
-  }
-  trVector unit(n, 0.0);
-  unit[i] = 1.0;
-  const trVector follow =
-      qelHeldModelStep(*p.hessian, others,
-                       p.constraints != nullptr ? *p.constraints
-                                                : std::vector<trVector>())
-          .step(trVector(n, 0.0), unit);
-  const auto followed = [&](qelReal z) {
-    trVector to = x;
-    to[i] = z;
-    for (unsigned long j : others) {
-      to[j] = std::min(std::max(x[j] + (z - x[i]) * follow[j], (*p.lower)[j]),
-                       (*p.upper)[j]);
-    }
-    return to;
-  };
-  // Where the others' follow cannot be evaluated (its cross terms, read by
-  // finite differences across the bound, send them out of the model's
-  // reach), it decides nothing.
-  qelReal followingAt = p.value;
-  if (bound != x[i]) {
-    const bool known =
-        valueAt(*p.objective, followed(bound), &followingAt, err);
-    if (err != NULL) return false;
-    if (!known) return true;
-  }
+  bool fallen = false;
+  bool still = true;
   for (int k = 0; k < 2; ++k) {
-    qelReal following = 0.0;
-    const bool known = valueAt(*p.objective,
-                               followed(bound + inward * steps[k]),
-                               &following, err);
-    if (err != NULL) return false;
-    if (!known) continue;
-    // With the others held, a fall that the quadratic does not explain;
-    // with them following, no rise beyond rounding: where they gain more
-    // than the variable loses, the maximum lies in the box. Their follow
-    // is the quadratic's, whose cross terms the finite differences read
-    // at their own step as they read the curvature: a follow that they
-    // send astray only raises the function, and decides nothing.
-    if (following - followingAt < -rounding) return false;
+    const qelReal z = bound + inward * steps[k];
+    qelReal there = 0.0;
+    if (!profileAt(p, i, z, alike, k == 0 ? Unseen::Across : Unseen::Hinted,
+                   &hint, &there, err)) {
+      if (err != NULL) return false;
+      still = false;
+      continue;
+    }
+    const qelReal rise = base - there;
+    still = still && std::fabs(rise) <= alike;
+    if (rise > rounding && rise > r->rise.rise) {
+      r->rise.rise = rise;
+      r->rise.at = z;
+    }
+    if (k == 0) fallen = -rise > rounding;
+  }
+  r->outcome = Outcome::Free;
+  if (r->rise.rise > 0.0) {
+    r->rise.variable = i;
+    r->rise.intoBox = true;
+    r->rise.bound = bound;
+    r->outcome = Outcome::Risen;
+  } else if (fallen && unexplainedFalls) {
+    r->outcome = Outcome::Held;
+  } else if (still) {
+    r->outcome = Outcome::Flat;
   }
   return true;
 }
@@ -214,6 +271,8 @@ bool qelFallIntoBox::find(const Point& p,
                           const std::vector<unsigned long>& candidates,
                           std::vector<Held>* held, qelError*& err) {
   held->clear();
+  rises.clear();
+  flatThere.clear();
   if (p.objective == nullptr || p.x == nullptr || p.gradient == nullptr ||
       p.hessian == nullptr || p.lower == nullptr || p.upper == nullptr ||
       p.units == nullptr) {
@@ -227,29 +286,42 @@ bool qelFallIntoBox::find(const Point& p,
     if (i >= x.size() || i >= p.hessian->nRows || i >= p.units->size()) {
       continue;
     }
+    // The curvature at the point, of either sign: finite differences
+    // across a kink read one of their own step.
     const qelReal h = p.hessian->rowPtr[i][i];
     const qelReal sigma = (*p.units)[i];
     const qelReal l = (*p.lower)[i];
     const qelReal u = (*p.upper)[i];
-    if (!(h > 0.0) || !std::isfinite(h)) continue;
+    if (!(h != 0.0) || !std::isfinite(h)) continue;
     const int side = sideOn(x[i], l, u, sigma);
     if (side == 0) continue;
-    // The gradient decides a bound that it pushes against or pulls from.
-    if (!(std::fabs((*p.gradient)[i] * sigma) <= qelActivePushTolerance)) {
-      continue;
-    }
+    // The gradient decides a bound that it pushes against or pulls from,
+    // unless the held model's multiplier is within the push tolerance.
+    const bool weak = p.weaklyHeld != nullptr &&
+                      std::binary_search(p.weaklyHeld->begin(),
+                                         p.weaklyHeld->end(), i);
+    const bool beside = p.besideUnseen != nullptr &&
+                        std::binary_search(p.besideUnseen->begin(),
+                                           p.besideUnseen->end(), i);
+    const bool decided =
+        !(std::fabs((*p.gradient)[i] * sigma) <= qelActivePushTolerance);
+    if (!weak && !beside && decided) continue;
+    // Beside unseen coefficients, only a rise overrides the gradient.
+    const bool onlyRise = !weak && decided;
     const qelReal scale = stepScale(sigma, u - l);
     if (!(scale > 0.0) || !std::isfinite(scale)) continue;
     const qelReal bound = side > 0 ? u : l;
+    const char* const sideName = side > 0 ? "upper" : "lower";
     Reading r;
     if (const Reading* kept = keptReading(p, i, side, bound)) {
       r = *kept;
-      DEBUG_MESSAGE("Variable " << i << ", on its "
-                                << (side > 0 ? "upper" : "lower")
+      DEBUG_MESSAGE("Variable " << i << ", on its " << sideName
                                 << " bound: read where the point stood "
                                    "within the reading's smaller step, "
                                    "the bound "
-                                << (r.holds ? "holds" : "does not hold")
+                                << (r.outcome == Outcome::Held
+                                        ? "holds"
+                                        : "does not hold")
                                 << " it");
     } else {
       r.variable = i;
@@ -258,32 +330,45 @@ bool qelFallIntoBox::find(const Point& p,
       r.at = x;
       r.units = *p.units;
       r.smallerStep = secondStep * scale;
-      r.holds = readsFall(p, i, side, scale, rounding, &r.found, err);
-      if (err != NULL) return reportError(err);
+      if (!read(p, i, side, scale, rounding, weak || beside, &r, err)) {
+        return reportError(err);
+      }
       r.found.variable = i;
       r.found.side = side;
-      if (r.holds) {
-        DEBUG_MESSAGE("Variable " << i << ", on its "
-                                  << (side > 0 ? "upper" : "lower")
-                                  << " bound: the log-likelihood falls by "
+      if (r.outcome == Outcome::Held) {
+        DEBUG_MESSAGE("Variable " << i << ", on its " << sideName
+                                  << " bound: with the others held the "
+                                     "log-likelihood falls by "
                                   << r.found.rise << " at " << r.found.step
-                                  << " into the box, where "
-                                  << (p.ownCurvature
-                                          ? "the curvature at the point "
-                                            "gives "
-                                          : "the quadratic through its "
-                                            "fall at ten times that step "
-                                            "gives ")
+                                  << " into the box, where the curvature "
+                                     "at the point gives "
                                   << r.found.modelled
-                                  << ": the bound holds it");
+                                  << ", and it falls there with the others "
+                                     "re-estimated: the bound holds it");
+      } else if (r.outcome == Outcome::Risen) {
+        DEBUG_MESSAGE("Variable " << i << ", on its " << sideName
+                                  << " bound: with the others re-estimated "
+                                     "the log-likelihood is "
+                                  << r.rise.rise << " higher at "
+                                  << r.rise.at
+                                  << " in the box: the point is no maximum "
+                                     "along it");
       }
     }
-    if (r.holds) held->push_back(r.found);
+    if (r.outcome == Outcome::Risen) rises.push_back(r.rise);
+    if (!onlyRise && r.outcome == Outcome::Held) held->push_back(r.found);
+    if (!onlyRise && r.outcome == Outcome::Flat) flatThere.push_back(i);
     made.push_back(std::move(r));
   }
   readings = std::move(made);
   std::sort(held->begin(), held->end(), [](const Held& a, const Held& b) {
     return a.variable < b.variable;
   });
+  std::sort(flatThere.begin(), flatThere.end());
+  std::sort(rises.begin(), rises.end(),
+            [](const qelProbeAlongVariable::Rise& a,
+               const qelProbeAlongVariable::Rise& b) {
+              return a.variable < b.variable;
+            });
   return true;
 }

@@ -94,6 +94,7 @@ class qelHeldBoundsSearch::Program {
         y(n, 0.0),
         r(*m.gradient),
         side(n, 0),
+        pushes(n, std::numeric_limits<qelReal>::quiet_NaN()),
         candidate(n, false),
         wholeBox(n, false),
         still(n, false) {
@@ -225,10 +226,12 @@ class qelHeldBoundsSearch::Program {
   void decision(Decision* d) const {
     d->held.clear();
     d->sides.clear();
+    d->pushes.clear();
     for (unsigned long i = 0; i < n; ++i) {
       if (side[i] == 0 || !candidate[i]) continue;
       d->held.push_back(i);
       d->sides.push_back(side[i]);
+      d->pushes.push_back(pushes[i]);
     }
     d->target = model.point;
     for (unsigned long i = 0; i < n; ++i) {
@@ -701,6 +704,7 @@ class qelHeldBoundsSearch::Program {
         if (i < a.size()) l += mu[k] * a[i];
       }
       const qelReal push = -side[i] * l * unitOf(i);
+      pushes[i] = push;
       DEBUG_MESSAGE("Variable " << i << ", held at its "
                                 << (side[i] > 0 ? "upper" : "lower")
                                 << " bound: its multiplier per standard "
@@ -765,6 +769,10 @@ class qelHeldBoundsSearch::Program {
   trVector r;
   std::vector<int> side;
   std::vector<int> started;
+  /// Each held variable's multiplier per standard error, as the last
+  /// judgement of the held model's maximum read it (not a number where
+  /// none did).
+  mutable std::vector<qelReal> pushes;
   std::vector<bool> candidate;
   /// The variable's whole box lies within a tenth of its standard error
   /// with the others held; the variable has no curvature.

@@ -63,6 +63,16 @@ bool listed(const std::vector<unsigned long>& v, unsigned long i) {
 qelHeldPointMoves::qelHeldPointMoves(trFunction* objective, bool nonLinear)
     : objective(objective), nonLinear(nonLinear) {}
 
+bool qelHeldPointMoves::pendingStepKeptPromise(qelReal value) const {
+  if (!step.pending || !std::isfinite(value) || !(step.promised > 0.0) ||
+      step.onlyOntoBounds || step.length != 1.0) {
+    return false;
+  }
+  const qelReal gained = step.fromValue - value;
+  return std::fabs(gained - step.promised) <=
+         std::max(keptPromise * step.promised, roundingOfValues());
+}
+
 void qelHeldPointMoves::note(const trVector& x, qelReal f) {
   if (!std::isfinite(f)) return;
   if (bestPoint.empty() || f < bestValue) {

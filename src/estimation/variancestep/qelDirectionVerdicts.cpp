@@ -197,6 +197,7 @@ qelDirectionVerdicts qelDirectionVerdicts::decide(const Found& found,
     decided.said.rise = f.rise;
     decided.said.riseAt = f.riseAt;
     decided.said.along = componentsOf(f.direction, threshold);
+    decided.said.intoBox = f.acrossReachIntoBox;
   }
   // Where the held bounds' search fell short of the optimiser's end, the
   // point is not a maximum; the rise that the search met is the one said
@@ -206,6 +207,7 @@ qelDirectionVerdicts qelDirectionVerdicts::decide(const Found& found,
     if (!decided.withoutCurvature && found.heldRise > decided.said.rise) {
       decided.said.rise = found.heldRise;
       decided.said.riseAt = 0.0;
+      decided.said.intoBox = false;
       decided.said.along = found.heldRiseAlong != nullptr
                                ? componentsOf(*found.heldRiseAlong, threshold)
                                : std::vector<unsigned long>();

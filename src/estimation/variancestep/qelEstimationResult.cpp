@@ -100,7 +100,8 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
       rise(o.rise),
       riseAt(o.riseAt),
       riseAlongNames(o.riseAlongNames),
-      risenWithoutCurvature(o.risenWithoutCurvature) {}
+      risenWithoutCurvature(o.risenWithoutCurvature),
+      risenIntoBox(o.risenIntoBox) {}
 
 qelEstimationResult& qelEstimationResult::operator=(
     const qelEstimationResult& o) {
@@ -150,6 +151,7 @@ qelEstimationResult& qelEstimationResult::operator=(
     riseAt = copy.riseAt;
     riseAlongNames.swap(copy.riseAlongNames);
     risenWithoutCurvature = copy.risenWithoutCurvature;
+    risenIntoBox = copy.risenIntoBox;
   }
   return *this;
 }
@@ -336,6 +338,12 @@ qelString qelEstimationResult::riseText() const {
 qelString qelEstimationResult::risenWithoutCurvatureText() const {
   if (!risenWithoutCurvature || !(rise > 0.0)) return qelString();
   std::ostringstream str;
+  if (risenIntoBox) {
+    str << "the log-likelihood is " << rise << " higher with "
+        << riseAlongNames
+        << " moved from its bound into the box and the others re-estimated";
+    return str.str();
+  }
   str << "the log-likelihood is " << rise
       << " higher along the combination of " << riseAlongNames
       << ", whose curvature its values do not tell there";

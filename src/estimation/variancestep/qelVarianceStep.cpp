@@ -158,6 +158,9 @@ qelVarianceStep::qelVarianceStep(qelMaxLikeProblem& problem,
       moves(objective,
             problem.nNonLinearEq() + problem.nNonLinearIneq() != 0),
       othersHeld(hessianInversion) {
+  for (unsigned long i = 0; i < problem.nVariables(); ++i) {
+    classProbabilities.push_back(latentClasses.isProbability(i));
+  }
   // The usual normalisation of a model whose scale goes with every
   // coefficient: mu fixed, where it is estimated.
   qelError* ignored = NULL;
@@ -198,7 +201,7 @@ std::vector<unsigned long> qelVarianceStep::unionOf(
 std::vector<unsigned long> qelVarianceStep::getWithheld() const {
   return unionOf({&inversion.imprecise, &inversion.risen, &correlationWithheld,
                   &tiedWithoutVariance, &untiedWithoutVariance,
-                  &unpinnedWithheld});
+                  &unpinnedWithheld, &bhhhWithoutVariance});
 }
 
 std::vector<unsigned long> qelVarianceStep::getRobustImprecise() const {
@@ -231,15 +234,14 @@ bool qelVarianceStep::findActiveSet(int round, trVector* x,
   model.search = &search;
   model.latentClassRules = &latentClassRules;
   model.fallIntoBox = &fallIntoBox;
+  model.identification = &scoreIdentification;
   model.released = moves.isReleased();
   model.endMeasuredMaximum = moves.isEndMeasuredMaximum();
   model.round = round;
   model.varCovarSize = problem.getSizeOfVarCovar();
   hessianTermSizes.clear();
-  // The sizes bound an analytic Hessian's terms; the BHHH matrix, where it
-  // stands for the Hessian, sums the scores' products and rounds as they do.
+  // The sizes bound an analytic Hessian's terms.
   if (objective != nullptr && hessianAsymmetry == nullptr &&
-      qelParameters::the()->getgevVarCovarFromBHHH() == 0 &&
       objective->getHessianTermSizes(&hessianTermSizes, &hessianWeightsRoot) &&
       hessianTermSizes.size() == nVariables()) {
     model.hessianTermSizes = &hessianTermSizes;
@@ -290,7 +292,8 @@ bool qelVarianceStep::findActiveSet(int round, trVector* x,
 bool qelVarianceStep::hessianStands(const trVector& from, const trVector& g0,
                                     const trVector& to, const trVector& g1,
                                     const trVector& lower,
-                                    const trVector& upper) const {
+                                    const trVector& upper,
+                                    bool promiseKept) const {
   const qelMyMatrix& h = *lagrangianHessian;
   const qelMyMatrix& a = *hessianAsymmetry;
   const unsigned long n = from.size();
@@ -300,11 +303,24 @@ bool qelVarianceStep::hessianStands(const trVector& from, const trVector& g0,
   }
   // A variable set on a bound or taken off one changes what the Hessian
   // is of (a class of probability 0 has no curvature along its own
-  // coefficients).
+  // coefficients), but for one that a step within tinyStep of every
+  // coefficient's size sets on its bound, which then holds it (an alpha
+  // taken onto 0 from 3e-6): its own row is read no more, and the others
+  // change by no more than their differences tell.
+  bool tiny = true;
+  for (unsigned long i = 0; i < n; ++i) {
+    tiny = tiny && std::fabs(to[i] - from[i]) <=
+                       tinyStep * std::max(1.0, std::fabs(to[i]));
+  }
+  std::vector<bool> setOnBound(n, false);
   for (unsigned long i = 0; i < n; ++i) {
     const bool wasOn = !(from[i] > lower[i]) || !(from[i] < upper[i]);
     const bool isOn = !(to[i] > lower[i]) || !(to[i] < upper[i]);
-    if (wasOn != isOn || (isOn && from[i] != to[i])) return false;
+    if (wasOn == isOn && !(isOn && from[i] != to[i])) continue;
+    const bool probability =
+        i < classProbabilities.size() && classProbabilities[i];
+    if (!(tiny && isOn && !wasOn && !probability)) return false;
+    setOnBound[i] = true;
   }
   std::vector<qelReal> units(n, 0.0);
   for (unsigned long i = 0; i < n; ++i) {
@@ -321,6 +337,7 @@ bool qelVarianceStep::hessianStands(const trVector& from, const trVector& g0,
   qelReal noise = 0.0;
   qelReal length = 0.0;
   for (unsigned long i = 0; i < n; ++i) {
+    if (setOnBound[i]) continue;
     qelReal predicted = g0[i];
     qelReal asymmetric = 0.0;
     for (unsigned long j = 0; j < n; ++j) {
@@ -338,7 +355,11 @@ bool qelVarianceStep::hessianStands(const trVector& from, const trVector& g0,
   }
   const qelReal within =
       std::max(noise, keptCurvatureChange * keptCurvatureChange * length);
-  const bool stands = std::isfinite(missed) && missed <= within &&
+  // A step of the held model that gained what that Hessian promised
+  // found the point that it predicts: the Hessian there is that one to
+  // within what the promise tells.
+  const bool stands = std::isfinite(missed) &&
+                      (missed <= within || promiseKept) &&
                       length <= keptStep * keptStep;
   DEBUG_MESSAGE("The gradient after the step misses what the Hessian before "
                 "it predicts by "
@@ -425,6 +446,7 @@ void qelVarianceStep::clearFindings() {
   upwardFinding = qelSaddleCheck::Finding();
   correlationWithheld.clear();
   robustCorrelationWithheld.clear();
+  bhhhWithoutVariance.clear();
   directionVerdicts = qelDirectionVerdicts();
 }
 
@@ -500,7 +522,8 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
                                          bhhhMatrix, &at, err, true);
       kept = derived &&
              hessianStands(hessianPoint, hessianGradient, *x, at.gradient,
-                           lower, upper);
+                           lower, upper,
+                           moves.pendingStepKeptPromise(at.value));
       if (derived && !kept) {
         at = qelLagrangian::Derivatives();
         derived = lagrangian.derivativesAt(x, robustVarCovar != NULL, hessian,
@@ -516,6 +539,7 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
       hessianPoint = *x;
       hessianGradient = at.gradient;
     }
+    bhhhFigures = std::move(at.figures);
     // Where a step of the held bounds' search ended at a point whose
     // derivatives fail, the round reads the point it started from again.
     if (!derived && err == NULL && moves.stepFailed(&inBox)) continue;

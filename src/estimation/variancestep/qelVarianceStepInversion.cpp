@@ -226,6 +226,12 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
   qelMyMatrix& freeInverse = found.matrix;
   measureInStandardErrors(free, freeInverse, active.projected);
   findWithoutVariance(free, freeInverse, active);
+  // The verdicts are the Hessian's; under gevVarCovarFromBHHH the figures
+  // are the BHHH matrix's.
+  if (bhhhFigures != nullptr &&
+      !takeBhhhFigures(free, active, &freeInverse, err)) {
+    return err != NULL ? reportError(err) : qelFALSE;
+  }
   if (!giveFiguresWithOthersHeld(free, active, &freeInverse, err)) {
     return reportError(err);
   }
@@ -362,6 +368,45 @@ void qelVarianceStep::findRobustFigureLeft(
   if (!classical) robustFigureLeft = true;
 }
 
+bool qelVarianceStep::takeBhhhFigures(const std::vector<unsigned long>& free,
+                                      const qelActiveSet& active,
+                                      qelMyMatrix* inverse, qelError*& err) {
+  std::vector<unsigned long> without;
+  // The BHHH matrix inverted as the Hessian is, its nearly flat directions
+  // read along themselves; where that inversion gives no inverse, its
+  // plain inverse, the directions within its rounding left out.
+  qelActiveSet figures = active;
+  figures.hessian = bhhhFigures.get();
+  figures.asymmetry = nullptr;
+  figures.hessianTermSizes = nullptr;
+  const qelInverse read = hessianInversion.invertOver(free, figures, true, err);
+  if (read.outcome == qelInverse::Outcome::Failed) return false;
+  if (read.outcome == qelInverse::Outcome::Done && read.matrix.isFinite() &&
+      read.matrix.nRows == free.size()) {
+    *inverse = read.matrix;
+    without = unionOf({&read.undetermined, &read.imprecise, &read.risen});
+  } else if (!hessianInversion.figuresOf(*bhhhFigures, free,
+                                         inversion.invariances.pivots,
+                                         active, inverse, &without, err)) {
+    return false;
+  }
+  // A variable that the Hessian gave a figure and the BHHH matrix none:
+  // the observations' scores do not move along a direction that carries
+  // it, along which the log-likelihood curves all the same.
+  const std::vector<unsigned long> figureless = unionOf(
+      {&inversion.undetermined, &tiedWithoutVariance, &untiedWithoutVariance,
+       &flatWithoutVariance, &unpinnedWithoutVariance});
+  for (unsigned long i : without) {
+    if (!std::binary_search(figureless.begin(), figureless.end(), i)) {
+      bhhhWithoutVariance.push_back(i);
+    }
+  }
+  const qelString said =
+      qelVarianceStepMessages::reportBhhhWithoutVariance(bhhhWithoutVariance);
+  if (!said.empty()) withheldWords.push_back(said);
+  return true;
+}
+
 void qelVarianceStep::addRisesAcrossReach(const qelActiveSet& active) {
   const unsigned long n = nVariables();
   for (const qelProbeAlongVariable::Rise& r : active.risenAcrossReach) {
@@ -370,6 +415,8 @@ void qelVarianceStep::addRisesAcrossReach(const qelActiveSet& active) {
     f.withinRounding = true;
     f.acrossReach = true;
     f.acrossReachAt = r.at;
+    f.acrossReachIntoBox = r.intoBox;
+    f.acrossReachBound = r.bound;
     f.rise = r.rise;
     f.direction.assign(n, 0.0);
     if (r.variable < n) f.direction[r.variable] = 1.0;

@@ -429,6 +429,25 @@ std::vector<qelString> qelVarianceStepMessages::reportWithoutVariance(
   return said;
 }
 
+qelString qelVarianceStepMessages::reportBhhhWithoutVariance(
+    const std::vector<unsigned long>& variables) {
+  if (variables.empty()) return qelString();
+  bool one = false;
+  const std::string names = namesOf(variables, &one);
+  std::ostringstream str;
+  str << "Withheld: " << names << ". The BHHH matrix (gevVarCovarFromBHHH = "
+         "1) gives "
+      << (one ? "it" : "them")
+      << " no variance: the observations' scores do not move along a "
+         "direction that carries "
+      << (one ? "it" : "them")
+      << ", along which the log-likelihood curves all the same; the "
+         "Hessian (gevVarCovarFromBHHH = 0) gives "
+      << (one ? "its figure" : "their figures");
+  GENERAL_MESSAGE(str.str());
+  return str.str();
+}
+
 qelString qelVarianceStepMessages::reportFiguresWithOthersHeld(
     const std::vector<unsigned long>& given,
     const std::vector<unsigned long>& withheld,

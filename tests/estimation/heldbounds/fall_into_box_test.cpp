@@ -145,24 +145,26 @@ TEST(FallIntoBox, PowerOnItsBoundIsHeldAndTheOtherTakesTheFixedModelsFigure) {
   }
 }
 
-TEST(FallIntoBox, OtherThatGainsWhatTheVariableLosesKeepsItFree) {
-  // a x0^1.5 with a = 1e-3 rises with x1 held, but x1 following at
+TEST(FallIntoBox, OtherThatGainsWhatTheVariableLosesMakesTheValuesRise) {
+  // a x0^1.5 with a = 1e-3 rises with x1 held, but x1 re-estimated at
   // -c x0 / k takes c^2 x0^2 / (2 k) off it: at a tenth of x0's standard
-  // error (0.026), 3e-4 against 4e-6, so the maximum lies in the box. With
-  // c = 0 nothing is taken off, and the bound holds x0. Where the function
-  // cannot be evaluated with x1 following (its follow sent beyond the
-  // model's reach, as finite differences across a bound can send it), the
-  // follow decides nothing, and the bound holds x0 as with x1 held.
+  // error (0.026), 3e-4 against 4e-6, so that the log-likelihood rises
+  // from the bound into the box, by c^2 t^2 / (2 k) - a t^1.5 at t, and
+  // the point is no maximum along x0. With c = 0 nothing is taken off, and
+  // the bound holds x0. Where the function cannot be evaluated with x1
+  // re-estimated (sent beyond the model's reach, as finite differences
+  // across a bound can send it), the re-estimation decides nothing, and
+  // the bound holds x0 as with x1 held.
   const struct {
     double c;
     double reach;
     bool held;
   } cases[] = {{1.0, 1e300, false}, {0.0, 1e300, true}, {1.0, 1e-12, true}};
   for (const auto& t : cases) {
-    const double c = t.c;
+    const double c = t.c, a = 1e-3;
     SCOPED_TRACE(c);
     SCOPED_TRACE(t.reach);
-    PowerAtBound f(1e-3, 1.5, c, 1.0, 0.0);
+    PowerAtBound f(a, 1.5, c, 1.0, 0.0);
     f.reach = t.reach;
     const trVector x = {0.0, 0.0};
     trVector g;
@@ -182,14 +184,153 @@ TEST(FallIntoBox, OtherThatGainsWhatTheVariableLosesKeepsItFree) {
     const qelFallIntoBox::Point p = pointAt(
         f, x, f.getFunction(&point, &success, err), g, h, lower, upper, units);
     std::vector<qelFallIntoBox::Held> held;
-    ASSERT_TRUE(qelFallIntoBox().find(p, {0, 1}, &held, err));
+    qelFallIntoBox reader;
+    ASSERT_TRUE(reader.find(p, {0, 1}, &held, err));
     if (t.held) {
       ASSERT_EQ(1u, held.size());
       EXPECT_EQ(0u, held[0].variable);
       EXPECT_EQ(-1, held[0].side);
-    } else {
-      EXPECT_TRUE(held.empty());
+      EXPECT_TRUE(reader.risen().empty());
+      continue;
     }
+    EXPECT_TRUE(held.empty());
+    ASSERT_EQ(1u, reader.risen().size());
+    const qelProbeAlongVariable::Rise& r = reader.risen()[0];
+    EXPECT_EQ(0u, r.variable);
+    EXPECT_TRUE(r.intoBox);
+    EXPECT_EQ(0.0, r.bound);
+    // The larger of the rises at the two steps, a tenth and a hundredth of
+    // x0's unit in.
+    const auto rise = [&](double s) {
+      return c * c * s * s / 2.0 - a * std::pow(s, 1.5);
+    };
+    const double t1 = 0.1 * units[0], t2 = 0.01 * units[0];
+    const double at = rise(t1) > rise(t2) ? t1 : t2;
+    EXPECT_DOUBLE_EQ(at, r.at);
+    EXPECT_NEAR(rise(at), r.rise, 1e-9 * rise(at));
+  }
+}
+
+TEST(FallIntoBox, ACoefficientThatThePointDoesNotSeeIsReadAcrossItsBox) {
+  // f = x0 (1 - x1 / 5) + k (x1 - m)^2 x0 / 2 for x0 >= 0, x1 in [0, 10],
+  // minimised, at x0 = 0 and x1 = 1 (an alpha at 0 beside the coefficient
+  // of a nest that it leaves with one alternative): the point does not see
+  // x1 (no curvature, no gradient), and with x1 held the function rises
+  // into the box as 0.8 x0, a kink whose slope the gradient reads as 0.
+  // Read across its box, x1 at its bound 10 makes it fall: the
+  // log-likelihood rises into the box by t (1 - 81 k / 2) at t, the larger
+  // at the larger step, a tenth of x0's unit; the point is no maximum
+  // along x0, and nothing is held. Where x1 is not named unseen, the
+  // bound holds x0.
+  class Unseen : public FunctionBase {
+   public:
+    Unseen() : FunctionBase(2) { bhhh = Dense{{1.0, 0.0}, {0.0, 1.0}}; }
+    qelReal getFunction(trVector* x, qelBoolean* success, qelError*&) override {
+      const double x0 = (*x)[0], x1 = (*x)[1];
+      *success = qelTRUE;
+      return x0 * (1.0 - x1 / 5.0) + 0.5 * k * (x1 - m) * (x1 - m) * x0;
+    }
+    trVector* getGradient(trVector* x, trVector* g, qelBoolean* success,
+                          qelError*&) override {
+      // The kink's slope lost at x0 = 0, as a power's derivative reads.
+      const double x0 = (*x)[0], x1 = (*x)[1];
+      g->assign(2, 0.0);
+      (*g)[0] = x0 > 0.0 ? (1.0 - x1 / 5.0) + 0.5 * k * (x1 - m) * (x1 - m)
+                         : 0.0;
+      (*g)[1] = x0 * (-1.0 / 5.0 + k * (x1 - m));
+      *success = qelTRUE;
+      return g;
+    }
+    trHessian* computeHessian(trVector* x, trHessian& h, qelBoolean* success,
+                              qelError*& err) override {
+      return computeFinDiffHessian(x, h, success, err);
+    }
+    const double k = 1e-3, m = 1.0;
+  } f;
+  for (bool named : {true, false}) {
+    SCOPED_TRACE(named);
+    const trVector x = {0.0, 1.0};
+    trVector g;
+    qelBoolean success = qelTRUE;
+    qelError* err = NULL;
+    trVector point = x;
+    f.getGradient(&point, &g, &success, err);
+    // x0's curvature as finite differences read the kink at their step.
+    qelMyMatrix h(2, 2, 0.0);
+    h.rowPtr[0][0] = 1e8;
+    const trVector lower = {0.0, 0.0}, upper = {10.0, 10.0};
+    const qelVariables units = {1e-4, 10.0};
+    qelFallIntoBox::Point p = pointAt(
+        f, x, f.getFunction(&point, &success, err), g, h, lower, upper, units);
+    const std::vector<unsigned long> still = {1};
+    p.still = &still;
+    if (named) p.unseen = &still;
+    std::vector<qelFallIntoBox::Held> held;
+    qelFallIntoBox reader;
+    ASSERT_TRUE(reader.find(p, {0}, &held, err));
+    if (!named) {
+      ASSERT_EQ(1u, held.size());
+      EXPECT_TRUE(reader.risen().empty());
+      continue;
+    }
+    EXPECT_TRUE(held.empty());
+    ASSERT_EQ(1u, reader.risen().size());
+    const double t = 1e-5;
+    EXPECT_DOUBLE_EQ(t, reader.risen()[0].at);
+    EXPECT_NEAR(t * (1.0 - 0.5 * f.k * 81.0), reader.risen()[0].rise, 1e-15);
+  }
+}
+
+TEST(FallIntoBox, ABoundAcrossACombinationThatTheValuesDoNotSeeHoldsNothing) {
+  // f = k (x0 + x1 - m)^2 / 2: the values do not move along x0 - x1. With
+  // x0 on its bound 0 and x1 at m, x1 re-estimated keeps the function at
+  // its value whatever x0: a bound that the search holds by a multiplier
+  // within the push tolerance is then one across that combination, and
+  // the reading says so (flatIntoBox); with x1 held, the fall is the
+  // quadratic's, and a bound read for its gradient alone stays free.
+  class Sum : public FunctionBase {
+   public:
+    Sum() : FunctionBase(2) { bhhh = Dense{{1.0, 1.0}, {1.0, 1.0}}; }
+    qelReal getFunction(trVector* x, qelBoolean* success, qelError*&) override {
+      *success = qelTRUE;
+      const double s = (*x)[0] + (*x)[1] - m;
+      return 0.5 * k * s * s;
+    }
+    trVector* getGradient(trVector* x, trVector* g, qelBoolean* success,
+                          qelError*&) override {
+      const double s = (*x)[0] + (*x)[1] - m;
+      g->assign(2, k * s);
+      *success = qelTRUE;
+      return g;
+    }
+    trHessian* computeHessian(trVector* x, trHessian& h, qelBoolean* success,
+                              qelError*& err) override {
+      return computeFinDiffHessian(x, h, success, err);
+    }
+    const double k = 3.0, m = 0.5;
+  } f;
+  for (bool weak : {true, false}) {
+    SCOPED_TRACE(weak);
+    const trVector x = {0.0, 0.5};
+    trVector g;
+    qelBoolean success = qelTRUE;
+    qelError* err = NULL;
+    trVector point = x;
+    f.getGradient(&point, &g, &success, err);
+    qelMyMatrix h(2, 2, f.k);
+    const trVector lower = {0.0, -10.0}, upper = {10.0, 10.0};
+    const qelVariables units = {1.0 / std::sqrt(f.k), 1.0 / std::sqrt(f.k)};
+    qelFallIntoBox::Point p = pointAt(
+        f, x, f.getFunction(&point, &success, err), g, h, lower, upper, units);
+    const std::vector<unsigned long> held0 = {0};
+    if (weak) p.weaklyHeld = &held0;
+    std::vector<qelFallIntoBox::Held> held;
+    qelFallIntoBox reader;
+    ASSERT_TRUE(reader.find(p, {0}, &held, err));
+    EXPECT_TRUE(held.empty());
+    EXPECT_TRUE(reader.risen().empty());
+    EXPECT_EQ(weak ? held0 : std::vector<unsigned long>(),
+              reader.flatIntoBox());
   }
 }
 
@@ -245,50 +386,6 @@ TEST(FallIntoBox, UnderTheBhhhMatrixTheValuesTellAKinkFromASmoothFall) {
       EXPECT_NEAR(free[0][1], v.rowPtr[0][1], 1e-9);
       EXPECT_NEAR(free[1][1], v.rowPtr[1][1], 1e-9);
     }
-  }
-}
-
-TEST(FallIntoBox, ShapeOfTwoFallsAgainstTheQuadraticThroughTheFirst) {
-  // Falls from the bound at t1 = 0.1 and t2 = 0.01 of a unit: d = ((t -
-  // e)^p - e^p) / 2 of a point e inside the bound (a quadratic for p = 2),
-  // plus the gradient's slope there; d2 within rounding of the band
-  // decides nothing.
-  const double t1 = 0.1, t2 = 0.01, rounding = 1e-12;
-  const struct {
-    const char* name;
-    double p;
-    double slope;
-    double offset;
-    double third;
-    double noise;
-    bool unshaped;
-  } cases[] = {
-      {"quadratic", 2.0, 0.0, 0.0, 0.0, 0.0, false},
-      {"quadratic with a slope of 1e-3", 2.0, 1e-3, 0.0, 0.0, 0.0, false},
-      {"quadratic of a point 0.3 t2 inside", 2.0, 0.0, 0.003, 0.0, 0.0,
-       false},
-      {"quadratic, its third order 4 per cent at t1", 2.0, 0.0, 0.0, 0.4,
-       0.0, false},
-      {"kink", 1.0, 0.0, 0.0, 0.0, 0.0, true},
-      {"power 1.5", 1.5, 0.0, 0.0, 0.0, 0.0, true},
-      {"power 2.5", 2.5, 0.0, 0.0, 0.0, 0.0, true},
-      {"quadratic read at its rounding", 2.0, 0.0, 0.0, 0.0, 3e-12, false},
-  };
-  for (const auto& t : cases) {
-    SCOPED_TRACE(t.name);
-    const auto fall = [&](double s) {
-      const double e = t.offset;
-      return t.slope * s +
-             0.5 * (std::pow(std::fabs(s - e), t.p) - std::pow(e, t.p)) *
-                 (1.0 + t.third * s);
-    };
-    // At the rounding, the fall is scaled down to a few times it.
-    const double scale = t.noise > 0.0 ? 1e-7 : 1.0;
-    const double d1 = scale * fall(t1);
-    const double d2 = scale * fall(t2) + t.noise;
-    EXPECT_EQ(t.unshaped,
-              qelFallIntoBox::unshapedByQuadratic(
-                  d1, t1, d2, t2, scale * t.slope, t.offset, rounding));
   }
 }
 
