@@ -195,6 +195,12 @@ class qelDirectionVerdicts {
       std::initializer_list<qelDirectionVerdict::Kind> kinds) const;
 
  private:
+  /// The figures withheld as not identified, increasing: the unseen,
+  /// unattained and merged verdicts' variables and those that the
+  /// readings leave undetermined.
+  static std::vector<unsigned long> withheldAsNotIdentified(
+      const std::vector<qelDirectionVerdict>& verdicts,
+      const qelInverse& inversion);
   std::vector<qelDirectionVerdict> verdicts;
   std::vector<unsigned long> withheldUnidentified;
   bool withoutCurvature = false;

@@ -275,6 +275,10 @@ class qelScoreIdentification {
                             const std::vector<unsigned long>& over,
                             const std::vector<trVector>& gradients,
                             Decomposed* out, qelError*& err);
+  /// Of the free variables, those whose scores or their terms move
+  /// (columns that are not 0), which the factor decomposes.
+  static std::vector<unsigned long> movingColumns(
+      const Kept& factor, const std::vector<unsigned long>& free);
   /// Of the directions null at the point (over `over`, in the variables'
   /// units), the combinations whose null persists at a point along them
   /// and off the point's slice, each as its coefficients over `nulls`,

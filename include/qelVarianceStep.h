@@ -412,6 +412,28 @@ class qelVarianceStep {
                        qelError*& err);
   /// The free variables that the BHHH matrix leaves without variance.
   std::vector<unsigned long> bhhhWithoutVariance;
+  /// The point taken onto its box where the optimiser left it outside by
+  /// less than the feasibility tolerance, and the box into lower and
+  /// upper; false with err set on the bounds' error.
+  bool takeOntoBox(trVector* inBox, trVector* lower, trVector* upper,
+                   qelError*& err) const;
+  /// The round's derivatives at x into `at`, the Hessian of differences
+  /// taken before kept where it stands (hessianStands), the point and
+  /// gradient at which the Hessian in hand was taken following it; false
+  /// where they cannot be computed.
+  bool roundDerivatives(int round, trVector* x, const trVector& lower,
+                        const trVector& upper, bool robust, trHessian& hessian,
+                        trHessian& bhhhMatrix, trVector* hessianPoint,
+                        trVector* hessianGradient,
+                        qelLagrangian::Derivatives* at, qelError*& err);
+  /// The directions' verdicts (qelDirectionVerdicts::decide) once the
+  /// point is reached and inverted (`inverted` where the inversion gave a
+  /// matrix), and the words of the variables not identified, the classes
+  /// merged and the directions along which the point is not a maximum.
+  void decideVerdicts(const qelActiveSet& active, bool inverted,
+                      qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar,
+                      qelSingularVectors* eigenVectors,
+                      qelReal* smallestSingularValue, qelError*& err);
   /// Whether the gradient g1 at `to` is the one that the Hessian of
   /// differences taken at `from`, where the gradient was g0, predicts,
   /// within what the asymmetry of those differences leaves along the

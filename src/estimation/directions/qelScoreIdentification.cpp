@@ -306,6 +306,22 @@ bool qelScoreIdentification::decomposeKept(
   return out->largest > 0.0;
 }
 
+// A variable whose scores are 0 but whose terms are not (terms that cancel
+// exactly) is decomposed as a column within its rounding.
+std::vector<unsigned long> qelScoreIdentification::movingColumns(
+    const Kept& factor, const std::vector<unsigned long>& free) {
+  const qelMyMatrix& r = factor.r;
+  std::vector<unsigned long> over;
+  for (unsigned long i : free) {
+    bool moves = i < factor.termLengths.size() && factor.termLengths[i] > 0.0;
+    for (unsigned long row = 0; row <= i && row < r.nRows && !moves; ++row) {
+      moves = r.rowPtr[row][i] != 0.0;
+    }
+    if (moves) over.push_back(i);
+  }
+  return over;
+}
+
 bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
                                   const qelActiveSet& active, Finding* finding,
                                   qelError*& err,
@@ -345,17 +361,7 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
   const Kept* factor = factorAt(active.point, err, toRead);
   if (err != NULL) return false;
   if (factor == nullptr) return true;
-  const qelMyMatrix* r = &factor->r;
-  // A variable whose scores are 0 but whose terms are not (terms that
-  // cancel exactly) is decomposed as a column within its rounding.
-  std::vector<unsigned long> over;
-  for (unsigned long i : free) {
-    bool moves = i < factor->termLengths.size() && factor->termLengths[i] > 0.0;
-    for (unsigned long row = 0; row <= i && row < r->nRows && !moves; ++row) {
-      moves = r->rowPtr[row][i] != 0.0;
-    }
-    if (moves) over.push_back(i);
-  }
+  const std::vector<unsigned long> over = movingColumns(*factor, free);
   if (over.empty()) return true;
   Decomposed at;
   if (!decompose(active.point, over, active.gradients, &at, err)) {

@@ -62,6 +62,27 @@ Kind kindOf(const qelFlatReading& f) {
 
 }  // namespace
 
+// The figures withheld as not identified: the not-identified verdicts'
+// own, and those that the readings leave undetermined, increasing.
+std::vector<unsigned long> qelDirectionVerdicts::withheldAsNotIdentified(
+    const std::vector<qelDirectionVerdict>& verdicts,
+    const qelInverse& inversion) {
+  using Kind = qelDirectionVerdict::Kind;
+  std::vector<unsigned long> withheld;
+  for (const qelDirectionVerdict& v : verdicts) {
+    if (v.kind == Kind::Unseen || v.kind == Kind::Unattained ||
+        v.kind == Kind::Merged) {
+      withheld.insert(withheld.end(), v.variables.begin(), v.variables.end());
+    }
+  }
+  withheld.insert(withheld.end(), inversion.undetermined.begin(),
+                  inversion.undetermined.end());
+  std::sort(withheld.begin(), withheld.end());
+  withheld.erase(std::unique(withheld.begin(), withheld.end()),
+                 withheld.end());
+  return withheld;
+}
+
 qelDirectionVerdicts qelDirectionVerdicts::decide(const Found& found,
                                                  unsigned long n,
                                                  qelReal threshold) {
@@ -164,20 +185,7 @@ qelDirectionVerdicts qelDirectionVerdicts::decide(const Found& found,
     verdicts.push_back(v);
   }
 
-  // The figures withheld as not identified: the not-identified verdicts'
-  // own, and those that the readings leave undetermined.
-  std::vector<unsigned long>& withheld = decided.withheldUnidentified;
-  for (const qelDirectionVerdict& v : verdicts) {
-    if (v.kind == Kind::Unseen || v.kind == Kind::Unattained ||
-        v.kind == Kind::Merged) {
-      withheld.insert(withheld.end(), v.variables.begin(), v.variables.end());
-    }
-  }
-  withheld.insert(withheld.end(), inversion.undetermined.begin(),
-                  inversion.undetermined.end());
-  std::sort(withheld.begin(), withheld.end());
-  withheld.erase(std::unique(withheld.begin(), withheld.end()),
-                 withheld.end());
+  decided.withheldUnidentified = withheldAsNotIdentified(verdicts, inversion);
 
   // The point's rise: a rise along a combination whose curvature the
   // values do not tell (or over a variable's reach) makes the point no

@@ -450,6 +450,119 @@ void qelVarianceStep::clearFindings() {
   directionVerdicts = qelDirectionVerdicts();
 }
 
+// A point that an optimiser left outside its box by less than the
+// feasibility tolerance (a class probability of -2e-37) is taken on the
+// box: the function there is the one whose derivatives the step reads (a
+// latent class of probability exactly 0 keeps its derivative). A point
+// farther out is refused with the bounds' message.
+bool qelVarianceStep::takeOntoBox(trVector* inBox, trVector* lower,
+                                  trVector* upper, qelError*& err) const {
+  if (bounds == NULL) return true;
+  const qelReal tolerance = qelSQRT_EPSILON;
+  for (unsigned long i = 0; i < inBox->size(); ++i) {
+    (*lower)[i] = bounds->getLower(i, err);
+    if (err != NULL) return false;
+    (*upper)[i] = bounds->getUpper(i, err);
+    if (err != NULL) return false;
+    const qelReal l = (*lower)[i];
+    const qelReal u = (*upper)[i];
+    qelReal& v = (*inBox)[i];
+    if (v < l && l - v <= tolerance) v = l;
+    if (v > u && v - u <= tolerance) v = u;
+  }
+  return true;
+}
+
+// The round's derivatives at x. After a step so short that the
+// differences of the Hessian taken before cannot tell the one at its end
+// from it, that Hessian stands (hessianStands): a Hessian of differences
+// costs a gradient for each variable. The point and the gradient at which
+// the Hessian in hand was taken follow it.
+bool qelVarianceStep::roundDerivatives(
+    int round, trVector* x, const trVector& lower, const trVector& upper,
+    bool robust, trHessian& hessian, trHessian& bhhhMatrix,
+    trVector* hessianPoint, trVector* hessianGradient,
+    qelLagrangian::Derivatives* at, qelError*& err) {
+  bool kept = false;
+  bool derived = false;
+  if (round > 0 && !hessianPoint->empty() && hessianAsymmetry != nullptr &&
+      lagrangianHessian != nullptr && problem.nNonLinearEq() == 0 &&
+      problem.nNonLinearIneq() == 0) {
+    derived = lagrangian.derivativesAt(x, robust, hessian, bhhhMatrix, at, err,
+                                       true);
+    kept = derived &&
+           hessianStands(*hessianPoint, *hessianGradient, *x, at->gradient,
+                         lower, upper, moves.pendingStepKeptPromise(at->value));
+    if (derived && !kept) {
+      *at = qelLagrangian::Derivatives();
+      derived = lagrangian.derivativesAt(x, robust, hessian, bhhhMatrix, at, err);
+    }
+  } else {
+    derived = lagrangian.derivativesAt(x, robust, hessian, bhhhMatrix, at, err);
+  }
+  if (!kept) {
+    hessianAsymmetry = std::move(at->asymmetry);
+    if (at->hessian != nullptr) lagrangianHessian = std::move(at->hessian);
+    *hessianPoint = *x;
+    *hessianGradient = at->gradient;
+  }
+  bhhhFigures = std::move(at->figures);
+  return derived;
+}
+
+// Each direction's verdict in one place (qelDirectionVerdicts::decide),
+// and what is said of the variables that it leaves not identified, of the
+// merged classes and of those along which the point is not a maximum,
+// whatever became of the matrix of the others.
+void qelVarianceStep::decideVerdicts(const qelActiveSet& active, bool inverted,
+                                     qelMyMatrix* varCovar,
+                                     qelMyMatrix* robustVarCovar,
+                                     qelSingularVectors* eigenVectors,
+                                     qelReal* smallestSingularValue,
+                                     qelError*& err) {
+  const unsigned long n = nVariables();
+  qelDirectionVerdicts::Found found;
+  found.inversion = &inversion;
+  found.active = &active;
+  found.unseen = &flatWithoutVariance;
+  found.takenOut = &notMaximumAlong;
+  const std::vector<unsigned long> combination = getUpwardCombination();
+  found.combination = &combination;
+  found.upward = &upwardFinding;
+  found.merged = &mergedClasses;
+  found.heldRise = moves.getRise();
+  found.heldRiseAlong = &moves.getRiseAlong();
+  directionVerdicts = qelDirectionVerdicts::decide(
+      found, n, qelParameters::the()->getgevSingularValueThreshold());
+  // Whatever became of the matrix of the others, these are not identified,
+  // and the point is not a maximum along these: as the verdicts say.
+  if (err == NULL) {
+    using Kind = qelDirectionVerdict::Kind;
+    const qelDirectionVerdicts& verdicts = directionVerdicts;
+    // What is said of the variables not identified joins the reports'
+    // words below the listing of the directions, as their own directions
+    // join that listing.
+    qelString notIdentifiedWords;
+    qelVarianceStepMessages::reportNotIdentified(
+        verdicts.variablesOf({Kind::Unseen}),
+        verdicts.variablesOf({Kind::Unattained}), n, eigenVectors,
+        smallestSingularValue, &notIdentifiedWords);
+    // The parameters of merged classes are not identified either.
+    const std::vector<unsigned long> merged = verdicts.variablesOf({Kind::Merged});
+    latentClassRules.withholdMergedClasses(merged, inverted, varCovar,
+                                           robustVarCovar);
+    qelVarianceStepMessages::reportMergedClasses(
+        verdicts, n, eigenVectors, smallestSingularValue, &notIdentifiedWords);
+    if (!notIdentifiedWords.empty()) appendLine(&flatText, notIdentifiedWords);
+    for (const qelDirectionVerdict& v : verdicts) {
+      if (!v.takesOut) continue;
+      qelVarianceStepMessages::reportNotMaximumAlong(
+          v.variables, v.combination, upwardFinding.withoutNegativeVariance,
+          upwardFinding.direction, v.rise, inverted);
+    }
+  }
+}
+
 qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
                                 qelMyMatrix* robustVarCovar,
                                 qelSingularVectors* eigenVectors,
@@ -461,27 +574,10 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
   }
   const unsigned long n = nVariables();
   clearFindings();
-  // A point that an optimiser left outside its box by less than the
-  // feasibility tolerance (a class probability of -2e-37) is taken on the
-  // box: the function there is the one whose derivatives the step reads
-  // (a latent class of probability exactly 0 keeps its derivative). A
-  // point farther out is refused with the bounds' message.
   trVector inBox(*x);
   trVector lower(n, -qelMaxReal);
   trVector upper(n, qelMaxReal);
-  if (bounds != NULL) {
-    const qelReal tolerance = qelSQRT_EPSILON;
-    for (unsigned long i = 0; i < n; ++i) {
-      lower[i] = bounds->getLower(i, err);
-      if (err != NULL) return reportError(err);
-      upper[i] = bounds->getUpper(i, err);
-      if (err != NULL) return reportError(err);
-      const qelReal l = lower[i];
-      const qelReal u = upper[i];
-      if (inBox[i] < l && l - inBox[i] <= tolerance) inBox[i] = l;
-      if (inBox[i] > u && inBox[i] - u <= tolerance) inBox[i] = u;
-    }
-  }
+  if (!takeOntoBox(&inBox, &lower, &upper, err)) return reportError(err);
   x = &inBox;
   heldAtSolution.clear();
   fallIntoBox.forget();
@@ -510,36 +606,10 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
   trVector hessianGradient;
   for (int round = 0;; ++round) {
     qelLagrangian::Derivatives at;
-    // After a step so short that the differences of the Hessian taken
-    // before cannot tell the one at its end from it, that Hessian stands:
-    // a Hessian of differences costs a gradient for each variable.
-    bool kept = false;
-    bool derived = false;
-    if (round > 0 && !hessianPoint.empty() && hessianAsymmetry != nullptr &&
-        lagrangianHessian != nullptr && problem.nNonLinearEq() == 0 &&
-        problem.nNonLinearIneq() == 0) {
-      derived = lagrangian.derivativesAt(x, robustVarCovar != NULL, hessian,
-                                         bhhhMatrix, &at, err, true);
-      kept = derived &&
-             hessianStands(hessianPoint, hessianGradient, *x, at.gradient,
-                           lower, upper,
-                           moves.pendingStepKeptPromise(at.value));
-      if (derived && !kept) {
-        at = qelLagrangian::Derivatives();
-        derived = lagrangian.derivativesAt(x, robustVarCovar != NULL, hessian,
-                                           bhhhMatrix, &at, err);
-      }
-    } else {
-      derived = lagrangian.derivativesAt(x, robustVarCovar != NULL, hessian,
-                                         bhhhMatrix, &at, err);
-    }
-    if (!kept) {
-      hessianAsymmetry = std::move(at.asymmetry);
-      if (at.hessian != nullptr) lagrangianHessian = std::move(at.hessian);
-      hessianPoint = *x;
-      hessianGradient = at.gradient;
-    }
-    bhhhFigures = std::move(at.figures);
+    const bool derived =
+        roundDerivatives(round, x, lower, upper, robustVarCovar != NULL,
+                         hessian, bhhhMatrix, &hessianPoint, &hessianGradient,
+                         &at, err);
     // Where a step of the held bounds' search ended at a point whose
     // derivatives fail, the round reads the point it started from again.
     if (!derived && err == NULL && moves.stepFailed(&inBox)) continue;
@@ -588,45 +658,7 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
   const qelBoolean ok =
       invertProjectedHessian(varCovar, robustVarCovar, bhhhMatrix, active,
                              eigenVectors, smallestSingularValue, err);
-  qelDirectionVerdicts::Found found;
-  found.inversion = &inversion;
-  found.active = &active;
-  found.unseen = &flatWithoutVariance;
-  found.takenOut = &notMaximumAlong;
-  const std::vector<unsigned long> combination = getUpwardCombination();
-  found.combination = &combination;
-  found.upward = &upwardFinding;
-  found.merged = &mergedClasses;
-  found.heldRise = moves.getRise();
-  found.heldRiseAlong = &moves.getRiseAlong();
-  directionVerdicts = qelDirectionVerdicts::decide(
-      found, n, qelParameters::the()->getgevSingularValueThreshold());
-  // Whatever became of the matrix of the others, these are not identified,
-  // and the point is not a maximum along these: as the verdicts say.
-  if (err == NULL) {
-    using Kind = qelDirectionVerdict::Kind;
-    const qelDirectionVerdicts& verdicts = directionVerdicts;
-    // What is said of the variables not identified joins the reports'
-    // words below the listing of the directions, as their own directions
-    // join that listing.
-    qelString notIdentifiedWords;
-    qelVarianceStepMessages::reportNotIdentified(
-        verdicts.variablesOf({Kind::Unseen}),
-        verdicts.variablesOf({Kind::Unattained}), n, eigenVectors,
-        smallestSingularValue, &notIdentifiedWords);
-    // The parameters of merged classes are not identified either.
-    const std::vector<unsigned long> merged = verdicts.variablesOf({Kind::Merged});
-    latentClassRules.withholdMergedClasses(merged, ok != qelFALSE, varCovar,
-                                           robustVarCovar);
-    qelVarianceStepMessages::reportMergedClasses(
-        verdicts, n, eigenVectors, smallestSingularValue, &notIdentifiedWords);
-    if (!notIdentifiedWords.empty()) appendLine(&flatText, notIdentifiedWords);
-    for (const qelDirectionVerdict& v : verdicts) {
-      if (!v.takesOut) continue;
-      qelVarianceStepMessages::reportNotMaximumAlong(
-          v.variables, v.combination, upwardFinding.withoutNegativeVariance,
-          upwardFinding.direction, v.rise, ok != qelFALSE);
-    }
-  }
+  decideVerdicts(active, ok != qelFALSE, varCovar, robustVarCovar,
+                 eigenVectors, smallestSingularValue, err);
   return ok;
 }
