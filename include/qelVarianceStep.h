@@ -26,6 +26,7 @@
 #include "qelSingularVectors.h"
 #include "qelTypes.h"
 #include "qelVariables.h"
+#include "qelVarianceStepMessages.h"
 #include "trVector.h"
 
 class qelMaxLikeProblem;
@@ -322,6 +323,13 @@ class qelVarianceStep {
       qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar, const trHessian& bhhh,
       const qelActiveSet& active, qelSingularVectors* eigenVectors,
       qelReal* smallestSingularValue, qelError*& err);
+  /// Whether the items leave the BHHH matrix's rank below the free
+  /// directions (counted at a point whose scores sum to zero, measured
+  /// elsewhere), with what the words say of it into `said`.
+  bool bhhhRankShort(const qelMyMatrix& bhhh,
+                     const std::vector<unsigned long>& free,
+                     qelVarianceStepMessages::RobustRank* said,
+                     qelError*& err) const;
   /// The robust matrix V B V into robustVarCovar, from the inverse over
   /// `free` (freeInverse): withheld whole, with its word, where the items
   /// leave the BHHH matrix's rank below the free directions (counted at a

@@ -119,6 +119,10 @@ class qelVarianceStepMessages {
   /// would give them. The text said; empty when `withheld` is.
   static qelString reportRobustRankShort(
       const std::vector<unsigned long>& withheld, const RobustRank& rank);
+  /// Says so of the classical figures of `withheld` under
+  /// gevVarCovarFromBHHH = 1, where that matrix is the one inverted.
+  static qelString reportBhhhRankShort(
+      const std::vector<unsigned long>& withheld, const RobustRank& rank);
   /// Says, as reportNotIdentified does, along which variables the point
   /// is not a maximum (`along`, in increasing order; nothing when none):
   /// the combination along which the matrix curved upward where it is
@@ -134,6 +138,12 @@ class qelVarianceStepMessages {
       bool withoutNegativeVariance,
       const qelUpwardCurvature::Direction& direction, qelReal rise,
       bool othersGiven);
+
+ private:
+  /// The words of reportRobustRankShort (`robust`) and of
+  /// reportBhhhRankShort.
+  static qelString rankShortText(const std::vector<unsigned long>& withheld,
+                                 const RobustRank& rank, bool robust);
 };
 
 #endif

@@ -211,3 +211,44 @@ TEST_F(RobustRank, PeopleNoMoreThanTheParametersLeaveNoRobustFigure) {
     }
   }
 }
+
+// Under gevVarCovarFromBHHH = 1 that matrix gives the classical figures
+// too: three people's scores give it a rank of at most 2 over the 4
+// parameters at the maximum, so that it has no inverse there and gives no
+// classical figure either, under every optimiser alike, with the words
+// that say why, once.
+TEST_F(RobustRank, PeopleNoMoreThanTheParametersLeaveNoFigureOfTheBhhhMatrix) {
+  const std::string model =
+      drivertest::edited(drivertest::example("logit.mod"), "[Model]",
+                         "[PanelData]\nID\n\n[Model]");
+  const std::string said =
+      "The standard errors of ASC_BUS, ASC_TRAIN, B_COST and B_TIME are not "
+      "available from the BHHH matrix (gevVarCovarFromBHHH = 1): the 3 "
+      "people's scores, which sum to zero at a maximum, give the BHHH matrix "
+      "a rank of at most 2 over the 4 estimated parameters, so that it gives "
+      "at least 2 combinations of them no variance. Figures from the BHHH "
+      "matrix need more people than estimated parameters (2 more people, or "
+      "2 parameters fixed); the Hessian (gevVarCovarFromBHHH = 0) gives the "
+      "classical figures";
+  for (const char* algorithm : {"KES", "CFSQP", "DONLP2", "SOLVOPT"}) {
+    SCOPED_TRACE(algorithm);
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    qelKestrum k;
+    drivertest::estimate(
+        k, "robustrank", model, panelData(3),
+        drivertest::withAlgorithm("[GEV]\ngevVarCovarFromBHHH = 1\n"
+                                  "gevSignificantDigitsParameters = 9\n"
+                                  "[BasicTrustRegion]\nBTRExactHessian = 1\n",
+                                  algorithm),
+        err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
+    for (const std::string& name : logitNames) {
+      EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(name))) << name;
+    }
+    EXPECT_EQ(1, screen.count(said));
+    EXPECT_NE(std::string::npos, r.reportedDiagnostic().find(said));
+  }
+}

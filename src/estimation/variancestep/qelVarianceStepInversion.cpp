@@ -265,6 +265,41 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
   return qelTRUE;
 }
 
+// No more items than free directions leave the BHHH matrix short of rank
+// over them. At a point whose gradient per standard error is within the
+// optimality tolerance the items' scores sum to zero, and the count
+// decides; elsewhere they need not, and the rank measured there does.
+bool qelVarianceStep::bhhhRankShort(const qelMyMatrix& bhhh,
+                                    const std::vector<unsigned long>& free,
+                                    qelVarianceStepMessages::RobustRank* said,
+                                    qelError*& err) const {
+  const unsigned long invariances = inversion.invariances.directions.size();
+  const unsigned long directions =
+      free.size() > invariances ? free.size() - invariances : 0;
+  const unsigned long items = objective->scoresItems();
+  bool rankShort = qelRobustMatrix::isRankShort(items, directions);
+  qelRobustMatrix::Rank rank;
+  const bool sumToZero = optimalityMeasure <= qelOptimalityTolerance;
+  if (rankShort && !sumToZero) {
+    rank = qelRobustMatrix::measuredRank(bhhh, free, items, err);
+    if (err != NULL) return false;
+    DEBUG_MESSAGE("The BHHH matrix of the " << items << " items' scores, at a "
+                  << "point whose gradient is " << optimalityMeasure
+                  << " per standard error, has a measured rank of "
+                  << rank.rank << " over " << directions
+                  << " directions; its smallest singular value is "
+                  << rank.smallest << " of its largest");
+    if (rank.measured) rankShort = rank.rank < directions;
+  }
+  said->items = items;
+  said->directions = directions;
+  said->invariances = invariances;
+  said->measured = rank.measured && !sumToZero;
+  said->rank = rank.rank;
+  said->smallest = rank.smallest;
+  return rankShort;
+}
+
 // No more items than free directions: the sandwich gives some combinations
 // no variance, and no robust figure is given. At a point whose gradient
 // per standard error is within the optimality tolerance the items' scores
@@ -285,25 +320,13 @@ bool qelVarianceStep::formRobustMatrix(
     embedInto(freeInverse, free, heldZeros);
   }
   const qelMyMatrix& V = (free.size() != n) ? heldZeros : freeInverse;
-  const unsigned long invariances = inversion.invariances.directions.size();
-  const unsigned long directions =
-      free.size() > invariances ? free.size() - invariances : 0;
-  const unsigned long items = objective->scoresItems();
-  bool rankShort = qelRobustMatrix::isRankShort(items, directions);
-  qelRobustMatrix::Rank rank;
-  const bool sumToZero = optimalityMeasure <= qelOptimalityTolerance;
-  if (rankShort && !sumToZero) {
+  qelVarianceStepMessages::RobustRank said;
+  bool rankShort = false;
+  {
     const qelMyMatrix B = bhhh.getMatrixForLinAlgPackage(err);
     if (err != NULL) return reportError(err);
-    rank = qelRobustMatrix::measuredRank(B, free, items, err);
+    rankShort = bhhhRankShort(B, free, &said, err);
     if (err != NULL) return reportError(err);
-    DEBUG_MESSAGE("The BHHH matrix of the " << items << " items' scores, at a "
-                  << "point whose gradient is " << optimalityMeasure
-                  << " per standard error, has a measured rank of "
-                  << rank.rank << " over " << directions
-                  << " directions; its smallest singular value is "
-                  << rank.smallest << " of its largest");
-    if (rank.measured) rankShort = rank.rank < directions;
   }
   if (!rankShort) {
     qelRobustMatrix::Imprecise imprecise;
@@ -330,13 +353,6 @@ bool qelVarianceStep::formRobustMatrix(
   // Where a constraint is active no robust matrix is kept, and none is
   // said to be withheld.
   if (activeAtSolution != 0) return true;
-  qelVarianceStepMessages::RobustRank said;
-  said.items = items;
-  said.directions = directions;
-  said.invariances = invariances;
-  said.measured = rank.measured && !sumToZero;
-  said.rank = rank.rank;
-  said.smallest = rank.smallest;
   const qelString text =
       qelVarianceStepMessages::reportRobustRankShort(robustRankWithheld, said);
   if (!text.empty()) withheldWords.push_back(text);
@@ -371,6 +387,25 @@ void qelVarianceStep::findRobustFigureLeft(
 bool qelVarianceStep::takeBhhhFigures(const std::vector<unsigned long>& free,
                                       const qelActiveSet& active,
                                       qelMyMatrix* inverse, qelError*& err) {
+  const std::vector<unsigned long> figureless = unionOf(
+      {&inversion.undetermined, &tiedWithoutVariance, &untiedWithoutVariance,
+       &flatWithoutVariance, &unpinnedWithoutVariance});
+  // Items no more than the free directions leave the BHHH matrix without
+  // an inverse over them: no classical figure comes from it.
+  qelVarianceStepMessages::RobustRank rank;
+  const bool rankShort = bhhhRankShort(*bhhhFigures, free, &rank, err);
+  if (err != NULL) return false;
+  if (rankShort) {
+    for (unsigned long i : free) {
+      if (!std::binary_search(figureless.begin(), figureless.end(), i)) {
+        bhhhWithoutVariance.push_back(i);
+      }
+    }
+    const qelString said =
+        qelVarianceStepMessages::reportBhhhRankShort(bhhhWithoutVariance, rank);
+    if (!said.empty()) withheldWords.push_back(said);
+    return true;
+  }
   std::vector<unsigned long> without;
   // The BHHH matrix inverted as the Hessian is, its nearly flat directions
   // read along themselves; where that inversion gives no inverse, its
@@ -393,9 +428,6 @@ bool qelVarianceStep::takeBhhhFigures(const std::vector<unsigned long>& free,
   // A variable that the Hessian gave a figure and the BHHH matrix none:
   // the observations' scores do not move along a direction that carries
   // it, along which the log-likelihood curves all the same.
-  const std::vector<unsigned long> figureless = unionOf(
-      {&inversion.undetermined, &tiedWithoutVariance, &untiedWithoutVariance,
-       &flatWithoutVariance, &unpinnedWithoutVariance});
   for (unsigned long i : without) {
     if (!std::binary_search(figureless.begin(), figureless.end(), i)) {
       bhhhWithoutVariance.push_back(i);

@@ -495,6 +495,17 @@ qelString qelVarianceStepMessages::reportFiguresWithOthersHeld(
 // measured there.
 qelString qelVarianceStepMessages::reportRobustRankShort(
     const std::vector<unsigned long>& withheld, const RobustRank& r) {
+  return rankShortText(withheld, r, true);
+}
+
+qelString qelVarianceStepMessages::reportBhhhRankShort(
+    const std::vector<unsigned long>& withheld, const RobustRank& r) {
+  return rankShortText(withheld, r, false);
+}
+
+qelString qelVarianceStepMessages::rankShortText(
+    const std::vector<unsigned long>& withheld, const RobustRank& r,
+    bool robust) {
   const unsigned long items = r.items;
   const unsigned long directions = r.directions;
   if (withheld.empty() || items == 0 ||
@@ -507,10 +518,15 @@ qelString qelVarianceStepMessages::reportRobustRankShort(
   bool one = false;
   const std::string names = namesOf(withheld, &one);
   std::ostringstream str;
-  str << (one ? "The robust standard error of "
-              : "The robust standard errors of ")
-      << names << (one ? " is" : " are") << " not available: the " << items
-      << " " << qelNearlyFlatMessages::rowsOwn(items != 1);
+  if (robust) {
+    str << (one ? "The robust standard error of "
+                : "The robust standard errors of ");
+  } else {
+    str << (one ? "The standard error of " : "The standard errors of ");
+  }
+  str << names << (one ? " is" : " are") << " not available";
+  if (!robust) str << " from the BHHH matrix (gevVarCovarFromBHHH = 1)";
+  str << ": the " << items << " " << qelNearlyFlatMessages::rowsOwn(items != 1);
   if (r.measured) {
     str << " scores give the BHHH matrix a rank of " << rank
         << " at this point, which is not a maximum (measured: its smallest "
@@ -529,20 +545,27 @@ qelString qelVarianceStepMessages::reportRobustRankShort(
         << (r.invariances == 1 ? "the invariance is" : "each invariance is")
         << " fixed";
   }
-  str << ", so that the robust (sandwich) matrix gives "
-      << (r.measured ? "" : "at least ") << lacking
+  str << ", so that " << (robust ? "the robust (sandwich) matrix" : "it")
+      << " gives " << (r.measured ? "" : "at least ") << lacking
       << (lacking == 1 ? " combination" : " combinations")
       << " of them no variance. ";
   if (items <= directions) {
     const unsigned long more = directions - items + 1;
-    str << (r.measured ? "At a maximum, robust" : "Robust")
-        << " figures need more " << qelNearlyFlatMessages::rowsNoun(true)
+    str << (r.measured ? "At a maximum, " : "")
+        << (robust ? (r.measured ? "robust figures" : "Robust figures")
+                   : (r.measured ? "figures from the BHHH matrix"
+                                 : "Figures from the BHHH matrix"))
+        << " need more " << qelNearlyFlatMessages::rowsNoun(true)
         << " than estimated parameters (" << more << " more "
         << qelNearlyFlatMessages::rowsNoun(more != 1) << ", or " << more
-        << (more == 1 ? " parameter" : " parameters")
-        << " fixed); the classical figures stand";
+        << (more == 1 ? " parameter" : " parameters") << " fixed); ";
+    str << (robust ? "the classical figures stand"
+                   : "the Hessian (gevVarCovarFromBHHH = 0) gives the "
+                     "classical figures");
   } else {
-    str << "The classical figures stand";
+    str << (robust ? "The classical figures stand"
+                   : "The Hessian (gevVarCovarFromBHHH = 0) gives the "
+                     "classical figures");
   }
   const qelString said = str.str();
   GENERAL_MESSAGE(said);
