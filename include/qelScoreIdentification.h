@@ -184,6 +184,19 @@ class qelScoreIdentification {
               const std::vector<trVector>& gradients, qelReal* fraction,
               qelReal* bound, qelReal* curvature = nullptr) const;
 
+  /// The inverse of the BHHH matrix over `over` (the variables' units),
+  /// on the directions that the active constraints' `gradients` leave
+  /// free, from the items' scores' factor at x, decomposed as they are:
+  /// the summed matrix squares their range, and loses the digits of a
+  /// nearly flat direction that the factor keeps. The factor is taken
+  /// where no find at x kept one. False where the scores cannot give it
+  /// (no factor, a direction within their rounding, no more rows than
+  /// directions), with err set on an error.
+  bool productsInverse(const trVector& x,
+                       const std::vector<unsigned long>& over,
+                       const std::vector<trVector>& gradients,
+                       qelMyMatrix* inverse, qelError*& err);
+
   /// The variable taken first as a pivot where it is a member (the
   /// model's mu: the usual normalisation); none by default.
   void preferFirst(unsigned long variable) { preferred = variable; }

@@ -411,6 +411,14 @@ class qelVarianceStep {
   /// constraints' Hessians), whose inverse gives the figures once the
   /// Hessian gave the verdicts; null otherwise.
   std::unique_ptr<qelMyMatrix> bhhhFigures;
+  /// The BHHH matrix's inverse over the free variables but the
+  /// figureless ones and the invariances' pivots, from the items' scores'
+  /// factor (qelScoreIdentification::productsInverse), into `inverse`
+  /// over `free`; false where the scores cannot give it.
+  bool bhhhFromScores(const std::vector<unsigned long>& free,
+                      const std::vector<unsigned long>& figureless,
+                      const qelActiveSet& active, qelMyMatrix* inverse,
+                      qelError*& err);
   /// The figures of the free variables from bhhhFigures, into `inverse`
   /// over `free`, the pivots of the inversion's invariances fixed; the
   /// variables along which it has no curvature join the withheld ones.

@@ -341,6 +341,36 @@ TEST_F(FlatCorner, TheCrossNestedCornerIsNoMaximum) {
   EXPECT_EQ(-1, drivertest::firstLine(screen, "curves upward"));
 }
 
+// Under gevVarCovarFromBHHH the figures are the BHHH matrix's own along
+// the pair 1e-6 of their spread apart too: from the items' scores' factor,
+// which keeps the digits that their summed matrix loses there, never from
+// the log-likelihood's curvature that a reading of its values gives. The
+// independent figures: the scores of the rewriting on B1 + B2 and B2 (XA,
+// XB - XA) at its maximum, S'S inverted in numpy.
+TEST_F(FlatCorner, TheBhhhFiguresAlongANearlyFlatPairAreTheScoresOwn) {
+  qelKestrum k;
+  estimate(k, logit300, "SOLVOPT",
+           "[GEV]\ngevVarCovarFromBHHH = 1\n"
+           "gevSignificantDigitsParameters = 9\n",
+           err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  const qelEstimationResult& r = k.estimationResult;
+  EXPECT_NEAR(-255.652950, r.loglikelihood, 1e-6);
+  EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
+  const struct {
+    const char* name;
+    double se;
+  } figures[] = {{"ASC_1", 0.160262747},
+                 {"ASC_3", 0.186789523},
+                 {"B_T", 0.124007761},
+                 {"B1", 1.40629449e5},
+                 {"B2", 1.40629451e5}};
+  for (const auto& f : figures) {
+    EXPECT_NEAR(f.se, drivertest::standardErrorOf(k, f.name), 1e-4 * f.se)
+        << f.name;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, FlatMaxima, ::testing::ValuesIn(maximumCases),
     [](const ::testing::TestParamInfo<MaximumCase>& info) {

@@ -600,6 +600,52 @@ void qelScoreIdentification::name(const std::vector<unsigned long>& over,
   }
 }
 
+bool qelScoreIdentification::productsInverse(
+    const trVector& x, const std::vector<unsigned long>& over,
+    const std::vector<trVector>& gradients, qelMyMatrix* inverse,
+    qelError*& err) {
+  if (objective == NULL || !objective->isScoresFactorAvailable() ||
+      over.empty()) {
+    return false;
+  }
+  const Kept* factor = factorAt(x, err);
+  if (factor == nullptr || err != NULL) return false;
+  Decomposed at;
+  if (!decomposeKept(*factor, over, gradients, &at, err)) return false;
+  const unsigned long f = over.size();
+  const unsigned long m = at.singular.size();
+  if (at.rows <= m) return false;
+  for (unsigned long a = 0; a < f; ++a) {
+    if (at.rounding[a]) return false;
+  }
+  for (unsigned long l = 0; l < m; ++l) {
+    if (!(at.singular[l] / at.largest > at.boundOf(l))) return false;
+  }
+  // R D Z = U S V': the inverse on the free directions is
+  // D Z V S^-2 V' Z' D, D the inverse lengths of the columns.
+  qelMyMatrix w(f, m, 0.0);
+  for (unsigned long a = 0; a < f; ++a) {
+    for (unsigned long c = 0; c < m; ++c) {
+      qelReal sum = 0.0;
+      for (unsigned long b = 0; b < m; ++b) {
+        sum += at.zt.rowPtr[b][a] * at.v.rowPtr[b][c];
+      }
+      w.rowPtr[a][c] = sum / (at.lengths[a] * at.singular[c]);
+    }
+  }
+  *inverse = qelMyMatrix(f, f, 0.0);
+  for (unsigned long a = 0; a < f; ++a) {
+    for (unsigned long b = 0; b < f; ++b) {
+      qelReal sum = 0.0;
+      for (unsigned long c = 0; c < m; ++c) {
+        sum += w.rowPtr[a][c] * w.rowPtr[b][c];
+      }
+      inverse->rowPtr[a][b] = sum;
+    }
+  }
+  return inverse->isFinite();
+}
+
 qelScoreIdentification::Along qelScoreIdentification::along(
     const trVector& x, const qelVariables& direction,
     const std::vector<trVector>& gradients, qelReal* fraction, qelReal* bound,

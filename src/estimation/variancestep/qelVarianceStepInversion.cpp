@@ -384,6 +384,41 @@ void qelVarianceStep::findRobustFigureLeft(
   if (!classical) robustFigureLeft = true;
 }
 
+// The BHHH matrix's figures from the items' scores' factor, over the free
+// variables that keep a figure, the pivots of the invariances fixed.
+bool qelVarianceStep::bhhhFromScores(
+    const std::vector<unsigned long>& free,
+    const std::vector<unsigned long>& figureless, const qelActiveSet& active,
+    qelMyMatrix* inverse, qelError*& err) {
+  const std::vector<unsigned long>& pivots = inversion.invariances.pivots;
+  std::vector<unsigned long> over;
+  std::vector<unsigned long> at;
+  for (unsigned long a = 0; a < free.size(); ++a) {
+    const unsigned long i = free[a];
+    if (std::binary_search(figureless.begin(), figureless.end(), i) ||
+        std::find(pivots.begin(), pivots.end(), i) != pivots.end()) {
+      continue;
+    }
+    over.push_back(i);
+    at.push_back(a);
+  }
+  qelMyMatrix small;
+  if (!scoreIdentification.productsInverse(active.point, over,
+                                           active.gradients, &small, err)) {
+    return false;
+  }
+  *inverse = qelMyMatrix(free.size(), free.size(), 0.0);
+  for (unsigned long a = 0; a < over.size(); ++a) {
+    for (unsigned long b = 0; b < over.size(); ++b) {
+      inverse->rowPtr[at[a]][at[b]] = small.rowPtr[a][b];
+    }
+  }
+  DEBUG_MESSAGE("The BHHH matrix's figures from the items' scores' factor, "
+                "over " << over.size() << " of the " << free.size()
+                << " free variables");
+  return true;
+}
+
 bool qelVarianceStep::takeBhhhFigures(const std::vector<unsigned long>& free,
                                       const qelActiveSet& active,
                                       qelMyMatrix* inverse, qelError*& err) {
@@ -416,6 +451,14 @@ bool qelVarianceStep::takeBhhhFigures(const std::vector<unsigned long>& free,
   figures.hessianTermSizes = nullptr;
   const qelInverse read = hessianInversion.invertOver(free, figures, true, err);
   if (read.outcome == qelInverse::Outcome::Failed) return false;
+  // A nearly flat direction of the summed matrix, read by the values,
+  // would take the log-likelihood's own curvature there: the BHHH
+  // matrix's is the scores' factor's, which keeps its digits.
+  if ((read.outcome != qelInverse::Outcome::Done || !read.readings.empty()) &&
+      bhhhFromScores(free, figureless, active, inverse, err)) {
+    return true;
+  }
+  if (err != NULL) return false;
   if (read.outcome == qelInverse::Outcome::Done && read.matrix.isFinite() &&
       read.matrix.nRows == free.size()) {
     *inverse = read.matrix;
