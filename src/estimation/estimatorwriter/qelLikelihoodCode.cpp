@@ -3,17 +3,22 @@
 // the value and `computeFunctionAndGradient` for the value with the
 // gradient (and, where the source has it, `computeGradientWithoutHessian`,
 // the same without the analytic Hessian; `computeScoresFactor`, the
-// gradient with each item's scores into the thread's factor, with the
+// gradient with each item's scores into the blocks' factors, with the
 // sizes of their terms where the model tells them), and the
 // statements of one item
 // of the sample, written by the probability model. Called last by the
 // writer of the estimator source (qelMinimizedFunction::generateCppCode).
 //
-// Each thread walks its own slice of the sample and writes only through
-// its own record: its total, its error, its own gradient, matrices and
-// products, and its own success flag, which starts true and is only ever
-// set to false. A thread writes no message: the caller reports a thread's
-// error after every thread has been joined.
+// The sample is cut into blocks that depend on the sample and the model
+// alone, never on the threads; each thread walks a run of consecutive
+// blocks and sums each block on its own, from zero, into that block's
+// place: its total and compensation, its gradient, the upper triangles of
+// its matrices, its products along directions and its factor. The caller
+// adds the blocks in their order after the joins, so that a pass gives the
+// same bits at every number of threads. A thread writes only through its
+// own record and the places of its blocks, and its success flag starts
+// true and is only ever set to false. A thread writes no message: the
+// caller reports a thread's error after every thread has been joined.
 //
 // A derivative thread function sums what its record asks for: the
 // gradient always; the BHHH matrix, the robust BHHH matrix and the robust
@@ -21,9 +26,9 @@
 // that a pass for the gradient alone costs the gradient alone.
 //
 // Nothing is allocated inside the loop over the items: the work arrays of
-// the models' statements are declared once per thread before it, and the
-// BHHH (robust BHHH, exact Hessian) terms are summed into packed upper
-// triangles that are added to the thread's matrices once, after the loop.
+// the models' statements are declared once per thread before the blocks,
+// and the BHHH (robust BHHH, exact Hessian) terms are summed into the
+// block's packed upper triangles, row by row.
 
 #include "qelLikelihood.h"
 
@@ -67,22 +72,33 @@ bool writeTables(std::ostream& out, qelError*& err) {
   return true;
 }
 
-// The head of the item loop over the thread's slice, with the test of a
-// null item.
+// The head of the loop over the thread's blocks: the block's iterator and
+// its running sum and compensation, from zero.
+void writeBlockLoopHead(std::ostream& out, qelBoolean panel) {
+  const char* const type = panel ? "qelIndividualData" : "qelObservationData";
+  writeLines(out,
+             {"  for (unsigned long sumBlock = input->firstBlock ;",
+              "       sumBlock < input->endBlock ;",
+              "       ++sumBlock) { // Loop on the thread's blocks",
+              std::string("    qelIterator<") + type +
+                  "*>* blockItems = input->blockItems[sumBlock] ;",
+              "    qelReal logLike = 0.0 ;",
+              "    qelReal logLikeCompensation = 0.0 ;"});
+}
+
+// The head of the item loop over the block, with the test of a null item.
 // On a weighted sample an item of weight 0 is skipped, as the library's
 // pass skips it: it adds nothing, and its rows need not be computable.
 void writeLoopHead(std::ostream& out, qelBoolean panel, qelBoolean weighted) {
-  const char* const it = panel ? "theIndIterator" : "theObsIterator";
   const char* const item = panel ? "individual" : "observation";
   const char* const type = panel ? "qelIndividualData" : "qelObservationData";
-  out << "  for (input->" << it << "->first() ;" << std::endl;
-  out << "       !input->" << it << "->isDone() ;" << std::endl;
-  out << "       input->" << it << "->next()) { // Loop on all "
-      << (panel ? "individuals" : "observations") << " in the sample"
+  out << "  for (blockItems->first() ;" << std::endl;
+  out << "       !blockItems->isDone() ;" << std::endl;
+  out << "       blockItems->next()) { // Loop on all "
+      << (panel ? "individuals" : "observations") << " of the block"
       << std::endl;
   out << "    " << std::endl;
-  out << "    " << item << " = input->" << it << "->currentItem()  ;"
-      << std::endl;
+  out << "    " << item << " = blockItems->currentItem()  ;" << std::endl;
   out << "    if (" << item << " == NULL) {" << std::endl;
   out << "      input->err = new qelErrNullPointer(\"" << type << "\") ;"
       << std::endl;
@@ -99,10 +115,10 @@ void writeLoopHead(std::ostream& out, qelBoolean panel, qelBoolean weighted) {
 
 // A term that is not finite fails the thread's evaluation and adds
 // nothing; so does a total that overflows. The terms are summed with a
-// running compensation, as the library's pass sums them: the thread's
-// running sum and its compensation go to its record apart, so that the
-// total of the threads is that of the sample's terms to a rounding or two
-// whatever the number of threads.
+// running compensation, as the library's pass sums them: the block's
+// running sum and its compensation go to the block's place apart, so that
+// the total of the blocks is that of the sample's terms to a rounding or
+// two.
 void writeTermChecks(std::ostream& out) {
   writeLines(out, {"    if (err != NULL) {",
                    "      return NULL ;",
@@ -115,28 +131,15 @@ void writeTermChecks(std::ostream& out) {
                    "logProbaOneObs) ;"});
 }
 
-// The thread's total into its record: the running sum and its
-// compensation.
-void writeThreadTotal(std::ostream& out) {
-  writeLines(out, {"  input->result = logLike ;",
-                   "  input->compensation = logLikeCompensation ;"});
+// The block's total into its place: the running sum and its compensation;
+// the end of the loop over the blocks.
+void writeBlockEnd(std::ostream& out) {
+  writeLines(out, {"    input->totals[2 * sumBlock] = logLike ;",
+                   "    input->totals[2 * sumBlock + 1] = logLikeCompensation ;",
+                   "  }"});
 }
 
-// The thread's sums of the matrix terms into its matrix, row by row of
-// the upper triangle.
-void writeMatrixSums(std::ostream& out, const char* matrix, const char* sum,
-                     unsigned long n) {
-  out << "  for (unsigned long k = 0, entry = 0 ; k < " << n << " ; ++k) {"
-      << std::endl;
-  out << "    for (unsigned long kk = k ; kk < " << n << " ; ++kk, ++entry) {"
-      << std::endl;
-  out << "      " << matrix << "->addElement(k,kk," << sum << "[entry],err) ;"
-      << std::endl;
-  out << "    }" << std::endl;
-  out << "  }" << std::endl;
-}
-
-// The item's gradient into the thread's gradient and, where the record
+// The item's gradient into the block's gradient and, where the record
 // asks for them, its BHHH terms and its scores along the directions.
 // The gradient carries the item's weight w once: the BHHH matrix, which
 // approximates the Hessian and grows as the weight, sums (w g)(w g)' / w;
@@ -145,9 +148,9 @@ void writeBhhhTerms(std::ostream& out, qelBoolean panel, qelBoolean weighted,
                     unsigned long n) {
   const std::string size = std::to_string(n);
   writeLines(out, {"    for (unsigned long k = 0 ; k < " + size + " ; ++k) {",
-                   "      (*grad)[k] += gradientLogOneObs[k] ;",
+                   "      grad[k] += gradientLogOneObs[k] ;",
                    "    }",
-                   "    if (bhhh != NULL) {"});
+                   "    if (bhhhSum != NULL) {"});
   if (weighted) {
     writeLines(out, {std::string("      const qelReal itemWeight = ") +
                          (panel ? "individual->getWeight()"
@@ -170,7 +173,7 @@ void writeBhhhTerms(std::ostream& out, qelBoolean panel, qelBoolean weighted,
   if (!weighted) return;
   writeLines(
       out,
-      {"    if (robustBhhh != NULL) {",
+      {"    if (robustSum != NULL) {",
        "      for (unsigned long k = 0, entry = 0 ; k < " + size + " ; ++k) {",
        "        for (unsigned long kk = k ; kk < " + size +
            " ; ++kk, ++entry) {",
@@ -216,7 +219,7 @@ void writeAlongTerms(std::ostream& out, unsigned long n) {
        "    }"});
 }
 
-// The item's scores as a row of the thread's factor: sqrt(w) g, the
+// The item's scores as a row of the block's factor: sqrt(w) g, the
 // gradient that carries the weight w over sqrt(w), so that the factor's
 // R'R is the BHHH matrix's sum of w g g', with the sizes of the terms of
 // the gradient's entries (`sizes`) where the item's statements tell them.
@@ -278,31 +281,28 @@ void writeTotalCheck(std::ostream& out) {
 namespace {
 
 // The locals of a value-and-gradient thread function: what its record
-// gives, its item and total, the item's gradient and the upper triangles
-// of the thread's matrix sums.
+// gives (the places of its blocks' sums, NULL for those that the pass
+// does not sum), its item and the item's gradient.
 void writeDerivativeLocals(std::ostream& out, unsigned long n, qelBoolean panel,
                            qelBoolean weighted, qelBoolean withHessian,
                            bool withFactor, bool sizes) {
-  const std::string triangle = std::to_string(n * (n + 1) / 2);
-  writeLines(out, {"  trVector* grad = input->grad ;"});
+  writeLines(out, {"  // The places of the blocks' sums, block after block",
+                   "  qelReal* gradBlocks = input->grad ;"});
   if (withHessian) {
-    writeLines(out, {"  trHessian* trueHessian = input->trueHessian ;"});
+    writeLines(out, {"  qelReal* hessianBlocks = input->trueHessian ;"});
   }
-  writeLines(out, {"  trHessian* bhhh = input->bhhh ;"});
+  writeLines(out, {"  qelReal* bhhhBlocks = input->bhhh ;"});
   if (weighted) {
-    writeLines(out, {"  trHessian* robustBhhh = input->robustBhhh ;"});
+    writeLines(out, {"  qelReal* robustBlocks = input->robustBhhh ;"});
   }
   writeLines(
       out,
       {"  // The robust products along directions, when the record gives them",
        "  const unsigned long directions = input->directions ;",
        "  const qelReal* along = input->along ;",
-       "  qelReal* alongProducts = input->alongProducts ;",
-       "  qelReal* alongBoth = input->alongBoth ;",
-       "  qelReal* alongScores = input->alongScores ;",
-       "  qelReal* alongSlopes = input->alongSlopes ;"});
+       "  qelReal* alongScores = input->alongScores ;"});
   if (withFactor) {
-    writeLines(out, {"  qelScoresFactor* factor = input->factor ;"});
+    writeLines(out, {"  qelScoresFactor* factorBlocks = input->factor ;"});
   }
   writeLines(
       out,
@@ -310,51 +310,74 @@ void writeDerivativeLocals(std::ostream& out, unsigned long n, qelBoolean panel,
        "  qelError*& err = input->err ;",
        "",
        itemDeclaration(panel),
-       "  qelReal logLike = 0.0 ;",
-       "  qelReal logLikeCompensation = 0.0 ;",
        "  " + qelCppRealArray("gradientLogOneObs", n)});
   if (sizes) {
     writeLines(out,
                {"  // The sizes of the terms of its entries, for the factor",
                 "  " + qelCppRealArray("termSizesOneObs", n)});
   }
-  writeLines(
-      out,
-      {"  // Upper triangles of the thread's BHHH (and Hessian) sums, row by "
-       "row",
-       "  vector<qelReal> bhhhSum(bhhh != NULL ? " + triangle + " : 0,0.0) ;"});
+}
+
+// The block's own places, each set to zero (the factor emptied) before
+// its items: its gradient, the upper triangles of its matrices, row by
+// row, its products and slopes along the directions and its factor.
+void writeBlockPlaces(std::ostream& out, unsigned long n, qelBoolean weighted,
+                      qelBoolean withHessian, bool withFactor) {
+  const std::string size = std::to_string(n);
+  const std::string triangle = std::to_string(n * (n + 1) / 2);
+  const std::string end = " + " + triangle + ",0.0) ;";
+  writeLines(out, {"    qelReal* grad = gradBlocks + sumBlock * " + size + " ;",
+                   "    fill(grad,grad + " + size + ",0.0) ;",
+                   "    qelReal* bhhhSum = (bhhhBlocks != NULL) ? bhhhBlocks + "
+                   "sumBlock * " +
+                       triangle + " : NULL ;",
+                   "    if (bhhhSum != NULL) fill(bhhhSum,bhhhSum" + end});
   if (weighted) {
-    writeLines(out, {"  vector<qelReal> robustSum(robustBhhh != NULL ? " +
-                     triangle + " : 0,0.0) ;"});
+    writeLines(out, {"    qelReal* robustSum = (robustBlocks != NULL) ? "
+                     "robustBlocks + sumBlock * " +
+                         triangle + " : NULL ;",
+                     "    if (robustSum != NULL) fill(robustSum,robustSum" +
+                         end});
   }
   if (withHessian) {
-    writeLines(out, {"  vector<qelReal> hessianSum(" + triangle + ",0.0) ;"});
+    writeLines(out, {"    qelReal* hessianSum = hessianBlocks + sumBlock * " +
+                         triangle + " ;",
+                     "    fill(hessianSum,hessianSum" + end});
+  }
+  writeLines(
+      out,
+      {"    qelReal* alongProducts = NULL ;",
+       "    qelReal* alongBoth = NULL ;",
+       "    qelReal* alongSlopes = NULL ;",
+       "    if (directions > 0) {",
+       "      alongProducts = input->alongProducts + sumBlock * directions * " +
+           size + " ;",
+       "      alongBoth = input->alongBoth + sumBlock * directions * "
+       "directions ;",
+       "      alongSlopes = input->alongSlopes + sumBlock * directions ;",
+       "      fill(alongProducts,alongProducts + directions * " + size +
+           ",0.0) ;",
+       "      fill(alongBoth,alongBoth + directions * directions,0.0) ;",
+       "      fill(alongSlopes,alongSlopes + directions,0.0) ;",
+       "    }"});
+  if (withFactor) {
+    writeLines(out, {"    qelScoresFactor* factor = (factorBlocks != NULL) ? "
+                     "factorBlocks + sumBlock : NULL ;",
+                     "    if (factor != NULL) factor->reset(" + size + ") ;"});
   }
 }
 
-// The end of a value-and-gradient thread function, after its loop: the
-// thread's matrix sums added to its record's matrices, and its total.
-void writeDerivativeEnd(std::ostream& out, unsigned long n, qelBoolean weighted,
-                        qelBoolean withHessian) {
-  writeLines(out, {"  }", "  if (bhhh != NULL) {"});
-  writeMatrixSums(out, "bhhh", "bhhhSum", n);
+// The end of a value-and-gradient thread function, after its item loop:
+// the block's total, the end of the loop over the blocks.
+void writeDerivativeEnd(std::ostream& out) {
   writeLines(out, {"  }"});
-  if (weighted) {
-    writeLines(out, {"  if (robustBhhh != NULL) {"});
-    writeMatrixSums(out, "robustBhhh", "robustSum", n);
-    writeLines(out, {"  }"});
-  }
-  if (withHessian) writeMatrixSums(out, "trueHessian", "hessianSum", n);
-  writeLines(out, {"  if (err != NULL) {",
-                   "    return NULL ;",
-                   "  }"});
-  writeThreadTotal(out);
+  writeBlockEnd(out);
   writeLines(out, {"  return NULL ;", "}"});
 }
 
 // A value-and-gradient thread function named `name`, with the analytic
 // Hessian when `withHessian` is set, and each item's scores added to the
-// thread's factor when `withFactor` is: only the function of the factor's
+// block's factor when `withFactor` is: only the function of the factor's
 // pass hands the item's gradient to the factor, so that the others keep
 // it in registers through their loops.
 void writeDerivativeFunction(qelLikelihood& likelihood, std::ostream& out,
@@ -375,6 +398,8 @@ void writeDerivativeFunction(qelLikelihood& likelihood, std::ostream& out,
                                        sizes ? qelTRUE : qelFALSE);
   if (err != NULL) return;
   out << std::endl;
+  writeBlockLoopHead(out, panel);
+  writeBlockPlaces(out, n, weighted, withHessian, withFactor);
   writeLoopHead(out, panel, weighted);
   writeLines(out, {"    qelReal logProbaOneObs ;",
                    "    fill(gradientLogOneObs,gradientLogOneObs + " + size +
@@ -393,7 +418,7 @@ void writeDerivativeFunction(qelLikelihood& likelihood, std::ostream& out,
   writeAlongTerms(out, n);
   if (withFactor) writeFactorRow(out, panel, weighted, sizes);
   writeTotalCheck(out);
-  writeDerivativeEnd(out, n, weighted, withHessian);
+  writeDerivativeEnd(out);
 }
 
 }  // namespace
@@ -437,11 +462,10 @@ void qelLikelihood::generateCppCode(std::ostream& out,
   out << "  qelError*& err = input->err ;" << std::endl;
   out << std::endl;
   out << itemDeclaration(panel) << std::endl;
-  out << "  qelReal logLike = 0.0 ;" << std::endl;
-  out << "  qelReal logLikeCompensation = 0.0 ;" << std::endl;
   generateCppCodeWorkArrays(out, qelFALSE, qelFALSE, err);
   if (err != NULL) return;
   out << std::endl;
+  writeBlockLoopHead(out, panel);
   writeLoopHead(out, panel, weighted);
   out << "    qelReal logProbaOneObs ;" << std::endl;
   generateCppCodeOneObservation(out, qelFALSE, qelFALSE, err);
@@ -449,7 +473,7 @@ void qelLikelihood::generateCppCode(std::ostream& out,
   writeTermChecks(out);
   writeTotalCheck(out);
   out << "  }" << std::endl;
-  writeThreadTotal(out);
+  writeBlockEnd(out);
   out << "  return NULL ;" << std::endl;
   out << "}" << std::endl;
   out << std::endl;
@@ -465,7 +489,7 @@ void qelLikelihood::generateCppCode(std::ostream& out,
                             qelFALSE, false, err);
     if (err != NULL) return;
   }
-  // The gradient alone with the items' scores into the thread's factor.
+  // The gradient alone with the items' scores into the blocks' factors.
   writeDerivativeFunction(*this, out, "computeScoresFactor", qelFALSE, true,
                           err);
   if (err != NULL) return;

@@ -113,11 +113,11 @@ TEST_F(EstimatorCode, AnalyticHessianAndThreadCount) {
   ASSERT_EQ(NULL, err);
   EXPECT_TRUE(hasLine(text, "#define NUMTHREADS 1"));  // at least one
   for (const char* line :
-       {"  trHessian* trueHessian ;", "  vector<trHessian> trueHessians ;",
+       {"  qelReal* trueHessian ;", "  vector<trHessian> trueHessians ;",
         " , trueHessians(2,trHessian(3))",
-        " , threadHessian(NUMTHREADS,trHessian(3))",
-        "  trHessian* trueHessian = input->trueHessian ;",
-        "        sums.hessian->add(1.0,threadHessian[i],err) ;",
+        "  vector<qelReal> blockHessian ;",
+        "  qelReal* hessianBlocks = input->trueHessian ;",
+        "      addBlocks(blockHessian,blocks,sums.hessian,err) ;",
         "  const bool withHessian = hessian && hessianInUse() ;",
         "  sums.hessian = withHessian ? &(trueHessians[set]) : NULL ;",
         "      hessian.setElement(i,j,trueHessians[served].getElement(i,j,err),"
@@ -165,9 +165,9 @@ TEST_F(EstimatorCode, PanelVariantAndItsRefusal) {
   liketest::GivenPanelModel panel(0);
   const std::string text = generate(NULL, &panel);
   EXPECT_TRUE(hasLine(text, "#include \"qelIndividualData.h\""));
-  EXPECT_TRUE(hasLine(text, "  qelIterator<qelIndividualData*>* theIndIterator ;"));
+  EXPECT_TRUE(hasLine(text, "  qelIterator<qelIndividualData*>* const* blockItems ;"));
   EXPECT_TRUE(hasLine(text, "  qelIndividualData* individual ;"));
-  EXPECT_TRUE(hasLine(text, "    sample->createIndIteratorThread(NUMTHREADS,err) ;"));
+  EXPECT_TRUE(hasLine(text, "    sample->createIndIteratorThread(blocks,err) ;"));
   // The panel writer refuses a model with a single draw, and the estimator
   // source stops there.
   ASSERT_NE(nullptr, err);
