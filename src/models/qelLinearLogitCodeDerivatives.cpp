@@ -200,7 +200,7 @@ void qelLinearLogitCode::writeHessianFromTables(std::ostream& out) const {
         << std::endl;
     out << "          const qelReal* times = pairTimes + pairFirst[j] ;"
         << std::endl;
-    out << "          qelReal* sums = hessianSum ;" << std::endl;
+    out << "          qelReal* sums = hessianSum.data() ;" << std::endl;
     // Two pairs a turn, which halves the loop's own instructions.
     out << "          for (unsigned long e = 0 ; e < count ; ++e) {"
         << std::endl;
@@ -286,7 +286,7 @@ void qelLinearLogitCode::writeMeanTriangle(std::ostream& out) const {
   // cell a turn, in the same order for each cell.
   const std::string k = str(K);
   out << "        {" << std::endl;
-  out << "          qelReal* __restrict cell = hessianSum ;" << std::endl;
+  out << "          qelReal* __restrict cell = hessianSum.data() ;" << std::endl;
   out << "          const qelReal* __restrict mean = meanDerivative.data() ;"
       << std::endl;
   out << "          for (unsigned long k = 0 ; k < " << k << " ; ++k) {"
@@ -318,7 +318,7 @@ void qelLinearLogitCode::writeSpecificMeans(std::ostream& out) const {
     out << "          const unsigned long k = specificSlot[s] ;" << std::endl;
     out << "          const qelReal outer = curvature * meanDerivative[k] ;"
         << std::endl;
-    out << "          qelReal* __restrict row = hessianSum + k * " << k
+    out << "          qelReal* __restrict row = hessianSum.data() + k * " << k
         << " - k * (k - 1) / 2 - k ;" << std::endl;
     out << "          for (unsigned long t = s ; t < " << specificSlots.size()
         << " ; ++t) {" << std::endl;

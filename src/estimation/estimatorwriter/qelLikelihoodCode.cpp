@@ -26,9 +26,10 @@
 // that a pass for the gradient alone costs the gradient alone.
 //
 // Nothing is allocated inside the loop over the items: the work arrays of
-// the models' statements are declared once per thread before the blocks,
-// and the BHHH (robust BHHH, exact Hessian) terms are summed into the
-// block's packed upper triangles, row by row.
+// the models' statements and the sums of a block (its gradient and the
+// packed upper triangles of its BHHH, robust BHHH and exact Hessian terms)
+// are declared once per thread before the blocks; each block's sums are
+// copied into its place at its end and set to zero for the next.
 
 #include "qelLikelihood.h"
 
@@ -72,33 +73,175 @@ bool writeTables(std::ostream& out, qelError*& err) {
   return true;
 }
 
-// The head of the loop over the thread's blocks: the block's iterator and
-// its running sum and compensation, from zero.
-void writeBlockLoopHead(std::ostream& out, qelBoolean panel) {
-  const char* const type = panel ? "qelIndividualData" : "qelObservationData";
-  writeLines(out,
-             {"  for (unsigned long sumBlock = input->firstBlock ;",
-              "       sumBlock < input->endBlock ;",
-              "       ++sumBlock) { // Loop on the thread's blocks",
-              std::string("    qelIterator<") + type +
-                  "*>* blockItems = input->blockItems[sumBlock] ;",
-              "    qelReal logLike = 0.0 ;",
-              "    qelReal logLikeCompensation = 0.0 ;"});
+// What the source sums for each block besides its total: the gradient,
+// and the upper triangles of the BHHH matrix, of the robust BHHH matrix
+// on a weighted sample and of the analytic Hessian where the source sums
+// it, in the thread's own sums until the block ends.
+struct BlockSums {
+  unsigned long n = 0;
+  qelBoolean weighted = qelFALSE;
+  qelBoolean hessian = qelFALSE;
+};
+
+// The block's sum `sum` of `size` values into its place `place` among
+// the blocks' places, where the record gives them, and set to zero for
+// the next block.
+void writeBlockSum(std::ostream& out, const char* sum, const char* place,
+                   const std::string& size) {
+  const std::string s = sum;
+  const std::string p = std::string("input->") + place;
+  writeLines(out, {"    if (" + s + " != NULL && " + p + " != NULL) {",
+                   "      copy(" + s + "," + s + " + " + size + "," + p +
+                       " + input->block * " + size + ") ;",
+                   "      fill(" + s + "," + s + " + " + size + ",0.0) ;",
+                   "    }"});
 }
 
-// The head of the item loop over the block, with the test of a null item.
-// On a weighted sample an item of weight 0 is skipped, as the library's
-// pass skips it: it adds nothing, and its rows need not be computable.
-void writeLoopHead(std::ostream& out, qelBoolean panel, qelBoolean weighted) {
+// The helpers of the thread functions' loop over the items of their
+// blocks. openBlock opens the block of index input->block: its iterator,
+// its places along the directions set to zero and its factor emptied,
+// where the record gives them. nextBlock closes that block (its sums,
+// NULL for those that the function does not take, into their places and
+// set to zero; its total and compensation into its place) and opens the
+// next one of the thread's run that holds an item: false at the end of
+// the run. nextBlock runs once a block, out of line, so that the loop over
+// the items keeps its registers as over a single slice of the sample.
+void writeBlockHelpers(std::ostream& out, const BlockSums& b) {
+  const std::string n = std::to_string(b.n);
+  const std::string triangle = std::to_string(b.n * (b.n + 1) / 2);
+  writeLines(
+      out,
+      {"static void openBlock(inputArg* input) {",
+       "  input->items = input->blockItems[input->block] ;",
+       "  const unsigned long m = input->directions ;",
+       "  if (m > 0) {",
+       "    fill(input->alongProducts + input->block * m * " + n + ",",
+       "         input->alongProducts + (input->block + 1) * m * " + n +
+           ",0.0) ;",
+       "    fill(input->alongBoth + input->block * m * m,",
+       "         input->alongBoth + (input->block + 1) * m * m,0.0) ;",
+       "    fill(input->alongSlopes + input->block * m,",
+       "         input->alongSlopes + (input->block + 1) * m,0.0) ;",
+       "  }",
+       "  if (input->factor != NULL) {",
+       "    input->factor[input->block].reset(" + n + ") ;",
+       "  }",
+       "}",
+       "",
+       "__attribute__((noinline)) static bool nextBlock(inputArg* input,",
+       "\t\t\t\t\t\t qelReal logLike,",
+       "\t\t\t\t\t\t qelReal logLikeCompensation,",
+       "\t\t\t\t\t\t qelReal* gradSum,",
+       std::string("\t\t\t\t\t\t qelReal* bhhhSum") +
+           (b.weighted || b.hessian ? "," : ") {")});
+  if (b.weighted) {
+    writeLines(out, {std::string("\t\t\t\t\t\t qelReal* robustSum") +
+                     (b.hessian ? "," : ") {")});
+  }
+  if (b.hessian) writeLines(out, {"\t\t\t\t\t\t qelReal* hessianSum) {"});
+  writeLines(out, {"  do {"});
+  writeBlockSum(out, "gradSum", "gradBlocks", n);
+  writeBlockSum(out, "bhhhSum", "bhhh", triangle);
+  if (b.weighted) writeBlockSum(out, "robustSum", "robustBhhh", triangle);
+  if (b.hessian) writeBlockSum(out, "hessianSum", "trueHessian", triangle);
+  writeLines(out, {"    input->totals[2 * input->block] = logLike ;",
+                   "    input->totals[2 * input->block + 1] = "
+                   "logLikeCompensation ;",
+                   "    logLike = 0.0 ;",
+                   "    logLikeCompensation = 0.0 ;",
+                   "    if (++input->block >= input->endBlock) {",
+                   "      return false ;",
+                   "    }",
+                   "    openBlock(input) ;",
+                   "    input->items->first() ;",
+                   "  } while (input->items->isDone()) ;",
+                   "  return true ;",
+                   "}",
+                   ""});
+}
+
+// The arguments of nextBlock after the point, the running sum and its
+// compensation: the thread function's sums, NULL for those it does not
+// take.
+std::string nextBlockSums(const BlockSums& source, bool derivatives,
+                          qelBoolean withHessian) {
+  std::string sums = derivatives ? ",grad->data(),bhhhSum.data()"
+                                 : ",NULL,NULL";
+  if (source.weighted) sums += derivatives ? ",robustSum.data()" : ",NULL";
+  if (source.hessian) sums += withHessian ? ",hessianSum.data()" : ",NULL";
+  return sums;
+}
+
+// The first block of the thread opened in the function itself, as
+// openBlock opens it (but for the factor, which the factor's function
+// empties): inline, since a call there would cost the loop over the items
+// its registers. `derivatives`, NULL for the value, gives the dimension
+// of the products along directions.
+void writeFirstBlock(std::ostream& out, const BlockSums* derivatives) {
+  writeLines(out, {"  input->items = input->blockItems[input->block] ;"});
+  if (derivatives == NULL) return;
+  const std::string n = std::to_string(derivatives->n);
+  writeLines(out,
+             {"  if (directions > 0) {",
+              "    fill(input->alongProducts + input->block * directions * " +
+                  n + ",",
+              "         input->alongProducts + (input->block + 1) * directions "
+              "* " + n + ",0.0) ;",
+              "    fill(input->alongBoth + input->block * directions * "
+              "directions,",
+              "         input->alongBoth + (input->block + 1) * directions * "
+              "directions,0.0) ;",
+              "    fill(input->alongSlopes + input->block * directions,",
+              "         input->alongSlopes + (input->block + 1) * "
+              "directions,0.0) ;",
+              "  }"});
+}
+
+// The head of the one loop over the items of the thread's blocks, with the
+// test of a null item. The blocks are walked one after the other: where a
+// block's items end, nextBlock takes its sums and opens the next block, so
+// that the loop over the items stays the outer loop of the function; the
+// block's index and iterator are in the record. Each block's sums start
+// at zero, its running sum and compensation too. `sums` are nextBlock's
+// arguments of the thread function's sums. On a weighted sample an item
+// of weight 0 is skipped, as the library's pass skips it: it adds
+// nothing, and its rows need not be computable.
+void writeLoopHead(std::ostream& out, qelBoolean panel, qelBoolean weighted,
+                   const std::string& sums, const BlockSums* derivatives,
+                   bool factor) {
   const char* const item = panel ? "individual" : "observation";
   const char* const type = panel ? "qelIndividualData" : "qelObservationData";
-  out << "  for (blockItems->first() ;" << std::endl;
-  out << "       !blockItems->isDone() ;" << std::endl;
-  out << "       blockItems->next()) { // Loop on all "
-      << (panel ? "individuals" : "observations") << " of the block"
+  const std::string factorOfBlock =
+      "factor = (input->factor != NULL) ? input->factor + input->block : "
+      "NULL ;";
+  writeLines(out, {"  qelReal logLike = 0.0 ;",
+                   "  qelReal logLikeCompensation = 0.0 ;",
+                   "  input->block = input->firstBlock ;",
+                   "  if (input->block >= input->endBlock) {",
+                   "    return NULL ;",
+                   "  }"});
+  writeFirstBlock(out, derivatives);
+  if (factor) {
+    writeLines(out, {"  qelScoresFactor* " + factorOfBlock,
+                     "  if (factor != NULL) {",
+                     "    factor->reset(" + std::to_string(derivatives->n) +
+                         ") ;",
+                     "  }"});
+  }
+  out << "  for (input->items->first() ; ; input->items->next()) { // Loop "
+         "on all "
+      << (panel ? "individuals" : "observations") << " of the thread's blocks"
       << std::endl;
-  out << "    " << std::endl;
-  out << "    " << item << " = blockItems->currentItem()  ;" << std::endl;
+  writeLines(out, {"    if (input->items->isDone()) {",
+                   "      if (!nextBlock(input,logLike,logLikeCompensation" +
+                       sums + ")) {",
+                   "        break ;",
+                   "      }",
+                   "      logLike = 0.0 ;",
+                   "      logLikeCompensation = 0.0 ;"});
+  if (factor) writeLines(out, {"      " + factorOfBlock});
+  writeLines(out, {"    }"});
+  out << "    " << item << " = input->items->currentItem()  ;" << std::endl;
   out << "    if (" << item << " == NULL) {" << std::endl;
   out << "      input->err = new qelErrNullPointer(\"" << type << "\") ;"
       << std::endl;
@@ -111,6 +254,11 @@ void writeLoopHead(std::ostream& out, qelBoolean panel, qelBoolean weighted) {
         << std::endl;
   }
   out << std::endl;
+}
+
+// The end of the loop over the items and of the thread function.
+void writeLoopEnd(std::ostream& out) {
+  writeLines(out, {"  }", "  return NULL ;", "}"});
 }
 
 // A term that is not finite fails the thread's evaluation and adds
@@ -131,14 +279,6 @@ void writeTermChecks(std::ostream& out) {
                    "logProbaOneObs) ;"});
 }
 
-// The block's total into its place: the running sum and its compensation;
-// the end of the loop over the blocks.
-void writeBlockEnd(std::ostream& out) {
-  writeLines(out, {"    input->totals[2 * sumBlock] = logLike ;",
-                   "    input->totals[2 * sumBlock + 1] = logLikeCompensation ;",
-                   "  }"});
-}
-
 // The item's gradient into the block's gradient and, where the record
 // asks for them, its BHHH terms and its scores along the directions.
 // The gradient carries the item's weight w once: the BHHH matrix, which
@@ -148,9 +288,9 @@ void writeBhhhTerms(std::ostream& out, qelBoolean panel, qelBoolean weighted,
                     unsigned long n) {
   const std::string size = std::to_string(n);
   writeLines(out, {"    for (unsigned long k = 0 ; k < " + size + " ; ++k) {",
-                   "      grad[k] += gradientLogOneObs[k] ;",
+                   "      (*grad)[k] += gradientLogOneObs[k] ;",
                    "    }",
-                   "    if (bhhhSum != NULL) {"});
+                   "    if (bhhhBlocks != NULL) {"});
   if (weighted) {
     writeLines(out, {std::string("      const qelReal itemWeight = ") +
                          (panel ? "individual->getWeight()"
@@ -173,7 +313,7 @@ void writeBhhhTerms(std::ostream& out, qelBoolean panel, qelBoolean weighted,
   if (!weighted) return;
   writeLines(
       out,
-      {"    if (robustSum != NULL) {",
+      {"    if (robustBlocks != NULL) {",
        "      for (unsigned long k = 0, entry = 0 ; k < " + size + " ; ++k) {",
        "        for (unsigned long kk = k ; kk < " + size +
            " ; ++kk, ++entry) {",
@@ -196,6 +336,13 @@ void writeAlongTerms(std::ostream& out, unsigned long n) {
   writeLines(
       out,
       {"    if (directions > 0) {",
+       "      // The block's places, which the record gives",
+       "      qelReal* alongProducts = input->alongProducts + input->block * "
+       "directions * " + size + " ;",
+       "      qelReal* alongBoth = input->alongBoth + input->block * "
+       "directions * directions ;",
+       "      qelReal* alongSlopes = input->alongSlopes + input->block * "
+       "directions ;",
        "      for (unsigned long d = 0 ; d < directions ; ++d) {",
        "        const qelReal* direction = along + d * " + size + " ;",
        "        qelReal score = 0.0 ;",
@@ -285,13 +432,12 @@ namespace {
 // does not sum), its item and the item's gradient.
 void writeDerivativeLocals(std::ostream& out, unsigned long n, qelBoolean panel,
                            qelBoolean weighted, qelBoolean withHessian,
-                           bool withFactor, bool sizes) {
-  writeLines(out, {"  // The places of the blocks' sums, block after block",
-                   "  qelReal* gradBlocks = input->grad ;"});
-  if (withHessian) {
-    writeLines(out, {"  qelReal* hessianBlocks = input->trueHessian ;"});
-  }
-  writeLines(out, {"  qelReal* bhhhBlocks = input->bhhh ;"});
+                           bool sizes) {
+  writeLines(out, {"  // The gradient of the block being summed, the thread's "
+                   "own, and the",
+                   "  // blocks' places of the matrices that the pass sums",
+                   "  trVector* grad = input->grad ;",
+                   "  qelReal* bhhhBlocks = input->bhhh ;"});
   if (weighted) {
     writeLines(out, {"  qelReal* robustBlocks = input->robustBhhh ;"});
   }
@@ -301,9 +447,6 @@ void writeDerivativeLocals(std::ostream& out, unsigned long n, qelBoolean panel,
        "  const unsigned long directions = input->directions ;",
        "  const qelReal* along = input->along ;",
        "  qelReal* alongScores = input->alongScores ;"});
-  if (withFactor) {
-    writeLines(out, {"  qelScoresFactor* factorBlocks = input->factor ;"});
-  }
   writeLines(
       out,
       {"  qelBoolean* success = input->success ;",
@@ -316,63 +459,19 @@ void writeDerivativeLocals(std::ostream& out, unsigned long n, qelBoolean panel,
                {"  // The sizes of the terms of its entries, for the factor",
                 "  " + qelCppRealArray("termSizesOneObs", n)});
   }
-}
-
-// The block's own places, each set to zero (the factor emptied) before
-// its items: its gradient, the upper triangles of its matrices, row by
-// row, its products and slopes along the directions and its factor.
-void writeBlockPlaces(std::ostream& out, unsigned long n, qelBoolean weighted,
-                      qelBoolean withHessian, bool withFactor) {
-  const std::string size = std::to_string(n);
   const std::string triangle = std::to_string(n * (n + 1) / 2);
-  const std::string end = " + " + triangle + ",0.0) ;";
-  writeLines(out, {"    qelReal* grad = gradBlocks + sumBlock * " + size + " ;",
-                   "    fill(grad,grad + " + size + ",0.0) ;",
-                   "    qelReal* bhhhSum = (bhhhBlocks != NULL) ? bhhhBlocks + "
-                   "sumBlock * " +
-                       triangle + " : NULL ;",
-                   "    if (bhhhSum != NULL) fill(bhhhSum,bhhhSum" + end});
+  writeLines(out, {"  // The sums of the block being summed: the upper "
+                   "triangles of its BHHH",
+                   "  // (and Hessian) sums, row by row",
+                   "  vector<qelReal> bhhhSum(bhhhBlocks != NULL ? " +
+                       triangle + " : 0,0.0) ;"});
   if (weighted) {
-    writeLines(out, {"    qelReal* robustSum = (robustBlocks != NULL) ? "
-                     "robustBlocks + sumBlock * " +
-                         triangle + " : NULL ;",
-                     "    if (robustSum != NULL) fill(robustSum,robustSum" +
-                         end});
+    writeLines(out, {"  vector<qelReal> robustSum(robustBlocks != NULL ? " +
+                     triangle + " : 0,0.0) ;"});
   }
   if (withHessian) {
-    writeLines(out, {"    qelReal* hessianSum = hessianBlocks + sumBlock * " +
-                         triangle + " ;",
-                     "    fill(hessianSum,hessianSum" + end});
+    writeLines(out, {"  vector<qelReal> hessianSum(" + triangle + ",0.0) ;"});
   }
-  writeLines(
-      out,
-      {"    qelReal* alongProducts = NULL ;",
-       "    qelReal* alongBoth = NULL ;",
-       "    qelReal* alongSlopes = NULL ;",
-       "    if (directions > 0) {",
-       "      alongProducts = input->alongProducts + sumBlock * directions * " +
-           size + " ;",
-       "      alongBoth = input->alongBoth + sumBlock * directions * "
-       "directions ;",
-       "      alongSlopes = input->alongSlopes + sumBlock * directions ;",
-       "      fill(alongProducts,alongProducts + directions * " + size +
-           ",0.0) ;",
-       "      fill(alongBoth,alongBoth + directions * directions,0.0) ;",
-       "      fill(alongSlopes,alongSlopes + directions,0.0) ;",
-       "    }"});
-  if (withFactor) {
-    writeLines(out, {"    qelScoresFactor* factor = (factorBlocks != NULL) ? "
-                     "factorBlocks + sumBlock : NULL ;",
-                     "    if (factor != NULL) factor->reset(" + size + ") ;"});
-  }
-}
-
-// The end of a value-and-gradient thread function, after its item loop:
-// the block's total, the end of the loop over the blocks.
-void writeDerivativeEnd(std::ostream& out) {
-  writeLines(out, {"  }"});
-  writeBlockEnd(out);
-  writeLines(out, {"  return NULL ;", "}"});
 }
 
 // A value-and-gradient thread function named `name`, with the analytic
@@ -381,8 +480,9 @@ void writeDerivativeEnd(std::ostream& out) {
 // pass hands the item's gradient to the factor, so that the others keep
 // it in registers through their loops.
 void writeDerivativeFunction(qelLikelihood& likelihood, std::ostream& out,
-                             const char* name, qelBoolean withHessian,
-                             bool withFactor, qelError*& err) {
+                             const BlockSums& source, const char* name,
+                             qelBoolean withHessian, bool withFactor,
+                             qelError*& err) {
   qelModelSpec* spec = qelModelSpec::the();
   const unsigned long n = spec->getNbrNonFixedParameters();
   const std::string size = std::to_string(n);
@@ -392,15 +492,13 @@ void writeDerivativeFunction(qelLikelihood& likelihood, std::ostream& out,
   // item's statements tell them.
   const bool sizes = withFactor && likelihood.cppTellsTermSizes();
   if (!writeThreadHead(out, name, err)) return;
-  writeDerivativeLocals(out, n, panel, weighted, withHessian, withFactor,
-                        sizes);
+  writeDerivativeLocals(out, n, panel, weighted, withHessian, sizes);
   likelihood.generateCppCodeWorkArrays(out, qelTRUE, withHessian, err,
                                        sizes ? qelTRUE : qelFALSE);
   if (err != NULL) return;
   out << std::endl;
-  writeBlockLoopHead(out, panel);
-  writeBlockPlaces(out, n, weighted, withHessian, withFactor);
-  writeLoopHead(out, panel, weighted);
+  writeLoopHead(out, panel, weighted,
+                nextBlockSums(source, true, withHessian), &source, withFactor);
   writeLines(out, {"    qelReal logProbaOneObs ;",
                    "    fill(gradientLogOneObs,gradientLogOneObs + " + size +
                        ",0.0) ;"});
@@ -418,7 +516,7 @@ void writeDerivativeFunction(qelLikelihood& likelihood, std::ostream& out,
   writeAlongTerms(out, n);
   if (withFactor) writeFactorRow(out, panel, weighted, sizes);
   writeTotalCheck(out);
-  writeDerivativeEnd(out);
+  writeLoopEnd(out);
 }
 
 }  // namespace
@@ -455,6 +553,11 @@ void qelLikelihood::generateCppCode(std::ostream& out,
     return;
   }
   const qelBoolean weighted = spec->isSampleWeighted();
+  BlockSums source;
+  source.n = spec->getNbrNonFixedParameters();
+  source.weighted = weighted;
+  source.hessian = exactHessian;
+  writeBlockHelpers(out, source);
 
   // The value thread function.
   if (!writeThreadHead(out, "computeFunction", err)) return;
@@ -465,33 +568,31 @@ void qelLikelihood::generateCppCode(std::ostream& out,
   generateCppCodeWorkArrays(out, qelFALSE, qelFALSE, err);
   if (err != NULL) return;
   out << std::endl;
-  writeBlockLoopHead(out, panel);
-  writeLoopHead(out, panel, weighted);
+  writeLoopHead(out, panel, weighted, nextBlockSums(source, false, qelFALSE),
+                NULL, false);
   out << "    qelReal logProbaOneObs ;" << std::endl;
   generateCppCodeOneObservation(out, qelFALSE, qelFALSE, err);
   if (err != NULL) return;
   writeTermChecks(out);
   writeTotalCheck(out);
-  out << "  }" << std::endl;
-  writeBlockEnd(out);
-  out << "  return NULL ;" << std::endl;
-  out << "}" << std::endl;
+  writeLoopEnd(out);
   out << std::endl;
 
   // The value-and-gradient thread functions: with the analytic Hessian
   // where the source has it, and then also one without it, for the
   // passes that do not ask for it.
-  writeDerivativeFunction(*this, out, "computeFunctionAndGradient",
+  writeDerivativeFunction(*this, out, source, "computeFunctionAndGradient",
                           exactHessian, false, err);
   if (err != NULL) return;
   if (exactHessian) {
-    writeDerivativeFunction(*this, out, "computeGradientWithoutHessian",
-                            qelFALSE, false, err);
+    writeDerivativeFunction(*this, out, source,
+                            "computeGradientWithoutHessian", qelFALSE, false,
+                            err);
     if (err != NULL) return;
   }
   // The gradient alone with the items' scores into the blocks' factors.
-  writeDerivativeFunction(*this, out, "computeScoresFactor", qelFALSE, true,
-                          err);
+  writeDerivativeFunction(*this, out, source, "computeScoresFactor", qelFALSE,
+                          true, err);
   if (err != NULL) return;
   out << "//////////////////////////////////" << std::endl;
   out << "// End of code generated in qelLikelihood" << std::endl;

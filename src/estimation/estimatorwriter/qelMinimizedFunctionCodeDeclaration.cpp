@@ -27,10 +27,16 @@ void writeRecord(std::ostream& out, const CodeFrame& f) {
               "  qelIterator<" + item + "*>* const* blockItems ;",
               "  unsigned long firstBlock ;",
               "  unsigned long endBlock ;",
+              "  // The block being summed and its iterator",
+              "  unsigned long block ;",
+              "  qelIterator<" + item + "*>* items ;",
               "  trVector* x ;",
               "  // Each block's total and compensation, two a block",
               "  qelReal* totals ;",
-              "  qelReal* grad;",
+              "  // The thread's gradient of the block it sums, at zero "
+              "between blocks",
+              "  trVector* grad;",
+              "  qelReal* gradBlocks ;",
               "  // The upper triangles of the blocks' matrices, row by row",
               "  qelReal* bhhh ;"});
   if (f.weighted) writeLines(out, {"  qelReal* robustBhhh ;"});
@@ -245,11 +251,21 @@ void writeMembers(std::ostream& out, const CodeFrame& f,
                    "of the matrices; and",
                    "  // a matrix's triangle summed over the blocks",
                    "  vector<qelReal> blockTotals ;",
+                   "  // Each thread's gradient of the block it sums",
+                   "  vector<trVector> threadGrad ;",
                    "  vector<qelReal> blockGrad ;",
                    "  vector<qelReal> blockBhhh ;"});
   if (f.hessian) writeLines(out, {"  vector<qelReal> blockHessian ;"});
   if (f.weighted) writeLines(out, {"  vector<qelReal> blockRobustBhhh ;"});
   writeLines(out, {"  vector<qelReal> blocksTriangle ;"});
+  const std::string item = f.panel ? "qelIndividualData" : "qelObservationData";
+  writeLines(out, {"  // The blocks' iterators, and the sample and its items "
+                   "that they walk",
+                   "  vector<unique_ptr<qelIterator<" + item +
+                       "*> > > blockIterators ;",
+                   "  vector<qelIterator<" + item + "*>*> blockItems ;",
+                   "  qelSample* iteratedSample ;",
+                   "  unsigned long iteratedItems ;"});
   writeLines(
       out,
       {"  // The one-point cache of the last evaluation: its point, value and "
@@ -371,11 +387,16 @@ void writePassDeclarations(std::ostream& out, const CodeFrame& f) {
   writeMemberHead(out, "  bool servedMatrices(bool bhhh,", "\t\t      ",
                   f.weighted ? std::vector<const char*>{"trHessian* robust"}
                              : std::vector<const char*>{});
-  writeLines(out, {"  // The blocks of a pass, from the sample's items and "
-                   "the source's sums alone,",
-                   "  // and the blocks' places sized for what `sums` asks "
-                   "for",
-                   "  unsigned long blockCount() ;",
+  writeLines(out, {"  // The items of the sample, the blocks of a pass from "
+                   "them and the source's",
+                   "  // sums alone, their iterators (made again where the "
+                   "sample or its items",
+                   "  // changed), and the blocks' places sized for what "
+                   "`sums` asks for",
+                   "  unsigned long sampleItems() const ;",
+                   "  unsigned long blockCount() const ;",
+                   "  bool prepareBlockItems(unsigned long blocks,qelError*& "
+                   "err) ;",
                    "  void sizeBlocks(const passTargets& sums,unsigned long "
                    "blocks) ;",
                    "  // The blocks' triangles of a matrix added in block "
@@ -416,6 +437,9 @@ void writeConstructor(std::ostream& out, const CodeFrame& f,
                    "  myKestrum::myKestrum() : altIndex(" +
                        std::to_string(altSize) + ") "});
   if (f.weighted) writeLines(out, {", robustBhhh(" + n + ")"});
+  writeLines(out, {" , threadGrad(NUMTHREADS,trVector(" + n + "))",
+                   " , iteratedSample(NULL)",
+                   " , iteratedItems(0)"});
   writeLines(
       out, {" , cacheValid(false)", " , cacheValue(qelMaxReal)",
             " , cacheSuccess(qelFALSE)",

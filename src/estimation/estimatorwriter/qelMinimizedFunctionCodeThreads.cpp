@@ -62,22 +62,55 @@ std::vector<SummedMatrix> summedMatrices(const CodeFrame& f) {
 
 // The blocks of a pass: as many as the items fill by itemsPerBlock, at
 // most mostBlocks, and fewer where the matrices' triangles of so many
-// blocks would pass trianglesRoom doubles; one at least.
+// blocks would pass trianglesRoom doubles; one at least. Then their
+// iterators, made once for the sample and its items (an iterator starts
+// its block again at each pass), and again where either changed.
 void writeBlockCount(std::ostream& out, const CodeFrame& f) {
   const unsigned long triangle = f.n * (f.n + 1) / 2;
   const unsigned long matrices = summedMatrices(f).size();
   unsigned long most = trianglesRoom / std::max(1UL, triangle * matrices);
   most = std::min(mostBlocks, std::max(8UL, most));
+  const std::string item = f.panel ? "qelIndividualData" : "qelObservationData";
   writeLines(
       out,
-      {"unsigned long myKestrum::blockCount() {",
-       std::string("  const unsigned long items = ") +
+      {"unsigned long myKestrum::sampleItems() const {",
+       std::string("  return ") +
            (f.panel ? "sample->getSampleSize() ;"
                     : "sample->getNumberOfObservations() ;"),
-       "  const unsigned long blocks = min(items / " +
+       "}",
+       "",
+       "unsigned long myKestrum::blockCount() const {",
+       "  const unsigned long blocks = min(sampleItems() / " +
            std::to_string(itemsPerBlock) + "UL," + std::to_string(most) +
            "UL) ;",
        "  return (blocks > 0) ? blocks : 1 ;",
+       "}",
+       "",
+       "bool myKestrum::prepareBlockItems(unsigned long blocks,qelError*& "
+       "err) {",
+       "  const unsigned long items = sampleItems() ;",
+       "  if (sample == iteratedSample && items == iteratedItems &&",
+       "      blockIterators.size() == blocks) {",
+       "    return true ;",
+       "  }",
+       "  iteratedSample = NULL ;",
+       std::string("  blockIterators = sample->create") +
+           (f.panel ? "Ind" : "Obs") + "IteratorThread(blocks,err) ;",
+       "  if (err == NULL && blockIterators.size() != blocks) {",
+       "    err = new qelErrMiscError(\"The sample gave no iterator for "
+       "every block\") ;",
+       "  }",
+       "  if (err != NULL) {",
+       "    blockIterators.clear() ;",
+       "    return false ;",
+       "  }",
+       "  blockItems.assign(blocks,(qelIterator<" + item + "*>*) NULL) ;",
+       "  for (unsigned long b = 0 ; b < blocks ; ++b) {",
+       "    blockItems[b] = blockIterators[b].get() ;",
+       "  }",
+       "  iteratedSample = sample ;",
+       "  iteratedItems = items ;",
+       "  return true ;",
        "}",
        ""});
 }
@@ -132,7 +165,7 @@ void writeAddBlocks(std::ostream& out, const CodeFrame& f) {
        "      blocksTriangle[e] += block[e] ;",
        "    }",
        "  }",
-       "  matrix->setToZero() ;",
+       "  // The matrix is symmetric: its upper triangle sets every element.",
        "  for (unsigned long k = 0, entry = 0 ; k < " + n + " ; ++k) {",
        "    for (unsigned long kk = k ; kk < " + n + " ; ++kk, ++entry) {",
        "      matrix->setElement(k,kk,blocksTriangle[entry],err) ;",
@@ -164,20 +197,9 @@ void writeRunHead(std::ostream& out, const CodeFrame& f) {
        "direction\" : \" directions\")) << (sums.factor ? \", with the "
        "scores' factor\" : \"\")) ;",
        "  const unsigned long blocks = blockCount() ;",
-       "  vector<unique_ptr<qelIterator<" + item + "*> > > blockIterators = ",
-       std::string("    sample->create") + (f.panel ? "Ind" : "Obs") +
-           "IteratorThread(blocks,err) ;",
-       "  if (err == NULL && blockIterators.size() != blocks) {",
-       "    err = new qelErrMiscError(\"The sample gave no iterator for "
-       "every block\") ;",
-       "  }",
-       "  if (err != NULL) {",
+       "  if (!prepareBlockItems(blocks,err)) {",
        "    WARNING(err->describe()) ;",
        "    return 0.0 ;",
-       "  }",
-       "  vector<qelIterator<" + item + "*>*> blockItems(blocks) ;",
-       "  for (unsigned long b = 0 ; b < blocks ; ++b) {",
-       "    blockItems[b] = blockIterators[b].get() ;",
        "  }",
        "  sizeBlocks(sums,blocks) ;",
        "  // No more threads than blocks; thread i sums the blocks from "
@@ -210,9 +232,12 @@ void writeThreadRecord(std::ostream& out, const CodeFrame& f) {
                    "    input[i].blockItems = blockItems.data() ;",
                    "    input[i].firstBlock = blocks * i / threadCount ;",
                    "    input[i].endBlock = blocks * (i + 1) / threadCount ;",
+                   "    input[i].block = input[i].firstBlock ;",
+                   "    input[i].items = NULL ;",
                    "    input[i].x = x ;",
                    "    input[i].totals = blockTotals.data() ;",
-                   "    input[i].grad = NULL ;"});
+                   "    input[i].grad = NULL ;",
+                   "    input[i].gradBlocks = NULL ;"});
   for (const SummedMatrix& m : summedMatrices(f)) {
     writeLines(out, {std::string("    input[i].") + m.record + " = NULL ;"});
   }
@@ -225,7 +250,9 @@ void writeThreadRecord(std::ostream& out, const CodeFrame& f) {
               "    input[i].alongSlopes = NULL ;",
               "    input[i].factor = NULL ;",
               "    if (withGradient) {",
-              "      input[i].grad = blockGrad.data() ;"});
+              "      fill(threadGrad[i].begin(),threadGrad[i].end(),0.0) ;",
+              "      input[i].grad = &(threadGrad[i]) ;",
+              "      input[i].gradBlocks = blockGrad.data() ;"});
   for (const SummedMatrix& m : summedMatrices(f)) {
     writeLines(out, {std::string("      if (sums.") + m.target + " != NULL) {",
                      std::string("        input[i].") + m.record + " = " +

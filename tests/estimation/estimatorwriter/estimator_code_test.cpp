@@ -116,7 +116,7 @@ TEST_F(EstimatorCode, AnalyticHessianAndThreadCount) {
        {"  qelReal* trueHessian ;", "  vector<trHessian> trueHessians ;",
         " , trueHessians(2,trHessian(3))",
         "  vector<qelReal> blockHessian ;",
-        "  qelReal* hessianBlocks = input->trueHessian ;",
+        "    if (hessianSum != NULL && input->trueHessian != NULL) {",
         "      addBlocks(blockHessian,blocks,sums.hessian,err) ;",
         "  const bool withHessian = hessian && hessianInUse() ;",
         "  sums.hessian = withHessian ? &(trueHessians[set]) : NULL ;",
@@ -167,7 +167,7 @@ TEST_F(EstimatorCode, PanelVariantAndItsRefusal) {
   EXPECT_TRUE(hasLine(text, "#include \"qelIndividualData.h\""));
   EXPECT_TRUE(hasLine(text, "  qelIterator<qelIndividualData*>* const* blockItems ;"));
   EXPECT_TRUE(hasLine(text, "  qelIndividualData* individual ;"));
-  EXPECT_TRUE(hasLine(text, "    sample->createIndIteratorThread(blocks,err) ;"));
+  EXPECT_TRUE(hasLine(text, "  blockIterators = sample->createIndIteratorThread(blocks,err) ;"));
   // The panel writer refuses a model with a single draw, and the estimator
   // source stops there.
   ASSERT_NE(nullptr, err);
