@@ -1,7 +1,7 @@
 // The generated multi-threaded estimator: its specified lines for a small
 // logit model, the variants (analytic Hessian, thread count, panel and
-// aggregate refusals), and the compiled source run on three threads
-// against the library's own objective, and on one and four against the
+// aggregate refusals), and the compiled source of three threads run
+// against the library's own objective, and of one and four against the
 // exact sum of a sample's items.
 
 #include <cmath>
@@ -388,15 +388,17 @@ EstimatorRun EstimatorCode::runAgainstTheLibrary() {
 }
 
 // Weighted rows (the BHHH term divided by the weight, the robust one
-// not) over three threads; then a row whose utility overflows in the last
-// thread's slice fails the whole evaluation.
+// not) in a source of three threads; then a row whose utility overflows
+// fails the whole evaluation. The five rows make one block, which the
+// calling thread sums (estimator_blocks_test.cpp sums the blocks of a
+// larger sample on several threads).
 TEST_F(EstimatorCode, CompiledEstimatorAgreesOnThreeThreads) {
   if (!kestrumtest::compilerAvailable()) {
     GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
                  << " cannot be run";
   }
   loadModel(liketest::logitModel("[Weight]\nW\n"), liketest::data());
-  qelParameters::the()->setgevNumberOfThreads(3);  // 5 rows: uneven slices
+  qelParameters::the()->setgevNumberOfThreads(3);
   qelProbaMnlModel mnl(utility.get());
   const std::string text = generate(&mnl);
   ASSERT_EQ(NULL, err);
@@ -410,7 +412,7 @@ TEST_F(EstimatorCode, CompiledEstimatorAgreesOnThreeThreads) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(1, r.keptPoint[i]) << i;
 
   // Started at B_T = -10, row 5's utility of A, 0.5 + 10 * 1e308, is not
-  // finite: the evaluation fails although the other threads succeed.
+  // finite: the evaluation fails although the other rows succeed.
   std::string d = liketest::data();
   d.replace(d.find("1 1 1.5 0.5 2.5"), 15, "1 2 -1e308 0.5 2.5");
   kestrumtest::writeFile("sample.dat", d);
