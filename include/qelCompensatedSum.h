@@ -14,9 +14,10 @@
  *
  * The likelihood sums its items with it, and so do the equal-shares and
  * constants-only log-likelihoods and the sample's weighted counts behind
- * the latter; the generated estimator's threads sum their items with it
- * and their totals with their compensations, so that its values are the
- * same to a rounding or two at every number of threads. Inline: the
+ * the latter; the generated estimator sums each block of its sample with
+ * it and adds the blocks' totals with their compensations in block order,
+ * so that its values are the sample's sum to a rounding or two, the same
+ * bits at every number of threads. Inline: the
  * likelihood pass adds one term per item.
  */
 class qelCompensatedSum {

@@ -38,8 +38,9 @@
  * the rounding that those lengths give along it.
  *
  * The variance step reads it for identification (qelScoreIdentification);
- * the likelihood pass (qelGradientGather) and the generated estimator's
- * threads fill one each, the threads' merged in their order.
+ * the likelihood pass (qelGradientGather) fills one, and the generated
+ * estimator one for each block of its sample, the blocks' merged in their
+ * order.
  */
 class qelScoresFactor {
  public:

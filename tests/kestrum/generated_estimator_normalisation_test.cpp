@@ -1,8 +1,8 @@
 // The verdicts that the observations' scores give, and the steps up a nearly
 // flat combination that take their slope from them, in kestrum and in the
-// generated estimator at one, two and four threads (each thread fills a
-// factor of its scores and sums its slopes; the factors are merged in
-// thread order):
+// generated estimator at one, two and four threads (each block of the
+// sample fills a factor of its scores and sums its slopes; the factors
+// are merged in block order):
 // - examples/logit.mod with its cost coefficient written B_COST * exp(
 //   K_COST ): not identified along that combination in every program, both
 //   members withheld, and the other coefficients with the standard errors

@@ -158,7 +158,7 @@ TEST_F(PanelCode, CompiledBlockGivesTheLibraryValues) {
          << "#include \"qelTypes.h\"\n#include \"qelVariables.h\"\n"
          << "#include \"qelIterator.h\"\n"
          << "using namespace std;\ntypedef qelVariables trVector;\n"
-         // The thread's iterator over the individuals, as the work arrays
+         // The thread's one block of individuals, as the work arrays
          // read it.
          << "struct Walk : qelIterator<qelIndividualData*> {\n"
          << "  vector<qelIndividualData>* data; size_t at = 0;\n"
@@ -166,13 +166,15 @@ TEST_F(PanelCode, CompiledBlockGivesTheLibraryValues) {
          << "  qelBoolean isDone() { return at >= data->size(); }\n"
          << "  qelIndividualData* currentItem() { return &(*data)[at]; }\n"
          << "};\n"
-         << "struct Record { Walk* theIndIterator; };\n"
+         << "struct Record { qelIterator<qelIndividualData*>* const* "
+            "blockItems; unsigned long firstBlock, endBlock; };\n"
          << "void* body(vector<qelIndividualData>& data, trVector* x,\n"
          << "           trVector* grad, qelBoolean* success, double* ll,\n"
          << "           trVector* g) {\n"
          << "  qelError* err = NULL;\n"
          << "  Walk walk;\n  walk.data = &data;\n"
-         << "  Record record = {&walk};\n  Record* input = &record;\n"
+         << "  qelIterator<qelIndividualData*>* blocks[] = {&walk};\n"
+         << "  Record record = {blocks, 0, 1};\n  Record* input = &record;\n"
          << "  vector<unsigned long> altIndex(4, 0);\n"
          << "  altIndex[1] = 0; altIndex[2] = 1; altIndex[3] = 2;\n"
          << "  vector<unsigned long> groupIndex(2, " << qelBadId << "UL);\n"

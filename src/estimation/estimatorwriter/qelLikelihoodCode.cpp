@@ -3,17 +3,22 @@
 // the value and `computeFunctionAndGradient` for the value with the
 // gradient (and, where the source has it, `computeGradientWithoutHessian`,
 // the same without the analytic Hessian; `computeScoresFactor`, the
-// gradient with each item's scores into the thread's factor, with the
+// gradient with each item's scores into the blocks' factors, with the
 // sizes of their terms where the model tells them), and the
 // statements of one item
 // of the sample, written by the probability model. Called last by the
 // writer of the estimator source (qelMinimizedFunction::generateCppCode).
 //
-// Each thread walks its own slice of the sample and writes only through
-// its own record: its total, its error, its own gradient, matrices and
-// products, and its own success flag, which starts true and is only ever
-// set to false. A thread writes no message: the caller reports a thread's
-// error after every thread has been joined.
+// The sample is cut into blocks that depend on the sample and the model
+// alone, never on the threads; each thread walks a run of consecutive
+// blocks and sums each block on its own, from zero, into that block's
+// place: its total and compensation, its gradient, the upper triangles of
+// its matrices, its products along directions and its factor. The caller
+// adds the blocks in their order after the joins, so that a pass gives the
+// same bits at every number of threads. A thread writes only through its
+// own record and the places of its blocks, and its success flag starts
+// true and is only ever set to false. A thread writes no message: the
+// caller reports a thread's error after every thread has been joined.
 //
 // A derivative thread function sums what its record asks for: the
 // gradient always; the BHHH matrix, the robust BHHH matrix and the robust
@@ -21,9 +26,10 @@
 // that a pass for the gradient alone costs the gradient alone.
 //
 // Nothing is allocated inside the loop over the items: the work arrays of
-// the models' statements are declared once per thread before it, and the
-// BHHH (robust BHHH, exact Hessian) terms are summed into packed upper
-// triangles that are added to the thread's matrices once, after the loop.
+// the models' statements and the sums of a block (its gradient and the
+// packed upper triangles of its BHHH, robust BHHH and exact Hessian terms)
+// are declared once per thread before the blocks; each block's sums are
+// copied into its place at its end and set to zero for the next.
 
 #include "qelLikelihood.h"
 
@@ -67,22 +73,175 @@ bool writeTables(std::ostream& out, qelError*& err) {
   return true;
 }
 
-// The head of the item loop over the thread's slice, with the test of a
-// null item.
-// On a weighted sample an item of weight 0 is skipped, as the library's
-// pass skips it: it adds nothing, and its rows need not be computable.
-void writeLoopHead(std::ostream& out, qelBoolean panel, qelBoolean weighted) {
-  const char* const it = panel ? "theIndIterator" : "theObsIterator";
+// What the source sums for each block besides its total: the gradient,
+// and the upper triangles of the BHHH matrix, of the robust BHHH matrix
+// on a weighted sample and of the analytic Hessian where the source sums
+// it, in the thread's own sums until the block ends.
+struct BlockSums {
+  unsigned long n = 0;
+  qelBoolean weighted = qelFALSE;
+  qelBoolean hessian = qelFALSE;
+};
+
+// The block's sum `sum` of `size` values into its place `place` among
+// the blocks' places, where the record gives them, and set to zero for
+// the next block.
+void writeBlockSum(std::ostream& out, const char* sum, const char* place,
+                   const std::string& size) {
+  const std::string s = sum;
+  const std::string p = std::string("input->") + place;
+  writeLines(out, {"    if (" + s + " != NULL && " + p + " != NULL) {",
+                   "      copy(" + s + "," + s + " + " + size + "," + p +
+                       " + input->block * " + size + ") ;",
+                   "      fill(" + s + "," + s + " + " + size + ",0.0) ;",
+                   "    }"});
+}
+
+// The helpers of the thread functions' loop over the items of their
+// blocks. openBlock opens the block of index input->block: its iterator,
+// its places along the directions set to zero and its factor emptied,
+// where the record gives them. nextBlock closes that block (its sums,
+// NULL for those that the function does not take, into their places and
+// set to zero; its total and compensation into its place) and opens the
+// next one of the thread's run that holds an item: false at the end of
+// the run. nextBlock runs once a block, out of line, so that the loop over
+// the items keeps its registers as over a single slice of the sample.
+void writeBlockHelpers(std::ostream& out, const BlockSums& b) {
+  const std::string n = std::to_string(b.n);
+  const std::string triangle = std::to_string(b.n * (b.n + 1) / 2);
+  writeLines(
+      out,
+      {"static void openBlock(inputArg* input) {",
+       "  input->items = input->blockItems[input->block] ;",
+       "  const unsigned long m = input->directions ;",
+       "  if (m > 0) {",
+       "    fill(input->alongProducts + input->block * m * " + n + ",",
+       "         input->alongProducts + (input->block + 1) * m * " + n +
+           ",0.0) ;",
+       "    fill(input->alongBoth + input->block * m * m,",
+       "         input->alongBoth + (input->block + 1) * m * m,0.0) ;",
+       "    fill(input->alongSlopes + input->block * m,",
+       "         input->alongSlopes + (input->block + 1) * m,0.0) ;",
+       "  }",
+       "  if (input->factor != NULL) {",
+       "    input->factor[input->block].reset(" + n + ") ;",
+       "  }",
+       "}",
+       "",
+       "__attribute__((noinline)) static bool nextBlock(inputArg* input,",
+       "\t\t\t\t\t\t qelReal logLike,",
+       "\t\t\t\t\t\t qelReal logLikeCompensation,",
+       "\t\t\t\t\t\t qelReal* gradSum,",
+       std::string("\t\t\t\t\t\t qelReal* bhhhSum") +
+           (b.weighted || b.hessian ? "," : ") {")});
+  if (b.weighted) {
+    writeLines(out, {std::string("\t\t\t\t\t\t qelReal* robustSum") +
+                     (b.hessian ? "," : ") {")});
+  }
+  if (b.hessian) writeLines(out, {"\t\t\t\t\t\t qelReal* hessianSum) {"});
+  writeLines(out, {"  do {"});
+  writeBlockSum(out, "gradSum", "gradBlocks", n);
+  writeBlockSum(out, "bhhhSum", "bhhh", triangle);
+  if (b.weighted) writeBlockSum(out, "robustSum", "robustBhhh", triangle);
+  if (b.hessian) writeBlockSum(out, "hessianSum", "trueHessian", triangle);
+  writeLines(out, {"    input->totals[2 * input->block] = logLike ;",
+                   "    input->totals[2 * input->block + 1] = "
+                   "logLikeCompensation ;",
+                   "    logLike = 0.0 ;",
+                   "    logLikeCompensation = 0.0 ;",
+                   "    if (++input->block >= input->endBlock) {",
+                   "      return false ;",
+                   "    }",
+                   "    openBlock(input) ;",
+                   "    input->items->first() ;",
+                   "  } while (input->items->isDone()) ;",
+                   "  return true ;",
+                   "}",
+                   ""});
+}
+
+// The arguments of nextBlock after the point, the running sum and its
+// compensation: the thread function's sums, NULL for those it does not
+// take.
+std::string nextBlockSums(const BlockSums& source, bool derivatives,
+                          qelBoolean withHessian) {
+  std::string sums = derivatives ? ",grad->data(),bhhhSum.data()"
+                                 : ",NULL,NULL";
+  if (source.weighted) sums += derivatives ? ",robustSum.data()" : ",NULL";
+  if (source.hessian) sums += withHessian ? ",hessianSum.data()" : ",NULL";
+  return sums;
+}
+
+// The first block of the thread opened in the function itself, as
+// openBlock opens it (but for the factor, which the factor's function
+// empties): inline, since a call there would cost the loop over the items
+// its registers. `derivatives`, NULL for the value, gives the dimension
+// of the products along directions.
+void writeFirstBlock(std::ostream& out, const BlockSums* derivatives) {
+  writeLines(out, {"  input->items = input->blockItems[input->block] ;"});
+  if (derivatives == NULL) return;
+  const std::string n = std::to_string(derivatives->n);
+  writeLines(out,
+             {"  if (directions > 0) {",
+              "    fill(input->alongProducts + input->block * directions * " +
+                  n + ",",
+              "         input->alongProducts + (input->block + 1) * directions "
+              "* " + n + ",0.0) ;",
+              "    fill(input->alongBoth + input->block * directions * "
+              "directions,",
+              "         input->alongBoth + (input->block + 1) * directions * "
+              "directions,0.0) ;",
+              "    fill(input->alongSlopes + input->block * directions,",
+              "         input->alongSlopes + (input->block + 1) * "
+              "directions,0.0) ;",
+              "  }"});
+}
+
+// The head of the one loop over the items of the thread's blocks, with the
+// test of a null item. The blocks are walked one after the other: where a
+// block's items end, nextBlock takes its sums and opens the next block, so
+// that the loop over the items stays the outer loop of the function; the
+// block's index and iterator are in the record. Each block's sums start
+// at zero, its running sum and compensation too. `sums` are nextBlock's
+// arguments of the thread function's sums. On a weighted sample an item
+// of weight 0 is skipped, as the library's pass skips it: it adds
+// nothing, and its rows need not be computable.
+void writeLoopHead(std::ostream& out, qelBoolean panel, qelBoolean weighted,
+                   const std::string& sums, const BlockSums* derivatives,
+                   bool factor) {
   const char* const item = panel ? "individual" : "observation";
   const char* const type = panel ? "qelIndividualData" : "qelObservationData";
-  out << "  for (input->" << it << "->first() ;" << std::endl;
-  out << "       !input->" << it << "->isDone() ;" << std::endl;
-  out << "       input->" << it << "->next()) { // Loop on all "
-      << (panel ? "individuals" : "observations") << " in the sample"
+  const std::string factorOfBlock =
+      "factor = (input->factor != NULL) ? input->factor + input->block : "
+      "NULL ;";
+  writeLines(out, {"  qelReal logLike = 0.0 ;",
+                   "  qelReal logLikeCompensation = 0.0 ;",
+                   "  input->block = input->firstBlock ;",
+                   "  if (input->block >= input->endBlock) {",
+                   "    return NULL ;",
+                   "  }"});
+  writeFirstBlock(out, derivatives);
+  if (factor) {
+    writeLines(out, {"  qelScoresFactor* " + factorOfBlock,
+                     "  if (factor != NULL) {",
+                     "    factor->reset(" + std::to_string(derivatives->n) +
+                         ") ;",
+                     "  }"});
+  }
+  out << "  for (input->items->first() ; ; input->items->next()) { // Loop "
+         "on all "
+      << (panel ? "individuals" : "observations") << " of the thread's blocks"
       << std::endl;
-  out << "    " << std::endl;
-  out << "    " << item << " = input->" << it << "->currentItem()  ;"
-      << std::endl;
+  writeLines(out, {"    if (input->items->isDone()) {",
+                   "      if (!nextBlock(input,logLike,logLikeCompensation" +
+                       sums + ")) {",
+                   "        break ;",
+                   "      }",
+                   "      logLike = 0.0 ;",
+                   "      logLikeCompensation = 0.0 ;"});
+  if (factor) writeLines(out, {"      " + factorOfBlock});
+  writeLines(out, {"    }"});
+  out << "    " << item << " = input->items->currentItem()  ;" << std::endl;
   out << "    if (" << item << " == NULL) {" << std::endl;
   out << "      input->err = new qelErrNullPointer(\"" << type << "\") ;"
       << std::endl;
@@ -97,12 +256,17 @@ void writeLoopHead(std::ostream& out, qelBoolean panel, qelBoolean weighted) {
   out << std::endl;
 }
 
+// The end of the loop over the items and of the thread function.
+void writeLoopEnd(std::ostream& out) {
+  writeLines(out, {"  }", "  return NULL ;", "}"});
+}
+
 // A term that is not finite fails the thread's evaluation and adds
 // nothing; so does a total that overflows. The terms are summed with a
-// running compensation, as the library's pass sums them: the thread's
-// running sum and its compensation go to its record apart, so that the
-// total of the threads is that of the sample's terms to a rounding or two
-// whatever the number of threads.
+// running compensation, as the library's pass sums them: the block's
+// running sum and its compensation go to the block's place apart, so that
+// the total of the blocks is that of the sample's terms to a rounding or
+// two.
 void writeTermChecks(std::ostream& out) {
   writeLines(out, {"    if (err != NULL) {",
                    "      return NULL ;",
@@ -115,28 +279,7 @@ void writeTermChecks(std::ostream& out) {
                    "logProbaOneObs) ;"});
 }
 
-// The thread's total into its record: the running sum and its
-// compensation.
-void writeThreadTotal(std::ostream& out) {
-  writeLines(out, {"  input->result = logLike ;",
-                   "  input->compensation = logLikeCompensation ;"});
-}
-
-// The thread's sums of the matrix terms into its matrix, row by row of
-// the upper triangle.
-void writeMatrixSums(std::ostream& out, const char* matrix, const char* sum,
-                     unsigned long n) {
-  out << "  for (unsigned long k = 0, entry = 0 ; k < " << n << " ; ++k) {"
-      << std::endl;
-  out << "    for (unsigned long kk = k ; kk < " << n << " ; ++kk, ++entry) {"
-      << std::endl;
-  out << "      " << matrix << "->addElement(k,kk," << sum << "[entry],err) ;"
-      << std::endl;
-  out << "    }" << std::endl;
-  out << "  }" << std::endl;
-}
-
-// The item's gradient into the thread's gradient and, where the record
+// The item's gradient into the block's gradient and, where the record
 // asks for them, its BHHH terms and its scores along the directions.
 // The gradient carries the item's weight w once: the BHHH matrix, which
 // approximates the Hessian and grows as the weight, sums (w g)(w g)' / w;
@@ -147,7 +290,7 @@ void writeBhhhTerms(std::ostream& out, qelBoolean panel, qelBoolean weighted,
   writeLines(out, {"    for (unsigned long k = 0 ; k < " + size + " ; ++k) {",
                    "      (*grad)[k] += gradientLogOneObs[k] ;",
                    "    }",
-                   "    if (bhhh != NULL) {"});
+                   "    if (bhhhBlocks != NULL) {"});
   if (weighted) {
     writeLines(out, {std::string("      const qelReal itemWeight = ") +
                          (panel ? "individual->getWeight()"
@@ -170,7 +313,7 @@ void writeBhhhTerms(std::ostream& out, qelBoolean panel, qelBoolean weighted,
   if (!weighted) return;
   writeLines(
       out,
-      {"    if (robustBhhh != NULL) {",
+      {"    if (robustBlocks != NULL) {",
        "      for (unsigned long k = 0, entry = 0 ; k < " + size + " ; ++k) {",
        "        for (unsigned long kk = k ; kk < " + size +
            " ; ++kk, ++entry) {",
@@ -193,6 +336,13 @@ void writeAlongTerms(std::ostream& out, unsigned long n) {
   writeLines(
       out,
       {"    if (directions > 0) {",
+       "      // The block's places, which the record gives",
+       "      qelReal* alongProducts = input->alongProducts + input->block * "
+       "directions * " + size + " ;",
+       "      qelReal* alongBoth = input->alongBoth + input->block * "
+       "directions * directions ;",
+       "      qelReal* alongSlopes = input->alongSlopes + input->block * "
+       "directions ;",
        "      for (unsigned long d = 0 ; d < directions ; ++d) {",
        "        const qelReal* direction = along + d * " + size + " ;",
        "        qelReal score = 0.0 ;",
@@ -216,7 +366,7 @@ void writeAlongTerms(std::ostream& out, unsigned long n) {
        "    }"});
 }
 
-// The item's scores as a row of the thread's factor: sqrt(w) g, the
+// The item's scores as a row of the block's factor: sqrt(w) g, the
 // gradient that carries the weight w over sqrt(w), so that the factor's
 // R'R is the BHHH matrix's sum of w g g', with the sizes of the terms of
 // the gradient's entries (`sizes`) where the item's statements tell them.
@@ -278,53 +428,45 @@ void writeTotalCheck(std::ostream& out) {
 namespace {
 
 // The locals of a value-and-gradient thread function: what its record
-// gives, its item and total, the item's gradient and the upper triangles
-// of the thread's matrix sums.
+// gives (the places of its blocks' sums, NULL for those that the pass
+// does not sum), its item and the item's gradient.
 void writeDerivativeLocals(std::ostream& out, unsigned long n, qelBoolean panel,
                            qelBoolean weighted, qelBoolean withHessian,
-                           bool withFactor, bool sizes) {
-  const std::string triangle = std::to_string(n * (n + 1) / 2);
-  writeLines(out, {"  trVector* grad = input->grad ;"});
-  if (withHessian) {
-    writeLines(out, {"  trHessian* trueHessian = input->trueHessian ;"});
-  }
-  writeLines(out, {"  trHessian* bhhh = input->bhhh ;"});
+                           bool sizes) {
+  writeLines(out, {"  // The gradient of the block being summed, the thread's "
+                   "own, and the",
+                   "  // blocks' places of the matrices that the pass sums",
+                   "  trVector* grad = input->grad ;",
+                   "  qelReal* bhhhBlocks = input->bhhh ;"});
   if (weighted) {
-    writeLines(out, {"  trHessian* robustBhhh = input->robustBhhh ;"});
+    writeLines(out, {"  qelReal* robustBlocks = input->robustBhhh ;"});
   }
   writeLines(
       out,
       {"  // The robust products along directions, when the record gives them",
        "  const unsigned long directions = input->directions ;",
        "  const qelReal* along = input->along ;",
-       "  qelReal* alongProducts = input->alongProducts ;",
-       "  qelReal* alongBoth = input->alongBoth ;",
-       "  qelReal* alongScores = input->alongScores ;",
-       "  qelReal* alongSlopes = input->alongSlopes ;"});
-  if (withFactor) {
-    writeLines(out, {"  qelScoresFactor* factor = input->factor ;"});
-  }
+       "  qelReal* alongScores = input->alongScores ;"});
   writeLines(
       out,
       {"  qelBoolean* success = input->success ;",
        "  qelError*& err = input->err ;",
        "",
        itemDeclaration(panel),
-       "  qelReal logLike = 0.0 ;",
-       "  qelReal logLikeCompensation = 0.0 ;",
        "  " + qelCppRealArray("gradientLogOneObs", n)});
   if (sizes) {
     writeLines(out,
                {"  // The sizes of the terms of its entries, for the factor",
                 "  " + qelCppRealArray("termSizesOneObs", n)});
   }
-  writeLines(
-      out,
-      {"  // Upper triangles of the thread's BHHH (and Hessian) sums, row by "
-       "row",
-       "  vector<qelReal> bhhhSum(bhhh != NULL ? " + triangle + " : 0,0.0) ;"});
+  const std::string triangle = std::to_string(n * (n + 1) / 2);
+  writeLines(out, {"  // The sums of the block being summed: the upper "
+                   "triangles of its BHHH",
+                   "  // (and Hessian) sums, row by row",
+                   "  vector<qelReal> bhhhSum(bhhhBlocks != NULL ? " +
+                       triangle + " : 0,0.0) ;"});
   if (weighted) {
-    writeLines(out, {"  vector<qelReal> robustSum(robustBhhh != NULL ? " +
+    writeLines(out, {"  vector<qelReal> robustSum(robustBlocks != NULL ? " +
                      triangle + " : 0,0.0) ;"});
   }
   if (withHessian) {
@@ -332,34 +474,15 @@ void writeDerivativeLocals(std::ostream& out, unsigned long n, qelBoolean panel,
   }
 }
 
-// The end of a value-and-gradient thread function, after its loop: the
-// thread's matrix sums added to its record's matrices, and its total.
-void writeDerivativeEnd(std::ostream& out, unsigned long n, qelBoolean weighted,
-                        qelBoolean withHessian) {
-  writeLines(out, {"  }", "  if (bhhh != NULL) {"});
-  writeMatrixSums(out, "bhhh", "bhhhSum", n);
-  writeLines(out, {"  }"});
-  if (weighted) {
-    writeLines(out, {"  if (robustBhhh != NULL) {"});
-    writeMatrixSums(out, "robustBhhh", "robustSum", n);
-    writeLines(out, {"  }"});
-  }
-  if (withHessian) writeMatrixSums(out, "trueHessian", "hessianSum", n);
-  writeLines(out, {"  if (err != NULL) {",
-                   "    return NULL ;",
-                   "  }"});
-  writeThreadTotal(out);
-  writeLines(out, {"  return NULL ;", "}"});
-}
-
 // A value-and-gradient thread function named `name`, with the analytic
 // Hessian when `withHessian` is set, and each item's scores added to the
-// thread's factor when `withFactor` is: only the function of the factor's
+// block's factor when `withFactor` is: only the function of the factor's
 // pass hands the item's gradient to the factor, so that the others keep
 // it in registers through their loops.
 void writeDerivativeFunction(qelLikelihood& likelihood, std::ostream& out,
-                             const char* name, qelBoolean withHessian,
-                             bool withFactor, qelError*& err) {
+                             const BlockSums& source, const char* name,
+                             qelBoolean withHessian, bool withFactor,
+                             qelError*& err) {
   qelModelSpec* spec = qelModelSpec::the();
   const unsigned long n = spec->getNbrNonFixedParameters();
   const std::string size = std::to_string(n);
@@ -369,13 +492,13 @@ void writeDerivativeFunction(qelLikelihood& likelihood, std::ostream& out,
   // item's statements tell them.
   const bool sizes = withFactor && likelihood.cppTellsTermSizes();
   if (!writeThreadHead(out, name, err)) return;
-  writeDerivativeLocals(out, n, panel, weighted, withHessian, withFactor,
-                        sizes);
+  writeDerivativeLocals(out, n, panel, weighted, withHessian, sizes);
   likelihood.generateCppCodeWorkArrays(out, qelTRUE, withHessian, err,
                                        sizes ? qelTRUE : qelFALSE);
   if (err != NULL) return;
   out << std::endl;
-  writeLoopHead(out, panel, weighted);
+  writeLoopHead(out, panel, weighted,
+                nextBlockSums(source, true, withHessian), &source, withFactor);
   writeLines(out, {"    qelReal logProbaOneObs ;",
                    "    fill(gradientLogOneObs,gradientLogOneObs + " + size +
                        ",0.0) ;"});
@@ -393,7 +516,7 @@ void writeDerivativeFunction(qelLikelihood& likelihood, std::ostream& out,
   writeAlongTerms(out, n);
   if (withFactor) writeFactorRow(out, panel, weighted, sizes);
   writeTotalCheck(out);
-  writeDerivativeEnd(out, n, weighted, withHessian);
+  writeLoopEnd(out);
 }
 
 }  // namespace
@@ -430,6 +553,11 @@ void qelLikelihood::generateCppCode(std::ostream& out,
     return;
   }
   const qelBoolean weighted = spec->isSampleWeighted();
+  BlockSums source;
+  source.n = spec->getNbrNonFixedParameters();
+  source.weighted = weighted;
+  source.hessian = exactHessian;
+  writeBlockHelpers(out, source);
 
   // The value thread function.
   if (!writeThreadHead(out, "computeFunction", err)) return;
@@ -437,37 +565,34 @@ void qelLikelihood::generateCppCode(std::ostream& out,
   out << "  qelError*& err = input->err ;" << std::endl;
   out << std::endl;
   out << itemDeclaration(panel) << std::endl;
-  out << "  qelReal logLike = 0.0 ;" << std::endl;
-  out << "  qelReal logLikeCompensation = 0.0 ;" << std::endl;
   generateCppCodeWorkArrays(out, qelFALSE, qelFALSE, err);
   if (err != NULL) return;
   out << std::endl;
-  writeLoopHead(out, panel, weighted);
+  writeLoopHead(out, panel, weighted, nextBlockSums(source, false, qelFALSE),
+                NULL, false);
   out << "    qelReal logProbaOneObs ;" << std::endl;
   generateCppCodeOneObservation(out, qelFALSE, qelFALSE, err);
   if (err != NULL) return;
   writeTermChecks(out);
   writeTotalCheck(out);
-  out << "  }" << std::endl;
-  writeThreadTotal(out);
-  out << "  return NULL ;" << std::endl;
-  out << "}" << std::endl;
+  writeLoopEnd(out);
   out << std::endl;
 
   // The value-and-gradient thread functions: with the analytic Hessian
   // where the source has it, and then also one without it, for the
   // passes that do not ask for it.
-  writeDerivativeFunction(*this, out, "computeFunctionAndGradient",
+  writeDerivativeFunction(*this, out, source, "computeFunctionAndGradient",
                           exactHessian, false, err);
   if (err != NULL) return;
   if (exactHessian) {
-    writeDerivativeFunction(*this, out, "computeGradientWithoutHessian",
-                            qelFALSE, false, err);
+    writeDerivativeFunction(*this, out, source,
+                            "computeGradientWithoutHessian", qelFALSE, false,
+                            err);
     if (err != NULL) return;
   }
-  // The gradient alone with the items' scores into the thread's factor.
-  writeDerivativeFunction(*this, out, "computeScoresFactor", qelFALSE, true,
-                          err);
+  // The gradient alone with the items' scores into the blocks' factors.
+  writeDerivativeFunction(*this, out, source, "computeScoresFactor", qelFALSE,
+                          true, err);
   if (err != NULL) return;
   out << "//////////////////////////////////" << std::endl;
   out << "// End of code generated in qelLikelihood" << std::endl;

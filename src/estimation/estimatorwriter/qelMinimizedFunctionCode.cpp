@@ -1,16 +1,18 @@
 // The source of the generated multi-threaded estimator: the class
 // `myKestrum`, derived from `qelFastKestrum`, whose evaluations run the
-// likelihood's thread functions over NUMTHREADS consecutive slices of the
-// sample, the calling thread taking the first and a POSIX thread each of
-// the others, and a `main` that hands it to the
+// likelihood's thread functions over runs of consecutive blocks of the
+// sample (blocks that the sample and the model fix, whatever the threads)
+// on NUMTHREADS threads, the calling thread taking the first run and a
+// POSIX thread each of the others, and a `main` that hands it to the
 // console front end. The thread functions are written last by the
 // likelihood (qelLikelihood::generateCppCode).
 //
-// The written evaluations give every thread its own iterator, success
-// flag, error, gradient, matrices and products; they join every thread
-// that was started, also after a failed start, combine the flags and sums
-// after the joins, hand a thread's error to the caller and free what they
-// allocated. A failed evaluation gives qelMaxReal, never a better value.
+// The written evaluations give every thread its own record, success flag
+// and error, and every block its own place for each sum; they join every
+// thread that was started, also after a failed start, combine the flags
+// after the joins and add the blocks' sums in block order, hand a
+// thread's error to the caller and free what they allocated. A failed
+// evaluation gives qelMaxReal, never a better value.
 // They serve the requests as the library's objective does, pass for pass:
 // the one-point cache, the BHHH matrix on request only from
 // bhhhOnRequestFrom coefficients up with the analytic Hessian, the

@@ -16,37 +16,49 @@ namespace qelMinimizedFunctionText {
 // functions that the likelihood writes after the class, and what a pass
 // sums.
 void writeRecord(std::ostream& out, const CodeFrame& f) {
+  const std::string item = f.panel ? "qelIndividualData" : "qelObservationData";
   writeLines(out,
-             {"// Data structure for the threads",
+             {"// Data structure for the threads: the blocks of the sample "
+              "that a thread sums,",
+              "// each from zero into its own place (block after block, "
+              "NULL for a sum that",
+              "// the pass does not take), and the thread's flag and error",
               "typedef struct{",
-              f.panel ? "  qelIterator<qelIndividualData*>* theIndIterator ;"
-                      : "  qelIterator<qelObservationData*>* theObsIterator ;",
+              "  qelIterator<" + item + "*>* const* blockItems ;",
+              "  unsigned long firstBlock ;",
+              "  unsigned long endBlock ;",
+              "  // The block being summed and its iterator",
+              "  unsigned long block ;",
+              "  qelIterator<" + item + "*>* items ;",
               "  trVector* x ;",
+              "  // Each block's total and compensation, two a block",
+              "  qelReal* totals ;",
+              "  // The thread's gradient of the block it sums, at zero "
+              "between blocks",
               "  trVector* grad;",
-              "  trHessian* bhhh ;"});
-  if (f.weighted) writeLines(out, {"  trHessian* robustBhhh ;"});
-  if (f.hessian) writeLines(out, {"  trHessian* trueHessian ;"});
+              "  qelReal* gradBlocks ;",
+              "  // The upper triangles of the blocks' matrices, row by row",
+              "  qelReal* bhhh ;"});
+  if (f.weighted) writeLines(out, {"  qelReal* robustBhhh ;"});
+  if (f.hessian) writeLines(out, {"  qelReal* trueHessian ;"});
   writeLines(out, {"  // The directions of the robust products (directions by "
                    "the dimension, row",
-                   "  // by row), the thread's products and sums along both, "
-                   "and its item's scores",
+                   "  // by row), the blocks' products and sums along both, "
+                   "and the thread's item's",
+                   "  // scores along them",
                    "  unsigned long directions ;",
                    "  const qelReal* along ;",
                    "  qelReal* alongProducts ;",
                    "  qelReal* alongBoth ;",
                    "  qelReal* alongScores ;",
-                   "  // The thread's sums of its items' scores along them, "
+                   "  // The blocks' sums of their items' scores along them, "
                    "the slopes",
                    "  qelReal* alongSlopes ;",
-                   "  // The thread's factor of its items' scores, when the pass "
-                   "fills one",
+                   "  // The blocks' factors of their items' scores, when the "
+                   "pass fills them",
                    "  qelScoresFactor* factor ;",
                    "  qelBoolean* success ;",
                    "  qelError* err ;",
-                   "  // The thread's running sum of its items' terms and its "
-                   "compensation",
-                   "  qelReal result ;",
-                   "  qelReal compensation ;",
                    "} inputArg ;",
                    "",
                    "void *computeFunction( void *ptr );",
@@ -192,8 +204,8 @@ void writeVarianceStepDeclarations(std::ostream& out) {
                   {"const vector<trVector>& directions",
                    "vector<qelReal>* slopes"});
   writeLines(out, {"",
-                   "  // The factor of the items' scores, each thread's merged "
-                   "in thread order, in",
+                   "  // The factor of the items' scores, each block's merged "
+                   "in block order, in",
                    "  // a pass with the gradient alone that leaves the cache "
                    "as a probe does",
                    "  bool isScoresFactorAvailable() const { return true ; }",
@@ -231,10 +243,29 @@ void writeMembers(std::ostream& out, const CodeFrame& f,
                      "theAggObsIterator ;"});
   }
   if (groupScales) writeLines(out, {"  map<long, unsigned long> groupIndex ;"});
-  writeLines(out, {"  vector<trVector> threadGrad ;",
-                   "  vector<trHessian> threadBhhh ;"});
-  if (f.hessian) writeLines(out, {"  vector<trHessian> threadHessian ;"});
-  if (f.weighted) writeLines(out, {"  vector<trHessian> threadRobustBhhh ;"});
+  writeLines(out, {"  // The sums of the blocks of a pass, block after block "
+                   "(blockCount blocks,",
+                   "  // fixed by the sample and the model, whatever the "
+                   "threads): the totals and",
+                   "  // compensations, the gradients and the upper triangles "
+                   "of the matrices; and",
+                   "  // a matrix's triangle summed over the blocks",
+                   "  vector<qelReal> blockTotals ;",
+                   "  // Each thread's gradient of the block it sums",
+                   "  vector<trVector> threadGrad ;",
+                   "  vector<qelReal> blockGrad ;",
+                   "  vector<qelReal> blockBhhh ;"});
+  if (f.hessian) writeLines(out, {"  vector<qelReal> blockHessian ;"});
+  if (f.weighted) writeLines(out, {"  vector<qelReal> blockRobustBhhh ;"});
+  writeLines(out, {"  vector<qelReal> blocksTriangle ;"});
+  const std::string item = f.panel ? "qelIndividualData" : "qelObservationData";
+  writeLines(out, {"  // The blocks' iterators, and the sample and its items "
+                   "that they walk",
+                   "  vector<unique_ptr<qelIterator<" + item +
+                       "*> > > blockIterators ;",
+                   "  vector<qelIterator<" + item + "*>*> blockItems ;",
+                   "  qelSample* iteratedSample ;",
+                   "  unsigned long iteratedItems ;"});
   writeLines(
       out,
       {"  // The one-point cache of the last evaluation: its point, value and "
@@ -275,21 +306,23 @@ void writeMembers(std::ostream& out, const CodeFrame& f,
        "  unsigned long gradientsAlone ;",
        "  // The gradient of the last probe, which no other request reads",
        "  trVector probeGradient ;",
-       "  // The directions of the robust products, row by row, and each "
-       "thread's sums",
+       "  // The directions of the robust products, row by row, each "
+       "block's sums and",
+       "  // each thread's item's scores along them",
        "  vector<qelReal> alongDirections ;",
-       "  vector<vector<qelReal> > threadAlongProducts ;",
-       "  vector<vector<qelReal> > threadAlongBoth ;",
+       "  vector<qelReal> blockAlongProducts ;",
+       "  vector<qelReal> blockAlongBoth ;",
+       "  vector<qelReal> blockAlongSlopes ;",
        "  vector<vector<qelReal> > threadAlongScores ;",
-       "  vector<vector<qelReal> > threadAlongSlopes ;",
        "  // The last pass along directions, which the readers of its point "
        "share",
        "  qelKeptScoresAlong alongKept ;",
        "  // The directions that the next factor pass takes the scores "
        "along too",
        "  vector<trVector> foreseenAlong ;",
-       "  // Each thread's factor of its items' scores",
-       "  vector<qelScoresFactor> threadFactor ;"});
+       "  // Each block's factor of its items' scores, during a factor's "
+       "pass",
+       "  vector<qelScoresFactor> blockFactor ;"});
 }
 
 // The private member functions: which matrices the passes sum, the
@@ -354,7 +387,24 @@ void writePassDeclarations(std::ostream& out, const CodeFrame& f) {
   writeMemberHead(out, "  bool servedMatrices(bool bhhh,", "\t\t      ",
                   f.weighted ? std::vector<const char*>{"trHessian* robust"}
                              : std::vector<const char*>{});
-  writeLines(out, {"  // One pass over the sample on NUMTHREADS threads: minus "
+  writeLines(out, {"  // The items of the sample, the blocks of a pass from "
+                   "them and the source's",
+                   "  // sums alone, their iterators (made again where the "
+                   "sample or its items",
+                   "  // changed), and the blocks' places sized for what "
+                   "`sums` asks for",
+                   "  unsigned long sampleItems() const ;",
+                   "  unsigned long blockCount() const ;",
+                   "  bool prepareBlockItems(unsigned long blocks,qelError*& "
+                   "err) ;",
+                   "  void sizeBlocks(const passTargets& sums,unsigned long "
+                   "blocks) ;",
+                   "  // The blocks' triangles of a matrix added in block "
+                   "order into `matrix`",
+                   "  void addBlocks(const vector<qelReal>& triangles,unsigned "
+                   "long blocks,",
+                   "\t\t trHessian* matrix,qelError*& err) ;",
+                   "  // One pass over the sample on NUMTHREADS threads: minus "
                    "the log-likelihood and",
                    "  // what `sums` asks for."});
   writeMemberHead(out, "  qelReal runThreads(trVector* x,", "\t\t     ",
@@ -388,13 +438,8 @@ void writeConstructor(std::ostream& out, const CodeFrame& f,
                        std::to_string(altSize) + ") "});
   if (f.weighted) writeLines(out, {", robustBhhh(" + n + ")"});
   writeLines(out, {" , threadGrad(NUMTHREADS,trVector(" + n + "))",
-                   " , threadBhhh(NUMTHREADS,trHessian(" + n + "))"});
-  if (f.hessian) {
-    writeLines(out, {" , threadHessian(NUMTHREADS,trHessian(" + n + "))"});
-  }
-  if (f.weighted) {
-    writeLines(out, {" , threadRobustBhhh(NUMTHREADS,trHessian(" + n + "))"});
-  }
+                   " , iteratedSample(NULL)",
+                   " , iteratedItems(0)"});
   writeLines(
       out, {" , cacheValid(false)", " , cacheValue(qelMaxReal)",
             " , cacheSuccess(qelFALSE)",
@@ -409,11 +454,7 @@ void writeConstructor(std::ostream& out, const CodeFrame& f,
                    " , gradientValueKnown(false)",
                    " , gradientsAlone(0)",
                    " , probeGradient(" + n + ",0.0)",
-                   " , threadAlongProducts(NUMTHREADS)",
-                   " , threadAlongBoth(NUMTHREADS)",
                    " , threadAlongScores(NUMTHREADS)",
-                   " , threadAlongSlopes(NUMTHREADS)",
-                   " , threadFactor(NUMTHREADS,qelScoresFactor(" + n + "))",
                    "    { ",
                    "  for (int set = 0 ; set < 2 ; ++set) {",
                    "    bhhhs[set].setToZero() ;"});

@@ -285,9 +285,9 @@ void writeProbe(std::ostream& out, const CodeFrame& f) {
 }
 
 // The directions of a pass along them laid out row by row for the
-// threads, each thread's sums sized and set to zero; false (err set) for
+// threads, each block's sums sized and set to zero; false (err set) for
 // a direction of another size than the point. Then, after the pass, the
-// threads' sums added in thread order and kept (qelKeptScoresAlong), so
+// blocks' sums added in block order and kept (qelKeptScoresAlong), so
 // that the slopes and the products along the same directions at one
 // point take one pass.
 void writeAlongSums(std::ostream& out, const CodeFrame& f) {
@@ -308,11 +308,12 @@ void writeAlongSums(std::ostream& out, const CodeFrame& f) {
        "    copy(directions[k].begin(),directions[k].end(),"
        "alongDirections.begin() + k * n) ;",
        "  }",
+       "  const unsigned long blocks = blockCount() ;",
+       "  blockAlongProducts.assign(blocks * m * n,0.0) ;",
+       "  blockAlongBoth.assign(blocks * m * m,0.0) ;",
+       "  blockAlongSlopes.assign(blocks * m,0.0) ;",
        "  for (int i = 0 ; i < NUMTHREADS ; ++i) {",
-       "    threadAlongProducts[i].assign(m * n,0.0) ;",
-       "    threadAlongBoth[i].assign(m * m,0.0) ;",
        "    threadAlongScores[i].assign(m,0.0) ;",
-       "    threadAlongSlopes[i].assign(m,0.0) ;",
        "  }",
        "  return true ;",
        "}",
@@ -326,15 +327,16 @@ void writeAlongSums(std::ostream& out, const CodeFrame& f) {
        "  products->assign(m,trVector(n,0.0)) ;",
        "  alongBoth->assign(m,vector<qelReal>(m,0.0)) ;",
        "  vector<qelReal> slopes(m,0.0) ;",
-       "  for (int i = 0 ; i < NUMTHREADS ; ++i) {",
+       "  const unsigned long blocks = blockCount() ;",
+       "  for (unsigned long b = 0 ; b < blocks ; ++b) {",
        "    for (unsigned long k = 0 ; k < m ; ++k) {",
        "      for (unsigned long j = 0 ; j < n ; ++j) {",
-       "        (*products)[k][j] += threadAlongProducts[i][k * n + j] ;",
+       "        (*products)[k][j] += blockAlongProducts[(b * m + k) * n + j] ;",
        "      }",
        "      for (unsigned long l = 0 ; l < m ; ++l) {",
-       "        (*alongBoth)[k][l] += threadAlongBoth[i][k * m + l] ;",
+       "        (*alongBoth)[k][l] += blockAlongBoth[(b * m + k) * m + l] ;",
        "      }",
-       "      slopes[k] += threadAlongSlopes[i][k] ;",
+       "      slopes[k] += blockAlongSlopes[b * m + k] ;",
        "    }",
        "  }",
        "  alongKept.keep(x,directions,*products,*alongBoth,slopes) ;",
@@ -390,7 +392,7 @@ void writeRobustProducts(std::ostream& out) {
 }
 
 // The slopes along the directions, from the pass of the robust products,
-// kept: each thread's sums of its items' scores, added in thread order.
+// kept: each block's sums of its items' scores, added in block order.
 void writeSlopesAlong(std::ostream& out) {
   writeHead(out, "bool myKestrum::getSlopesAlong",
             {"const vector<trVector>& directions", "vector<qelReal>* slopes"});
@@ -416,8 +418,8 @@ void writeSlopesAlong(std::ostream& out) {
 }
 
 // The factor of the items' scores, from a pass with the gradient alone
-// that leaves the cache as a probe does: each thread's factor, sized by
-// the pass, merged in thread order after the threads end. The pass takes
+// that leaves the cache as a probe does: each block's factor, filled by
+// the pass, merged in block order after the threads end. The pass takes
 // the scores along the directions foreseen too, kept for the readings at
 // its point.
 void writeScoresFactor(std::ostream& out, const CodeFrame& f) {
@@ -459,9 +461,13 @@ void writeScoresFactor(std::ostream& out, const CodeFrame& f) {
               "  if (err != NULL || !*success) {",
               "    return false ;",
               "  }",
+              "  // The blocks' factors merged in block order, then "
+              "emptied: a factor holds",
+              "  // triangles of the dimension squared.",
               "  factor->reset(" + std::to_string(f.n) + ") ;",
-              "  for (int i = 0 ; i < NUMTHREADS ; ++i) {",
-              "    factor->merge(threadFactor[i]) ;",
+              "  for (qelScoresFactor& block : blockFactor) {",
+              "    factor->merge(block) ;",
+              "    block = qelScoresFactor() ;",
               "  }",
               "  if (!factor->isFinite()) {",
               "    *success = qelFALSE ;",

@@ -5,8 +5,8 @@
 // the thread record and the class declaration with its constructor
 // (qelMinimizedFunctionCodeDeclaration.cpp), the evaluations that serve
 // the optimiser and the variance-covariance step
-// (qelMinimizedFunctionCodeEvaluations.cpp) and the pass over the sample
-// on NUMTHREADS threads (qelMinimizedFunctionCodeThreads.cpp).
+// (qelMinimizedFunctionCodeEvaluations.cpp) and the pass over the blocks
+// of the sample on NUMTHREADS threads (qelMinimizedFunctionCodeThreads.cpp).
 #ifndef qelMinimizedFunctionCodeText_h
 #define qelMinimizedFunctionCodeText_h
 
@@ -80,7 +80,8 @@ void writeEvaluations(std::ostream& out, const CodeFrame& f);
 void writeHessiansAndQueries(std::ostream& out, const CodeFrame& f,
                              unsigned long dimension);
 
-// The one pass over the sample on NUMTHREADS threads.
+// The one pass over the sample's blocks on NUMTHREADS threads, with the
+// blocks' count, iterators and places.
 void writeRunThreads(std::ostream& out, const CodeFrame& f);
 
 }  // namespace qelMinimizedFunctionText

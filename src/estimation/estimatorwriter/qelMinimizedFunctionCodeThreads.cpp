@@ -1,20 +1,25 @@
 // The generated estimator's pass over the sample, `myKestrum::runThreads`,
-// behind every evaluation: the sample's slices on NUMTHREADS threads, the
-// first on the calling thread, and their sums combined after the joins.
-// Called by the evaluations' writer, after the probes and the robust
-// products.
+// behind every evaluation, with the blocks that it sums: the sample's
+// blocks in runs of consecutive blocks on NUMTHREADS threads, the first
+// run on the calling thread, and the blocks' sums added in block order
+// after the joins. Called by the evaluations' writer, after the probes and
+// the robust products.
 //
-// The one pass: one iterator, record and flag per slice, the first slice
-// evaluated by the calling thread and each other by a thread of its own;
-// every started thread joined; the flags, sums and errors combined after
-// the joins. A gradient vector selects a value-and-gradient thread
+// The blocks depend on the sample's items and on the sums that the source
+// holds, never on the threads: each block is summed from zero by one
+// thread, item after item, and the blocks are added in their order, so
+// that the value, the gradient, the matrices, the products along
+// directions and the factor of a pass are the same bits at every number
+// of threads, and so are the optimiser's path and the readings of the
+// variance step. A gradient vector selects a value-and-gradient thread
 // function (the one that sums the analytic Hessian when its place is
-// given) and the per-slice accumulators of what the pass asks for; the
-// robust products along directions stay in the threads' buffers, which
-// the caller combines.
+// given) and the blocks' places of what the pass asks for; the robust
+// products along directions stay in the blocks' places, which the caller
+// adds.
 
 #include "qelMinimizedFunctionCodeText.h"
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -23,12 +28,21 @@ namespace qelMinimizedFunctionText {
 
 namespace {
 
+// Items of a block at least: the blocks' own sums (their places set to
+// zero, then added after the joins) cost less than a hundredth of a pass.
+const unsigned long itemsPerBlock = 256;
+// Blocks of a pass at most: runs of 16 blocks on 4 threads, 8 on 8.
+const unsigned long mostBlocks = 64;
+// The doubles that the blocks' triangles of the matrices take at most,
+// beyond which the blocks are fewer (but never fewer than 8).
+const unsigned long trianglesRoom = 1UL << 22;
+
 // A matrix that a pass sums where `passTargets` gives its place: that
-// place, the per-thread matrices of the class that the threads sum into,
-// and the matrix's place in a thread's record.
+// place, the blocks' triangles of the class that the threads sum into,
+// and their place in a thread's record.
 struct SummedMatrix {
   const char* target;
-  const char* perThread;
+  const char* blocks;
   const char* record;
 };
 
@@ -36,57 +50,146 @@ struct SummedMatrix {
 // them: the BHHH matrix, the analytic Hessian where the source sums it and
 // the robust BHHH matrix on a weighted sample.
 std::vector<SummedMatrix> summedMatrices(const CodeFrame& f) {
-  std::vector<SummedMatrix> matrices = {{"bhhh", "threadBhhh", "bhhh"}};
+  std::vector<SummedMatrix> matrices = {{"bhhh", "blockBhhh", "bhhh"}};
   if (f.hessian) {
-    matrices.push_back({"hessian", "threadHessian", "trueHessian"});
+    matrices.push_back({"hessian", "blockHessian", "trueHessian"});
   }
   if (f.weighted) {
-    matrices.push_back({"robustBhhh", "threadRobustBhhh", "robustBhhh"});
+    matrices.push_back({"robustBhhh", "blockRobustBhhh", "robustBhhh"});
   }
   return matrices;
 }
 
-// What a pass does with a matrix that it sums: a thread's matrix set to
-// zero and given to its record, before the threads start; the caller's
-// matrix set to zero, then each thread's matrix added to it, after the
-// joins.
-enum class MatrixStep { toThread, zeroSum, addThread };
-
-std::vector<std::string> stepLines(const SummedMatrix& m, MatrixStep step) {
-  const std::string sum = std::string("sums.") + m.target;
-  const std::string perThread = std::string(m.perThread) + "[i]";
-  switch (step) {
-    case MatrixStep::toThread:
-      return {perThread + ".setToZero() ;",
-              std::string("input[i].") + m.record + " = &(" + perThread +
-                  ") ;"};
-    case MatrixStep::zeroSum:
-      return {sum + "->setToZero() ;"};
-    case MatrixStep::addThread:
-      return {sum + "->add(1.0," + perThread + ",err) ;"};
-  }
-  return {};
+// The blocks of a pass: as many as the items fill by itemsPerBlock, at
+// most mostBlocks, and fewer where the matrices' triangles of so many
+// blocks would pass trianglesRoom doubles; one at least. Then their
+// iterators, made once for the sample and its items (an iterator starts
+// its block again at each pass), and again where either changed.
+void writeBlockCount(std::ostream& out, const CodeFrame& f) {
+  const unsigned long triangle = f.n * (f.n + 1) / 2;
+  const unsigned long matrices = summedMatrices(f).size();
+  unsigned long most = trianglesRoom / std::max(1UL, triangle * matrices);
+  most = std::min(mostBlocks, std::max(8UL, most));
+  const std::string item = f.panel ? "qelIndividualData" : "qelObservationData";
+  writeLines(
+      out,
+      {"unsigned long myKestrum::sampleItems() const {",
+       std::string("  return ") +
+           (f.panel ? "sample->getSampleSize() ;"
+                    : "sample->getNumberOfObservations() ;"),
+       "}",
+       "",
+       "unsigned long myKestrum::blockCount() const {",
+       "  const unsigned long blocks = min(sampleItems() / " +
+           std::to_string(itemsPerBlock) + "UL," + std::to_string(most) +
+           "UL) ;",
+       "  return (blocks > 0) ? blocks : 1 ;",
+       "}",
+       "",
+       "bool myKestrum::prepareBlockItems(unsigned long blocks,qelError*& "
+       "err) {",
+       "  const unsigned long items = sampleItems() ;",
+       "  if (sample == iteratedSample && items == iteratedItems &&",
+       "      blockIterators.size() == blocks) {",
+       "    return true ;",
+       "  }",
+       "  iteratedSample = NULL ;",
+       std::string("  blockIterators = sample->create") +
+           (f.panel ? "Ind" : "Obs") + "IteratorThread(blocks,err) ;",
+       "  if (err == NULL && blockIterators.size() != blocks) {",
+       "    err = new qelErrMiscError(\"The sample gave no iterator for "
+       "every block\") ;",
+       "  }",
+       "  if (err != NULL) {",
+       "    blockIterators.clear() ;",
+       "    return false ;",
+       "  }",
+       "  blockItems.assign(blocks,(qelIterator<" + item + "*>*) NULL) ;",
+       "  for (unsigned long b = 0 ; b < blocks ; ++b) {",
+       "    blockItems[b] = blockIterators[b].get() ;",
+       "  }",
+       "  iteratedSample = sample ;",
+       "  iteratedItems = items ;",
+       "  return true ;",
+       "}",
+       ""});
 }
 
-// The lines of `step` for each matrix that the source sums, after
-// `indent`, under the test that the pass sums it.
-void writeForEachMatrix(std::ostream& out, const CodeFrame& f,
-                        const std::string& indent, MatrixStep step) {
+// The blocks' places that a pass fills, sized for `blocks` blocks where
+// they are not (the first pass that sums each, or another count).
+void writeSizeBlocks(std::ostream& out, const CodeFrame& f) {
+  const std::string n = std::to_string(f.n);
+  const std::string triangle = std::to_string(f.n * (f.n + 1) / 2);
+  writeLines(out,
+             {"void myKestrum::sizeBlocks(const passTargets& sums,unsigned "
+              "long blocks) {",
+              "  if (blockTotals.size() != 2 * blocks) {",
+              "    blockTotals.assign(2 * blocks,0.0) ;",
+              "  }",
+              "  if (sums.grad == NULL) {",
+              "    return ;",
+              "  }",
+              "  if (blockGrad.size() != blocks * " + n + ") {",
+              "    blockGrad.assign(blocks * " + n + ",0.0) ;",
+              "  }"});
   for (const SummedMatrix& m : summedMatrices(f)) {
-    out << indent << "if (sums." << m.target << " != NULL) {" << std::endl;
-    for (const std::string& line : stepLines(m, step)) {
-      out << indent << "  " << line << std::endl;
-    }
-    out << indent << "}" << std::endl;
+    const std::string place = m.blocks;
+    writeLines(out,
+               {std::string("  if (sums.") + m.target + " != NULL && " + place +
+                    ".size() != blocks * " + triangle + ") {",
+                "    " + place + ".assign(blocks * " + triangle + ",0.0) ;",
+                "  }"});
   }
+  writeLines(out, {"  if (sums.factor && blockFactor.size() != blocks) {",
+                   "    blockFactor.assign(blocks,qelScoresFactor()) ;",
+                   "  }",
+                   "}",
+                   ""});
+}
+
+// A matrix from the blocks' triangles, added in block order.
+void writeAddBlocks(std::ostream& out, const CodeFrame& f) {
+  const std::string n = std::to_string(f.n);
+  const std::string triangle = std::to_string(f.n * (f.n + 1) / 2);
+  writeLines(
+      out,
+      {"void myKestrum::addBlocks(const vector<qelReal>& triangles,",
+       "\t\t\t  unsigned long blocks,",
+       "\t\t\t  trHessian* matrix,",
+       "\t\t\t  qelError*& err) {",
+       "  blocksTriangle.assign(triangles.begin(),triangles.begin() + " +
+           triangle + ") ;",
+       "  // Four entries a turn, each summed over the blocks in their order.",
+       "  qelReal* __restrict sum = blocksTriangle.data() ;",
+       "  for (unsigned long b = 1 ; b < blocks ; ++b) {",
+       "    const qelReal* __restrict block = triangles.data() + b * " +
+           triangle + " ;",
+       "    unsigned long e = 0 ;",
+       "    for ( ; e + 4 <= " + triangle + " ; e += 4) {",
+       "      sum[e] += block[e] ;",
+       "      sum[e + 1] += block[e + 1] ;",
+       "      sum[e + 2] += block[e + 2] ;",
+       "      sum[e + 3] += block[e + 3] ;",
+       "    }",
+       "    for ( ; e < " + triangle + " ; ++e) {",
+       "      sum[e] += block[e] ;",
+       "    }",
+       "  }",
+       "  // The matrix is symmetric: its upper triangle sets every element.",
+       "  for (unsigned long k = 0, entry = 0 ; k < " + n + " ; ++k) {",
+       "    for (unsigned long kk = k ; kk < " + n + " ; ++kk, ++entry) {",
+       "      matrix->setElement(k,kk,blocksTriangle[entry],err) ;",
+       "    }",
+       "  }",
+       "}",
+       ""});
 }
 
 // The head of runThreads: the pass named in the debug log, one iterator
-// per thread, the threads' records and flags, and the thread function
-// that computes what the pass asks for.
+// per block, the threads that share the blocks, their records and flags,
+// and the thread function that computes what the pass asks for.
 void writeRunHead(std::ostream& out, const CodeFrame& f) {
   const std::string item = f.panel ? "qelIndividualData" : "qelObservationData";
-  const std::string it = f.panel ? "theIndIterator" : "theObsIterator";
   writeLines(
       out,
       {"qelReal myKestrum::runThreads(trVector* x,",
@@ -103,20 +206,19 @@ void writeRunHead(std::ostream& out, const CodeFrame& f) {
        "to_string(sums.directions) + (sums.directions == 1 ? \" "
        "direction\" : \" directions\")) << (sums.factor ? \", with the "
        "scores' factor\" : \"\")) ;",
-       "  vector<unique_ptr<qelIterator<" + item + "*> > > " + it + " = ",
-       std::string("    sample->create") + (f.panel ? "Ind" : "Obs") +
-           "IteratorThread(NUMTHREADS,err) ;",
-       "  if (err == NULL && " + it + ".size() != NUMTHREADS) {",
-       "    err = new qelErrMiscError(\"The sample gave no iterator for "
-       "every thread\") ;",
-       "  }",
-       "  if (err != NULL) {",
+       "  const unsigned long blocks = blockCount() ;",
+       "  if (!prepareBlockItems(blocks,err)) {",
        "    WARNING(err->describe()) ;",
        "    return 0.0 ;",
        "  }",
-       "  vector<pthread_t> threads(NUMTHREADS) ;",
-       "  vector<inputArg> input(NUMTHREADS) ;",
-       "  vector<qelBoolean> threadSuccess(NUMTHREADS,qelTRUE) ;",
+       "  sizeBlocks(sums,blocks) ;",
+       "  // No more threads than blocks; thread i sums the blocks from "
+       "blocks i / T on.",
+       "  const int threadCount = (blocks < (unsigned long) NUMTHREADS) ? "
+       "(int) blocks : NUMTHREADS ;",
+       "  vector<pthread_t> threads(threadCount) ;",
+       "  vector<inputArg> input(threadCount) ;",
+       "  vector<qelBoolean> threadSuccess(threadCount,qelTRUE) ;",
        "  int started = 0 ;"});
   if (f.hessian) {
     writeLines(out, {"  void* (*threadFunction)(void*) = !withGradient ? "
@@ -132,61 +234,68 @@ void writeRunHead(std::ostream& out, const CodeFrame& f) {
   }
 }
 
-// The record of the thread of slice i: its iterator and the point, the
-// places of what the pass asks it to sum (each set to zero first), none
-// for the others, and its flag, error and total.
+// The record of thread i: its run of blocks and the point, the blocks'
+// places of what the pass asks it to sum, none for the others, and its
+// flag and error.
 void writeThreadRecord(std::ostream& out, const CodeFrame& f) {
-  const std::string it = f.panel ? "theIndIterator" : "theObsIterator";
-  writeLines(out, {"  for(int i=0; i<NUMTHREADS; i++) {",
-                   "    input[i]." + it + " = " + it + "[i].get() ;",
+  writeLines(out, {"  for(int i=0; i<threadCount; i++) {",
+                   "    input[i].blockItems = blockItems.data() ;",
+                   "    input[i].firstBlock = blocks * i / threadCount ;",
+                   "    input[i].endBlock = blocks * (i + 1) / threadCount ;",
+                   "    input[i].block = input[i].firstBlock ;",
+                   "    input[i].items = NULL ;",
                    "    input[i].x = x ;",
-                   "    input[i].grad = NULL ;"});
-  if (f.hessian) writeLines(out, {"    input[i].trueHessian = NULL ;"});
-  writeLines(out, {"    input[i].bhhh = NULL ;"});
-  if (f.weighted) writeLines(out, {"    input[i].robustBhhh = NULL ;"});
-  writeLines(
-      out,
-      {"    input[i].directions = 0 ;",
-       "    input[i].along = NULL ;",
-       "    input[i].alongProducts = NULL ;",
-       "    input[i].alongBoth = NULL ;",
-       "    input[i].alongScores = NULL ;",
-       "    input[i].alongSlopes = NULL ;",
-       "    input[i].factor = NULL ;",
-       "    if (withGradient) {",
-       "      fill(threadGrad[i].begin(),threadGrad[i].end(),0.0) ;",
-       "      input[i].grad = &(threadGrad[i]) ;"});
-  writeForEachMatrix(out, f, "      ", MatrixStep::toThread);
+                   "    input[i].totals = blockTotals.data() ;",
+                   "    input[i].grad = NULL ;",
+                   "    input[i].gradBlocks = NULL ;"});
+  for (const SummedMatrix& m : summedMatrices(f)) {
+    writeLines(out, {std::string("    input[i].") + m.record + " = NULL ;"});
+  }
+  writeLines(out,
+             {"    input[i].directions = 0 ;",
+              "    input[i].along = NULL ;",
+              "    input[i].alongProducts = NULL ;",
+              "    input[i].alongBoth = NULL ;",
+              "    input[i].alongScores = NULL ;",
+              "    input[i].alongSlopes = NULL ;",
+              "    input[i].factor = NULL ;",
+              "    if (withGradient) {",
+              "      fill(threadGrad[i].begin(),threadGrad[i].end(),0.0) ;",
+              "      input[i].grad = &(threadGrad[i]) ;",
+              "      input[i].gradBlocks = blockGrad.data() ;"});
+  for (const SummedMatrix& m : summedMatrices(f)) {
+    writeLines(out, {std::string("      if (sums.") + m.target + " != NULL) {",
+                     std::string("        input[i].") + m.record + " = " +
+                         m.blocks + ".data() ;",
+                     "      }"});
+  }
   writeLines(
       out,
       {"      if (sums.directions > 0) {",
-       "        // Sized by getRobustBhhhAlong before the pass.",
+       "        // Sized by prepareAlong before the pass.",
        "        input[i].directions = sums.directions ;",
        "        input[i].along = alongDirections.data() ;",
-       "        input[i].alongProducts = threadAlongProducts[i].data() ;",
-       "        input[i].alongBoth = threadAlongBoth[i].data() ;",
+       "        input[i].alongProducts = blockAlongProducts.data() ;",
+       "        input[i].alongBoth = blockAlongBoth.data() ;",
        "        input[i].alongScores = threadAlongScores[i].data() ;",
-       "        input[i].alongSlopes = threadAlongSlopes[i].data() ;",
+       "        input[i].alongSlopes = blockAlongSlopes.data() ;",
        "      }",
        "      if (sums.factor) {",
-       "        threadFactor[i].reset(" + std::to_string(f.n) + ") ;",
-       "        input[i].factor = &(threadFactor[i]) ;",
+       "        input[i].factor = blockFactor.data() ;",
        "      }",
        "    }",
        "    input[i].success = &(threadSuccess[i]) ;",
-       "    input[i].err = NULL ;",
-       "    input[i].result = 0.0 ;",
-       "    input[i].compensation = 0.0 ;"});
+       "    input[i].err = NULL ;"});
 }
 
-// The threads of the other slices started, the first slice evaluated by
-// the calling thread, every started thread joined, and their flags and
-// errors combined: the first error is the caller's, the others are freed.
+// The threads of the other runs started, the first run evaluated by the
+// calling thread, every started thread joined, and their flags and errors
+// combined: the first error is the caller's, the others are freed.
 void writeStartsAndJoins(std::ostream& out) {
   writeLines(
       out,
       {"    if (i == 0) {",
-       "      // The first slice is the calling thread's own, below.",
+       "      // The first run is the calling thread's own, below.",
        "      ++started ;",
        "      continue ;",
        "    }",
@@ -201,7 +310,7 @@ void writeStartsAndJoins(std::ostream& out) {
        "  ",
        "  // Every thread started is joined before anything is read or "
        "returned.",
-       "  // The calling thread evaluates the first slice while the others "
+       "  // The calling thread evaluates the first run while the others "
        "run: a pass",
        "  // on one thread starts no thread, and its caches stay warm from "
        "one pass",
@@ -233,34 +342,42 @@ void writeStartsAndJoins(std::ostream& out) {
        "  }"});
 }
 
-// The threads' totals and sums added in thread order after the joins, for
-// a pass whose threads all succeeded; minus the log-likelihood returned,
-// the threads' totals taken with their compensations.
+// The blocks' totals and sums added in block order after the joins, for a
+// pass whose threads all succeeded; minus the log-likelihood returned, the
+// blocks' totals taken with their compensations.
 void writeSums(std::ostream& out, const CodeFrame& f) {
-  writeLines(out, {"  // A failed evaluation never looks like a better fit.",
-                   "  if (!*success) {",
-                   "    return qelMaxReal ;",
-                   "  }",
-                   "  if (withGradient) {",
-                   "    fill(grad->begin(),grad->end(),0.0) ;"});
-  writeForEachMatrix(out, f, "    ", MatrixStep::zeroSum);
-  writeLines(out, {"  }",
-                   "  // The threads' sums and compensations in one compensated "
-                   "sum, the same",
-                   "  // to a rounding or two at every number of threads.",
-                   "  qelReal logLikeCompensation = 0.0 ;",
-                   "  for(int i=0; i<NUMTHREADS; ++i) {",
-                   "    qelCompensatedSum::add(logLike,logLikeCompensation,"
-                   "-input[i].result) ;",
-                   "    qelCompensatedSum::add(logLike,logLikeCompensation,"
-                   "-input[i].compensation) ;",
-                   "    if (withGradient) {",
-                   "      (*grad) -= threadGrad[i] ;"});
-  writeForEachMatrix(out, f, "      ", MatrixStep::addThread);
-  writeLines(out, {"      if (err != NULL) {",
-                   "        WARNING(err->describe()) ;",
-                   "        return 0.0;",
-                   "      }",
+  const std::string n = std::to_string(f.n);
+  writeLines(out,
+             {"  // A failed evaluation never looks like a better fit.",
+              "  if (!*success) {",
+              "    return qelMaxReal ;",
+              "  }",
+              "  // The blocks' sums and compensations in one compensated "
+              "sum, in block order.",
+              "  qelReal logLikeCompensation = 0.0 ;",
+              "  for(unsigned long b=0; b<blocks; ++b) {",
+              "    qelCompensatedSum::add(logLike,logLikeCompensation,"
+              "-blockTotals[2 * b]) ;",
+              "    qelCompensatedSum::add(logLike,logLikeCompensation,"
+              "-blockTotals[2 * b + 1]) ;",
+              "  }",
+              "  if (withGradient) {",
+              "    fill(grad->begin(),grad->end(),0.0) ;",
+              "    for(unsigned long b=0; b<blocks; ++b) {",
+              "      const qelReal* block = blockGrad.data() + b * " + n + " ;",
+              "      for (unsigned long k = 0 ; k < " + n + " ; ++k) {",
+              "        (*grad)[k] -= block[k] ;",
+              "      }",
+              "    }"});
+  for (const SummedMatrix& m : summedMatrices(f)) {
+    writeLines(out, {std::string("    if (sums.") + m.target + " != NULL) {",
+                     std::string("      addBlocks(") + m.blocks +
+                         ",blocks,sums." + m.target + ",err) ;",
+                     "    }"});
+  }
+  writeLines(out, {"    if (err != NULL) {",
+                   "      WARNING(err->describe()) ;",
+                   "      return 0.0;",
                    "    }",
                    "  }",
                    "  // Because we minimize, we return the opposite",
@@ -273,6 +390,9 @@ void writeSums(std::ostream& out, const CodeFrame& f) {
 }  // namespace
 
 void writeRunThreads(std::ostream& out, const CodeFrame& f) {
+  writeBlockCount(out, f);
+  writeSizeBlocks(out, f);
+  writeAddBlocks(out, f);
   writeRunHead(out, f);
   writeThreadRecord(out, f);
   writeStartsAndJoins(out);

@@ -5,6 +5,7 @@
 # more a difference that the file holds. Only X matters (coefficient -0.5),
 # and a cost C (-1). The seed fixes the file:
 #     python3 make_near_copy.py 1000 1e6 5 1 11 near-copy-large-mean.dat
+#     python3 make_near_copy.py 1000 1000 100 1000 12 near-copies-unit-1000.dat
 # Usage: make_near_copy.py ROWS MEAN K UNIT SEED OUT
 import sys
 import numpy as np

@@ -1,7 +1,7 @@
 // The generated multi-threaded estimator: its specified lines for a small
 // logit model, the variants (analytic Hessian, thread count, panel and
-// aggregate refusals), and the compiled source run on three threads
-// against the library's own objective, and on one and four against the
+// aggregate refusals), and the compiled source of three threads run
+// against the library's own objective, and of one and four against the
 // exact sum of a sample's items.
 
 #include <cmath>
@@ -113,11 +113,11 @@ TEST_F(EstimatorCode, AnalyticHessianAndThreadCount) {
   ASSERT_EQ(NULL, err);
   EXPECT_TRUE(hasLine(text, "#define NUMTHREADS 1"));  // at least one
   for (const char* line :
-       {"  trHessian* trueHessian ;", "  vector<trHessian> trueHessians ;",
+       {"  qelReal* trueHessian ;", "  vector<trHessian> trueHessians ;",
         " , trueHessians(2,trHessian(3))",
-        " , threadHessian(NUMTHREADS,trHessian(3))",
-        "  trHessian* trueHessian = input->trueHessian ;",
-        "        sums.hessian->add(1.0,threadHessian[i],err) ;",
+        "  vector<qelReal> blockHessian ;",
+        "    if (hessianSum != NULL && input->trueHessian != NULL) {",
+        "      addBlocks(blockHessian,blocks,sums.hessian,err) ;",
         "  const bool withHessian = hessian && hessianInUse() ;",
         "  sums.hessian = withHessian ? &(trueHessians[set]) : NULL ;",
         "      hessian.setElement(i,j,trueHessians[served].getElement(i,j,err),"
@@ -165,9 +165,9 @@ TEST_F(EstimatorCode, PanelVariantAndItsRefusal) {
   liketest::GivenPanelModel panel(0);
   const std::string text = generate(NULL, &panel);
   EXPECT_TRUE(hasLine(text, "#include \"qelIndividualData.h\""));
-  EXPECT_TRUE(hasLine(text, "  qelIterator<qelIndividualData*>* theIndIterator ;"));
+  EXPECT_TRUE(hasLine(text, "  qelIterator<qelIndividualData*>* const* blockItems ;"));
   EXPECT_TRUE(hasLine(text, "  qelIndividualData* individual ;"));
-  EXPECT_TRUE(hasLine(text, "    sample->createIndIteratorThread(NUMTHREADS,err) ;"));
+  EXPECT_TRUE(hasLine(text, "  blockIterators = sample->createIndIteratorThread(blocks,err) ;"));
   // The panel writer refuses a model with a single draw, and the estimator
   // source stops there.
   ASSERT_NE(nullptr, err);
@@ -388,15 +388,17 @@ EstimatorRun EstimatorCode::runAgainstTheLibrary() {
 }
 
 // Weighted rows (the BHHH term divided by the weight, the robust one
-// not) over three threads; then a row whose utility overflows in the last
-// thread's slice fails the whole evaluation.
+// not) in a source of three threads; then a row whose utility overflows
+// fails the whole evaluation. The five rows make one block, which the
+// calling thread sums (estimator_blocks_test.cpp sums the blocks of a
+// larger sample on several threads).
 TEST_F(EstimatorCode, CompiledEstimatorAgreesOnThreeThreads) {
   if (!kestrumtest::compilerAvailable()) {
     GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
                  << " cannot be run";
   }
   loadModel(liketest::logitModel("[Weight]\nW\n"), liketest::data());
-  qelParameters::the()->setgevNumberOfThreads(3);  // 5 rows: uneven slices
+  qelParameters::the()->setgevNumberOfThreads(3);
   qelProbaMnlModel mnl(utility.get());
   const std::string text = generate(&mnl);
   ASSERT_EQ(NULL, err);
@@ -410,7 +412,7 @@ TEST_F(EstimatorCode, CompiledEstimatorAgreesOnThreeThreads) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(1, r.keptPoint[i]) << i;
 
   // Started at B_T = -10, row 5's utility of A, 0.5 + 10 * 1e308, is not
-  // finite: the evaluation fails although the other threads succeed.
+  // finite: the evaluation fails although the other rows succeed.
   std::string d = liketest::data();
   d.replace(d.find("1 1 1.5 0.5 2.5"), 15, "1 2 -1e308 0.5 2.5");
   kestrumtest::writeFile("sample.dat", d);
