@@ -1,0 +1,37 @@
+// The run driver's shift of the columns that a shift common to every
+// alternative leaves out of every probability (a time in seconds or a
+// year in every alternative under one coefficient, a mean of 1e9 that
+// every alternative's column shares): the utilities' terms are then of
+// the shift's size where the probabilities read only their differences,
+// so that the utilities, their derivatives (x_c - sum_j P_j x_j) and a
+// Hessian by differences of those carry the shift's rounding, not the
+// data's. Shifted by a value of their range, they carry their spread's.
+
+#include "qelDisplay.h"
+#include "qelKestrum.h"
+#include "qelLinearUtility.h"
+#include "qelModelSpec.h"
+#include "qelProbaMnlModel.h"
+#include "qelSample.h"
+#include "qelUtility.h"
+
+void qelKestrum::centreSharedShifts(qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the();
+  // The logit's probabilities read the differences of its utilities
+  // alone (so do a GEV model's, whose sizes of the scores' terms read the
+  // utilities as they are). The generated estimator reads the data as
+  // they are.
+  if (runMode != 0 || sample == NULL || utility == NULL ||
+      !spec->isMNL() || spec->isBP() || spec->isOL()) {
+    return;
+  }
+  qelLinearUtility* linear = utility->linearUtilityOfEveryTerm();
+  if (linear == NULL) return;
+  const std::size_t shifted = sample->centreColumns(
+      linear->sharedShiftColumns(), qelProbaMnlModel::farFromZero, err);
+  if (err != NULL || shifted == 0) return;
+  // The sizes of the scores' terms are those of the values as read: the
+  // data's own rounding, which a shift leaves as it was.
+  linear->setAttributeShifts(&sample->getAttributeShifts());
+  DEBUG_MESSAGE("Columns shifted by a value of their range: " << shifted);
+}
