@@ -71,7 +71,12 @@ std::size_t qelSample::centreColumns(const Lists& columns, qelReal farBeyond,
   // The lists far from 0 beside their range, each with the value of its
   // range nearest 0: every value of the range lies within a factor of two
   // of it, so that each difference is exact.
-  const std::size_t n = attributeCounts.size();
+  // The used attributes, and the entries that the rows keep for the
+  // generalized utilities' factors after them.
+  std::size_t n = attributeCounts.size();
+  for (const std::vector<unsigned long>& list : columns) {
+    for (unsigned long a : list) n = std::max<std::size_t>(n, a + 1);
+  }
   std::vector<qelReal> by(n, 0.0);
   std::size_t far = 0;
   for (std::size_t l = 0; l < columns.size(); ++l) {
@@ -114,7 +119,8 @@ std::size_t qelSample::centreColumns(const Lists& columns, qelReal farBeyond,
       err);
   centredMins.assign(n, 0.0);
   centredMaxs.assign(n, 0.0);
-  for (std::size_t a = 0; a < n; ++a) {
+  centred.resize(std::min(n, attributeCounts.size()));
+  for (std::size_t a = 0; a < centred.size(); ++a) {
     if (centred[a] && stored[a].known()) {
       centredMins[a] = stored[a].low;
       centredMaxs[a] = stored[a].high;
