@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 
 #include "qelDataStorage.h"
 #include "qelObservationData.h"
@@ -58,16 +59,37 @@ std::size_t qelSample::centreColumns(const Lists& columns, qelReal farBeyond,
                                      qelError*& err) {
   if (columns.empty()) return 0;
   const qelReal missing = qelParameters::the()->getgevMissingValue();
+  // The range of a list of used attributes is that of their values as
+  // read, which the reading keeps; one of entries that the rows keep for
+  // the generalized utilities is read from the rows, in the available
+  // alternatives only.
   std::vector<Range> ranges(columns.size());
-  forEachObservation(
-      dataStorage,
-      [&](qelObservationData& o) {
-        for (std::size_t l = 0; l < columns.size(); ++l) {
-          addAvailable(o, columns[l], missing, &ranges[l]);
-        }
-      },
-      err);
-  if (err != NULL) return 0;
+  std::vector<std::size_t> kept;
+  for (std::size_t l = 0; l < columns.size(); ++l) {
+    bool used = true;
+    for (unsigned long a : columns[l]) {
+      qelReal low = 0.0;
+      qelReal high = 0.0;
+      used = used && a < attributeCounts.size() &&
+             getValueRange(a, &low, &high);
+      if (!used) break;
+      ranges[l].add(low);
+      ranges[l].add(high);
+    }
+    if (!used) {
+      ranges[l] = Range();
+      kept.push_back(l);
+    }
+  }
+  if (!kept.empty()) {
+    std::unique_ptr<qelIterator<qelObservationData*> > rows =
+        dataStorage->createObsIterator();
+    for (rows->first(); !rows->isDone(); rows->next()) {
+      const qelObservationData* o = rows->currentItem();
+      if (o == NULL) continue;
+      for (std::size_t l : kept) addAvailable(*o, columns[l], missing, &ranges[l]);
+    }
+  }
   // The lists far from 0 beside their range, each with the value of its
   // range nearest 0: every value of the range lies within a factor of two
   // of it, so that each difference is exact.
