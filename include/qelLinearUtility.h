@@ -1,6 +1,7 @@
 #ifndef qelLinearUtility_h
 #define qelLinearUtility_h
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -220,8 +221,10 @@ class qelLinearUtility : public qelUtility {
   /// utility of the row by the same amount. Lists of one attribute (a
   /// column common to every alternative) are left out, as are models with
   /// factors that move with parameters. Empty where a term list cannot be
-  /// fetched.
-  std::vector<std::vector<unsigned long> > sharedShiftColumns();
+  /// fetched, or where no term reads an attribute that `mayBeFar` keeps
+  /// (the lists are then not looked for).
+  std::vector<std::vector<unsigned long> > sharedShiftColumns(
+      const std::function<bool(unsigned long)>& mayBeFar);
   /// The values that the sample subtracted from its attributes
   /// (qelSample::getAttributeShifts, borrowed; null for none): the sizes
   /// of the scores' terms are taken on the values as read, value plus

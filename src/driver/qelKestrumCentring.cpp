@@ -7,6 +7,9 @@
 // Hessian by differences of those carry the shift's rounding, not the
 // data's. Shifted by a value of their range, they carry their spread's.
 
+#include <algorithm>
+#include <cmath>
+
 #include "qelDisplay.h"
 #include "qelKestrum.h"
 #include "qelLinearUtility.h"
@@ -27,8 +30,19 @@ void qelKestrum::centreSharedShifts(qelError*& err) {
   }
   qelLinearUtility* linear = utility->linearUtilityOfEveryTerm();
   if (linear == NULL) return;
+  // An attribute of a list far from 0 beside the list's range lies as far
+  // beside its own (of a used attribute, the reading knows it; of an entry
+  // that the rows keep for a generalized utility, only the rows do).
+  const qelReal far = qelProbaMnlModel::farFromZero;
+  const auto mayBeFar = [this, far](unsigned long id) {
+    qelReal low = 0.0;
+    qelReal high = 0.0;
+    if (!sample->getValueRange(id, &low, &high)) return true;
+    const qelReal magnitude = std::max(std::fabs(low), std::fabs(high));
+    return high > low && magnitude > (far - 1.0) * (high - low);
+  };
   const std::size_t shifted = sample->centreColumns(
-      linear->sharedShiftColumns(), qelProbaMnlModel::farFromZero, err);
+      linear->sharedShiftColumns(mayBeFar), far, err);
   if (err != NULL || shifted == 0) return;
   // The sizes of the scores' terms are those of the values as read: the
   // data's own rounding, which a shift leaves as it was.

@@ -14,7 +14,8 @@
 #include "qelParameters.h"
 
 std::vector<std::vector<unsigned long> >
-qelLinearUtility::sharedShiftColumns() {
+qelLinearUtility::sharedShiftColumns(
+    const std::function<bool(unsigned long)>& mayBeFar) {
   std::vector<std::vector<unsigned long> > found;
   const std::size_t J = altTerms.size();
   for (std::size_t j = 0; j < J; ++j) {
@@ -25,6 +26,17 @@ qelLinearUtility::sharedShiftColumns() {
     }
   }
   if (J < 2 || anyMovingFactor) return found;
+  // Usually no column lies far from 0 beside its spread: nothing to list.
+  bool any = false;
+  for (std::size_t j = 0; j < J && !any; ++j) {
+    const qelAltTerms& alt = altTerms[j];
+    for (const qelFlatTerm& t : alt.fixedTerms) any = any || mayBeFar(t.attrId);
+    for (const qelFlatTerm& t : alt.drawTerms) any = any || mayBeFar(t.attrId);
+    for (const qelDerivedTerm& t : alt.derivedTerms) {
+      any = any || mayBeFar(t.attrId);
+    }
+  }
+  if (!any) return found;
   // A family of terms: its kind, coefficient, draw and flag.
   typedef std::tuple<int, unsigned long, unsigned long, unsigned long> Family;
   std::map<Family, std::vector<std::vector<unsigned long> > > read;
