@@ -139,10 +139,15 @@ class qelSample {
   /// as read. Returns the number of lists shifted.
   std::size_t centreColumns(
       const std::vector<std::vector<unsigned long> >& columns,
-      qelReal farBeyond, qelError*& err);
+      qelReal farBeyond, bool keptEntries, qelError*& err);
   /// Per used attribute, what centreColumns subtracted from its values (0
   /// for the others; empty where it shifted none).
   const std::vector<qelReal>& getAttributeShifts() const { return shifts; }
+  /// Those of the sample that shifted some last, while it lives (null
+  /// otherwise), one entry at least per used attribute: the generated
+  /// estimator, which evaluates that sample, reads the sizes of its
+  /// scores' terms on the values as read through it.
+  static const qelReal* shiftsInUse() { return inUse; }
   /// Random order of the individuals (memory store only).
   void shuffleSample();
   /// Not available: says so.
@@ -291,6 +296,7 @@ class qelSample {
   std::vector<qelReal> centredMins;
   std::vector<qelReal> centredMaxs;
   std::vector<qelReal> shifts;
+  static const qelReal* inUse;
   qelVariables levelOfMagnitude;
   std::map<unsigned long, unsigned long> obsPerIndividual;
   std::map<unsigned long, unsigned long> nbrOfTimesAvailable;

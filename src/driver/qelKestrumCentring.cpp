@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "qelDisplay.h"
+#include "qelFastKestrum.h"
 #include "qelKestrum.h"
 #include "qelLinearUtility.h"
 #include "qelModelSpec.h"
@@ -22,9 +23,14 @@ void qelKestrum::centreSharedShifts(qelError*& err) {
   qelModelSpec* spec = qelModelSpec::the();
   // The logit's probabilities read the differences of its utilities
   // alone (so do a GEV model's, whose sizes of the scores' terms read the
-  // utilities as they are). The generated estimator reads the data as
-  // they are.
-  if (runMode != 0 || sample == NULL || utility == NULL ||
+  // utilities as they are). The generated estimator evaluates this sample
+  // with the code written from this model, which the run checked; it
+  // computes the entries that the rows keep for the generalized utilities
+  // itself, and those are left as they are. A function written by hand
+  // reads the data as they are.
+  const bool generated = runMode == 2 && userFunction != NULL &&
+                         !userFunction->getWrittenModel().empty();
+  if ((runMode != 0 && !generated) || sample == NULL || utility == NULL ||
       !spec->isMNL() || spec->isBP() || spec->isOL()) {
     return;
   }
@@ -42,7 +48,7 @@ void qelKestrum::centreSharedShifts(qelError*& err) {
     return high > low && magnitude > (far - 1.0) * (high - low);
   };
   const std::size_t shifted = sample->centreColumns(
-      linear->sharedShiftColumns(mayBeFar), far, err);
+      linear->sharedShiftColumns(mayBeFar), far, !generated, err);
   if (err != NULL || shifted == 0) return;
   // The sizes of the scores' terms are those of the values as read: the
   // data's own rounding, which a shift leaves as it was.

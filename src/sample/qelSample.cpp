@@ -52,6 +52,7 @@ qelSample::qelSample()
 }
 
 qelSample::~qelSample() {
+  if (!shifts.empty() && inUse == shifts.data()) inUse = NULL;
   delete dataStorage;
   dataStorage = NULL;
 }

@@ -55,8 +55,10 @@ void addAvailable(const qelObservationData& o,
 
 }  // namespace
 
+const qelReal* qelSample::inUse = NULL;
+
 std::size_t qelSample::centreColumns(const Lists& columns, qelReal farBeyond,
-                                     qelError*& err) {
+                                     bool keptEntries, qelError*& err) {
   if (columns.empty()) return 0;
   const qelReal missing = qelParameters::the()->getgevMissingValue();
   // The range of a list of used attributes is that of their values as
@@ -80,6 +82,10 @@ std::size_t qelSample::centreColumns(const Lists& columns, qelReal farBeyond,
       ranges[l] = Range();
       kept.push_back(l);
     }
+  }
+  if (!keptEntries) {
+    for (std::size_t l : kept) ranges[l] = Range();
+    kept.clear();
   }
   if (!kept.empty()) {
     std::unique_ptr<qelIterator<qelObservationData*> > rows =
@@ -115,6 +121,7 @@ std::size_t qelSample::centreColumns(const Lists& columns, qelReal farBeyond,
   }
   if (far == 0) return 0;
   shifts = by;
+  inUse = shifts.data();
   centred.assign(n, false);
   for (std::size_t a = 0; a < n; ++a) centred[a] = by[a] != 0.0;
   std::vector<Range> stored(n);
