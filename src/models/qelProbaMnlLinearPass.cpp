@@ -604,6 +604,12 @@ void qelProbaMnlModel::linearTermSizes(std::size_t J,
   for (std::size_t j = 0; j < J; ++j) {
     if (!available[j]) continue;
     const qelReal weight = (j == chosen) ? 1.0 + p[j] : p[j];
+    if (shift == NULL) {
+      for (std::size_t s = first[j]; s < first[j + 1]; ++s) {
+        sums[slotted[s].slot] += weight * std::fabs(z[slotted[s].term]);
+      }
+      continue;
+    }
     for (std::size_t s = first[j]; s < first[j + 1]; ++s) {
       sums[slotted[s].slot] += weight * std::fabs(asRead(slotted[s].term));
     }
