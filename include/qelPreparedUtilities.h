@@ -618,17 +618,14 @@ class qelPreparedUtilities {
     const Observation& o = observations[n];
     const std::size_t* first = sumFirst.data() + n * nbrAlternatives;
     const unsigned int* slot = sumSlot.data();
-    const qelReal* x = sumAttribute.data();
-    const qelReal* shift = sumShift.empty() ? NULL : sumShift.data();
+    const qelReal* x = (sumAsRead.empty() ? sumAttribute : sumAsRead).data();
     const unsigned int* alt = listedAlternatives.data() + o.firstListed;
     qelReal* s = sizeSums.data();
     for (std::size_t i = 0; i < o.nbrListed; ++i) {
       const std::size_t j = alt[i];
       const qelReal w = weights[j];
       for (std::size_t k = first[j]; k < first[j + 1]; ++k) {
-        // The attribute as read, where the sample shifted it.
-        const qelReal value = (shift != NULL) ? x[k] + shift[k] : x[k];
-        s[slot[k]] += w * std::fabs(value);
+        s[slot[k]] += w * std::fabs(x[k]);
       }
     }
     const Group* groups = groupTable.data();
@@ -951,10 +948,7 @@ class qelPreparedUtilities {
   std::vector<qelReal> valueAttribute;
   std::vector<std::size_t> sumFirst;
   std::vector<unsigned int> sumSlot;
-  std::vector<qelReal> sumAttribute;
-  /// Beside sumAttribute where the sample shifted attributes, the shift of
-  /// each entry's attribute (empty otherwise), for the sizes.
-  std::vector<qelReal> sumShift;
+  std::vector<qelReal> sumAttribute, sumAsRead;  // As read, where shifted.
   std::vector<unsigned int> listedAlternatives;
   /// When every alternative has the same terms with a draw (groups, in
   /// order), those groups; otherwise empty. Likewise the slots that every

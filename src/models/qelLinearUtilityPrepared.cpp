@@ -267,7 +267,9 @@ bool qelLinearUtility::prepareObservation(
       if (slots[t] != qelPreparedUtilities::noSlot) {
         p.sumSlot.push_back(slots[t]);
         p.sumAttribute.push_back(attribute);
-        if (shifts != NULL) p.sumShift.push_back(shiftOf(alt.fixedTerms[t].attrId));
+        if (shifts != NULL) {
+          p.sumAsRead.push_back(attribute + shiftOf(alt.fixedTerms[t].attrId));
+        }
       }
     }
     const std::vector<unsigned int>& drawGroups = p.drawTermGroups[j];
@@ -291,7 +293,7 @@ bool qelLinearUtility::prepareObservation(
       if (slots[nbrFixed + t] != qelPreparedUtilities::noSlot) {
         p.sumSlot.push_back(slots[nbrFixed + t]);
         p.sumAttribute.push_back(attribute);
-        if (shifts != NULL) p.sumShift.push_back(shiftOf(attrId));
+        if (shifts != NULL) p.sumAsRead.push_back(attribute + shiftOf(attrId));
       }
     }
     // The cross terms: their coefficients times the factors' derivatives,
@@ -306,7 +308,7 @@ bool qelLinearUtility::prepareObservation(
           if (slots[at] != qelPreparedUtilities::noSlot) {
             p.sumSlot.push_back(slots[at]);
             p.sumAttribute.push_back(b[c.term.betaId] * derivative);
-            if (shifts != NULL) p.sumShift.push_back(0.0);
+            if (shifts != NULL) p.sumAsRead.push_back(p.sumAttribute.back());
           }
           ++at;
         }
@@ -375,7 +377,7 @@ qelPreparedUtilities* qelLinearUtility::prepareObservations(
   p.valueAttribute.clear();
   p.sumSlot.clear();
   p.sumAttribute.clear();
-  p.sumShift.clear();
+  p.sumAsRead.clear();
   p.listedAlternatives.clear();
   p.nbrObservations = 0;
   const qelReal missing = settings->getgevMissingValue();
