@@ -111,9 +111,10 @@ class qelKestrum {
   void checkModelOfGeneratedEstimator(qelError*& err);
   void readSampleFiles(qelError*& err);
   void scaleUtilityFunctions(qelError*& err);
-  /// Centres, row by row, the columns of the logit's utilities that a shift
-  /// common to every alternative leaves out of every probability, where
-  /// they lie far from 0 beside their spread (qelKestrumCentring.cpp).
+  /// Shifts the columns of the logit's utilities that a shift common to
+  /// every alternative leaves out of every probability, where they lie far
+  /// from 0 beside their spread, before an estimation
+  /// (qelKestrumCentring.cpp).
   void centreSharedShifts(qelError*& err);
   void initProbaModel(qelError*& err);
 

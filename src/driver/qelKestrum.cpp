@@ -278,7 +278,7 @@ void qelKestrum::loadModelAndSample(qelError*& err) {
   checkModelOfGeneratedEstimator(err);
   if (err != NULL) return;
   runSteps({&qelKestrum::readSampleFiles, &qelKestrum::scaleUtilityFunctions,
-            &qelKestrum::centreSharedShifts, &qelKestrum::initProbaModel},
+            &qelKestrum::initProbaModel},
            err);
 }
 
