@@ -57,4 +57,10 @@ void qelCppStaticTable(std::ostream& out, const std::string& indent,
   out << std::endl << indent << "} ;" << std::endl;
 }
 
+/// The generated source's `sizeAttribute(a)`, the value of attribute a of
+/// `sizeAttributes` as the data file gave it: the stored value plus what
+/// the run's shift of its column took from it (qelSample::shiftsInUse),
+/// for the sizes of the scores' terms, which the data's own rounding sets.
+void qelCppSizeAttribute(std::ostream& out, const std::string& indent);
+
 #endif

@@ -221,18 +221,30 @@ class qelFlatDirectionReader {
   /// curvature's error makes, into uncertain.
   static void addDirection(const Read& along, const qelMyMatrix* zt,
                            qelMyMatrix* K, std::vector<qelReal>* uncertain);
+  /// What the directions that the inverse on the others leaves out would
+  /// add to each free variable's variance, in units of its own curvature:
+  /// those that the data do not determine at the largest curvature that
+  /// their readings leave open (flat, or beyond double precision as the
+  /// scores show it), those along which the log-likelihood rose, and those
+  /// beyond double precision whose curvature the values tell.
+  struct Added {
+    std::vector<qelReal> open;
+    std::vector<qelReal> risen;
+    std::vector<qelReal> beyond;
+  };
   /// The variables that get no figure, into `found`: undetermined, those
-  /// of the directions within the floor that could not be read and those
+  /// of the directions within the floor that could not be read, those
   /// whose variance the directions that the data do not determine would
-  /// carry a material part of (added); risen, those that the directions
-  /// along which the log-likelihood rose carry so (addedRisen); imprecise,
-  /// those whose figures the readings' errors leave uncertain.
+  /// carry a material part of (added.open), and those whose variance a
+  /// direction beyond double precision carries beyond what a matrix holds
+  /// beside the others' (added.beyond); risen, those that the directions
+  /// along which the log-likelihood rose carry so (added.risen);
+  /// imprecise, those whose figures the readings' errors leave uncertain.
   static void withholdFigures(const qelSvd& svd,
                               const std::vector<unsigned long>& unread,
                               const std::vector<unsigned long>& free,
                               const qelMyMatrix* zt, const qelMyMatrix& inverse,
-                              const std::vector<qelReal>& added,
-                              const std::vector<qelReal>& addedRisen,
+                              const Added& added,
                               const std::vector<qelReal>& uncertain,
                               qelInverse* found);
 

@@ -89,6 +89,15 @@ struct qelFlatReading {
   int passes = 0;
   unsigned long values = 0;
   unsigned long gradients = 0;
+  /// Beyond double precision with a curvature that its values tell (the
+  /// scores alone do not): the data determine it, and the figures of the
+  /// variables whose variance a matrix holds beside it take it; its
+  /// members, whose variance it carries beyond that, get none.
+  bool toldBeyondPrecision() const {
+    return verdict == Verdict::BeyondPrecision && !scoresShowIt &&
+           qelCurvatureAlongDirection::tellsCurvature(reading, curvature,
+                                                       error);
+  }
   const char* verdictName() const {
     return qelCurvatureAlongDirection::nameOf(verdict);
   }

@@ -111,6 +111,11 @@ class qelKestrum {
   void checkModelOfGeneratedEstimator(qelError*& err);
   void readSampleFiles(qelError*& err);
   void scaleUtilityFunctions(qelError*& err);
+  /// Shifts the columns of the logit's utilities that a shift common to
+  /// every alternative leaves out of every probability, where they lie far
+  /// from 0 beside their spread, before an estimation
+  /// (qelKestrumCentring.cpp).
+  void centreSharedShifts(qelError*& err);
   void initProbaModel(qelError*& err);
 
   /// First step of an estimation: the likelihood and, by run mode, the

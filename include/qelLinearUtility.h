@@ -1,6 +1,7 @@
 #ifndef qelLinearUtility_h
 #define qelLinearUtility_h
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -209,6 +210,34 @@ class qelLinearUtility : public qelUtility {
                             std::vector<const qelLinearTerms::Term*> terms,
                             const qelGeneralizedUtility* source);
   qelLinearUtility* linearUtilityOfEveryTerm() override;
+
+  /// The columns that a shift common to every alternative leaves out of
+  /// every probability: each entry lists, per alternative of the model in
+  /// its order, the attribute that one family of terms (a coefficient, a
+  /// coefficient with its draw and flag, or a coefficient of parameters
+  /// and draws) reads there, where every family that reads those
+  /// attributes has one term in every alternative and reads them alike, so
+  /// that subtracting one value per row from all of them moves every
+  /// utility of the row by the same amount. Lists of one attribute (a
+  /// column common to every alternative) are left out, as are models with
+  /// factors that move with parameters. Empty where a term list cannot be
+  /// fetched, or where no term reads an attribute that `mayBeFar` keeps
+  /// (the lists are then not looked for).
+  std::vector<std::vector<unsigned long> > sharedShiftColumns(
+      const std::function<bool(unsigned long)>& mayBeFar);
+  /// The values that the sample subtracted from its attributes
+  /// (qelSample::getAttributeShifts, borrowed; null for none): the sizes
+  /// of the scores' terms are taken on the values as read, value plus
+  /// shift, the rounding that the data themselves carry.
+  void setAttributeShifts(const std::vector<qelReal>* shifts);
+  /// The default's sizes, on the attributes as read where the sample
+  /// shifted some.
+  qelBoolean addWeightedDerivativeSizes(
+      unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+      qelObservationData::qelAttributeBlock* attributes,
+      const qelValueBlock<qelBoolean>& availability, const qelReal* weights,
+      const std::vector<qelBoolean>& compBeta, qelReal* sizes,
+      qelError*& err) override;
 
   /// Debug listing: traces every term and writes the util-list file of the
   /// registry, one line per alternative and one cell per coefficient id
@@ -669,6 +698,9 @@ class qelLinearUtility : public qelUtility {
   bool anyDerivedTerm = false;
   bool anyHandedTerm = false;
   bool anyMovingFactor = false;
+  /// See setAttributeShifts; the attributes as read, for the sizes.
+  const std::vector<qelReal>* attributeShifts = nullptr;
+  qelObservationData::qelAttributeBlock attributesAsRead;
   /// The walk of the whole-draw calls (chooseWalk).
   qelWalk walk = qelOWN_WALK;
   /// The factors that move of the handed terms.

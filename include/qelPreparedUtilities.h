@@ -421,7 +421,7 @@ class qelPreparedUtilities {
     const Observation& o = observations[n];
     const std::size_t* first = sumFirst.data() + n * nbrAlternatives;
     const unsigned int* slot = sumSlot.data();
-    const qelReal* x = sumAttribute.data();
+    const qelReal* x = (sumAsRead.empty() ? sumAttribute : sumAsRead).data();
     const unsigned int* alt = listedAlternatives.data() + o.firstListed;
     qelReal* s = sizeSums.data();
     for (std::size_t i = 0; i < o.nbrListed; ++i) {
@@ -751,7 +751,7 @@ class qelPreparedUtilities {
   std::vector<qelReal> valueAttribute;
   std::vector<std::size_t> sumFirst;
   std::vector<unsigned int> sumSlot;
-  std::vector<qelReal> sumAttribute;
+  std::vector<qelReal> sumAttribute, sumAsRead;  // As read, where shifted.
   std::vector<unsigned int> listedAlternatives;
   /// When every alternative has the same terms with a draw (groups, in
   /// order), those groups; otherwise empty. Likewise the slots that every

@@ -581,6 +581,11 @@ class qelProbaMnlModel : public qelProbaModel {
   /// The pass's second derivatives summed as covariances (a generic
   /// coefficient of those far from 0, in the split shape).
   bool linearCentred = false;
+  /// By term position, what the sample's shift took from each term's
+  /// value (empty where it shifted none or the pass tells no sizes), for
+  /// the sizes of the scores' terms; kept by keepTermShifts.
+  std::vector<qelReal> linearShifts;
+  void keepTermShifts();
   const qelSample* rangesSample = NULL;
   /// By coefficient id, derivativeBounds' `far` for the pass.
   std::vector<bool> linearFar;

@@ -124,6 +124,30 @@ class qelSample {
   /// included and in the binary file too, by factor i, exactly once per
   /// call.
   void scaleAttributes(qelVariables* factors, qelError*& err);
+  /// Per list of `columns` (one attribute per alternative, as
+  /// qelLinearUtility::sharedShiftColumns gives them) whose values in the
+  /// available alternatives lie farther than `farBeyond` times their
+  /// range from 0, subtracts from each of its attributes, in every stored
+  /// observation (aggregate members included), one value of that range,
+  /// the one nearest 0: a shift of every utility of a row by the same
+  /// amount, which changes no probability, after which the attributes
+  /// hold their deviations from it, exactly (two doubles within a factor
+  /// of two of each other differ exactly), and `value + shift` gives each
+  /// value back as read. A missing value keeps its code. The ranges of
+  /// the stored values (getValueRange, getLargestMagnitude) follow, over
+  /// the available alternatives; the statistics written describe the data
+  /// as read. Returns the number of lists shifted.
+  std::size_t centreColumns(
+      const std::vector<std::vector<unsigned long> >& columns,
+      qelReal farBeyond, bool keptEntries, qelError*& err);
+  /// Per used attribute, what centreColumns subtracted from its values (0
+  /// for the others; empty where it shifted none).
+  const std::vector<qelReal>& getAttributeShifts() const { return shifts; }
+  /// Those of the sample that shifted some last, while it lives (null
+  /// otherwise), one entry at least per used attribute: the generated
+  /// estimator, which evaluates that sample, reads the sizes of its
+  /// scores' terms on the values as read through it.
+  static const qelReal* shiftsInUse() { return inUse; }
   /// Random order of the individuals (memory store only).
   void shuffleSample();
   /// Not available: says so.
@@ -266,6 +290,13 @@ class qelSample {
   /// What the stored values were divided by since they were read
   /// (scaleAttributes), per used attribute.
   std::vector<qelReal> magnitudeDivisors;
+  /// Per used attribute that centreColumns centred, the smallest and
+  /// largest of its stored non-missing values (none: as read).
+  std::vector<bool> centred;
+  std::vector<qelReal> centredMins;
+  std::vector<qelReal> centredMaxs;
+  std::vector<qelReal> shifts;
+  static const qelReal* inUse;
   qelVariables levelOfMagnitude;
   std::map<unsigned long, unsigned long> obsPerIndividual;
   std::map<unsigned long, unsigned long> nbrOfTimesAvailable;

@@ -13,6 +13,13 @@
 #include "qelProbaModel.h"
 
 void qelKestrum::estimate(qelPythonResults* pythonRes, qelError*& err) {
+  // An estimation's sample, not a simulation's, whose files give the
+  // utilities and the row's values as read.
+  centreSharedShifts(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
   DEBUG_MESSAGE("  initLikelihoodFunction(err) ");
   const qelBoolean goOn = initLikelihoodFunction(err);
   if (err != NULL) {

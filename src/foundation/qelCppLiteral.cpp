@@ -48,3 +48,16 @@ void qelCppLargestIndividual(std::ostream& out) {
   out << "    }" << std::endl;
   out << "  }" << std::endl;
 }
+
+void qelCppSizeAttribute(std::ostream& out, const std::string& indent) {
+  out << indent << "const qelReal* sizeShift = qelSample::shiftsInUse() ;"
+      << std::endl;
+  out << indent
+      << "const auto sizeAttribute = [sizeAttributes, sizeShift](unsigned "
+         "long a) {"
+      << std::endl;
+  out << indent << "  return (sizeShift == NULL) ? sizeAttributes[a].value : "
+         "sizeAttributes[a].value + sizeShift[a] ;"
+      << std::endl;
+  out << indent << "} ;" << std::endl;
+}

@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "qelLinearLogitCode.h"
+#include "qelCppLiteral.h"
 #include "qelLinearLogitCodeText.h"
 
 using qelLinearLogitText::str;
@@ -430,6 +431,7 @@ void qelLinearLogitCode::writeSizesOfObservation(std::ostream& out) const {
     out << "          const qelObservationData::qelAttributes* "
            "sizeAttributes = sizeObservation->attributes.data() ;"
         << std::endl;
+    qelCppSizeAttribute(out, "          ");
   }
   if (!sizes.empty() && rows) {
     out << "          const qelReal* sizeRows = &rowValue[t * "
@@ -464,11 +466,11 @@ void qelLinearLogitCode::writeSizesOfObservation(std::ostream& out) const {
     std::string x;
     if (rows && attributes) {
       x = "(sizeEntryRow[e] ? sizeRows[sizeEntryAttribute[e]] : "
-          "sizeAttributes[sizeEntryAttribute[e]].value)";
+          "sizeAttribute(sizeEntryAttribute[e]))";
     } else if (rows) {
       x = "sizeRows[sizeEntryAttribute[e]]";
     } else {
-      x = "sizeAttributes[sizeEntryAttribute[e]].value";
+      x = "sizeAttribute(sizeEntryAttribute[e])";
     }
     out << "            const qelReal sizeWeight = sizeScaled * sizeShare ;"
         << std::endl;

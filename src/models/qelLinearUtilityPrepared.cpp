@@ -237,6 +237,10 @@ bool qelLinearUtility::prepareObservation(
     return false;
   }
   const qelObservationData::qelAttributes* x = o.attributes.data();
+  const std::vector<qelReal>* shifts = attributeShifts;
+  const auto shiftOf = [shifts](unsigned long id) {
+    return id < shifts->size() ? (*shifts)[id] : 0.0;
+  };
   const std::size_t base = n * J;
   qelPreparedUtilities::Observation& out = p.observations[n];
   out.firstListed = p.listedAlternatives.size();
@@ -263,6 +267,9 @@ bool qelLinearUtility::prepareObservation(
       if (slots[t] != qelPreparedUtilities::noSlot) {
         p.sumSlot.push_back(slots[t]);
         p.sumAttribute.push_back(attribute);
+        if (shifts != NULL) {
+          p.sumAsRead.push_back(attribute + shiftOf(alt.fixedTerms[t].attrId));
+        }
       }
     }
     const std::vector<unsigned int>& drawGroups = p.drawTermGroups[j];
@@ -272,20 +279,21 @@ bool qelLinearUtility::prepareObservation(
         Handed ? nbrDraw + alt.derivedTerms.size() : nbrDraw;
     for (std::size_t t = 0; t < nbrValues; ++t) {
       qelReal attribute;
+      const unsigned long attrId =
+          (t < nbrDraw) ? alt.drawTerms[t].attrId
+                        : alt.derivedTerms[t - nbrDraw].attrId;
+      attribute = x[attrId].value;
       if (!Handed || t < alt.ownDraw) {
-        attribute = x[alt.drawTerms[t].attrId].value;
         if (attribute == missing) return false;
-      } else {
-        attribute = x[(t < nbrDraw) ? alt.drawTerms[t].attrId
-                                    : alt.derivedTerms[t - nbrDraw].attrId]
-                        .value;
-        if (std::isnan(attribute)) return false;
+      } else if (std::isnan(attribute)) {
+        return false;
       }
       p.valueGroup.push_back(drawGroups[t]);
       p.valueAttribute.push_back(attribute);
       if (slots[nbrFixed + t] != qelPreparedUtilities::noSlot) {
         p.sumSlot.push_back(slots[nbrFixed + t]);
         p.sumAttribute.push_back(attribute);
+        if (shifts != NULL) p.sumAsRead.push_back(attribute + shiftOf(attrId));
       }
     }
     // The cross terms: their coefficients times the factors' derivatives,
@@ -300,6 +308,7 @@ bool qelLinearUtility::prepareObservation(
           if (slots[at] != qelPreparedUtilities::noSlot) {
             p.sumSlot.push_back(slots[at]);
             p.sumAttribute.push_back(b[c.term.betaId] * derivative);
+            if (shifts != NULL) p.sumAsRead.push_back(p.sumAttribute.back());
           }
           ++at;
         }
@@ -368,6 +377,7 @@ qelPreparedUtilities* qelLinearUtility::prepareObservations(
   p.valueAttribute.clear();
   p.sumSlot.clear();
   p.sumAttribute.clear();
+  p.sumAsRead.clear();
   p.listedAlternatives.clear();
   p.nbrObservations = 0;
   const qelReal missing = settings->getgevMissingValue();

@@ -361,7 +361,35 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
     }
     linearCentred = centre;
   }
+  keepTermShifts();
   return qelTRUE;
+}
+
+void qelProbaMnlModel::keepTermShifts() {
+  // The sizes of the scores' terms read the attributes as read: each
+  // term's value plus what the sample's shift took from it.
+  linearShifts.clear();
+  if (termSizes == NULL || rangesSample == NULL) return;
+  const std::vector<qelReal>& shifts = rangesSample->getAttributeShifts();
+  if (shifts.empty()) return;
+  const auto shiftOf = [&shifts](unsigned long id) {
+    return id < shifts.size() ? shifts[id] : 0.0;
+  };
+  linearShifts.assign(linearValues.size(), 0.0);
+  for (std::size_t t = 0; t < linearTerms.size(); ++t) {
+    qelReal shift = 0.0;
+    if (linearMerged) {
+      for (std::size_t k = linearSourcesFirst[t]; k < linearSourcesFirst[t + 1];
+           ++k) {
+        shift += linearSources[k].times * shiftOf(linearSources[k].attrId);
+      }
+    } else {
+      shift = shiftOf(linearTerms[t].attrId);
+    }
+    if (linearTerms[t].position < linearShifts.size()) {
+      linearShifts[linearTerms[t].position] = shift;
+    }
+  }
 }
 
 template <std::size_t N, bool Hessian>
@@ -563,6 +591,11 @@ void qelProbaMnlModel::linearTermSizes(std::size_t J,
   sizes.told = true;
   const qelReal* p = linearProbabilities.data();
   const qelReal* z = linearValues.data();
+  // Each value as read, where the sample shifted it.
+  const qelReal* shift = linearShifts.empty() ? NULL : linearShifts.data();
+  const auto asRead = [z, shift](std::size_t position) {
+    return (shift != NULL) ? z[position] + shift[position] : z[position];
+  };
   const SlottedTerm* slotted = linearSlotted.data();
   const std::size_t* first = linearSlottedFirst.data();
   qelReal* sums = linearSizeSums.data();
@@ -571,8 +604,14 @@ void qelProbaMnlModel::linearTermSizes(std::size_t J,
   for (std::size_t j = 0; j < J; ++j) {
     if (!available[j]) continue;
     const qelReal weight = (j == chosen) ? 1.0 + p[j] : p[j];
+    if (shift == NULL) {
+      for (std::size_t s = first[j]; s < first[j + 1]; ++s) {
+        sums[slotted[s].slot] += weight * std::fabs(z[slotted[s].term]);
+      }
+      continue;
+    }
     for (std::size_t s = first[j]; s < first[j + 1]; ++s) {
-      sums[slotted[s].slot] += weight * std::fabs(z[slotted[s].term]);
+      sums[slotted[s].slot] += weight * std::fabs(asRead(slotted[s].term));
     }
   }
   const unsigned long* ids = hessianIds.data();
@@ -591,7 +630,7 @@ void qelProbaMnlModel::linearTermSizes(std::size_t J,
     if (!available[j]) continue;
     qelReal size = 0.0;
     for (std::size_t t = firstTerm[j]; t < firstTerm[j + 1]; ++t) {
-      size += std::fabs(b[t] * z[terms[t].position]);
+      size += std::fabs(b[t] * asRead(terms[t].position));
     }
     utilities += ((j == chosen) ? 1.0 + p[j] : p[j]) * size;
   }

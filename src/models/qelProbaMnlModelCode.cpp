@@ -119,7 +119,7 @@ std::string sizeTermValue(const SizeTerm& t) {
   for (const auto& source : t.sources) {
     if (!text.empty()) text += " + ";
     if (source.second != 1.0) text += qelCppLiteral(source.second) + " * ";
-    text += "sizeAttributes[" + std::to_string(source.first) + "].value";
+    text += "sizeAttribute(" + std::to_string(source.first) + ")";
   }
   return text.empty() ? std::string("0.0") : text;
 }
@@ -210,7 +210,7 @@ void writeTermSizeLoops(std::ostream& out, std::size_t J, const std::string& E,
          "sizeSourceFirst[t + 1] ; ++s) {"
       << std::endl;
   out << "            value += sizeSourceTimes[s] * "
-         "sizeAttributes[sizeSourceAttribute[s]].value ;"
+         "sizeAttribute(sizeSourceAttribute[s]) ;"
       << std::endl;
   out << "          }" << std::endl;
   out << "          const unsigned long k = sizeTermIndex[t] ;" << std::endl;
@@ -713,6 +713,7 @@ void qelProbaMnlModel::generateCppCodeTermSizes(std::ostream& out,
   out << "      const qelObservationData::qelAttributes* sizeAttributes = "
          "observation->attributes.data() ;"
       << std::endl;
+  qelCppSizeAttribute(out, "      ");
   out << "      const qelBoolean* sizeAvailable = "
          "observation->availability.data() ;"
       << std::endl;

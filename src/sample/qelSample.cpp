@@ -52,6 +52,7 @@ qelSample::qelSample()
 }
 
 qelSample::~qelSample() {
+  if (!shifts.empty() && inUse == shifts.data()) inUse = NULL;
   delete dataStorage;
   dataStorage = NULL;
 }
@@ -359,10 +360,10 @@ qelReal qelSample::getLargestMagnitude(unsigned long id) const {
       id >= attributeMins.size() || id >= attributeMaxs.size()) {
     return 0.0;
   }
-  const qelReal divisor =
-      id < magnitudeDivisors.size() ? magnitudeDivisors[id] : 1.0;
-  return std::max(std::fabs(attributeMins[id]), std::fabs(attributeMaxs[id])) /
-         divisor;
+  qelReal lowest = 0.0;
+  qelReal highest = 0.0;
+  getValueRange(id, &lowest, &highest);
+  return std::max(std::fabs(lowest), std::fabs(highest));
 }
 
 bool qelSample::getValueRange(unsigned long id, qelReal* lowest,
@@ -370,6 +371,11 @@ bool qelSample::getValueRange(unsigned long id, qelReal* lowest,
   if (id >= attributeCounts.size() || attributeCounts[id] == 0 ||
       id >= attributeMins.size() || id >= attributeMaxs.size()) {
     return false;
+  }
+  if (id < centred.size() && centred[id]) {
+    *lowest = centredMins[id];
+    *highest = centredMaxs[id];
+    return true;
   }
   // The divisors of the automatic scaling are positive powers of ten.
   const qelReal divisor =

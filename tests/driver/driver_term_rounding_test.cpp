@@ -198,19 +198,17 @@ TEST_F(TermRounding, ADifferenceThatTheDataHoldGetsNoFigureOfRounding) {
     SCOPED_TRACE(c.mean);
     const std::string data = nearCopies(1000, c.mean, 100.0, c.seed);
     // The model rewritten without cancellation, S X + B_D (Y - X): its
-    // maximum, and the cost's standard error without Y (the combination
-    // held).
+    // maximum and the cost's standard error, which the pair's variance
+    // moves by some 0.2% beside that of the model without Y.
     double maximum = 0.0;
-    double without = 0.0;
+    double rewritten = 0.0;
     {
       qelKestrum k;
       run(k, nearCopiesModel("B_D * D_%", "B_D"), data, "CFSQP");
       ASSERT_EQ(nullptr, err) << err->describe();
       ASSERT_FALSE(k.estimationResult.isNotMaximum);
       maximum = k.estimationResult.loglikelihood;
-      run(k, nearCopiesModel("", ""), data, "CFSQP");
-      ASSERT_EQ(nullptr, err) << err->describe();
-      without = drivertest::standardErrorOf(k, "BC");
+      rewritten = drivertest::standardErrorOf(k, "BC");
     }
     for (const char* algorithm : {"KES", "CFSQP", "SOLVOPT"}) {
       SCOPED_TRACE(algorithm);
@@ -222,8 +220,8 @@ TEST_F(TermRounding, ADifferenceThatTheDataHoldGetsNoFigureOfRounding) {
       EXPECT_TRUE(withheld(k, "B2"));
       EXPECT_EQ(0, screen.count("The model is not identified"));
       EXPECT_LE(1, screen.count("cannot hold") + screen.count("not a maximum"));
-      EXPECT_NEAR(without, drivertest::standardErrorOf(k, "BC"),
-                  1e-3 * without);
+      EXPECT_NEAR(rewritten, drivertest::standardErrorOf(k, "BC"),
+                  1e-3 * rewritten);
       // At the maximum, or a word that says why not: the rounding of the
       // values where the utilities carry that of their terms.
       if (std::fabs(r.loglikelihood - maximum) > 1e-3) {

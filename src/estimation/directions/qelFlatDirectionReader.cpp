@@ -164,20 +164,24 @@ bool qelFlatDirectionReader::readAlongItself(ReadingContext& reader,
 
 // An analytic Hessian's direction is tilted by its couplings' rounding
 // over the gaps to the other singular values, tilt^2 gap of spurious
-// curvature and tilt^2 / c of spurious variance beside the others: where
-// both are far within what the figures need, the direction it gives is the
-// one that the others leave. A reading that tells the Hessian wrong along
-// the direction beyond the rounding that it claims there shows that the
-// Hessian's sums round beyond what their terms were taken to give: its
-// direction is then not known either, and the couplings are read.
+// curvature, and on a variable whose component is u, of a variance
+// 1 + u^2 / c in these units, (2 u tilt + tilt^2) / c of spurious
+// variance, at most tilt / sqrt(c) + tilt^2 / c of it (at u near
+// sqrt(c)), half that of its standard error: where both are far within
+// what the figures need, the direction it gives is the one that the
+// others leave. A reading that tells the Hessian wrong along the direction
+// beyond the rounding that it claims there shows that the Hessian's sums
+// round beyond what their terms were taken to give: its direction is then
+// not known either, and the couplings are read.
 bool qelFlatDirectionReader::tiltMovesAFigure(const ReadingContext& reader,
                                               const qelFlatReading& flat,
                                               bool* withActions) {
   if (reader.tilt < 0.0) return true;
   const qelReal c = std::fabs(flat.reading.curvature);
   const qelReal t2 = reader.tilt * reader.tilt;
+  const qelReal spread = (t2 > 0.0) ? 0.5 * (std::sqrt(t2 / c) + t2 / c) : 0.0;
   const bool tilted =
-      t2 * reader.gap > readPrecision * c || t2 > figurePrecision * c;
+      t2 * reader.gap > readPrecision * c || !(spread <= figurePrecision);
   // A tilt that could move a figure is read, whatever the singular value
   // beside the rounding along the direction itself.
   if (tilted) *withActions = true;
@@ -474,8 +478,10 @@ bool qelFlatDirectionReader::readDirections(
                      return std::fabs(w[read[a]]) > std::fabs(w[read[b]]);
                    });
   reader.addUnreadTerms(svd, read, rounding);
-  std::vector<qelReal> added(free.size(), 0.0);
-  std::vector<qelReal> addedRisen(free.size(), 0.0);
+  Added added;
+  added.open.assign(free.size(), 0.0);
+  added.risen.assign(free.size(), 0.0);
+  added.beyond.assign(free.size(), 0.0);
   std::vector<qelReal> uncertain(free.size(), 0.0);
   std::vector<unsigned long> unread;
   // Each variable's own curvature in these units: 1, but for a variable
@@ -539,16 +545,27 @@ bool qelFlatDirectionReader::readDirections(
         }
         break;
       default: {
-        // Flat, risen or beyond double precision: the variance that it
-        // would add at the largest curvature that the readings leave open,
-        // in units of that curvature over the square of each component.
         const std::vector<qelReal> u = overTheFree(along.refined.w, zt);
+        if (flat.toldBeyondPrecision()) {
+          // The variance that its curvature as read adds, which the
+          // figures that a matrix holds beside it take, with its error.
+          const qelReal c = along.curvature;
+          for (unsigned long a = 0; a < free.size(); ++a) {
+            added.beyond[a] += u[a] * u[a] / c;
+            uncertain[a] += u[a] * u[a] * along.error / (c * c);
+          }
+          break;
+        }
+        // Flat, risen or beyond double precision as the scores show it:
+        // the variance that it would add at the largest curvature that the
+        // readings leave open, in units of that curvature over the square
+        // of each component.
         const qelReal read = std::fabs(along.curvature) + along.error;
         const qelReal open =
             flat.reading.measured ? std::max(flat.reading.openTo(), read) : read;
         std::vector<qelReal>& into =
-            (flat.verdict == qelFlatReading::Verdict::Risen) ? addedRisen
-                                                             : added;
+            (flat.verdict == qelFlatReading::Verdict::Risen) ? added.risen
+                                                             : added.open;
         for (unsigned long a = 0; a < free.size(); ++a) {
           into[a] += u[a] * u[a] / open;
         }
@@ -559,10 +576,9 @@ bool qelFlatDirectionReader::readDirections(
   }
   if (!readSlopes(active, found, err)) return false;
   measureBeyondValues(active, found);
-  weighAgainstOwn(own, &added);
-  weighAgainstOwn(own, &addedRisen);
-  withholdFigures(svd, unread, free, zt, *inverse, added, addedRisen, uncertain,
-                  found);
+  weighAgainstOwn(own, &added.open);
+  weighAgainstOwn(own, &added.risen);
+  withholdFigures(svd, unread, free, zt, *inverse, added, uncertain, found);
   return true;
 }
 
@@ -713,9 +729,10 @@ bool qelFlatDirectionReader::readBeyondStep(const ReadingContext& reader,
 void qelFlatDirectionReader::withholdFigures(
     const qelSvd& svd, const std::vector<unsigned long>& unread,
     const std::vector<unsigned long>& free, const qelMyMatrix* zt,
-    const qelMyMatrix& inverse, const std::vector<qelReal>& added,
-    const std::vector<qelReal>& addedRisen,
+    const qelMyMatrix& inverse, const Added& sums,
     const std::vector<qelReal>& uncertain, qelInverse* found) {
+  const std::vector<qelReal>& added = sums.open;
+  const std::vector<qelReal>& addedRisen = sums.risen;
   found->undetermined = qelVariablesAlong(*svd.getV(), unread, zt, free);
   const std::vector<qelReal> variances = variancesOf(inverse, zt, free.size());
   // A component of a direction whose own curvature, its square in these
@@ -725,7 +742,18 @@ void qelFlatDirectionReader::withholdFigures(
     return into[a] > 1.0 && into[a] > materialPart * std::fabs(variances[a]);
   };
   for (unsigned long a = 0; a < free.size(); ++a) {
-    if (material(added, a)) {
+    // A variance that a direction beyond double precision adds beyond
+    // 1 / eps times the variable's own leaves nothing of its own in a sum
+    // of doubles: no matrix holds that variable beside the others.
+    if (sums.beyond[a] * qelEPSILON > std::fabs(variances[a])) {
+      DEBUG_MESSAGE("Variable " << free[a]
+                                << ": the directions beyond double precision "
+                                   "add "
+                                << sums.beyond[a] << " to its variance of "
+                                << variances[a]
+                                << ", beyond what a matrix holds beside it");
+      found->undetermined.push_back(free[a]);
+    } else if (material(added, a)) {
       DEBUG_MESSAGE("Variable " << free[a]
                                 << ": the undetermined directions add at "
                                    "least "

@@ -347,6 +347,8 @@ std::string qelNearlyFlatMessages::undeterminedText(const FlatReading& flat,
 std::string qelNearlyFlatMessages::undetermined(const FlatReading* r,
                                 const Facts& flat) {
   const bool beyond = r != nullptr && r->verdict == Verdict::BeyondPrecision;
+  // The values tell its curvature: the others' figures take it.
+  const bool told = beyond && r->toldBeyondPrecision();
   const bool within = r != nullptr && r->withinRounding;
   std::ostringstream str;
   str << (beyond ? "The variance-covariance matrix cannot hold a combination "
@@ -359,17 +361,25 @@ std::string qelNearlyFlatMessages::undetermined(const FlatReading* r,
                        toText(r->floor)
                  : std::string())
       << (r != nullptr ? undeterminedText(*r, flat.largest) : std::string())
-      << (beyond ? ": that combination" + listingText(r, flat.threshold) +
-                       " carries a material part of the variance of "
-                 : ": the log-likelihood does not determine that "
-                   "combination" +
-                       listingText(r, flat.threshold) +
-                       " and it carries a material part of the variance "
-                       "of ")
-      << flat.names << ". " << standardErrorsAre(flat.one)
-      << (beyond ? " not available; those of the other parameters are the "
-                   "ones of the model with that combination held"
-                 : normalisationText(flat.one))
+      << (told ? ": that combination" + listingText(r, flat.threshold) +
+                     " carries the variance of "
+          : beyond ? ": that combination" + listingText(r, flat.threshold) +
+                         " carries a material part of the variance of "
+                   : ": the log-likelihood does not determine that "
+                     "combination" +
+                         listingText(r, flat.threshold) +
+                         " and it carries a material part of the variance "
+                         "of ")
+      << flat.names
+      << (told ? " beyond what a matrix in double precision holds beside "
+                 "the other directions"
+               : "")
+      << ". " << standardErrorsAre(flat.one)
+      << (told ? " not available; those of the other parameters take that "
+                 "curvature"
+          : beyond ? " not available; those of the other parameters are the "
+                     "ones of the model with that combination held"
+                   : normalisationText(flat.one))
       << (flat.besides.empty() ? std::string()
                                : "; besides, " + flat.besides);
   return str.str();

@@ -108,8 +108,9 @@ bool qelRobustMatrix::sandwich(const qelMyMatrix& V, const trHessian& bhhh,
   }
   std::vector<trVector> directions;
   for (const qelFlatReading& f : found.readings) {
-    if (f.verdict != qelFlatReading::Verdict::Determined) continue;
-    if (f.direction.size() != n) continue;
+    const bool inFigures = f.verdict == qelFlatReading::Verdict::Determined ||
+                           f.toldBeyondPrecision();
+    if (!inFigures || f.direction.size() != n) continue;
     directions.push_back(trVector(f.direction.begin(), f.direction.end()));
   }
   *imprecise = Imprecise();

@@ -120,6 +120,29 @@ unsigned long nextTakenOut(const qelInverse& found,
   return worst;
 }
 
+// The directions beyond double precision whose curvature the values tell:
+// the inverse on the others left them out, and the figures that a matrix
+// holds beside them take them, d d' / c in the variables' units over the
+// free variables (their members get no figure).
+void addToldBeyondPrecision(const std::vector<unsigned long>& free,
+                            const qelInverse& found, qelMyMatrix* inverse) {
+  for (const qelFlatReading& f : found.readings) {
+    if (!f.toldBeyondPrecision() || !(f.curvature > 0.0) ||
+        inverse->nRows != free.size()) {
+      continue;
+    }
+    const qelReal perUnit =
+        f.directionLength * f.directionLength / f.curvature;
+    for (unsigned long a = 0; a < free.size(); ++a) {
+      if (free[a] >= f.direction.size()) return;
+      const qelReal da = f.direction[free[a]] * perUnit;
+      for (unsigned long b = 0; b < free.size(); ++b) {
+        inverse->rowPtr[a][b] += da * f.direction[free[b]];
+      }
+    }
+  }
+}
+
 }  // namespace
 
 qelBoolean qelVarianceStep::invertProjectedHessian(
@@ -226,6 +249,7 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
   qelMyMatrix& freeInverse = found.matrix;
   measureInStandardErrors(free, freeInverse, active.projected);
   findWithoutVariance(free, freeInverse, active);
+  addToldBeyondPrecision(free, found, &freeInverse);
   // The verdicts are the Hessian's; under gevVarCovarFromBHHH the figures
   // are the BHHH matrix's.
   if (bhhhFigures != nullptr &&

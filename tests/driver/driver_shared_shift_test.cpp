@@ -1,0 +1,225 @@
+// A shift common to every alternative changes no probability of a logit:
+// a column whose mean lies far from 0 beside its spread in every
+// alternative under one coefficient (a covariate of mean 1e9 beside a
+// spread of 1) gives the figures of the same column without its mean, in
+// the logit, the weighted logit, the mixed logit, a panel and a lognormal
+// coefficient of a generalized utility (whose Hessians come from
+// differences of the gradient, which summed terms of the mean's size); and
+// a pair that the data determine only through some 80 spacings of the
+// doubles near 1e6 gets the figures of the model rewritten without that
+// cancellation, its members alone withheld.
+
+#include <cmath>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver_testHelpers.h"
+#include "qelKestrum.h"
+
+using drivertest::DriverTest;
+
+namespace {
+
+const char* const runPar =
+    "[GEV]\ngevSignificantDigitsParameters = 9\n"
+    "[BasicTrustRegion]\nBTRMaxIter = 1000\n";
+
+// A logit sample of `rows` rows, 5 a person: times, costs and Z_j = mean +
+// z_j, z_j a multiple of 2^-20 so that mean + z_j is exact up to a mean of
+// 2^33; weights W from 1/2 to 2.
+std::string shiftedSample(unsigned long rows, double mean) {
+  std::mt19937 gen(7);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  std::extreme_value_distribution<double> gumbel(0.0, 1.0);
+  std::ostringstream out;
+  out << "ID\tCHOICE\tW\tT_1\tT_2\tT_3\tC_1\tC_2\tC_3\tZ_1\tZ_2\tZ_3\n";
+  for (unsigned long i = 0; i < rows; ++i) {
+    double t[3], c[3], z[3], u[3];
+    for (int j = 0; j < 3; ++j) {
+      t[j] = 20.0 + 100.0 * uniform(gen);
+      c[j] = 0.5 + 4.5 * uniform(gen);
+      z[j] = std::round(normal(gen) * 1048576.0) / 1048576.0;
+      u[j] = -0.04 * t[j] - 0.6 * c[j] + 0.5 * z[j] + gumbel(gen);
+    }
+    u[1] -= 0.5;
+    u[2] += 0.3;
+    const int choice = (u[0] >= u[1] && u[0] >= u[2]) ? 1 : (u[1] >= u[2] ? 2 : 3);
+    out << i / 5 + 1 << "\t" << choice << "\t"
+        << drivertest::exactNumber(0.5 + 1.5 * uniform(gen));
+    for (const double* column : {t, c}) {
+      for (int j = 0; j < 3; ++j) out << "\t" << drivertest::exactNumber(column[j]);
+    }
+    for (int j = 0; j < 3; ++j) out << "\t" << drivertest::exactNumber(mean + z[j]);
+    out << "\n";
+  }
+  return out.str();
+}
+
+// The model of each family: `term` is Z's term in each utility ("%" for
+// the alternative), `extra` its other sections and coefficients.
+struct Family {
+  const char* name;
+  const char* term;
+  const char* betas;
+  const char* sections;
+  bool generalized;
+};
+
+std::string familyModel(const Family& f) {
+  std::string utilities = "[Utilities]\n";
+  std::string generalized = "[GeneralizedUtilities]\n";
+  const char* constants[] = {"", "ASC_2 * one + ", "ASC_3 * one + "};
+  for (int j = 0; j < 3; ++j) {
+    const std::string a = std::to_string(j + 1);
+    std::string term = f.term;
+    for (size_t at; (at = term.find('%')) != std::string::npos;) {
+      term.replace(at, 1, a);
+    }
+    utilities += a + " A" + a + " one " + constants[j] + "B_T * T_" + a +
+                 " + B_C * C_" + a + (f.generalized ? "" : " + " + term) +
+                 "\n";
+    generalized += a + " " + term + "\n";
+  }
+  return std::string("[ModelDescription]\n\"shifted Z\"\n[Choice]\nCHOICE\n") +
+         "[Beta]\nASC_2 0 -10 10 0\nASC_3 0 -10 10 0\nB_T 0 -10 10 0\n"
+         "B_C 0 -10 10 0\n" +
+         f.betas + utilities + (f.generalized ? generalized : "") +
+         "[Expressions]\none = 1\n" + f.sections + "[Model]\n$MNL\n";
+}
+
+class SharedShift : public DriverTest {
+ protected:
+  void run(qelKestrum& k, const std::string& model, const std::string& data,
+           const char* algorithm) {
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    drivertest::estimate(k, "shift", model, data,
+                         drivertest::withAlgorithm(runPar, algorithm), err);
+  }
+};
+
+double robustStandardErrorOf(const qelKestrum& k, const std::string& name) {
+  const unsigned long i = drivertest::indexOf(name);
+  if (!k.estimationResult.robustVarCovar) return NAN;
+  return std::sqrt(k.estimationResult.robustVarCovar->rowPtr[i][i]);
+}
+
+}  // namespace
+
+TEST_F(SharedShift, AMeanCommonToEveryAlternativeMovesNoStandardError) {
+  const Family families[] = {
+      {"logit", "B_Z * Z_%", "B_Z 0 -10 10 0\n", "", false},
+      {"weighted logit", "B_Z * Z_%", "B_Z 0 -10 10 0\n", "[Weight]\nW\n",
+       false},
+      {"mixed logit", "B_Z [ B_Z_S ] * Z_%",
+       "B_Z 0 -10 10 0\nB_Z_S 0.1 -10 10 0\n", "[Draws]\n50\n", false},
+      {"panel", "B_Z [ B_Z_S ] * Z_%", "B_Z 0 -10 10 0\nB_Z_S 0.1 -10 10 0\n",
+       "[PanelData]\nID\nB_Z_B_Z_S\n[Draws]\n50\n", false},
+      {"lognormal", "exp( B_Z [ B_Z_S ] ) * Z_%",
+       "B_Z -0.7 -10 10 0\nB_Z_S 0.1 -10 10 0\n", "[Draws]\n50\n", true}};
+  const std::vector<std::string> names = {"ASC_2", "ASC_3", "B_T", "B_C",
+                                          "B_Z"};
+  for (const Family& f : families) {
+    SCOPED_TRACE(f.name);
+    const std::string model = familyModel(f);
+    std::vector<double> classical, robust;
+    double without = 0.0;
+    {
+      qelKestrum k;
+      run(k, model, shiftedSample(1000, 0.0), "CFSQP");
+      ASSERT_EQ(nullptr, err) << err->describe();
+      without = k.estimationResult.loglikelihood;
+      for (const std::string& n : names) {
+        classical.push_back(drivertest::standardErrorOf(k, n));
+        robust.push_back(robustStandardErrorOf(k, n));
+      }
+    }
+    for (const double mean : {1e6, 1e9}) {
+      SCOPED_TRACE(mean);
+      qelKestrum k;
+      run(k, model, shiftedSample(1000, mean), "CFSQP");
+      ASSERT_EQ(nullptr, err) << err->describe();
+      EXPECT_FALSE(k.estimationResult.isNotMaximum);
+      EXPECT_NEAR(without, k.estimationResult.loglikelihood, 1e-6);
+      for (std::size_t n = 0; n < names.size(); ++n) {
+        EXPECT_NEAR(classical[n], drivertest::standardErrorOf(k, names[n]),
+                    1e-5 * classical[n])
+            << names[n];
+        EXPECT_NEAR(robust[n], robustStandardErrorOf(k, names[n]),
+                    1e-5 * robust[n])
+            << names[n];
+      }
+    }
+  }
+}
+
+// shared/cases/common-columns' pair-through-square on examples/mnl.dat:
+// B_A * TT / 100 + B_B * (TT / 100 + 1e6 + 2^-40 CO^2), where the data
+// determine the pair through the square's few spacings of the doubles near
+// 1e6, and its rewriting on the same doubles, (B_A + B_B) TT / 100 + B_B D,
+// D = (PB - 1e6) - TT / 100, which the optimisers fit without that
+// cancellation.
+std::string pairThroughSquare(bool rewritten) {
+  std::string model =
+      "[ModelDescription]\n\"pair through a square\"\n[Choice]\nCHOICE\n"
+      "[Beta]\nASC_TRAIN 0 -10 10 0\nASC_SM 0 -10 10 1\nASC_CAR 0 -10 10 0\n"
+      "B_COST 0 -10 10 0\nB_A 0 -1e30 1e30 0\nB_B 0 -1e30 1e30 0\n"
+      "[Utilities]\n";
+  std::string expressions = "[Expressions]\none = 1\n";
+  const char* names[] = {"TRAIN", "SM", "CAR"};
+  for (int j = 0; j < 3; ++j) {
+    const std::string n = names[j];
+    model += std::to_string(j + 1) + " " + n + " " + n + "_AV ASC_" + n +
+             " * one + B_COST * " + n + "_CO100 + B_A * " + n + "_TT100 + B_B * " +
+             n + (rewritten ? "_D" : "_PB") + "\n";
+    expressions += n + "_CO100 = " + n + "_CO / 100\n" + n + "_TT100 = " + n +
+                   "_TT / 100\n" + n + "_PB = " + n +
+                   "_TT / 100 + 1000000 + 9.094947017729282e-13 * " + n +
+                   "_CO * " + n + "_CO\n" + n + "_D = ( " + n +
+                   "_PB - 1000000 ) - " + n + "_TT100\n";
+  }
+  // Rewritten, B_A stands for the sum of the two.
+  return model + expressions +
+         "[Exclude]\n( PURPOSE != 1 ) * ( PURPOSE != 3 )\n[Model]\n$MNL\n";
+}
+
+TEST_F(SharedShift, APairThroughASquareGetsTheRewritingsFigures) {
+  const std::string data = drivertest::example("mnl.dat");
+  const std::vector<std::string> others = {"ASC_TRAIN", "ASC_CAR", "B_COST"};
+  double maximum = 0.0;
+  std::vector<double> classical, robust;
+  {
+    qelKestrum k;
+    run(k, pairThroughSquare(true), data, "CFSQP");
+    ASSERT_EQ(nullptr, err) << err->describe();
+    ASSERT_FALSE(k.estimationResult.isNotMaximum);
+    maximum = k.estimationResult.loglikelihood;
+    for (const std::string& n : others) {
+      classical.push_back(drivertest::standardErrorOf(k, n));
+      robust.push_back(robustStandardErrorOf(k, n));
+    }
+  }
+  for (const char* algorithm : {"KES", "CFSQP", "SOLVOPT"}) {
+    SCOPED_TRACE(algorithm);
+    qelKestrum k;
+    run(k, pairThroughSquare(false), data, algorithm);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    EXPECT_NEAR(maximum, k.estimationResult.loglikelihood, 1e-6);
+    EXPECT_FALSE(k.estimationResult.hasStandardError(drivertest::indexOf("B_A")));
+    EXPECT_FALSE(k.estimationResult.hasStandardError(drivertest::indexOf("B_B")));
+    EXPECT_EQ(0, screen.count("not identified"));
+    EXPECT_LE(1, screen.count("cannot hold"));
+    for (std::size_t n = 0; n < others.size(); ++n) {
+      EXPECT_NEAR(classical[n], drivertest::standardErrorOf(k, others[n]),
+                  1e-3 * classical[n])
+          << others[n];
+      EXPECT_NEAR(robust[n], robustStandardErrorOf(k, others[n]),
+                  1e-3 * robust[n])
+          << others[n];
+    }
+    drivertest::expectAWordForEveryWithheldFigure(k, screen);
+  }
+}
