@@ -64,6 +64,11 @@ struct qelDirectionVerdict {
   /// its most upward direction (qelSaddleCheck::Finding).
   qelReal rise = 0.0;
   qelReal riseAt = 0.0;
+  /// Of an upward verdict whose rise was read with variables kept on
+  /// their bounds (the most upward combination taking them out of the box
+  /// either way): those variables, and those of the combination read.
+  std::vector<unsigned long> riseHeld;
+  std::vector<unsigned long> riseAlong;
   /// Its reading among the step's (getFlatReadings), -1 where none: of an
   /// upward verdict, the reading that read it upward with the largest
   /// rise.

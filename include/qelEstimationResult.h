@@ -125,6 +125,12 @@ class qelEstimationResult {
   qelString upwardAlongNames;
   qelBoolean upwardWithoutNegativeVariance = qelFALSE;
   qelReal upwardRise = 0.0;
+  /// Where that rise was read with variables kept on their bounds (the
+  /// combination leaving the box either way), their names with those
+  /// words ("W1 kept on its bound") and the names of the combination read;
+  /// empty otherwise.
+  qelString upwardRiseHeldNames;
+  qelString upwardRiseAlongNames;
   /// A bound is active at the reported point, or a reading along a flat
   /// direction met one (qelNotMaximumAdvice::isBoundActive): where
   /// the point is not a maximum, the advice names the bounds on which the

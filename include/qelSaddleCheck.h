@@ -39,6 +39,13 @@ class qelSaddleCheck {
     qelUpwardCurvature::Direction direction;
     qelReal rise = 0.0;
     qelReal riseAt = 0.0;
+    /// Where the combination leaves the box on either side at once, the
+    /// rise was read along the most upward combination of the variables
+    /// that the box leaves free (over the n variables, in their units),
+    /// those of `heldAtBounds` (in increasing order) held on their bounds;
+    /// both empty where it was read along the combination itself.
+    trVector riseAlong;
+    std::vector<unsigned long> heldAtBounds;
   };
 
   /// Into found's upward the directions along which `projected` (its
@@ -69,8 +76,33 @@ class qelSaddleCheck {
   /// upward direction, read from the Lagrangian's values at the point of
   /// `active`, into finding. False with err set on an error of an
   /// evaluation.
+  /// Where the point lies on a face of the box (the free variables of
+  /// `free`, in increasing order, on their bounds), and the combination
+  /// `d` (the variables' units) takes some of them out of the box before
+  /// its first step `first` on either side: the most upward combination
+  /// of the free variables with those it takes out held (mostUpward),
+  /// those of each new combination that it takes out on the side where it
+  /// takes out fewer held in turn, until one takes none out on a side:
+  /// into `within` with that sign, the held ones into `held`, its
+  /// curvature into `alongUnits`. False where d leaves the box on a side,
+  /// or where no combination curves upward with them held.
+  static bool upwardWithinBox(const qelActiveSet& active,
+                              const std::vector<unsigned long>& free,
+                              const trVector& d, qelReal first,
+                              trVector* within,
+                              std::vector<unsigned long>* held,
+                              qelReal* alongUnits);
+  /// The combination of the variables of `over` along which active's
+  /// Hessian, each variable in the unit of its own curvature and on the
+  /// directions that the active constraints leave, curves most upward,
+  /// over the n variables in their units, of length 1, and the curvature
+  /// along it in those units; false where none curves upward.
+  static bool mostUpward(const qelActiveSet& active,
+                         const std::vector<unsigned long>& over,
+                         trVector* direction, qelReal* alongUnits);
   static bool findingAlong(const qelInverse& found, bool saddle,
                            const qelActiveSet& active,
+                           const std::vector<unsigned long>& free,
                            qelLagrangian& lagrangian, Finding* finding,
                            qelError*& err);
 };

@@ -131,6 +131,11 @@ class qelUpwardCurvature {
   /// qelCurvatureAlongDirection::roundingAt). Values only: a saddle's
   /// rise, whatever the quartic terms that turn it back farther out. An
   /// error of an evaluation is left in err.
+  /// The first step of that search where the minimised function's value
+  /// is fx and its curvature along the direction `curvature` (negative):
+  /// the step at which that curvature makes a rise of a thousand times
+  /// what is beyond the rounding of fx.
+  static qelReal firstStep(qelReal fx, qelReal curvature);
   static Rise riseAlong(const qelCurvatureAlongDirection::Value& value,
                         const trVector& x, qelReal fx, const trVector& d,
                         const trVector& lower, const trVector& upper,

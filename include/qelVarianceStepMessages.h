@@ -132,12 +132,16 @@ class qelVarianceStepMessages {
   /// upward), how much higher the log-likelihood is along it (`rise`, 0
   /// when it is not) and, when the matrices of the others were formed
   /// (othersGiven), that theirs are those of the model with them held.
+  /// Where the rise was read with variables kept on their bounds (the
+  /// combination leaving the box either way), `riseHeld` names them and
+  /// `riseAlong` the variables of the combination read.
   static void reportNotMaximumAlong(
       const std::vector<unsigned long>& along,
       const std::vector<unsigned long>& combination,
       bool withoutNegativeVariance,
       const qelUpwardCurvature::Direction& direction, qelReal rise,
-      bool othersGiven);
+      bool othersGiven, const std::vector<unsigned long>& riseHeld = {},
+      const std::vector<unsigned long>& riseAlong = {});
 
  private:
   /// The words of reportRobustRankShort (`robust`) and of

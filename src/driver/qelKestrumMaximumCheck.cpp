@@ -42,6 +42,8 @@ void qelKestrum::checkSolutionIsMaximum() {
   estimationResult.upwardAlongNames.clear();
   estimationResult.upwardWithoutNegativeVariance = qelFALSE;
   estimationResult.upwardRise = 0.0;
+  estimationResult.upwardRiseHeldNames.clear();
+  estimationResult.upwardRiseAlongNames.clear();
   estimationResult.rise = 0.0;
   estimationResult.riseAt = 0.0;
   estimationResult.riseAlongNames.clear();
@@ -87,6 +89,14 @@ void qelKestrum::checkSolutionIsMaximum() {
             ? qelTRUE
             : qelFALSE;
     estimationResult.upwardRise = v->rise;
+    if (!v->riseHeld.empty()) {
+      estimationResult.upwardRiseHeldNames =
+          qelNearlyFlatMessages::namesOf(v->riseHeld) +
+          (v->riseHeld.size() == 1 ? " kept on its bound"
+                                   : " kept on their bounds");
+      estimationResult.upwardRiseAlongNames =
+          qelNearlyFlatMessages::namesOf(v->riseAlong);
+    }
   }
   estimationResult.risenWithoutCurvature =
       risenWithoutCurvature ? qelTRUE : qelFALSE;

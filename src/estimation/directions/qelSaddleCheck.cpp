@@ -9,19 +9,40 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "qelCurvatureAlongDirection.h"
 #include "qelDisplay.h"
 #include "qelFlatDirectionReader.h"
 #include "qelLagrangian.h"
+#include "qelNullSpace.h"
 #include "qelSvd.h"
+#include "qelSymmetricEigen.h"
 
 namespace {
 
 // A variance, in the variable's standard error with the others held, this
 // far below 0 is rounding (that of a variable the constraints pin).
 const qelReal negligibleVariance = qelSQRT_EPSILON;
+
+// The variables of `free` that x + t sign d takes out of the box before t
+// reaches `first`, in increasing order.
+std::vector<unsigned long> leaving(const trVector& x, const trVector& d,
+                                   const trVector& lower, const trVector& upper,
+                                   qelReal sign, qelReal first,
+                                   const std::vector<unsigned long>& free) {
+  std::vector<unsigned long> out;
+  for (unsigned long i : free) {
+    if (i >= x.size() || i >= d.size()) continue;
+    const qelReal move = sign * d[i];
+    const qelReal room = move > 0.0   ? upper[i] - x[i]
+                         : move < 0.0 ? x[i] - lower[i]
+                                      : qelMaxReal;
+    if (room < first * std::fabs(move)) out.push_back(i);
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -86,8 +107,138 @@ unsigned long qelSaddleCheck::mostNegativeVariance(
   return worst;
 }
 
+bool qelSaddleCheck::mostUpward(const qelActiveSet& active,
+                                const std::vector<unsigned long>& over,
+                                trVector* direction, qelReal* alongUnits) {
+  const qelMyMatrix& h = *active.hessian;
+  const unsigned long n = active.point.size();
+  // Each variable in the unit of its own curvature.
+  std::vector<unsigned long> r;
+  std::vector<qelReal> scale;
+  for (unsigned long i : over) {
+    if (i >= n || i >= h.nRows) continue;
+    const qelReal hii = std::fabs(h.rowPtr[i][i]);
+    if (!(hii > 0.0) || !std::isfinite(hii)) continue;
+    r.push_back(i);
+    scale.push_back(1.0 / std::sqrt(hii));
+  }
+  const unsigned long k = r.size();
+  if (k == 0) return false;
+  // The directions over them that the active constraints leave.
+  std::vector<qelVariables> rows;
+  for (const trVector& g : active.gradients) {
+    qelVariables row(k, 0.0);
+    for (unsigned long a = 0; a < k; ++a) row[a] = g[r[a]] * scale[a];
+    rows.push_back(row);
+  }
+  qelMyMatrix zt(k, k, 0.0);
+  if (rows.empty()) {
+    for (unsigned long a = 0; a < k; ++a) zt.rowPtr[a][a] = 1.0;
+  } else {
+    zt = qelNullSpaceBasis(rows, k, qelSQRT_EPSILON);
+  }
+  const unsigned long m = zt.nRows;
+  if (m == 0) return false;
+  // Z' D H D Z.
+  std::vector<qelReal> dhd(k * k, 0.0);
+  for (unsigned long a = 0; a < k; ++a) {
+    for (unsigned long b = 0; b < k; ++b) {
+      dhd[a * k + b] = scale[a] * h.rowPtr[r[a]][r[b]] * scale[b];
+    }
+  }
+  std::vector<qelReal> projected(m * m, 0.0);
+  for (unsigned long p = 0; p < m; ++p) {
+    for (unsigned long q = 0; q < m; ++q) {
+      qelReal sum = 0.0;
+      for (unsigned long a = 0; a < k; ++a) {
+        qelReal inner = 0.0;
+        for (unsigned long b = 0; b < k; ++b) {
+          inner += dhd[a * k + b] * zt.rowPtr[q][b];
+        }
+        sum += zt.rowPtr[p][a] * inner;
+      }
+      projected[p * m + q] = sum;
+    }
+  }
+  std::vector<qelReal> values;
+  std::vector<qelReal> vectors;
+  qelSymmetricEigen(projected, m, &values, &vectors);
+  unsigned long lowest = m;
+  for (unsigned long e = 0; e < m; ++e) {
+    if (values[e] < 0.0 && (lowest == m || values[e] < values[lowest])) {
+      lowest = e;
+    }
+  }
+  if (lowest == m) return false;
+  direction->assign(n, 0.0);
+  qelReal length = 0.0;
+  for (unsigned long a = 0; a < k; ++a) {
+    qelReal e = 0.0;
+    for (unsigned long p = 0; p < m; ++p) {
+      e += zt.rowPtr[p][a] * vectors[p * m + lowest];
+    }
+    (*direction)[r[a]] = scale[a] * e;
+    length += (*direction)[r[a]] * (*direction)[r[a]];
+  }
+  length = std::sqrt(length);
+  if (!(length > 0.0) || !std::isfinite(length)) return false;
+  for (qelReal& e : *direction) e /= length;
+  qelReal q = 0.0;
+  for (unsigned long a = 0; a < k; ++a) {
+    for (unsigned long b = 0; b < k; ++b) {
+      q += (*direction)[r[a]] * h.rowPtr[r[a]][r[b]] * (*direction)[r[b]];
+    }
+  }
+  *alongUnits = q;
+  return q < 0.0;
+}
+
+bool qelSaddleCheck::upwardWithinBox(const qelActiveSet& active,
+                                     const std::vector<unsigned long>& free,
+                                     const trVector& d, qelReal first,
+                                     trVector* within,
+                                     std::vector<unsigned long>* held,
+                                     qelReal* alongUnits) {
+  const trVector& x = active.point;
+  const trVector& lower = active.lower;
+  const trVector& upper = active.upper;
+  const std::vector<unsigned long> forward =
+      leaving(x, d, lower, upper, 1.0, first, free);
+  const std::vector<unsigned long> backward =
+      leaving(x, d, lower, upper, -1.0, first, free);
+  if (forward.empty() || backward.empty()) return false;
+  *held = forward.size() <= backward.size() ? forward : backward;
+  // Each round holds the variables that the last direction takes out on
+  // the side where it takes out fewer: at most one round a free variable.
+  for (unsigned long round = 0; round < free.size(); ++round) {
+    std::vector<unsigned long> over;
+    std::set_difference(free.begin(), free.end(), held->begin(), held->end(),
+                        std::back_inserter(over));
+    trVector u;
+    if (!mostUpward(active, over, &u, alongUnits)) return false;
+    const std::vector<unsigned long> up =
+        leaving(x, u, lower, upper, 1.0, first, over);
+    const std::vector<unsigned long> down =
+        leaving(x, u, lower, upper, -1.0, first, over);
+    if (up.empty() || down.empty()) {
+      *within = u;
+      if (!up.empty()) {
+        for (qelReal& e : *within) e = -e;
+      }
+      return true;
+    }
+    const std::vector<unsigned long>& more = up.size() <= down.size() ? up : down;
+    std::vector<unsigned long> joined;
+    std::set_union(held->begin(), held->end(), more.begin(), more.end(),
+                   std::back_inserter(joined));
+    *held = joined;
+  }
+  return false;
+}
+
 bool qelSaddleCheck::findingAlong(const qelInverse& found, bool saddle,
                                   const qelActiveSet& active,
+                                  const std::vector<unsigned long>& free,
                                   qelLagrangian& lagrangian, Finding* finding,
                                   qelError*& err) {
   *finding = Finding();
@@ -121,7 +272,7 @@ bool qelSaddleCheck::findingAlong(const qelInverse& found, bool saddle,
         return lagrangian.value(at, f, e);
       };
   const trVector along(d.units.begin(), d.units.end());
-  const qelUpwardCurvature::Rise r = qelUpwardCurvature::riseAlong(
+  qelUpwardCurvature::Rise r = qelUpwardCurvature::riseAlong(
       value, active.point, fx, along, active.lower, active.upper, d.alongUnits,
       err);
   if (err != NULL) return false;
@@ -131,6 +282,40 @@ bool qelSaddleCheck::findingAlong(const qelInverse& found, bool saddle,
                    "log-likelihood is "
                 << r.rise << " higher at " << r.at << " (rounding "
                 << r.rounding << "), " << r.values << " values");
+  // A point on a face of the box that the combination leaves on either
+  // side: the values are read along the most upward combination that the
+  // box leaves, the variables it would take out held on their bounds.
+  // The invariances' pivots stay fixed, as in the inversion.
+  std::vector<unsigned long> pivots = found.invariances.pivots;
+  std::sort(pivots.begin(), pivots.end());
+  std::vector<unsigned long> movable;
+  std::set_difference(free.begin(), free.end(), pivots.begin(), pivots.end(),
+                      std::back_inserter(movable));
+  trVector within;
+  qelReal withinCurvature = 0.0;
+  std::vector<unsigned long> held;
+  if (!(r.rise > 0.0) && d.alongUnits < 0.0 &&
+      upwardWithinBox(active, movable, along,
+                      qelUpwardCurvature::firstStep(fx, d.alongUnits), &within,
+                      &held, &withinCurvature)) {
+    const qelUpwardCurvature::Rise onFace = qelUpwardCurvature::riseAlong(
+        value, active.point, fx, within, active.lower, active.upper,
+        withinCurvature, err);
+    if (err != NULL) return false;
+    DEBUG_MESSAGE("With the " << held.size()
+                  << " variables that the most upward direction takes out "
+                     "of the box held on their bounds, the log-likelihood is "
+                  << onFace.rise << " higher at " << onFace.at
+                  << " along the most upward direction of the others "
+                     "(curvature "
+                  << withinCurvature << " in the coefficients' units), "
+                  << onFace.values << " values");
+    if (onFace.rise > 0.0) {
+      r = onFace;
+      finding->riseAlong = within;
+      finding->heldAtBounds = held;
+    }
+  }
   finding->rise = r.rise;
   finding->riseAt = r.at;
   return true;

@@ -212,6 +212,13 @@ qelUpwardCurvature::Direction qelUpwardCurvature::fromReading(
   return d;
 }
 
+qelReal qelUpwardCurvature::firstStep(qelReal fx, qelReal curvature) {
+  const qelReal atX = qelEPSILON * std::fabs(fx);
+  const qelReal target =
+      firstRise * qelCurvatureAlongDirection::roundingTimes * atX;
+  return std::sqrt(2.0 * target / -curvature);
+}
+
 qelUpwardCurvature::Rise qelUpwardCurvature::riseAlong(
     const qelCurvatureAlongDirection::Value& value, const trVector& x,
     qelReal fx, const trVector& d, const trVector& lower,
@@ -224,8 +231,7 @@ qelUpwardCurvature::Rise qelUpwardCurvature::riseAlong(
   }
   // No value is known closer than its own last place.
   const qelReal atX = qelEPSILON * std::fabs(fx);
-  const qelReal target = firstRise * Along::roundingTimes * atX;
-  const qelReal first = std::sqrt(2.0 * target / -curvature);
+  const qelReal first = firstStep(fx, curvature);
   trVector at;
   const auto f = [&](qelReal t, qelReal* out) {
     at = x;

@@ -159,6 +159,12 @@ qelDirectionVerdicts qelDirectionVerdicts::decide(const Found& found,
                                       : unitAlong(takenOut.front(), n);
     v.rise = upward.rise;
     v.riseAt = upward.riseAt;
+    if (!upward.heldAtBounds.empty()) {
+      v.riseHeld = upward.heldAtBounds;
+      v.riseAlong = componentsOf(
+          qelVariables(upward.riseAlong.begin(), upward.riseAlong.end()),
+          threshold);
+    }
     for (unsigned long r = 0; r < inversion.readings.size(); ++r) {
       const qelFlatReading& f = inversion.readings[r];
       if (kindOf(f) != Kind::Upward) continue;

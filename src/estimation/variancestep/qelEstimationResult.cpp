@@ -83,6 +83,8 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
       upwardAlongNames(o.upwardAlongNames),
       upwardWithoutNegativeVariance(o.upwardWithoutNegativeVariance),
       upwardRise(o.upwardRise),
+      upwardRiseHeldNames(o.upwardRiseHeldNames),
+      upwardRiseAlongNames(o.upwardRiseAlongNames),
       boundActive(o.boundActive),
       activeBoundsText(o.activeBoundsText),
       activeBoundsMany(o.activeBoundsMany),
@@ -133,6 +135,8 @@ qelEstimationResult& qelEstimationResult::operator=(
     upwardAlongNames.swap(copy.upwardAlongNames);
     upwardWithoutNegativeVariance = copy.upwardWithoutNegativeVariance;
     upwardRise = copy.upwardRise;
+    upwardRiseHeldNames.swap(copy.upwardRiseHeldNames);
+    upwardRiseAlongNames.swap(copy.upwardRiseAlongNames);
     boundActive = copy.boundActive;
     activeBoundsText.swap(copy.activeBoundsText);
     activeBoundsMany = copy.activeBoundsMany;
@@ -308,6 +312,13 @@ qelString qelEstimationResult::upwardText() const {
 qelString qelEstimationResult::upwardRiseText(bool combinationNamed) const {
   if (!(upwardRise > 0.0)) return qelString();
   std::ostringstream str;
+  if (!upwardRiseHeldNames.empty()) {
+    str << ", and, with " << upwardRiseHeldNames
+        << ", the log-likelihood is " << upwardRise
+        << " higher at a point read along the combination of "
+        << upwardRiseAlongNames << ", which then curves most upward";
+    return str.str();
+  }
   str << ", and the log-likelihood is " << upwardRise
       << " higher at a point read along ";
   if (combinationNamed) {

@@ -558,7 +558,7 @@ void qelVarianceStep::decideVerdicts(const qelActiveSet& active, bool inverted,
       if (!v.takesOut) continue;
       qelVarianceStepMessages::reportNotMaximumAlong(
           v.variables, v.combination, upwardFinding.withoutNegativeVariance,
-          upwardFinding.direction, v.rise, inverted);
+          upwardFinding.direction, v.rise, inverted, v.riseHeld, v.riseAlong);
     }
   }
 }

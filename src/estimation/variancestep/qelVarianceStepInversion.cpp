@@ -179,8 +179,8 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
   const auto takeOut = [&](unsigned long position, bool saddle) {
     if (upward.empty()) {
       upwardCombinations = found.upward;
-      if (!qelSaddleCheck::findingAlong(found, saddle, active, lagrangian,
-                                        &upwardFinding, err)) {
+      if (!qelSaddleCheck::findingAlong(found, saddle, active, free,
+                                        lagrangian, &upwardFinding, err)) {
         return false;
       }
     }

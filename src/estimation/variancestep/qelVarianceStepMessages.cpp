@@ -342,7 +342,8 @@ void qelVarianceStepMessages::reportNotMaximumAlong(
     const std::vector<unsigned long>& along,
     const std::vector<unsigned long>& combination, bool withoutNegativeVariance,
     const qelUpwardCurvature::Direction& direction, qelReal rise,
-    bool othersGiven) {
+    bool othersGiven, const std::vector<unsigned long>& riseHeld,
+    const std::vector<unsigned long>& riseAlong) {
   if (along.empty()) return;
   bool one = false;
   const std::string names = namesOf(along, &one);
@@ -378,7 +379,17 @@ void qelVarianceStepMessages::reportNotMaximumAlong(
         << direction.rounding << ", though no variance is negative";
   }
   str << ")";
-  if (rise > 0.0) {
+  if (rise > 0.0 && !riseHeld.empty()) {
+    // Read where the box leaves it: the combination takes a variable on
+    // its bound out of the box either way.
+    bool heldOne = false;
+    const std::string held = namesOf(riseHeld, &heldOne);
+    str << ", and, with " << held << " kept on "
+        << (heldOne ? "its bound" : "their bounds")
+        << ", the log-likelihood is " << rise
+        << " higher at a point read along the combination of "
+        << namesOf(riseAlong, &heldOne) << ", which then curves most upward";
+  } else if (rise > 0.0) {
     str << ", and the log-likelihood is " << rise
         << " higher at a point read along "
         << (named ? "that combination" : (one ? "it" : "them"));
