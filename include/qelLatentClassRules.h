@@ -41,10 +41,14 @@ class qelLatentClassRules {
   /// The classes that a point merges: each group of probabilities, the
   /// mass points of the group, the largest change of the function that
   /// moving a probability within a group made, and the largest distance
-  /// between two merged mass points.
+  /// between two merged mass points. `tied`: of each group, for each
+  /// distribution, its merged mass points where they are two or more
+  /// (in increasing order), which move as one in the model with the
+  /// group as one class.
   struct Merged {
     std::vector<std::vector<unsigned long> > probabilities;
     std::vector<std::vector<unsigned long> > massPoints;
+    std::vector<std::vector<unsigned long> > tied;
     qelReal change = 0.0;
     qelReal apart = 0.0;
   };

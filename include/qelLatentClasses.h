@@ -50,6 +50,12 @@ class qelLatentClasses {
   /// The estimated mass points of the classes whose probability is
   /// variable i, in increasing order; none when i is no class probability.
   std::vector<unsigned long> massPointsOf(unsigned long i) const;
+  /// Of the classes whose probabilities are among `probabilities` (in
+  /// increasing order), the estimated mass points of each distribution
+  /// that has some, each list in increasing order: one coefficient's mass
+  /// points, which merged classes share.
+  std::vector<std::vector<unsigned long> > massPointsByDistribution(
+      const std::vector<unsigned long>& probabilities) const;
   /// Variable i is the probability of a class.
   bool isProbability(unsigned long i) const;
   /// Every pair of classes of one distribution whose probabilities are

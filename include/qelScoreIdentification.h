@@ -191,11 +191,16 @@ class qelScoreIdentification {
   /// nearly flat direction that the factor keeps. The factor is taken
   /// where no find at x kept one. False where the scores cannot give it
   /// (no factor, a direction within their rounding, no more rows than
-  /// directions), with err set on an error.
+  /// directions), with err set on an error. Each group of `tied` (in
+  /// increasing order) moves as one: the columns of its scores summed
+  /// into that of its last member, which `over` lists in the group's
+  /// place (qelTiedColumns), the gradients given for that model.
   bool productsInverse(const trVector& x,
                        const std::vector<unsigned long>& over,
                        const std::vector<trVector>& gradients,
-                       qelMyMatrix* inverse, qelError*& err);
+                       qelMyMatrix* inverse, qelError*& err,
+                       const std::vector<std::vector<unsigned long> >& tied =
+                           {});
 
   /// The variable taken first as a pivot where it is a member (the
   /// model's mu: the usual normalisation); none by default.

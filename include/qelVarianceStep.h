@@ -414,11 +414,27 @@ class qelVarianceStep {
   /// The BHHH matrix's inverse over the free variables but the
   /// figureless ones and the invariances' pivots, from the items' scores'
   /// factor (qelScoreIdentification::productsInverse), into `inverse`
-  /// over `free`; false where the scores cannot give it.
+  /// over `free`, each group of `tied` as one (its last member in `free`
+  /// for it); false where the scores cannot give it.
   bool bhhhFromScores(const std::vector<unsigned long>& free,
                       const std::vector<unsigned long>& figureless,
-                      const qelActiveSet& active, qelMyMatrix* inverse,
-                      qelError*& err);
+                      const qelActiveSet& active,
+                      const std::vector<std::vector<unsigned long> >& tied,
+                      qelMyMatrix* inverse, qelError*& err);
+  /// The groups of mass points of merged classes (mergedClasses.tied)
+  /// that move as one under gevVarCovarFromBHHH, but the `figureless`
+  /// variables and the invariances' pivots.
+  std::vector<std::vector<unsigned long> > tiedMassPoints(
+      const std::vector<unsigned long>& figureless) const;
+  /// takeBhhhFigures without tied mass points: the BHHH matrix of
+  /// `figures` (its Hessian) inverted as the Hessian is, or from the
+  /// scores' factor where that inversion reads a direction or gives no
+  /// inverse, or plainly; the variables left without variance into
+  /// `without`.
+  bool untiedBhhhFigures(const std::vector<unsigned long>& free,
+                         const std::vector<unsigned long>& figureless,
+                         const qelActiveSet& figures, qelMyMatrix* inverse,
+                         std::vector<unsigned long>* without, qelError*& err);
   /// The figures of the free variables from bhhhFigures, into `inverse`
   /// over `free`, the pivots of the inversion's invariances fixed; the
   /// variables along which it has no curvature join the withheld ones.

@@ -603,13 +603,35 @@ void qelScoreIdentification::name(const std::vector<unsigned long>& over,
 bool qelScoreIdentification::productsInverse(
     const trVector& x, const std::vector<unsigned long>& over,
     const std::vector<trVector>& gradients, qelMyMatrix* inverse,
-    qelError*& err) {
+    qelError*& err, const std::vector<std::vector<unsigned long> >& tied) {
   if (objective == NULL || !objective->isScoresFactorAvailable() ||
       over.empty()) {
     return false;
   }
   const Kept* factor = factorAt(x, err);
   if (factor == nullptr || err != NULL) return false;
+  // The tied model's factor: R T, each group's columns summed into its
+  // last's, which keeps R upper triangular; the sizes of the terms of a
+  // sum are at most the sums of theirs.
+  Kept tiedFactor;
+  if (!tied.empty()) {
+    tiedFactor = *factor;
+    qelMyMatrix& r = tiedFactor.r;
+    for (const std::vector<unsigned long>& g : tied) {
+      const unsigned long last = g.back();
+      if (last >= r.nCols) return false;
+      for (unsigned long i : g) {
+        if (i == last) continue;
+        for (unsigned long row = 0; row < r.nRows; ++row) {
+          r.rowPtr[row][last] += r.rowPtr[row][i];
+        }
+        if (last < tiedFactor.termLengths.size()) {
+          tiedFactor.termLengths[last] += tiedFactor.termLengths[i];
+        }
+      }
+    }
+    factor = &tiedFactor;
+  }
   Decomposed at;
   if (!decomposeKept(*factor, over, gradients, &at, err)) return false;
   const unsigned long f = over.size();

@@ -211,6 +211,20 @@ bool qelLatentClassRules::findMergedClasses(const qelVariables& units,
     active->merged.insert(active->merged.end(), points.begin(), points.end());
     merged->probabilities.push_back(group);
     merged->massPoints.push_back(points);
+    // One coefficient's mass points of the group, distribution by
+    // distribution: the classes as one have one mass point each.
+    std::vector<unsigned long> sortedGroup = group;
+    std::sort(sortedGroup.begin(), sortedGroup.end());
+    for (const std::vector<unsigned long>& d :
+         classes.massPointsByDistribution(sortedGroup)) {
+      std::vector<unsigned long> together;
+      for (unsigned long m : d) {
+        if (std::binary_search(points.begin(), points.end(), m)) {
+          together.push_back(m);
+        }
+      }
+      if (together.size() >= 2) merged->tied.push_back(together);
+    }
   }
   std::sort(active->merged.begin(), active->merged.end());
   active->merged.erase(

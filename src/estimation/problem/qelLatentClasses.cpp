@@ -25,6 +25,27 @@ std::vector<unsigned long> qelLatentClasses::massPointsOf(
   return points;
 }
 
+std::vector<std::vector<unsigned long> >
+qelLatentClasses::massPointsByDistribution(
+    const std::vector<unsigned long>& probabilities) const {
+  std::vector<std::vector<unsigned long> > all;
+  for (const std::vector<Class>& d : distributions) {
+    std::vector<unsigned long> points;
+    for (const Class& c : d) {
+      if (c.massPoint == qelBadId ||
+          !std::binary_search(probabilities.begin(), probabilities.end(),
+                              c.probability)) {
+        continue;
+      }
+      points.push_back(c.massPoint);
+    }
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    if (!points.empty()) all.push_back(points);
+  }
+  return all;
+}
+
 bool qelLatentClasses::isProbability(unsigned long i) const {
   if (i == qelBadId) return false;
   for (const std::vector<Class>& d : distributions) {

@@ -27,6 +27,7 @@
 #include "qelSingularDirections.h"
 #include "qelSvd.h"
 #include "qelSymmetricScaling.h"
+#include "qelTiedColumns.h"
 #include "qelUpwardCurvature.h"
 #include "qelVarCovarErrors.h"
 #include "qelVarianceStep.h"
@@ -409,11 +410,13 @@ void qelVarianceStep::findRobustFigureLeft(
 }
 
 // The BHHH matrix's figures from the items' scores' factor, over the free
-// variables that keep a figure, the pivots of the invariances fixed.
+// variables that keep a figure, the pivots of the invariances fixed, each
+// group of `tied` as one.
 bool qelVarianceStep::bhhhFromScores(
     const std::vector<unsigned long>& free,
     const std::vector<unsigned long>& figureless, const qelActiveSet& active,
-    qelMyMatrix* inverse, qelError*& err) {
+    const std::vector<std::vector<unsigned long> >& tied, qelMyMatrix* inverse,
+    qelError*& err) {
   const std::vector<unsigned long>& pivots = inversion.invariances.pivots;
   std::vector<unsigned long> over;
   std::vector<unsigned long> at;
@@ -428,7 +431,8 @@ bool qelVarianceStep::bhhhFromScores(
   }
   qelMyMatrix small;
   if (!scoreIdentification.productsInverse(active.point, over,
-                                           active.gradients, &small, err)) {
+                                           active.gradients, &small, err,
+                                           tied)) {
     return false;
   }
   *inverse = qelMyMatrix(free.size(), free.size(), 0.0);
@@ -439,8 +443,32 @@ bool qelVarianceStep::bhhhFromScores(
   }
   DEBUG_MESSAGE("The BHHH matrix's figures from the items' scores' factor, "
                 "over " << over.size() << " of the " << free.size()
-                << " free variables");
+                << " free variables" << (tied.empty() ? "" : ", ")
+                << (tied.empty() ? 0 : tied.size())
+                << (tied.empty() ? "" : " groups of merged classes' mass "
+                                        "points tied"));
   return true;
+}
+
+// The mass points of each distribution's merged classes that move as one
+// in the model with those classes as one, among the free variables that
+// keep a figure.
+std::vector<std::vector<unsigned long> > qelVarianceStep::tiedMassPoints(
+    const std::vector<unsigned long>& figureless) const {
+  const std::vector<unsigned long>& pivots = inversion.invariances.pivots;
+  std::vector<std::vector<unsigned long> > groups;
+  for (const std::vector<unsigned long>& g : mergedClasses.tied) {
+    std::vector<unsigned long> members;
+    for (unsigned long i : g) {
+      if (std::binary_search(figureless.begin(), figureless.end(), i) ||
+          std::find(pivots.begin(), pivots.end(), i) != pivots.end()) {
+        continue;
+      }
+      members.push_back(i);
+    }
+    if (members.size() >= 2) groups.push_back(members);
+  }
+  return groups;
 }
 
 bool qelVarianceStep::takeBhhhFigures(const std::vector<unsigned long>& free,
@@ -449,10 +477,26 @@ bool qelVarianceStep::takeBhhhFigures(const std::vector<unsigned long>& free,
   const std::vector<unsigned long> figureless = unionOf(
       {&inversion.undetermined, &tiedWithoutVariance, &untiedWithoutVariance,
        &flatWithoutVariance, &unpinnedWithoutVariance});
+  // The mass points of merged classes move as one: their scores are
+  // proportional at the point, and the BHHH matrix, singular along their
+  // division, gives the others the figures of the model with the classes
+  // as one, its own inverse there (T'BT, T summing the tied columns).
+  const qelTiedColumns tied(tiedMassPoints(figureless), free);
+  qelMyMatrix tiedMatrix;
+  qelActiveSet figures = active;
+  figures.hessian = bhhhFigures.get();
+  figures.asymmetry = nullptr;
+  figures.hessianTermSizes = nullptr;
+  if (!tied.empty()) {
+    tiedMatrix = tied.tie(*bhhhFigures);
+    figures.hessian = &tiedMatrix;
+    figures.gradients = tied.tie(active.gradients);
+  }
+  const std::vector<unsigned long>& over = tied.empty() ? free : tied.over();
   // Items no more than the free directions leave the BHHH matrix without
   // an inverse over them: no classical figure comes from it.
   qelVarianceStepMessages::RobustRank rank;
-  const bool rankShort = bhhhRankShort(*bhhhFigures, free, &rank, err);
+  const bool rankShort = bhhhRankShort(*figures.hessian, over, &rank, err);
   if (err != NULL) return false;
   if (rankShort) {
     for (unsigned long i : free) {
@@ -466,31 +510,25 @@ bool qelVarianceStep::takeBhhhFigures(const std::vector<unsigned long>& free,
     return true;
   }
   std::vector<unsigned long> without;
-  // The BHHH matrix inverted as the Hessian is, its nearly flat directions
-  // read along themselves; where that inversion gives no inverse, its
-  // plain inverse, the directions within its rounding left out.
-  qelActiveSet figures = active;
-  figures.hessian = bhhhFigures.get();
-  figures.asymmetry = nullptr;
-  figures.hessianTermSizes = nullptr;
-  const qelInverse read = hessianInversion.invertOver(free, figures, true, err);
-  if (read.outcome == qelInverse::Outcome::Failed) return false;
-  // A nearly flat direction of the summed matrix, read by the values,
-  // would take the log-likelihood's own curvature there: the BHHH
-  // matrix's is the scores' factor's, which keeps its digits.
-  if ((read.outcome != qelInverse::Outcome::Done || !read.readings.empty()) &&
-      bhhhFromScores(free, figureless, active, inverse, err)) {
-    return true;
-  }
-  if (err != NULL) return false;
-  if (read.outcome == qelInverse::Outcome::Done && read.matrix.isFinite() &&
-      read.matrix.nRows == free.size()) {
-    *inverse = read.matrix;
-    without = unionOf({&read.undetermined, &read.imprecise, &read.risen});
-  } else if (!hessianInversion.figuresOf(*bhhhFigures, free,
-                                         inversion.invariances.pivots,
-                                         active, inverse, &without, err)) {
-    return false;
+  if (tied.empty()) {
+    if (!untiedBhhhFigures(free, figureless, figures, inverse, &without,
+                           err)) {
+      return false;
+    }
+  } else {
+    // The tied model from the scores' factor, which keeps its digits, or
+    // from the tied matrix, the directions within its rounding left out.
+    qelMyMatrix small;
+    if (!bhhhFromScores(over, figureless, figures, tied.groups(), &small,
+                        err)) {
+      if (err != NULL) return false;
+      if (!hessianInversion.figuresOf(tiedMatrix, over,
+                                      inversion.invariances.pivots, figures,
+                                      &small, &without, err)) {
+        return false;
+      }
+    }
+    *inverse = tied.spread(small);
   }
   // A variable that the Hessian gave a figure and the BHHH matrix none:
   // the observations' scores do not move along a direction that carries
@@ -504,6 +542,35 @@ bool qelVarianceStep::takeBhhhFigures(const std::vector<unsigned long>& free,
       qelVarianceStepMessages::reportBhhhWithoutVariance(bhhhWithoutVariance);
   if (!said.empty()) withheldWords.push_back(said);
   return true;
+}
+
+bool qelVarianceStep::untiedBhhhFigures(
+    const std::vector<unsigned long>& free,
+    const std::vector<unsigned long>& figureless, const qelActiveSet& figures,
+    qelMyMatrix* inverse, std::vector<unsigned long>* without,
+    qelError*& err) {
+  // The BHHH matrix inverted as the Hessian is, its nearly flat directions
+  // read along themselves; where that inversion gives no inverse, its
+  // plain inverse, the directions within its rounding left out.
+  const qelInverse read = hessianInversion.invertOver(free, figures, true, err);
+  if (read.outcome == qelInverse::Outcome::Failed) return false;
+  // A nearly flat direction of the summed matrix, read by the values,
+  // would take the log-likelihood's own curvature there: the BHHH
+  // matrix's is the scores' factor's, which keeps its digits.
+  if ((read.outcome != qelInverse::Outcome::Done || !read.readings.empty()) &&
+      bhhhFromScores(free, figureless, figures, {}, inverse, err)) {
+    return true;
+  }
+  if (err != NULL) return false;
+  if (read.outcome == qelInverse::Outcome::Done && read.matrix.isFinite() &&
+      read.matrix.nRows == free.size()) {
+    *inverse = read.matrix;
+    *without = unionOf({&read.undetermined, &read.imprecise, &read.risen});
+    return true;
+  }
+  return hessianInversion.figuresOf(*bhhhFigures, free,
+                                    inversion.invariances.pivots, figures,
+                                    inverse, without, err);
 }
 
 void qelVarianceStep::addRisesAcrossReach(const qelActiveSet& active) {
