@@ -195,7 +195,7 @@ class qelLinearLogitCode {
     unsigned long cell;
     unsigned times;
   };
-  static const std::size_t noGroup = static_cast<std::size_t>(-1);
+  static constexpr std::size_t noGroup = static_cast<std::size_t>(-1);
   /// A term of an alternative's derivative in the sizes of the scores'
   /// terms: its owner's factor times the attribute, from the term
   /// `source` of kestrum's utilities (of its generalized utility alone
