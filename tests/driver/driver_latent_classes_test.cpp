@@ -379,46 +379,59 @@ std::string mergedStart(bool flipped) {
 
 // At one merged point, whichever twin is larger, CFSQP and DONLP2 withhold
 // the same figures, those of the two classes; the others are the figures of
-// the model of three classes, the twins as one, fitted by itself.
+// the model of three classes, the twins as one, fitted by itself, under
+// the Hessian as under the BHHH matrix. There the twins' scores are
+// proportional, so that the BHHH matrix is singular along their division
+// (the twins 1.6e-7 apart leave it a singular value of 1e-7 of its
+// largest, which the factor reads as a direction): the twins' time
+// coefficients move as one, whose matrix is that of the model of three
+// classes (its BHHH figures checked besides against that model's scores
+// summed by numpy: B_TIME_1 0.02907, W1 0.1168).
 TEST_F(EmptyAndMergedClasses, MergedTwinsWithholdOneSetWhateverTheirOrder) {
   const std::string data = latentFile("../verdicts/lc4-merged.dat");
-  std::map<std::string, double> three;
-  {
-    std::string model = mergedStart(false);
-    model = drivertest::edited(model, "B_TIME_4 -0.0092283245 -1 1 0\n", "");
-    model = drivertest::edited(model, "W3 0.14287518", "W3 0.62709151");
-    model = drivertest::edited(model, "W4 0.48421633 0 1 0\n", "");
-    model = drivertest::edited(model, " B_TIME_4 ( W4 )", "");
-    model = drivertest::edited(model, " + W4", "");
-    qelKestrum k;
-    drivertest::estimate(k, "three", model, data,
-                         drivertest::withAlgorithm(runPar, "CFSQP"), err);
-    ASSERT_EQ(nullptr, err) << err->describe();
-    ASSERT_FALSE(k.estimationResult.isNotMaximum);
-    for (const char* name : {"ASC_CAR", "ASC_TRAIN", "B_COST", "B_TIME_1",
-                             "B_TIME_2", "W1", "W2"}) {
-      three[name] = drivertest::standardErrorOf(k, name);
-    }
-  }
-  std::vector<const char*> optimisers = {"CFSQP", "DONLP2"};
-  if (kestrumtest::sanitizedBuild) optimisers.resize(1);
-  for (const char* algorithm : optimisers) {
-    for (bool flipped : {false, true}) {
-      SCOPED_TRACE(std::string(algorithm) + (flipped ? " flipped" : ""));
+  for (const char* bhhh : {"0", "1"}) {
+    SCOPED_TRACE(std::string("gevVarCovarFromBHHH = ") + bhhh);
+    const std::string par =
+        std::string(runPar) + "gevVarCovarFromBHHH = " + bhhh + "\n";
+    std::map<std::string, double> three;
+    {
+      std::string model = mergedStart(false);
+      model = drivertest::edited(model, "B_TIME_4 -0.0092283245 -1 1 0\n", "");
+      model = drivertest::edited(model, "W3 0.14287518", "W3 0.62709151");
+      model = drivertest::edited(model, "W4 0.48421633 0 1 0\n", "");
+      model = drivertest::edited(model, " B_TIME_4 ( W4 )", "");
+      model = drivertest::edited(model, " + W4", "");
       qelKestrum::resetProcessState();
-      screen.lines.clear();
       qelKestrum k;
-      drivertest::estimate(k, "merged", mergedStart(flipped), data,
-                           drivertest::withAlgorithm(runPar, algorithm), err);
+      drivertest::estimate(k, "three", model, data,
+                           drivertest::withAlgorithm(par, "CFSQP"), err);
       ASSERT_EQ(nullptr, err) << err->describe();
-      const qelEstimationResult& r = k.estimationResult;
-      EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
-      ASSERT_TRUE(r.isVarCovarAvailable);
-      EXPECT_EQ(indicesOf({"B_TIME_3", "B_TIME_4", "W3", "W4"}),
-                r.notIdentified);
-      EXPECT_EQ(0, screen.count("curves upward"));
-      for (const auto& e : three) expectFigure(k, e.first, e.second);
-      expectAWordForEveryWithheldFigure(k);
+      ASSERT_FALSE(k.estimationResult.isNotMaximum);
+      for (const char* name : {"ASC_CAR", "ASC_TRAIN", "B_COST", "B_TIME_1",
+                               "B_TIME_2", "W1", "W2"}) {
+        three[name] = drivertest::standardErrorOf(k, name);
+      }
+    }
+    std::vector<const char*> optimisers = {"CFSQP", "DONLP2"};
+    if (kestrumtest::sanitizedBuild) optimisers.resize(1);
+    for (const char* algorithm : optimisers) {
+      for (bool flipped : {false, true}) {
+        SCOPED_TRACE(std::string(algorithm) + (flipped ? " flipped" : ""));
+        qelKestrum::resetProcessState();
+        screen.lines.clear();
+        qelKestrum k;
+        drivertest::estimate(k, "merged", mergedStart(flipped), data,
+                             drivertest::withAlgorithm(par, algorithm), err);
+        ASSERT_EQ(nullptr, err) << err->describe();
+        const qelEstimationResult& r = k.estimationResult;
+        EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
+        ASSERT_TRUE(r.isVarCovarAvailable);
+        EXPECT_EQ(indicesOf({"B_TIME_3", "B_TIME_4", "W3", "W4"}),
+                  r.notIdentified);
+        EXPECT_EQ(0, screen.count("curves upward"));
+        for (const auto& e : three) expectFigure(k, e.first, e.second);
+        expectAWordForEveryWithheldFigure(k);
+      }
     }
   }
 }

@@ -99,7 +99,12 @@ class SymmetricPoints : public DriverTest {
 // start, CFSQP at nests of 1.24, DONLP2 where both nests reach their bound
 // 1 and Car's alphas a hair below theirs); no variable of those
 // normalisations is among those along which the point is said to be no
-// maximum.
+// maximum. The values say it too, a rise read: where the optimiser's point
+// lies on the nests' bound 1 and Car's alphas on theirs (DONLP2), the
+// combination most upward takes a nest out of the box either way, and the
+// rise is read along the most upward combination that keeps it on its
+// bound (on every row: 0.1546 higher with PUBLIC kept at 1, as the
+// cross-nested logit evaluated independently at that point gives).
 TEST_F(SymmetricPoints, NestsStartedAlikeAreASaddleBesideTheirNormalisations) {
   const std::string all = drivertest::example("crossnested.dat");
   std::string firstRows;
@@ -142,6 +147,7 @@ TEST_F(SymmetricPoints, NestsStartedAlikeAreASaddleBesideTheirNormalisations) {
     EXPECT_NEAR(c.logit, r.loglikelihood, 1e-6);
     EXPECT_TRUE(r.isNotMaximum);
     EXPECT_LE(1, screen.count("ot a maximum along"));
+    EXPECT_LE(1, screen.count(" higher at a point read along"));
     own.clear();
     for (const char* name : {"ASC_CAR", "ASC_TRAIN", "FAST_Car", "FAST_Train",
                              "PUBLIC_Car", "PUBLIC_Train"}) {

@@ -737,3 +737,52 @@ TEST(ScoreIdentification, TheTermsBoundIsAMarginOverTheTermsRounding) {
               qelScoreIdentification::boundOfTerms(apart.terms, apart.largest));
   }
 }
+
+// Two coefficients whose scores are proportional, x1 + 2 x2 beside x0 in
+// the index (as the time coefficients of merged classes, w1 s and w2 s):
+// the BHHH matrix is singular along their division, and the scores give no
+// inverse over all three. Tied, the column of x2 stands for both, (x1 + 2
+// x2)'s scores (1 + 2) w: the inverse is that of T' B T, B summed here
+// item by item, over x0 and x2, with and without the equality x0 + x1 +
+// x2 = 1 (whose tied gradient is (1, 0, 2) over x0 and x2, leaving one
+// direction (2, -1) / sqrt(5), whose inverse is d d' / (d' T'BT d)).
+TEST(ScoreIdentification, TiedColumnsGiveTheInverseOfTheTiedModel) {
+  const auto proportional = [](const trVector& x, unsigned long i,
+                               trVector* g) {
+    (*g)[0] = data.z[i];
+    (*g)[1] = data.w[i];
+    (*g)[2] = 2.0 * data.w[i];
+    return x[0] * data.z[i] + (x[1] + 2.0 * x[2]) * data.w[i];
+  };
+  const trVector x{0.3, -0.4, 0.2};
+  IndexLogit f(3, items, proportional);
+  f.rowsAtMost = items;
+  qelError* err = nullptr;
+  const trHessian b = f.products(x);
+  // T' B T over (x0, tied).
+  const double t00 = b.getElement(0, 0, err);
+  const double t01 = b.getElement(0, 1, err) + b.getElement(0, 2, err);
+  const double t11 = b.getElement(1, 1, err) + 2.0 * b.getElement(1, 2, err) +
+                     b.getElement(2, 2, err);
+  qelScoreIdentification id(&f);
+  qelMyMatrix inverse;
+  EXPECT_FALSE(id.productsInverse(x, {0, 1, 2}, {}, &inverse, err));
+  ASSERT_EQ(nullptr, err);
+  ASSERT_TRUE(id.productsInverse(x, {0, 2}, {}, &inverse, err, {{1, 2}}));
+  const double det = t00 * t11 - t01 * t01;
+  EXPECT_NEAR(t11 / det, inverse.rowPtr[0][0], 1e-10 * t11 / det);
+  EXPECT_NEAR(-t01 / det, inverse.rowPtr[0][1], 1e-10 * t11 / det);
+  EXPECT_NEAR(t00 / det, inverse.rowPtr[1][1], 1e-10 * t00 / det);
+  const std::vector<trVector> tiedGradient = {{1.0, 0.0, 2.0}};
+  ASSERT_TRUE(
+      id.productsInverse(x, {0, 2}, tiedGradient, &inverse, err, {{1, 2}}));
+  const double d[2] = {2.0 / std::sqrt(5.0), -1.0 / std::sqrt(5.0)};
+  const double along = d[0] * d[0] * t00 + 2.0 * d[0] * d[1] * t01 +
+                       d[1] * d[1] * t11;
+  for (int a = 0; a < 2; ++a) {
+    for (int c = 0; c < 2; ++c) {
+      EXPECT_NEAR(d[a] * d[c] / along, inverse.rowPtr[a][c],
+                  1e-10 / along);
+    }
+  }
+}

@@ -192,6 +192,45 @@ TEST(LatentClassRules, ClassesMergedPairwiseMakeOneGroup) {
   ASSERT_EQ(1u, merged.probabilities.size());
   EXPECT_EQ(std::vector<unsigned long>({0, 1, 2}), merged.probabilities[0]);
   EXPECT_EQ(std::vector<unsigned long>({3, 4, 5}), merged.massPoints[0]);
+  EXPECT_EQ((std::vector<std::vector<unsigned long> >{{3, 4, 5}}),
+            merged.tied);
+}
+
+// Two coefficients over the same two classes (probabilities 0 and 1, mass
+// points 2 and 3 of one, 4 and 5 of the other), and a third coefficient
+// whose second class's mass point is fixed at the value of its first
+// (variable 6): the merged classes' mass points move as one coefficient by
+// coefficient, and a fixed one ties nothing.
+TEST(LatentClassRules, MergedMassPointsAreTiedDistributionByDistribution) {
+  std::vector<qelLatentClasses::Class> time(2), cost(2), fee(2);
+  for (unsigned long k = 0; k < 2; ++k) {
+    time[k].probability = cost[k].probability = fee[k].probability = k;
+    time[k].massPoint = 2 + k;
+    cost[k].massPoint = 4 + k;
+  }
+  fee[0].massPoint = 6;
+  fee[1].fixedMassPoint = 0.5;
+  qelLatentClasses classes;
+  classes.addDistribution(time);
+  classes.addDistribution(cost);
+  classes.addDistribution(fee);
+  EXPECT_EQ((std::vector<std::vector<unsigned long> >{{2, 3}, {4, 5}, {6}}),
+            classes.massPointsByDistribution({0, 1}));
+  EXPECT_EQ((std::vector<std::vector<unsigned long> >{{3}, {5}}),
+            classes.massPointsByDistribution({1}));
+  const qelMyMatrix h = identity(7);
+  qelActiveSet active = pointOf({0.5, 0.5, 1.0, 1.0, -2.0, -2.0, 0.5}, 2,
+                                none, h);
+  const qelLatentClassRules rules(classes, lagrangianOf(none, none),
+                                  precision);
+  qelLatentClassRules::Merged merged;
+  qelError* err = NULL;
+  ASSERT_TRUE(
+      rules.findMergedClasses(qelVariables(7, 1.0), &active, &merged, err));
+  ASSERT_EQ(1u, merged.probabilities.size());
+  EXPECT_EQ(std::vector<unsigned long>({2, 3, 4, 5, 6}), merged.massPoints[0]);
+  EXPECT_EQ((std::vector<std::vector<unsigned long> >{{2, 3}, {4, 5}}),
+            merged.tied);
 }
 
 // An error of the minimised function's evaluation ends the search with

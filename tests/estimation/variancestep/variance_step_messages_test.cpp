@@ -292,6 +292,8 @@ TEST(VarianceStepMessages, NotAMaximumNamesTheCombinationWhereItIsAnother) {
     qelReal rise;
     bool othersGiven;
     std::vector<std::string> said, notSaid;
+    Vars riseHeld = {};
+    Vars riseAlong = {};
   } cases[] = {
       {"none", {}, {}, false, &matrixOnly, 0.0, true, {}, {"Not a maximum"}},
       {"a negative variance", {1}, {1}, false, &matrixOnly, 0.0, true,
@@ -314,13 +316,22 @@ TEST(VarianceStepMessages, NotAMaximumNamesTheCombinationWhereItIsAnother) {
         "log-likelihood's values along it, is -2 with an error of 0.25)",
         "Their standard errors are not available"},
        {"higher"}},
+      {"a rise read with a variable kept on its bound", {1}, {0, 1, 2}, true,
+       &matrixOnly, 0.25, false,
+       {"beyond its rounding, 1e-06, though no variance is negative), and, "
+        "with Unknown1 kept on its bound, the log-likelihood is 0.25 higher "
+        "at a point read along the combination of Unknown0 and Unknown2, "
+        "which then curves most upward"},
+       {"read along that combination"},
+       {1},
+       {0, 2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::internal::CaptureStdout();
     qelVarianceStepMessages::reportNotMaximumAlong(
         c.along, c.combination, c.withoutNegativeVariance, *c.direction,
-        c.rise, c.othersGiven);
+        c.rise, c.othersGiven, c.riseHeld, c.riseAlong);
     const std::string said = testing::internal::GetCapturedStdout();
     for (const std::string& text : c.said) {
       EXPECT_TRUE(says(said, text)) << text << "\nin\n" << said;
