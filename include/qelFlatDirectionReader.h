@@ -32,6 +32,9 @@ class qelFlatDirectionReader {
  public:
   explicit qelFlatDirectionReader(qelLagrangian& lagrangian);
 
+  /// The function that the readings read (borrowed).
+  qelLagrangian& function() const { return lagrangian; }
+
   /// The identification from the scores whose factor at the point tells
   /// whether a direction that the values leave flat is one that the data
   /// determine beyond what the values hold (borrowed; null: none).

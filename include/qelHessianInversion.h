@@ -114,6 +114,25 @@ class qelHessianInversion {
   /// variables' units.
   static bool toVariables(const Projection& p, qelMyMatrix* m,
                           qelError*& err);
+  /// The invariances of `identified` along which the log-likelihood's
+  /// values stay within their rounding over their reach, the others
+  /// re-estimated (qelInvarianceValues): a direction along which they
+  /// move is taken out of the finding (Finding::dropMoving) and read as
+  /// any other. False with err set on an error.
+  bool keepStandingInvariances(const std::vector<unsigned long>& free,
+                               const qelActiveSet& active,
+                               qelScoreIdentification::Finding* identified,
+                               qelError*& err);
+  /// The inverse of the Hessian over `free` without `pivots`, under the
+  /// active constraints, over `free` in the variables' units with zeros
+  /// in the pivots' rows and columns: the Newton step on the others with
+  /// the pivots held is minus it times the gradient. A direction within
+  /// the rounding of its sums takes no part of it. False with err set on
+  /// an error, or after a message.
+  bool othersInverse(const std::vector<unsigned long>& free,
+                     const std::vector<unsigned long>& pivots,
+                     const qelActiveSet& active, qelMyMatrix* inverse,
+                     qelError*& err);
   /// The inverse over `free` of the model with the pivots of the
   /// invariances that `identified` holds fixed, the invariances and what
   /// they withhold added to it; `whole`, the inversion over `free`
@@ -166,6 +185,22 @@ class qelHessianInversion {
   qelFlatDirectionReader& reader;
   qelScoreIdentification* identification;
   bool valleysDeferred = false;
+  /// The invariances whose values were read, at their points: the
+  /// inversions of one point (the held bounds' search, the BHHH matrix's
+  /// figures) take the verdict that the first read.
+  struct ReadInvariance {
+    trVector point;
+    qelVariables direction;
+    bool moves = false;
+  };
+  std::vector<ReadInvariance> readInvariances;
+  /// The readings kept: those of the last few points.
+  static constexpr unsigned long keptReadings = 8;
+  /// Two invariances at one point are one where the cosine of their
+  /// directions (of length 1) is at least this: the scores' finding over
+  /// another set of free variables (a bound held, a variable left out)
+  /// turns the direction by the rounding of its decomposition.
+  static constexpr qelReal sameDirection = 0.999;
 };
 
 #endif

@@ -111,6 +111,18 @@ class qelScoreIdentification {
     /// Directions null at the point that did not stay null at the second
     /// point: no invariance, read as any other direction.
     unsigned long passing = 0;
+    /// The largest length of the scores along each direction, per unit of
+    /// it, that their rounding leaves open at the point: its square is the
+    /// largest curvature of the BHHH matrix along it that the null may
+    /// hide, 1 / open the smallest standard error.
+    std::vector<qelReal> open;
+    /// Directions that stayed null along which the log-likelihood's values
+    /// move beyond their rounding over the reach (qelInvarianceValues):
+    /// no invariance either, read as any other direction.
+    unsigned long moving = 0;
+    /// Direction l taken out of the finding (its pivot, members and
+    /// echelon column with it), counted in `moving`.
+    void dropMoving(unsigned long l);
   };
 
   /// The invariances over `free` under the active constraints at the point
@@ -285,6 +297,14 @@ class qelScoreIdentification {
                        const std::vector<trVector>& toRead = {});
   /// The decomposition of the equilibrated, projected scores at x.
   struct Decomposed;
+  /// The largest length of the scores along `direction` (over the n
+  /// variables, in their units), per unit of it, that their rounding
+  /// leaves open in `at` (over the variables of `over`): the bound of
+  /// Decomposed::measure times their largest singular value times the
+  /// direction's length on the free directions in the scores' units.
+  static qelReal openAlong(const Decomposed& at,
+                           const std::vector<unsigned long>& over,
+                           const qelVariables& direction);
   bool decompose(const trVector& x, const std::vector<unsigned long>& over,
                  const std::vector<trVector>& gradients, Decomposed* out,
                  qelError*& err);

@@ -7,12 +7,15 @@
 //   times shifted by 1e2 to 1e6 is not identified from the scores, with
 //   the member to fix, and nothing is said to be no maximum along it;
 // - a copy of an attribute that differs from it by rounding (Y = X (1 +
-//   5 eps z)) is not identified beside means of 1 to 1e6, the other
-//   coefficients keeping the figures of the model without Y;
+//   5 eps z)) is not identified beside means of 1 and 1e3, where the
+//   log-likelihood's values over the reach stay within their rounding, the
+//   other coefficients keeping the figures of the model without Y;
 // - a difference that the data hold (Y = X (1 + 100 eps z) beside a mean
-//   of 1000) gets no figure that is rounding: its pair is one that no
-//   matrix in double precision holds ("cannot hold") or along which the
-//   point is not a maximum, never "not identified", and the reported
+//   of 1000, or the copy beside a mean of 1e6, whose values move beyond
+//   their rounding over the reach that the scores' rounding leaves open)
+//   gets no figure that is rounding: its pair is one that no matrix in
+//   double precision holds ("cannot hold") or along which the point is not
+//   a maximum, never "not identified", and the reported
 //   log-likelihood is the maximum of the model rewritten without
 //   cancellation, or the words give the rounding of its values.
 
@@ -154,7 +157,7 @@ TEST_F(TermRounding, AnExactInvarianceBesideAnyMeanIsNotIdentified) {
 }
 
 TEST_F(TermRounding, ACopyThatDiffersByRoundingIsNotIdentifiedBesideAnyMean) {
-  for (const double mean : {1.0, 1e3, 1e6}) {
+  for (const double mean : {1.0, 1e3}) {
     SCOPED_TRACE(mean);
     const std::string data = nearCopies(1000, mean, 5.0, 11);
     // The model without Y, fitted by itself.
@@ -165,9 +168,7 @@ TEST_F(TermRounding, ACopyThatDiffersByRoundingIsNotIdentifiedBesideAnyMean) {
       ASSERT_EQ(nullptr, err) << err->describe();
       without = drivertest::standardErrorOf(k, "BC");
     }
-    for (const char* algorithm :
-         mean == 1e6 ? std::vector<const char*>{"KES", "CFSQP", "SOLVOPT"}
-                     : std::vector<const char*>{"KES"}) {
+    for (const char* algorithm : {"KES"}) {
       SCOPED_TRACE(algorithm);
       qelKestrum k;
       run(k, nearCopiesModel("B2 * Y_%", "B2"), data, algorithm);
@@ -192,11 +193,12 @@ TEST_F(TermRounding, ACopyThatDiffersByRoundingIsNotIdentifiedBesideAnyMean) {
 TEST_F(TermRounding, ADifferenceThatTheDataHoldGetsNoFigureOfRounding) {
   const struct {
     double mean;
+    double k;
     unsigned seed;
-  } cases[] = {{1e3, 12}, {1e6, 21}};
+  } cases[] = {{1e3, 100.0, 12}, {1e6, 100.0, 21}, {1e6, 5.0, 11}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.mean);
-    const std::string data = nearCopies(1000, c.mean, 100.0, c.seed);
+    SCOPED_TRACE(testing::Message() << c.mean << ", k " << c.k);
+    const std::string data = nearCopies(1000, c.mean, c.k, c.seed);
     // The model rewritten without cancellation, S X + B_D (Y - X): its
     // maximum and the cost's standard error, which the pair's variance
     // moves by some 0.2% beside that of the model without Y.

@@ -15,13 +15,17 @@
 //   where depending on the thread count).
 // - beside an attribute far from 0 beside its spread, whose scores are
 //   small sums of large terms: examples/mnl.mod with mu free and every
-//   time shifted by 4000 minutes (an exact invariance), and
-//   tests/data/verdicts/near-copy-large-mean, an attribute of mean 1e6 and
-//   its copy that differs by rounding. Not identified in every program,
-//   whose factors of the scores read the null against the same rounding of
-//   the terms (before, the estimator took its scores' own rounding: the
-//   Hessian's verdict on the first, no word or "not a maximum" on the
-//   second, as the thread count went).
+//   time shifted by 4000 minutes (an exact invariance): not identified in
+//   every program, whose factors of the scores read the null against the
+//   same rounding of the terms (before, the estimator took its scores' own
+//   rounding and fell back to the Hessian's verdict).
+// - tests/data/verdicts/near-copy-large-mean, an attribute of mean 1e6 and
+//   its copy that differs from it by rounding, a difference of some ten
+//   spacings of the doubles there that the file holds: the scores' null
+//   hides it, the log-likelihood's values over the reach do not. No
+//   program calls it not identified; each ends at the maximum of the model
+//   rewritten on X and Y - X, or says that it is not a maximum (before,
+//   every program but one stopped 0.086 below it, "not identified").
 
 #include <gtest/gtest.h>
 
@@ -32,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "dataTable.h"
 #include "expectRelative.h"
 #include "generatedEstimatorRuns.h"
 #include "pairOnItsDifference.h"
@@ -129,14 +134,10 @@ TEST(GeneratedEstimatorNormalisation, IsNotIdentifiedBesideALargeMean) {
   }
   shifted.model = edited(shifted.model, "[Model]",
                          "[Mu]\n1 0.001 10 0\n\n[Model]");
-  const Case copy{
-      "m", readFile(kestrumtest::dataFile("verdicts/near-copy-large-mean.mod")),
-      readFile(kestrumtest::dataFile("verdicts/near-copy-large-mean.dat"))};
   const struct {
     Case c;
     const char* combination;
-  } cases[] = {{shifted, "ASC_CAR, ASC_TRAIN, B_COST, B_TIME and Mu"},
-               {copy, "B1 and B2"}};
+  } cases[] = {{shifted, "ASC_CAR, ASC_TRAIN, B_COST, B_TIME and Mu"}};
   const std::vector<int> threads = kestrumtest::sanitizedBuild
                                        ? std::vector<int>{3}
                                        : std::vector<int>{1, 3};
@@ -176,6 +177,69 @@ TEST(GeneratedEstimatorNormalisation, IsNotIdentifiedBesideALargeMean) {
         },
         threads);
   }
+}
+
+// The near copy rewritten as S * X + BD * D, S = B1 + B2, D = (Y - X) 1e9
+// (the difference exact, X and Y within a factor 2 of each other) and BD =
+// B2 / 1e9: the same model without the cancellation.
+Case nearCopyOnItsDifference(const Case& c) {
+  Case out = c;
+  out.model = edited(
+      edited(c.model, "B1       0      -1e30  1e30   0", "S  0 -100 100 0"),
+      "B2       0      -1e30  1e30   0", "BD 0 -1e30 1e30 0");
+  for (const char* j : {"1", "2", "3"}) {
+    out.model = edited(out.model, std::string("B1 * X_") + j + " + B2 * Y_" + j,
+                       std::string("S * X_") + j + " + BD * D_" + j);
+  }
+  kestrumtest::DataTable t = kestrumtest::DataTable::parsed(c.data);
+  for (std::vector<double>& row : t.rows) {
+    for (const char* j : {"1", "2", "3"}) {
+      row.push_back((row[t.column(std::string("Y_") + j)] -
+                     row[t.column(std::string("X_") + j)]) *
+                    1e9);
+    }
+  }
+  for (const char* j : {"1", "2", "3"}) {
+    t.names.push_back(std::string("D_") + j);
+  }
+  out.data = t.text();
+  return out;
+}
+
+TEST(GeneratedEstimatorNormalisation, ANearCopyBesideALargeMeanIsNoInvariance) {
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
+                 << " cannot be run";
+  }
+  const Case copy{
+      "m", readFile(kestrumtest::dataFile("verdicts/near-copy-large-mean.mod")),
+      readFile(kestrumtest::dataFile("verdicts/near-copy-large-mean.dat"))};
+  const std::filesystem::path top = std::filesystem::current_path();
+  ASSERT_EQ(0, runKestrumIn(top / "rewritten", nearCopyOnItsDifference(copy)))
+      << readFile("run.out");
+  const double maximum =
+      kestrumtest::readReport("m.rep", {}).finalLogLikelihood;
+  ASSERT_TRUE(std::isfinite(maximum));
+  std::filesystem::current_path(top);
+  const std::vector<int> threads = kestrumtest::sanitizedBuild
+                                       ? std::vector<int>{3}
+                                       : std::vector<int>{1, 3};
+  generatedruns::runEverywhere(
+      top / "copy", copy, optimisers, optimisers.front(),
+      [&](int status, const std::string& run) {
+        SCOPED_TRACE(run);
+        const std::string screen = readFile("run.out");
+        ASSERT_EQ(0, status) << screen;
+        EXPECT_EQ(std::string::npos, screen.find("no observation's scores move"))
+            << screen;
+        const double reached =
+            kestrumtest::readReport("m.rep", {}).finalLogLikelihood;
+        if (reached < maximum - 1e-4) {
+          EXPECT_NE(std::string::npos, screen.find("ot a maximum"))
+              << reached << " against " << maximum;
+        }
+      },
+      threads);
 }
 
 TEST(GeneratedEstimatorNormalisation, StepsUpAFlatPairReachTheMaximum) {

@@ -18,6 +18,8 @@
 #include "qelDisplay.h"
 #include "qelFlatDirectionReader.h"
 #include "qelFlatDirectionReaderParts.h"
+#include "qelInvarianceValues.h"
+#include "qelLagrangian.h"
 #include "qelNullSpace.h"
 #include "qelParameters.h"
 #include "qelSaddleCheck.h"
@@ -194,6 +196,10 @@ qelInverse qelHessianInversion::invert(const std::vector<unsigned long>& free,
       return failedWith(err);
     }
     if (identified.cannotTell()) found.invariances = identified;
+    if (!identified.directions.empty() &&
+        !keepStandingInvariances(free, active, &identified, err)) {
+      return failedWith(err);
+    }
     if (!identified.directions.empty()) {
       return withPivotsFixed(free, active, judged, std::move(identified),
                              found, p.projected, *svd.getSingularValues(),
@@ -208,6 +214,138 @@ qelInverse qelHessianInversion::invert(const std::vector<unsigned long>& free,
   if (!toVariables(p, &found.matrix, err)) return failedWith(err);
   found.outcome = qelInverse::Outcome::Done;
   return found;
+}
+
+// Along each invariance that the scores call, the values over its reach,
+// the others re-estimated by a Newton step from the model with the
+// invariances' pivots held (the valley of a curved normalisation is the
+// model's best at each value of its pivot). A direction along which they
+// rise, or drop along a straight valley, beyond their rounding is one
+// that the data see beyond what the scores' rounding told: its verdict
+// is the values', read as any other direction's.
+bool qelHessianInversion::keepStandingInvariances(
+    const std::vector<unsigned long>& free, const qelActiveSet& active,
+    qelScoreIdentification::Finding* identified, qelError*& err) {
+  qelLagrangian& lagrangian = reader.function();
+  trVector point = active.point;
+  qelReal fx = active.value;
+  if (!lagrangian.constraintTerms(point, &fx, err)) return err == NULL;
+  qelMyMatrix k;
+  if (!othersInverse(free, identified->pivots, active, &k, err)) {
+    return err == NULL;
+  }
+  const auto newton = [&k, &free](const trVector& g, qelReal* gain) {
+    trVector y(g.size(), 0.0);
+    *gain = 0.0;
+    for (unsigned long a = 0; a < free.size(); ++a) {
+      qelReal kg = 0.0;
+      for (unsigned long b = 0; b < free.size(); ++b) {
+        kg += k.rowPtr[a][b] * g[free[b]];
+      }
+      y[free[a]] = -kg;
+      *gain += 0.5 * g[free[a]] * kg;
+    }
+    return y;
+  };
+  qelInvarianceValues values(
+      [&lagrangian](trVector& x, qelReal* f, qelError*& e) {
+        return lagrangian.value(x, f, e);
+      },
+      [&lagrangian](trVector& x, qelReal* f, trVector* g, qelError*& e) {
+        return lagrangian.valueAndGradient(x, f, g, e);
+      },
+      newton, active.point, fx, active.lower, active.upper, active.gradient);
+  for (unsigned long l = identified->directions.size(); l-- > 0;) {
+    const qelVariables& d = identified->directions[l];
+    const auto known = std::find_if(
+        readInvariances.begin(), readInvariances.end(),
+        [&](const ReadInvariance& r) {
+          if (r.point != active.point || r.direction.size() != d.size()) {
+            return false;
+          }
+          qelReal cosine = 0.0;
+          for (unsigned long i = 0; i < d.size(); ++i) {
+            cosine += r.direction[i] * d[i];
+          }
+          return std::fabs(cosine) >= sameDirection;
+        });
+    if (known != readInvariances.end()) {
+      if (known->moves) identified->dropMoving(l);
+      continue;
+    }
+    const qelReal open =
+        l < identified->open.size() ? identified->open[l] : 0.0;
+    qelInvarianceValues::Reading reading;
+    if (!values.read(d, open, &reading, err)) return false;
+    if (readInvariances.size() == keptReadings) {
+      readInvariances.erase(readInvariances.begin());
+    }
+    readInvariances.push_back(ReadInvariance{active.point, d, reading.moves()});
+    DEBUG_MESSAGE("The invariance of pivot "
+                  << identified->pivots[l] << ": the scores leave open "
+                  << open << " along it; over its reach, " << reading.reach[0]
+                  << " and " << reading.reach[1] << ", the log-likelihood "
+                  << "changes by " << reading.change[0] << " and "
+                  << reading.change[1] << " (uncertain by "
+                  << reading.unsettled[0] << " and " << reading.unsettled[1]
+                  << "), its values' rounding " << reading.rounding << ", "
+                  << reading.values << " evaluations"
+                  << (reading.risen ? ": it rises, no invariance"
+                      : reading.dropped ? ": it drops, no invariance"
+                                        : ": an invariance"));
+    if (reading.moves()) identified->dropMoving(l);
+  }
+  return true;
+}
+
+bool qelHessianInversion::othersInverse(const std::vector<unsigned long>& free,
+                                        const std::vector<unsigned long>& pivots,
+                                        const qelActiveSet& active,
+                                        qelMyMatrix* inverse, qelError*& err) {
+  *inverse = qelMyMatrix(free.size(), free.size(), 0.0);
+  std::vector<unsigned long> reduced;
+  std::vector<unsigned long> at;
+  for (unsigned long a = 0; a < free.size(); ++a) {
+    if (std::find(pivots.begin(), pivots.end(), free[a]) != pivots.end()) {
+      continue;
+    }
+    reduced.push_back(free[a]);
+    at.push_back(a);
+  }
+  if (reduced.empty()) return true;
+  Projection p;
+  if (!project(reduced, active, &p, err)) return false;
+  const unsigned long k = p.projected.nRows;
+  if (k == 0) return true;
+  qelMyMatrix decomposed = p.projected;
+  qelSvd svd(&decomposed);
+  svd.computeSvd(err);
+  if (err != NULL) return reportError(err);
+  if (!svd.isSuccessful()) return false;
+  const qelMyMatrix& u = *svd.getU();
+  const qelMyMatrix& v = *svd.getV();
+  const qelVariables& w = *svd.getSingularValues();
+  qelReal largest = 0.0;
+  for (qelReal e : w) largest = std::max(largest, std::fabs(e));
+  const qelReal floor =
+      std::max(roundingOfSums(p.projected, active.value),
+               qelEPSILON * static_cast<qelReal>(k) * largest);
+  qelMyMatrix m(k, k, 0.0);
+  for (unsigned long c = 0; c < w.size(); ++c) {
+    if (!(std::fabs(w[c]) > floor)) continue;
+    for (unsigned long r = 0; r < k; ++r) {
+      for (unsigned long s = 0; s < k; ++s) {
+        m.rowPtr[r][s] += v.rowPtr[r][c] * u.rowPtr[s][c] / w[c];
+      }
+    }
+  }
+  if (!toVariables(p, &m, err)) return reportError(err);
+  for (unsigned long a = 0; a < reduced.size(); ++a) {
+    for (unsigned long b = 0; b < reduced.size(); ++b) {
+      inverse->rowPtr[at[a]][at[b]] = m.rowPtr[a][b];
+    }
+  }
+  return true;
 }
 
 // The singular directions that the readings may read (those within the

@@ -461,6 +461,9 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
   DEBUG_MESSAGE("... of which " << kept.size()
                                 << " stay null at a second point");
   name(over, at, kept, keptThere, turned, n, finding);
+  for (const qelVariables& d : finding->directions) {
+    finding->open.push_back(openAlong(at, over, d));
+  }
   return true;
 }
 
@@ -709,6 +712,58 @@ qelScoreIdentification::Along qelScoreIdentification::along(
   if (fraction != nullptr) *fraction = alongY;
   if (bound != nullptr) *bound = within;
   return alongY > within ? Along::Identified : Along::Null;
+}
+
+// The bound of measure is a fraction of the largest singular value per
+// unit of the direction's part on the free directions, |y_p| = |Z' y| (the
+// rows of Z' are orthonormal).
+qelReal qelScoreIdentification::openAlong(const Decomposed& at,
+                                          const std::vector<unsigned long>& over,
+                                          const qelVariables& direction) {
+  std::vector<qelReal> y(over.size(), 0.0);
+  for (unsigned long a = 0; a < over.size(); ++a) {
+    if (over[a] < direction.size()) y[a] = direction[over[a]] * at.lengths[a];
+  }
+  qelReal alongY = 0.0;
+  qelReal squared = 0.0;
+  const qelReal within = at.measure(y, &alongY, &squared);
+  qelReal size = 0.0;
+  for (unsigned long b = 0; b < at.zt.nRows; ++b) {
+    qelReal u = 0.0;
+    for (unsigned long c = 0; c < y.size() && c < at.zt.nCols; ++c) {
+      u += at.zt.rowPtr[b][c] * y[c];
+    }
+    size += u * u;
+  }
+  const qelReal open = within * at.largest * std::sqrt(size);
+  return std::isfinite(open) ? open : 0.0;
+}
+
+void qelScoreIdentification::Finding::dropMoving(unsigned long l) {
+  if (l >= directions.size()) return;
+  directions.erase(directions.begin() + l);
+  if (l < singularValues.size()) {
+    singularValues.erase(singularValues.begin() + l);
+  }
+  if (l < pivots.size()) pivots.erase(pivots.begin() + l);
+  if (l < membersOf.size()) membersOf.erase(membersOf.begin() + l);
+  if (l < open.size()) open.erase(open.begin() + l);
+  members.clear();
+  for (const std::vector<unsigned long>& of : membersOf) {
+    members.insert(members.end(), of.begin(), of.end());
+  }
+  std::sort(members.begin(), members.end());
+  members.erase(std::unique(members.begin(), members.end()), members.end());
+  if (l < echelon.nCols) {
+    qelMyMatrix without(echelon.nRows, echelon.nCols - 1, 0.0);
+    for (unsigned long i = 0; i < echelon.nRows; ++i) {
+      for (unsigned long c = 0, to = 0; c < echelon.nCols; ++c) {
+        if (c != l) without.rowPtr[i][to++] = echelon.rowPtr[i][c];
+      }
+    }
+    echelon = std::move(without);
+  }
+  ++moving;
 }
 
 // Where the BHHH matrix spared the factor, the scores' figures along a
