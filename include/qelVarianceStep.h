@@ -421,6 +421,18 @@ class qelVarianceStep {
                       const qelActiveSet& active,
                       const std::vector<std::vector<unsigned long> >& tied,
                       qelMyMatrix* inverse, qelError*& err);
+  /// The `figureless` variables that the model of the BHHH figures fixes
+  /// (in increasing order): those of no withheld combination, and one
+  /// member of each invariance or of each direction that its values leave
+  /// flat, or, with `holdBeyondPrecision`, that no matrix holds (the
+  /// invariances' pivots are fixed besides); merged classes' variables are
+  /// fixed themselves.
+  std::vector<unsigned long> bhhhHeld(
+      const std::vector<unsigned long>& figureless, const qelActiveSet& active,
+      bool holdBeyondPrecision) const;
+  /// A direction's component, in the equilibrated units and as a fraction
+  /// of its largest, that makes a variable one of its members.
+  static constexpr qelReal memberComponent = 0.1;
   /// The groups of mass points of merged classes (mergedClasses.tied)
   /// that move as one under gevVarCovarFromBHHH, but the `figureless`
   /// variables and the invariances' pivots.

@@ -22,9 +22,8 @@ using drivertest::DriverTest;
 
 namespace {
 
-const char* const runPar =
-    "[GEV]\ngevSignificantDigitsParameters = 9\n"
-    "[BasicTrustRegion]\nBTRMaxIter = 1000\n";
+const char *const runPar = "[GEV]\ngevSignificantDigitsParameters = 9\n"
+                           "[BasicTrustRegion]\nBTRMaxIter = 1000\n";
 
 // A logit sample of `rows` rows, 5 a person: times, costs and Z_j = mean +
 // z_j, z_j a multiple of 2^-20 so that mean + z_j is exact up to a mean of
@@ -46,13 +45,16 @@ std::string shiftedSample(unsigned long rows, double mean) {
     }
     u[1] -= 0.5;
     u[2] += 0.3;
-    const int choice = (u[0] >= u[1] && u[0] >= u[2]) ? 1 : (u[1] >= u[2] ? 2 : 3);
+    const int choice =
+        (u[0] >= u[1] && u[0] >= u[2]) ? 1 : (u[1] >= u[2] ? 2 : 3);
     out << i / 5 + 1 << "\t" << choice << "\t"
         << drivertest::exactNumber(0.5 + 1.5 * uniform(gen));
-    for (const double* column : {t, c}) {
-      for (int j = 0; j < 3; ++j) out << "\t" << drivertest::exactNumber(column[j]);
+    for (const double *column : {t, c}) {
+      for (int j = 0; j < 3; ++j)
+        out << "\t" << drivertest::exactNumber(column[j]);
     }
-    for (int j = 0; j < 3; ++j) out << "\t" << drivertest::exactNumber(mean + z[j]);
+    for (int j = 0; j < 3; ++j)
+      out << "\t" << drivertest::exactNumber(mean + z[j]);
     out << "\n";
   }
   return out.str();
@@ -61,17 +63,17 @@ std::string shiftedSample(unsigned long rows, double mean) {
 // The model of each family: `term` is Z's term in each utility ("%" for
 // the alternative), `extra` its other sections and coefficients.
 struct Family {
-  const char* name;
-  const char* term;
-  const char* betas;
-  const char* sections;
+  const char *name;
+  const char *term;
+  const char *betas;
+  const char *sections;
   bool generalized;
 };
 
-std::string familyModel(const Family& f) {
+std::string familyModel(const Family &f) {
   std::string utilities = "[Utilities]\n";
   std::string generalized = "[GeneralizedUtilities]\n";
-  const char* constants[] = {"", "ASC_2 * one + ", "ASC_3 * one + "};
+  const char *constants[] = {"", "ASC_2 * one + ", "ASC_3 * one + "};
   for (int j = 0; j < 3; ++j) {
     const std::string a = std::to_string(j + 1);
     std::string term = f.term;
@@ -79,8 +81,7 @@ std::string familyModel(const Family& f) {
       term.replace(at, 1, a);
     }
     utilities += a + " A" + a + " one " + constants[j] + "B_T * T_" + a +
-                 " + B_C * C_" + a + (f.generalized ? "" : " + " + term) +
-                 "\n";
+                 " + B_C * C_" + a + (f.generalized ? "" : " + " + term) + "\n";
     generalized += a + " " + term + "\n";
   }
   return std::string("[ModelDescription]\n\"shifted Z\"\n[Choice]\nCHOICE\n") +
@@ -91,23 +92,25 @@ std::string familyModel(const Family& f) {
 }
 
 class SharedShift : public DriverTest {
- protected:
-  void run(qelKestrum& k, const std::string& model, const std::string& data,
-           const char* algorithm) {
+protected:
+  void run(qelKestrum &k, const std::string &model, const std::string &data,
+           const char *algorithm, const std::string &extra = "") {
     qelKestrum::resetProcessState();
     screen.lines.clear();
     drivertest::estimate(k, "shift", model, data,
-                         drivertest::withAlgorithm(runPar, algorithm), err);
+                         drivertest::withAlgorithm(runPar + extra, algorithm),
+                         err);
   }
 };
 
-double robustStandardErrorOf(const qelKestrum& k, const std::string& name) {
+double robustStandardErrorOf(const qelKestrum &k, const std::string &name) {
   const unsigned long i = drivertest::indexOf(name);
-  if (!k.estimationResult.robustVarCovar) return NAN;
+  if (!k.estimationResult.robustVarCovar)
+    return NAN;
   return std::sqrt(k.estimationResult.robustVarCovar->rowPtr[i][i]);
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(SharedShift, AMeanCommonToEveryAlternativeMovesNoStandardError) {
   const Family families[] = {
@@ -122,7 +125,7 @@ TEST_F(SharedShift, AMeanCommonToEveryAlternativeMovesNoStandardError) {
        "B_Z -0.7 -10 10 0\nB_Z_S 0.1 -10 10 0\n", "[Draws]\n50\n", true}};
   const std::vector<std::string> names = {"ASC_2", "ASC_3", "B_T", "B_C",
                                           "B_Z"};
-  for (const Family& f : families) {
+  for (const Family &f : families) {
     SCOPED_TRACE(f.name);
     const std::string model = familyModel(f);
     std::vector<double> classical, robust;
@@ -132,7 +135,7 @@ TEST_F(SharedShift, AMeanCommonToEveryAlternativeMovesNoStandardError) {
       run(k, model, shiftedSample(1000, 0.0), "CFSQP");
       ASSERT_EQ(nullptr, err) << err->describe();
       without = k.estimationResult.loglikelihood;
-      for (const std::string& n : names) {
+      for (const std::string &n : names) {
         classical.push_back(drivertest::standardErrorOf(k, n));
         robust.push_back(robustStandardErrorOf(k, n));
       }
@@ -169,12 +172,12 @@ std::string pairThroughSquare(bool rewritten) {
       "B_COST 0 -10 10 0\nB_A 0 -1e30 1e30 0\nB_B 0 -1e30 1e30 0\n"
       "[Utilities]\n";
   std::string expressions = "[Expressions]\none = 1\n";
-  const char* names[] = {"TRAIN", "SM", "CAR"};
+  const char *names[] = {"TRAIN", "SM", "CAR"};
   for (int j = 0; j < 3; ++j) {
     const std::string n = names[j];
     model += std::to_string(j + 1) + " " + n + " " + n + "_AV ASC_" + n +
-             " * one + B_COST * " + n + "_CO100 + B_A * " + n + "_TT100 + B_B * " +
-             n + (rewritten ? "_D" : "_PB") + "\n";
+             " * one + B_COST * " + n + "_CO100 + B_A * " + n +
+             "_TT100 + B_B * " + n + (rewritten ? "_D" : "_PB") + "\n";
     expressions += n + "_CO100 = " + n + "_CO / 100\n" + n + "_TT100 = " + n +
                    "_TT / 100\n" + n + "_PB = " + n +
                    "_TT / 100 + 1000000 + 9.094947017729282e-13 * " + n +
@@ -186,40 +189,50 @@ std::string pairThroughSquare(bool rewritten) {
          "[Exclude]\n( PURPOSE != 1 ) * ( PURPOSE != 3 )\n[Model]\n$MNL\n";
 }
 
+// Under gevVarCovarFromBHHH too: the others' BHHH figures are those of the
+// rewriting, the pair held by one member, not those of the model without
+// both (which gave ASC_CAR 0.0707 where the rewriting gives 0.0883).
 TEST_F(SharedShift, APairThroughASquareGetsTheRewritingsFigures) {
   const std::string data = drivertest::example("mnl.dat");
   const std::vector<std::string> others = {"ASC_TRAIN", "ASC_CAR", "B_COST"};
-  double maximum = 0.0;
-  std::vector<double> classical, robust;
-  {
-    qelKestrum k;
-    run(k, pairThroughSquare(true), data, "CFSQP");
-    ASSERT_EQ(nullptr, err) << err->describe();
-    ASSERT_FALSE(k.estimationResult.isNotMaximum);
-    maximum = k.estimationResult.loglikelihood;
-    for (const std::string& n : others) {
-      classical.push_back(drivertest::standardErrorOf(k, n));
-      robust.push_back(robustStandardErrorOf(k, n));
+  for (const char *bhhh : {"0", "1"}) {
+    SCOPED_TRACE(std::string("gevVarCovarFromBHHH = ") + bhhh);
+    const std::string extra =
+        std::string("[GEV]\ngevVarCovarFromBHHH = ") + bhhh + "\n";
+    double maximum = 0.0;
+    std::vector<double> classical, robust;
+    {
+      qelKestrum k;
+      run(k, pairThroughSquare(true), data, "CFSQP", extra);
+      ASSERT_EQ(nullptr, err) << err->describe();
+      ASSERT_FALSE(k.estimationResult.isNotMaximum);
+      maximum = k.estimationResult.loglikelihood;
+      for (const std::string &n : others) {
+        classical.push_back(drivertest::standardErrorOf(k, n));
+        robust.push_back(robustStandardErrorOf(k, n));
+      }
     }
-  }
-  for (const char* algorithm : {"KES", "CFSQP", "SOLVOPT"}) {
-    SCOPED_TRACE(algorithm);
-    qelKestrum k;
-    run(k, pairThroughSquare(false), data, algorithm);
-    ASSERT_EQ(nullptr, err) << err->describe();
-    EXPECT_NEAR(maximum, k.estimationResult.loglikelihood, 1e-6);
-    EXPECT_FALSE(k.estimationResult.hasStandardError(drivertest::indexOf("B_A")));
-    EXPECT_FALSE(k.estimationResult.hasStandardError(drivertest::indexOf("B_B")));
-    EXPECT_EQ(0, screen.count("not identified"));
-    EXPECT_LE(1, screen.count("cannot hold"));
-    for (std::size_t n = 0; n < others.size(); ++n) {
-      EXPECT_NEAR(classical[n], drivertest::standardErrorOf(k, others[n]),
-                  1e-3 * classical[n])
-          << others[n];
-      EXPECT_NEAR(robust[n], robustStandardErrorOf(k, others[n]),
-                  1e-3 * robust[n])
-          << others[n];
+    for (const char *algorithm : {"KES", "CFSQP", "SOLVOPT"}) {
+      SCOPED_TRACE(algorithm);
+      qelKestrum k;
+      run(k, pairThroughSquare(false), data, algorithm, extra);
+      ASSERT_EQ(nullptr, err) << err->describe();
+      EXPECT_NEAR(maximum, k.estimationResult.loglikelihood, 1e-6);
+      EXPECT_FALSE(
+          k.estimationResult.hasStandardError(drivertest::indexOf("B_A")));
+      EXPECT_FALSE(
+          k.estimationResult.hasStandardError(drivertest::indexOf("B_B")));
+      EXPECT_EQ(0, screen.count("not identified"));
+      EXPECT_LE(1, screen.count("cannot hold"));
+      for (std::size_t n = 0; n < others.size(); ++n) {
+        EXPECT_NEAR(classical[n], drivertest::standardErrorOf(k, others[n]),
+                    1e-3 * classical[n])
+            << others[n];
+        EXPECT_NEAR(robust[n], robustStandardErrorOf(k, others[n]),
+                    1e-3 * robust[n])
+            << others[n];
+      }
+      drivertest::expectAWordForEveryWithheldFigure(k, screen);
     }
-    drivertest::expectAWordForEveryWithheldFigure(k, screen);
   }
 }

@@ -409,9 +409,93 @@ void qelVarianceStep::findRobustFigureLeft(
   if (!classical) robustFigureLeft = true;
 }
 
+// The figureless variables that the model of the BHHH figures fixes. A
+// combination withheld as a whole (an invariance, or a direction that its
+// values leave flat) is held by one member, its pivot: its other members
+// move in that model, as in the Hessian's, so that the others' figures are
+// those of the model with one member of each fixed, not of a model without
+// the whole combination. A combination that the data determine beyond
+// what a matrix holds (`holdBeyondPrecision` false) is held by none: the
+// scores' factor, which keeps its digits, gives the others the figures of
+// the whole model, as the Hessian's inverse does. A figureless variable of
+// no such combination, or of merged classes (which the tied columns make
+// one), is fixed itself.
+std::vector<unsigned long> qelVarianceStep::bhhhHeld(
+    const std::vector<unsigned long>& figureless, const qelActiveSet& active,
+    bool holdBeyondPrecision) const {
+  const auto isFigureless = [&figureless](unsigned long i) {
+    return std::binary_search(figureless.begin(), figureless.end(), i);
+  };
+  const std::vector<unsigned long> merged =
+      unionOf({&active.merged, &active.mergedOut});
+  const auto isMerged = [&merged](unsigned long i) {
+    return std::binary_search(merged.begin(), merged.end(), i);
+  };
+  std::vector<unsigned long> moving;
+  const qelScoreIdentification::Finding& found = inversion.invariances;
+  for (const std::vector<unsigned long>& members : found.membersOf) {
+    for (unsigned long i : members) {
+      if (std::find(found.pivots.begin(), found.pivots.end(), i) ==
+              found.pivots.end() &&
+          isFigureless(i) && !isMerged(i)) {
+        moving.push_back(i);
+      }
+    }
+  }
+  // A direction's components in the units in which each variable's
+  // curvature is 1, as the inversion equilibrates it: a variable far from
+  // 0 beside a constant carries a component of 1e-9 in its own units.
+  const qelMyMatrix* m = active.hessian;
+  const auto scaleOf = [m](unsigned long i) {
+    if (m == nullptr || i >= m->nRows) return 1.0;
+    const qelReal s = std::sqrt(std::fabs(m->rowPtr[i][i]));
+    return (s > 0.0 && std::isfinite(s)) ? s : 1.0;
+  };
+  using Verdict = qelFlatReading::Verdict;
+  for (const qelFlatReading& r : inversion.readings) {
+    if (r.verdict != Verdict::Flat && r.verdict != Verdict::BeyondPrecision) {
+      continue;
+    }
+    qelReal longest = 0.0;
+    for (unsigned long i = 0; i < r.direction.size(); ++i) {
+      longest = std::max(longest, std::fabs(r.direction[i]) * scaleOf(i));
+    }
+    std::vector<unsigned long> members;
+    unsigned long pivot = qelBadId;
+    qelReal largest = 0.0;
+    for (unsigned long i = 0; i < r.direction.size(); ++i) {
+      const qelReal c = std::fabs(r.direction[i]) * scaleOf(i);
+      if (!(c >= memberComponent * longest) || !isFigureless(i) ||
+          isMerged(i)) {
+        continue;
+      }
+      members.push_back(i);
+      if (c > largest) {
+        largest = c;
+        pivot = i;
+      }
+    }
+    if (members.size() < 2) continue;
+    const bool whole =
+        r.verdict == Verdict::BeyondPrecision && !holdBeyondPrecision;
+    for (unsigned long i : members) {
+      if (i != pivot || whole) moving.push_back(i);
+    }
+  }
+  std::sort(moving.begin(), moving.end());
+  std::vector<unsigned long> held;
+  for (unsigned long i : figureless) {
+    if (!std::binary_search(moving.begin(), moving.end(), i)) {
+      held.push_back(i);
+    }
+  }
+  return held;
+}
+
 // The BHHH matrix's figures from the items' scores' factor, over the free
-// variables that keep a figure, the pivots of the invariances fixed, each
-// group of `tied` as one.
+// variables that keep a figure, each withheld combination held by one
+// member and the pivots of the invariances fixed, each group of `tied` as
+// one.
 bool qelVarianceStep::bhhhFromScores(
     const std::vector<unsigned long>& free,
     const std::vector<unsigned long>& figureless, const qelActiveSet& active,
@@ -420,21 +504,34 @@ bool qelVarianceStep::bhhhFromScores(
   const std::vector<unsigned long>& pivots = inversion.invariances.pivots;
   std::vector<unsigned long> over;
   std::vector<unsigned long> at;
-  for (unsigned long a = 0; a < free.size(); ++a) {
-    const unsigned long i = free[a];
-    if (std::binary_search(figureless.begin(), figureless.end(), i) ||
-        std::find(pivots.begin(), pivots.end(), i) != pivots.end()) {
-      continue;
-    }
-    over.push_back(i);
-    at.push_back(a);
-  }
   qelMyMatrix small;
-  if (!scoreIdentification.productsInverse(active.point, over,
-                                           active.gradients, &small, err,
-                                           tied)) {
-    return false;
+  // The whole model first; where the scores cannot give its inverse, that
+  // of the model with each combination held.
+  bool given = false;
+  for (bool holdBeyondPrecision : {false, true}) {
+    const std::vector<unsigned long> held =
+        bhhhHeld(figureless, active, holdBeyondPrecision);
+    std::vector<unsigned long> previous;
+    previous.swap(over);
+    at.clear();
+    for (unsigned long a = 0; a < free.size(); ++a) {
+      const unsigned long i = free[a];
+      if (std::binary_search(held.begin(), held.end(), i) ||
+          std::find(pivots.begin(), pivots.end(), i) != pivots.end()) {
+        continue;
+      }
+      over.push_back(i);
+      at.push_back(a);
+    }
+    if (holdBeyondPrecision && over == previous) break;
+    given = scoreIdentification.productsInverse(active.point, over,
+                                                active.gradients, &small, err,
+                                                tied);
+    if (given || err != NULL) break;
   }
+  if (!given) return false;
+  // The members that moved keep their rows, as in the Hessian's inverse:
+  // the robust figures take them, and their own figures are withheld.
   *inverse = qelMyMatrix(free.size(), free.size(), 0.0);
   for (unsigned long a = 0; a < over.size(); ++a) {
     for (unsigned long b = 0; b < over.size(); ++b) {
@@ -443,10 +540,8 @@ bool qelVarianceStep::bhhhFromScores(
   }
   DEBUG_MESSAGE("The BHHH matrix's figures from the items' scores' factor, "
                 "over " << over.size() << " of the " << free.size()
-                << " free variables" << (tied.empty() ? "" : ", ")
-                << (tied.empty() ? 0 : tied.size())
-                << (tied.empty() ? "" : " groups of merged classes' mass "
-                                        "points tied"));
+                << " free variables, " << tied.size()
+                << " groups of merged classes' mass points tied");
   return true;
 }
 
