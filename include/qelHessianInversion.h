@@ -123,16 +123,6 @@ class qelHessianInversion {
                                const qelActiveSet& active,
                                qelScoreIdentification::Finding* identified,
                                qelError*& err);
-  /// The inverse of the Hessian over `free` without `pivots`, under the
-  /// active constraints, over `free` in the variables' units with zeros
-  /// in the pivots' rows and columns: the Newton step on the others with
-  /// the pivots held is minus it times the gradient. A direction within
-  /// the rounding of its sums takes no part of it. False with err set on
-  /// an error, or after a message.
-  bool othersInverse(const std::vector<unsigned long>& free,
-                     const std::vector<unsigned long>& pivots,
-                     const qelActiveSet& active, qelMyMatrix* inverse,
-                     qelError*& err);
   /// The inverse over `free` of the model with the pivots of the
   /// invariances that `identified` holds fixed, the invariances and what
   /// they withhold added to it; `whole`, the inversion over `free`

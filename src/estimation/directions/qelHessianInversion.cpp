@@ -230,8 +230,14 @@ bool qelHessianInversion::keepStandingInvariances(
   trVector point = active.point;
   qelReal fx = active.value;
   if (!lagrangian.constraintTerms(point, &fx, err)) return err == NULL;
+  // The inverse of the model with the pivots held, a direction within the
+  // rounding of its sums taking no part of it: the Newton step on the
+  // others is minus it times the gradient.
   qelMyMatrix k;
-  if (!othersInverse(free, identified->pivots, active, &k, err)) {
+  std::vector<unsigned long> flat;
+  if (active.hessian == nullptr ||
+      !figuresOf(*active.hessian, free, identified->pivots, active, &k, &flat,
+                 err)) {
     return err == NULL;
   }
   const auto newton = [&k, &free](const trVector& g, qelReal* gain) {
@@ -294,56 +300,6 @@ bool qelHessianInversion::keepStandingInvariances(
                       : reading.dropped ? ": it drops, no invariance"
                                         : ": an invariance"));
     if (reading.moves()) identified->dropMoving(l);
-  }
-  return true;
-}
-
-bool qelHessianInversion::othersInverse(const std::vector<unsigned long>& free,
-                                        const std::vector<unsigned long>& pivots,
-                                        const qelActiveSet& active,
-                                        qelMyMatrix* inverse, qelError*& err) {
-  *inverse = qelMyMatrix(free.size(), free.size(), 0.0);
-  std::vector<unsigned long> reduced;
-  std::vector<unsigned long> at;
-  for (unsigned long a = 0; a < free.size(); ++a) {
-    if (std::find(pivots.begin(), pivots.end(), free[a]) != pivots.end()) {
-      continue;
-    }
-    reduced.push_back(free[a]);
-    at.push_back(a);
-  }
-  if (reduced.empty()) return true;
-  Projection p;
-  if (!project(reduced, active, &p, err)) return false;
-  const unsigned long k = p.projected.nRows;
-  if (k == 0) return true;
-  qelMyMatrix decomposed = p.projected;
-  qelSvd svd(&decomposed);
-  svd.computeSvd(err);
-  if (err != NULL) return reportError(err);
-  if (!svd.isSuccessful()) return false;
-  const qelMyMatrix& u = *svd.getU();
-  const qelMyMatrix& v = *svd.getV();
-  const qelVariables& w = *svd.getSingularValues();
-  qelReal largest = 0.0;
-  for (qelReal e : w) largest = std::max(largest, std::fabs(e));
-  const qelReal floor =
-      std::max(roundingOfSums(p.projected, active.value),
-               qelEPSILON * static_cast<qelReal>(k) * largest);
-  qelMyMatrix m(k, k, 0.0);
-  for (unsigned long c = 0; c < w.size(); ++c) {
-    if (!(std::fabs(w[c]) > floor)) continue;
-    for (unsigned long r = 0; r < k; ++r) {
-      for (unsigned long s = 0; s < k; ++s) {
-        m.rowPtr[r][s] += v.rowPtr[r][c] * u.rowPtr[s][c] / w[c];
-      }
-    }
-  }
-  if (!toVariables(p, &m, err)) return reportError(err);
-  for (unsigned long a = 0; a < reduced.size(); ++a) {
-    for (unsigned long b = 0; b < reduced.size(); ++b) {
-      inverse->rowPtr[at[a]][at[b]] = m.rowPtr[a][b];
-    }
   }
   return true;
 }
