@@ -218,9 +218,9 @@ class qelLinearUtility : public qelUtility {
   /// and draws) reads there, where every family that reads those
   /// attributes has one term in every alternative and reads them alike, so
   /// that subtracting one value per row from all of them moves every
-  /// utility of the row by the same amount. Lists of one attribute (a
-  /// column common to every alternative) are left out, as are models with
-  /// factors that move with parameters. Empty where a term list cannot be
+  /// utility of the row by the same amount (a list of one attribute, a
+  /// column common to every alternative, among them). Models with factors
+  /// that move with parameters are left out. Empty where a term list cannot be
   /// fetched, or where no term reads an attribute that `mayBeFar` keeps
   /// (the lists are then not looked for).
   std::vector<std::vector<unsigned long> > sharedShiftColumns(

@@ -81,7 +81,7 @@ qelLinearUtility::sharedShiftColumns(
   for (const auto& entry : mapsOf) {
     for (const std::vector<unsigned long>& map : entry.second) {
       std::set<unsigned long> distinct(map.begin(), map.end());
-      bool alone = distinct.size() > 1;
+      bool alone = true;
       for (unsigned long a : distinct) {
         alone = alone && fixedInPlace.count(a) == 0 &&
                 mapsOf[a].size() == 1;

@@ -22,8 +22,9 @@ using drivertest::DriverTest;
 
 namespace {
 
-const char *const runPar = "[GEV]\ngevSignificantDigitsParameters = 9\n"
-                           "[BasicTrustRegion]\nBTRMaxIter = 1000\n";
+const char* const runPar =
+    "[GEV]\ngevSignificantDigitsParameters = 9\n"
+    "[BasicTrustRegion]\nBTRMaxIter = 1000\n";
 
 // A logit sample of `rows` rows, 5 a person: times, costs and Z_j = mean +
 // z_j, z_j a multiple of 2^-20 so that mean + z_j is exact up to a mean of
@@ -45,16 +46,13 @@ std::string shiftedSample(unsigned long rows, double mean) {
     }
     u[1] -= 0.5;
     u[2] += 0.3;
-    const int choice =
-        (u[0] >= u[1] && u[0] >= u[2]) ? 1 : (u[1] >= u[2] ? 2 : 3);
+    const int choice = (u[0] >= u[1] && u[0] >= u[2]) ? 1 : (u[1] >= u[2] ? 2 : 3);
     out << i / 5 + 1 << "\t" << choice << "\t"
         << drivertest::exactNumber(0.5 + 1.5 * uniform(gen));
-    for (const double *column : {t, c}) {
-      for (int j = 0; j < 3; ++j)
-        out << "\t" << drivertest::exactNumber(column[j]);
+    for (const double* column : {t, c}) {
+      for (int j = 0; j < 3; ++j) out << "\t" << drivertest::exactNumber(column[j]);
     }
-    for (int j = 0; j < 3; ++j)
-      out << "\t" << drivertest::exactNumber(mean + z[j]);
+    for (int j = 0; j < 3; ++j) out << "\t" << drivertest::exactNumber(mean + z[j]);
     out << "\n";
   }
   return out.str();
@@ -63,17 +61,17 @@ std::string shiftedSample(unsigned long rows, double mean) {
 // The model of each family: `term` is Z's term in each utility ("%" for
 // the alternative), `extra` its other sections and coefficients.
 struct Family {
-  const char *name;
-  const char *term;
-  const char *betas;
-  const char *sections;
+  const char* name;
+  const char* term;
+  const char* betas;
+  const char* sections;
   bool generalized;
 };
 
-std::string familyModel(const Family &f) {
+std::string familyModel(const Family& f) {
   std::string utilities = "[Utilities]\n";
   std::string generalized = "[GeneralizedUtilities]\n";
-  const char *constants[] = {"", "ASC_2 * one + ", "ASC_3 * one + "};
+  const char* constants[] = {"", "ASC_2 * one + ", "ASC_3 * one + "};
   for (int j = 0; j < 3; ++j) {
     const std::string a = std::to_string(j + 1);
     std::string term = f.term;
@@ -81,7 +79,8 @@ std::string familyModel(const Family &f) {
       term.replace(at, 1, a);
     }
     utilities += a + " A" + a + " one " + constants[j] + "B_T * T_" + a +
-                 " + B_C * C_" + a + (f.generalized ? "" : " + " + term) + "\n";
+                 " + B_C * C_" + a + (f.generalized ? "" : " + " + term) +
+                 "\n";
     generalized += a + " " + term + "\n";
   }
   return std::string("[ModelDescription]\n\"shifted Z\"\n[Choice]\nCHOICE\n") +
@@ -92,9 +91,9 @@ std::string familyModel(const Family &f) {
 }
 
 class SharedShift : public DriverTest {
-protected:
-  void run(qelKestrum &k, const std::string &model, const std::string &data,
-           const char *algorithm, const std::string &extra = "") {
+ protected:
+  void run(qelKestrum& k, const std::string& model, const std::string& data,
+           const char* algorithm, const std::string& extra = "") {
     qelKestrum::resetProcessState();
     screen.lines.clear();
     drivertest::estimate(k, "shift", model, data,
@@ -103,14 +102,13 @@ protected:
   }
 };
 
-double robustStandardErrorOf(const qelKestrum &k, const std::string &name) {
+double robustStandardErrorOf(const qelKestrum& k, const std::string& name) {
   const unsigned long i = drivertest::indexOf(name);
-  if (!k.estimationResult.robustVarCovar)
-    return NAN;
+  if (!k.estimationResult.robustVarCovar) return NAN;
   return std::sqrt(k.estimationResult.robustVarCovar->rowPtr[i][i]);
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(SharedShift, AMeanCommonToEveryAlternativeMovesNoStandardError) {
   const Family families[] = {
@@ -125,7 +123,7 @@ TEST_F(SharedShift, AMeanCommonToEveryAlternativeMovesNoStandardError) {
        "B_Z -0.7 -10 10 0\nB_Z_S 0.1 -10 10 0\n", "[Draws]\n50\n", true}};
   const std::vector<std::string> names = {"ASC_2", "ASC_3", "B_T", "B_C",
                                           "B_Z"};
-  for (const Family &f : families) {
+  for (const Family& f : families) {
     SCOPED_TRACE(f.name);
     const std::string model = familyModel(f);
     std::vector<double> classical, robust;
@@ -135,7 +133,7 @@ TEST_F(SharedShift, AMeanCommonToEveryAlternativeMovesNoStandardError) {
       run(k, model, shiftedSample(1000, 0.0), "CFSQP");
       ASSERT_EQ(nullptr, err) << err->describe();
       without = k.estimationResult.loglikelihood;
-      for (const std::string &n : names) {
+      for (const std::string& n : names) {
         classical.push_back(drivertest::standardErrorOf(k, n));
         robust.push_back(robustStandardErrorOf(k, n));
       }
@@ -159,6 +157,69 @@ TEST_F(SharedShift, AMeanCommonToEveryAlternativeMovesNoStandardError) {
   }
 }
 
+// A column common to every alternative under one coefficient (a person's
+// covariate), of mean 1e9: no probability depends on B_ZC. Its utilities'
+// terms of 1e12 at B_ZC = 1000 once carried a rounding that raised a
+// weighted log-likelihood 0.21 above the maximum, and KES held B_ZC at that
+// bound with a standard error of 0. Shifted with the other columns, it is
+// not identified under every optimiser, at the maximum of the model
+// without it, whose figures the others get.
+TEST_F(SharedShift, AColumnCommonToEveryAlternativeFarFromZeroIsNotIdentified) {
+  const Family families[] = {
+      {"logit", "B_Z * Z_%", "B_Z 0 -10 10 0\n", "", false},
+      {"weighted logit", "B_Z * Z_%", "B_Z 0 -10 10 0\n", "[Weight]\nW\n",
+       false}};
+  const std::vector<std::string> names = {"ASC_2", "ASC_3", "B_T", "B_C",
+                                          "B_Z"};
+  const std::string data = shiftedSample(1000, 1e9);
+  for (const Family& f : families) {
+    SCOPED_TRACE(f.name);
+    std::vector<double> classical;
+    double without = 0.0;
+    {
+      qelKestrum k;
+      run(k, familyModel(f), data, "CFSQP");
+      ASSERT_EQ(nullptr, err) << err->describe();
+      without = k.estimationResult.loglikelihood;
+      for (const std::string& n : names) {
+        classical.push_back(drivertest::standardErrorOf(k, n));
+      }
+    }
+    // ZC, a column of its own: Z_1 read again.
+    const std::string betas = std::string(f.betas) + "B_ZC 0 -1000 1000 0\n";
+    const std::string sections = std::string("ZC = Z_1 * 1\n") + f.sections;
+    const Family common = {f.name, "B_Z * Z_% + B_ZC * ZC", betas.c_str(),
+                           sections.c_str(), false};
+    for (const char* algorithm : {"KES", "CFSQP"}) {
+      SCOPED_TRACE(algorithm);
+      qelKestrum k;
+      run(k, familyModel(common), data, algorithm);
+      ASSERT_EQ(nullptr, err) << err->describe();
+      const qelEstimationResult& r = k.estimationResult;
+      EXPECT_FALSE(r.isNotMaximum);
+      // To the optimisers' stops, far below the rise of 0.21.
+      EXPECT_NEAR(without, r.loglikelihood, 1e-5);
+      EXPECT_EQ(std::vector<unsigned long>{drivertest::indexOf("B_ZC")},
+                r.notIdentified);
+      EXPECT_LE(1, screen.count("For example, fix B_ZC."));
+      EXPECT_EQ(0, screen.count("held at its bound"));
+      for (std::size_t n = 0; n < names.size(); ++n) {
+        EXPECT_NEAR(classical[n], drivertest::standardErrorOf(k, names[n]),
+                    1e-5 * classical[n])
+            << names[n];
+      }
+    }
+    // Fixed at its bound, where the values carried the rounding of 1e12.
+    const std::string held = std::string(f.betas) + "B_ZC 1000 -1000 1000 1\n";
+    const Family fixed = {f.name, "B_Z * Z_% + B_ZC * ZC", held.c_str(),
+                          sections.c_str(), false};
+    qelKestrum k;
+    run(k, familyModel(fixed), data, "CFSQP");
+    ASSERT_EQ(nullptr, err) << err->describe();
+    EXPECT_NEAR(without, k.estimationResult.loglikelihood, 1e-5);
+  }
+}
+
 // shared/cases/common-columns' pair-through-square on examples/mnl.dat:
 // B_A * TT / 100 + B_B * (TT / 100 + 1e6 + 2^-40 CO^2), where the data
 // determine the pair through the square's few spacings of the doubles near
@@ -172,12 +233,12 @@ std::string pairThroughSquare(bool rewritten) {
       "B_COST 0 -10 10 0\nB_A 0 -1e30 1e30 0\nB_B 0 -1e30 1e30 0\n"
       "[Utilities]\n";
   std::string expressions = "[Expressions]\none = 1\n";
-  const char *names[] = {"TRAIN", "SM", "CAR"};
+  const char* names[] = {"TRAIN", "SM", "CAR"};
   for (int j = 0; j < 3; ++j) {
     const std::string n = names[j];
     model += std::to_string(j + 1) + " " + n + " " + n + "_AV ASC_" + n +
-             " * one + B_COST * " + n + "_CO100 + B_A * " + n +
-             "_TT100 + B_B * " + n + (rewritten ? "_D" : "_PB") + "\n";
+             " * one + B_COST * " + n + "_CO100 + B_A * " + n + "_TT100 + B_B * " +
+             n + (rewritten ? "_D" : "_PB") + "\n";
     expressions += n + "_CO100 = " + n + "_CO / 100\n" + n + "_TT100 = " + n +
                    "_TT / 100\n" + n + "_PB = " + n +
                    "_TT / 100 + 1000000 + 9.094947017729282e-13 * " + n +
@@ -190,12 +251,12 @@ std::string pairThroughSquare(bool rewritten) {
 }
 
 // Under gevVarCovarFromBHHH too: the others' BHHH figures are those of the
-// rewriting, the pair held by one member, not those of the model without
-// both (which gave ASC_CAR 0.0707 where the rewriting gives 0.0883).
+// rewriting, not those of a model without both members of the pair (which
+// gave ASC_CAR 0.0707 where the rewriting gives 0.0883).
 TEST_F(SharedShift, APairThroughASquareGetsTheRewritingsFigures) {
   const std::string data = drivertest::example("mnl.dat");
   const std::vector<std::string> others = {"ASC_TRAIN", "ASC_CAR", "B_COST"};
-  for (const char *bhhh : {"0", "1"}) {
+  for (const char* bhhh : {"0", "1"}) {
     SCOPED_TRACE(std::string("gevVarCovarFromBHHH = ") + bhhh);
     const std::string extra =
         std::string("[GEV]\ngevVarCovarFromBHHH = ") + bhhh + "\n";
@@ -207,12 +268,12 @@ TEST_F(SharedShift, APairThroughASquareGetsTheRewritingsFigures) {
       ASSERT_EQ(nullptr, err) << err->describe();
       ASSERT_FALSE(k.estimationResult.isNotMaximum);
       maximum = k.estimationResult.loglikelihood;
-      for (const std::string &n : others) {
+      for (const std::string& n : others) {
         classical.push_back(drivertest::standardErrorOf(k, n));
         robust.push_back(robustStandardErrorOf(k, n));
       }
     }
-    for (const char *algorithm : {"KES", "CFSQP", "SOLVOPT"}) {
+    for (const char* algorithm : {"KES", "CFSQP", "SOLVOPT"}) {
       SCOPED_TRACE(algorithm);
       qelKestrum k;
       run(k, pairThroughSquare(false), data, algorithm, extra);
