@@ -79,11 +79,16 @@ class qelUnattainedMaximum {
   /// the variables to judge, in increasing order; x: the point; flat:
   /// the candidates without curvature (unit their reach), in increasing
   /// order.
+  /// `scoresTell` false where the items are no more than the variables
+  /// (one person's panel): each variable's scores then sum to a gradient
+  /// as large as their spread at any point, a maximum included, and tell
+  /// nothing; only the `flat` candidates are read.
   qelUnattainedMaximum(const qelVariables& units, const trVector& lagrangian,
                        const trVector& bhhh,
                        const std::vector<unsigned long>& candidates,
                        const trVector& x,
-                       const std::vector<unsigned long>& flat);
+                       const std::vector<unsigned long>& flat,
+                       bool scoresTell = true);
 
   /// The variables found, in increasing order.
   const std::vector<unsigned long>& variables() const { return found; }

@@ -11,14 +11,15 @@
 qelUnattainedMaximum::qelUnattainedMaximum(
     const qelVariables& units, const trVector& lagrangian,
     const trVector& bhhh, const std::vector<unsigned long>& candidates,
-    const trVector& x, const std::vector<unsigned long>& flat) {
+    const trVector& x, const std::vector<unsigned long>& flat,
+    bool scoresTell) {
   for (unsigned long i : candidates) {
     if (i >= units.size() || i >= lagrangian.size() || i >= x.size()) {
       continue;
     }
     const qelReal b = (i < bhhh.size()) ? bhhh[i] : -1.0;
     const qelReal l = std::fabs(lagrangian[i]);
-    const bool scores = b > 0.0 && std::isfinite(b);
+    const bool scores = scoresTell && b > 0.0 && std::isfinite(b);
     if (!std::isfinite(l)) continue;
     // The ascent, along -l, leads away from 0.
     if (!(x[i] * lagrangian[i] < 0.0)) continue;

@@ -582,8 +582,12 @@ void qelActiveSetFinder::startSelection(bool everyBound) {
 bool qelActiveSetFinder::findRising() {
   // Not identified either is a variable along which the log-likelihood
   // keeps rising (risingCandidates).
+  // Items no more than the variables (one person's panel) sum scores
+  // that push one way at any point: they tell no rise.
+  const unsigned long items = model.objective->scoresItems();
+  const bool scoresTell = items == 0 || items > x.size();
   rising.emplace(units, selection->getLagrangianGradient(), bhhhDiagonal,
-                 risingCandidates(), x, flat);
+                 risingCandidates(), x, flat, scoresTell);
   // Nor those along which the point is no maximum, but where the
   // log-likelihood may keep rising beyond it: found so, they leave the
   // measure.
