@@ -179,6 +179,10 @@ class qelActiveSetFinder {
   /// point, along which the log-likelihood is higher somewhere over their
   /// reach, into risesAcrossReach and out of `constant`.
   bool readReaches();
+  /// The empty classes along which the point is no maximum
+  /// (qelLatentClassRules::riseIntoEmptyClass): their rises join those
+  /// across the reach, and they leave `empty`; `changed` where one did.
+  bool readEmptyClasses(bool* changed);
   /// Of `candidates` (those that readReaches read alone), the ones whose
   /// effect a variable on its bound switches on, with a rise of the two
   /// together (qelProbeAlongVariable::probeReachesWithPartners), into

@@ -50,6 +50,10 @@ struct qelFlatReading {
   /// there; qelBadId where none moved with it.
   unsigned long acrossReachPartner = static_cast<unsigned long>(-1);
   qelReal acrossReachPartnerAt = 0.0;
+  /// The latent class whose probability moved with the partner's (a
+  /// class's probability), and its value there; qelBadId where none.
+  unsigned long acrossReachGiver = static_cast<unsigned long>(-1);
+  qelReal acrossReachGiverAt = 0.0;
   /// Read from the variable's bound `acrossReachBound` into the box with
   /// the others re-estimated (qelFallIntoBox), rather than with them held.
   bool acrossReachIntoBox = false;

@@ -58,6 +58,10 @@ class qelLatentClasses {
       const std::vector<unsigned long>& probabilities) const;
   /// Variable i is the probability of a class.
   bool isProbability(unsigned long i) const;
+  /// The estimated probabilities of the other classes of the
+  /// distributions in which variable i is a class's probability, in
+  /// increasing order.
+  std::vector<unsigned long> probabilitiesBeside(unsigned long i) const;
   /// Every pair of classes of one distribution whose probabilities are
   /// estimated and distinct, in the order of the distributions and of
   /// their classes.

@@ -64,6 +64,13 @@ class qelProbeAlongVariable {
     }
     bool intoBox = false;
     qelReal bound = 0.0;
+    /// Where the partner is a latent class's probability: the class whose
+    /// probability moved with it, keeping their sum, and its value there
+    /// (qelLatentClassRules::riseIntoEmptyClass); qelBadId
+    /// otherwise.
+    unsigned long giver = static_cast<unsigned long>(-1);
+    qelReal giverAt = 0.0;
+    bool hasGiver() const { return giver != static_cast<unsigned long>(-1); }
   };
 
   enum class Finding {

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -369,11 +370,66 @@ TEST_F(EdgeVerdicts, AnUpwardCurvatureIsNotAMaximumWhateverTheLongestSteps) {
   expectAWordForEveryWithheldFigure(k);
 }
 
+// The log-likelihood of the latent class logit of lc4-merged at the run's
+// estimates, with `moved` in place of some: each row's probability the
+// mixture over the four classes of its logit probability.
+double lc4LogLikelihood(const std::map<std::string, double>& moved) {
+  std::istringstream in(verdictsFile("lc4-merged.dat"));
+  std::string line;
+  std::getline(in, line);
+  const auto value = [&moved](const std::string& name) {
+    const auto m = moved.find(name);
+    return m != moved.end() ? m->second : drivertest::estimateOf(name);
+  };
+  const double asc[3] = {value("ASC_TRAIN"), 0.0, value("ASC_CAR")};
+  const double cost = value("B_COST");
+  double total = 0.0;
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    double c[13];
+    int read = 0;
+    while (read < 13 && row >> c[read]) ++read;
+    if (read < 13) continue;
+    // ID CHOICE PURPOSE GROUP, then the availabilities, times and costs.
+    const int chosen = static_cast<int>(c[1]) - 1;
+    double mixture = 0.0;
+    for (int k = 0; k < 4; ++k) {
+      const double b = value("B_TIME_" + std::to_string(k + 1));
+      double v[3], top = -1e300, sum = 0.0;
+      for (int j = 0; j < 3; ++j) {
+        if (c[4 + j] == 0.0) continue;
+        v[j] = asc[j] + b * c[7 + 2 * j] + cost * c[8 + 2 * j];
+        top = std::max(top, v[j]);
+      }
+      for (int j = 0; j < 3; ++j) {
+        if (c[4 + j] != 0.0) sum += std::exp(v[j] - top);
+      }
+      mixture += value("W" + std::to_string(k + 1)) *
+                 std::exp(v[chosen] - top) / sum;
+    }
+    total += std::log(mixture);
+  }
+  return total;
+}
+
+// The number that follows `before` in `text` (NaN where none does).
+double numberAfter(const std::string& text, const std::string& before) {
+  const std::string::size_type at = text.find(before);
+  if (at == std::string::npos) return NAN;
+  std::istringstream in(text.substr(at + before.size()));
+  double x = NAN;
+  in >> x;
+  return x;
+}
+
 // Four latent classes, classes 3 and 4 started merged. At CFSQP's maximum
 // the two are one: their probabilities and time coefficients are not
-// identified. At DONLP2's point, class 2 a hair above 0 (1e-6): W2 held at
-// 0 and B_TIME_2 not identified, as at SOLVOPT's, where class 4 is empty:
-// W4 held at 0 and B_TIME_4 not identified, never curving upward.
+// identified. At DONLP2's point class 2 is a hair above 0 (1e-6), and at
+// SOLVOPT's class 4 is empty: no maximum there, since probability moved
+// into the empty class with its time coefficient elsewhere in its box
+// raises the log-likelihood, by what the mixture computed here gives at
+// the point that the words name; the class's figures are withheld with
+// that word, nothing is held, and nothing curves upward.
 TEST_F(EdgeVerdicts, MergedAndEmptyClassesWithholdWhatTheyCarryAndSayWhy) {
   {
     SCOPED_TRACE("CFSQP");
@@ -402,12 +458,36 @@ TEST_F(EdgeVerdicts, MergedAndEmptyClassesWithholdWhatTheyCarryAndSayWhy) {
     run(k, "lc4-merged", "lc4-merged", e.optimiser);
     ASSERT_EQ(nullptr, err) << err->describe();
     const qelEstimationResult& r = k.estimationResult;
-    EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
-    EXPECT_EQ(0.0, drivertest::estimateOf(e.empty));
-    EXPECT_EQ(std::vector<unsigned long>{drivertest::indexOf(e.unseen)},
-              r.notIdentified);
+    EXPECT_TRUE(r.isNotMaximum);
+    EXPECT_LT(drivertest::estimateOf(e.empty), 1e-5);
+    const std::string along =
+        std::string("Not a maximum along ") + e.unseen + " and " + e.empty;
+    const int said = drivertest::firstLine(screen, along);
+    ASSERT_NE(-1, said);
+    const std::string words = screen.lines[said];
+    // "with W2 at w and G at g (their sum kept), its latent class's
+    // B_TIME_2 at b": G the class that gave the probability.
+    const std::string::size_type and_ = words.find(" and ", words.find(": with "));
+    const std::string giver =
+        words.substr(and_ + 5, words.find(" at ", and_ + 5) - and_ - 5);
+    const double at = lc4LogLikelihood({});
+    EXPECT_NEAR(at, r.loglikelihood, 1e-8);
+    // The giver takes what the class gains, so that their sum is kept
+    // whatever the digits the words print.
+    const double w =
+        numberAfter(words, std::string("with ") + e.empty + " at ");
+    const double gained = w - drivertest::estimateOf(e.empty);
+    const double moved = lc4LogLikelihood(
+        {{e.empty, w},
+         {giver, drivertest::estimateOf(giver) - gained},
+         {e.unseen,
+          numberAfter(words, std::string("latent class's ") + e.unseen + " at ")}});
+    EXPECT_GT(moved - at, 0.0);
+    EXPECT_NEAR(moved - at, r.rise, 1e-3 * r.rise) << words;
+    EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(e.unseen)));
+    EXPECT_EQ(0, screen.count("held at its bound"));
     EXPECT_EQ(0, screen.count("curves upward"));
-    expectAWordForEveryWithheldFigure(k);
+    drivertest::expectAWordForEveryWithheldFigure(k, screen);
   }
 }
 

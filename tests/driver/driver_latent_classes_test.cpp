@@ -201,9 +201,6 @@ const std::vector<Start> twoTenPercent = {{-0.01, 0.9}, {0.03, 0.1}};
 const std::vector<Start> twoOneEmpty = {{-0.01, 1.0}, {0.5, 0.0}};
 
 const Case cases[] = {
-    // W2 left at 5.9e-8, where the matrix curved upward along B_T_2 and W2.
-    {"four_CFSQP_hair", &threeClasses, fourApart, "CFSQP", {2, {}, true}},
-    {"four_DONLP2_empty", &threeClasses, fourApart, "DONLP2", {3, {}, false}},
     // Classes 1 and 2 at one coefficient, 4.5e-7 apart: "curved upward
     // along W1".
     {"four_SOLVOPT_merged", &threeClasses, fourApart, "SOLVOPT",
@@ -346,6 +343,101 @@ TEST_P(EmptyAndMergedClasses, GetTheFiguresOfTheModelWithoutThem) {
     } else {
       expectFigure(k, weightName(kept - 1), same->probabilityError);
     }
+  }
+}
+
+// The log-likelihood of the panel of four-classes.dat under the latent
+// class logit of the run's estimates, with `moved` added to its estimates:
+// each person's probability the mixture over the classes of the product of
+// the logit probabilities of their choices.
+double fourClassesLogLikelihood(const std::map<std::string, double>& moved) {
+  std::istringstream in(latentFile(threeClasses.data));
+  std::string line;
+  std::getline(in, line);
+  const auto value = [&moved](const std::string& name) {
+    const auto m = moved.find(name);
+    return m != moved.end() ? m->second : drivertest::estimateOf(name);
+  };
+  const double asc[3] = {0.0, value("ASC2"), value("ASC3")};
+  const double bc = value("BC");
+  double mass[4], weight[4];
+  for (size_t c = 0; c < 4; ++c) {
+    mass[c] = value(massName(threeClasses, c));
+    weight[c] = value(weightName(c));
+  }
+  std::map<int, std::vector<double> > logOfPerson;
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    double id, person, choice, t[3], cost[3];
+    if (!(row >> id >> person >> choice >> t[0] >> t[1] >> t[2] >> cost[0] >>
+          cost[1] >> cost[2])) {
+      continue;
+    }
+    std::vector<double>& logs = logOfPerson[static_cast<int>(person)];
+    logs.resize(4, 0.0);
+    for (size_t c = 0; c < 4; ++c) {
+      double v[3], top = -1e300, sum = 0.0;
+      for (int j = 0; j < 3; ++j) {
+        v[j] = asc[j] + mass[c] * t[j] + bc * cost[j];
+        top = std::max(top, v[j]);
+      }
+      for (double u : v) sum += std::exp(u - top);
+      logs[c] += v[static_cast<int>(choice) - 1] - top - std::log(sum);
+    }
+  }
+  double total = 0.0;
+  for (const auto& p : logOfPerson) {
+    double sum = 0.0;
+    for (size_t c = 0; c < 4; ++c) sum += weight[c] * std::exp(p.second[c]);
+    total += std::log(sum);
+  }
+  return total;
+}
+
+// Four classes on four-classes.dat, started apart, end with one class
+// empty under CFSQP (W2 left at 5.9e-8) and DONLP2 (W3 at 0): no maximum
+// there, since a tenth of a thousandth of probability in that class, taken
+// from the largest, with its coefficient at 0.25 (a few people who choose
+// the slower alternative), raises the log-likelihood by 0.088, as the
+// mixture computed here gives it. The run says so, withholds the class's
+// figures with that word, and holds nothing.
+TEST_F(EmptyAndMergedClasses, AnEmptyClassFromWhichTheValuesRiseIsNoMaximum) {
+  const struct {
+    const char* optimiser;
+    size_t empty;
+  } runs[] = {{"CFSQP", 1}, {"DONLP2", 2}};
+  for (const auto& c : runs) {
+    if (kestrumtest::sanitizedBuild && std::string(c.optimiser) != "CFSQP") {
+      continue;
+    }
+    SCOPED_TRACE(c.optimiser);
+    qelKestrum k;
+    run(k, threeClasses, fourApart, c.optimiser);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    EXPECT_TRUE(r.isNotMaximum);
+    const std::string w = weightName(c.empty);
+    const std::string mass = massName(threeClasses, c.empty);
+    ASSERT_LT(drivertest::estimateOf(w), 1e-6);
+    std::string largest = weightName(0);
+    for (size_t k2 = 1; k2 < 4; ++k2) {
+      if (drivertest::estimateOf(weightName(k2)) >
+          drivertest::estimateOf(largest)) {
+        largest = weightName(k2);
+      }
+    }
+    const double at = fourClassesLogLikelihood({});
+    EXPECT_NEAR(at, r.loglikelihood, 1e-8);
+    const double moved = fourClassesLogLikelihood(
+        {{w, drivertest::estimateOf(w) + 1e-4},
+         {largest, drivertest::estimateOf(largest) - 1e-4},
+         {mass, 0.25}});
+    EXPECT_LT(0.08, moved - at);
+    EXPECT_NEAR(moved - at, r.rise, 1e-6 * r.rise);
+    EXPECT_LE(1, screen.count("Not a maximum along " + mass + " and " + w));
+    EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(w)));
+    EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(mass)));
+    EXPECT_EQ(0, screen.count("held at its bound"));
   }
 }
 

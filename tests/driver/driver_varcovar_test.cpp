@@ -612,17 +612,80 @@ TEST_F(VarCovarRuns, WeaklyIdentifiedModelGetsItsStandardErrors) {
 
 namespace {
 
+// examples/mnl.dat as the logit's observations: train, SM and car, each
+// when available, with ASC_SM fixed at 0.
+std::vector<Observation> mnlDatSample() {
+  std::istringstream in(drivertest::example("mnl.dat"));
+  std::string line;
+  std::getline(in, line);
+  std::map<std::string, size_t> column;
+  {
+    std::istringstream header(line);
+    for (std::string name; header >> name;) column[name] = column.size();
+  }
+  const char* const alternatives[3] = {"TRAIN", "SM", "CAR"};
+  std::vector<Observation> sample;
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    std::vector<double> cells;
+    for (double v; row >> v;) cells.push_back(v);
+    if (cells.size() != column.size()) continue;
+    Observation o;
+    o.chosen = 0;
+    for (int j = 0; j < 3; ++j) {
+      const std::string alt = alternatives[j];
+      if (cells[column[alt + "_AV"]] == 0.0) continue;
+      if (j + 1 == cells[column["CHOICE"]]) o.chosen = o.alternatives.size();
+      ByName f = {{"B_TIME", cells[column[alt + "_TT"]]},
+                  {"B_COST", cells[column[alt + "_CO"]]}};
+      if (j == 0) f["ASC_TRAIN"] = 1.0;
+      if (j == 2) f["ASC_CAR"] = 1.0;
+      o.alternatives.push_back(f);
+    }
+    sample.push_back(o);
+  }
+  return sample;
+}
+
+// The probability of the chosen alternative of o at the estimates.
+double chosenProbability(const Observation& o, const Estimates& est) {
+  std::vector<double> v(o.alternatives.size(), 0.0);
+  double top = -1e300;
+  for (size_t j = 0; j < v.size(); ++j) {
+    for (const auto& f : o.alternatives[j]) {
+      v[j] += est.values[est.at(f.first)] * f.second;
+    }
+    top = std::max(top, v[j]);
+  }
+  double sum = 0.0;
+  for (double u : v) sum += std::exp(u - top);
+  return std::exp(v[o.chosen] - top) / sum;
+}
+
 // examples/latentclass.mod (two classes of the time coefficient) on
-// examples/mnl.dat, whose sample has one, under CFSQP: the first class ends
-// empty (W1 = 0 on its bound), the maximum of the logit. B_TIME_1 then
-// enters the likelihood with a probability 0: it is not identified and
-// said to be, and the others get the standard errors of the logit without
-// that class, computed here in closed form; W1, held at its bound, gets 0,
-// so that its t-test against 0 is not a number: it reads nan with the
-// mark, and no other statistic does.
+// examples/mnl.dat, under CFSQP, B_TIME_1 in [-1, -0.05]: the first class
+// ends empty (W1 = 0 on its bound), at the maximum of the logit, which is
+// one over that box: with any B_TIME_1 there, the log-likelihood falls as
+// probability moves into the class (its derivative along W1 is at most
+// -23 at 0, computed independently). B_TIME_1 then enters the likelihood
+// with a probability 0: it is not identified and said to be, and the
+// others get the standard errors of the logit without that class,
+// computed here in closed form; W1, held at its bound, gets 0, so that
+// its t-test against 0 is not a number: it reads nan with the mark, and
+// no other statistic does.
+std::string latentClassWithTimeBox(const std::string& box) {
+  std::istringstream in(drivertest::example("latentclass.mod"));
+  std::ostringstream out;
+  for (std::string line; std::getline(in, line);) {
+    out << (line.compare(0, 9, "B_TIME_1 ") == 0 ? box : line) << "\n";
+  }
+  return out.str();
+}
+
 TEST_F(VarCovarRuns, EmptyLatentClassGetsTheErrorsOfTheModelWithoutIt) {
   qelKestrum k;
-  kestrumtest::writeFile("empty.mod", drivertest::example("latentclass.mod"));
+  kestrumtest::writeFile(
+      "empty.mod", latentClassWithTimeBox("B_TIME_1 -0.1 -1 -0.05 0"));
   kestrumtest::writeFile("mnl.dat", drivertest::example("mnl.dat"));
   kestrumtest::writeFile("empty.par",
                          "[GEV]\ngevScreenPrintLevel = 1\ngevAlgo = \"CFSQP\"\n");
@@ -655,35 +718,7 @@ TEST_F(VarCovarRuns, EmptyLatentClassGetsTheErrorsOfTheModelWithoutIt) {
   Estimates logit;
   logit.names = {"ASC_TRAIN", "ASC_CAR", "B_TIME", "B_COST"};
   for (const char* name : runNames) logit.values.push_back(x[index(name)]);
-  std::istringstream in(drivertest::example("mnl.dat"));
-  std::string line;
-  std::getline(in, line);
-  std::map<std::string, size_t> column;
-  {
-    std::istringstream header(line);
-    for (std::string name; header >> name;) column[name] = column.size();
-  }
-  std::vector<Observation> sample;
-  const char* const alternatives[3] = {"TRAIN", "SM", "CAR"};
-  while (std::getline(in, line)) {
-    std::istringstream row(line);
-    std::vector<double> cells;
-    for (double v; row >> v;) cells.push_back(v);
-    if (cells.size() != column.size()) continue;
-    Observation o;
-    o.chosen = 0;
-    for (int j = 0; j < 3; ++j) {
-      const std::string alt = alternatives[j];
-      if (cells[column[alt + "_AV"]] == 0.0) continue;
-      if (j + 1 == cells[column["CHOICE"]]) o.chosen = o.alternatives.size();
-      ByName f = {{"B_TIME", cells[column[alt + "_TT"]]},
-                  {"B_COST", cells[column[alt + "_CO"]]}};
-      if (j == 0) f["ASC_TRAIN"] = 1.0;
-      if (j == 2) f["ASC_CAR"] = 1.0;
-      o.alternatives.push_back(f);
-    }
-    sample.push_back(o);
-  }
+  const std::vector<Observation> sample = mnlDatSample();
   ASSERT_EQ(3000u, sample.size());
   std::vector<double> g;
   Dense H;
@@ -728,6 +763,48 @@ TEST_F(VarCovarRuns, EmptyLatentClassGetsTheErrorsOfTheModelWithoutIt) {
   ASSERT_NE(std::string::npos, row);
   EXPECT_NE(std::string::npos,
             html.substr(row, html.find("</tr>", row) - row).find("var-covar unavailable"));
+}
+
+// The same over the example's own box, B_TIME_1 in [-1, 1]: the first
+// class still ends empty under CFSQP, but no maximum is there, since a
+// class of B_TIME_1 = 1 (those who chose the slower alternative) and
+// probability 0.01, taken from W2, raises the log-likelihood by 0.047: the
+// point is not a maximum along B_TIME_1 and W1, with that rise, as the
+// mixture of the two logits gives it here.
+TEST_F(VarCovarRuns, EmptyLatentClassFromWhichTheValuesRiseIsNoMaximum) {
+  qelKestrum k;
+  kestrumtest::writeFile("rising.mod", drivertest::example("latentclass.mod"));
+  kestrumtest::writeFile("mnl.dat", drivertest::example("mnl.dat"));
+  kestrumtest::writeFile("rising.par",
+                         "[GEV]\ngevScreenPrintLevel = 1\ngevAlgo = \"CFSQP\"\n");
+  qelFileNames::the()->setModelName("rising");
+  qelFileNames::the()->addSamFile("mnl.dat");
+  k.loadModelAndSample(err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  k.estimate(NULL, err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  const qelEstimationResult& r = k.estimationResult;
+  EXPECT_TRUE(r.isNotMaximum);
+  ASSERT_EQ(0.0, drivertest::estimateOf("W1"));
+  Estimates logit;
+  logit.names = {"ASC_TRAIN", "ASC_CAR", "B_TIME", "B_COST"};
+  for (const char* name : {"ASC_TRAIN", "ASC_CAR", "B_TIME_2", "B_COST"}) {
+    logit.values.push_back(drivertest::estimateOf(name));
+  }
+  Estimates fast = logit;
+  fast.values[2] = 1.0;
+  double rise = 0.0;
+  for (const Observation& o : mnlDatSample()) {
+    const double p = chosenProbability(o, logit);
+    rise += std::log(0.99 * p + 0.01 * chosenProbability(o, fast)) -
+            std::log(p);
+  }
+  EXPECT_NEAR(rise, r.rise, 1e-6 * rise);
+  EXPECT_NE(-1, drivertest::firstLine(screen, "Not a maximum along B_TIME_1 "
+                                              "and W1"));
+  EXPECT_FALSE(r.hasStandardError(drivertest::indexOf("B_TIME_1")));
+  EXPECT_FALSE(r.hasStandardError(drivertest::indexOf("W1")));
+  EXPECT_EQ(0, screen.count("held at its bound"));
 }
 
 // A panel of 200 people choosing 8 times among three alternatives, drawn

@@ -465,6 +465,27 @@ std::string qelNearlyFlatMessages::risenWithPartner(const FlatReading& r) {
       spec->getEstimatedParameterName(r.acrossReachPartner);
   const bool partnerFirst = r.acrossReachPartner < variable;
   std::ostringstream str;
+  if (r.acrossReachGiver < r.direction.size()) {
+    const std::string giver =
+        spec->getEstimatedParameterName(r.acrossReachGiver);
+    str << "Not a maximum along " << (partnerFirst ? partner : name)
+        << " and " << (partnerFirst ? name : partner) << ": with "
+        << partner << " at " << r.acrossReachPartnerAt << " and " << giver
+        << " at " << r.acrossReachGiverAt
+        << " (their sum kept), its latent class's " << name << " at "
+        << r.acrossReachAt
+        << " and the other parameters held at their values, the "
+           "log-likelihood is "
+        << r.rise << " higher than at the point, beyond "
+        << qelCurvatureAlongDirection::roundingTimes
+        << " times the rounding of its values there: the class, empty at "
+           "the point, takes probability with its mass point elsewhere in "
+           "its box. Their "
+           "standard errors are not available; those of the other "
+           "parameters are the ones of the model with them held at their "
+           "values";
+    return str.str();
+  }
   str << "Not a maximum along " << (partnerFirst ? partner : name) << " and "
       << (partnerFirst ? name : partner)
       << ": with the other parameters held at their values, the "

@@ -107,6 +107,9 @@ bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
   };
   select();
   if (!findRising() || !readReaches()) return false;
+  bool intoEmpty = false;
+  if (!readEmptyClasses(&intoEmpty)) return false;
+  if (intoEmpty) select();
   if (!holdBounds(decision)) return false;
   // A variable on its bound that the gradient decides nothing of: the
   // values may hold it there, or rise from it into the box, and the
@@ -640,6 +643,48 @@ bool qelActiveSetFinder::readReaches() {
   std::set_difference(constant.begin(), constant.end(), across.begin(),
                       across.end(), std::back_inserter(kept));
   constant = kept;
+  return true;
+}
+
+bool qelActiveSetFinder::readEmptyClasses(bool* changed) {
+  // An empty class is no maximum where its probability, moved into the
+  // box, and its mass points elsewhere in their box raise the
+  // log-likelihood: it is then a bound from which the values rise, not
+  // held.
+  *changed = false;
+  if (empty.empty() || model.latentClassRules == nullptr || model.released) {
+    return true;
+  }
+  const qelReal beyond =
+      qelCurvatureAlongDirection::roundingTimes * qelEPSILON * std::fabs(value);
+  std::vector<unsigned long> stillEmpty;
+  for (unsigned long e : empty) {
+    qelProbeAlongVariable::Rise r;
+    if (!model.latentClassRules->riseIntoEmptyClass(x, lower, upper, value,
+                                                    beyond, e, &r, err)) {
+      return reportError(err);
+    }
+    if (!(r.rise > 0.0)) {
+      stillEmpty.push_back(e);
+      continue;
+    }
+    risesAcrossReach.push_back(r);
+    *changed = true;
+    // The class that gives the probability leaves its bound too (a single
+    // other class at 1): no bound holds it.
+    if (r.hasGiver() && r.giver < n &&
+        !std::binary_search(leftFree.begin(), leftFree.end(), r.giver)) {
+      leftFree.insert(std::lower_bound(leftFree.begin(), leftFree.end(),
+                                       r.giver),
+                      r.giver);
+    }
+  }
+  empty = stillEmpty;
+  std::sort(risesAcrossReach.begin(), risesAcrossReach.end(),
+            [](const qelProbeAlongVariable::Rise& a,
+               const qelProbeAlongVariable::Rise& b) {
+              return a.variable < b.variable;
+            });
   return true;
 }
 

@@ -109,6 +109,71 @@ bool qelLatentClassRules::changeOnMerging(const qelActiveSet& active,
   return std::isfinite(*change);
 }
 
+bool qelLatentClassRules::riseIntoEmptyClass(
+    const trVector& x, const trVector& lower, const trVector& upper,
+    qelReal value, qelReal beyond, unsigned long b,
+    qelProbeAlongVariable::Rise* rise, qelError*& err) const {
+  const unsigned long n = x.size();
+  if (b >= n || !(upper[b] > lower[b])) return true;
+  // The largest other class gives the probability.
+  unsigned long a = qelBadId;
+  for (unsigned long d : classes.probabilitiesBeside(b)) {
+    if (d < n && (a == qelBadId || x[d] > x[a])) a = d;
+  }
+  if (a >= n) return true;
+  const std::vector<unsigned long> points = classes.massPointsOf(b);
+  trVector here = x;
+  qelReal base = value;
+  if (!lagrangian.constraintTerms(here, &base, err)) return err == NULL;
+  qelProbeAlongVariable::Rise best;
+  for (const qelReal fraction : emptySteps) {
+    const qelReal to = x[b] + fraction * (upper[b] - lower[b]);
+    const qelReal giverTo = x[a] + (x[b] - to);
+    if (!(to <= upper[b]) || !(giverTo >= lower[a]) || !(giverTo <= upper[a])) {
+      continue;
+    }
+    for (unsigned long j : points) {
+      if (j >= n || !std::isfinite(lower[j]) || !std::isfinite(upper[j]) ||
+          !(upper[j] > lower[j]) || lower[j] <= -qelMaxReal ||
+          upper[j] >= qelMaxReal) {
+        continue;
+      }
+      for (int g = 0; g < emptyGrid; ++g) {
+        trVector at = x;
+        at[b] = to;
+        at[a] = giverTo;
+        at[j] = lower[j] + (upper[j] - lower[j]) * static_cast<qelReal>(g) /
+                               static_cast<qelReal>(emptyGrid - 1);
+        qelReal there = 0.0;
+        if (!lagrangian.value(at, &there, err)) {
+          if (err != NULL) return false;
+          continue;
+        }
+        const qelReal higher = base - there;
+        if (higher > beyond && higher > best.rise) {
+          best.variable = j;
+          best.rise = higher;
+          best.at = at[j];
+          best.partner = b;
+          best.partnerAt = to;
+          best.giver = a;
+          best.giverAt = giverTo;
+        }
+      }
+    }
+  }
+  if (!(best.rise > 0.0)) return true;
+  DEBUG_MESSAGE("The empty latent class of probability "
+                << b << " is no maximum: with its probability at "
+                << best.partnerAt
+                << ", variable " << a << " at " << best.giverAt
+                << " and its mass point " << best.variable << " at "
+                << best.at << ", the log-likelihood is " << best.rise
+                << " higher");
+  *rise = best;
+  return true;
+}
+
 bool qelLatentClassRules::findMergedClasses(const qelVariables& units,
                                             qelActiveSet* active,
                                             Merged* merged,

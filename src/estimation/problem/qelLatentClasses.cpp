@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <algorithm>
+
 void qelLatentClasses::addDistribution(const std::vector<Class>& classes) {
   distributions.push_back(classes);
 }
@@ -54,6 +56,26 @@ bool qelLatentClasses::isProbability(unsigned long i) const {
     }
   }
   return false;
+}
+
+std::vector<unsigned long> qelLatentClasses::probabilitiesBeside(
+    unsigned long i) const {
+  std::vector<unsigned long> beside;
+  if (i == qelBadId) return beside;
+  for (const std::vector<Class>& d : distributions) {
+    const bool in = std::any_of(d.begin(), d.end(), [i](const Class& c) {
+      return c.probability == i;
+    });
+    if (!in) continue;
+    for (const Class& c : d) {
+      if (c.probability != qelBadId && c.probability != i) {
+        beside.push_back(c.probability);
+      }
+    }
+  }
+  std::sort(beside.begin(), beside.end());
+  beside.erase(std::unique(beside.begin(), beside.end()), beside.end());
+  return beside;
 }
 
 std::vector<qelLatentClasses::Pair> qelLatentClasses::pairsOf() const {

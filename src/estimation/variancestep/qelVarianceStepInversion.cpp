@@ -689,6 +689,13 @@ void qelVarianceStep::addRisesAcrossReach(const qelActiveSet& active) {
       f.acrossReachPartnerAt = r.partnerAt;
       f.direction[r.variable] = r.at - active.point[r.variable];
       f.direction[r.partner] = r.partnerAt - active.point[r.partner];
+      // A latent class's probability moves with the class that gave it,
+      // keeping their sum: the direction carries that one too.
+      if (r.hasGiver() && r.giver < n) {
+        f.acrossReachGiver = r.giver;
+        f.acrossReachGiverAt = r.giverAt;
+        f.direction[r.giver] = r.giverAt - active.point[r.giver];
+      }
       qelReal length = 0.0;
       for (qelReal e : f.direction) length += e * e;
       length = std::sqrt(length);
