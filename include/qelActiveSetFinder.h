@@ -183,6 +183,8 @@ class qelActiveSetFinder {
   /// (qelLatentClassRules::riseIntoEmptyClass): their rises join those
   /// across the reach, and they leave `empty`; `changed` where one did.
   bool readEmptyClasses(bool* changed);
+  /// risesAcrossReach in the order of their variables.
+  void sortRisesAcrossReach();
   /// Of `candidates` (those that readReaches read alone), the ones whose
   /// effect a variable on its bound switches on, with a rise of the two
   /// together (qelProbeAlongVariable::probeReachesWithPartners), into

@@ -91,20 +91,20 @@ class qelLatentClassRules {
   /// their box they would raise the log-likelihood. b's probability is
   /// set to emptySteps of its box above its value, the largest other class
   /// of its distributions taking the difference (which keeps their sum),
-  /// and each mass point of b is read in turn on emptyGrid points across
+  /// and each mass point of b is read in turn on the partner probe's grid
+  /// across
   /// its finite box, the others where they are: into `rise`, the largest
   /// drop of the minimised function (of value `value` at x) where it lies
-  /// beyond `beyond`, with the mass point as its variable, b as the
+  /// beyond `beyond` and beyond 100 times the rounding of the values
+  /// where it was read, with the mass point as its variable, b as the
   /// partner and the other class as the giver; untouched otherwise. False
   /// with err set on an error of an evaluation.
   bool riseIntoEmptyClass(const trVector& x, const trVector& lower,
                           const trVector& upper, qelReal value, qelReal beyond,
                           unsigned long b, qelProbeAlongVariable::Rise* rise,
                           qelError*& err) const;
-  /// The steps into an empty class, as fractions of its box, and the
-  /// points of a mass point's box read at each.
+  /// The steps into an empty class, as fractions of its box.
   static constexpr qelReal emptySteps[2] = {1e-2, 1e-4};
-  static constexpr int emptyGrid = 9;
   /// The latent classes that the point of `active` merges, into
   /// active->merged and active->mergedOut, and the groups into `merged`:
   /// two classes of one distribution, their probabilities free (neither

@@ -170,6 +170,12 @@ class qelProbeAlongVariable {
   /// box's width) and the points across the candidate's box.
   static constexpr int partnerSteps = 6;
   static constexpr int partnerGrid = 9;
+  /// Point g of partnerGrid points spread evenly across [lower, upper],
+  /// its ends included.
+  static qelReal acrossBox(qelReal lower, qelReal upper, int g) {
+    return lower + (upper - lower) * static_cast<qelReal>(g) /
+                       static_cast<qelReal>(partnerGrid - 1);
+  }
 
   /// The largest change, relative to max(1, |f|), that is rounding.
   static constexpr qelReal rounding = 1e-12;

@@ -116,12 +116,10 @@ class qelScoreIdentification {
     /// largest curvature of the BHHH matrix along it that the null may
     /// hide, 1 / open the smallest standard error.
     std::vector<qelReal> open;
-    /// Directions that stayed null along which the log-likelihood's values
-    /// move beyond their rounding over the reach (qelInvarianceValues):
-    /// no invariance either, read as any other direction.
-    unsigned long moving = 0;
-    /// Direction l taken out of the finding (its pivot, members and
-    /// echelon column with it), counted in `moving`.
+    /// Direction l, along which the log-likelihood's values move beyond
+    /// their rounding over the reach (qelInvarianceValues), taken out of
+    /// the finding with its pivot, members and echelon column: no
+    /// invariance, it is read as any other direction.
     void dropMoving(unsigned long l);
   };
 

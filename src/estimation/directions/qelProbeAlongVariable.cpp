@@ -341,9 +341,7 @@ bool qelProbeAlongVariable::probeReachesWithPartners(
         for (int g = 0; g < partnerGrid; ++g) {
           trVector moved = x;
           moved[i] = bound + inward * step;
-          moved[j] = lower[j] + (upper[j] - lower[j]) *
-                                    static_cast<qelReal>(g) /
-                                    static_cast<qelReal>(partnerGrid - 1);
+          moved[j] = acrossBox(lower[j], upper[j], g);
           qelReal there = 0.0;
           trVector at = moved;
           if (!f(at, &there, err)) {

@@ -763,7 +763,6 @@ void qelScoreIdentification::Finding::dropMoving(unsigned long l) {
     }
     echelon = std::move(without);
   }
-  ++moving;
 }
 
 // Where the BHHH matrix spared the factor, the scores' figures along a

@@ -470,11 +470,7 @@ bool qelActiveSetFinder::findFalls(
   const unsigned long before = leftFree.size();
   if (!releaseAcrossInvariances(flatHeld)) return false;
   if (leftFree.size() != before) *changed = true;
-  std::sort(risesAcrossReach.begin(), risesAcrossReach.end(),
-            [](const qelProbeAlongVariable::Rise& a,
-               const qelProbeAlongVariable::Rise& b) {
-              return a.variable < b.variable;
-            });
+  sortRisesAcrossReach();
   return true;
 }
 
@@ -646,6 +642,14 @@ bool qelActiveSetFinder::readReaches() {
   return true;
 }
 
+void qelActiveSetFinder::sortRisesAcrossReach() {
+  std::sort(risesAcrossReach.begin(), risesAcrossReach.end(),
+            [](const qelProbeAlongVariable::Rise& a,
+               const qelProbeAlongVariable::Rise& b) {
+              return a.variable < b.variable;
+            });
+}
+
 bool qelActiveSetFinder::readEmptyClasses(bool* changed) {
   // An empty class is no maximum where its probability, moved into the
   // box, and its mass points elsewhere in their box raise the
@@ -670,21 +674,19 @@ bool qelActiveSetFinder::readEmptyClasses(bool* changed) {
     }
     risesAcrossReach.push_back(r);
     *changed = true;
-    // The class that gives the probability leaves its bound too (a single
-    // other class at 1): no bound holds it.
-    if (r.hasGiver() && r.giver < n &&
-        !std::binary_search(leftFree.begin(), leftFree.end(), r.giver)) {
-      leftFree.insert(std::lower_bound(leftFree.begin(), leftFree.end(),
-                                       r.giver),
-                      r.giver);
+    // The class that gives the probability, where it lies on its bound (a
+    // single other class at 1), leaves it too: no bound holds it.
+    const unsigned long g = r.giver;
+    if (r.hasGiver() && g < n &&
+        (qelActiveSetAtSolution::withinReach(x[g], upper[g]) ||
+         qelActiveSetAtSolution::withinReach(x[g], lower[g])) &&
+        !std::binary_search(leftFree.begin(), leftFree.end(), g)) {
+      leftFree.insert(std::lower_bound(leftFree.begin(), leftFree.end(), g),
+                      g);
     }
   }
   empty = stillEmpty;
-  std::sort(risesAcrossReach.begin(), risesAcrossReach.end(),
-            [](const qelProbeAlongVariable::Rise& a,
-               const qelProbeAlongVariable::Rise& b) {
-              return a.variable < b.variable;
-            });
+  sortRisesAcrossReach();
   return true;
 }
 
@@ -741,11 +743,7 @@ bool qelActiveSetFinder::readReachesWithPartners(
       risesAcrossReach.push_back(r);
     }
   }
-  std::sort(risesAcrossReach.begin(), risesAcrossReach.end(),
-            [](const qelProbeAlongVariable::Rise& a,
-               const qelProbeAlongVariable::Rise& b) {
-              return a.variable < b.variable;
-            });
+  sortRisesAcrossReach();
   return true;
 }
 

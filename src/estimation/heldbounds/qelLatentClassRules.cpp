@@ -126,6 +126,7 @@ bool qelLatentClassRules::riseIntoEmptyClass(
   qelReal base = value;
   if (!lagrangian.constraintTerms(here, &base, err)) return err == NULL;
   qelProbeAlongVariable::Rise best;
+  trVector bestPoint;
   for (const qelReal fraction : emptySteps) {
     const qelReal to = x[b] + fraction * (upper[b] - lower[b]);
     const qelReal giverTo = x[a] + (x[b] - to);
@@ -138,12 +139,11 @@ bool qelLatentClassRules::riseIntoEmptyClass(
           upper[j] >= qelMaxReal) {
         continue;
       }
-      for (int g = 0; g < emptyGrid; ++g) {
+      for (int g = 0; g < qelProbeAlongVariable::partnerGrid; ++g) {
         trVector at = x;
         at[b] = to;
         at[a] = giverTo;
-        at[j] = lower[j] + (upper[j] - lower[j]) * static_cast<qelReal>(g) /
-                               static_cast<qelReal>(emptyGrid - 1);
+        at[j] = qelProbeAlongVariable::acrossBox(lower[j], upper[j], g);
         qelReal there = 0.0;
         if (!lagrangian.value(at, &there, err)) {
           if (err != NULL) return false;
@@ -158,11 +158,21 @@ bool qelLatentClassRules::riseIntoEmptyClass(
           best.partnerAt = to;
           best.giver = a;
           best.giverAt = giverTo;
+          bestPoint = at;
         }
       }
     }
   }
   if (!(best.rise > 0.0)) return true;
+  // Beyond the rounding of the values where the rise was read, as a
+  // partner's rise from its bound is.
+  const qelReal spread = qelCurvatureAlongDirection::roundingAt(
+      lagrangian.value, bestPoint, base - best.rise, lower, upper, err);
+  if (err != NULL) return false;
+  if (!(spread >= 0.0) ||
+      !(best.rise > qelCurvatureAlongDirection::roundingTimes * spread)) {
+    return true;
+  }
   DEBUG_MESSAGE("The empty latent class of probability "
                 << b << " is no maximum: with its probability at "
                 << best.partnerAt
