@@ -54,6 +54,11 @@ struct qelFlatReading {
   /// class's probability), and its value there; qelBadId where none.
   unsigned long acrossReachGiver = static_cast<unsigned long>(-1);
   qelReal acrossReachGiverAt = 0.0;
+  /// Not one variable but the members of a direction that the items'
+  /// scores called an invariance (`inReach`), read over its reach with
+  /// this pivot at `acrossReachAt` and the others re-estimated
+  /// (qelInvarianceValues): qelBadId where the reading is no such one.
+  unsigned long overInvariancePivot = static_cast<unsigned long>(-1);
   /// Read from the variable's bound `acrossReachBound` into the box with
   /// the others re-estimated (qelFallIntoBox), rather than with them held.
   bool acrossReachIntoBox = false;

@@ -118,11 +118,26 @@ class qelHessianInversion {
   /// values stay within their rounding over their reach, the others
   /// re-estimated (qelInvarianceValues): a direction along which they
   /// move is taken out of the finding (Finding::dropMoving) and read as
-  /// any other. False with err set on an error.
+  /// any other. A direction along which they rise beyond their rounding
+  /// is also a rise of the point, a reading added to `rises`
+  /// (risenOverReach). False with err set on an error.
   bool keepStandingInvariances(const std::vector<unsigned long>& free,
                                const qelActiveSet& active,
                                qelScoreIdentification::Finding* identified,
+                               std::vector<qelFlatReading>* rises,
                                qelError*& err);
+  /// The reading that says the rise along the members of an invariance
+  /// the scores called, read over its reach with its pivot moved to
+  /// `pivotAt` and the others re-estimated.
+  static qelFlatReading risenOverReach(const std::vector<unsigned long>& members,
+                                       const qelVariables& d,
+                                       unsigned long pivot, qelReal pivotAt,
+                                       qelReal rise, unsigned long n);
+  /// The rises over the invariances' reach added to the inversion's
+  /// readings: the point is not a maximum along them, and their members
+  /// have no figure.
+  static void addRises(const std::vector<qelFlatReading>& rises,
+                       qelInverse* found);
   /// The inverse over `free` of the model with the pivots of the
   /// invariances that `identified` holds fixed, the invariances and what
   /// they withhold added to it; `whole`, the inversion over `free`
@@ -182,6 +197,9 @@ class qelHessianInversion {
     trVector point;
     qelVariables direction;
     bool moves = false;
+    /// The rise read over the reach (no rise: `risen` false).
+    bool risen = false;
+    qelFlatReading rise;
   };
   std::vector<ReadInvariance> readInvariances;
   /// The readings kept: those of the last few points.

@@ -57,9 +57,11 @@
  *
  * Each side is read in turn, the one toward which the log-likelihood falls
  * at the point first; the other, toward the maximum of a point short of
- * it, is read where the first tells nothing. Values cost one pass each. A
- * reading takes two values along a straight invariance (one a side), and
- * at most eighteen otherwise.
+ * it, is read unless the first rose: a drop there makes the direction no
+ * invariance, and the other side tells whether the point is short of the
+ * maximum along it. Values cost one pass each. A reading takes two values
+ * along a straight invariance (one a side), and at most eighteen
+ * otherwise.
  */
 class qelInvarianceValues {
  public:

@@ -75,6 +75,9 @@ class qelNearlyFlatMessages {
   static std::string risenAcrossReach(const FlatReading& r);
   /// That of a variable read with a partner moved from its bound.
   static std::string risenWithPartner(const FlatReading& r);
+  /// "Not a maximum along the combination of ...": the values over the
+  /// reach of a direction that the scores called an invariance rose.
+  static std::string risenOverInvariance(const FlatReading& r);
   /// "... almost flat along the combination of N[ that the report lists],
   /// which the data determine nonetheless: ..." with the curvature that
   /// the reading `r` gave it.

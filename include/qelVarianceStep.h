@@ -193,7 +193,11 @@ class qelVarianceStep {
   /// held (its step promising no more than the values can tell), only
   /// following the held variables onto their bounds at an end that was no
   /// maximum, or where they stopped, short of that maximum or not.
-  qelHeldPointMoves::Stop getHeldPointStop() const { return moves.getStop(); }
+  /// How the held bounds' steps stopped, as the verdicts at their point
+  /// leave it: steps that stopped at the held model's maximum by their
+  /// measure stopped short of it where the point's own reading says that
+  /// it is not a maximum (an upward curvature, a rise), and say so.
+  qelHeldPointMoves::Stop getHeldPointStop() const;
   /// The point moved is the maximum that the steps model (Stop::AtMaximum).
   bool isHeldPointAtMaximum() const { return moves.isAtMaximum(); }
   /// The point moved is where the steps toward that maximum stopped short

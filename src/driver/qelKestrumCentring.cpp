@@ -22,8 +22,9 @@
 void qelKestrum::centreSharedShifts(qelError*& err) {
   qelModelSpec* spec = qelModelSpec::the();
   // The logit's probabilities read the differences of its utilities
-  // alone (so do a GEV model's, whose sizes of the scores' terms read the
-  // utilities as they are). The generated estimator evaluates this sample
+  // alone, and so do a GEV model's: its generating function is homogeneous,
+  // so that a shift common to every alternative of a row leaves each
+  // probability as it was. The generated estimator evaluates this sample
   // with the code written from this model, which the run checked; it
   // computes the entries that the rows keep for the generalized utilities
   // itself, and those are left as they are. A function written by hand
@@ -31,7 +32,7 @@ void qelKestrum::centreSharedShifts(qelError*& err) {
   const bool generated = runMode == 2 && userFunction != NULL &&
                          !userFunction->getWrittenModel().empty();
   if ((runMode != 0 && !generated) || sample == NULL || utility == NULL ||
-      !spec->isMNL() || spec->isBP() || spec->isOL()) {
+      !spec->isGEV() || spec->isBP() || spec->isOL()) {
     return;
   }
   qelLinearUtility* linear = utility->linearUtilityOfEveryTerm();

@@ -98,8 +98,9 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
       err = boundRefusal.release();
       refused = true;
     } else {
-      // A move of the point is said when the step makes it, before what
-      // its inversion says of the point moved.
+      // A move of the point is said once the step has judged the point
+      // moved: whether the held model's steps reached its maximum is that
+      // verdict's.
       const trVector given = x;
       problem->setPointMoveListener([this, given](const qelVarianceStep& s) {
         sayPointMove(s, given);

@@ -235,11 +235,12 @@ TEST_F(PointMoves, EachMoveIsSaidWithTheLogLikelihoodsOfBothPoints) {
     EXPECT_NEAR(atTheReported, line.reported, 1e-8) << line.text;
     EXPECT_NEAR(atTheEnd, line.atTheEnd, 1e-8) << line.text;
     EXPECT_NE(std::string::npos, line.text.find(m.said)) << line.text;
-    // Said before what the inversion says of the point moved.
+    // Said once the inversion has judged the point moved, whose verdict
+    // tells whether the held steps reached a maximum.
     const int combination =
         drivertest::firstLine(screen, "combination of the estimates");
     if (combination != -1) {
-      EXPECT_LT(line.index, combination);
+      EXPECT_GT(line.index, combination);
     }
     // A held set only where B_Z is held: the move names it, and the words
     // of a coefficient on its bound say it once more, with what to do.

@@ -83,6 +83,10 @@ inline void estimateWithScriptedEnd(qelKestrum& k, const trVector& end,
                                     bool fails, qelError*& err,
                                     bool stopped = false,
                                     bool reports = false) {
+  // As an estimation does: the columns far from 0 that every alternative
+  // shares are shifted first.
+  k.centreSharedShifts(err);
+  ASSERT_EQ(nullptr, err) << err->describe();
   ASSERT_EQ(qelTRUE, k.initLikelihoodFunction(err));
   k.defineBounds(err);
   k.bringStartOntoLinearEqualities(err);

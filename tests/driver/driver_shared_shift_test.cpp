@@ -10,11 +10,13 @@
 // cancellation, its members alone withheld.
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "driver_scriptedOptimiser.h"
 #include "driver_testHelpers.h"
 #include "qelKestrum.h"
 
@@ -66,6 +68,7 @@ struct Family {
   const char* betas;
   const char* sections;
   bool generalized;
+  const char* type = "$MNL";
 };
 
 std::string familyModel(const Family& f) {
@@ -87,7 +90,8 @@ std::string familyModel(const Family& f) {
          "[Beta]\nASC_2 0 -10 10 0\nASC_3 0 -10 10 0\nB_T 0 -10 10 0\n"
          "B_C 0 -10 10 0\n" +
          f.betas + utilities + (f.generalized ? generalized : "") +
-         "[Expressions]\none = 1\n" + f.sections + "[Model]\n$MNL\n";
+         "[Expressions]\none = 1\n" + f.sections + "[Model]\n" + f.type +
+         "\n";
 }
 
 class SharedShift : public DriverTest {
@@ -120,7 +124,12 @@ TEST_F(SharedShift, AMeanCommonToEveryAlternativeMovesNoStandardError) {
       {"panel", "B_Z [ B_Z_S ] * Z_%", "B_Z 0 -10 10 0\nB_Z_S 0.1 -10 10 0\n",
        "[PanelData]\nID\nB_Z_B_Z_S\n[Draws]\n50\n", false},
       {"lognormal", "exp( B_Z [ B_Z_S ] ) * Z_%",
-       "B_Z -0.7 -10 10 0\nB_Z_S 0.1 -10 10 0\n", "[Draws]\n50\n", true}};
+       "B_Z -0.7 -10 10 0\nB_Z_S 0.1 -10 10 0\n", "[Draws]\n50\n", true},
+      // A GEV model's generating function is homogeneous: the shift
+      // cancels in its probabilities too.
+      {"nested logit", "B_Z * Z_%", "B_Z 0 -10 10 0\n",
+       "[Mu]\n1 0.001 1 1\n[NLNests]\nN12 2 1 10 1 1 2\nN3 1 1 10 1 3\n",
+       false, "$NL"}};
   const std::vector<std::string> names = {"ASC_2", "ASC_3", "B_T", "B_C",
                                           "B_Z"};
   for (const Family& f : families) {
@@ -296,4 +305,108 @@ TEST_F(SharedShift, APairThroughASquareGetsTheRewritingsFigures) {
       drivertest::expectAWordForEveryWithheldFigure(k, screen);
     }
   }
+}
+
+// A column X near 1e9 in every alternative and its copy Y = X (1 + 5 eps
+// z), which differs from it by the doubles' rounding there; a cost C under
+// a random coefficient (mixed logit), whose Hessian comes from differences
+// of the gradient. The data tell the pair's difference only through those
+// spacings: the scores leave it within their rounding, as an invariance,
+// and the log-likelihood's values along it, the others re-estimated, rise
+// toward a maximum far along it.
+std::string nearCopySample(unsigned long rows) {
+  std::mt19937 gen(11);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::uniform_real_distribution<double> uniform(0.0, 2.0);
+  std::extreme_value_distribution<double> gumbel(0.0, 1.0);
+  const double eps = std::numeric_limits<double>::epsilon();
+  const double constants[3] = {0.0, 0.3, -0.2};
+  std::ostringstream out;
+  out << "ID\tCHOICE\tAV\tX_1\tX_2\tX_3\tY_1\tY_2\tY_3\tC_1\tC_2\tC_3\n";
+  for (unsigned long i = 0; i < rows; ++i) {
+    double x[3], y[3], c[3], u[3];
+    for (int j = 0; j < 3; ++j) {
+      const double d = normal(gen);
+      x[j] = 1e6 + d;
+      y[j] = x[j] * (1.0 + 5.0 * eps * normal(gen));
+      c[j] = uniform(gen);
+      u[j] = constants[j] - 0.5 * d - c[j] + gumbel(gen);
+    }
+    const int choice =
+        (u[0] >= u[1] && u[0] >= u[2]) ? 1 : (u[1] >= u[2] ? 2 : 3);
+    out << i + 1 << "\t" << choice << "\t1";
+    for (const double* column : {x, y}) {
+      for (int j = 0; j < 3; ++j) {
+        out << "\t" << drivertest::exactNumber(column[j] * 1000.0);
+      }
+    }
+    for (int j = 0; j < 3; ++j) out << "\t" << drivertest::exactNumber(c[j]);
+    out << "\n";
+  }
+  return out.str();
+}
+
+std::string nearCopyModel(const char* b2Status) {
+  return std::string(
+             "[ModelDescription]\n\"near copy\"\n[Choice]\nCHOICE\n[Beta]\n"
+             "ASC_2 0 -100 100 0\nASC_3 0 -100 100 0\nB1 0 -1e30 1e30 0\n"
+             "B2 0 -1e30 1e30 ") +
+         b2Status +
+         "\nBC 0 -100 100 0\nBC_S 0.1 -10 10 0\n[Utilities]\n"
+         "1 A1 AV B1 * X_1 + B2 * Y_1 + BC [ BC_S ] * C_1\n"
+         "2 A2 AV ASC_2 * one + B1 * X_2 + B2 * Y_2 + BC [ BC_S ] * C_2\n"
+         "3 A3 AV ASC_3 * one + B1 * X_3 + B2 * Y_3 + BC [ BC_S ] * C_3\n"
+         "[Expressions]\none = 1\n[Draws]\n100\n[Model]\n$MNL\n";
+}
+
+// At the maximum of the model with B2 held at 0, B2 freed: the point is
+// not a maximum along the pair, by a rise no larger than the whole
+// model's maximum gives (once, CFSQP stopped there and called the point a
+// maximum, its figures "which the data determine nonetheless").
+TEST_F(SharedShift, ANearCopysRiseOverTheScoresReachIsNotAMaximum) {
+  const std::string data = nearCopySample(1000);
+  const std::vector<std::string> names = {"ASC_2", "ASC_3", "B1",
+                                          "B2",    "BC",    "BC_S"};
+  trVector held(names.size(), 0.0);
+  double atHeld = 0.0;
+  {
+    qelKestrum k;
+    run(k, nearCopyModel("1"), data, "CFSQP");
+    ASSERT_EQ(nullptr, err) << err->describe();
+    atHeld = k.estimationResult.loglikelihood;
+    for (std::size_t n = 0; n < names.size(); ++n) {
+      if (names[n] != "B2") held[n] = drivertest::estimateOf(names[n]);
+    }
+  }
+  double maximum = 0.0;
+  {
+    qelKestrum k;
+    run(k, nearCopyModel("0"), data, "SOLVOPT");
+    ASSERT_EQ(nullptr, err) << err->describe();
+    maximum = k.estimationResult.loglikelihood;
+  }
+  ASSERT_GT(maximum - atHeld, 0.01);
+  qelKestrum::resetProcessState();
+  screen.lines.clear();
+  qelKestrum k;
+  writeAndLoad(k, "shift", nearCopyModel("0"), data,
+               drivertest::withAlgorithm(runPar, "CFSQP"));
+  ASSERT_EQ(nullptr, err) << err->describe();
+  trVector end(names.size(), 0.0);
+  for (std::size_t n = 0; n < names.size(); ++n) {
+    end[drivertest::indexOf(names[n])] = held[n];
+  }
+  drivertest::estimateWithScriptedEnd(k, end, false, err);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(nullptr, err) << err->describe();
+  // The variance step's moves may take the point up along the pair.
+  const double reported = k.estimationResult.loglikelihood;
+  EXPECT_GE(reported, atHeld - 1e-6);
+  EXPECT_LE(reported, maximum + 1e-6);
+  EXPECT_TRUE(k.estimationResult.isNotMaximum);
+  EXPECT_GT(k.estimationResult.rise, 0.0);
+  EXPECT_LE(k.estimationResult.rise, maximum - reported + 1e-6);
+  EXPECT_EQ(1, screen.count("Not a maximum along the combination of B1 and "
+                            "B2: the observations' scores leave that "
+                            "combination within the rounding of their terms"));
 }

@@ -189,6 +189,7 @@ qelInverse qelHessianInversion::invert(const std::vector<unsigned long>& free,
           withinFloor.end() ||
       (identification != nullptr &&
        identification->mayHoldRoundingColumns(free, active));
+  std::vector<qelFlatReading> rises;
   if (scores && nearlyFlat && identification != nullptr) {
     qelScoreIdentification::Finding identified;
     if (!identification->find(free, active, &identified, err,
@@ -197,18 +198,21 @@ qelInverse qelHessianInversion::invert(const std::vector<unsigned long>& free,
     }
     if (identified.cannotTell()) found.invariances = identified;
     if (!identified.directions.empty() &&
-        !keepStandingInvariances(free, active, &identified, err)) {
+        !keepStandingInvariances(free, active, &identified, &rises, err)) {
       return failedWith(err);
     }
     if (!identified.directions.empty()) {
-      return withPivotsFixed(free, active, judged, std::move(identified),
-                             found, p.projected, *svd.getSingularValues(),
-                             p.scales, rows, err);
+      qelInverse fixed = withPivotsFixed(
+          free, active, judged, std::move(identified), found, p.projected,
+          *svd.getSingularValues(), p.scales, rows, err);
+      addRises(rises, &fixed);
+      return fixed;
     }
   }
   const Read read = readNearlyFlat(svd, rounding, withinFloor, free, active,
                                    judged, p, over, &found, err);
   if (read == Read::Failed) return failedWith(err);
+  addRises(rises, &found);
   if (read == Read::Singular) return found;
   if (read == Read::Nothing) found.matrix = *reducedInverse;
   if (!toVariables(p, &found.matrix, err)) return failedWith(err);
@@ -225,7 +229,8 @@ qelInverse qelHessianInversion::invert(const std::vector<unsigned long>& free,
 // is the values', read as any other direction's.
 bool qelHessianInversion::keepStandingInvariances(
     const std::vector<unsigned long>& free, const qelActiveSet& active,
-    qelScoreIdentification::Finding* identified, qelError*& err) {
+    qelScoreIdentification::Finding* identified,
+    std::vector<qelFlatReading>* rises, qelError*& err) {
   qelLagrangian& lagrangian = reader.function();
   trVector point = active.point;
   qelReal fx = active.value;
@@ -276,6 +281,7 @@ bool qelHessianInversion::keepStandingInvariances(
           return std::fabs(cosine) >= sameDirection;
         });
     if (known != readInvariances.end()) {
+      if (known->risen) rises->push_back(known->rise);
       if (known->moves) identified->dropMoving(l);
       continue;
     }
@@ -286,7 +292,25 @@ bool qelHessianInversion::keepStandingInvariances(
     if (readInvariances.size() == keptReadings) {
       readInvariances.erase(readInvariances.begin());
     }
-    readInvariances.push_back(ReadInvariance{active.point, d, reading.moves()});
+    ReadInvariance kept;
+    kept.point = active.point;
+    kept.direction = d;
+    kept.moves = reading.moves();
+    // The side that rose: the pivot, which the Newton step on the others
+    // holds, moved along d to its end.
+    if (reading.risen && l < identified->pivots.size() &&
+        l < identified->membersOf.size()) {
+      const int k = reading.change[0] >= reading.change[1] ? 0 : 1;
+      const unsigned long pivot = identified->pivots[l];
+      const qelReal signs[2] = {1.0, -1.0};
+      kept.risen = true;
+      kept.rise = risenOverReach(
+          identified->membersOf[l], d, pivot,
+          active.point[pivot] + signs[k] * reading.reach[k] * d[pivot],
+          reading.change[k], active.point.size());
+      rises->push_back(kept.rise);
+    }
+    readInvariances.push_back(kept);
     DEBUG_MESSAGE("The invariance of pivot "
                   << identified->pivots[l] << ": the scores leave open "
                   << open << " along it; over its reach, " << reading.reach[0]
@@ -302,6 +326,50 @@ bool qelHessianInversion::keepStandingInvariances(
     if (reading.moves()) identified->dropMoving(l);
   }
   return true;
+}
+
+qelFlatReading qelHessianInversion::risenOverReach(
+    const std::vector<unsigned long>& members, const qelVariables& d,
+    unsigned long pivot, qelReal pivotAt, qelReal rise, unsigned long n) {
+  qelFlatReading f;
+  f.verdict = qelFlatReading::Verdict::Risen;
+  f.withinRounding = true;
+  f.acrossReach = true;
+  f.overInvariancePivot = pivot;
+  f.acrossReachAt = pivotAt;
+  f.rise = rise;
+  f.reading.measured = true;
+  f.reading.rise = rise;
+  f.reading.riseShown = true;
+  // The direction over its members alone, so that the verdict and its
+  // words name them.
+  f.direction.assign(n, 0.0);
+  qelReal length = 0.0;
+  for (const unsigned long i : members) {
+    if (i < n && i < d.size()) {
+      f.direction[i] = d[i];
+      length += d[i] * d[i];
+    }
+  }
+  length = std::sqrt(length);
+  if (length > 0.0) {
+    for (qelReal& e : f.direction) e /= length;
+  }
+  f.inReach = members;
+  return f;
+}
+
+void qelHessianInversion::addRises(const std::vector<qelFlatReading>& rises,
+                                   qelInverse* found) {
+  if (rises.empty()) return;
+  for (const qelFlatReading& f : rises) {
+    found->readings.push_back(f);
+    found->risen.insert(found->risen.end(), f.inReach.begin(),
+                        f.inReach.end());
+  }
+  std::sort(found->risen.begin(), found->risen.end());
+  found->risen.erase(std::unique(found->risen.begin(), found->risen.end()),
+                     found->risen.end());
 }
 
 // The singular directions that the readings may read (those within the

@@ -169,7 +169,10 @@ bool qelInvarianceValues::read(const qelVariables& d, qelReal open,
   const int first = slope < 0.0 ? 1 : 0;
   for (const int side : {first, 1 - first}) {
     if (!readSide(d, open, step, slope, side, reading, err)) return false;
-    if (reading->moves()) break;
+    // A rise settles it. A drop on the falling side says the direction is
+    // no invariance, but not whether the point is its maximum: a point
+    // short of the maximum along it drops there and rises on the other.
+    if (reading->risen) break;
   }
   return true;
 }
@@ -227,7 +230,8 @@ bool qelInvarianceValues::readSide(const qelVariables& d, qelReal open,
   reading->values += 3;
   if (err != NULL || there < 0.0) return err == NULL;
   reading->rounding = std::max({reading->rounding, pointRounding, there});
-  judge(reading, k, allowed, times * reading->rounding, &reading->risen,
-        &reading->dropped);
+  judge(reading, k, allowed, times * reading->rounding, &risen, &dropped);
+  reading->risen = reading->risen || risen;
+  reading->dropped = reading->dropped || dropped;
   return true;
 }

@@ -418,6 +418,9 @@ std::string qelNearlyFlatMessages::risen(const FlatReading* r,
 }
 
 std::string qelNearlyFlatMessages::risenAcrossReach(const FlatReading& r) {
+  if (r.overInvariancePivot < r.direction.size()) {
+    return risenOverInvariance(r);
+  }
   if (r.acrossReachPartner < r.direction.size()) {
     return risenWithPartner(r);
   }
@@ -448,6 +451,29 @@ std::string qelNearlyFlatMessages::risenAcrossReach(const FlatReading& r) {
       << " times the rounding of its values there. Its standard error is "
          "not available; those of the other parameters are the ones of the "
          "model with it held at its value";
+  return str.str();
+}
+
+// The members of a direction that the scores called an invariance, over
+// its reach with the others re-estimated.
+std::string qelNearlyFlatMessages::risenOverInvariance(const FlatReading& r) {
+  qelModelSpec* spec = qelModelSpec::the();
+  const std::string names = namesOf(r.inReach);
+  const bool one = r.inReach.size() == 1;
+  std::ostringstream str;
+  str << "Not a maximum along " << (one ? "" : "the combination of ")
+      << names << ": the observations' scores leave "
+      << (one ? "it" : "that combination")
+      << " within the rounding of their terms, as they leave an invariance, "
+         "but with "
+      << spec->getEstimatedParameterName(r.overInvariancePivot) << " at "
+      << r.acrossReachAt
+      << " and the other parameters re-estimated, the log-likelihood is "
+      << r.rise << " higher than at the point, beyond "
+      << qelCurvatureAlongDirection::roundingTimes
+      << " times the rounding of its values there. "
+      << (one ? "Its standard error is" : "Their standard errors are")
+      << " not available";
   return str.str();
 }
 

@@ -119,6 +119,7 @@
 #include "qelModelSpec.h"
 #include "qelMyMatrix.h"
 #include "qelNullSpace.h"
+#include "qelOptimalityTolerances.h"
 #include "qelParameters.h"
 #include "qelStringUtils.h"
 #include "qelSvd.h"
@@ -654,11 +655,24 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
   for (unsigned long i : active.held) {
     if (upper[i] > lower[i]) heldAtSolution.push_back(i);
   }
-  if (moveListener && moves.isPointMoved()) moveListener(*this);
   const qelBoolean ok =
       invertProjectedHessian(varCovar, robustVarCovar, bhhhMatrix, active,
                              eigenVectors, smallestSingularValue, err);
   decideVerdicts(active, ok != qelFALSE, varCovar, robustVarCovar,
                  eigenVectors, smallestSingularValue, err);
+  // The move is said once the point's verdict is known: the words for
+  // where the held steps stopped depend on it.
+  if (moveListener && moves.isPointMoved()) moveListener(*this);
   return ok;
+}
+
+qelHeldPointMoves::Stop qelVarianceStep::getHeldPointStop() const {
+  const qelHeldPointMoves::Stop stop = moves.getStop();
+  if (stop != qelHeldPointMoves::Stop::AtMaximum) return stop;
+  const bool notMaximum =
+      optimalityMeasure > qelOptimalityTolerance ||
+      directionVerdicts.takingOut() != nullptr ||
+      directionVerdicts.risenWithoutCurvature() ||
+      directionVerdicts.heldPointFellShort();
+  return notMaximum ? qelHeldPointMoves::Stop::Stopped : stop;
 }

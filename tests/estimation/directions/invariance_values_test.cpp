@@ -4,7 +4,8 @@
 // a side; a straight line that leaves the valley by a tilt of the
 // direction is brought back onto it; a curvature that the scores' rounding
 // may hide drops by what it gives over the reach; a point short of the
-// maximum rises on the side toward it; a curved valley tells nothing.
+// maximum rises on the side toward it, whatever the other side drops; a
+// curved valley tells nothing.
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,26 @@ TEST(InvarianceValues, APointShortOfTheMaximumRisesTowardIt) {
   const qelInvarianceValues::Reading r = readingOf(f, x, d, open, lower);
   EXPECT_TRUE(r.risen);
   EXPECT_EQ(0.0, r.reach[1]);
+  EXPECT_NEAR(0.2, r.change[0], 1e-6);
+  EXPECT_NEAR(0.2, r.rise(), 1e-6);
+}
+
+TEST(InvarianceValues, ADropOnTheFallingSideLeavesTheRiseToRead) {
+  // Without the box, the side toward which the values fall at the point
+  // (-d) drops by a ((s + m)^2 - m^2) / 2 = 1, within what the slope and
+  // a curvature that the scores may hide give: the direction is no
+  // invariance, and +d, toward the maximum, rises by a s^2 / 4 = 0.2.
+  Straight f;
+  const qelVariables d = along(f.c, 0.0);
+  const double open = 1e-3;
+  const double s = d[1] / open;
+  f.a = 0.8 / (s * s);
+  f.m = 0.75 * s;
+  const trVector x = {1.0, 0.0, 0.0};
+  const qelInvarianceValues::Reading r = readingOf(f, x, d, open, noBox);
+  EXPECT_TRUE(r.dropped);
+  EXPECT_TRUE(r.risen);
+  EXPECT_NEAR(-1.0, r.change[1], 1e-6);
   EXPECT_NEAR(0.2, r.change[0], 1e-6);
   EXPECT_NEAR(0.2, r.rise(), 1e-6);
 }
