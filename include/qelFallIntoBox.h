@@ -220,9 +220,19 @@ class qelFallIntoBox {
   /// their box (the values found best into `hint`), or at the ends of
   /// their box and at `hint`.
   enum class Unseen { Still, Across, Hinted };
+  /// The value and gradient already had at z with the others at the
+  /// point's (`known`, where given), which the profile takes in place of
+  /// a pass; at the point itself, a Newton step whose promise lies within
+  /// `negligible` is not taken.
+  struct Known {
+    qelReal value = 0.0;
+    trVector gradient;
+  };
   static bool profileAt(const Point& p, unsigned long i, qelReal z,
                         qelReal enough, Unseen unseen, trVector* hint,
-                        qelReal* value, qelError*& err);
+                        qelReal* value, qelError*& err,
+                        const Known* known = nullptr,
+                        qelReal negligible = 0.0);
 
   std::vector<Reading> readings;
   std::vector<qelProbeAlongVariable::Rise> rises;

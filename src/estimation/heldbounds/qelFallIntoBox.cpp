@@ -61,7 +61,8 @@ bool valueAt(trFunction& f, trVector x, qelReal* value, qelError*& err) {
 
 bool qelFallIntoBox::profileAt(const Point& p, unsigned long i, qelReal z,
                                qelReal enough, Unseen unseen, trVector* hint,
-                               qelReal* value, qelError*& err) {
+                               qelReal* value, qelError*& err,
+                               const Known* known, qelReal negligible) {
   const trVector& x = *p.x;
   const unsigned long n = x.size();
   std::vector<unsigned long> others;
@@ -80,6 +81,9 @@ bool qelFallIntoBox::profileAt(const Point& p, unsigned long i, qelReal z,
   qelBoolean success = qelTRUE;
   if (z == x[i]) {
     *value = p.value;
+  } else if (known != nullptr && known->gradient.size() == n) {
+    *value = known->value;
+    g = known->gradient;
   } else {
     *value = p.objective->getProbe(&at, &g, &success, err);
   }
@@ -135,10 +139,19 @@ bool qelFallIntoBox::profileAt(const Point& p, unsigned long i, qelReal z,
   // follow that a step sends beyond the model's reach decides nothing.
   for (int k = 0; k < profileSteps && !others.empty(); ++k) {
     const trVector dx = model.step(g, trVector(n, 0.0));
+    // Where the held model's maximum lies within what the values tell,
+    // its step would change nothing that the reading reads.
+    if (k == 0 && !moved && negligible > 0.0 &&
+        !(model.promisedRise(g, dx) > negligible)) {
+      break;
+    }
     trVector to = at;
     for (unsigned long j : others) {
       to[j] = std::min(std::max(at[j] + dx[j], (*p.lower)[j]), (*p.upper)[j]);
     }
+    // A step that moves nothing (the others at their best, or at their
+    // bounds) has nothing to read.
+    if (to == at) break;
     trVector gt(n, 0.0);
     success = qelTRUE;
     const qelReal there = p.objective->getProbe(
@@ -173,8 +186,24 @@ bool qelFallIntoBox::read(const Point& p, unsigned long i, int side,
   qelReal heldAt = p.value;
   trVector atBound = x;
   atBound[i] = bound;
-  if (bound != x[i] && !valueAt(*p.objective, atBound, &heldAt, err)) {
-    return err == NULL;
+  // Where the values decide whatever the quadratic says, the others are
+  // re-estimated from the bound and from each step's point with the
+  // others held: there, value and gradient come from one pass.
+  Known known[3];
+  if (bound != x[i]) {
+    if (weak) {
+      qelBoolean success = qelTRUE;
+      trVector probed = atBound;
+      known[2].gradient.assign(x.size(), 0.0);
+      heldAt = p.objective->getProbe(&probed, &known[2].gradient, &success,
+                                     err);
+      if (err != NULL || !success || !std::isfinite(heldAt)) {
+        return err == NULL;
+      }
+      known[2].value = heldAt;
+    } else if (!valueAt(*p.objective, atBound, &heldAt, err)) {
+      return err == NULL;
+    }
   }
   // With the others held: a fall that the quadratic of the point explains
   // is a smooth function's, which one value decides at its bound; but for
@@ -186,7 +215,18 @@ bool qelFallIntoBox::read(const Point& p, unsigned long i, int side,
     trVector moved = x;
     moved[i] = bound + inward * steps[k];
     qelReal held = 0.0;
-    if (!valueAt(*p.objective, moved, &held, err)) return err == NULL;
+    if (weak) {
+      qelBoolean success = qelTRUE;
+      trVector probed = moved;
+      known[k].gradient.assign(x.size(), 0.0);
+      held = p.objective->getProbe(&probed, &known[k].gradient, &success, err);
+      if (err != NULL || !success || !std::isfinite(held)) {
+        return err == NULL;
+      }
+      known[k].value = held;
+    } else if (!valueAt(*p.objective, moved, &held, err)) {
+      return err == NULL;
+    }
     const qelReal d = held - heldAt;
     const qelReal q = quadratic(moved[i]) - quadratic(bound);
     if (k == 0) {
@@ -210,7 +250,10 @@ bool qelFallIntoBox::read(const Point& p, unsigned long i, int side,
       qelHeldBoundsSearch::valueRounding(p.value, x, *p.hessian);
   qelReal base = 0.0;
   trVector hint = x;
-  if (!profileAt(p, i, bound, alike, Unseen::Still, &hint, &base, err)) {
+  const Known* atBoundKnown =
+      known[2].gradient.size() == x.size() ? &known[2] : nullptr;
+  if (!profileAt(p, i, bound, alike, Unseen::Still, &hint, &base, err,
+                 atBoundKnown, rounding)) {
     return err == NULL;
   }
   bool fallen = false;
@@ -218,8 +261,10 @@ bool qelFallIntoBox::read(const Point& p, unsigned long i, int side,
   for (int k = 0; k < 2; ++k) {
     const qelReal z = bound + inward * steps[k];
     qelReal there = 0.0;
+    const Known* had =
+        known[k].gradient.size() == x.size() ? &known[k] : nullptr;
     if (!profileAt(p, i, z, alike, k == 0 ? Unseen::Across : Unseen::Hinted,
-                   &hint, &there, err)) {
+                   &hint, &there, err, had)) {
       if (err != NULL) return false;
       still = false;
       continue;

@@ -7,7 +7,7 @@
 // too under the BHHH matrix, five times the curvature (each person's rows
 // repeated five times), and in a box narrower than a tenth of the
 // standard error; a reading is kept while the point stays within its
-// step.
+// step, and a point of a reading is evaluated once.
 
 #include <gtest/gtest.h>
 
@@ -43,6 +43,7 @@ class PowerAtBound : public FunctionBase {
     // Beyond `reach` of m in x1 the evaluation fails.
     *success = std::fabs(d) <= reach ? qelTRUE : qelFALSE;
     ++values;
+    evaluated.push_back(*x);
     return a * std::pow(x0, p) + b * x0 + c * x0 * d + 0.5 * k * d * d;
   }
   trVector* getGradient(trVector* x, trVector* g, qelBoolean* success,
@@ -62,6 +63,7 @@ class PowerAtBound : public FunctionBase {
   double b = 0.0;
   double reach = 1e300;
   int values = 0;
+  std::vector<trVector> evaluated;
 };
 
 trBounds boxFromZero(double upper = 10.0) {
@@ -459,5 +461,41 @@ TEST(FallIntoBox, AReadingIsKeptWhileThePointStaysWithinItsSmallerStep) {
     ASSERT_EQ(1u, held.size());
     EXPECT_EQ(0u, held[0].variable);
     EXPECT_EQ(t.readAgain, f.values > 0) << f.values;
+  }
+}
+
+TEST(FallIntoBox, EachPointOfAReadingIsEvaluatedOnce) {
+  // x0 a hair beside its bound 0, held there by a multiplier within the
+  // push tolerance (weakly held): the values decide, with x1 re-estimated
+  // at the bound and at each step into the box. The value with x1 held at
+  // each of those points and the start of its re-estimation there are
+  // one evaluation.
+  PowerAtBound f(1.0, 1.5, 0.5, 1.0, 0.0);
+  trVector x = {1e-14, 0.0};
+  trVector g;
+  qelBoolean success = qelTRUE;
+  qelError* err = NULL;
+  f.getGradient(&x, &g, &success, err);
+  qelMyMatrix h(2, 2, 0.0);
+  h.rowPtr[0][0] = 1.0;
+  h.rowPtr[0][1] = h.rowPtr[1][0] = 0.5;
+  h.rowPtr[1][1] = 1.0;
+  const trVector lower = {0.0, -10.0}, upper = {10.0, 10.0};
+  const qelVariables units = {1.0, 1.0};
+  qelFallIntoBox::Point p = pointAt(f, x, f.getFunction(&x, &success, err), g,
+                                    h, lower, upper, units);
+  const std::vector<unsigned long> weak = {0};
+  p.weaklyHeld = &weak;
+  f.evaluated.clear();
+  qelFallIntoBox reader;
+  std::vector<qelFallIntoBox::Held> held;
+  ASSERT_TRUE(reader.find(p, {0}, &held, err));
+  ASSERT_EQ(nullptr, err);
+  ASSERT_FALSE(f.evaluated.empty());
+  for (std::size_t a = 0; a < f.evaluated.size(); ++a) {
+    for (std::size_t b = a + 1; b < f.evaluated.size(); ++b) {
+      EXPECT_NE(f.evaluated[a], f.evaluated[b])
+          << "(" << f.evaluated[a][0] << ", " << f.evaluated[a][1] << ")";
+    }
   }
 }
