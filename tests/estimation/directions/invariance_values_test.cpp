@@ -141,9 +141,13 @@ TEST(InvarianceValues, ACurvatureThatTheScoresMayHideDrops) {
 }
 
 TEST(InvarianceValues, APointShortOfTheMaximumRisesTowardIt) {
-  // x1 bounded below at the point: only +d is read. The maximum lies at
-  // x1 = m = 0.75 of the reach's x1, s: a rise of a (m^2 - (s - m)^2) / 2
-  // = a s^2 / 4 there.
+  // The maximum lies at x1 = m = 0.75 of the reach's x1, s: a rise of
+  // a (m^2 - (s - m)^2) / 2 = a s^2 / 4 = 0.2 there. With x1 bounded below
+  // at the point only +d is read; without the box, the side toward which
+  // the values fall at the point (-d) is read first and drops by
+  // a ((s + m)^2 - m^2) / 2 = 1, within what the slope and a curvature
+  // that the scores may hide give: the direction is no invariance, and +d
+  // is read all the same.
   Straight f;
   const qelVariables d = along(f.c, 0.0);
   const double open = 1e-3;
@@ -151,32 +155,24 @@ TEST(InvarianceValues, APointShortOfTheMaximumRisesTowardIt) {
   f.a = 0.8 / (s * s);
   f.m = 0.75 * s;
   const trVector x = {1.0, 0.0, 0.0};
-  const trVector lower = {-big, 0.0, -big};
-  const qelInvarianceValues::Reading r = readingOf(f, x, d, open, lower);
-  EXPECT_TRUE(r.risen);
-  EXPECT_EQ(0.0, r.reach[1]);
-  EXPECT_NEAR(0.2, r.change[0], 1e-6);
-  EXPECT_NEAR(0.2, r.rise(), 1e-6);
-}
-
-TEST(InvarianceValues, ADropOnTheFallingSideLeavesTheRiseToRead) {
-  // Without the box, the side toward which the values fall at the point
-  // (-d) drops by a ((s + m)^2 - m^2) / 2 = 1, within what the slope and
-  // a curvature that the scores may hide give: the direction is no
-  // invariance, and +d, toward the maximum, rises by a s^2 / 4 = 0.2.
-  Straight f;
-  const qelVariables d = along(f.c, 0.0);
-  const double open = 1e-3;
-  const double s = d[1] / open;
-  f.a = 0.8 / (s * s);
-  f.m = 0.75 * s;
-  const trVector x = {1.0, 0.0, 0.0};
-  const qelInvarianceValues::Reading r = readingOf(f, x, d, open, noBox);
-  EXPECT_TRUE(r.dropped);
-  EXPECT_TRUE(r.risen);
-  EXPECT_NEAR(-1.0, r.change[1], 1e-6);
-  EXPECT_NEAR(0.2, r.change[0], 1e-6);
-  EXPECT_NEAR(0.2, r.rise(), 1e-6);
+  const trVector fromPoint = {-big, 0.0, -big};
+  const struct {
+    const char* name;
+    const trVector* lower;
+    bool dropped;
+    double other;
+  } boxes[] = {{"x1 bounded at the point", &fromPoint, false, 0.0},
+               {"no box", &noBox, true, -1.0}};
+  for (const auto& b : boxes) {
+    SCOPED_TRACE(b.name);
+    const qelInvarianceValues::Reading r = readingOf(f, x, d, open, *b.lower);
+    EXPECT_TRUE(r.risen);
+    EXPECT_EQ(b.dropped, r.dropped);
+    EXPECT_NEAR(0.2, r.change[0], 1e-6);
+    EXPECT_NEAR(b.other, r.change[1], 1e-6);
+    EXPECT_NEAR(0.2, r.rise(), 1e-6);
+  }
+  EXPECT_EQ(0.0, readingOf(f, x, d, open, fromPoint).reach[1]);
 }
 
 TEST(InvarianceValues, TheRiseIsReadWhereTheFallingSideTellsNothing) {
