@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "qelCurvatureAlongDirection.h"
 #include "qelError.h"
 #include "qelTypes.h"
 #include "trVector.h"
@@ -176,6 +177,30 @@ class qelProbeAlongVariable {
     return lower + (upper - lower) * static_cast<qelReal>(g) /
                        static_cast<qelReal>(partnerGrid - 1);
   }
+
+  /// Of the partnerGrid points across variable j's box [low, high], from
+  /// `start` with j alone moved, the one where f lies lowest, more than
+  /// `beyond` below `base`: how far below (`rise`), j's value there and
+  /// the point; `rise` stays 0 where none is. A point where f fails is
+  /// passed over. False with err set on an error.
+  struct AcrossBox {
+    qelReal rise = 0.0;
+    qelReal at = 0.0;
+    trVector point;
+  };
+  static bool highestAcrossBox(const qelCurvatureAlongDirection::Value& f,
+                               const trVector& start, unsigned long j,
+                               qelReal low, qelReal high, qelReal base,
+                               qelReal beyond, AcrossBox* best,
+                               qelError*& err);
+  /// Whether a rise read at `point`, where f is base - rise, lies beyond
+  /// roundingTimes the rounding of the values there (its jitters kept
+  /// within [lower, upper]), into `stands`. False with err set on an
+  /// error.
+  static bool riseStands(const qelCurvatureAlongDirection::Value& f,
+                         const trVector& point, qelReal base, qelReal rise,
+                         const trVector& lower, const trVector& upper,
+                         bool* stands, qelError*& err);
 
   /// The largest change, relative to max(1, |f|), that is rounding.
   static constexpr qelReal rounding = 1e-12;

@@ -198,6 +198,11 @@ class qelVarianceStep {
   /// measure stopped short of it where the point's own reading says that
   /// it is not a maximum (an upward curvature, a rise), and say so.
   qelHeldPointMoves::Stop getHeldPointStop() const;
+  /// Whether the step's readings make the point no maximum: its gradient
+  /// per standard error beyond qelOptimalityTolerance, a direction taken
+  /// out along an upward curvature, a rise without curvature, or the held
+  /// bounds' search ending above it.
+  bool readsNoMaximum() const;
   /// The point moved is the maximum that the steps model (Stop::AtMaximum).
   bool isHeldPointAtMaximum() const { return moves.isAtMaximum(); }
   /// The point moved is where the steps toward that maximum stopped short

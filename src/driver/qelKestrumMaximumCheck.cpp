@@ -65,7 +65,6 @@ void qelKestrum::checkSolutionIsMaximum() {
     estimationResult.riseAlongNames =
         qelNearlyFlatMessages::namesOf(risen.along);
   }
-  const bool heldFellShort = verdicts.heldPointFellShort();
   const qelReal measure = problem->getVarianceStep().getOptimalityMeasure();
   if (measure < 0.0) {
     DEBUG_MESSAGE("The gradient at the solution was not measured");
@@ -103,9 +102,7 @@ void qelKestrum::checkSolutionIsMaximum() {
   estimationResult.risenIntoBox =
       risenWithoutCurvature && risen.intoBox ? qelTRUE : qelFALSE;
   estimationResult.isNotMaximum =
-      (measure > qelOptimalityTolerance ||
-       !estimationResult.notMaximumAlong.empty() || risenWithoutCurvature ||
-       heldFellShort || offConstraints)
+      (problem->getVarianceStep().readsNoMaximum() || offConstraints)
           ? qelTRUE
           : qelFALSE;
 }

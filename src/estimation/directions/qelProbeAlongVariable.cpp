@@ -303,6 +303,42 @@ bool qelProbeAlongVariable::probeReaches(
   return true;
 }
 
+bool qelProbeAlongVariable::highestAcrossBox(
+    const qelCurvatureAlongDirection::Value& f, const trVector& start,
+    unsigned long j, qelReal low, qelReal high, qelReal base, qelReal beyond,
+    AcrossBox* best, qelError*& err) {
+  for (int g = 0; g < partnerGrid; ++g) {
+    trVector moved = start;
+    moved[j] = acrossBox(low, high, g);
+    qelReal there = 0.0;
+    trVector at = moved;
+    if (!f(at, &there, err)) {
+      if (err != NULL) return false;
+      continue;
+    }
+    const qelReal higher = base - there;
+    if (higher > beyond && higher > best->rise) {
+      best->rise = higher;
+      best->at = moved[j];
+      best->point = std::move(moved);
+    }
+  }
+  return true;
+}
+
+bool qelProbeAlongVariable::riseStands(
+    const qelCurvatureAlongDirection::Value& f, const trVector& point,
+    qelReal base, qelReal rise, const trVector& lower, const trVector& upper,
+    bool* stands, qelError*& err) {
+  *stands = false;
+  const qelReal spread = qelCurvatureAlongDirection::roundingAt(
+      f, point, base - rise, lower, upper, err);
+  if (err != NULL) return false;
+  *stands = spread >= 0.0 &&
+            rise > qelCurvatureAlongDirection::roundingTimes * spread;
+  return true;
+}
+
 bool qelProbeAlongVariable::probeReachesWithPartners(
     trFunction& objective, const trVector& x, const trVector& lower,
     const trVector& upper, qelReal value,
@@ -338,37 +374,31 @@ bool qelProbeAlongVariable::probeReachesWithPartners(
       // From the longest step down, to the first that shows a rise.
       for (int s = 1; s <= partnerSteps && !best.hasPartner(); ++s) {
         step /= 10.0;
-        for (int g = 0; g < partnerGrid; ++g) {
-          trVector moved = x;
-          moved[i] = bound + inward * step;
-          moved[j] = acrossBox(lower[j], upper[j], g);
-          qelReal there = 0.0;
-          trVector at = moved;
-          if (!f(at, &there, err)) {
-            if (err != NULL) return false;
-            continue;
-          }
-          const qelReal higher = value - there;
-          if (higher > beyond && higher > best.rise) {
-            best.variable = j;
-            best.rise = higher;
-            best.at = moved[j];
-            best.partner = i;
-            best.partnerAt = moved[i];
-            bestPoint = moved;
-          }
+        trVector moved = x;
+        moved[i] = bound + inward * step;
+        AcrossBox found;
+        if (!highestAcrossBox(f, moved, j, lower[j], upper[j], value, beyond,
+                              &found, err)) {
+          return false;
+        }
+        if (found.rise > best.rise) {
+          best.variable = j;
+          best.rise = found.rise;
+          best.at = found.at;
+          best.partner = i;
+          best.partnerAt = moved[i];
+          bestPoint = std::move(found.point);
         }
       }
     }
     if (!best.hasPartner()) continue;
     // Beyond the rounding of the values where the rise was read.
-    const qelReal spread = qelCurvatureAlongDirection::roundingAt(
-        f, bestPoint, value - best.rise, box[0], box[1], err);
-    if (err != NULL) return false;
-    if (!(spread >= 0.0) ||
-        !(best.rise > qelCurvatureAlongDirection::roundingTimes * spread)) {
-      continue;
+    bool stands = false;
+    if (!riseStands(f, bestPoint, value, best.rise, box[0], box[1], &stands,
+                    err)) {
+      return false;
     }
+    if (!stands) continue;
     DEBUG_MESSAGE("Variable " << j << " at " << best.at << ", with variable "
                               << best.partner << " moved from its bound to "
                               << best.partnerAt

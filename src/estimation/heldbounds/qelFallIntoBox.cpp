@@ -189,21 +189,23 @@ bool qelFallIntoBox::read(const Point& p, unsigned long i, int side,
   // Where the values decide whatever the quadratic says, the others are
   // re-estimated from the bound and from each step's point with the
   // others held: there, value and gradient come from one pass.
-  Known known[3];
-  if (bound != x[i]) {
-    if (weak) {
-      qelBoolean success = qelTRUE;
-      trVector probed = atBound;
-      known[2].gradient.assign(x.size(), 0.0);
-      heldAt = p.objective->getProbe(&probed, &known[2].gradient, &success,
-                                     err);
-      if (err != NULL || !success || !std::isfinite(heldAt)) {
-        return err == NULL;
-      }
-      known[2].value = heldAt;
-    } else if (!valueAt(*p.objective, atBound, &heldAt, err)) {
-      return err == NULL;
-    }
+  Known atBoundKnown;
+  Known known[2];
+  // The value at `at` into *value, with its gradient into *into where the
+  // re-estimation will start from it.
+  const auto heldValue = [&](const trVector& at, Known* into, qelReal* value) {
+    if (!weak) return valueAt(*p.objective, at, value, err);
+    qelBoolean success = qelTRUE;
+    trVector probed = at;
+    into->gradient.assign(x.size(), 0.0);
+    *value = p.objective->getProbe(&probed, &into->gradient, &success, err);
+    into->value = *value;
+    if (err == NULL && success && std::isfinite(*value)) return true;
+    into->gradient.clear();
+    return false;
+  };
+  if (bound != x[i] && !heldValue(atBound, &atBoundKnown, &heldAt)) {
+    return err == NULL;
   }
   // With the others held: a fall that the quadratic of the point explains
   // is a smooth function's, which one value decides at its bound; but for
@@ -215,18 +217,7 @@ bool qelFallIntoBox::read(const Point& p, unsigned long i, int side,
     trVector moved = x;
     moved[i] = bound + inward * steps[k];
     qelReal held = 0.0;
-    if (weak) {
-      qelBoolean success = qelTRUE;
-      trVector probed = moved;
-      known[k].gradient.assign(x.size(), 0.0);
-      held = p.objective->getProbe(&probed, &known[k].gradient, &success, err);
-      if (err != NULL || !success || !std::isfinite(held)) {
-        return err == NULL;
-      }
-      known[k].value = held;
-    } else if (!valueAt(*p.objective, moved, &held, err)) {
-      return err == NULL;
-    }
+    if (!heldValue(moved, &known[k], &held)) return err == NULL;
     const qelReal d = held - heldAt;
     const qelReal q = quadratic(moved[i]) - quadratic(bound);
     if (k == 0) {
@@ -250,10 +241,10 @@ bool qelFallIntoBox::read(const Point& p, unsigned long i, int side,
       qelHeldBoundsSearch::valueRounding(p.value, x, *p.hessian);
   qelReal base = 0.0;
   trVector hint = x;
-  const Known* atBoundKnown =
-      known[2].gradient.size() == x.size() ? &known[2] : nullptr;
   if (!profileAt(p, i, bound, alike, Unseen::Still, &hint, &base, err,
-                 atBoundKnown, rounding)) {
+                 atBoundKnown.gradient.size() == x.size() ? &atBoundKnown
+                                                          : nullptr,
+                 rounding)) {
     return err == NULL;
   }
   bool fallen = false;

@@ -139,40 +139,37 @@ bool qelLatentClassRules::riseIntoEmptyClass(
           upper[j] >= qelMaxReal) {
         continue;
       }
-      for (int g = 0; g < qelProbeAlongVariable::partnerGrid; ++g) {
-        trVector at = x;
-        at[b] = to;
-        at[a] = giverTo;
-        at[j] = qelProbeAlongVariable::acrossBox(lower[j], upper[j], g);
-        qelReal there = 0.0;
-        if (!lagrangian.value(at, &there, err)) {
-          if (err != NULL) return false;
-          continue;
-        }
-        const qelReal higher = base - there;
-        if (higher > beyond && higher > best.rise) {
-          best.variable = j;
-          best.rise = higher;
-          best.at = at[j];
-          best.partner = b;
-          best.partnerAt = to;
-          best.giver = a;
-          best.giverAt = giverTo;
-          bestPoint = at;
-        }
+      trVector moved = x;
+      moved[b] = to;
+      moved[a] = giverTo;
+      qelProbeAlongVariable::AcrossBox found;
+      if (!qelProbeAlongVariable::highestAcrossBox(lagrangian.value, moved, j,
+                                                   lower[j], upper[j], base,
+                                                   beyond, &found, err)) {
+        return false;
+      }
+      if (found.rise > best.rise) {
+        best.variable = j;
+        best.rise = found.rise;
+        best.at = found.at;
+        best.partner = b;
+        best.partnerAt = to;
+        best.giver = a;
+        best.giverAt = giverTo;
+        bestPoint = std::move(found.point);
       }
     }
   }
   if (!(best.rise > 0.0)) return true;
   // Beyond the rounding of the values where the rise was read, as a
   // partner's rise from its bound is.
-  const qelReal spread = qelCurvatureAlongDirection::roundingAt(
-      lagrangian.value, bestPoint, base - best.rise, lower, upper, err);
-  if (err != NULL) return false;
-  if (!(spread >= 0.0) ||
-      !(best.rise > qelCurvatureAlongDirection::roundingTimes * spread)) {
-    return true;
+  bool stands = false;
+  if (!qelProbeAlongVariable::riseStands(lagrangian.value, bestPoint, base,
+                                         best.rise, lower, upper, &stands,
+                                         err)) {
+    return false;
   }
+  if (!stands) return true;
   DEBUG_MESSAGE("The empty latent class of probability "
                 << b << " is no maximum: with its probability at "
                 << best.partnerAt

@@ -669,10 +669,12 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
 qelHeldPointMoves::Stop qelVarianceStep::getHeldPointStop() const {
   const qelHeldPointMoves::Stop stop = moves.getStop();
   if (stop != qelHeldPointMoves::Stop::AtMaximum) return stop;
-  const bool notMaximum =
-      optimalityMeasure > qelOptimalityTolerance ||
-      directionVerdicts.takingOut() != nullptr ||
-      directionVerdicts.risenWithoutCurvature() ||
-      directionVerdicts.heldPointFellShort();
-  return notMaximum ? qelHeldPointMoves::Stop::Stopped : stop;
+  return readsNoMaximum() ? qelHeldPointMoves::Stop::Stopped : stop;
+}
+
+bool qelVarianceStep::readsNoMaximum() const {
+  return optimalityMeasure > qelOptimalityTolerance ||
+         directionVerdicts.takingOut() != nullptr ||
+         directionVerdicts.risenWithoutCurvature() ||
+         directionVerdicts.heldPointFellShort();
 }
