@@ -159,8 +159,10 @@ class qelActiveSetFinder {
   /// stay within their rounding, those that an invariance of the items'
   /// scores over the search's free variables carries, into leftFree: the
   /// bound lies across a combination that the data do not see, and holds
-  /// nothing. False on an error.
-  bool releaseAcrossInvariances(const std::vector<unsigned long>& flat);
+  /// nothing; as `reader` kept them where its flat readings were kept.
+  /// False on an error.
+  bool releaseAcrossInvariances(const std::vector<unsigned long>& flat,
+                                qelFallIntoBox& reader);
   /// The model at the point with the equalities and the active
   /// inequalities (as the search takes it), into *at.
   void describeSearchModel(qelActiveSet* at) const;

@@ -168,11 +168,34 @@ class qelFallIntoBox {
   /// see, which holds nothing (in increasing order).
   const std::vector<unsigned long>& flatIntoBox() const { return flatThere; }
 
+  /// Of the bounds along which the values stay within their rounding (the
+  /// `flat` of a find), those that the caller found an invariance of the
+  /// scores to carry over the variables `over`: kept with the readings,
+  /// since they follow from them and from the scores where they were made.
+  struct Release {
+    std::vector<unsigned long> over;
+    std::vector<unsigned long> flat;
+    std::vector<unsigned long> released;
+  };
+  /// The release kept for these, where every flat reading of the last find
+  /// was kept from the find that made it; null otherwise.
+  const std::vector<unsigned long>* keptRelease(
+      const std::vector<unsigned long>& over,
+      const std::vector<unsigned long>& flat) const {
+    if (!flatReadingsKept || release.over != over || release.flat != flat) {
+      return nullptr;
+    }
+    return &release.released;
+  }
+  void keepRelease(Release r) { release = std::move(r); }
+
   /// The readings kept are forgotten (a new point to estimate at).
   void forget() {
     readings.clear();
     rises.clear();
     flatThere.clear();
+    flatReadingsKept = false;
+    release = Release();
   }
 
  private:
@@ -237,6 +260,9 @@ class qelFallIntoBox {
   std::vector<Reading> readings;
   std::vector<qelProbeAlongVariable::Rise> rises;
   std::vector<unsigned long> flatThere;
+  /// Whether every flat reading of the last find was a kept one.
+  bool flatReadingsKept = false;
+  Release release;
 };
 
 #endif

@@ -468,33 +468,43 @@ bool qelActiveSetFinder::findFalls(
     if (heldAlready(i)) flatHeld.push_back(i);
   }
   const unsigned long before = leftFree.size();
-  if (!releaseAcrossInvariances(flatHeld)) return false;
+  if (!releaseAcrossInvariances(flatHeld, reader)) return false;
   if (leftFree.size() != before) *changed = true;
   sortRisesAcrossReach();
   return true;
 }
 
 bool qelActiveSetFinder::releaseAcrossInvariances(
-    const std::vector<unsigned long>& flat) {
+    const std::vector<unsigned long>& flat, qelFallIntoBox& reader) {
   if (flat.empty() || model.identification == nullptr) return true;
-  qelActiveSet at;
-  describeSearchModel(&at);
   // Over the search's free variables and these, set free.
   std::vector<unsigned long> over = searchFree();
   over.insert(over.end(), flat.begin(), flat.end());
   std::sort(over.begin(), over.end());
   over.erase(std::unique(over.begin(), over.end()), over.end());
-  qelScoreIdentification::Finding found;
-  if (!model.identification->find(over, at, &found, err)) {
-    return reportError(err);
-  }
-  for (unsigned long i : flat) {
-    bool carried = false;
-    for (const std::vector<unsigned long>& members : found.membersOf) {
-      carried = carried ||
-                std::binary_search(members.begin(), members.end(), i);
+  qelFallIntoBox::Release release;
+  if (const std::vector<unsigned long>* kept = reader.keptRelease(over, flat)) {
+    release.released = *kept;
+  } else {
+    qelActiveSet at;
+    describeSearchModel(&at);
+    qelScoreIdentification::Finding found;
+    if (!model.identification->find(over, at, &found, err)) {
+      return reportError(err);
     }
-    if (!carried) continue;
+    for (unsigned long i : flat) {
+      for (const std::vector<unsigned long>& members : found.membersOf) {
+        if (std::binary_search(members.begin(), members.end(), i)) {
+          release.released.push_back(i);
+          break;
+        }
+      }
+    }
+    release.over = std::move(over);
+    release.flat = flat;
+    reader.keepRelease(release);
+  }
+  for (unsigned long i : release.released) {
     DEBUG_MESSAGE("Variable " << i << ", held at its bound by a multiplier "
                                  "within the push tolerance, where the "
                                  "values stay within their rounding into "

@@ -139,10 +139,10 @@ bool qelFallIntoBox::profileAt(const Point& p, unsigned long i, qelReal z,
   // follow that a step sends beyond the model's reach decides nothing.
   for (int k = 0; k < profileSteps && !others.empty(); ++k) {
     const trVector dx = model.step(g, trVector(n, 0.0));
+    const qelReal promise = model.promisedRise(g, dx);
     // Where the held model's maximum lies within what the values tell,
     // its step would change nothing that the reading reads.
-    if (k == 0 && !moved && negligible > 0.0 &&
-        !(model.promisedRise(g, dx) > negligible)) {
+    if (k == 0 && !moved && negligible > 0.0 && !(promise > negligible)) {
       break;
     }
     trVector to = at;
@@ -158,11 +158,20 @@ bool qelFallIntoBox::profileAt(const Point& p, unsigned long i, qelReal z,
         &to, k + 1 < profileSteps ? &gt : nullptr, &success, err);
     if (err != NULL) return false;
     if (!success || !std::isfinite(there) || !(there < *value)) break;
-    const bool more = *value - there > enough;
+    const qelReal gain = *value - there;
     *value = there;
     at = std::move(to);
     g = std::move(gt);
-    if (!more) break;
+    if (!(gain > enough) || k + 1 == profileSteps) break;
+    // A step that gained what the quadratic promised tells that the
+    // quadratic holds there: where the next promises no more than
+    // `enough`, the held model's maximum lies within it, and a pass to
+    // take that step would read nothing more.
+    const bool asPromised = gain <= 2.0 * promise && 2.0 * gain >= promise;
+    if (asPromised &&
+        !(model.promisedRise(g, model.step(g, trVector(n, 0.0))) > enough)) {
+      break;
+    }
   }
   return true;
 }
@@ -318,6 +327,7 @@ bool qelFallIntoBox::find(const Point& p,
   const qelReal rounding =
       qelProbeAlongVariable::rounding * std::max(1.0, std::fabs(p.value));
   std::vector<Reading> made;
+  bool flatKept = true;
   for (unsigned long i : candidates) {
     if (i >= x.size() || i >= p.hessian->nRows || i >= p.units->size()) {
       continue;
@@ -349,7 +359,8 @@ bool qelFallIntoBox::find(const Point& p,
     const qelReal bound = side > 0 ? u : l;
     const char* const sideName = side > 0 ? "upper" : "lower";
     Reading r;
-    if (const Reading* kept = keptReading(p, i, side, bound)) {
+    const Reading* kept = keptReading(p, i, side, bound);
+    if (kept != nullptr) {
       r = *kept;
       DEBUG_MESSAGE("Variable " << i << ", on its " << sideName
                                 << " bound: read where the point stood "
@@ -393,10 +404,14 @@ bool qelFallIntoBox::find(const Point& p,
     }
     if (r.outcome == Outcome::Risen) rises.push_back(r.rise);
     if (!onlyRise && r.outcome == Outcome::Held) held->push_back(r.found);
-    if (!onlyRise && r.outcome == Outcome::Flat) flatThere.push_back(i);
+    if (!onlyRise && r.outcome == Outcome::Flat) {
+      flatThere.push_back(i);
+      flatKept = flatKept && kept != nullptr;
+    }
     made.push_back(std::move(r));
   }
   readings = std::move(made);
+  flatReadingsKept = flatKept;
   std::sort(held->begin(), held->end(), [](const Held& a, const Held& b) {
     return a.variable < b.variable;
   });

@@ -469,33 +469,41 @@ TEST(FallIntoBox, EachPointOfAReadingIsEvaluatedOnce) {
   // push tolerance (weakly held): the values decide, with x1 re-estimated
   // at the bound and at each step into the box. The value with x1 held at
   // each of those points and the start of its re-estimation there are
-  // one evaluation.
-  PowerAtBound f(1.0, 1.5, 0.5, 1.0, 0.0);
-  trVector x = {1e-14, 0.0};
-  trVector g;
-  qelBoolean success = qelTRUE;
-  qelError* err = NULL;
-  f.getGradient(&x, &g, &success, err);
-  qelMyMatrix h(2, 2, 0.0);
-  h.rowPtr[0][0] = 1.0;
-  h.rowPtr[0][1] = h.rowPtr[1][0] = 0.5;
-  h.rowPtr[1][1] = 1.0;
-  const trVector lower = {0.0, -10.0}, upper = {10.0, 10.0};
-  const qelVariables units = {1.0, 1.0};
-  qelFallIntoBox::Point p = pointAt(f, x, f.getFunction(&x, &success, err), g,
-                                    h, lower, upper, units);
-  const std::vector<unsigned long> weak = {0};
-  p.weaklyHeld = &weak;
-  f.evaluated.clear();
-  qelFallIntoBox reader;
-  std::vector<qelFallIntoBox::Held> held;
-  ASSERT_TRUE(reader.find(p, {0}, &held, err));
-  ASSERT_EQ(nullptr, err);
-  ASSERT_FALSE(f.evaluated.empty());
-  for (std::size_t a = 0; a < f.evaluated.size(); ++a) {
-    for (std::size_t b = a + 1; b < f.evaluated.size(); ++b) {
-      EXPECT_NE(f.evaluated[a], f.evaluated[b])
-          << "(" << f.evaluated[a][0] << ", " << f.evaluated[a][1] << ")";
+  // one evaluation; and where the Hessian in hand is off by a hair, the
+  // Newton step that would follow the first moves x1 by far less than
+  // anything the reading reads, and is not taken.
+  for (const double off : {0.0, 1e-6}) {
+    PowerAtBound f(1.0, 1.5, 0.5, 1.0, 5.0);
+    trVector x = {1e-14, 5.0};
+    trVector g;
+    qelBoolean success = qelTRUE;
+    qelError* err = NULL;
+    f.getGradient(&x, &g, &success, err);
+    qelMyMatrix h(2, 2, 0.0);
+    h.rowPtr[0][0] = 1.0;
+    h.rowPtr[0][1] = h.rowPtr[1][0] = 0.5;
+    h.rowPtr[1][1] = 1.0 + off;
+    const trVector lower = {0.0, -10.0}, upper = {10.0, 10.0};
+    const qelVariables units = {1.0, 1.0};
+    qelFallIntoBox::Point p = pointAt(f, x, f.getFunction(&x, &success, err),
+                                      g, h, lower, upper, units);
+    const std::vector<unsigned long> weak = {0};
+    p.weaklyHeld = &weak;
+    f.evaluated.clear();
+    qelFallIntoBox reader;
+    std::vector<qelFallIntoBox::Held> held;
+    ASSERT_TRUE(reader.find(p, {0}, &held, err));
+    ASSERT_EQ(nullptr, err);
+    ASSERT_FALSE(f.evaluated.empty());
+    for (std::size_t a = 0; a < f.evaluated.size(); ++a) {
+      for (std::size_t b = a + 1; b < f.evaluated.size(); ++b) {
+        const trVector& u = f.evaluated[a];
+        const trVector& v = f.evaluated[b];
+        EXPECT_GT(std::max(std::fabs(u[0] - v[0]), std::fabs(u[1] - v[1])),
+                  1e-7)
+            << "off " << off << ": (" << u[0] << ", " << u[1] << ") and ("
+            << v[0] << ", " << v[1] << ")";
+      }
     }
   }
 }
