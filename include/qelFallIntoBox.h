@@ -47,7 +47,9 @@ class trFunction;
  * others are re-estimated (Newton steps of the model with the variable
  * held, qelHeldModelStep, from the gradient at that point, each kept
  * within the box and kept only where it gains, until one gains no more
- * than a few times the rounding of the values at the point), those that the
+ * than a few times the rounding of the values at the point, or gains
+ * what the quadratic promised where the next promises no more than
+ * that), those that the
  * caller names `still` (without curvature, held, not identified) staying
  * where they are, but for those without a curvature at the point
  * (`unseen`), each moved in turn, at the first step, to the ends of its
@@ -235,7 +237,8 @@ class qelFallIntoBox {
                    qelReal rounding, bool weak, Reading* r, qelError*& err);
   /// The minimised function with variable i at z and the others
   /// re-estimated (Newton steps of the held model, each kept in the box
-  /// and where it gains, until one gains no more than `enough`, at most
+  /// and where it gains, until one gains no more than `enough` or the
+  /// next, after one that gained as promised, promises no more, at most
   /// profileSteps), into *value; false where the function cannot be had
   /// at z (an error stays in err).
   /// How the re-estimation reads the coefficients that the point does not
