@@ -42,29 +42,28 @@ class trFunction;
  * max(1, |f|), and within [q_k / 1.25, 1.25 q_k]) is that of a smooth
  * function, which one value decides at its bound: the variable stays free
  * with its standard error (a quadratic maximum that only touches its
- * bound, or one a hair inside it). Otherwise the values are read along
- * the held model's own best direction: at b and at each b + t_k, the
- * others are re-estimated (Newton steps of the model with the variable
- * held, qelHeldModelStep, from the gradient at that point, each kept
- * within the box and kept only where it gains, until one gains no more
- * than a few times the rounding of the values at the point, or gains
- * what the quadratic promised where the next promises no more than
- * that), those that the
- * caller names `still` (without curvature, held, not identified) staying
- * where they are, but for those without a curvature at the point
+ * bound, or one a hair inside it). Otherwise the values are read along the
+ * held model's own best direction: at b and at each b + t_k, the others
+ * are re-estimated (Newton steps of the model with the variable held,
+ * qelHeldModelStep, from the gradient at that point, each kept within the
+ * box and kept only where it gains, until one gains no more than a few
+ * times the rounding of the values at the point, or gains what the
+ * quadratic promised where the next promises no more than that), those
+ * that the caller names `still` (without curvature, held, not identified)
+ * staying where they are, but for those without a curvature at the point
  * (`unseen`), each moved in turn, at the first step, to the ends of its
  * box, to 0, or a thousandth, a hundredth or a tenth of the way to either
  * end, where that gains most, and at the second to the ends or where the
- * first found the best (at the bound itself they change nothing): a nest's coefficient that the variable at its bound leaves
- * unseen may take any value once the variable moves (an alpha of Train
- * in FAST a step above 0, where the nest holds Train alone in some rows
- * and the rise of those rows needs FAST far from 1, where the others
- * cost as much). Where that profile is higher beyond rounding at either
- * step than at b, the variable rises into the box (`risen()`): the point
- * is no maximum along it, with that rise. Where it is lower beyond
- * rounding at the larger step, and nowhere higher, the bound holds the
- * variable. Else nothing is held. One that a constraint ties to others is
- * not read.
+ * first found the best (at the bound itself they change nothing): a nest's
+ * coefficient that the variable at its bound leaves unseen may take any
+ * value once the variable moves (an alpha of Train in FAST a step above 0,
+ * where the nest holds Train alone in some rows and the rise of those rows
+ * needs FAST far from 1, where the others cost as much). Where that
+ * profile is higher beyond rounding at either step than at b, the variable
+ * rises into the box (`risen()`): the point is no maximum along it, with
+ * that rise. Where it is lower beyond rounding at the larger step, and
+ * nowhere higher, the bound holds the variable. Else nothing is held. One
+ * that a constraint ties to others is not read.
  *
  * The readings are kept: a variable read again on the same bound, from a
  * point that has moved in every variable by less than the reading's
@@ -72,7 +71,8 @@ class trFunction;
  * 100 along the variable itself), keeps its verdict without a value more,
  * its gradient and side read at the new point (a step of the held model
  * between the rounds, a few 1e-4 of a standard error, moves it by far
- * less).
+ * less); so does what the caller found of the scores across the flat
+ * readings (keepRelease).
  */
 class qelFallIntoBox {
  public:
