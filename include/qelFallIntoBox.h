@@ -48,7 +48,8 @@ class trFunction;
  * qelHeldModelStep, from the gradient at that point, each kept within the
  * box and kept only where it gains, until one gains no more than a few
  * times the rounding of the values at the point, or gains what the
- * quadratic promised where the next promises no more than that), those
+ * quadratic promised where the next promises less than a tenth of the
+ * rounding that the reading tells rises and falls by), those
  * that the caller names `still` (without curvature, held, not identified)
  * staying where they are, but for those without a curvature at the point
  * (`unseen`), each moved in turn, at the first step, to the ends of its
@@ -238,8 +239,9 @@ class qelFallIntoBox {
   /// The minimised function with variable i at z and the others
   /// re-estimated (Newton steps of the held model, each kept in the box
   /// and where it gains, until one gains no more than `enough` or the
-  /// next, after one that gained as promised, promises no more, at most
-  /// profileSteps), into *value; false where the function cannot be had
+  /// next, after one that gained as promised, promises no more than
+  /// `settled`, at most profileSteps), into *value; false where the
+  /// function cannot be had
   /// at z (an error stays in err).
   /// How the re-estimation reads the coefficients that the point does not
   /// see: not at all (at the bound, where they change nothing), across
@@ -258,7 +260,7 @@ class qelFallIntoBox {
                         qelReal enough, Unseen unseen, trVector* hint,
                         qelReal* value, qelError*& err,
                         const Known* known = nullptr,
-                        qelReal negligible = 0.0);
+                        qelReal negligible = 0.0, qelReal settled = 0.0);
 
   std::vector<Reading> readings;
   std::vector<qelProbeAlongVariable::Rise> rises;

@@ -62,7 +62,8 @@ bool valueAt(trFunction& f, trVector x, qelReal* value, qelError*& err) {
 bool qelFallIntoBox::profileAt(const Point& p, unsigned long i, qelReal z,
                                qelReal enough, Unseen unseen, trVector* hint,
                                qelReal* value, qelError*& err,
-                               const Known* known, qelReal negligible) {
+                               const Known* known, qelReal negligible,
+                               qelReal settled) {
   const trVector& x = *p.x;
   const unsigned long n = x.size();
   std::vector<unsigned long> others;
@@ -165,11 +166,11 @@ bool qelFallIntoBox::profileAt(const Point& p, unsigned long i, qelReal z,
     if (!(gain > enough) || k + 1 == profileSteps) break;
     // A step that gained what the quadratic promised tells that the
     // quadratic holds there: where the next promises no more than
-    // `enough`, the held model's maximum lies within it, and a pass to
-    // take that step would read nothing more.
+    // `settled`, the held model's maximum lies within it, and a pass to
+    // take that step would change nothing that the reading compares.
     const bool asPromised = gain <= 2.0 * promise && 2.0 * gain >= promise;
-    if (asPromised &&
-        !(model.promisedRise(g, model.step(g, trVector(n, 0.0))) > enough)) {
+    if (settled > 0.0 && asPromised &&
+        !(model.promisedRise(g, model.step(g, trVector(n, 0.0))) > settled)) {
       break;
     }
   }
@@ -248,12 +249,15 @@ bool qelFallIntoBox::read(const Point& p, unsigned long i, int side,
   const qelReal alike =
       qelCurvatureAlongDirection::roundingTimes *
       qelHeldBoundsSearch::valueRounding(p.value, x, *p.hessian);
+  // A re-estimation whose next step promises less than a tenth of the
+  // rounding that the rises and falls are read against is done.
+  const qelReal settled = 0.1 * rounding;
   qelReal base = 0.0;
   trVector hint = x;
   if (!profileAt(p, i, bound, alike, Unseen::Still, &hint, &base, err,
                  atBoundKnown.gradient.size() == x.size() ? &atBoundKnown
                                                           : nullptr,
-                 rounding)) {
+                 rounding, settled)) {
     return err == NULL;
   }
   bool fallen = false;
@@ -264,7 +268,7 @@ bool qelFallIntoBox::read(const Point& p, unsigned long i, int side,
     const Known* had =
         known[k].gradient.size() == x.size() ? &known[k] : nullptr;
     if (!profileAt(p, i, z, alike, k == 0 ? Unseen::Across : Unseen::Hinted,
-                   &hint, &there, err, had)) {
+                   &hint, &there, err, had, 0.0, settled)) {
       if (err != NULL) return false;
       still = false;
       continue;
