@@ -619,6 +619,10 @@ TEST_F(EdgeVerdicts, AnAlphaFromWhoseBoundTheValuesRiseIsNoMaximumUnderEither) {
                                 "Not a maximum along FAST and FAST_Train: "
                                 "with the other parameters held") != -1);
       EXPECT_FALSE(r.hasStandardError(drivertest::indexOf("FAST_Train")));
+      // Nor FAST's, whichever end: at 0 the alpha leaves it without
+      // curvature, and a hair above (CFSQP's 3.9e-16) with a standard
+      // error of thousands of times its box.
+      EXPECT_FALSE(r.hasStandardError(drivertest::indexOf("FAST")));
     }
   }
 }

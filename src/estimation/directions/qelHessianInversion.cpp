@@ -686,7 +686,11 @@ qelInverse qelHessianInversion::withPivotsFixed(
 // of the Hessian (|H_ij|^2 <= H_ii H_jj): that would make noise a
 // curvature of order 1 and every direction a saddle. Such a variable is
 // measured in its reach, as the function does not see it within its own
-// units.
+// units; so is one whose curvature gives it a unit beyond its reach (a
+// nest's coefficient beside an alpha a hair above 0, where the nest holds
+// one alternative in some rows): in its own units it would look
+// determined, though the data at the point cannot tell where in its box
+// it lies.
 qelVariables qelHessianInversion::equilibrationOf(
     const qelMyMatrix& restricted, const std::vector<unsigned long>& free,
     const qelActiveSet& active) {
@@ -697,7 +701,10 @@ qelVariables qelHessianInversion::equilibrationOf(
     const qelReal r =
         qelVanishingCurvature::reach(active.point[i], active.lower[i],
                                      active.upper[i]);
-    if (!(diagonal >= qelMinReal) && std::isfinite(r)) scales[a] = r;
+    if (std::isfinite(r) &&
+        (!(diagonal >= qelMinReal) || diagonal * r * r < 1.0)) {
+      scales[a] = r;
+    }
   }
   return scales;
 }

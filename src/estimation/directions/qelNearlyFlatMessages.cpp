@@ -95,10 +95,11 @@ std::string inReachText(const FlatReading& flat) {
   const bool one = flat.inReach.size() == 1;
   return " (" + qelNearlyFlatMessages::namesOf(flat.inReach) +
          (one ? " in its reach, the largest of its size and its distances "
-                "to its bounds, as the Hessian gives it no standard error)"
+                "to its bounds, as the Hessian gives it no standard error "
+                "within that reach)"
               : " in their reach, the largest of each one's size and its "
                 "distances to its bounds, as the Hessian gives them no "
-                "standard error)");
+                "standard error within that reach)");
 }
 
 // "drop by D", or "rise by -D" where the values at the step are, on

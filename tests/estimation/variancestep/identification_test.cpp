@@ -826,3 +826,24 @@ TEST(Identification, AFlatDirectionIsReadFromTheFunctionsValues) {
     }
   }
 }
+
+// A curvature that gives a coefficient a unit beyond its reach, a
+// standard error 10,000 times its box: in its own units the equilibrated
+// Hessian would call it as determined as any other, and the report would
+// print that figure without a word. Measured in its reach, it is the
+// almost flat direction that it is, and its figure comes with the words
+// for one (here a curvature beyond the Hessian's rounding, which the data
+// determine); the other keeps its own.
+TEST(Identification, ACurvatureBeyondTheReachIsMeasuredInTheReach) {
+  esttest::Quadratic f({{4.0, 0.0}, {0.0, 1e-8}}, {0.0, 5.0},
+                       {{4.0, 0.0}, {0.0, 1e-8}});
+  esttest::LogWatch log;
+  Step run(f, {0.0, 5.0}, {-10.0, 1.0}, {10.0, 10.0});
+  EXPECT_TRUE(run.result);
+  ASSERT_EQ(NULL, run.err);
+  EXPECT_TRUE(run.verdict().notIdentified.empty());
+  EXPECT_NEAR(0.25, run.varCovar->rowPtr[0][0], 1e-12);
+  EXPECT_NEAR(1e8, run.varCovar->rowPtr[1][1], 1e-4);
+  EXPECT_TRUE(log.has("almost flat along the combination"));
+  EXPECT_TRUE(log.has("which the data determine nonetheless"));
+}
