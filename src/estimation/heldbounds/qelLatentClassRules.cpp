@@ -258,8 +258,12 @@ bool qelLatentClassRules::findMergedClasses(const qelVariables& units,
     const unsigned long ra = root(a);
     const unsigned long rb = root(b);
     if (ra != rb) groupOf[std::max(ra, rb)] = std::min(ra, rb);
+    // A mass point held at a bound is the bound's, with its standard
+    // error of 0: only the free ones are the classes' to tell apart.
     for (const qelLatentClasses::Class* c : {&p.first, &p.second}) {
-      if (c->massPoint != qelBadId) massPoints.push_back(c->massPoint);
+      if (c->massPoint != qelBadId && !listed(active->held, c->massPoint)) {
+        massPoints.push_back(c->massPoint);
+      }
     }
   }
   for (unsigned long i = 0; i < x.size(); ++i) {

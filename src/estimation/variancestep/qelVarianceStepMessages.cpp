@@ -321,6 +321,8 @@ void qelVarianceStepMessages::reportMergedClasses(
       along[group[k]] = -std::sqrt(0.5);
       eigenVectors->insert(std::make_pair(0.0, along));
     }
+    // Mass points that bounds hold are no part of the verdict.
+    const bool points = v.variables.size() > group.size();
     std::ostringstream str;
     str << "Not identified: " << qelNearlyFlatMessages::namesOf(v.variables)
         << ". The latent classes of probabilities "
@@ -329,9 +331,12 @@ void qelVarianceStepMessages::reportMergedClasses(
         << v.apart << ", and the log-likelihood changes by at most "
         << v.change
         << " as the whole probability of one moves to another, so that the "
-           "data determine neither how the probability divides between "
-           "them nor what each class's mass point would be apart. Their "
-           "standard errors are not available; those of the other "
+        << (points ? "data determine neither how the probability divides "
+                     "between them nor what each class's mass point would "
+                     "be apart"
+                   : "data do not determine how the probability divides "
+                     "between them, whose mass points bounds hold")
+        << ". Their standard errors are not available; those of the other "
            "parameters are the ones of the model with those classes as one";
     GENERAL_MESSAGE(str.str());
     appendLine(said, str.str());

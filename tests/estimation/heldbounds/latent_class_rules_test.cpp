@@ -139,6 +139,32 @@ TEST(LatentClassRules, TwoClassesMergeWhereNoDivisionOfTheirProbabilityMatters) 
   }
 }
 
+// Two classes merged with both mass points held at their bound -10: the
+// classes are one, and the division of their probability is what the
+// data do not determine; the mass points are the bound's, with their
+// standard errors of 0, and no part of the group, under the function's
+// own curvature as under the BHHH matrix's reading of the values.
+TEST(LatentClassRules, MassPointsHeldAtABoundAreNoPartOfTheMergedClasses) {
+  for (const bool ownCurvature : {true, false}) {
+    SCOPED_TRACE(ownCurvature);
+    const qelMyMatrix h = identity(4);
+    qelActiveSet active = pointOf({0.5, 0.5, -10.0, -10.0}, 2, none, h);
+    active.held = {2, 3};
+    const qelLatentClassRules rules(oneDistribution(2),
+                                    lagrangianOf(none, none), precision,
+                                    ownCurvature);
+    qelLatentClassRules::Merged merged;
+    qelError* err = NULL;
+    ASSERT_TRUE(
+        rules.findMergedClasses(qelVariables(4, 1.0), &active, &merged, err));
+    ASSERT_EQ(NULL, err);
+    EXPECT_EQ(std::vector<unsigned long>({0, 1}), active.merged);
+    ASSERT_EQ(1u, merged.probabilities.size());
+    EXPECT_EQ(std::vector<unsigned long>({0, 1}), merged.probabilities[0]);
+    EXPECT_TRUE(merged.massPoints[0].empty());
+  }
+}
+
 // Where the Hessian handed in is the BHHH matrix (here the identity, which
 // never curves upward), the curvature apart is read from the function's
 // values one unit each way: the minimised function c (x2 - x3)^2 over mass

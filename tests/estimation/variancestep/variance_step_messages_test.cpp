@@ -152,6 +152,38 @@ TEST(VarianceStepMessages, MergedClassesAreAVerdictEachThatTheMessageReads) {
   EXPECT_TRUE(untouched.empty());
 }
 
+// Merged classes whose mass points bounds hold: the verdict is the
+// division of their probability alone, and the words say so.
+TEST(VarianceStepMessages, MergedClassesBesideHeldMassPointsWithholdTheirDivision) {
+  qelLatentClassRules::Merged groups;
+  groups.probabilities = {{0, 1}};
+  groups.massPoints = {{}};
+  qelActiveSet active;
+  active.merged = {0, 1};
+  qelDirectionVerdicts::Found found;
+  found.active = &active;
+  found.merged = &groups;
+  const qelDirectionVerdicts verdicts =
+      qelDirectionVerdicts::decide(found, 4, 1e-4);
+  EXPECT_EQ((Vars{0, 1}), verdicts.notIdentified());
+  qelSingularVectors directions;
+  qelReal smallest = 0.25;
+  testing::internal::CaptureStdout();
+  qelVarianceStepMessages::reportMergedClasses(verdicts, 4, &directions,
+                                               &smallest);
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(says(said, "Not identified: Unknown0 and Unknown1. The latent "
+                         "classes of probabilities Unknown0 and Unknown1 are "
+                         "one at the solution"))
+      << said;
+  EXPECT_TRUE(says(said, "the data do not determine how the probability "
+                         "divides between them, whose mass points bounds "
+                         "hold"))
+      << said;
+  EXPECT_FALSE(says(said, "what each class's mass point would be apart"))
+      << said;
+}
+
 // The rise that the point's verdict says: the largest of the readings',
 // unless one rose without a curvature the values tell (or over a
 // variable's reach), whose largest is said whatever the others' rise; it
