@@ -80,6 +80,15 @@ class qelGeneralizedUtility : public qelUtility {
       const std::vector<qelBoolean>& compBeta, qelVariables* betaDerivatives,
       qelBoolean& finite, qelError*& err,
       qelTermSet terms = qelALL_TERMS) override;
+  /// The sizes of those derivatives' terms, each alternative's derivative
+  /// as its only term (as qelUtility's default), from the same plans in
+  /// one call, at the ids that each expression moves with.
+  qelBoolean addWeightedDerivativeSizes(
+      unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+      qelObservationData::qelAttributeBlock* attributes,
+      const qelValueBlock<qelBoolean>& availability, const qelReal* weights,
+      const std::vector<qelBoolean>& compBeta, qelReal* sizes,
+      qelError*& err) override;
   /// Not provided: the error "Not yet implemented..." and an empty vector.
   qelVariables computeCharDerivative(
       unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,

@@ -230,8 +230,9 @@ class qelLinearUtility : public qelUtility {
   /// of the scores' terms are taken on the values as read, value plus
   /// shift, the rounding that the data themselves carry.
   void setAttributeShifts(const std::vector<qelReal>* shifts);
-  /// The default's sizes, on the attributes as read where the sample
-  /// shifted some.
+  /// The default's sizes (each alternative's derivative as its only
+  /// term), on the attributes as read where the sample shifted some, the
+  /// arguments checked once for all the alternatives.
   qelBoolean addWeightedDerivativeSizes(
       unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
       qelObservationData::qelAttributeBlock* attributes,
@@ -555,6 +556,13 @@ class qelLinearUtility : public qelUtility {
                               const qelBoolean* flags, qelBoolean useKept,
                               qelTermSet terms, qelReal* d, Call& call,
                               qelReal& check, qelError*& err);
+  /// addWeightedDerivativeSizes on the attributes given.
+  qelBoolean derivativeSizesOn(
+      unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+      qelObservationData::qelAttributeBlock* attributes,
+      const qelValueBlock<qelBoolean>& availability, const qelReal* weights,
+      const std::vector<qelBoolean>& compBeta, qelReal* sizes,
+      qelError*& err);
   /// addDerivativesOf, chosen by anyHandedTerm.
   qelBoolean addDerivativesOfAny(std::size_t first, std::size_t last,
                                  const qelBoolean* available,

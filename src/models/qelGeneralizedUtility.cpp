@@ -691,6 +691,51 @@ qelBoolean qelGeneralizedUtility::addWeightedBetaDerivatives(
   return qelTRUE;
 }
 
+qelBoolean qelGeneralizedUtility::addWeightedDerivativeSizes(
+    unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+    qelObservationData::qelAttributeBlock* attributes,
+    const qelValueBlock<qelBoolean>& availability, const qelReal* weights,
+    const std::vector<qelBoolean>& compBeta, qelReal* sizes,
+    qelError*& err) {
+  if (userDerivativesAvailable || beta == NULL ||
+      compBeta.size() < beta->size()) {
+    return qelUtility::addWeightedDerivativeSizes(
+        obsId, drawNumber, beta, attributes, availability, weights, compBeta,
+        sizes, err);
+  }
+  if (!argumentsGiven(beta, attributes, err) ||
+      !beginCall(beta, attributes, err)) {
+    return qelFALSE;
+  }
+  const unsigned long n = beta->size();
+  if (derivativeScratch.size() != n) derivativeScratch.assign(n, 0.0);
+  qelReal* row = derivativeScratch.data();
+  const bool useKept = keptFor(obsId, drawNumber, beta, attributes);
+  const qelReal* b = beta->data();
+  for (std::size_t j = 0; j < availability.size(); ++j) {
+    if (!availability[j] || weights[j] == 0.0) continue;
+    if (!lookup(j, err)) return qelFALSE;
+    if (utilExpressions[j] == NULL) continue;
+    const Plan& plan = plans[j];
+    // The row's entries at the plan's ids, which are the only ones it
+    // writes, cleared after.
+    const std::size_t count = plan.restAnyParameter ? n : plan.ids.size();
+    auto idAt = [&plan](std::size_t i) {
+      return plan.restAnyParameter ? i : plan.ids[i];
+    };
+    const bool done = addPlanDerivatives(j, b, *attributes, n, useKept, row,
+                                         err);
+    const qelReal weight = std::fabs(weights[j]);
+    for (std::size_t i = 0; i < count; ++i) {
+      const unsigned long k = idAt(i);
+      if (done && compBeta[k]) sizes[k] += weight * std::fabs(row[k]);
+      row[k] = 0.0;
+    }
+    if (!done) return qelFALSE;
+  }
+  return qelTRUE;
+}
+
 // The coefficient times the derivatives of the signed factor, at the
 // factor's parameters.
 bool qelGeneralizedUtility::addFactorDerivatives(

@@ -432,6 +432,60 @@ qelBoolean qelLinearUtility::addWeightedBetaDerivatives(
   return qelTRUE;
 }
 
+// The sizes' pass, after the derivatives of the same draw: the
+// arguments checked once for all the alternatives, as
+// computeBetaDerivativeRows does, each alternative's derivative as its
+// only term.
+qelBoolean qelLinearUtility::derivativeSizesOn(
+    unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+    qelObservationData::qelAttributeBlock* attributes,
+    const qelValueBlock<qelBoolean>& availability, const qelReal* weights,
+    const std::vector<qelBoolean>& compBeta, qelReal* sizes, qelError*& err) {
+  if (!argumentsGiven(beta, attributes, err)) return qelFALSE;
+  ++callStamp;
+  Call call;
+  if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) {
+    return qelFALSE;
+  }
+  const std::size_t n = qelMin(beta->size(), compBeta.size());
+  if (derivativeRow.size() != beta->size()) {
+    derivativeRow.assign(beta->size(), 0.0);
+  }
+  qelReal* row = derivativeRow.data();
+  const qelObservationData::qelAttributes* x = call.x;
+  for (std::size_t j = 0; j < availability.size(); ++j) {
+    if (!availability[j] || weights[j] == 0.0) continue;
+    if (!ready(j, call, err)) return qelFALSE;
+    const qelReal weight = std::fabs(weights[j]);
+    const qelAltTerms& alt = altTerms[j];
+    if (alt.drawTerms.empty() && alt.derivedTerms.empty() &&
+        alt.movingFactors.empty()) {
+      // Each coefficient's derivative, the sum of its terms' attributes,
+      // added once and cleared.
+      for (const qelFlatTerm& t : alt.fixedTerms) {
+        row[t.betaId] += x[t.attrId].value;
+      }
+      for (const qelFlatTerm& t : alt.fixedTerms) {
+        const unsigned long k = t.betaId;
+        if (k < n && compBeta[k]) sizes[k] += weight * std::fabs(row[k]);
+        row[k] = 0.0;
+      }
+      continue;
+    }
+    qelReal check = 0.0;
+    if (!addDerivativesOfAny(j, j + 1, NULL, NULL, NULL, qelFALSE,
+                             qelALL_TERMS, row, call, check, err)) {
+      std::fill(derivativeRow.begin(), derivativeRow.end(), 0.0);
+      return qelFALSE;
+    }
+    for (std::size_t k = 0; k < derivativeRow.size(); ++k) {
+      if (k < n && compBeta[k]) sizes[k] += weight * std::fabs(row[k]);
+      row[k] = 0.0;
+    }
+  }
+  return qelTRUE;
+}
+
 qelVariables qelLinearUtility::computeCharDerivative(
     unsigned long /*obsId*/, unsigned long /*drawNumber*/,
     unsigned long /*altIndex*/, qelVariables* beta,

@@ -103,9 +103,8 @@ qelBoolean qelLinearUtility::addWeightedDerivativeSizes(
     const qelValueBlock<qelBoolean>& availability, const qelReal* weights,
     const std::vector<qelBoolean>& compBeta, qelReal* sizes, qelError*& err) {
   if (attributeShifts == NULL || attributes == NULL) {
-    return qelUtility::addWeightedDerivativeSizes(
-        obsId, drawNumber, beta, attributes, availability, weights, compBeta,
-        sizes, err);
+    return derivativeSizesOn(obsId, drawNumber, beta, attributes,
+                             availability, weights, compBeta, sizes, err);
   }
   // Each shifted value plus its shift is the value as read, exactly.
   attributesAsRead = *attributes;
@@ -116,7 +115,6 @@ qelBoolean qelLinearUtility::addWeightedDerivativeSizes(
     qelReal& value = attributesAsRead[a].value;
     if (shifts[a] != 0.0 && value != missing) value += shifts[a];
   }
-  return qelUtility::addWeightedDerivativeSizes(
-      obsId, drawNumber, beta, &attributesAsRead, availability, weights,
-      compBeta, sizes, err);
+  return derivativeSizesOn(obsId, drawNumber, beta, &attributesAsRead,
+                           availability, weights, compBeta, sizes, err);
 }
