@@ -49,9 +49,9 @@ class trFunction;
  * box and kept only where it gains, until one gains no more than a few
  * times the rounding of the values at the point, or gains what the
  * quadratic promised where the next promises less than a tenth of the
- * rounding that the reading tells rises and falls by), those
- * that the caller names `still` (without curvature, held, not identified)
- * staying where they are, but for those without a curvature at the point
+ * rounding that the reading tells rises and falls by), those that the
+ * caller names `still` (without curvature, held, not identified) staying
+ * where they are, but for those without a curvature at the point
  * (`unseen`), each moved in turn, at the first step, to the ends of its
  * box, to 0, or a thousandth, a hundredth or a tenth of the way to either
  * end, where that gains most, and at the second to the ends or where the
@@ -241,8 +241,7 @@ class qelFallIntoBox {
   /// and where it gains, until one gains no more than `enough` or the
   /// next, after one that gained as promised, promises no more than
   /// `settled`, at most profileSteps), into *value; false where the
-  /// function cannot be had
-  /// at z (an error stays in err).
+  /// function cannot be had at z (an error stays in err).
   /// How the re-estimation reads the coefficients that the point does not
   /// see: not at all (at the bound, where they change nothing), across
   /// their box (the values found best into `hint`), or at the ends of
