@@ -138,6 +138,7 @@ bool qelFallIntoBox::profileAt(const Point& p, unsigned long i, qelReal z,
   // Newton steps of the held model from the gradient where they start,
   // each kept where it gains, until one gains no more than `enough`; the
   // follow that a step sends beyond the model's reach decides nothing.
+  // A step's point is read with its gradient only where a step may follow.
   for (int k = 0; k < profileSteps && !others.empty(); ++k) {
     const trVector dx = model.step(g, trVector(n, 0.0));
     const qelReal promise = model.promisedRise(g, dx);
@@ -153,17 +154,27 @@ bool qelFallIntoBox::profileAt(const Point& p, unsigned long i, qelReal z,
     // A step that moves nothing (the others at their best, or at their
     // bounds) has nothing to read.
     if (to == at) break;
+    // The gradient where the step lands serves only a step after it: none
+    // follows a step that promises no more than `enough` (unless it gains
+    // more all the same, where the gradient is read then).
+    const bool next = k + 1 < profileSteps;
     trVector gt(n, 0.0);
     success = qelTRUE;
     const qelReal there = p.objective->getProbe(
-        &to, k + 1 < profileSteps ? &gt : nullptr, &success, err);
+        &to, next && promise > enough ? &gt : nullptr, &success, err);
     if (err != NULL) return false;
     if (!success || !std::isfinite(there) || !(there < *value)) break;
     const qelReal gain = *value - there;
     *value = there;
+    if (!(gain > enough) || !next) break;
+    if (!(promise > enough)) {
+      success = qelTRUE;
+      p.objective->getProbe(&to, &gt, &success, err);
+      if (err != NULL) return false;
+      if (!success) break;
+    }
     at = std::move(to);
     g = std::move(gt);
-    if (!(gain > enough) || k + 1 == profileSteps) break;
     // A step that gained what the quadratic promised tells that the
     // quadratic holds there: where the next promises no more than
     // `settled`, the held model's maximum lies within it, and a pass to
