@@ -176,6 +176,14 @@ class qelGeneralizedUtility : public qelUtility {
     std::vector<std::size_t> restGradientFirst;
     /// Sets maxBetaId and ids from the terms and restIds.
     void findMaxBetaId();
+    /// How many entries of n coefficients the derivatives write, and the
+    /// id of the i-th: the plan's ids, or every id.
+    std::size_t idCount(std::size_t n) const {
+      return restAnyParameter ? n : ids.size();
+    }
+    unsigned long idAt(std::size_t i) const {
+      return restAnyParameter ? i : ids[i];
+    }
   };
   /// The plan of the expression `expr` (not null).
   static Plan planOf(const qelArithNode* expr);

@@ -669,17 +669,14 @@ qelBoolean qelGeneralizedUtility::addWeightedBetaDerivatives(
     const Plan& plan = plans[j];
     // The row's entries at the plan's ids, which are the only ones it
     // writes, cleared before and after.
-    const std::size_t count = plan.restAnyParameter ? n : plan.ids.size();
-    auto idAt = [&plan](std::size_t i) {
-      return plan.restAnyParameter ? i : plan.ids[i];
-    };
+    const std::size_t count = plan.idCount(n);
     if (!addPlanDerivatives(j, b, *attributes, n, useKept, row, err)) {
-      for (std::size_t i = 0; i < count; ++i) row[idAt(i)] = 0.0;
+      for (std::size_t i = 0; i < count; ++i) row[plan.idAt(i)] = 0.0;
       return qelFALSE;
     }
     const qelReal weight = weights[j];
     for (std::size_t i = 0; i < count; ++i) {
-      const unsigned long k = idAt(i);
+      const unsigned long k = plan.idAt(i);
       if (compBeta[k]) {
         const qelReal added = weight * row[k];
         if (!std::isfinite(added)) finite = qelFALSE;
@@ -719,15 +716,12 @@ qelBoolean qelGeneralizedUtility::addWeightedDerivativeSizes(
     const Plan& plan = plans[j];
     // The row's entries at the plan's ids, which are the only ones it
     // writes, cleared after.
-    const std::size_t count = plan.restAnyParameter ? n : plan.ids.size();
-    auto idAt = [&plan](std::size_t i) {
-      return plan.restAnyParameter ? i : plan.ids[i];
-    };
+    const std::size_t count = plan.idCount(n);
     const bool done = addPlanDerivatives(j, b, *attributes, n, useKept, row,
                                          err);
     const qelReal weight = std::fabs(weights[j]);
     for (std::size_t i = 0; i < count; ++i) {
-      const unsigned long k = idAt(i);
+      const unsigned long k = plan.idAt(i);
       if (done && compBeta[k]) sizes[k] += weight * std::fabs(row[k]);
       row[k] = 0.0;
     }
