@@ -320,6 +320,11 @@ class qelLinearUtility : public qelUtility {
     qelBoolean empty = qelTRUE;
     /// Counted in `nbrFetched`.
     bool counted = false;
+    /// Whether its derivative at each coefficient is the sum of its
+    /// fixed terms' attributes (no draw, derived term or moving factor).
+    bool plain() const {
+      return drawTerms.empty() && derivedTerms.empty() && movingFactors.empty();
+    }
   };
 
   /// What the value call of an alternative kept for the next draw.

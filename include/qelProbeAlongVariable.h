@@ -72,6 +72,19 @@ class qelProbeAlongVariable {
     unsigned long giver = static_cast<unsigned long>(-1);
     qelReal giverAt = 0.0;
     bool hasGiver() const { return giver != static_cast<unsigned long>(-1); }
+    /// Where `higher` exceeds this rise, takes it: variable `j` read to
+    /// rise by it at `jAt`, with `moved` taken from its bound to `movedTo`
+    /// (true then).
+    bool takeHigher(unsigned long j, qelReal higher, qelReal jAt,
+                    unsigned long moved, qelReal movedTo) {
+      if (!(higher > rise)) return false;
+      variable = j;
+      rise = higher;
+      at = jAt;
+      partner = moved;
+      partnerAt = movedTo;
+      return true;
+    }
   };
 
   enum class Finding {

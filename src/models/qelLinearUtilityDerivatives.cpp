@@ -458,8 +458,7 @@ qelBoolean qelLinearUtility::derivativeSizesOn(
     if (!ready(j, call, err)) return qelFALSE;
     const qelReal weight = std::fabs(weights[j]);
     const qelAltTerms& alt = altTerms[j];
-    if (alt.drawTerms.empty() && alt.derivedTerms.empty() &&
-        alt.movingFactors.empty()) {
+    if (alt.plain()) {
       // Each coefficient's derivative, the sum of its terms' attributes,
       // added once and cleared.
       for (const qelFlatTerm& t : alt.fixedTerms) {
@@ -519,8 +518,7 @@ qelBoolean qelLinearUtility::computeBetaDerivativeRows(
     const qelAltTerms& alt = altTerms[j];
     qelReal* row = rows + j * K;
     std::fill(row, row + K, 0.0);
-    if (alt.drawTerms.empty() && alt.derivedTerms.empty() &&
-        alt.movingFactors.empty()) {
+    if (alt.plain()) {
       for (const qelFlatTerm& t : alt.fixedTerms) {
         const unsigned long slot = slotOf[t.betaId];
         if (slot != qelBadId) row[slot] += x[t.attrId].value;

@@ -381,12 +381,7 @@ bool qelProbeAlongVariable::probeReachesWithPartners(
                               &found, err)) {
           return false;
         }
-        if (found.rise > best.rise) {
-          best.variable = j;
-          best.rise = found.rise;
-          best.at = found.at;
-          best.partner = i;
-          best.partnerAt = moved[i];
+        if (best.takeHigher(j, found.rise, found.at, i, moved[i])) {
           bestPoint = std::move(found.point);
         }
       }

@@ -148,12 +148,7 @@ bool qelLatentClassRules::riseIntoEmptyClass(
                                                    beyond, &found, err)) {
         return false;
       }
-      if (found.rise > best.rise) {
-        best.variable = j;
-        best.rise = found.rise;
-        best.at = found.at;
-        best.partner = b;
-        best.partnerAt = to;
+      if (best.takeHigher(j, found.rise, found.at, b, to)) {
         best.giver = a;
         best.giverAt = giverTo;
         bestPoint = std::move(found.point);
