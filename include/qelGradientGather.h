@@ -100,6 +100,17 @@ class qelGradientGather {
   bool fillsScoresFactor() const {
     return askedFactor != NULL || factor != NULL;
   }
+  /// The open pass's factor lets the pass bound the lengths of the
+  /// terms' sizes rather than tell each item's.
+  bool factorAllowsTermBounds() const;
+  /// The open pass bounds them: along coefficient id b, each item's
+  /// derivatives' terms total at most byBetaId[b] times `common` times
+  /// its weight; false, with the factor left without sizes, where the
+  /// factor has columns other than the coefficients' (mu, a scale, a
+  /// model's parameters), which the bounds do not cover.
+  bool boundFactorTerms(const std::vector<qelReal>& byBetaId, qelReal common);
+  /// The open pass neither tells the sizes nor bounds them.
+  void factorTermsUnknown();
   /// The number of directions of the request that the next pass takes, or
   /// that the open pass took; 0 when none.
   unsigned long scoreDirections() const {

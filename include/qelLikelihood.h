@@ -16,6 +16,7 @@ class qelDiscreteParameterProba;
 class qelError;
 class qelIndividualData;
 class qelObservationData;
+class qelProbaMnlModel;
 class qelProbaModel;
 class qelProbaPanelModel;
 class qelSample;
@@ -180,6 +181,20 @@ class qelLikelihood {
   template <class Item>
   qelReal walk(qelIterator<Item*>* it, ItemKind kind, Request& r,
                qelError*& err);
+  /// The sizes of the scores' terms that a pass filling the factor takes:
+  /// told by the model (set up here), or bounded by the logit returned.
+  qelProbaMnlModel* chooseTermSizes(const Request& r);
+  /// The logit's linear pass over the observations, where the model takes
+  /// one (r.linear); `bounding` cleared where it cannot bound the sizes,
+  /// which it then tells.
+  void beginLinearObservations(qelProbaMnlModel** bounding, Request& r);
+  /// The logit whose linear pass may bound the sizes of the scores' terms
+  /// for the pass that fills the factor (qelProbaMnlModel::boundTermSizes):
+  /// the factor allows it, the observations are plain ones, and neither mu
+  /// nor a scale is estimated; null otherwise.
+  qelProbaMnlModel* boundingModel(const Request& r);
+  /// After that pass, the factor's bounds from the model's, or none.
+  void boundFactorTerms(const qelProbaMnlModel& model, const Request& r);
   /// The scale of the item's group and, with derivatives, its slot.
   bool prepareGroup(unsigned long group, Request& r, qelReal** scaleSlot,
                     qelError*& err);

@@ -167,6 +167,22 @@ class qelProbaMnlModel : public qelProbaModel {
                : qelFALSE;
   }
   void endLinearPass();
+  /// Has the linear pass just begun with derivatives, and without the
+  /// sizes told (setTermSizes), bound the sizes of its scores' terms for
+  /// the whole pass, from the sample's ranges, rather than tell them item
+  /// by item: the pass that fills the factor then costs what a pass of the
+  /// derivatives does. False where it cannot (no ranges of the sample, a
+  /// term's attribute without one or shifted by the sample).
+  bool boundTermSizes();
+  /// After that pass: false where it could not bound them after all (a
+  /// derivative of mu or of a scale asked, an observation that the
+  /// general path took). Into `byBetaId`, for each flagged
+  /// coefficient, b such that along it the terms of every observation's
+  /// derivatives total at most b |w s mu| (w its weight, s its group's
+  /// scale): twice the largest over the alternatives of the sum of |x|
+  /// over its terms there, each |x| at most the larger magnitude of its
+  /// attribute's range.
+  bool termSizeBounds(std::vector<qelReal>* byBetaId) const;
 
   qelReal getMinExpArgument() const;
   qelReal getMaxExpArgument() const;
@@ -418,6 +434,20 @@ class qelProbaMnlModel : public qelProbaModel {
                                                qelBoolean, qelVariables*,
                                                qelReal*, qelReal*, qelReal&);
   LinearStep linearStep = NULL;
+  /// linearObservation with the derivatives, in a pass that bounds the
+  /// sizes of their terms: an observation that the general path takes, or
+  /// derivatives of mu or of a scale, leave the pass without its bounds.
+  template <std::size_t N>
+  bool linearObservationBounded(const qelObservationData* observation,
+                                qelReal scale, qelBoolean computeMu,
+                                qelBoolean computeScale,
+                                qelVariables* betaDeriv, qelReal* muDeriv,
+                                qelReal* scaleDeriv, qelReal& term);
+  /// The bounds of termSizeBounds by slot, from the sample's ranges, and
+  /// whether the pass holds them.
+  void prepareSizeBounds();
+  bool linearBoundsHeld = false;
+  qelVariables linearSizeBounds;
   /// Adds the second-derivative sums into the table and clears them.
   void flushLinearSums();
   /// The sizes of the terms of the observation's derivatives, into

@@ -290,9 +290,21 @@ class qelScoreIdentification {
  private:
   struct Kept;
   /// The scores' factor at x, from the objective or kept; null after a
-  /// numerical failure, with err set on an error.
+  /// numerical failure, with err set on an error. Its pass may bound the
+  /// lengths of the terms' sizes rather than tell them (Kept::bounded),
+  /// unless `exact`: a decision that the bounds leave open (a column or a
+  /// direction within their rounding) takes the factor again with the
+  /// sizes told (settled, settledColumns), and a figure from them (the
+  /// rounding along a direction) takes them told.
   const Kept* factorAt(const trVector& x, qelError*& err,
-                       const std::vector<trVector>& toRead = {});
+                       const std::vector<trVector>& toRead = {},
+                       bool exact = false) const;
+  /// `factor`, or the factor at its point with the sizes told where it
+  /// holds bounds under which one of the columns `columns` could lie
+  /// within its terms' rounding.
+  const Kept* settledColumns(const Kept* factor,
+                             const std::vector<unsigned long>& columns,
+                             qelError*& err) const;
   /// The decomposition of the equilibrated, projected scores at x.
   struct Decomposed;
   /// The largest length of the scores along `direction` (over the n
@@ -306,6 +318,18 @@ class qelScoreIdentification {
   bool decompose(const trVector& x, const std::vector<unsigned long>& over,
                  const std::vector<trVector>& gradients, Decomposed* out,
                  qelError*& err);
+  /// No column within its terms' rounding and no direction null in `at`:
+  /// the decisions that bounds of the sizes give are those of the sizes,
+  /// which are no larger.
+  static bool settled(const Decomposed& at);
+  /// The decomposition of the factor kept with the groups of `tied`
+  /// summed, where it holds no column within its terms' rounding and no
+  /// null direction, over more rows than directions (productsInverse).
+  static bool invertible(const Kept& kept,
+                         const std::vector<unsigned long>& over,
+                         const std::vector<trVector>& gradients,
+                         const std::vector<std::vector<unsigned long> >& tied,
+                         Decomposed* at, qelError*& err);
   /// The same from a factor kept.
   static bool decomposeKept(const Kept& kept,
                             const std::vector<unsigned long>& over,
@@ -385,13 +409,18 @@ class qelScoreIdentification {
   struct Kept {
     trVector at;
     qelMyMatrix r;
-    /// The lengths of the columns of the scores' terms' sizes.
+    /// The lengths of the columns of the scores' terms' sizes, or, where
+    /// `bounded`, bounds of them (at least the lengths).
     std::vector<qelReal> termLengths;
     unsigned long rows = 0;
     bool ok = false;
+    bool bounded = false;
   };
-  /// The factors of the last points read (the point and its second ones).
-  std::vector<Kept> kept;
+  /// The factors of the last points read (the point and its second ones),
+  /// a cache that `along` fills too.
+  mutable std::vector<Kept> kept;
+  /// A decision needed the sizes told: the factors are taken with them.
+  mutable bool sizesNeeded = false;
   /// The point at which the BHHH matrix spared the factor, where the last
   /// find did (empty otherwise).
   trVector excludedAt;

@@ -77,6 +77,25 @@ class qelScoresFactor {
   /// The same from the triangle that triangle() gave, not folded again.
   std::vector<qelReal> termLengths(const qelMyMatrix& r) const;
 
+  /// Whether the pass that fills the factor may bound the lengths of the
+  /// terms' sizes rather than tell each row's (a request that reset
+  /// keeps): a bound costs the pass nothing per row, where the sizes cost
+  /// nearly as much as the derivatives.
+  void allowTermBounds(bool allowed) { boundsAllowed = allowed; }
+  bool termBoundsAllowed() const { return boundsAllowed; }
+  /// The pass bounds the sizes: the terms of column j of a row of weight
+  /// w (added with factor 1 / sqrt(w)) are at most perRootWeight[j]
+  /// sqrt(w) in all, so that termLengths gives at least the lengths that
+  /// the sizes would have given.
+  void boundTerms(const std::vector<qelReal>& perRootWeight);
+  /// The pass neither told the sizes nor bounded them (it was allowed to
+  /// bound them and could not): termLengths are the columns' own.
+  void markTermsUnknown() { unknown = true; }
+  /// termLengths are bounds of the sizes' lengths, not the lengths.
+  bool termsBounded() const { return !bounds.empty(); }
+  /// termLengths are the sizes' lengths or bounds of them.
+  bool termsKnown() const { return !unknown; }
+
   /// Rows of the block triangle before it joins the tree.
   static unsigned long leafRows(unsigned long columns);
 
@@ -101,6 +120,12 @@ class qelScoresFactor {
   /// By column, what the squares of the terms' sizes exceed those of the
   /// entries by, summed over the rows given sizes.
   std::vector<qelReal> termSquares;
+  /// By column, the bound of the terms per root of a row's weight (empty
+  /// where the sizes were told), and the weights of the rows added.
+  std::vector<qelReal> bounds;
+  qelReal rowWeights = 0.0;
+  bool boundsAllowed = false;
+  bool unknown = false;
   bool finite = true;
   Triangle block;
   /// levels[l] holds about leafRows(k) 2^l rows, or none.

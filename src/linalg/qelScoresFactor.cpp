@@ -39,6 +39,9 @@ inline void rotatePair(qelReal* __restrict a, qelReal* __restrict x,
 // diagonal on: k (k + 1) / 2 entries.
 inline unsigned long packedSize(unsigned long k) { return k * (k + 1) / 2; }
 
+// The widening of the bounds of the terms' lengths.
+constexpr qelReal boundMargin = 1.0 + 1e-9;
+
 // Row j of a packed triangle of k columns, indexed by column: entry c of
 // the result is the triangle's (j, c), for c >= j.
 inline qelReal* rowOf(std::vector<qelReal>& r, unsigned long j,
@@ -68,6 +71,9 @@ void qelScoresFactor::reset(unsigned long columns) {
   work.assign(k, 0.0);
   mergeRow.assign(k, 0.0);
   termSquares.assign(k, 0.0);
+  bounds.clear();
+  rowWeights = 0.0;
+  unknown = false;
 }
 
 // Row j of the triangle and the row exchange their entries from column j
@@ -126,6 +132,7 @@ bool qelScoresFactor::addRow(const qelReal* row, qelReal factor,
     rowFinite = rowFinite && std::isfinite(work[j]);
   }
   ++count;
+  rowWeights += 1.0 / (factor * factor);
   if (!rowFinite) {
     finite = false;
     return false;
@@ -149,6 +156,16 @@ void qelScoresFactor::merge(const qelScoresFactor& other) {
   if (other.k != k) return;
   finite = finite && other.finite;
   count += other.count;
+  rowWeights += other.rowWeights;
+  unknown = unknown || other.unknown;
+  if (other.bounds.size() == bounds.size()) {
+    for (unsigned long j = 0; j < bounds.size(); ++j) {
+      bounds[j] = std::max(bounds[j], other.bounds[j]);
+    }
+  } else {
+    bounds.clear();
+    unknown = true;
+  }
   for (unsigned long j = 0; j < k; ++j) termSquares[j] += other.termSquares[j];
   // The other's triangles, each as a block of this one's tree: their rows
   // join at the level of their size.
@@ -193,6 +210,14 @@ void qelScoresFactor::scaleColumns(const std::vector<qelReal>& scale) {
   }
   for (unsigned long j = 0; j < k && j < scale.size(); ++j) {
     termSquares[j] *= scale[j] * scale[j];
+    if (j < bounds.size()) bounds[j] *= scale[j];
+  }
+}
+
+void qelScoresFactor::boundTerms(const std::vector<qelReal>& perRootWeight) {
+  bounds.assign(k, 0.0);
+  for (unsigned long j = 0; j < k && j < perRootWeight.size(); ++j) {
+    bounds[j] = perRootWeight[j];
   }
 }
 
@@ -207,6 +232,12 @@ std::vector<qelReal> qelScoresFactor::termLengths(const qelMyMatrix& r) const {
     qelReal column = 0.0;
     for (unsigned long i = 0; i <= j; ++i) column += r.rowPtr[i][j] * r.rowPtr[i][j];
     lengths[j] = std::sqrt(column + termSquares[j]);
+    // A bound of sqrt(sum_rows (b_j sqrt(w))^2), widened by far more than
+    // the rounding of the entries and of the sums it bounds.
+    if (j < bounds.size()) {
+      lengths[j] = std::max(lengths[j], boundMargin * bounds[j] *
+                                            std::sqrt(rowWeights));
+    }
   }
   return lengths;
 }

@@ -365,6 +365,45 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
   return qelTRUE;
 }
 
+bool qelProbaMnlModel::boundTermSizes() {
+  linearBoundsHeld = false;
+  if (linearStep == NULL || linearK == 0 || termSizes != NULL) return false;
+  prepareSizeBounds();
+  if (!linearBoundsHeld) return false;
+  switch (nbrAlternatives) {
+#define QEL_BOUNDED_CASE(n)                                       \
+  case n:                                                         \
+    linearStep = &qelProbaMnlModel::linearObservationBounded<n>; \
+    break;
+    QEL_BOUNDED_CASE(2)
+    QEL_BOUNDED_CASE(3)
+    QEL_BOUNDED_CASE(4)
+    QEL_BOUNDED_CASE(5)
+    QEL_BOUNDED_CASE(6)
+    QEL_BOUNDED_CASE(7)
+    QEL_BOUNDED_CASE(8)
+#undef QEL_BOUNDED_CASE
+    default:
+      linearStep = &qelProbaMnlModel::linearObservationBounded<0>;
+      break;
+  }
+  return true;
+}
+
+template <std::size_t N>
+bool qelProbaMnlModel::linearObservationBounded(
+    const qelObservationData* observation, qelReal scale,
+    qelBoolean computeMu, qelBoolean computeScale, qelVariables* betaDeriv,
+    qelReal* muDeriv, qelReal* scaleDeriv, qelReal& term) {
+  if (computeMu || computeScale) linearBoundsHeld = false;
+  if (!linearObservation<N, true>(observation, scale, computeMu, computeScale,
+                                  betaDeriv, muDeriv, scaleDeriv, term)) {
+    linearBoundsHeld = false;
+    return false;
+  }
+  return true;
+}
+
 void qelProbaMnlModel::keepTermShifts() {
   // The sizes of the scores' terms read the attributes as read: each
   // term's value plus what the sample's shift took from it.

@@ -2,14 +2,17 @@
 // the factor's pass alone beside the derivatives of a draw: of one
 // observation (the general path, after evalProbaPerDraw) and of the
 // observations of a prepared panel individual (qelProbaMnlModel.h,
-// qelItemTermSizes).
+// qelItemTermSizes); and the linear pass's bounds of them for a whole pass,
+// from the sample's ranges.
 
+#include <algorithm>
 #include <cmath>
 
 #include "qelItemTermSizes.h"
 #include "qelLinearUtility.h"
 #include "qelPreparedUtilities.h"
 #include "qelProbaMnlModel.h"
+#include "qelSample.h"
 #include "qelUtility.h"
 
 qelBoolean qelProbaMnlModel::addDrawTermSizes(
@@ -95,4 +98,67 @@ void qelProbaMnlModel::addPreparedDrawTermSizes(unsigned long drawNumber,
     if (computeScale) sizes.scale += std::fabs(*mu) * utilities;
   }
   p.endDrawSizes(sizes.beta.data());
+}
+
+// Along coefficient k, an observation's terms total |w s mu| (|x_c| +
+// sum_j P_j |x_j|), x_j the sum of k's terms' attributes in alternative
+// j: at most |w s mu| 2 max_j sum_t |x_t|, whatever the probabilities,
+// and each |x_t| within the larger magnitude of its attribute's range.
+void qelProbaMnlModel::prepareSizeBounds() {
+  linearBoundsHeld = false;
+  const std::size_t K = linearK;
+  linearSizeBounds.assign(K, 0.0);
+  if (rangesSample == NULL || linearFirst.size() != nbrAlternatives + 1) {
+    return;
+  }
+  // A column that the sample shifted lies far from 0 beside its range:
+  // its terms cancel, bounds from the values as read lie as far above
+  // its scores, and the sizes decide its directions; they are told.
+  const std::vector<qelReal>& shifts = rangesSample->getAttributeShifts();
+  const auto largest = [&](unsigned long id, qelReal* m) {
+    qelReal low = 0.0;
+    qelReal high = 0.0;
+    if (id < shifts.size() && shifts[id] != 0.0) return false;
+    if (!rangesSample->getValueRange(id, &low, &high)) return false;
+    *m = std::max(std::fabs(low), std::fabs(high));
+    return std::isfinite(*m);
+  };
+  std::vector<qelReal> inAlternative(K, 0.0);
+  for (std::size_t j = 0; j < nbrAlternatives; ++j) {
+    for (std::size_t t = linearFirst[j]; t < linearFirst[j + 1]; ++t) {
+      const unsigned long id = linearTerms[t].betaId;
+      const unsigned long slot =
+          id < slotOfBeta.size() ? slotOfBeta[id] : qelBadId;
+      if (slot >= K) continue;
+      qelReal size = 0.0;
+      if (linearMerged) {
+        for (std::size_t k = linearSourcesFirst[t];
+             k < linearSourcesFirst[t + 1]; ++k) {
+          qelReal m = 0.0;
+          if (!largest(linearSources[k].attrId, &m)) return;
+          size += std::fabs(linearSources[k].times) * m;
+        }
+      } else if (!largest(linearTerms[t].attrId, &size)) {
+        return;
+      }
+      inAlternative[slot] += size;
+    }
+    for (std::size_t a = 0; a < K; ++a) {
+      linearSizeBounds[a] = std::max(linearSizeBounds[a], inAlternative[a]);
+      inAlternative[a] = 0.0;
+    }
+  }
+  for (qelReal& b : linearSizeBounds) b *= 2.0;
+  linearBoundsHeld = true;
+}
+
+bool qelProbaMnlModel::termSizeBounds(std::vector<qelReal>* byBetaId) const {
+  if (!linearBoundsHeld || byBetaId == NULL) return false;
+  byBetaId->assign(nbrBeta, 0.0);
+  for (std::size_t a = 0; a < linearK && a < hessianIds.size(); ++a) {
+    if (hessianIds[a] < byBetaId->size()) {
+      (*byBetaId)[hessianIds[a]] = linearSizeBounds[a];
+    }
+  }
+  return true;
 }

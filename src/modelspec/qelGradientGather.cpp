@@ -288,6 +288,36 @@ void qelGradientGather::addScores(const qelReal* c, qelReal sign) {
   addScaled(slopeBlock.data(), s, m, sign);
 }
 
+bool qelGradientGather::factorAllowsTermBounds() const {
+  return factor != NULL && factor->termBoundsAllowed();
+}
+
+void qelGradientGather::factorTermsUnknown() {
+  if (factor != NULL) factor->markTermsUnknown();
+}
+
+bool qelGradientGather::boundFactorTerms(const std::vector<qelReal>& byBetaId,
+                                         qelReal common) {
+  if (factor == NULL) return false;
+  std::vector<bool> covered(size, false);
+  std::vector<qelReal> bounds(size, 0.0);
+  for (const auto& slot : *betaSlots) {
+    if (slot.first >= size) continue;
+    covered[slot.first] = true;
+    if (slot.second < byBetaId.size()) {
+      bounds[slot.first] = byBetaId[slot.second] * common;
+    }
+  }
+  if (!std::all_of(covered.begin(), covered.end(), [](bool c) { return c; })) {
+    factor->markTermsUnknown();
+    return false;
+  }
+  // A row of weight w enters with factor 1 / sqrt(w): its terms total at
+  // most b w / sqrt(w).
+  factor->boundTerms(bounds);
+  return true;
+}
+
 const qelReal* qelGradientGather::sizesByIndex(unsigned long scaleIndex) {
   qelItemTermSizes& s = *itemSizes;
   std::fill(sizeRow.begin(), sizeRow.end(), 0.0);

@@ -204,3 +204,43 @@ TEST(ScoresFactor, TermLengthsAreThoseOfTheSizesGiven) {
                 1e-12 * std::sqrt(column));
   }
 }
+
+// Bounds of the terms in place of their sizes: column j's terms at most
+// b_j sqrt(w) for each row of weight w (factor 1 / sqrt(w)), so that the
+// lengths are b_j sqrt(sum w), widened by a hair, or the column's own where
+// that is longer; they follow the columns' units and the factors merged,
+// and reset drops them but keeps the factor's allowance of them.
+TEST(ScoresFactor, BoundedTermLengthsAreTheBoundsOverTheRowsWeights) {
+  const Rows rows = randomRows(200, 3, 5);
+  qelScoresFactor first(3), second(3);
+  first.allowTermBounds(true);
+  double weights = 0.0;
+  for (unsigned long i = 0; i < rows.size(); ++i) {
+    const double w = 1.0 + (i % 3);
+    weights += w;
+    (i < 80 ? first : second).addRow(rows[i].data(), 1.0 / std::sqrt(w));
+  }
+  first.boundTerms({1e3, 0.0, 2e3});
+  second.boundTerms({1e3, 0.0, 1e3});
+  first.merge(second);
+  first.scaleColumns({1.0, 1.0, 0.5});
+  EXPECT_TRUE(first.termsBounded());
+  EXPECT_TRUE(first.termsKnown());
+  const std::vector<double> lengths = first.termLengths();
+  const qelMyMatrix r = first.triangle();
+  EXPECT_NEAR(1e3 * std::sqrt(weights), lengths[0], 1e-8 * lengths[0]);
+  EXPECT_GT(lengths[0], 1e3 * std::sqrt(weights));
+  double own = 0.0;
+  for (unsigned long i = 0; i <= 1; ++i) own += r.rowPtr[i][1] * r.rowPtr[i][1];
+  EXPECT_EQ(std::sqrt(own), lengths[1]);
+  EXPECT_NEAR(0.5 * 2e3 * std::sqrt(weights), lengths[2], 1e-8 * lengths[2]);
+  // A factor without bounds merged: neither sizes nor bounds hold.
+  qelScoresFactor told(3);
+  told.addRow(rows[0].data(), 1.0);
+  first.merge(told);
+  EXPECT_FALSE(first.termsKnown());
+  first.reset(3);
+  EXPECT_TRUE(first.termBoundsAllowed());
+  EXPECT_FALSE(first.termsBounded());
+  EXPECT_TRUE(first.termsKnown());
+}

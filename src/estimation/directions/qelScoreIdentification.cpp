@@ -119,27 +119,76 @@ qelReal qelScoreIdentification::boundOfTerms(qelReal terms, qelReal largest) {
 }
 
 const qelScoreIdentification::Kept* qelScoreIdentification::factorAt(
-    const trVector& x, qelError*& err, const std::vector<trVector>& toRead) {
-  for (const Kept& k : kept) {
-    if (k.at == x) return k.ok ? &k : nullptr;
+    const trVector& x, qelError*& err, const std::vector<trVector>& toRead,
+    bool exact) const {
+  Kept* slot = nullptr;
+  for (Kept& k : kept) {
+    if (k.at != x) continue;
+    if (!exact || !k.bounded || !k.ok) return k.ok ? &k : nullptr;
+    slot = &k;
   }
+  // Once a decision needed the sizes, the next points (the second points
+  // of its nulls) take them at once.
+  if (exact) sizesNeeded = true;
+  exact = exact || sizesNeeded;
   Kept k;
   k.at = x;
   qelScoresFactor factor(x.size());
-  qelBoolean success = qelTRUE;
-  trVector at(x);
-  if (!toRead.empty()) objective->foreseeScoresAlong(toRead);
-  k.ok = objective->getScoresFactor(&at, &factor, &success, err) &&
-         success != qelFALSE && err == NULL;
-  if (err != NULL) return nullptr;
+  // A pass that could bound the sizes and did not leaves them unknown:
+  // it is taken again with them told.
+  for (int pass = 0; pass < 2; ++pass) {
+    factor.allowTermBounds(!exact && pass == 0);
+    qelBoolean success = qelTRUE;
+    trVector at(x);
+    if (!toRead.empty()) objective->foreseeScoresAlong(toRead);
+    k.ok = objective->getScoresFactor(&at, &factor, &success, err) &&
+           success != qelFALSE && err == NULL;
+    if (err != NULL) return nullptr;
+    if (!k.ok || factor.termsKnown()) break;
+  }
   if (k.ok) {
     k.r = factor.triangle();
     k.rows = factor.rows();
     k.termLengths = factor.termLengths(k.r);
+    k.bounded = factor.termsBounded();
+    if (k.bounded) {
+      DEBUG_MESSAGE("The scores' factor bounds the sizes of their terms");
+    }
+  }
+  if (slot != nullptr) {
+    *slot = std::move(k);
+    return slot->ok ? slot : nullptr;
   }
   if (kept.size() == keptPoints) kept.erase(kept.begin());
   kept.push_back(std::move(k));
   return kept.back().ok ? &kept.back() : nullptr;
+}
+
+const qelScoreIdentification::Kept* qelScoreIdentification::settledColumns(
+    const Kept* factor, const std::vector<unsigned long>& columns,
+    qelError*& err) const {
+  if (factor == nullptr || !factor->bounded) return factor;
+  for (unsigned long i : columns) {
+    if (i >= factor->r.nCols) continue;
+    bool rounding = false;
+    unitOf(factor->r, i, factor->termLengths, &rounding);
+    if (rounding) {
+      DEBUG_MESSAGE("A column may lie within the bounds of its terms' "
+                    "rounding: the sizes are told");
+      return factorAt(factor->at, err, {}, true);
+    }
+  }
+  return factor;
+}
+
+bool qelScoreIdentification::settled(const Decomposed& at) {
+  for (bool r : at.rounding) {
+    if (r) return false;
+  }
+  for (unsigned long l = 0; l < at.singular.size(); ++l) {
+    if (!(at.singular[l] / at.largest > at.boundOf(l))) return false;
+  }
+  return true;
 }
 
 // With the columns of the BHHH matrix B scaled to 1 (the factor's own
@@ -246,6 +295,16 @@ bool qelScoreIdentification::decompose(const trVector& x,
                                        Decomposed* out, qelError*& err) {
   const Kept* factor = factorAt(x, err);
   if (factor == nullptr) return false;
+  if (!decomposeKept(*factor, over, gradients, out, err)) {
+    if (err != NULL || !factor->bounded) return false;
+  } else if (!factor->bounded || settled(*out)) {
+    return true;
+  }
+  DEBUG_MESSAGE("A direction may lie within the bounds of its terms' "
+                "rounding: the sizes are told");
+  factor = factorAt(x, err, {}, true);
+  if (factor == nullptr) return false;
+  *out = Decomposed();
   return decomposeKept(*factor, over, gradients, out, err);
 }
 
@@ -255,6 +314,7 @@ bool qelScoreIdentification::decomposeKept(
   const Kept* factor = &kept;
   const qelMyMatrix* r = &factor->r;
   out->rows = factor->rows;
+  out->bounds.clear();
   const unsigned long n = r->nRows;
   const unsigned long f = over.size();
   out->lengths.assign(f, 0.0);
@@ -333,9 +393,10 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
   }
   excludedAt.clear();
   unsigned long directions = 0;
-  // The BHHH matrix cannot exclude a column within its terms' rounding.
-  if (!mayHoldRoundingColumns(free, active) &&
-      nullExcluded(free, active, &directions, err)) {
+  // The BHHH matrix cannot exclude a column within its terms' rounding,
+  // whose sizes the factor then tells at once.
+  const bool mayHoldRounding = mayHoldRoundingColumns(free, active);
+  if (!mayHoldRounding && nullExcluded(free, active, &directions, err)) {
     excludedAt = active.point;
     return true;
   }
@@ -358,7 +419,10 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
   // A variable none of whose scores moves is left to the readings of its
   // reach (a saturated class's coefficient, whose scores vanish over a
   // stretch only): the scores decompose the others.
-  const Kept* factor = factorAt(active.point, err, toRead);
+  const Kept* factor = factorAt(active.point, err, toRead, mayHoldRounding);
+  if (err != NULL) return false;
+  if (factor == nullptr) return true;
+  factor = settledColumns(factor, free, err);
   if (err != NULL) return false;
   if (factor == nullptr) return true;
   const std::vector<unsigned long> over = movingColumns(*factor, free);
@@ -603,22 +667,20 @@ void qelScoreIdentification::name(const std::vector<unsigned long>& over,
   }
 }
 
-bool qelScoreIdentification::productsInverse(
-    const trVector& x, const std::vector<unsigned long>& over,
-    const std::vector<trVector>& gradients, qelMyMatrix* inverse,
-    qelError*& err, const std::vector<std::vector<unsigned long> >& tied) {
-  if (objective == NULL || !objective->isScoresFactorAvailable() ||
-      over.empty()) {
-    return false;
-  }
-  const Kept* factor = factorAt(x, err);
-  if (factor == nullptr || err != NULL) return false;
-  // The tied model's factor: R T, each group's columns summed into its
-  // last's, which keeps R upper triangular; the sizes of the terms of a
-  // sum are at most the sums of theirs.
+// The decomposition of the tied model's factor at `kept` (R T, each group's
+// columns summed into its last's, which keeps R upper triangular; the
+// sizes of the terms of a sum are at most the sums of theirs), where it
+// has more rows than directions, no column within its terms' rounding and
+// no null direction.
+bool qelScoreIdentification::invertible(
+    const Kept& kept, const std::vector<unsigned long>& over,
+    const std::vector<trVector>& gradients,
+    const std::vector<std::vector<unsigned long> >& tied, Decomposed* at,
+    qelError*& err) {
+  const Kept* factor = &kept;
   Kept tiedFactor;
   if (!tied.empty()) {
-    tiedFactor = *factor;
+    tiedFactor = kept;
     qelMyMatrix& r = tiedFactor.r;
     for (const std::vector<unsigned long>& g : tied) {
       const unsigned long last = g.back();
@@ -635,17 +697,32 @@ bool qelScoreIdentification::productsInverse(
     }
     factor = &tiedFactor;
   }
+  if (!decomposeKept(*factor, over, gradients, at, err)) return false;
+  return at->rows > at->singular.size() && settled(*at);
+}
+
+bool qelScoreIdentification::productsInverse(
+    const trVector& x, const std::vector<unsigned long>& over,
+    const std::vector<trVector>& gradients, qelMyMatrix* inverse,
+    qelError*& err, const std::vector<std::vector<unsigned long> >& tied) {
+  if (objective == NULL || !objective->isScoresFactorAvailable() ||
+      over.empty()) {
+    return false;
+  }
+  const Kept* factor = factorAt(x, err);
+  if (factor == nullptr || err != NULL) return false;
   Decomposed at;
-  if (!decomposeKept(*factor, over, gradients, &at, err)) return false;
+  if (!invertible(*factor, over, gradients, tied, &at, err)) {
+    // Bounds of the sizes that leave a column or a direction within their
+    // rounding: the sizes told decide.
+    if (err != NULL || !factor->bounded) return false;
+    factor = factorAt(x, err, {}, true);
+    if (factor == nullptr || err != NULL) return false;
+    at = Decomposed();
+    if (!invertible(*factor, over, gradients, tied, &at, err)) return false;
+  }
   const unsigned long f = over.size();
   const unsigned long m = at.singular.size();
-  if (at.rows <= m) return false;
-  for (unsigned long a = 0; a < f; ++a) {
-    if (at.rounding[a]) return false;
-  }
-  for (unsigned long l = 0; l < m; ++l) {
-    if (!(at.singular[l] / at.largest > at.boundOf(l))) return false;
-  }
   // R D Z = U S V': the inverse on the free directions is
   // D Z V S^-2 V' Z' D, D the inverse lengths of the columns.
   qelMyMatrix w(f, m, 0.0);
@@ -681,6 +758,12 @@ qelScoreIdentification::Along qelScoreIdentification::along(
   const Kept* factor = nullptr;
   for (const Kept& k : kept) {
     if (k.at == x && k.ok) factor = &k;
+  }
+  // The rounding along the direction is a figure of the sizes themselves.
+  if (factor != nullptr && factor->bounded) {
+    qelError* err = NULL;
+    factor = factorAt(x, err, {}, true);
+    delete err;
   }
   if (factor == nullptr || direction.size() != factor->r.nCols) {
     return Along::Unknown;

@@ -90,7 +90,9 @@ std::vector<unsigned long> qelScoreIdentification::roundingColumns(
     qelError*& err) {
   std::vector<unsigned long> found;
   if (!mayHoldRoundingColumns(free, active)) return found;
-  const Kept* factor = factorAt(active.point, err);
+  // The matrices see a column that may lie within its rounding: its
+  // sizes decide, told at once.
+  const Kept* factor = factorAt(active.point, err, {}, true);
   if (factor == nullptr) return found;
   for (unsigned long i : free) {
     if (i >= factor->r.nCols) continue;
@@ -113,7 +115,7 @@ std::vector<unsigned long> qelScoreIdentification::roundingColumns(
     second[i] = at;
   }
   if (moved) {
-    const Kept* there = factorAt(second, err);
+    const Kept* there = settledColumns(factorAt(second, err), found, err);
     if (there == nullptr) {
       found.clear();
       return found;

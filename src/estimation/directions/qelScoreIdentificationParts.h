@@ -158,8 +158,19 @@ struct qelScoreIdentification::Decomposed {
     *fraction = std::sqrt(*squared) / size / largest;
     return boundOfTerms(terms / size, largest);
   }
-  /// The bound of measure along singular direction l, y = Z v_l.
+  /// The bound of measure along singular direction l, y = Z v_l, kept
+  /// once measured (the decisions and their figures read it twice).
   qelReal boundOf(unsigned long l) const {
+    if (l < bounds.size() && bounds[l] >= 0.0) return bounds[l];
+    if (bounds.size() != singular.size()) bounds.assign(singular.size(), -1.0);
+    const qelReal b = measureAlong(l);
+    if (l < bounds.size()) bounds[l] = b;
+    return b;
+  }
+  mutable std::vector<qelReal> bounds;
+
+ private:
+  qelReal measureAlong(unsigned long l) const {
     const unsigned long f = termRatios.size();
     std::vector<qelReal> y(f, 0.0);
     for (unsigned long a = 0; a < f; ++a) {

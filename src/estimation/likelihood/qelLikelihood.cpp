@@ -5,6 +5,7 @@
 
 #include "qelLikelihood.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <type_traits>
@@ -296,23 +297,7 @@ qelReal qelLikelihood::evaluateLog(
       if (mixture != NULL) mixture->setTermSizes(NULL);
     }
   } gatherScope{gather, theModel, thePanelModel, theDiscreteProba.get()};
-  // A pass that fills the scores' factor has its model tell the sizes of
-  // the terms of each item's derivatives, which the factor keeps beside
-  // the scores.
-  if (!noDerivative && gather.fillsScoresFactor()) {
-    termSizes.reset(beta->size(), modelParameters->size());
-    gather.termSizes(&termSizes);
-    // The mixture over the discrete parameters weighs its combinations'
-    // sizes as their derivatives, and hands its model its own.
-    if (r.discrete) {
-      if (theDiscreteProba) theDiscreteProba->setTermSizes(&termSizes);
-    } else {
-      if (theModel != NULL) theModel->setTermSizes(&termSizes);
-      if (thePanelModel != NULL) thePanelModel->setTermSizes(&termSizes);
-    }
-  } else {
-    gather.termSizes(NULL);
-  }
+  qelProbaMnlModel* bounding = chooseTermSizes(r);
 
   if (theModel == NULL) {
     indCounter = 0;
@@ -337,17 +322,10 @@ qelReal qelLikelihood::evaluateLog(
       err = nullPointer(" qelIterator<qelObservationData*>*");
       return 0.0;
     }
-    // A logit whose utilities are linear in the coefficients, with no
-    // draws, is evaluated from flat tables, chosen here for the whole pass.
-    qelProbaMnlModel* mnl = r.discrete
-                                ? NULL
-                                : dynamic_cast<qelProbaMnlModel*>(theModel);
-    if (mnl != NULL && mnl->beginLinearPass(beta, mu, !noDerivative,
-                                            compBeta, secondDeriv)) {
-      r.linear = mnl;
-    }
+    beginLinearObservations(&bounding, r);
     walk(theObsIterator.get(), OBSERVATION, r, err);
     if (r.linear != NULL) r.linear->endLinearPass();
+    if (bounding != NULL) boundFactorTerms(*bounding, r);
   }
   if (err != NULL) return 0.0;
   if (failedRowId != qelBadId || !failureCause.empty()) {
@@ -497,6 +475,82 @@ qelReal qelLikelihood::walk(qelIterator<Item*>* it, ItemKind kind,
     recordFailure(r.success, lastRowId, str.str());
   }
   return logLikelihood;
+}
+
+// A pass that fills the scores' factor has its model tell the sizes of the
+// terms of each item's derivatives, which the factor keeps beside the
+// scores; a logit's linear pass may bound them for the whole pass instead,
+// where the factor lets it (qelScoresFactor::allowTermBounds).
+qelProbaMnlModel* qelLikelihood::chooseTermSizes(const Request& r) {
+  const bool factor = !r.noDerivative && gather.fillsScoresFactor();
+  qelProbaMnlModel* bounding = factor ? boundingModel(r) : NULL;
+  if (bounding != NULL || !factor) {
+    gather.termSizes(NULL);
+    return bounding;
+  }
+  termSizes.reset(r.beta->size(), r.modelParameters->size());
+  gather.termSizes(&termSizes);
+  // The mixture over the discrete parameters weighs its combinations'
+  // sizes as their derivatives, and hands its model its own.
+  if (r.discrete) {
+    if (theDiscreteProba) theDiscreteProba->setTermSizes(&termSizes);
+  } else {
+    if (theModel != NULL) theModel->setTermSizes(&termSizes);
+    if (thePanelModel != NULL) thePanelModel->setTermSizes(&termSizes);
+  }
+  return NULL;
+}
+
+// A logit whose utilities are linear in the coefficients, with no draws, is
+// evaluated from flat tables, chosen here for the whole pass; where that
+// pass was to bound the sizes of the scores' terms and cannot, it tells
+// them.
+void qelLikelihood::beginLinearObservations(qelProbaMnlModel** bounding,
+                                            Request& r) {
+  qelProbaMnlModel* mnl =
+      r.discrete ? NULL : dynamic_cast<qelProbaMnlModel*>(theModel);
+  if (mnl == NULL) return;
+  if (mnl->beginLinearPass(r.beta, r.mu, !r.noDerivative, *r.compBeta,
+                           r.secondDeriv)) {
+    r.linear = mnl;
+  }
+  if (*bounding == NULL || (r.linear != NULL && mnl->boundTermSizes())) {
+    return;
+  }
+  *bounding = NULL;
+  termSizes.reset(r.beta->size(), r.modelParameters->size());
+  gather.termSizes(&termSizes);
+  mnl->setTermSizes(&termSizes);
+  if (r.linear != NULL &&
+      !mnl->beginLinearPass(r.beta, r.mu, !r.noDerivative, *r.compBeta,
+                            r.secondDeriv)) {
+    r.linear = NULL;
+  }
+}
+
+qelProbaMnlModel* qelLikelihood::boundingModel(const Request& r) {
+  if (r.discrete || isAggregate || theModel == NULL || r.computeMu ||
+      !gather.factorAllowsTermBounds()) {
+    return NULL;
+  }
+  for (qelBoolean c : *r.compScale) {
+    if (c) return NULL;
+  }
+  return dynamic_cast<qelProbaMnlModel*>(theModel);
+}
+
+// An item's terms along a coefficient total at most b |w s mu|: with the
+// largest scale of the groups, at most b |mu| max_g |s_g| times its weight.
+void qelLikelihood::boundFactorTerms(const qelProbaMnlModel& model,
+                                     const Request& r) {
+  std::vector<qelReal> byBetaId;
+  qelReal scale = 0.0;
+  for (qelReal s : *r.scales) scale = std::max(scale, std::fabs(s));
+  const qelReal common = std::fabs(*r.mu) * scale;
+  if (!model.termSizeBounds(&byBetaId) || !std::isfinite(common) ||
+      !gather.boundFactorTerms(byBetaId, common)) {
+    gather.factorTermsUnknown();
+  }
 }
 
 bool qelLikelihood::prepareGroup(unsigned long group, Request& r,

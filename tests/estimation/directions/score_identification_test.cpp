@@ -65,6 +65,7 @@ class IndexLogit : public esttest::FunctionBase {
   bool getScoresFactor(trVector* x, qelScoresFactor* factor,
                        qelBoolean* success, qelError*&) override {
     ++factorPasses;
+    const bool bound = !termBound.empty() && factor->termBoundsAllowed();
     factor->reset(dimension);
     trVector dv(dimension, 0.0);
     std::vector<double> row(dimension);
@@ -76,8 +77,10 @@ class IndexLogit : public esttest::FunctionBase {
         row[k] = r * dv[k];
         sizes[k] = termSize ? std::fabs(r) * termSize(i, k) : 0.0;
       }
-      factor->addRow(row.data(), 1.0, termSize ? sizes.data() : nullptr);
+      factor->addRow(row.data(), 1.0,
+                     termSize && !bound ? sizes.data() : nullptr);
     }
+    if (bound) factor->boundTerms(termBound);
     *success = qelTRUE;
     return true;
   }
@@ -109,6 +112,9 @@ class IndexLogit : public esttest::FunctionBase {
   /// The sizes of the terms of item i's derivative along k (none where
   /// empty), as a model tells them to the factor.
   std::function<double(unsigned long, unsigned long)> termSize;
+  /// Where not empty, a bound of each item's terms along k, which the
+  /// pass gives in place of the sizes where the factor allows it.
+  std::vector<double> termBound;
   std::vector<double> y;
   int factorPasses = 0;
   unsigned long rowsAtMost = 0;
@@ -300,6 +306,92 @@ TEST(ScoreIdentification, AColumnWithinItsTermsRoundingIsNullByItself) {
   // beyond the bound, which stays the factor's own rounding.
   EXPECT_GT(found.nextSingularValue, 1e-8);
   EXPECT_DOUBLE_EQ(qelScoreIdentification::roundingBound(), found.bound);
+}
+
+// Where the objective may bound the sizes of the terms, the factor is
+// taken with the bounds, and again with the sizes told only where the
+// bounds leave a decision open. A pair 1e-6 of its spread apart, beside
+// bounds of a thousand times its columns' largest entries: read from the
+// bounds, in one pass. A column of terms that cancel beside 1e6 (as in
+// the case above): within the bounds' rounding, so that the sizes decide,
+// in a second pass, with the finding of the sizes.
+TEST(ScoreIdentification, BoundsOfTheSizesDecideWhereTheyCanTheSizesElsewhere) {
+  const double shift = 1e6;
+  const auto cancelled = [shift](unsigned long i) {
+    const volatile double far = shift + data.u[i];
+    return (far - shift) - data.u[i];
+  };
+  double largestW = 0.0, largestU = 0.0;
+  for (unsigned long i = 0; i < items; ++i) {
+    largestW = std::max(largestW,
+                        std::fabs(data.w[i]) + 1e-6 * std::fabs(data.z[i]));
+    largestU = std::max(largestU, std::fabs(data.u[i]));
+  }
+  for (bool withColumn : {false, true}) {
+    SCOPED_TRACE(withColumn ? "a column within its terms' rounding"
+                            : "a near pair");
+    const unsigned long n = withColumn ? 3 : 2;
+    IndexLogit f(n, items,
+                 [&](const trVector& x, unsigned long i, trVector* g) {
+                   const double near = data.w[i] + 1e-6 * data.z[i];
+                   (*g)[0] = data.w[i];
+                   (*g)[1] = near;
+                   if (withColumn) (*g)[2] = cancelled(i);
+                   return x[0] * data.w[i] + x[1] * near;
+                 });
+    f.termSize = [&](unsigned long i, unsigned long k) {
+      const double v[3] = {std::fabs(data.w[i]),
+                           std::fabs(data.w[i] + 1e-6 * data.z[i]),
+                           2.0 * (shift + std::fabs(data.u[i]))};
+      return v[k];
+    };
+    f.termBound = {1e3 * largestW, 1e3 * largestW};
+    if (withColumn) f.termBound.push_back(2.0 * (shift + largestU));
+    qelScoreIdentification id(&f);
+    qelScoreIdentification::Finding found;
+    qelError* err = nullptr;
+    std::vector<unsigned long> free = {0, 1};
+    trVector x = {0.4, -0.2};
+    if (withColumn) {
+      free.push_back(2);
+      x.push_back(0.0);
+    }
+    ASSERT_TRUE(id.find(free, modelAt(x), &found, err));
+    // With the column, the point's factor twice, then the second point's
+    // with the sizes told at once.
+    EXPECT_EQ(withColumn ? 3 : 1, f.factorPasses);
+    if (withColumn) {
+      ASSERT_EQ(1u, found.directions.size());
+      EXPECT_NEAR(1.0, alignment(found.directions[0], {0.0, 0.0, 1.0}), 1e-12);
+      EXPECT_EQ(std::vector<unsigned long>{2}, found.pivots);
+    } else {
+      EXPECT_TRUE(found.directions.empty());
+    }
+    EXPECT_GT(found.nextSingularValue, 1e-8);
+    // The figures along a direction are those of the sizes themselves.
+    qelReal fraction = 0.0, bound = 0.0;
+    const int before = f.factorPasses;
+    EXPECT_EQ(qelScoreIdentification::Along::Identified,
+              id.along(x, withColumn ? qelVariables{1.0, -1.0, 0.0}
+                                     : qelVariables{1.0, -1.0},
+                       {}, &fraction, &bound));
+    EXPECT_EQ(withColumn ? before : before + 1, f.factorPasses);
+    // The same figures as from the sizes told from the start.
+    f.termBound.clear();
+    qelScoreIdentification told(&f);
+    qelScoreIdentification::Finding foundTold;
+    ASSERT_TRUE(told.find(free, modelAt(x), &foundTold, err));
+    EXPECT_EQ(foundTold.pivots, found.pivots);
+    EXPECT_EQ(foundTold.nextSingularValue, found.nextSingularValue);
+    EXPECT_EQ(foundTold.bound, found.bound);
+    EXPECT_EQ(foundTold.open, found.open);
+    qelReal fractionTold = 0.0, boundTold = 0.0;
+    told.along(x, withColumn ? qelVariables{1.0, -1.0, 0.0}
+                             : qelVariables{1.0, -1.0},
+               {}, &fractionTold, &boundTold);
+    EXPECT_EQ(fractionTold, fraction);
+    EXPECT_EQ(boundTold, bound);
+  }
 }
 
 // Two invariances, a sum and a product: two pivots, one of each, and the

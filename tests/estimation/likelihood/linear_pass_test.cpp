@@ -6,13 +6,17 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
 #include "countingMnlModel.h"
 #include "likelihood_testHelpers.h"
 #include "qelFileNames.h"
+#include "qelLinearUtility.h"
 #include "qelParameters.h"
+#include "qelSample.h"
+#include "qelScoresFactor.h"
 
 namespace {
 
@@ -439,4 +443,94 @@ TEST_F(LinearPass, ValuesNearTheMissingCodeAreNotMissing) {
   x[indexOf("B_T")] = -0.3;
   expectAgreement(x, generalValue(), 1e-11, false);
   qelParameters::the()->setgevMissingValue(99999.0f);
+}
+
+// The factor's pass may bound the sizes of the scores' terms for the whole
+// pass from the sample's ranges: along a coefficient, twice the largest
+// magnitude of its attributes as read, times |mu| and the largest scale
+// (both 1 here), times the root of the sum of the rows' weights. The
+// factor is the same bits as with the sizes told, and the bounds are at
+// least the lengths of the sizes. A free mu, whose derivatives the bounds
+// do not cover, and times that the sample shifted, whose terms cancel far
+// beyond their scores, have the sizes told; an observation that the
+// general path takes leaves the pass without either.
+TEST_F(LinearPass, BoundsTheSizesOfTheScoresTermsFromTheSampleRanges) {
+  struct Bounded {
+    const char* name;
+    std::string extra;
+    qelReal shift;         // added to every time
+    bool nearMissing;      // a row of times near the missing code 0
+    bool bounded, known;
+    qelReal weights;       // the sum of the rows' weights
+  };
+  const Bounded cases[] = {
+      {"plain", "", 0.0, false, true, true, 5.0},
+      {"weights", "[Weight]\nW\n", 0.0, false, true, true, 7.0},
+      {"times shifted by 1e6", "[Weight]\nW\n", 1e6, false, false, true, 7.0},
+      {"free mu", "[Mu]\n1.3 0.5 3 0\n", 0.0, false, false, true, 5.0},
+      {"a row for the general path", "", 0.0, true, false, false, 5.0},
+  };
+  for (const Bounded& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    std::ostringstream d;
+    d.precision(17);
+    d << "ONE CHOICE T1 T2 T3 AV3 W\n";
+    for (std::size_t r = 0; r < std::size(liketest::rows); ++r) {
+      const liketest::Row& row = liketest::rows[r];
+      if (c.nearMissing && r == 1) {
+        d << "1 2 1e-200 1e-200 1e-200 1 2\n";
+        continue;
+      }
+      d << "1 " << row.chosen + 1 << " " << row.t1 + c.shift << " "
+        << row.t2 + c.shift << " " << row.t3 + c.shift << " " << row.av3
+        << " " << row.w << "\n";
+    }
+    if (c.nearMissing) qelParameters::the()->setgevMissingValue(0.0f);
+    buildModel(liketest::logitModel(c.extra), d.str());
+    if (c.shift != 0.0) {
+      qelLinearUtility* linear = utility->linearUtilityOfEveryTerm();
+      ASSERT_NE(nullptr, linear);
+      ASSERT_EQ(1u, sample->centreColumns(
+                        linear->sharedShiftColumns(
+                            [](unsigned long) { return true; }),
+                        qelProbaMnlModel::farFromZero, true, err));
+      linear->setAttributeShifts(&sample->getAttributeShifts());
+    }
+    trVector x = startingPoint();
+    const std::size_t n = x.size();
+    qelScoresFactor told(n), bounded(n);
+    bounded.allowTermBounds(true);
+    qelBoolean ok = qelFALSE;
+    ASSERT_TRUE(objective->getScoresFactor(&x, &told, &ok, err));
+    ASSERT_TRUE(objective->getScoresFactor(&x, &bounded, &ok, err));
+    qelParameters::the()->setgevMissingValue(99999.0f);
+    ASSERT_EQ(NULL, err);
+    EXPECT_FALSE(told.termsBounded());
+    EXPECT_EQ(c.bounded, bounded.termsBounded());
+    EXPECT_EQ(c.known, bounded.termsKnown());
+    const qelMyMatrix r0 = told.triangle(), r1 = bounded.triangle();
+    EXPECT_EQ(told.rows(), bounded.rows());
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = 0; j < n; ++j) {
+        EXPECT_EQ(r0.rowPtr[i][j], r1.rowPtr[i][j]) << i << " " << j;
+      }
+    }
+    const std::vector<qelReal> lengths = told.termLengths(r0);
+    const std::vector<qelReal> bounds = bounded.termLengths(r1);
+    // The largest time is 3, the constants' 1.
+    const qelReal root = std::sqrt(c.weights) * (1.0 + 1e-9);
+    const qelReal expected[] = {2.0 * root, 2.0 * root, 2.0 * 3.0 * root};
+    const unsigned long ids[] = {indexOf("ASC_A"), indexOf("ASC_B"),
+                                 indexOf("B_T")};
+    for (int k = 0; k < 3; ++k) {
+      const unsigned long i = ids[k];
+      if (c.bounded) {
+        EXPECT_NEAR(expected[k], bounds[i], 1e-14 * expected[k]) << k;
+        EXPECT_GE(bounds[i], lengths[i]) << k;
+      } else if (c.known) {
+        EXPECT_EQ(lengths[i], bounds[i]) << k;
+      }
+    }
+  }
 }
