@@ -157,6 +157,32 @@ double alignment(const qelVariables& a, const std::vector<double>& b) {
 const unsigned long items = 2000;
 const Attributes data(items);
 
+// What is left of terms of 1e6 that cancel: u_i, 1e6 away, taken back.
+const double farShift = 1e6;
+double cancelledAt(unsigned long i) {
+  const volatile double far = farShift + data.u[i];
+  return (far - farShift) - data.u[i];
+}
+
+// The index x0 w + x1 (w + 1e-6 z), a near pair, beside a third variable
+// whose scores are cancelledAt where `column`; and the sizes of the terms
+// of the three derivatives (the third's 1e6 beside its scores).
+IndexLogit::Index nearPairIndex(bool column) {
+  return [column](const trVector& x, unsigned long i, trVector* g) {
+    const double near = data.w[i] + 1e-6 * data.z[i];
+    (*g)[0] = data.w[i];
+    (*g)[1] = near;
+    if (column) (*g)[2] = cancelledAt(i);
+    return x[0] * data.w[i] + x[1] * near;
+  };
+}
+double nearPairTermSize(unsigned long i, unsigned long k) {
+  const double v[3] = {std::fabs(data.w[i]),
+                       std::fabs(data.w[i] + 1e-6 * data.z[i]),
+                       2.0 * (farShift + std::fabs(data.u[i]))};
+  return v[k];
+}
+
 }  // namespace
 
 TEST(ScoreIdentification, AProductIsNotIdentifiedAlongItsCurvedInvariance) {
@@ -272,26 +298,10 @@ TEST(ScoreIdentification, AVariableWithoutScoresIsLeftToItsReach) {
 // data determine however flat (w and w + 1e-6 z): its rounding, as large
 // as the column, joins neither of them.
 TEST(ScoreIdentification, AColumnWithinItsTermsRoundingIsNullByItself) {
-  const double shift = 1e6;
-  const auto cancelled = [shift](unsigned long i) {
-    const volatile double far = shift + data.u[i];
-    return (far - shift) - data.u[i];
-  };
-  IndexLogit f(3, items, [&](const trVector& x, unsigned long i, trVector* g) {
-    const double near = data.w[i] + 1e-6 * data.z[i];
-    (*g)[0] = data.w[i];
-    (*g)[1] = near;
-    (*g)[2] = cancelled(i);
-    return x[0] * data.w[i] + x[1] * near;
-  });
-  f.termSize = [&](unsigned long i, unsigned long k) {
-    const double v[3] = {std::fabs(data.w[i]),
-                         std::fabs(data.w[i] + 1e-6 * data.z[i]),
-                         2.0 * (shift + std::fabs(data.u[i]))};
-    return v[k];
-  };
+  IndexLogit f(3, items, nearPairIndex(true));
+  f.termSize = nearPairTermSize;
   unsigned long nonZero = 0;
-  for (unsigned long i = 0; i < items; ++i) nonZero += cancelled(i) != 0.0;
+  for (unsigned long i = 0; i < items; ++i) nonZero += cancelledAt(i) != 0.0;
   ASSERT_GT(nonZero, items / 10);
   qelScoreIdentification id(&f);
   qelScoreIdentification::Finding found;
@@ -316,11 +326,6 @@ TEST(ScoreIdentification, AColumnWithinItsTermsRoundingIsNullByItself) {
 // the case above): within the bounds' rounding, so that the sizes decide,
 // in a second pass, with the finding of the sizes.
 TEST(ScoreIdentification, BoundsOfTheSizesDecideWhereTheyCanTheSizesElsewhere) {
-  const double shift = 1e6;
-  const auto cancelled = [shift](unsigned long i) {
-    const volatile double far = shift + data.u[i];
-    return (far - shift) - data.u[i];
-  };
   double largestW = 0.0, largestU = 0.0;
   for (unsigned long i = 0; i < items; ++i) {
     largestW = std::max(largestW,
@@ -331,22 +336,10 @@ TEST(ScoreIdentification, BoundsOfTheSizesDecideWhereTheyCanTheSizesElsewhere) {
     SCOPED_TRACE(withColumn ? "a column within its terms' rounding"
                             : "a near pair");
     const unsigned long n = withColumn ? 3 : 2;
-    IndexLogit f(n, items,
-                 [&](const trVector& x, unsigned long i, trVector* g) {
-                   const double near = data.w[i] + 1e-6 * data.z[i];
-                   (*g)[0] = data.w[i];
-                   (*g)[1] = near;
-                   if (withColumn) (*g)[2] = cancelled(i);
-                   return x[0] * data.w[i] + x[1] * near;
-                 });
-    f.termSize = [&](unsigned long i, unsigned long k) {
-      const double v[3] = {std::fabs(data.w[i]),
-                           std::fabs(data.w[i] + 1e-6 * data.z[i]),
-                           2.0 * (shift + std::fabs(data.u[i]))};
-      return v[k];
-    };
+    IndexLogit f(n, items, nearPairIndex(withColumn));
+    f.termSize = nearPairTermSize;
     f.termBound = {1e3 * largestW, 1e3 * largestW};
-    if (withColumn) f.termBound.push_back(2.0 * (shift + largestU));
+    if (withColumn) f.termBound.push_back(2.0 * (farShift + largestU));
     qelScoreIdentification id(&f);
     qelScoreIdentification::Finding found;
     qelError* err = nullptr;
