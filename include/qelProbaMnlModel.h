@@ -171,12 +171,12 @@ class qelProbaMnlModel : public qelProbaModel {
   /// sizes told (setTermSizes), bound the sizes of its scores' terms for
   /// the whole pass, from the sample's ranges, rather than tell them item
   /// by item: the pass that fills the factor then costs what a pass of the
-  /// derivatives does. False where it cannot (no ranges of the sample, a
-  /// term's attribute without one or shifted by the sample).
+  /// derivatives does, for a pass that asks no derivative of mu or of a
+  /// scale. False where it cannot (no ranges of the sample, a term's
+  /// attribute without one or shifted by the sample).
   bool boundTermSizes();
-  /// After that pass: false where it could not bound them after all (a
-  /// derivative of mu or of a scale asked, an observation that the
-  /// general path took). Into `byBetaId`, for each flagged
+  /// After that pass: false where it could not bound them after all (an
+  /// observation that the general path took). Into `byBetaId`, for each flagged
   /// coefficient, b such that along it the terms of every observation's
   /// derivatives total at most b |w s mu| (w its weight, s its group's
   /// scale): twice the largest over the alternatives of the sum of |x|
@@ -435,8 +435,8 @@ class qelProbaMnlModel : public qelProbaModel {
                                                qelReal*, qelReal*, qelReal&);
   LinearStep linearStep = NULL;
   /// linearObservation with the derivatives, in a pass that bounds the
-  /// sizes of their terms: an observation that the general path takes, or
-  /// derivatives of mu or of a scale, leave the pass without its bounds.
+  /// sizes of their terms: an observation that the general path takes
+  /// leaves the pass without its bounds.
   template <std::size_t N>
   bool linearObservationBounded(const qelObservationData* observation,
                                 qelReal scale, qelBoolean computeMu,

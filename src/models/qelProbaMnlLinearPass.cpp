@@ -395,7 +395,6 @@ bool qelProbaMnlModel::linearObservationBounded(
     const qelObservationData* observation, qelReal scale,
     qelBoolean computeMu, qelBoolean computeScale, qelVariables* betaDeriv,
     qelReal* muDeriv, qelReal* scaleDeriv, qelReal& term) {
-  if (computeMu || computeScale) linearBoundsHeld = false;
   if (!linearObservation<N, true>(observation, scale, computeMu, computeScale,
                                   betaDeriv, muDeriv, scaleDeriv, term)) {
     linearBoundsHeld = false;

@@ -115,7 +115,7 @@ std::vector<unsigned long> qelScoreIdentification::roundingColumns(
     second[i] = at;
   }
   if (moved) {
-    const Kept* there = settledColumns(factorAt(second, err), found, err);
+    const Kept* there = factorAt(second, err);
     if (there == nullptr) {
       found.clear();
       return found;

@@ -40,12 +40,6 @@ bool qelScoreIdentification::secondPoint(
   const unsigned long f = over.size();
   const Kept* factor = factorAt(active.point, err);
   if (factor == nullptr) return err == NULL;
-  if (factor->bounded) {
-    std::vector<unsigned long> all(factor->r.nCols);
-    for (unsigned long i = 0; i < all.size(); ++i) all[i] = i;
-    factor = settledColumns(factor, all, err);
-    if (factor == nullptr) return err == NULL;
-  }
   const qelMyMatrix& r = factor->r;
   // The variables that the second point moves, each in units of its own
   // column of scores.
