@@ -60,6 +60,9 @@ class qelAdditiveUtility : public qelUtility {
       const qelValueBlock<qelBoolean>& availability, const qelReal* weights,
       const std::vector<qelBoolean>& compBeta, qelReal* sizes,
       qelError*& err) override;
+  /// The sum of the components' bounds.
+  bool addDerivativeSizeBounds(qelVariables* beta, const qelSample& sample,
+                               qelReal* bounds) override;
   /// When every component that is not zero separates them.
   qelBoolean separatesDrawTerms() const override;
   /// The component's, when one component holds every term and the others

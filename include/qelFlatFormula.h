@@ -2,6 +2,7 @@
 #define qelFlatFormula_h
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -86,6 +87,18 @@ class qelFlatFormula {
                      const qelObservationData::qelAttributes* x,
                      const qelReal* draws, const qelBoolean* atZero,
                      qelReal& value) const;
+
+  /// Bounds over every row of the formula's gradient at the parameters b:
+  /// into gradientBound (getParameterIds().size() entries) a bound of the
+  /// magnitude of each entry, for rows whose attributes and kept parts
+  /// have magnitudes within `magnitude` (false for an entry it cannot
+  /// bound), by |a + c| <= |a| + |c| and |a c| <= |a| |c| and the same
+  /// for their derivatives. False for a formula that holds another
+  /// operation than numbers, parameters, the row's values, -x, +, - and *.
+  bool boundGradient(
+      const qelReal* b,
+      const std::function<bool(unsigned long, qelReal*)>& magnitude,
+      qelReal* gradientBound) const;
 
  private:
   /// Writes the generated estimator's statements of these operations.

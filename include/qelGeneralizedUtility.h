@@ -89,6 +89,14 @@ class qelGeneralizedUtility : public qelUtility {
       const qelValueBlock<qelBoolean>& availability, const qelReal* weights,
       const std::vector<qelBoolean>& compBeta, qelReal* sizes,
       qelError*& err) override;
+  /// Of terms whose factors are attributes of known ranges (no random
+  /// coefficient, no factor that moves with the parameters) and parts of
+  /// the rest with a flat form of sums and products of such attributes,
+  /// numbers and coefficients (qelFlatFormula::boundGradient): over an
+  /// alternative along k, each factor's largest magnitude times
+  /// |d coefficient / dbeta_k| at `beta`, plus the rest's bounds.
+  bool addDerivativeSizeBounds(qelVariables* beta, const qelSample& sample,
+                               qelReal* bounds) override;
   /// Not provided: the error "Not yet implemented..." and an empty vector.
   qelVariables computeCharDerivative(
       unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,

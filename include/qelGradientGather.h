@@ -109,6 +109,12 @@ class qelGradientGather {
   /// factor has columns other than the coefficients' (mu, a scale, a
   /// model's parameters), which the bounds do not cover.
   bool boundFactorTerms(const std::vector<qelReal>& byBetaId, qelReal common);
+  /// Whether those bounds are worth the pass: for each column that the
+  /// factor expects a length of, the bound over `weights` (the sum of the
+  /// rows' weights) within the factor's ratio of it (true where the
+  /// factor expects none).
+  bool factorBoundsLikely(const std::vector<qelReal>& byBetaId,
+                          qelReal common, qelReal weights) const;
   /// The open pass neither tells the sizes nor bounds them.
   void factorTermsUnknown();
   /// The number of directions of the request that the next pass takes, or

@@ -185,14 +185,19 @@ class qelLikelihood {
   /// told by the model (set up here), or bounded by the logit returned.
   qelProbaMnlModel* chooseTermSizes(const Request& r);
   /// The logit's linear pass over the observations, where the model takes
-  /// one (r.linear); `bounding` cleared where it cannot bound the sizes,
-  /// which it then tells.
+  /// one (r.linear); `bounding` cleared where neither it nor the general
+  /// path can bound the sizes, which the pass then tells.
   void beginLinearObservations(qelProbaMnlModel** bounding, Request& r);
   /// The logit whose linear pass may bound the sizes of the scores' terms
   /// for the pass that fills the factor (qelProbaMnlModel::boundTermSizes):
   /// the factor allows it, the observations are plain ones, and neither mu
   /// nor a scale is estimated; null otherwise.
   qelProbaMnlModel* boundingModel(const Request& r);
+  /// The model's bounds are worth the pass (factorBoundsLikely).
+  bool boundsLikely(const qelProbaMnlModel& model, const Request& r) const;
+  /// |mu| times the largest scale: with an item's weight, what multiplies
+  /// the model's bounds (qelProbaMnlModel::termSizeBounds).
+  static qelReal boundsCommon(const Request& r);
   /// After that pass, the factor's bounds from the model's, or none.
   void boundFactorTerms(const qelProbaMnlModel& model, const Request& r);
   /// The scale of the item's group and, with derivatives, its slot.

@@ -240,6 +240,11 @@ class qelLinearUtility : public qelUtility {
       const std::vector<qelBoolean>& compBeta, qelReal* sizes,
       qelError*& err) override;
 
+  /// Of plain terms only (no random coefficient), from the ranges of their
+  /// attributes; none where the sample shifted one.
+  bool addDerivativeSizeBounds(qelVariables* beta, const qelSample& sample,
+                               qelReal* bounds) override;
+
   /// Debug listing: traces every term and writes the util-list file of the
   /// registry, one line per alternative and one cell per coefficient id
   /// (the attribute id plus one of the alternative's term on that

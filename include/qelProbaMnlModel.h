@@ -172,9 +172,15 @@ class qelProbaMnlModel : public qelProbaModel {
   /// the whole pass, from the sample's ranges, rather than tell them item
   /// by item: the pass that fills the factor then costs what a pass of the
   /// derivatives does, for a pass that asks no derivative of mu or of a
-  /// scale. False where it cannot (no ranges of the sample, a term's
-  /// attribute without one or shifted by the sample).
-  bool boundTermSizes();
+  /// scale. False where it cannot (no sample, a term's attribute without a
+  /// known range or shifted by the sample).
+  bool boundTermSizes(const qelSample* sample);
+  /// The same for a pass of the general path (no linear pass begun), from
+  /// the utility's bounds over `sample` at `beta`
+  /// (qelUtility::addDerivativeSizeBounds): false where it cannot (a
+  /// model derived from this one, draws, SNP terms, a utility that bounds
+  /// none).
+  bool boundGeneralTermSizes(qelVariables* beta, const qelSample* sample);
   /// After that pass: false where it could not bound them after all (an
   /// observation that the general path took). Into `byBetaId`, for each flagged
   /// coefficient, b such that along it the terms of every observation's
@@ -445,9 +451,13 @@ class qelProbaMnlModel : public qelProbaModel {
                                 qelReal* scaleDeriv, qelReal& term);
   /// The bounds of termSizeBounds by slot, from the sample's ranges, and
   /// whether the pass holds them.
-  void prepareSizeBounds();
+  void prepareSizeBounds(const qelSample& sample);
   bool linearBoundsHeld = false;
   qelVariables linearSizeBounds;
+  /// boundGeneralTermSizes' bounds by coefficient id, and whether the
+  /// pass holds them.
+  bool generalBoundsHeld = false;
+  qelVariables generalSizeBounds;
   /// Adds the second-derivative sums into the table and clears them.
   void flushLinearSums();
   /// The sizes of the terms of the observation's derivatives, into

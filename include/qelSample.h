@@ -101,6 +101,9 @@ class qelSample {
   unsigned long groupIndex(unsigned long group);
   unsigned long getCases() const;
   unsigned long getNbrOfDataRowsInFile() const;
+  /// The sum of the weights of the rows read where the sample has weights,
+  /// their number otherwise.
+  qelReal getTotalWeight() const;
   /// The sum of the squared weights of the rows read (their number where
   /// the sample has no weights).
   qelReal getSumOfSquaredWeights() const;
@@ -112,6 +115,11 @@ class qelSample {
   /// is unknown.
   bool getValueRange(unsigned long id, qelReal* lowest,
                      qelReal* highest) const;
+  /// The larger magnitude of that range, where it is known and finite and
+  /// centreColumns shifted the attribute not (a shifted attribute lies far
+  /// from 0 beside its range, and terms of it cancel far beyond what they
+  /// leave): the bound of the sizes of terms over the stored values.
+  bool getUnshiftedMagnitude(unsigned long id, qelReal* magnitude) const;
   unsigned long nbrObsForPerson(unsigned long id) const;
   unsigned long getNumberOfObservations();
   unsigned long getNumberOfAggregateObservations() const;

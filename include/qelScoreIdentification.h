@@ -254,6 +254,12 @@ class qelScoreIdentification {
   static constexpr qelReal termRounding = 0.408248290463863;
   /// The bound's margin over that rounding.
   static constexpr qelReal termMargin = 4.0;
+  /// The ratio of the terms' length to a column's within which the terms'
+  /// bound along that column alone stays the factor's own rounding
+  /// (roundingBound): beyond it, bounds of the sizes seldom decide as
+  /// the sizes would, and the factor's pass tells the sizes at once.
+  static constexpr qelReal boundsRatio =
+      margin * measuredRounding / (termMargin * termRounding);
   /// The bound within which the scores' length along a direction, over
   /// their largest singular value `largest`, is their rounding, where the
   /// sizes of their terms along it sum to `terms` (in the scores' units):
@@ -292,13 +298,18 @@ class qelScoreIdentification {
   /// The scores' factor at x, from the objective or kept; null after a
   /// numerical failure, with err set on an error. Its pass may bound the
   /// lengths of the terms' sizes rather than tell them (Kept::bounded),
-  /// unless `exact`: a decision that the bounds leave open (a column or a
-  /// direction within their rounding) takes the factor again with the
-  /// sizes told (settled, settledColumns), and a figure from them (the
-  /// rounding along a direction) takes them told.
+  /// unless `exact`: a decision that the bounds leave open (a column
+  /// within their rounding, a direction within it whose bound is not the
+  /// factor's own rounding) takes the factor again with the sizes told
+  /// (settled, settledColumns), and so does a figure that the bounds give
+  /// otherwise than the sizes (the rounding along a direction, or an
+  /// invariance's reach, beyond the factor's own rounding).
   const Kept* factorAt(const trVector& x, qelError*& err,
                        const std::vector<trVector>& toRead = {},
                        bool exact = false) const;
+  /// The factor kept at x, taking none (null where none is kept). A
+  /// pointer into the kept factors: the next factorAt may move them.
+  const Kept* keptAt(const trVector& x) const;
   /// `factor`, or the factor at its point with the sizes told where it
   /// holds bounds under which one of the columns `columns` could lie
   /// within its terms' rounding.
@@ -312,24 +323,36 @@ class qelScoreIdentification {
   /// leaves open in `at` (over the variables of `over`): the bound of
   /// Decomposed::measure times their largest singular value times the
   /// direction's length on the free directions in the scores' units.
+  /// `floor` cleared where that bound is not the factor's own rounding.
   static qelReal openAlong(const Decomposed& at,
                            const std::vector<unsigned long>& over,
-                           const qelVariables& direction);
+                           const qelVariables& direction, bool* floor);
+  /// `along` from the factor kept; `floor` cleared where a column lies
+  /// within its terms' rounding or the bound along the direction is not
+  /// the factor's own rounding (figures that bounds of the sizes do not
+  /// give as the sizes would).
+  static Along alongKept(const Kept& factor, const qelVariables& direction,
+                         const std::vector<trVector>& gradients,
+                         qelReal* fraction, qelReal* bound,
+                         qelReal* curvature, bool* floor);
   bool decompose(const trVector& x, const std::vector<unsigned long>& over,
                  const std::vector<trVector>& gradients, Decomposed* out,
                  qelError*& err);
-  /// No column within its terms' rounding and no direction null in `at`:
-  /// the decisions that bounds of the sizes give are those of the sizes,
-  /// which are no larger.
+  /// No column within its terms' rounding in `at`, and each direction
+  /// beyond its bound or measured against the factor's own rounding (the
+  /// bound's floor): the decisions and bounds that bounds of the sizes
+  /// give are those of the sizes, which are no larger.
   static bool settled(const Decomposed& at);
   /// The decomposition of the factor kept with the groups of `tied`
   /// summed, where it holds no column within its terms' rounding and no
-  /// null direction, over more rows than directions (productsInverse).
+  /// null direction, over more rows than directions (productsInverse);
+  /// `decided` where the factor's bounds of the sizes decide that as the
+  /// sizes would.
   static bool invertible(const Kept& kept,
                          const std::vector<unsigned long>& over,
                          const std::vector<trVector>& gradients,
                          const std::vector<std::vector<unsigned long> >& tied,
-                         Decomposed* at, qelError*& err);
+                         Decomposed* at, qelError*& err, bool* decided);
   /// The same from a factor kept.
   static bool decomposeKept(const Kept& kept,
                             const std::vector<unsigned long>& over,

@@ -83,6 +83,18 @@ class qelScoresFactor {
   /// nearly as much as the derivatives.
   void allowTermBounds(bool allowed) { boundsAllowed = allowed; }
   bool termBoundsAllowed() const { return boundsAllowed; }
+  /// What the pass may expect of the columns' lengths (the BHHH matrix's
+  /// roots at the point, in the pass's units; empty where none is known),
+  /// and the ratio of a bound to a column's length beyond which bounding
+  /// the sizes is not worth a pass: their rounding would reach beyond the
+  /// factor's own, and the sizes would be told in another pass. Kept by
+  /// reset, as the allowance.
+  void expectColumns(const std::vector<qelReal>& lengths, qelReal ratio) {
+    expected = lengths;
+    expectedRatio = ratio;
+  }
+  const std::vector<qelReal>& expectedColumns() const { return expected; }
+  qelReal expectedBoundRatio() const { return expectedRatio; }
   /// The pass bounds the sizes: the terms of column j of a row of weight
   /// w (added with factor 1 / sqrt(w)) are at most perRootWeight[j]
   /// sqrt(w) in all, so that termLengths gives at least the lengths that
@@ -125,6 +137,8 @@ class qelScoresFactor {
   std::vector<qelReal> bounds;
   qelReal rowWeights = 0.0;
   bool boundsAllowed = false;
+  std::vector<qelReal> expected;
+  qelReal expectedRatio = 0.0;
   bool unknown = false;
   bool finite = true;
   Triangle block;

@@ -9,6 +9,8 @@
 #include "qelTypes.h"
 #include "qelVariables.h"
 
+class qelSample;
+
 class qelError;
 class qelLinearUtility;
 
@@ -94,6 +96,15 @@ class qelUtility {
       const qelValueBlock<qelBoolean>& availability, const qelReal* weights,
       const std::vector<qelBoolean>& compBeta, qelReal* sizes,
       qelError*& err);
+  /// Adds into bounds[k] (one entry per coefficient of `beta`) a bound,
+  /// over every row of `sample` and every alternative, of the sizes that
+  /// addWeightedDerivativeSizes takes for one alternative's derivative
+  /// along k at `beta`, its weight aside: the logit's pass that fills the
+  /// scores' factor may take them for the whole pass in place of each
+  /// row's. False where the utility cannot bound them, as this default.
+  virtual bool addDerivativeSizeBounds(qelVariables* beta,
+                                       const qelSample& sample,
+                                       qelReal* bounds);
 
   /// The derivatives of the utilities of the available alternatives with
   /// respect to some of the coefficients, as one flat table of rows of K

@@ -566,3 +566,57 @@ bool qelFlatFormula::movingPass(const qelReal* b, const qelReal* draws,
                                 qelReal* gradient) const {
   return pass<N, true, true>(b, NULL, draws, atZero, value, gradient);
 }
+
+bool qelFlatFormula::boundGradient(
+    const qelReal* b,
+    const std::function<bool(unsigned long, qelReal*)>& magnitude,
+    qelReal* gradientBound) const {
+  const std::size_t P = parameterIds.size();
+  const std::size_t n = operations.size();
+  if (n == 0) return false;
+  // Per operation, a bound of its magnitude and of its gradient's.
+  std::vector<qelReal> m(n, 0.0);
+  std::vector<qelReal> g(n * P, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Operation& op = operations[i];
+    qelReal* gi = g.data() + i * P;
+    const qelReal* ga = g.data() + op.left * P;
+    const qelReal* gc = g.data() + op.right * P;
+    switch (op.kind) {
+      case CONSTANT:
+        m[i] = std::fabs(op.constant);
+        break;
+      case PARAMETER:
+        m[i] = std::fabs(b[parameterIds[op.index]]);
+        gi[op.index] = 1.0;
+        break;
+      case ATTRIBUTE:
+      case KEPT:
+        if (!magnitude(op.index, &m[i])) return false;
+        break;
+      case NEGATE:
+        m[i] = m[op.left];
+        for (std::size_t p = 0; p < P; ++p) gi[p] = ga[p];
+        break;
+      case ADD:
+      case SUBTRACT:
+        m[i] = m[op.left] + m[op.right];
+        for (std::size_t p = 0; p < P; ++p) gi[p] = ga[p] + gc[p];
+        break;
+      case MULTIPLY:
+        m[i] = m[op.left] * m[op.right];
+        for (std::size_t p = 0; p < P; ++p) {
+          gi[p] = m[op.left] * gc[p] + m[op.right] * ga[p];
+        }
+        break;
+      default:
+        return false;
+    }
+    if (!std::isfinite(m[i])) return false;
+  }
+  for (std::size_t p = 0; p < P; ++p) {
+    gradientBound[p] = g[(n - 1) * P + p];
+    if (!std::isfinite(gradientBound[p])) return false;
+  }
+  return true;
+}

@@ -365,10 +365,14 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
   return qelTRUE;
 }
 
-bool qelProbaMnlModel::boundTermSizes() {
+bool qelProbaMnlModel::boundTermSizes(const qelSample* sample) {
   linearBoundsHeld = false;
-  if (linearStep == NULL || linearK == 0 || termSizes != NULL) return false;
-  prepareSizeBounds();
+  generalBoundsHeld = false;
+  if (linearStep == NULL || linearK == 0 || termSizes != NULL ||
+      sample == NULL) {
+    return false;
+  }
+  prepareSizeBounds(*sample);
   if (!linearBoundsHeld) return false;
   switch (nbrAlternatives) {
 #define QEL_BOUNDED_CASE(n)                                       \

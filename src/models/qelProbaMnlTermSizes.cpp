@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "qelItemTermSizes.h"
 #include "qelLinearUtility.h"
+#include "qelModelSpec.h"
 #include "qelPreparedUtilities.h"
 #include "qelProbaMnlModel.h"
 #include "qelSample.h"
@@ -104,24 +106,15 @@ void qelProbaMnlModel::addPreparedDrawTermSizes(unsigned long drawNumber,
 // sum_j P_j |x_j|), x_j the sum of k's terms' attributes in alternative
 // j: at most |w s mu| 2 max_j sum_t |x_t|, whatever the probabilities,
 // and each |x_t| within the larger magnitude of its attribute's range.
-void qelProbaMnlModel::prepareSizeBounds() {
+void qelProbaMnlModel::prepareSizeBounds(const qelSample& sample) {
   linearBoundsHeld = false;
   const std::size_t K = linearK;
   linearSizeBounds.assign(K, 0.0);
-  if (rangesSample == NULL || linearFirst.size() != nbrAlternatives + 1) {
-    return;
-  }
+  if (linearFirst.size() != nbrAlternatives + 1) return;
   // A column that the sample shifted lies far from 0 beside its range:
-  // its terms cancel, bounds from the values as read lie as far above
-  // its scores, and the sizes decide its directions; they are told.
-  const std::vector<qelReal>& shifts = rangesSample->getAttributeShifts();
-  const auto largest = [&](unsigned long id, qelReal* m) {
-    qelReal low = 0.0;
-    qelReal high = 0.0;
-    if (id < shifts.size() && shifts[id] != 0.0) return false;
-    if (!rangesSample->getValueRange(id, &low, &high)) return false;
-    *m = std::max(std::fabs(low), std::fabs(high));
-    return std::isfinite(*m);
+  // its terms cancel, and the sizes decide its directions; they are told.
+  const auto largest = [&sample](unsigned long id, qelReal* m) {
+    return sample.getUnshiftedMagnitude(id, m);
   };
   std::vector<qelReal> inAlternative(K, 0.0);
   for (std::size_t j = 0; j < nbrAlternatives; ++j) {
@@ -152,7 +145,37 @@ void qelProbaMnlModel::prepareSizeBounds() {
   linearBoundsHeld = true;
 }
 
+// The general path's observation sums its terms as the linear pass does:
+// |w s mu| (1{j = c} + P_j) times each alternative's sizes, at most twice
+// their largest over the alternatives.
+bool qelProbaMnlModel::boundGeneralTermSizes(qelVariables* beta,
+                                             const qelSample* sample) {
+  linearBoundsHeld = false;
+  generalBoundsHeld = false;
+  qelModelSpec* spec = qelModelSpec::the();
+  if (typeid(*this) != typeid(qelProbaMnlModel) || utility == NULL ||
+      beta == NULL || sample == NULL || spec->isMixedLogit() ||
+      spec->applySnpTransform()) {
+    return false;
+  }
+  generalSizeBounds.assign(beta->size(), 0.0);
+  if (!utility->addDerivativeSizeBounds(beta, *sample,
+                                        generalSizeBounds.data())) {
+    return false;
+  }
+  for (qelReal& b : generalSizeBounds) {
+    b *= 2.0;
+    if (!std::isfinite(b)) return false;
+  }
+  generalBoundsHeld = true;
+  return true;
+}
+
 bool qelProbaMnlModel::termSizeBounds(std::vector<qelReal>* byBetaId) const {
+  if (generalBoundsHeld && byBetaId != NULL) {
+    *byBetaId = generalSizeBounds;
+    return true;
+  }
   if (!linearBoundsHeld || byBetaId == NULL) return false;
   byBetaId->assign(nbrBeta, 0.0);
   for (std::size_t a = 0; a < linearK && a < hessianIds.size(); ++a) {

@@ -296,6 +296,23 @@ void qelGradientGather::factorTermsUnknown() {
   if (factor != NULL) factor->markTermsUnknown();
 }
 
+bool qelGradientGather::factorBoundsLikely(
+    const std::vector<qelReal>& byBetaId, qelReal common,
+    qelReal weights) const {
+  if (factor == NULL) return false;
+  const std::vector<qelReal>& expected = factor->expectedColumns();
+  if (expected.empty()) return true;
+  const qelReal ratio = factor->expectedBoundRatio();
+  for (const auto& slot : *betaSlots) {
+    if (slot.first >= expected.size() || slot.second >= byBetaId.size()) {
+      continue;
+    }
+    const qelReal bound = byBetaId[slot.second] * common * std::sqrt(weights);
+    if (!(bound <= ratio * expected[slot.first])) return false;
+  }
+  return true;
+}
+
 bool qelGradientGather::boundFactorTerms(const std::vector<qelReal>& byBetaId,
                                          qelReal common) {
   if (factor == NULL) return false;

@@ -385,6 +385,20 @@ bool qelSample::getValueRange(unsigned long id, qelReal* lowest,
   return true;
 }
 
+qelReal qelSample::getTotalWeight() const {
+  return weightsRead ? totalWeight : static_cast<qelReal>(getSampleSize());
+}
+
+bool qelSample::getUnshiftedMagnitude(unsigned long id,
+                                      qelReal* magnitude) const {
+  if (id < shifts.size() && shifts[id] != 0.0) return false;
+  qelReal low = 0.0;
+  qelReal high = 0.0;
+  if (!getValueRange(id, &low, &high)) return false;
+  *magnitude = std::max(std::fabs(low), std::fabs(high));
+  return std::isfinite(*magnitude);
+}
+
 unsigned long qelSample::getSampleSize() const {
   return dataStorage->getSize();
 }

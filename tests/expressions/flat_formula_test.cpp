@@ -264,3 +264,46 @@ TEST_F(FlatFormulaTest, FormulasOfTheRowAreTheTrees) {
   EXPECT_FALSE(
       flat->evaluate(beta.data(), x.data(), draws, nullptr, value, gradient));
 }
+
+// The bounds of the gradient over the rows whose attributes lie within
+// given magnitudes: for B1 B2 X0 - (B3 + X1) X0, |X0| <= 2 and |X1| <= 5,
+// the derivatives B2 X0, B1 X0 and -X0 are bounded by 2 |B2|, 2 |B1| and
+// 2, and every row within those magnitudes has its gradient within them.
+// A formula of another operation, or an attribute without a magnitude,
+// has none.
+TEST_F(FlatFormulaTest, TheGradientsBoundOverRowsOfGivenMagnitudes) {
+  std::unique_ptr<qelArithNode> f(
+      sub(mul(mul(P(1), P(2)), A(0)), mul(add(P(3), A(1)), A(0))));
+  std::unique_ptr<qelFlatFormula> flat = qelFlatFormula::buildOfRow(f.get());
+  ASSERT_NE(nullptr, flat);
+  ASSERT_EQ((std::vector<unsigned long>{1, 2, 3}), flat->getParameterIds());
+  const auto magnitude = [](unsigned long id, qelReal* m) {
+    *m = id == 0 ? 2.0 : 5.0;
+    return id <= 1;
+  };
+  std::vector<qelReal> bound(3, -1.0);
+  ASSERT_TRUE(flat->boundGradient(beta.data(), magnitude, bound.data()));
+  EXPECT_DOUBLE_EQ(2.0 * std::fabs(beta[2]), bound[0]);
+  EXPECT_DOUBLE_EQ(2.0 * std::fabs(beta[1]), bound[1]);
+  EXPECT_DOUBLE_EQ(2.0, bound[2]);
+  qelObservationData::qelAttributeBlock x(2);
+  for (qelReal x0 : {-2.0, -0.5, 1.3, 2.0}) {
+    for (qelReal x1 : {-5.0, 0.0, 4.5}) {
+      x[0].value = x0;
+      x[1].value = x1;
+      qelReal value = 0.0;
+      std::vector<qelReal> g(3, 0.0);
+      ASSERT_TRUE(flat->evaluate(beta.data(), x.data(), nullptr, nullptr,
+                                 value, g.data()));
+      for (int p = 0; p < 3; ++p) EXPECT_LE(std::fabs(g[p]), bound[p]);
+    }
+  }
+  std::unique_ptr<qelArithNode> unknown(mul(P(1), A(2)));
+  flat = qelFlatFormula::buildOfRow(unknown.get());
+  ASSERT_NE(nullptr, flat);
+  EXPECT_FALSE(flat->boundGradient(beta.data(), magnitude, bound.data()));
+  std::unique_ptr<qelArithNode> curved(mul(ex(P(1)), A(0)));
+  flat = qelFlatFormula::buildOfRow(curved.get());
+  ASSERT_NE(nullptr, flat);
+  EXPECT_FALSE(flat->boundGradient(beta.data(), magnitude, bound.data()));
+}

@@ -121,21 +121,34 @@ qelReal qelScoreIdentification::boundOfTerms(qelReal terms, qelReal largest) {
 const qelScoreIdentification::Kept* qelScoreIdentification::factorAt(
     const trVector& x, qelError*& err, const std::vector<trVector>& toRead,
     bool exact) const {
+  // Once a decision needed the sizes, the next points (the second points
+  // of its nulls) take them at once.
+  if (exact) sizesNeeded = true;
+  exact = exact || sizesNeeded;
   Kept* slot = nullptr;
   for (Kept& k : kept) {
     if (k.at != x) continue;
     if (!exact || !k.bounded || !k.ok) return k.ok ? &k : nullptr;
     slot = &k;
   }
-  // Once a decision needed the sizes, the next points (the second points
-  // of its nulls) take them at once.
-  if (exact) sizesNeeded = true;
-  exact = exact || sizesNeeded;
   Kept k;
   k.at = x;
   qelScoresFactor factor(x.size());
   // A pass that could bound the sizes and did not leaves them unknown:
   // it is taken again with them told.
+  // The BHHH matrix at the point tells the columns' lengths, beside which
+  // the pass sees whether its bounds would keep the factor's own rounding.
+  if (!exact && knownProducts != nullptr && productsAt == x &&
+      knownProducts->getDimension() == x.size()) {
+    std::vector<qelReal> lengths(x.size(), 0.0);
+    qelError* e = NULL;
+    for (unsigned long i = 0; i < x.size() && e == NULL; ++i) {
+      const qelReal d = knownProducts->getElement(i, i, e);
+      lengths[i] = (d > 0.0 && std::isfinite(d)) ? std::sqrt(d) : 0.0;
+    }
+    delete e;
+    factor.expectColumns(lengths, boundsRatio);
+  }
   for (int pass = 0; pass < 2; ++pass) {
     factor.allowTermBounds(!exact && pass == 0);
     qelBoolean success = qelTRUE;
@@ -151,6 +164,9 @@ const qelScoreIdentification::Kept* qelScoreIdentification::factorAt(
     k.rows = factor.rows();
     k.termLengths = factor.termLengths(k.r);
     k.bounded = factor.termsBounded();
+    // A pass allowed to bound the sizes that told them found its bounds
+    // not worth it: so would the next points'.
+    if (!exact && !k.bounded) sizesNeeded = true;
     if (k.bounded) {
       DEBUG_MESSAGE("The scores' factor bounds the sizes of their terms");
     }
@@ -162,6 +178,14 @@ const qelScoreIdentification::Kept* qelScoreIdentification::factorAt(
   if (kept.size() == keptPoints) kept.erase(kept.begin());
   kept.push_back(std::move(k));
   return kept.back().ok ? &kept.back() : nullptr;
+}
+
+const qelScoreIdentification::Kept* qelScoreIdentification::keptAt(
+    const trVector& x) const {
+  for (const Kept& k : kept) {
+    if (k.at == x && k.ok) return &k;
+  }
+  return nullptr;
 }
 
 const qelScoreIdentification::Kept* qelScoreIdentification::settledColumns(
@@ -186,7 +210,10 @@ bool qelScoreIdentification::settled(const Decomposed& at) {
     if (r) return false;
   }
   for (unsigned long l = 0; l < at.singular.size(); ++l) {
-    if (!(at.singular[l] / at.largest > at.boundOf(l))) return false;
+    const qelReal bound = at.boundOf(l);
+    if (!(at.singular[l] / at.largest > bound) && bound != roundingBound()) {
+      return false;
+    }
   }
   return true;
 }
@@ -525,8 +552,19 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
   DEBUG_MESSAGE("... of which " << kept.size()
                                 << " stay null at a second point");
   name(over, at, kept, keptThere, turned, n, finding);
+  bool floor = true;
   for (const qelVariables& d : finding->directions) {
-    finding->open.push_back(openAlong(at, over, d));
+    finding->open.push_back(openAlong(at, over, d, &floor));
+  }
+  // The reach of an invariance is a figure of the sizes, which bounds give
+  // only where the rounding along it is the factor's own: the finding is
+  // taken again with the sizes told.
+  const Kept* now = floor ? nullptr : keptAt(active.point);
+  if (now != nullptr && now->bounded) {
+    DEBUG_MESSAGE("The rounding along a null direction is the bounds': the "
+                  "sizes are told");
+    if (factorAt(active.point, err, {}, true) == nullptr) return err == NULL;
+    return find(free, active, finding, err, toRead);
   }
   return true;
 }
@@ -676,7 +714,7 @@ bool qelScoreIdentification::invertible(
     const Kept& kept, const std::vector<unsigned long>& over,
     const std::vector<trVector>& gradients,
     const std::vector<std::vector<unsigned long> >& tied, Decomposed* at,
-    qelError*& err) {
+    qelError*& err, bool* decided) {
   const Kept* factor = &kept;
   Kept tiedFactor;
   if (!tied.empty()) {
@@ -697,8 +735,17 @@ bool qelScoreIdentification::invertible(
     }
     factor = &tiedFactor;
   }
+  *decided = !kept.bounded;
   if (!decomposeKept(*factor, over, gradients, at, err)) return false;
-  return at->rows > at->singular.size() && settled(*at);
+  *decided = *decided || settled(*at);
+  if (at->rows <= at->singular.size()) return false;
+  for (bool r : at->rounding) {
+    if (r) return false;
+  }
+  for (unsigned long l = 0; l < at->singular.size(); ++l) {
+    if (!(at->singular[l] / at->largest > at->boundOf(l))) return false;
+  }
+  return true;
 }
 
 bool qelScoreIdentification::productsInverse(
@@ -712,14 +759,17 @@ bool qelScoreIdentification::productsInverse(
   const Kept* factor = factorAt(x, err);
   if (factor == nullptr || err != NULL) return false;
   Decomposed at;
-  if (!invertible(*factor, over, gradients, tied, &at, err)) {
+  bool decided = true;
+  if (!invertible(*factor, over, gradients, tied, &at, err, &decided)) {
     // Bounds of the sizes that leave a column or a direction within their
     // rounding: the sizes told decide.
-    if (err != NULL || !factor->bounded) return false;
+    if (err != NULL || decided) return false;
     factor = factorAt(x, err, {}, true);
     if (factor == nullptr || err != NULL) return false;
     at = Decomposed();
-    if (!invertible(*factor, over, gradients, tied, &at, err)) return false;
+    if (!invertible(*factor, over, gradients, tied, &at, err, &decided)) {
+      return false;
+    }
   }
   const unsigned long f = over.size();
   const unsigned long m = at.singular.size();
@@ -755,31 +805,41 @@ qelScoreIdentification::Along qelScoreIdentification::along(
   if (!excludedAt.empty() && excludedAt == x) {
     return alongProducts(x, direction, fraction, bound, curvature);
   }
-  const Kept* factor = nullptr;
-  for (const Kept& k : kept) {
-    if (k.at == x && k.ok) factor = &k;
-  }
-  // The rounding along the direction is a figure of the sizes themselves.
-  if (factor != nullptr && factor->bounded) {
-    qelError* err = NULL;
-    factor = factorAt(x, err, {}, true);
-    delete err;
-  }
-  if (factor == nullptr || direction.size() != factor->r.nCols) {
-    return Along::Unknown;
-  }
+  const Kept* factor = keptAt(x);
+  if (factor == nullptr) return Along::Unknown;
+  bool floor = true;
+  const Along read = alongKept(*factor, direction, gradients, fraction, bound,
+                               curvature, &floor);
+  if (!factor->bounded || floor) return read;
+  // The rounding along the direction is a figure of the sizes themselves,
+  // which bounds give only where it is the factor's own.
+  qelError* err = NULL;
+  factor = factorAt(x, err, {}, true);
+  delete err;
+  if (factor == nullptr) return Along::Unknown;
+  return alongKept(*factor, direction, gradients, fraction, bound, curvature,
+                   &floor);
+}
+
+qelScoreIdentification::Along qelScoreIdentification::alongKept(
+    const Kept& factor, const qelVariables& direction,
+    const std::vector<trVector>& gradients, qelReal* fraction, qelReal* bound,
+    qelReal* curvature, bool* floor) {
+  *floor = true;
+  if (direction.size() != factor.r.nCols) return Along::Unknown;
   // The decomposed variables (those whose scores move), on the directions
   // that the active constraints leave free, as find decomposes them.
   std::vector<unsigned long> over;
-  for (unsigned long i = 0; i < factor->r.nCols; ++i) {
+  for (unsigned long i = 0; i < factor.r.nCols; ++i) {
     bool rounding = false;
-    const qelReal length = unitOf(factor->r, i, factor->termLengths, &rounding);
+    const qelReal length = unitOf(factor.r, i, factor.termLengths, &rounding);
     if (length > 0.0 && std::isfinite(length)) over.push_back(i);
+    if (rounding) *floor = false;
   }
   if (over.empty()) return Along::Unknown;
   Decomposed at;
   qelError* err = NULL;
-  const bool decomposed = decomposeKept(*factor, over, gradients, &at, err);
+  const bool decomposed = decomposeKept(factor, over, gradients, &at, err);
   delete err;
   if (!decomposed) return Along::Unknown;
   // The direction in the scores' units.
@@ -790,6 +850,7 @@ qelScoreIdentification::Along qelScoreIdentification::along(
   qelReal alongY = 0.0;
   qelReal squared = 0.0;
   const qelReal within = at.measure(y, &alongY, &squared);
+  *floor = *floor && within == roundingBound();
   if (!(within > 0.0)) return Along::Null;
   if (curvature != nullptr) *curvature = squared;
   if (fraction != nullptr) *fraction = alongY;
@@ -802,7 +863,8 @@ qelScoreIdentification::Along qelScoreIdentification::along(
 // rows of Z' are orthonormal).
 qelReal qelScoreIdentification::openAlong(const Decomposed& at,
                                           const std::vector<unsigned long>& over,
-                                          const qelVariables& direction) {
+                                          const qelVariables& direction,
+                                          bool* floor) {
   std::vector<qelReal> y(over.size(), 0.0);
   for (unsigned long a = 0; a < over.size(); ++a) {
     if (over[a] < direction.size()) y[a] = direction[over[a]] * at.lengths[a];
@@ -810,6 +872,7 @@ qelReal qelScoreIdentification::openAlong(const Decomposed& at,
   qelReal alongY = 0.0;
   qelReal squared = 0.0;
   const qelReal within = at.measure(y, &alongY, &squared);
+  if (within != roundingBound()) *floor = false;
   qelReal size = 0.0;
   for (unsigned long b = 0; b < at.zt.nRows; ++b) {
     qelReal u = 0.0;

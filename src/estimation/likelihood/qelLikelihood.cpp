@@ -502,9 +502,9 @@ qelProbaMnlModel* qelLikelihood::chooseTermSizes(const Request& r) {
 }
 
 // A logit whose utilities are linear in the coefficients, with no draws, is
-// evaluated from flat tables, chosen here for the whole pass; where that
-// pass was to bound the sizes of the scores' terms and cannot, it tells
-// them.
+// evaluated from flat tables, chosen here for the whole pass. A pass that
+// was to bound the sizes of the scores' terms bounds them on either path,
+// or, where it cannot, tells them.
 void qelLikelihood::beginLinearObservations(qelProbaMnlModel** bounding,
                                             Request& r) {
   qelProbaMnlModel* mnl =
@@ -514,7 +514,14 @@ void qelLikelihood::beginLinearObservations(qelProbaMnlModel** bounding,
                            r.secondDeriv)) {
     r.linear = mnl;
   }
-  if (*bounding == NULL || (r.linear != NULL && mnl->boundTermSizes())) {
+  if (*bounding == NULL) return;
+  // The linear pass's bounds decide most directions beyond the rounding
+  // whatever their ratio to the columns; the general path's, from each
+  // expression's largest values, are taken only where the factor's own
+  // rounding is likely to hold beside them.
+  if (r.linear != NULL ? mnl->boundTermSizes(theSample)
+                       : (mnl->boundGeneralTermSizes(r.beta, theSample) &&
+                          boundsLikely(*mnl, r))) {
     return;
   }
   *bounding = NULL;
@@ -528,6 +535,25 @@ void qelLikelihood::beginLinearObservations(qelProbaMnlModel** bounding,
   }
 }
 
+// Bounds whose rounding would reach beyond the factor's own, beside the
+// columns' lengths that the factor expects, would have the sizes told in
+// another pass: the pass tells them at once.
+bool qelLikelihood::boundsLikely(const qelProbaMnlModel& model,
+                                 const Request& r) const {
+  std::vector<qelReal> byBetaId;
+  if (!model.termSizeBounds(&byBetaId) || theSample == NULL) return false;
+  return gather.factorBoundsLikely(byBetaId, boundsCommon(r),
+                                   theSample->getTotalWeight());
+}
+
+// An item's terms along a coefficient total at most b |w s mu|: with the
+// largest scale of the groups, at most b |mu| max_g |s_g| times its weight.
+qelReal qelLikelihood::boundsCommon(const Request& r) {
+  qelReal scale = 0.0;
+  for (qelReal s : *r.scales) scale = std::max(scale, std::fabs(s));
+  return std::fabs(*r.mu) * scale;
+}
+
 qelProbaMnlModel* qelLikelihood::boundingModel(const Request& r) {
   if (r.discrete || isAggregate || theModel == NULL || r.computeMu ||
       !gather.factorAllowsTermBounds()) {
@@ -539,14 +565,10 @@ qelProbaMnlModel* qelLikelihood::boundingModel(const Request& r) {
   return dynamic_cast<qelProbaMnlModel*>(theModel);
 }
 
-// An item's terms along a coefficient total at most b |w s mu|: with the
-// largest scale of the groups, at most b |mu| max_g |s_g| times its weight.
 void qelLikelihood::boundFactorTerms(const qelProbaMnlModel& model,
                                      const Request& r) {
   std::vector<qelReal> byBetaId;
-  qelReal scale = 0.0;
-  for (qelReal s : *r.scales) scale = std::max(scale, std::fabs(s));
-  const qelReal common = std::fabs(*r.mu) * scale;
+  const qelReal common = boundsCommon(r);
   if (!model.termSizeBounds(&byBetaId) || !std::isfinite(common) ||
       !gather.boundFactorTerms(byBetaId, common)) {
     gather.factorTermsUnknown();

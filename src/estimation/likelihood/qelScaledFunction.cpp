@@ -180,6 +180,15 @@ bool qelScaledFunction::getScoresFactor(trVector* y, qelScoresFactor* factor,
     WARNING(err->describe());
     return false;
   }
+  // The columns expected in the scaled units are those of the wrapped
+  // function times s.
+  if (!factor->expectedColumns().empty()) {
+    std::vector<qelReal> unscaled = factor->expectedColumns();
+    for (std::size_t j = 0; j < unscaled.size() && j < s.size(); ++j) {
+      unscaled[j] /= s[j];
+    }
+    factor->expectColumns(unscaled, factor->expectedBoundRatio());
+  }
   if (!wrapped->getScoresFactor(&pointOf(*y), factor, success, err)) {
     return false;
   }

@@ -387,6 +387,43 @@ TEST(ScoreIdentification, BoundsOfTheSizesDecideWhereTheyCanTheSizesElsewhere) {
   }
 }
 
+// An exact copy under bounds a few times its terms: the rounding along the
+// copy is the factor's own whether the sizes are told or bounded, so that
+// the bounds read it, at the point and at the second point, one pass
+// each, with the finding of the sizes told (its pivot, its rounding and
+// the reach that its rounding leaves).
+TEST(ScoreIdentification, BoundsReadAnInvarianceWhoseRoundingIsTheFactors) {
+  double largestW = 0.0;
+  for (unsigned long i = 0; i < items; ++i) {
+    largestW = std::max(largestW, std::fabs(data.w[i]));
+  }
+  IndexLogit f(2, items, [](const trVector& x, unsigned long i, trVector* g) {
+    (*g)[0] = data.w[i];
+    (*g)[1] = data.w[i];
+    return (x[0] + x[1]) * data.w[i];
+  });
+  f.termSize = [](unsigned long i, unsigned long) {
+    return std::fabs(data.w[i]);
+  };
+  f.termBound = {largestW, largestW};
+  const trVector x = {0.4, -0.2};
+  qelScoreIdentification bounded(&f);
+  qelScoreIdentification::Finding found;
+  qelError* err = nullptr;
+  ASSERT_TRUE(bounded.find({0, 1}, modelAt(x), &found, err));
+  EXPECT_EQ(2, f.factorPasses);
+  ASSERT_EQ(1u, found.directions.size());
+  EXPECT_NEAR(1.0, alignment(found.directions[0], {1.0, -1.0}), 1e-12);
+  f.termBound.clear();
+  qelScoreIdentification told(&f);
+  qelScoreIdentification::Finding foundTold;
+  ASSERT_TRUE(told.find({0, 1}, modelAt(x), &foundTold, err));
+  EXPECT_EQ(foundTold.pivots, found.pivots);
+  EXPECT_EQ(foundTold.bound, found.bound);
+  EXPECT_EQ(foundTold.open, found.open);
+  EXPECT_EQ(foundTold.singularValues, found.singularValues);
+}
+
 // Two invariances, a sum and a product: two pivots, one of each, and the
 // members of each. The pivots are the last member of each, whatever the
 // point: the model chooses them.

@@ -534,3 +534,76 @@ TEST_F(LinearPass, BoundsTheSizesOfTheScoresTermsFromTheSampleRanges) {
     }
   }
 }
+
+// The general path bounds them too, from each alternative's derivatives
+// bounded over the sample: a cost written B_C * B_S * T in
+// [GeneralizedUtilities] beside the linear utility, with weights. Along
+// B_C each alternative's derivative is B_S T, at most 3 |B_S| (the
+// largest time); along B_S, 3 |B_C|; along the constants 1 and along B_T
+// 3; each times 2 and the root of the weights' sum, 7. The factor is the
+// same bits as with the sizes told, the bounds at least their lengths;
+// and they are taken only where they lie within the ratio of the columns'
+// lengths that the factor expects.
+TEST_F(LinearPass, TheGeneralPathBoundsTheSizesOfItsScoresTerms) {
+  const std::string model =
+      "[Choice]\nCHOICE\n\n[Weight]\nW\n\n[Beta]\n"
+      "ASC_A 0.5 -10 10 0\nASC_B -0.2 -10 10 0\nB_T -0.7 -10 10 0\n"
+      "B_C -0.5 -10 10 0\nB_S 2 -10 10 0\n\n[Utilities]\n"
+      "1 A ONE ASC_A * ONE + B_T * T1\n2 B ONE ASC_B * ONE + B_T * T2\n"
+      "3 C AV3 B_T * T3\n\n[GeneralizedUtilities]\n1 B_C * B_S * T2\n"
+      "2 B_C * B_S * T3\n3 B_C * B_S * T1\n\n[Model]\n$MNL\n";
+  buildModel(model);
+  trVector x = startingPoint();
+  const std::size_t n = x.size();
+  qelScoresFactor told(n), bounded(n);
+  bounded.allowTermBounds(true);
+  qelBoolean ok = qelFALSE;
+  ASSERT_TRUE(objective->getScoresFactor(&x, &told, &ok, err));
+  ASSERT_TRUE(objective->getScoresFactor(&x, &bounded, &ok, err));
+  ASSERT_EQ(NULL, err);
+  EXPECT_FALSE(told.termsBounded());
+  EXPECT_TRUE(bounded.termsBounded());
+  const qelMyMatrix r0 = told.triangle(), r1 = bounded.triangle();
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) {
+      EXPECT_EQ(r0.rowPtr[i][j], r1.rowPtr[i][j]) << i << " " << j;
+    }
+  }
+  const std::vector<qelReal> lengths = told.termLengths(r0);
+  const std::vector<qelReal> bounds = bounded.termLengths(r1);
+  const qelReal root = 2.0 * std::sqrt(7.0) * (1.0 + 1e-9);
+  const struct {
+    const char* name;
+    qelReal each;
+  } expected[] = {{"ASC_A", 1.0}, {"ASC_B", 1.0}, {"B_T", 3.0},
+                  {"B_C", 3.0 * 2.0}, {"B_S", 3.0 * 0.5}};
+  for (const auto& e : expected) {
+    const unsigned long i = indexOf(e.name);
+    EXPECT_NEAR(e.each * root, bounds[i], 1e-14 * e.each * root) << e.name;
+    EXPECT_GE(bounds[i], lengths[i]) << e.name;
+  }
+  // Beside the columns' lengths that the factor expects, the general path
+  // bounds them only where each bound lies within the factor's ratio of
+  // its column; otherwise it tells the sizes.
+  qelReal largest = 0.0;
+  std::vector<qelReal> columns(n, 0.0);
+  for (std::size_t j = 0; j < n; ++j) {
+    for (std::size_t i = 0; i <= j; ++i) {
+      columns[j] += r0.rowPtr[i][j] * r0.rowPtr[i][j];
+    }
+    columns[j] = std::sqrt(columns[j]);
+    largest = std::max(largest, bounds[j] / columns[j]);
+  }
+  for (const qelReal ratio : {2.0 * largest, 0.5 * largest}) {
+    qelScoresFactor expecting(n);
+    expecting.allowTermBounds(true);
+    expecting.expectColumns(columns, ratio);
+    ASSERT_TRUE(objective->getScoresFactor(&x, &expecting, &ok, err));
+    EXPECT_EQ(ratio > largest, expecting.termsBounded()) << ratio;
+    EXPECT_TRUE(expecting.termsKnown());
+    const std::vector<qelReal> got = expecting.termLengths();
+    for (std::size_t j = 0; j < n; ++j) {
+      EXPECT_EQ(ratio > largest ? bounds[j] : lengths[j], got[j]) << j;
+    }
+  }
+}
