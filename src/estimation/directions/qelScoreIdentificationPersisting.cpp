@@ -40,6 +40,21 @@ bool qelScoreIdentification::secondPoint(
   const unsigned long f = over.size();
   const Kept* factor = factorAt(active.point, err);
   if (factor == nullptr) return err == NULL;
+  // A point whose bounds read its nulls: the variables that the step may
+  // move take their units from its columns, none within the bounds'
+  // rounding.
+  if (factor->bounded) {
+    std::vector<unsigned long> room;
+    for (unsigned long i = 0; i < factor->r.nCols && i < active.point.size();
+         ++i) {
+      if (!std::binary_search(active.held.begin(), active.held.end(), i) &&
+          active.upper[i] > active.lower[i]) {
+        room.push_back(i);
+      }
+    }
+    factor = settledColumns(factor, room, err);
+    if (factor == nullptr) return err == NULL;
+  }
   const qelMyMatrix& r = factor->r;
   // The variables that the second point moves, each in units of its own
   // column of scores.
