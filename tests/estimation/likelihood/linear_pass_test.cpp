@@ -158,6 +158,25 @@ class LinearPass : public liketest::LikelihoodFixture {
     };
   }
 
+  // The factor at x with the sizes told and with the pass allowed to bound
+  // them, and whether the two triangles are the same bits.
+  void factorsBothWays(trVector& x, qelScoresFactor* told,
+                       qelScoresFactor* bounded) {
+    bounded->allowTermBounds(true);
+    qelBoolean ok = qelFALSE;
+    ASSERT_TRUE(objective->getScoresFactor(&x, told, &ok, err));
+    ASSERT_TRUE(objective->getScoresFactor(&x, bounded, &ok, err));
+    ASSERT_EQ(NULL, err);
+    EXPECT_FALSE(told->termsBounded());
+    EXPECT_EQ(told->rows(), bounded->rows());
+    const qelMyMatrix r0 = told->triangle(), r1 = bounded->triangle();
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      for (std::size_t j = 0; j < x.size(); ++j) {
+        EXPECT_EQ(r0.rowPtr[i][j], r1.rowPtr[i][j]) << i << " " << j;
+      }
+    }
+  }
+
   std::unique_ptr<qelProbaMnlModel> fast;
   std::unique_ptr<liketest::CountingMnlModel> general;
   std::unique_ptr<qelLikelihood> generalLikelihood;
@@ -500,24 +519,13 @@ TEST_F(LinearPass, BoundsTheSizesOfTheScoresTermsFromTheSampleRanges) {
     trVector x = startingPoint();
     const std::size_t n = x.size();
     qelScoresFactor told(n), bounded(n);
-    bounded.allowTermBounds(true);
-    qelBoolean ok = qelFALSE;
-    ASSERT_TRUE(objective->getScoresFactor(&x, &told, &ok, err));
-    ASSERT_TRUE(objective->getScoresFactor(&x, &bounded, &ok, err));
+    factorsBothWays(x, &told, &bounded);
     qelParameters::the()->setgevMissingValue(99999.0f);
-    ASSERT_EQ(NULL, err);
-    EXPECT_FALSE(told.termsBounded());
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(c.bounded, bounded.termsBounded());
     EXPECT_EQ(c.known, bounded.termsKnown());
-    const qelMyMatrix r0 = told.triangle(), r1 = bounded.triangle();
-    EXPECT_EQ(told.rows(), bounded.rows());
-    for (std::size_t i = 0; i < n; ++i) {
-      for (std::size_t j = 0; j < n; ++j) {
-        EXPECT_EQ(r0.rowPtr[i][j], r1.rowPtr[i][j]) << i << " " << j;
-      }
-    }
-    const std::vector<qelReal> lengths = told.termLengths(r0);
-    const std::vector<qelReal> bounds = bounded.termLengths(r1);
+    const std::vector<qelReal> lengths = told.termLengths();
+    const std::vector<qelReal> bounds = bounded.termLengths();
     // The largest time is 3, the constants' 1.
     const qelReal root = std::sqrt(c.weights) * (1.0 + 1e-9);
     const qelReal expected[] = {2.0 * root, 2.0 * root, 2.0 * 3.0 * root};
@@ -556,21 +564,12 @@ TEST_F(LinearPass, TheGeneralPathBoundsTheSizesOfItsScoresTerms) {
   trVector x = startingPoint();
   const std::size_t n = x.size();
   qelScoresFactor told(n), bounded(n);
-  bounded.allowTermBounds(true);
-  qelBoolean ok = qelFALSE;
-  ASSERT_TRUE(objective->getScoresFactor(&x, &told, &ok, err));
-  ASSERT_TRUE(objective->getScoresFactor(&x, &bounded, &ok, err));
-  ASSERT_EQ(NULL, err);
-  EXPECT_FALSE(told.termsBounded());
+  factorsBothWays(x, &told, &bounded);
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(bounded.termsBounded());
-  const qelMyMatrix r0 = told.triangle(), r1 = bounded.triangle();
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = 0; j < n; ++j) {
-      EXPECT_EQ(r0.rowPtr[i][j], r1.rowPtr[i][j]) << i << " " << j;
-    }
-  }
+  const qelMyMatrix r0 = told.triangle();
   const std::vector<qelReal> lengths = told.termLengths(r0);
-  const std::vector<qelReal> bounds = bounded.termLengths(r1);
+  const std::vector<qelReal> bounds = bounded.termLengths();
   const qelReal root = 2.0 * std::sqrt(7.0) * (1.0 + 1e-9);
   const struct {
     const char* name;
@@ -598,6 +597,7 @@ TEST_F(LinearPass, TheGeneralPathBoundsTheSizesOfItsScoresTerms) {
     qelScoresFactor expecting(n);
     expecting.allowTermBounds(true);
     expecting.expectColumns(columns, ratio);
+    qelBoolean ok = qelFALSE;
     ASSERT_TRUE(objective->getScoresFactor(&x, &expecting, &ok, err));
     EXPECT_EQ(ratio > largest, expecting.termsBounded()) << ratio;
     EXPECT_TRUE(expecting.termsKnown());
