@@ -147,16 +147,6 @@ void qelKestrum::initAlgorithm(qelError*& err) {
   }
   if (algo == "CFSQP") {
     DETAILED_MESSAGE("Use CFSQP");
-    // A setting that CFSQP's check of its input refuses is named before
-    // the run, which would end at its start with code 7: the run's error,
-    // which the chain reports.
-    const qelString refused = qelCfsqp::refusedInput(
-        problem->nVariables(), problem->nLinearEq(),
-        qelFileNames::the()->getParFile());
-    if (!refused.empty()) {
-      err = new qelErrMiscError(refused);
-      return;
-    }
     qelNonLinearProblem* target = optimiserProblem(x0, err);
     if (err != NULL) {
       WARNING(err->describe());

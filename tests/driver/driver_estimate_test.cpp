@@ -562,63 +562,95 @@ TEST_F(EstimateTest, AFailureOfAnOptimiserThatGivesItsPointKeepsItsReports) {
 // CFSQP's check of its input refuses a stopping tolerance that does not
 // exceed its machine precision (2^-51), a mode that is not three digits of
 // 1 or 2, 0 or 1 and 0 or 1, and a print level outside 0 to 3, with its
-// code 7, at its start. The run names each such setting, with its value,
-// what CFSQP takes and its default, before it starts CFSQP, which it then
-// does not start: no report. The defaults and the smallest tolerance it
-// takes run.
-TEST_F(EstimateTest, ASettingThatCfsqpRefusesIsNamedAndStopsTheRun) {
+// code 7, at its start: the run goes on from there, with CFSQP's own text
+// for each test, and writes its reports at the start, where every
+// coefficient of logit.mod is 0 and the 300 rows, each with its three
+// alternatives, give 300 log(1/3), which is not a maximum. The failure's
+// words name each refused setting once, with its value, what CFSQP takes
+// and its default. The defaults and the smallest tolerance it takes run to
+// the maximum.
+TEST_F(EstimateTest, ASettingThatCfsqpRefusesIsNamedOnceAndTheRunGoesOn) {
   if (!qelCfsqp::isAvailable()) GTEST_SKIP();
   const double machine = std::ldexp(1.0, -51);
   std::ostringstream above;
   above.precision(9);
   above << std::nextafter(static_cast<float>(machine), 1.0f);
+  const std::string takesEps =
+      ": it takes a stopping tolerance above its machine precision, "
+      "4.44089e-16 (the default is 6.05545e-06)";
+  const std::string takesMode =
+      ": it takes three digits, 1 or 2, then 0 or 1, then 0 or 1 (100, 101, "
+      "110, 111, 200, 201, 210 or 211; the default is 100)";
+  const std::string takesIprint = ": it takes 0, 1, 2 or 3 (the default is 2)";
   const struct {
     const char* name;
     std::string settings;
-    std::vector<std::string> said;  // empty: the run goes on
+    std::string named;  // empty: CFSQP takes the settings
+    std::vector<std::string> own;  // CFSQP's own texts
   } cases[] = {
       {"negative", "cfsqpEps = -1.0\n",
-       {"CFSQP does not take cfsqpEps = -1 in the section [cfsqp] of "
-        "negative.par: it takes a stopping tolerance above its machine "
-        "precision, 4.44089e-16 (the default is 6.05545e-06). The run does "
-        "not start CFSQP, which would end at its start with its code 7, "
-        "\"Inconsistent input data\""}},
-      {"tiny", "cfsqpEps = 1e-16\n", {"cfsqpEps = 1e-16 in the section"}},
-      {"mode", "cfsqpMode = 999\ncfsqpIprint = 7\n",
-       {"CFSQP does not take cfsqpMode = 999 in the section [cfsqp] of "
-        "mode.par: it takes three digits, 1 or 2, then 0 or 1, then 0 or 1 "
-        "(100, 101, 110, 111, 200, 201, 210 or 211; the default is 100); nor "
-        "cfsqpIprint = 7 in the section [cfsqp] of mode.par: it takes 0, 1, "
-        "2 or 3 (the default is 2)."}},
-      {"modes", "cfsqpMode = 211\ncfsqpIprint = 0\n", {}},
-      {"smallest", "cfsqpEps = " + above.str() + "\n", {}},
+       "cfsqpEps = -1 in the section [cfsqp] of negative.par" + takesEps,
+       {"eps should be bigger than epsmac!"}},
+      {"tiny", "cfsqpEps = 1e-16\n",
+       "cfsqpEps = 1e-16 in the section [cfsqp] of tiny.par" + takesEps,
+       {"eps should be bigger than epsmac!"}},
+      {"mode", "cfsqpMode = 5\n",
+       "cfsqpMode = 5 in the section [cfsqp] of mode.par" + takesMode,
+       {"mode is not properly specified!"}},
+      {"iprint", "cfsqpIprint = 7\n",
+       "cfsqpIprint = 7 in the section [cfsqp] of iprint.par" + takesIprint,
+       {"iprint mod 10 should be 0,1,2 or 3!"}},
+      {"both", "cfsqpMode = 999\ncfsqpIprint = 7\n",
+       "cfsqpMode = 999 in the section [cfsqp] of both.par" + takesMode +
+           "; nor cfsqpIprint = 7 in the section [cfsqp] of both.par" +
+           takesIprint,
+       {"iprint mod 10 should be 0,1,2 or 3!",
+        "mode is not properly specified!"}},
+      {"modes", "cfsqpMode = 211\ncfsqpIprint = 0\n", "", {}},
+      {"smallest", "cfsqpEps = " + above.str() + "\n", "", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     qelKestrum::resetProcessState();
+    screen.lines.clear();
     const std::string name = c.name;
-    std::remove((name + ".rep").c_str());
+    for (const char* ext : {".rep", ".res", ".html", ".tex", ".F12"}) {
+      std::remove((name + ext).c_str());
+    }
     qelKestrum k;
     run(k, name, drivertest::example("logit.mod"),
         kestrumtest::firstRows(drivertest::example("logit.dat"), 300),
         "[GEV]\ngevScreenPrintLevel = 1\ngevAlgo = \"CFSQP\"\n[cfsqp]\n" +
             c.settings);
-    if (c.said.empty()) {
-      ASSERT_EQ(nullptr, err) << err->describe();
-      EXPECT_FALSE(k.estimationResult.isNotMaximum);
-      EXPECT_TRUE(kestrumtest::fileExists(name + ".rep"));
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    for (const char* ext : {".rep", ".res", ".html", ".tex", ".F12"}) {
+      EXPECT_TRUE(kestrumtest::fileExists(name + ext)) << ext;
+    }
+    EXPECT_EQ(0, screen.count("Error:"));
+    if (c.named.empty()) {
+      EXPECT_FALSE(r.isNotMaximum);
+      EXPECT_EQ(0, screen.count("does not take"));
       continue;
     }
-    ASSERT_NE(nullptr, err);
-    const std::string text = err->describe();
-    for (const std::string& s : c.said) {
-      EXPECT_NE(std::string::npos, text.find(s)) << text;
+    EXPECT_TRUE(r.isNotMaximum);
+    EXPECT_NEAR(300.0 * std::log(1.0 / 3.0), r.loglikelihood, 1e-9);
+    for (const char* beta : {"ASC_BUS", "ASC_TRAIN", "B_TIME", "B_COST"}) {
+      EXPECT_EQ(0.0, estimate(beta)) << beta;
     }
-    EXPECT_EQ(nullptr, k.algorithm);
-    EXPECT_FALSE(kestrumtest::fileExists(name + ".rep"));
-    EXPECT_FALSE(kestrumtest::fileExists(name + ".res"));
-    delete err;
-    err = NULL;
+    const std::string words =
+        "CFSQP failed with code 7: Inconsistent input data. CFSQP does not "
+        "take " + c.named;
+    EXPECT_EQ(0u, r.reportedDiagnostic().find(
+                      words + ". The point is not a maximum: its gradient is "))
+        << r.reportedDiagnostic();
+    EXPECT_NE(std::string::npos,
+              kestrumtest::readFile(name + ".rep").find("Diagnostic: " + words))
+        << name;
+    EXPECT_EQ(1, screen.count("does not take"));
+    EXPECT_EQ(1, screen.count("The optimiser CFSQP ended (\"" + words +
+                              "\") at a point that is not a maximum"));
+    for (const std::string& own : c.own) EXPECT_EQ(1, screen.count(own)) << own;
   }
 }
 
