@@ -57,12 +57,20 @@ qelBoolean qelArithBinaryNode::getBothOperands(qelBoolean derivative,
   if (isOperandMissing(err)) {
     return qelFALSE;
   }
+  // The right operand's error is its own, so that it never takes the
+  // place of the left one's, which would then have no owner.
+  qelError* rightErr = NULL;
   if (derivative) {
     left = leftChild->computeDerivative(index, err);
-    right = rightChild->computeDerivative(index, err);
+    right = rightChild->computeDerivative(index, rightErr);
   } else {
     left = leftChild->computeValue(err);
-    right = rightChild->computeValue(err);
+    right = rightChild->computeValue(rightErr);
+  }
+  if (err == NULL) {
+    err = rightErr;
+  } else {
+    delete rightErr;
   }
   return operandSucceeded(err);
 }

@@ -31,7 +31,15 @@ qelBoolean qelArithBinaryOperator::getOperandValuesRightFirst(
     return qelFALSE;
   }
   right = rightChild->computeValue(err);
-  left = leftChild->computeValue(err);
+  // The left operand's error is its own, so that it never takes the place
+  // of the right one's, which would then have no owner.
+  qelError* leftErr = NULL;
+  left = leftChild->computeValue(leftErr);
+  if (err == NULL) {
+    err = leftErr;
+  } else {
+    delete leftErr;
+  }
   if (err != NULL) {
     WARNING(err->describe());
     return qelFALSE;
