@@ -170,12 +170,19 @@ std::string qelNearlyFlatMessages::invariant(
           << namesOf(found.membersOf[l]);
     }
   }
-  str << ", which the report lists (the singular value"
-      << (oneDirection ? "" : "s") << " of the matrix of the "
-      << rowsOwn(true) << " scores, each parameter in units of its own "
-      << "scores, " << (oneDirection ? "is " : "are at most ") << largestNull
-      << " of its largest, within their rounding, " << found.bound
-      << ", at the point and at a second point along "
+  str << ", which the report lists (";
+  if (largestNull == 0.0) {
+    // An exact invariance: no ratio to give, the scores do not move.
+    str << "the scores do not move along " << (oneDirection ? "it" : "them")
+        << " at all";
+  } else {
+    str << "the singular value" << (oneDirection ? "" : "s")
+        << " of the matrix of the " << rowsOwn(true)
+        << " scores, each parameter in units of its own scores, "
+        << (oneDirection ? "is " : "are at most ") << largestNull
+        << " of its largest, within their rounding, " << found.bound;
+  }
+  str << ", at the point and at a second point along "
       << (oneDirection ? "it" : "them")
       << " and away from the point in every free parameter): every "
       << rowsOwn(false) << " probability stays the same along "
