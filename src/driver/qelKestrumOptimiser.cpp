@@ -114,7 +114,12 @@ void qelKestrum::initAlgorithm(qelError*& err) {
   problem->setVariableScales(trVector());
   if (algo == "KESMC" || algo == "KES" || algo == "KESSG") {
     if (problem->nNonTrivialConstraints() > 0) {
-      err = new qelErrMiscError(simpleBoundsConstraintText);
+      // Then which optimisers take the constraints, and where to say so.
+      err = new qelErrMiscError(
+          qelString(simpleBoundsConstraintText) +
+          ",\n\tor gevAlgo=\"SOLVOPT\": the three take constraints. Set "
+          "gevAlgo in the section [GEV] of " +
+          qelFileNames::the()->getParFile());
       if (algo == "KESMC") {
         WARNING(err->describe());
       }

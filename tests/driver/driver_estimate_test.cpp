@@ -297,7 +297,9 @@ TEST_F(EstimateTest, RefusedOptimiserChoicesNameTheReason) {
   const std::string simpleBounds =
       "Error: The option gevAlgo=\"KES\" cannot be used in the presence\n\t"
       "of non trivial constraints on the parameters.\n\tUse "
-      "gevAlgo=\"CFSQP\" or gevAlgo=\"DONLP2\" instead";
+      "gevAlgo=\"CFSQP\" or gevAlgo=\"DONLP2\" instead,\n\tor "
+      "gevAlgo=\"SOLVOPT\": the three take constraints. Set gevAlgo in the "
+      "section [GEV] of refused.par";
   const std::string names =
       " in refused.par is none of the names it takes, \"KES\", \"KESSG\", "
       "\"KESMC\", \"BTRA\", \"CFSQP\", \"DONLP2\" and \"SOLVOPT\".";
