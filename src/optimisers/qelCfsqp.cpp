@@ -295,7 +295,8 @@ qelString qelCfsqp::refusedInputWords(unsigned long nVariables,
         << ")";
     refused.push_back(str.str());
   }
-  if (glob_refused.linear_equalities != 0) {
+  // Without a variable (refused as a size) no equality is the cause.
+  if (glob_refused.linear_equalities != 0 && glob_refused.sizes == 0) {
     std::ostringstream str;
     str << nLinearEq << " linear equalities over " << nVariables
         << " estimated parameters: it takes fewer linear equalities than "

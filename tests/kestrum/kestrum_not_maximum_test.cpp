@@ -63,7 +63,8 @@ TEST(KestrumNotMaximum, TheIterationLimitKeepsTheReportsAndTheRestartReachesTheM
 // which name the setting, in the diagnostic and, once, in the warning.
 // SolvOpt takes no problem of one variable (code -1) and stays at its
 // start, 0, where the data choose the first alternative 30 times in 100:
-// exit status 255 and no report, the failure said as the run's error.
+// exit status 255 and no report, the failure said as the run's error, as
+// after CFSQP's code 7 at a start that misses the constraints.
 TEST(KestrumNotMaximum, AFailureCodeShortOfTheMaximumKeepsTheReportsOfCfsqpOnly) {
   std::string binary;
   binary += "CHOICE ONE\n";
@@ -94,6 +95,16 @@ TEST(KestrumNotMaximum, AFailureCodeShortOfTheMaximumKeepsTheReportsOfCfsqpOnly)
        "[GEV]\ngevAlgo = \"CFSQP\"\n[cfsqp]\ncfsqpIprint = 7\n", 0,
        refused + "cfsqpIprint = 7 in the section [cfsqp] of cfsqpiprint.par: "
                  "it takes 0, 1, 2 or 3"},
+      // Two linear equalities over two coefficients leave CFSQP nothing
+      // to move, and its start misses them: the failure is the run's
+      // error, with the cause that CFSQP's check found.
+      {"cfsqplinear",
+       "[Choice]\nCHOICE\n\n[Beta]\nASC 0 -10 10 0\nB 0 -10 10 0\n\n"
+       "[Utilities]\n1 A ONE ASC * ONE + B * ONE\n2 B ONE $NONE\n\n"
+       "[LinearConstraints]\nASC = 0.1\nB = 0.2\n\n[Model]\n$MNL\n",
+       binary, "[GEV]\ngevAlgo = \"CFSQP\"\n", 255,
+       refused + "2 linear equalities over 2 estimated parameters: it takes "
+                 "fewer linear equalities than estimated parameters"},
       {"solvoptfails",
        "[Choice]\nCHOICE\n\n[Beta]\nASC 0 -10 10 0\n\n[Utilities]\n"
        "1 A ONE ASC * ONE\n2 B ONE $NONE\n\n[Model]\n$MNL\n",
