@@ -57,21 +57,26 @@ qelBoolean qelArithBinaryNode::getBothOperands(qelBoolean derivative,
   if (isOperandMissing(err)) {
     return qelFALSE;
   }
-  // The right operand's error is its own, so that it never takes the
-  // place of the left one's, which would then have no owner.
-  qelError* rightErr = NULL;
   if (derivative) {
     left = leftChild->computeDerivative(index, err);
-    right = rightChild->computeDerivative(index, rightErr);
+    if (err == NULL) {
+      right = rightChild->computeDerivative(index, err);
+      return operandSucceeded(err);
+    }
   } else {
     left = leftChild->computeValue(err);
-    right = rightChild->computeValue(rightErr);
+    if (err == NULL) {
+      right = rightChild->computeValue(err);
+      return operandSucceeded(err);
+    }
   }
-  if (err == NULL) {
-    err = rightErr;
-  } else {
-    delete rightErr;
-  }
+  // The left operand failed. The right one is still asked, with an error
+  // of its own, which is released: it never takes the place of the left
+  // one's, which would then have no owner.
+  qelError* rightErr = NULL;
+  right = derivative ? rightChild->computeDerivative(index, rightErr)
+                     : rightChild->computeValue(rightErr);
+  delete rightErr;
   return operandSucceeded(err);
 }
 

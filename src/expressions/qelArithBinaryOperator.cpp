@@ -31,13 +31,14 @@ qelBoolean qelArithBinaryOperator::getOperandValuesRightFirst(
     return qelFALSE;
   }
   right = rightChild->computeValue(err);
-  // The left operand's error is its own, so that it never takes the place
-  // of the right one's, which would then have no owner.
-  qelError* leftErr = NULL;
-  left = leftChild->computeValue(leftErr);
   if (err == NULL) {
-    err = leftErr;
+    left = leftChild->computeValue(err);
   } else {
+    // The left operand is still asked, with an error of its own, which is
+    // released: it never takes the place of the right one's, which would
+    // then have no owner.
+    qelError* leftErr = NULL;
+    left = leftChild->computeValue(leftErr);
     delete leftErr;
   }
   if (err != NULL) {
