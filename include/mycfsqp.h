@@ -113,12 +113,26 @@ struct cfsqpLog {
   int stop_at_first;
 };
 
+// The inputs that the last check refused, one flag for each of its tests
+// that a caller can trace back to what it passed: the sizes of the
+// problem, the linear equalities that leave no variable free, the print
+// level, the stopping tolerance and the mode. The caller names them beside
+// the result code 7.
+struct cfsqpRefused {
+  int sizes;
+  int linear_equalities;
+  int iprint;
+  int eps;
+  int mode;
+};
+
 // ---------------------------------------------------------------- run state
 
 extern cfsqpInfo glob_info;
 extern cfsqpPrint glob_prnt;
 extern cfsqpGrad glob_grd;
 extern cfsqpLog glob_log;
+extern cfsqpRefused glob_refused;
 // The magnitude that stands for an infinite bound.
 extern double bgbnd;
 extern double tolfea;

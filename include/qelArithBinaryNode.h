@@ -39,7 +39,9 @@ class qelArithBinaryNode : public qelArithNode {
 
   /// The values (`derivative` false) or the derivatives for `index` of
   /// both operands, left first, err tested once after both; false, with
-  /// the error reported, on a missing operand or a failure.
+  /// the error reported, on a missing operand or a failure. Each operand
+  /// has its own error: where both fail, err holds the left one's and the
+  /// right one's is released.
   qelBoolean getBothOperands(qelBoolean derivative, unsigned long index,
                              qelReal& left, qelReal& right,
                              qelError*& err) const;

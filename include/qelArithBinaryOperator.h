@@ -24,6 +24,8 @@ class qelArithBinaryOperator : public qelArithBinaryNode {
  protected:
   /// Both operand values, the right one first, err tested once after both;
   /// false, with the error reported, on a missing operand or a failure.
+  /// Where both fail, err holds the right one's error and the left one's
+  /// is released.
   qelBoolean getOperandValuesRightFirst(qelReal& left, qelReal& right,
                                         qelError*& err) const;
 

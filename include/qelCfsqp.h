@@ -20,9 +20,9 @@
  * multipliers are kept; the run driver reports that point with those
  * words and its verdict (reportsItsFailure). A run ended by the stop file
  * is complete, with the text "Iterations interrupted by the user" and no
- * multipliers. The settings that CFSQP would refuse as inconsistent input
- * (its code 7) are named before the run (refusedInput), which then does
- * not start.
+ * multipliers. Inconsistent input (code 7) is such a failure at the
+ * start: its words also name the inputs that the solver's check refused,
+ * the settings of section [cfsqp] with their values and what CFSQP takes.
  */
 class qelCfsqp : public qelSqpAdaptor {
  public:
@@ -37,20 +37,15 @@ class qelCfsqp : public qelSqpAdaptor {
   /// Whether the CFSQP solver routines take part in the build.
   static qelBoolean isAvailable();
 
-  /// The settings of section [cfsqp] that CFSQP's check of its input
-  /// refuses, each with its value, what CFSQP takes and its default, read
-  /// as the run would pass them, for a problem of `nVariables` estimated
-  /// parameters and `nLinearEq` linear equalities (which must be fewer,
-  /// where there is a parameter),
-  /// the parameters file named `parFile`: the sentences of the run's
-  /// error, or empty when CFSQP takes them all.
-  static qelString refusedInput(unsigned long nVariables,
-                                unsigned long nLinearEq,
-                                const qelString& parFile);
-
  private:
   /// Termination text of a solver result code.
   static qelString terminationText(int inform);
+  /// The inputs that the solver's check of the last run refused, named as
+  /// the run passed them, for a problem of `nVariables` estimated
+  /// parameters and `nLinearEq` linear equalities; empty when it refused
+  /// none that the run can name.
+  static qelString refusedInputWords(unsigned long nVariables,
+                                     unsigned long nLinearEq);
 
 };
 

@@ -347,6 +347,10 @@ class qelModelSpec : private qelModelSpecTables {
   /// The reader read the [GeneralizedUtilities] entry of alternative
   /// `userId` on `line`.
   void noteGeneralizedUtilityLine(unsigned long userId, unsigned long line);
+  /// The reader read the [Derivatives] entry of alternative `userId` and
+  /// the parameter `param` on `line`.
+  void noteDerivativeLine(unsigned long userId, const qelString& param,
+                          unsigned long line);
   // The lines of the entries that an evaluation can fail in, for the
   // messages of such a failure; 0 when unknown.
   /// The line of the named expression's entry in [Expressions].
@@ -854,6 +858,11 @@ class qelModelSpec : private qelModelSpecTables {
   /// column of the data and no named expression, at the first line where
   /// such a name is written, with the nearest name that is one of them.
   void checkGeneralizedUtilityNames(qelError*& err) const;
+  /// Refuses a name of a [Derivatives] entry that its evaluation cannot
+  /// read: no parameter, no column of the data and no attribute that the
+  /// utilities compute (a named expression that only the derivatives use
+  /// is not computed), with the entry's line and the nearest such name.
+  void checkDerivativeNames(qelError*& err) const;
   /// Refuses an alternative of a [NLNests] entry that [Utilities] does not
   /// declare, with its nest and the line where it is written.
   void checkNestAlternatives(qelError*& err) const;

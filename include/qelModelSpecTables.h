@@ -106,6 +106,9 @@ class qelModelSpecTables {
   /// Line of the [GeneralizedUtilities] entry of each alternative, by
   /// user id.
   std::map<unsigned long, unsigned long> generalizedUtilityEntryLines;
+  /// Line of each [Derivatives] entry, by user id and parameter.
+  std::map<std::pair<unsigned long, qelString>, unsigned long>
+      derivativeEntryLines;
   /// First line of each name written in [GeneralizedUtilities].
   std::map<qelString, unsigned long> generalizedUtilityNameLines;
   /// The line of each alternative that a [NLNests] entry lists, by nest.

@@ -114,7 +114,12 @@ void qelKestrum::initAlgorithm(qelError*& err) {
   problem->setVariableScales(trVector());
   if (algo == "KESMC" || algo == "KES" || algo == "KESSG") {
     if (problem->nNonTrivialConstraints() > 0) {
-      err = new qelErrMiscError(simpleBoundsConstraintText);
+      // Then which optimisers take the constraints, and where to say so.
+      err = new qelErrMiscError(
+          qelString(simpleBoundsConstraintText) +
+          ",\n\tor gevAlgo=\"SOLVOPT\": the three take constraints. Set "
+          "gevAlgo in the section [GEV] of " +
+          qelFileNames::the()->getParFile());
       if (algo == "KESMC") {
         WARNING(err->describe());
       }
@@ -147,16 +152,6 @@ void qelKestrum::initAlgorithm(qelError*& err) {
   }
   if (algo == "CFSQP") {
     DETAILED_MESSAGE("Use CFSQP");
-    // A setting that CFSQP's check of its input refuses is named before
-    // the run, which would end at its start with code 7: the run's error,
-    // which the chain reports.
-    const qelString refused = qelCfsqp::refusedInput(
-        problem->nVariables(), problem->nLinearEq(),
-        qelFileNames::the()->getParFile());
-    if (!refused.empty()) {
-      err = new qelErrMiscError(refused);
-      return;
-    }
     qelNonLinearProblem* target = optimiserProblem(x0, err);
     if (err != NULL) {
       WARNING(err->describe());

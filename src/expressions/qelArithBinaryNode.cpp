@@ -59,11 +59,24 @@ qelBoolean qelArithBinaryNode::getBothOperands(qelBoolean derivative,
   }
   if (derivative) {
     left = leftChild->computeDerivative(index, err);
-    right = rightChild->computeDerivative(index, err);
+    if (err == NULL) {
+      right = rightChild->computeDerivative(index, err);
+      return operandSucceeded(err);
+    }
   } else {
     left = leftChild->computeValue(err);
-    right = rightChild->computeValue(err);
+    if (err == NULL) {
+      right = rightChild->computeValue(err);
+      return operandSucceeded(err);
+    }
   }
+  // The left operand failed. The right one is still asked, with an error
+  // of its own, which is released: it never takes the place of the left
+  // one's, which would then have no owner.
+  qelError* rightErr = NULL;
+  right = derivative ? rightChild->computeDerivative(index, rightErr)
+                     : rightChild->computeValue(rightErr);
+  delete rightErr;
   return operandSucceeded(err);
 }
 

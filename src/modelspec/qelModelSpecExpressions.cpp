@@ -312,6 +312,12 @@ void qelModelSpec::noteGeneralizedUtilityLine(unsigned long userId,
   generalizedUtilityEntryLines[userId] = line;
 }
 
+void qelModelSpec::noteDerivativeLine(unsigned long userId,
+                                      const qelString& param,
+                                      unsigned long line) {
+  derivativeEntryLines[std::make_pair(userId, param)] = line;
+}
+
 void qelModelSpec::noteGeneralizedUtilityName(const qelString& name,
                                               unsigned long line) {
   generalizedUtilityNameLines.insert(std::make_pair(name, line));
@@ -457,6 +463,8 @@ void qelModelSpec::checkNamesOfEvaluatedExpressions(qelError*& err) {
   checkAvailabilityNames(err);
   if (err != NULL) return;
   checkGeneralizedUtilityNames(err);
+  if (err != NULL) return;
+  checkDerivativeNames(err);
   if (err != NULL) return;
   warnUnreadableUnusedExpressions(evaluated);
   warnAvailabilitiesMissingFromDataFiles();
@@ -638,6 +646,63 @@ void qelModelSpec::checkGeneralizedUtilityNames(qelError*& err) const {
   }
   err = new qelErrMiscError(text);
   WARNING(err->describe());
+}
+
+// A derivative that the user wrote is evaluated with the generalized
+// utilities: it reads the parameters, the columns of the data and the
+// attributes that the utilities compute, by name. Any other name would
+// fail at the first row, far from where it is written.
+void qelModelSpec::checkDerivativeNames(qelError*& err) const {
+  for (const auto& alt : utilDerivatives) {
+    for (const auto& d : alt.second) {
+      if (d.second == NULL) continue;
+      std::vector<qelString> literals;
+      qelError* walkErr = NULL;
+      d.second->getLiterals(&literals, NULL, qelFALSE, walkErr);
+      if (walkErr != NULL) {
+        delete walkErr;
+        continue;
+      }
+      for (const qelString& name : literals) {
+        if (isParameterName(name) || isHeader(name) || name == "MU" ||
+            usedAttributes.count(name) != 0) {
+          continue;
+        }
+        std::map<std::pair<unsigned long, qelString>,
+                 unsigned long>::const_iterator at =
+            derivativeEntryLines.find(std::make_pair(alt.first, d.first));
+        const unsigned long line =
+            (at == derivativeEntryLines.end()) ? 0 : at->second;
+        std::ostringstream text;
+        text << "Unknown variable " << name
+             << " in the derivative of the utility of alternative "
+             << alt.first << " with respect to " << d.first
+             << entryLocation(line) << ": ";
+        if (namedExpressions.count(name) != 0) {
+          text << name << " is a named expression that no utility uses, "
+                  "and a derivative reads only the parameters, the columns "
+                  "of the data and the expressions that the utilities use. "
+                  "Write it out in the derivative";
+        } else {
+          std::vector<qelString> candidates(headerNames);
+          const std::vector<qelString> parameters = getParameterNames();
+          candidates.insert(candidates.end(), parameters.begin(),
+                            parameters.end());
+          for (const auto& a : usedAttributes) candidates.push_back(a.first);
+          const std::vector<qelString> nearest = likelyMeantNames(
+              name, candidates, 1, std::max<unsigned long>(1, name.size() / 3));
+          text << name << " is neither a parameter of the model file nor a "
+                  "column of the data" << dataFilesText()
+               << ". Correct the name";
+          if (!nearest.empty()) text << " (the nearest is " << nearest.front()
+                                     << ")";
+        }
+        err = new qelErrMiscError(text.str());
+        WARNING(err->describe());
+        return;
+      }
+    }
+  }
 }
 
 namespace {

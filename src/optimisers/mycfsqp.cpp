@@ -23,6 +23,7 @@ cfsqpInfo glob_info = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 cfsqpPrint glob_prnt = {0, 0, 0, 0, 0, 0, nullptr};
 cfsqpGrad glob_grd = {0.0, 0.0, 0.0, 0.0};
 cfsqpLog glob_log = {0, 0, 0, 0, 0, 0, 0};
+cfsqpRefused glob_refused = {0, 0, 0, 0, 0};
 double bgbnd = 0.0;
 double tolfea = 0.0;
 int nstop = 0;
@@ -37,6 +38,7 @@ void resetCfsqpRunState() {
   glob_prnt = cfsqpPrint{0, 0, 0, 0, 0, 0, nullptr};
   glob_grd = cfsqpGrad{0.0, 0.0, 0.0, 0.0};
   glob_log = cfsqpLog{0, 0, 0, 0, 0, 0, 0};
+  glob_refused = cfsqpRefused{0, 0, 0, 0, 0};
   bgbnd = 0.0;
   tolfea = 0.0;
   nstop = 0;

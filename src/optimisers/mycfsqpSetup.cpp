@@ -28,29 +28,39 @@ void check(int nparam, int nf, int nfsip, int* mode_units, int nineq,
            int nnl, int neq, int neqn, int ncsrl, int ncsrn, int mode,
            int* mode_tens, double eps, double bigbound, _parameter* param) {
   int* inform = &glob_prnt.inform;
-  if (nparam <= 0) error("nparam should be positive!                ", inform);
-  if (nf < 0) error("nf should not be negative!                ", inform);
-  if (nineq < 0) error("nineq should not be negative!             ", inform);
+  // Each failed test is also recorded by its kind (glob_refused), so that
+  // the caller can name what it passed.
+  const auto refuse = [inform](int* kind, const char* text) {
+    *kind = 1;
+    error(text, inform);
+  };
+  glob_refused = cfsqpRefused{0, 0, 0, 0, 0};
+  int* sizes = &glob_refused.sizes;
+  if (nparam <= 0) refuse(sizes, "nparam should be positive!                ");
+  if (nf < 0) refuse(sizes, "nf should not be negative!                ");
+  if (nineq < 0) refuse(sizes, "nineq should not be negative!             ");
   if (nineq >= 0 && nnl >= 0 && nineq < nnl)
-    error("nineq should be no smaller than nnl!     ", inform);
-  if (neqn < 0) error("neqn should not be negative!              ", inform);
-  if (neq < neqn) error("neq should not be smaller than neqn      ", inform);
-  if (nf < nfsip) error("nf should not be smaller than nfsip      ", inform);
+    refuse(sizes, "nineq should be no smaller than nnl!     ");
+  if (neqn < 0) refuse(sizes, "neqn should not be negative!              ");
+  if (neq < neqn) refuse(sizes, "neq should not be smaller than neqn      ");
+  if (nf < nfsip) refuse(sizes, "nf should not be smaller than nfsip      ");
   if (ncsrl + ncsrn > nineq)
-    error("ncsrl+ncsrn should not be larger than nineq", inform);
+    refuse(sizes, "ncsrl+ncsrn should not be larger than nineq");
   if (neq - neqn >= nparam)
-    error("Must have nparam > number of linear equalities", inform);
+    refuse(&glob_refused.linear_equalities,
+           "Must have nparam > number of linear equalities");
   const int iprint = glob_prnt.iprint;
   if (iprint < 0 || iprint > 3)
-    error("iprint mod 10 should be 0,1,2 or 3!       ", inform);
+    refuse(&glob_refused.iprint, "iprint mod 10 should be 0,1,2 or 3!       ");
   if (!(glob_grd.epsmac < eps)) {
-    error("eps should be bigger than epsmac!         ", inform);
+    refuse(&glob_refused.eps, "eps should be bigger than epsmac!         ");
     cfsqpMessage(kDetailed,
                  "epsmac = " + cfsqpNumber(glob_grd.epsmac) +
                      " which is machine dependent",
                  __LINE__);
   }
-  if (!validMode(mode)) error("mode is not properly specified!           ", inform);
+  if (!validMode(mode))
+    refuse(&glob_refused.mode, "mode is not properly specified!           ");
   if (*inform != 0) {
     cfsqpMessage(kDetailed, "Error: Input parameters are not consistent.",
                  __LINE__);

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
 #include "qelFileExists.h"
+#include "qelFileNames.h"
 #include "qelNonLinearProblem.h"
 #include "qelParameters.h"
 #include "trFunction.h"
@@ -260,44 +260,43 @@ qelString qelCfsqp::terminationText(int inform) {
   return str.str();
 }
 
-qelString qelCfsqp::refusedInput(unsigned long nVariables,
-                                 unsigned long nLinearEq,
-                                 const qelString& parFile) {
+// The inputs that CFSQP's check refused (glob_refused), named as the run
+// passed them: each setting of section [cfsqp] with its value, what CFSQP
+// takes and its default, and linear equalities that leave no parameter
+// free; empty where the check refused none of them.
+qelString qelCfsqp::refusedInputWords(unsigned long nVariables,
+                                      unsigned long nLinearEq) {
   namespace def = qelParameterDefault;
   qelParameters* settings = qelParameters::the();
-  const qelString where = " in the section [cfsqp] of " + parFile;
+  const qelString where =
+      " in the section [cfsqp] of " + qelFileNames::the()->getParFile();
   std::vector<qelString> refused;
-  const double eps = settings->getcfsqpEps();
-  const double machine = small();
-  if (!(machine < eps)) {
+  if (glob_refused.eps != 0) {
     std::ostringstream str;
-    str << "cfsqpEps = " << eps << where
+    str << "cfsqpEps = " << static_cast<double>(settings->getcfsqpEps())
+        << where
         << ": it takes a stopping tolerance above its machine precision, "
-        << machine << " (the default is "
+        << small() << " (the default is "
         << static_cast<double>(def::cfsqpEps) << ")";
     refused.push_back(str.str());
   }
-  const long mode = settings->getcfsqpMode();
-  static const long modes[] = {100, 101, 110, 111, 200, 201, 210, 211};
-  if (std::find(std::begin(modes), std::end(modes), mode) == std::end(modes)) {
+  if (glob_refused.mode != 0) {
     std::ostringstream str;
-    str << "cfsqpMode = " << mode << where
+    str << "cfsqpMode = " << settings->getcfsqpMode() << where
         << ": it takes three digits, 1 or 2, then 0 or 1, then 0 or 1 (100, "
            "101, 110, 111, 200, 201, 210 or 211; the default is "
         << def::cfsqpMode << ")";
     refused.push_back(str.str());
   }
-  const long iprint = settings->getcfsqpIprint();
-  if (iprint < 0 || iprint > 3) {
+  if (glob_refused.iprint != 0) {
     std::ostringstream str;
-    str << "cfsqpIprint = " << iprint << where
+    str << "cfsqpIprint = " << settings->getcfsqpIprint() << where
         << ": it takes 0, 1, 2 or 3 (the default is " << def::cfsqpIprint
         << ")";
     refused.push_back(str.str());
   }
-  // A problem without variables is CFSQP's to answer: the run reports its
-  // one point.
-  if (nVariables > 0 && nLinearEq >= nVariables) {
+  // Without a variable (refused as a size) no equality is the cause.
+  if (glob_refused.linear_equalities != 0 && glob_refused.sizes == 0) {
     std::ostringstream str;
     str << nLinearEq << " linear equalities over " << nVariables
         << " estimated parameters: it takes fewer linear equalities than "
@@ -310,8 +309,6 @@ qelString qelCfsqp::refusedInput(unsigned long nVariables,
   for (size_t k = 0; k < refused.size(); ++k) {
     str << (k == 0 ? "" : "; nor ") << refused[k];
   }
-  str << ". The run does not start CFSQP, which would end at its start with "
-         "its code 7, \"" << terminationText(7) << "\"";
   return str.str();
 }
 
@@ -350,6 +347,9 @@ qelString qelCfsqp::run(qelError*& err) {
       !fitsInt(n + nineq + neq + 1)) {
     return failWith("Problem too large for CFSQP", err);
   }
+  // The settings of section [cfsqp], read from the parameters file with
+  // the others (the catalogue of qelParameters.h, qelParserParam.cpp), go
+  // to the solver as they are: its own check refuses what it cannot take.
   qelParameters* settings = qelParameters::the();
   const long mode = settings->getcfsqpMode();
   const long iprint = settings->getcfsqpIprint();
@@ -400,6 +400,11 @@ qelString qelCfsqp::run(qelError*& err) {
     failureAtPoint = qelTRUE;
     std::stringstream str;
     str << "CFSQP failed with code " << inform << ": " << text;
+    // Inconsistent input: the inputs that CFSQP's check refused, named
+    // once, in these words.
+    const qelString refused =
+        (inform == 7) ? refusedInputWords(n, p->nLinearEq()) : qelString();
+    if (!refused.empty()) str << ". " << refused;
     // The run driver measures the point and says the failure once, as the
     // run's error or beside the reports that it writes there.
     err = new qelErrMiscError(str.str());

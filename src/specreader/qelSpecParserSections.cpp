@@ -420,6 +420,8 @@ bool qelSpecParser::parseUtilitySection(int header) {
         pModel->addDerivative(static_cast<unsigned long>(id), param,
                               expr.release());
         checkRefusal();
+        pModel->noteDerivativeLine(static_cast<unsigned long>(id), param,
+                                   static_cast<unsigned long>(entryLine));
         derivativeEntries.push_back(
             DerivativeEntry{static_cast<unsigned long>(id), param, entryLine});
         return true;

@@ -106,3 +106,31 @@ TEST_F(CommonColumn, IsNotIdentifiedInEveryFamilyBesideTheOthersOfTheModelWithou
     }
   }
 }
+
+// A constant in every utility, B_C * one: each observation's score along
+// B_C is 1 - sum_j P_j, which the probabilities, summed to 1, make exactly
+// 0. The words say that the scores do not move along it at all, not that
+// a ratio of 0 is a part of the largest one.
+TEST_F(CommonColumn, AnExactInvarianceIsSaidInWords) {
+  std::string model = drivertest::example("logit.mod");
+  model = drivertest::edited(model, "B_COST        0       -10     10      0",
+                             "B_COST        0       -10     10      0\n"
+                             "B_C           0.3     -10     10      0");
+  for (const char* alt : {"COST_1", "COST_2", "COST_3"}) {
+    model = drivertest::edited(model, std::string("B_COST * ") + alt,
+                               std::string("B_COST * ") + alt + " + B_C * one");
+  }
+  for (const int bhhh : {0, 1}) {
+    SCOPED_TRACE(bhhh ? "BHHH" : "Hessian");
+    qelKestrum k;
+    run(k, model, drivertest::example("logit.dat"), "KES", bhhh);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    EXPECT_EQ(std::vector<unsigned long>{drivertest::indexOf("B_C")},
+              k.estimationResult.notIdentified);
+    EXPECT_EQ(1, screen.count("no observation's scores move along B_C, which "
+                              "the report lists (the scores do not move "
+                              "along it at all, at the point and at a second "
+                              "point along it"));
+    EXPECT_EQ(0, screen.count("0 of its largest"));
+  }
+}

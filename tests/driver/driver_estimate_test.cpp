@@ -297,7 +297,9 @@ TEST_F(EstimateTest, RefusedOptimiserChoicesNameTheReason) {
   const std::string simpleBounds =
       "Error: The option gevAlgo=\"KES\" cannot be used in the presence\n\t"
       "of non trivial constraints on the parameters.\n\tUse "
-      "gevAlgo=\"CFSQP\" or gevAlgo=\"DONLP2\" instead";
+      "gevAlgo=\"CFSQP\" or gevAlgo=\"DONLP2\" instead,\n\tor "
+      "gevAlgo=\"SOLVOPT\": the three take constraints. Set gevAlgo in the "
+      "section [GEV] of refused.par";
   const std::string names =
       " in refused.par is none of the names it takes, \"KES\", \"KESSG\", "
       "\"KESMC\", \"BTRA\", \"CFSQP\", \"DONLP2\" and \"SOLVOPT\".";
@@ -446,15 +448,18 @@ TEST_F(EstimateTest, Donlp2ReachesTheMaximumFromASaturatedStart) {
 // with ASC_A + ASC_B - 1 = 0, whose multiplier the run then finds by least
 // squares: at an end that meets the constraint the reports are written,
 // their diagnostic giving the optimiser's words and the point's verdict,
-// and the failure is said once, as a warning. At the maximum, where 20 -
-// 100 P_A = 30 - 100 P_B (found here by bisection on ASC_A), the point (to
-// the single precision of the model file) is a maximum, with its measure;
-// at (0.5, 0.5) it is not: there P_A = P_B and the slope along ASC_B = 1 -
-// ASC_A is -10, and the scale of each coefficient (its standard error with
-// the other held) is 1 / sqrt(100 P (1 - P)), so the gradient projected on
-// the line, per standard error, is 10 / sqrt(2) times that. At (0, 0.3),
-// which misses the constraint, the failure is the run's error and no
-// report is written, as after a normal end there.
+// and the failure is said once, as a warning. The optimiser is a scripted
+// one that ends where it is told, and CFSQP itself, which refuses a
+// stopping tolerance of 1e-16 (code 7) and stays at the start of the model
+// file. At the maximum, where 20 - 100 P_A = 30 - 100 P_B (found here by
+// bisection on ASC_A), the point (to the single precision of the model
+// file) is a maximum, with its measure; at (0.5, 0.5) it is not: there
+// P_A = P_B and the slope along ASC_B = 1 - ASC_A is -10, and the scale of
+// each coefficient (its standard error with the other held) is
+// 1 / sqrt(100 P (1 - P)), so the gradient projected on the line, per
+// standard error, is 10 / sqrt(2) times that. At (0, 0.3), which misses
+// the constraint, the failure is the run's error and no report is written,
+// as after a normal end there.
 TEST_F(EstimateTest, AFailureOfAnOptimiserThatGivesItsPointKeepsItsReports) {
   if (!qelCfsqp::isAvailable()) GTEST_SKIP();
   // The derivative of the log-likelihood along ASC_B = 1 - ASC_A.
@@ -478,147 +483,229 @@ TEST_F(EstimateTest, AFailureOfAnOptimiserThatGivesItsPointKeepsItsReports) {
   std::ostringstream dat;
   dat << "CHOICE ONE\n";
   for (int i = 0; i < 100; ++i) dat << (i < 20 ? 1 : (i < 50 ? 2 : 3)) << " 1\n";
-  const std::string par = "[GEV]\ngevScreenPrintLevel = 2\ngevAlgo = "
-                          "\"CFSQP\"\n";
-  const std::string words = "Scripted failure";
+  const std::string basePar = "[GEV]\ngevScreenPrintLevel = 2\ngevAlgo = "
+                              "\"CFSQP\"\n";
+  std::ostringstream atMaximum;
+  atMaximum.precision(9);
+  atMaximum << a;
   const struct {
     const char* name;
     double startA, startB;
+    std::string textA, textB;  // as the model file gives the start
     bool kept;
     bool maximum;
-  } cases[] = {{"failmax", a, 1.0 - a, true, true},
-               {"failhalf", 0.5, 0.5, true, false},
-               {"failoff", 0.0, 0.3, false, false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    qelKestrum::resetProcessState();
-    screen.lines.clear();
-    const std::string model =
-        "[Choice]\nCHOICE\n\n[Beta]\nASC_A 0 -10 10 0\nASC_B 0 -10 10 "
-        "0\n\n[Utilities]\n1 A ONE ASC_A * ONE\n"
-        "2 B ONE ASC_B * ONE\n3 C ONE $NONE\n\n"
-        "[NonLinearEqualityConstraints]\nASC_A + ASC_B - 1\n\n"
-        "[Model]\n$MNL\n";
-    const std::string name = c.name;
-    qelKestrum k;
-    load(k, name, model, dat.str(), par);
-    ASSERT_EQ(nullptr, err) << err->describe();
-    // The end in single precision, as a model file would give it.
-    const trVector end = {static_cast<double>(static_cast<float>(c.startA)),
-                          static_cast<double>(static_cast<float>(c.startB))};
-    drivertest::estimateWithScriptedEnd(k, end, true, err, false, true);
-    if (HasFatalFailure()) return;
-    if (!c.kept) {
-      ASSERT_NE(nullptr, err);
-      EXPECT_EQ("Error: The scripted optimiser failed", err->describe());
-      EXPECT_FALSE(kestrumtest::fileExists(name + ".res"));
-      EXPECT_FALSE(kestrumtest::fileExists(name + ".rep"));
-      delete err;
-      err = NULL;
-      continue;
+  } cases[] = {
+      {"failmax", a, 1.0 - a, atMaximum.str(),
+       [&] {
+         std::ostringstream b;
+         b.precision(9);
+         b << 1.0 - a;
+         return b.str();
+       }(),
+       true, true},
+      {"failhalf", 0.5, 0.5, "0.5", "0.5", true, false},
+      {"failoff", 0.0, 0.3, "0", "0.3", false, false}};
+  for (const bool scripted : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name
+                                      << (scripted ? ", scripted" : ", CFSQP"));
+      qelKestrum::resetProcessState();
+      screen.lines.clear();
+      const std::string name = c.name;
+      const std::string model =
+          "[Choice]\nCHOICE\n\n[Beta]\nASC_A " +
+          (scripted ? std::string("0") : c.textA) + " -10 10 0\nASC_B " +
+          (scripted ? std::string("0") : c.textB) +
+          " -10 10 0\n\n[Utilities]\n1 A ONE ASC_A * ONE\n"
+          "2 B ONE ASC_B * ONE\n3 C ONE $NONE\n\n"
+          "[NonLinearEqualityConstraints]\nASC_A + ASC_B - 1\n\n"
+          "[Model]\n$MNL\n";
+      // The optimiser's words and the error that it gives with them.
+      const std::string words =
+          scripted ? "Scripted failure"
+                   : "CFSQP failed with code 7: Inconsistent input data. "
+                     "CFSQP does not take cfsqpEps = 1e-16 in the section "
+                     "[cfsqp] of " +
+                         name +
+                         ".par: it takes a stopping tolerance above its "
+                         "machine precision, 4.44089e-16 (the default is "
+                         "6.05545e-06)";
+      const std::string failed =
+          scripted ? "The scripted optimiser failed" : words;
+      const std::string optimiser = scripted ? "Scripted" : "CFSQP";
+      // A report already there would be kept, and the run's written
+      // beside it under another name.
+      for (const char* ext : {".rep", ".res", ".html", ".tex", ".F12"}) {
+        std::remove((name + ext).c_str());
+      }
+      qelKestrum k;
+      if (scripted) {
+        load(k, name, model, dat.str(), basePar);
+        ASSERT_EQ(nullptr, err) << err->describe();
+        // The end in single precision, as a model file would give it.
+        const trVector end = {
+            static_cast<double>(static_cast<float>(c.startA)),
+            static_cast<double>(static_cast<float>(c.startB))};
+        drivertest::estimateWithScriptedEnd(k, end, true, err, false, true);
+        if (HasFatalFailure()) return;
+      } else {
+        run(k, name, model, dat.str(),
+            basePar + "[cfsqp]\ncfsqpEps = 1e-16\n");
+      }
+      if (!c.kept) {
+        ASSERT_NE(nullptr, err);
+        EXPECT_EQ("Error: " + failed, err->describe());
+        EXPECT_FALSE(kestrumtest::fileExists(name + ".res"));
+        EXPECT_FALSE(kestrumtest::fileExists(name + ".rep"));
+        delete err;
+        err = NULL;
+        continue;
+      }
+      ASSERT_EQ(nullptr, err) << err->describe();
+      const qelEstimationResult& r = k.estimationResult;
+      const double reportedA = c.maximum ? a : 0.5;
+      EXPECT_NEAR(reportedA, estimate("ASC_A"), 1e-6);
+      EXPECT_NEAR(logLikelihood(reportedA), r.loglikelihood, 1e-6);
+      EXPECT_TRUE(r.isVarCovarAvailable);
+      EXPECT_EQ(!c.maximum, static_cast<bool>(r.isNotMaximum));
+      if (c.maximum) {
+        EXPECT_GE(r.optimalityMeasure, 0.0);
+        EXPECT_LE(r.optimalityMeasure, 0.1);
+      } else {
+        EXPECT_NEAR(halfMeasure, r.optimalityMeasure, 1e-6 * halfMeasure);
+      }
+      std::ostringstream measure;
+      measure << r.optimalityMeasure;
+      const std::string diagnostic =
+          words +
+          (c.maximum ? ". The point meets the constraints and is a "
+                       "maximum: its gradient is "
+                     : ". The point is not a maximum: its gradient is " +
+                           measure.str() + " per standard error");
+      EXPECT_EQ(0u, r.reportedDiagnostic().find(diagnostic))
+          << r.reportedDiagnostic();
+      const std::string rep = kestrumtest::readFile(name + ".rep");
+      EXPECT_NE(std::string::npos, rep.find("Diagnostic: " + diagnostic))
+          << rep;
+      for (const char* ext : {".res", ".html", ".tex", ".F12"}) {
+        EXPECT_TRUE(kestrumtest::fileExists(name + ext)) << ext;
+      }
+      // The failure, said once, as a warning without "Error": the
+      // optimiser's own words where the point is a maximum, its diagnostic
+      // in the not-a-maximum warning where it is not.
+      // CFSQP's own detailed text of its check is no error of the run.
+      EXPECT_EQ(0, screen.count("Error:") -
+                       screen.count("Error: Input parameters are not "
+                                    "consistent."));
+      EXPECT_EQ(c.maximum ? 1 : 0,
+                screen.count(optimiser + " ended on a failure (\"" + failed +
+                             "\") at a point that meets the constraints and "
+                             "is a maximum"));
+      EXPECT_EQ(c.maximum ? 0 : 1,
+                screen.count("The optimiser " + optimiser + " ended (\"" +
+                             words + "\") at a point that is not a maximum"));
+      // The setting that CFSQP refused is named once.
+      if (scripted) {
+        EXPECT_EQ(c.maximum ? 1 : 0, screen.count(failed));
+      } else {
+        EXPECT_EQ(1, screen.count("does not take"));
+      }
     }
-    ASSERT_EQ(nullptr, err) << err->describe();
-    const qelEstimationResult& r = k.estimationResult;
-    const double reportedA = c.maximum ? a : 0.5;
-    EXPECT_NEAR(reportedA, estimate("ASC_A"), 1e-6);
-    EXPECT_NEAR(logLikelihood(reportedA), r.loglikelihood, 1e-6);
-    EXPECT_TRUE(r.isVarCovarAvailable);
-    EXPECT_EQ(!c.maximum, static_cast<bool>(r.isNotMaximum));
-    if (c.maximum) {
-      EXPECT_GE(r.optimalityMeasure, 0.0);
-      EXPECT_LE(r.optimalityMeasure, 0.1);
-    } else {
-      EXPECT_NEAR(halfMeasure, r.optimalityMeasure, 1e-6 * halfMeasure);
-    }
-    std::ostringstream measure;
-    measure << r.optimalityMeasure;
-    const std::string diagnostic =
-        words + (c.maximum ? ". The point meets the constraints and is a "
-                             "maximum: its gradient is "
-                           : ". The point is not a maximum: its gradient is " +
-                                 measure.str() + " per standard error");
-    EXPECT_EQ(0u, r.reportedDiagnostic().find(diagnostic))
-        << r.reportedDiagnostic();
-    const std::string rep = kestrumtest::readFile(name + ".rep");
-    EXPECT_NE(std::string::npos, rep.find("Diagnostic: " + diagnostic)) << rep;
-    for (const char* ext : {".res", ".html", ".tex", ".F12"}) {
-      EXPECT_TRUE(kestrumtest::fileExists(name + ext)) << ext;
-    }
-    // The failure, said once, as a warning without "Error": the optimiser's
-    // own words where the point is a maximum, its diagnostic in the
-    // not-a-maximum warning where it is not.
-    EXPECT_EQ(0, screen.count("Error:"));
-    EXPECT_EQ(c.maximum ? 1 : 0,
-              screen.count("Scripted ended on a failure (\"The scripted "
-                           "optimiser failed\") at a point that meets the "
-                           "constraints and is a maximum"));
-    EXPECT_EQ(c.maximum ? 0 : 1,
-              screen.count("The optimiser Scripted ended (\"" + words +
-                           "\") at a point that is not a maximum"));
-    EXPECT_EQ(c.maximum ? 1 : 0, screen.count("The scripted optimiser failed"));
   }
 }
 
 // CFSQP's check of its input refuses a stopping tolerance that does not
 // exceed its machine precision (2^-51), a mode that is not three digits of
 // 1 or 2, 0 or 1 and 0 or 1, and a print level outside 0 to 3, with its
-// code 7, at its start. The run names each such setting, with its value,
-// what CFSQP takes and its default, before it starts CFSQP, which it then
-// does not start: no report. The defaults and the smallest tolerance it
-// takes run.
-TEST_F(EstimateTest, ASettingThatCfsqpRefusesIsNamedAndStopsTheRun) {
+// code 7, at its start: the run goes on from there, with CFSQP's own text
+// for each test, and writes its reports at the start, where every
+// coefficient of logit.mod is 0 and the 300 rows, each with its three
+// alternatives, give 300 log(1/3), which is not a maximum. The failure's
+// words name each refused setting once, with its value, what CFSQP takes
+// and its default. The defaults and the smallest tolerance it takes run to
+// the maximum.
+TEST_F(EstimateTest, ASettingThatCfsqpRefusesIsNamedOnceAndTheRunGoesOn) {
   if (!qelCfsqp::isAvailable()) GTEST_SKIP();
   const double machine = std::ldexp(1.0, -51);
   std::ostringstream above;
   above.precision(9);
   above << std::nextafter(static_cast<float>(machine), 1.0f);
+  const std::string takesEps =
+      ": it takes a stopping tolerance above its machine precision, "
+      "4.44089e-16 (the default is 6.05545e-06)";
+  const std::string takesMode =
+      ": it takes three digits, 1 or 2, then 0 or 1, then 0 or 1 (100, 101, "
+      "110, 111, 200, 201, 210 or 211; the default is 100)";
+  const std::string takesIprint = ": it takes 0, 1, 2 or 3 (the default is 2)";
   const struct {
     const char* name;
     std::string settings;
-    std::vector<std::string> said;  // empty: the run goes on
+    std::string named;  // empty: CFSQP takes the settings
+    std::vector<std::string> own;  // CFSQP's own texts
   } cases[] = {
       {"negative", "cfsqpEps = -1.0\n",
-       {"CFSQP does not take cfsqpEps = -1 in the section [cfsqp] of "
-        "negative.par: it takes a stopping tolerance above its machine "
-        "precision, 4.44089e-16 (the default is 6.05545e-06). The run does "
-        "not start CFSQP, which would end at its start with its code 7, "
-        "\"Inconsistent input data\""}},
-      {"tiny", "cfsqpEps = 1e-16\n", {"cfsqpEps = 1e-16 in the section"}},
-      {"mode", "cfsqpMode = 999\ncfsqpIprint = 7\n",
-       {"CFSQP does not take cfsqpMode = 999 in the section [cfsqp] of "
-        "mode.par: it takes three digits, 1 or 2, then 0 or 1, then 0 or 1 "
-        "(100, 101, 110, 111, 200, 201, 210 or 211; the default is 100); nor "
-        "cfsqpIprint = 7 in the section [cfsqp] of mode.par: it takes 0, 1, "
-        "2 or 3 (the default is 2)."}},
-      {"modes", "cfsqpMode = 211\ncfsqpIprint = 0\n", {}},
-      {"smallest", "cfsqpEps = " + above.str() + "\n", {}},
+       "cfsqpEps = -1 in the section [cfsqp] of negative.par" + takesEps,
+       {"eps should be bigger than epsmac!"}},
+      {"tiny", "cfsqpEps = 1e-16\n",
+       "cfsqpEps = 1e-16 in the section [cfsqp] of tiny.par" + takesEps,
+       {"eps should be bigger than epsmac!"}},
+      {"mode", "cfsqpMode = 5\n",
+       "cfsqpMode = 5 in the section [cfsqp] of mode.par" + takesMode,
+       {"mode is not properly specified!"}},
+      {"iprint", "cfsqpIprint = 7\n",
+       "cfsqpIprint = 7 in the section [cfsqp] of iprint.par" + takesIprint,
+       {"iprint mod 10 should be 0,1,2 or 3!"}},
+      {"both", "cfsqpMode = 999\ncfsqpIprint = 7\n",
+       "cfsqpMode = 999 in the section [cfsqp] of both.par" + takesMode +
+           "; nor cfsqpIprint = 7 in the section [cfsqp] of both.par" +
+           takesIprint,
+       {"iprint mod 10 should be 0,1,2 or 3!",
+        "mode is not properly specified!"}},
+      {"modes", "cfsqpMode = 211\ncfsqpIprint = 0\n", "", {}},
+      {"smallest", "cfsqpEps = " + above.str() + "\n", "", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     qelKestrum::resetProcessState();
+    screen.lines.clear();
     const std::string name = c.name;
-    std::remove((name + ".rep").c_str());
+    for (const char* ext : {".rep", ".res", ".html", ".tex", ".F12"}) {
+      std::remove((name + ext).c_str());
+    }
     qelKestrum k;
     run(k, name, drivertest::example("logit.mod"),
         kestrumtest::firstRows(drivertest::example("logit.dat"), 300),
         "[GEV]\ngevScreenPrintLevel = 1\ngevAlgo = \"CFSQP\"\n[cfsqp]\n" +
             c.settings);
-    if (c.said.empty()) {
-      ASSERT_EQ(nullptr, err) << err->describe();
-      EXPECT_FALSE(k.estimationResult.isNotMaximum);
-      EXPECT_TRUE(kestrumtest::fileExists(name + ".rep"));
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    for (const char* ext : {".rep", ".res", ".html", ".tex", ".F12"}) {
+      EXPECT_TRUE(kestrumtest::fileExists(name + ext)) << ext;
+    }
+    EXPECT_EQ(0, screen.count("Error:"));
+    if (c.named.empty()) {
+      EXPECT_FALSE(r.isNotMaximum);
+      EXPECT_EQ(0, screen.count("does not take"));
       continue;
     }
-    ASSERT_NE(nullptr, err);
-    const std::string text = err->describe();
-    for (const std::string& s : c.said) {
-      EXPECT_NE(std::string::npos, text.find(s)) << text;
+    EXPECT_TRUE(r.isNotMaximum);
+    EXPECT_NEAR(300.0 * std::log(1.0 / 3.0), r.loglikelihood, 1e-9);
+    for (const char* beta : {"ASC_BUS", "ASC_TRAIN", "B_TIME", "B_COST"}) {
+      EXPECT_EQ(0.0, estimate(beta)) << beta;
     }
-    EXPECT_EQ(nullptr, k.algorithm);
-    EXPECT_FALSE(kestrumtest::fileExists(name + ".rep"));
-    EXPECT_FALSE(kestrumtest::fileExists(name + ".res"));
-    delete err;
-    err = NULL;
+    const std::string words =
+        "CFSQP failed with code 7: Inconsistent input data. CFSQP does not "
+        "take " + c.named;
+    EXPECT_EQ(0u, r.reportedDiagnostic().find(
+                      words + ". The point is not a maximum: its gradient is "))
+        << r.reportedDiagnostic();
+    EXPECT_NE(std::string::npos,
+              kestrumtest::readFile(name + ".rep").find("Diagnostic: " + words))
+        << name;
+    EXPECT_EQ(1, screen.count("does not take"));
+    EXPECT_EQ(1, screen.count("The optimiser CFSQP ended (\"" + words +
+                              "\") at a point that is not a maximum"));
+    for (const std::string& own : c.own) EXPECT_EQ(1, screen.count(own)) << own;
   }
 }
 

@@ -188,6 +188,27 @@ const Mistake mistakes[] = {
      "non-negative number: it is the id of no alternative (the ids are 1, 2 "
      "and 3) (file m.dat, line 4)",
      ""},
+    // A derivative written out in [Derivatives] reads a name that no row
+    // has: refused at load, not at its first evaluation.
+    {"UnknownNameInADerivative", "boxcox", "[Expressions]",
+     "[Derivatives]\n1 B_TIME ( ( TRAIN_TT / 60 ) ^ LAMBD - A1 ) / LAMBDA\n\n"
+     "[Expressions]",
+     "", "", "", "", "", quietPar,
+     "Error: Unknown variable LAMBD in the derivative of the utility of "
+     "alternative 1 with respect to B_TIME in file [m.mod] at line LINE: "
+     "LAMBD is neither a parameter of the model file nor a column of the "
+     "data in m.dat. Correct the name (the nearest is LAMBDA)",
+     "1 B_TIME ( ("},
+    // A named expression that no utility uses is not computed for the rows.
+    {"ExpressionOnlyADerivativeUses", "boxcox", "[Expressions]",
+     "[Derivatives]\n2 LAMBDA B_TIME * SM_H\n\n[Expressions]\nSM_H = SM_TT / 60",
+     "", "", "", "", "", quietPar,
+     "Error: Unknown variable SM_H in the derivative of the utility of "
+     "alternative 2 with respect to LAMBDA in file [m.mod] at line LINE: "
+     "SM_H is a named expression that no utility uses, and a derivative "
+     "reads only the parameters, the columns of the data and the "
+     "expressions that the utilities use. Write it out in the derivative",
+     "2 LAMBDA"},
     {"UnknownNetworkNodeBelowTheRoot", "networkgev", "__ROOT       PUBLIC",
      "__ROOT       Q", "", "", "", "", "", quietPar,
      "Error: Node Q unknown in file [m.mod] at line LINE", "__ROOT       Q"},

@@ -13,9 +13,14 @@
 #include "qelArithBinaryMinus.h"
 #include "qelArithBinaryPlus.h"
 #include "qelArithDivide.h"
+#include "qelArithEqual.h"
+#include "qelArithLess.h"
+#include "qelArithMax.h"
+#include "qelArithMin.h"
 #include "qelArithMult.h"
 #include "qelArithPower.h"
 #include "qelArithUnaryMinus.h"
+#include "qelArithVariable.h"
 #include "qelErrNumerical.h"
 #include "qelErrNullPointer.h"
 
@@ -324,6 +329,42 @@ TEST(ArithBinary, OperandFailureOrder) {
               takeError(err));
     EXPECT_EQ(c.expectedCalls, f.calls()) << n->getOperatorName() << failing;
     EXPECT_EQ(1u, w.messages.size()) << n->getOperatorName() << failing;
+  }
+}
+
+// Minus and the comparisons ask both operands, left first, before they
+// test the error, max and min both, right first: where both fail, the
+// first one's error is the node's and the other one's is released, never
+// written over the first one's, which would then have no owner. A variable
+// that no row has fails whatever err holds already.
+TEST(ArithBinary, BothOperandsFailingKeepTheFirstOnesError) {
+  const char* const ops[] = {"-", "<", "==", "max", "min"};
+  for (const char* op : ops) {
+    auto unknown = [](const char* name) {
+      qelArithVariable* v = new qelArithVariable(nullptr);
+      v->setName(name);
+      return v;
+    };
+    qelArithVariable* a = unknown("NOT_A_COLUMN");
+    qelArithVariable* b = unknown("NOR_THIS_ONE");
+    const std::string o = op;
+    qelArithNode* node = nullptr;
+    if (o == "-") node = new qelArithBinaryMinus(nullptr, a, b);
+    if (o == "<") node = new qelArithLess(nullptr, a, b);
+    if (o == "==") node = new qelArithEqual(nullptr, a, b);
+    if (o == "max") node = new qelArithMax(nullptr, a, b);
+    if (o == "min") node = new qelArithMin(nullptr, a, b);
+    a->setParent(node);
+    b->setParent(node);
+    std::unique_ptr<qelArithNode> n(node);
+    WarningCapture w;
+    qelError* err = nullptr;
+    EXPECT_EQ(0.0, n->getValue(err)) << op;
+    const bool rightFirst = (o == "max" || o == "min");
+    EXPECT_EQ(std::string("Error: Unknown variable ") +
+                  (rightFirst ? "NOR_THIS_ONE" : "NOT_A_COLUMN"),
+              takeError(err))
+        << op;
   }
 }
 

@@ -84,6 +84,13 @@ TEST_F(CfsqpSetup, CheckReportsEveryInconsistencyInOrder) {
                     " which is machine dependent",
                 "mode is not properly specified!           ",
                 "Error: Input parameters are not consistent."}));
+  // Each refusal recorded by its kind, for the caller to name: the print
+  // level 1 passes.
+  EXPECT_EQ(1, glob_refused.sizes);
+  EXPECT_EQ(1, glob_refused.linear_equalities);
+  EXPECT_EQ(0, glob_refused.iprint);
+  EXPECT_EQ(1, glob_refused.eps);
+  EXPECT_EQ(1, glob_refused.mode);
 }
 
 TEST_F(CfsqpSetup, CheckRefusesSilentlyAtPrintLevelZero) {
@@ -94,6 +101,9 @@ TEST_F(CfsqpSetup, CheckRefusesSilentlyAtPrintLevelZero) {
   EXPECT_EQ(glob_prnt.inform, 7);
   EXPECT_EQ(texts, (std::vector<std::string>{
                        "Error: Input parameters are not consistent."}));
+  EXPECT_EQ(1, glob_refused.linear_equalities);
+  EXPECT_EQ(0, glob_refused.sizes + glob_refused.iprint + glob_refused.eps +
+                   glob_refused.mode);
   // A second run that still holds the code is refused alone.
   CheckArgs good;
   EXPECT_EQ(runCheck(good, p), texts);

@@ -3,7 +3,8 @@
 // examples/ (each estimated by tests/kestrum/examples_estimate_test.cpp)
 // or of tests/data/guide/ (each model loaded by
 // tests/sample/examples_load_test.cpp), and every such file it names
-// exists. The parameters file it quotes is read here.
+// exists. The parameters file it quotes is read here, and so is each of
+// its parameters-file blocks as it stands, which a reader may copy.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "qelKestrum.h"
 #include "qelParameters.h"
+#include "qelProcessExit.h"
 #include "testSupport.h"
 
 namespace {
@@ -140,6 +143,49 @@ TEST(ModelGuide, ItsModelsParametersFilesAreRead) {
   EXPECT_EQ("CFSQP", par->getgevAlgo());
   par->readParameterFile(source + "/tests/data/guide/classes.par");
   EXPECT_EQ("DONLP2", par->getgevAlgo());
+}
+
+// Each parameters-file block of the guide, as a file of its own, is read
+// without a syntax error (a setting needs the line of its section).
+TEST(ModelGuide, ItsParametersBlocksAreReadAsTheyStand) {
+  struct Unwound {
+    int status;
+  };
+  struct Hook {
+    static void unwind(int status) { throw Unwound{status}; }
+  };
+  const std::string guide = kestrumtest::readFile(source + "/docs/model-file.md");
+  std::vector<std::pair<int, std::string> > blocks;
+  bool inBlock = false;
+  int number = 0;
+  for (const std::string& line : linesOf(guide)) {
+    ++number;
+    if (line == "```par") {
+      inBlock = true;
+      blocks.emplace_back(number, std::string());
+    } else if (inBlock && line.compare(0, 3, "```") == 0) {
+      inBlock = false;
+    } else if (inBlock) {
+      blocks.back().second += line + "\n";
+    }
+  }
+  EXPECT_FALSE(blocks.empty());
+  qelProcessExitHandler before = qelSetProcessExitHandler(
+      [](int status) { Hook::unwind(status); });
+  for (const auto& b : blocks) {
+    qelKestrum::resetProcessState();
+    kestrumtest::writeFile("guide-block.par", b.second);
+    int status = 0;
+    try {
+      qelParameters::the()->readParameterFile("guide-block.par");
+    } catch (const Unwound& u) {
+      status = u.status;
+    }
+    EXPECT_EQ(0, status) << "docs/model-file.md, line " << b.first << ":\n"
+                         << b.second;
+  }
+  qelSetProcessExitHandler(before);
+  qelKestrum::resetProcessState();
 }
 
 }  // namespace

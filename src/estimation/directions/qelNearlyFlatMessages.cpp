@@ -28,6 +28,26 @@ std::string toText(qelReal x) {
   return str.str();
 }
 
+// A point read near a bound: as the messages write numbers where the two
+// print apart; otherwise with the digits that tell them apart, and how far
+// from the bound it lies.
+std::string besideBoundText(qelReal at, qelReal bound) {
+  if (toText(at) != toText(bound) || at == bound) return toText(at);
+  std::ostringstream str;
+  for (int digits = 7; digits <= 17; ++digits) {
+    str.str(std::string());
+    str.precision(digits);
+    str << at;
+    std::ostringstream b;
+    b.precision(digits);
+    b << bound;
+    if (str.str() != b.str()) break;
+  }
+  str.precision(6);
+  str << " (" << std::fabs(at - bound) << " from the bound)";
+  return str.str();
+}
+
 // How the message names the singular value of a direction read: the
 // smallest at or below gevSingularValueThreshold, or one above it that was
 // read because the Hessian's rounding along it could move its figures.
@@ -170,12 +190,19 @@ std::string qelNearlyFlatMessages::invariant(
           << namesOf(found.membersOf[l]);
     }
   }
-  str << ", which the report lists (the singular value"
-      << (oneDirection ? "" : "s") << " of the matrix of the "
-      << rowsOwn(true) << " scores, each parameter in units of its own "
-      << "scores, " << (oneDirection ? "is " : "are at most ") << largestNull
-      << " of its largest, within their rounding, " << found.bound
-      << ", at the point and at a second point along "
+  str << ", which the report lists (";
+  if (largestNull == 0.0) {
+    // An exact invariance: no ratio to give, the scores do not move.
+    str << "the scores do not move along " << (oneDirection ? "it" : "them")
+        << " at all";
+  } else {
+    str << "the singular value" << (oneDirection ? "" : "s")
+        << " of the matrix of the " << rowsOwn(true)
+        << " scores, each parameter in units of its own scores, "
+        << (oneDirection ? "is " : "are at most ") << largestNull
+        << " of its largest, within their rounding, " << found.bound;
+  }
+  str << ", at the point and at a second point along "
       << (oneDirection ? "it" : "them")
       << " and away from the point in every free parameter): every "
       << rowsOwn(false) << " probability stays the same along "
@@ -437,7 +464,8 @@ std::string qelNearlyFlatMessages::risenAcrossReach(const FlatReading& r) {
         << " moved from its bound " << r.acrossReachBound
         << " into the box and the other parameters re-estimated, the "
            "log-likelihood is "
-        << r.rise << " higher at " << name << " = " << r.acrossReachAt
+        << r.rise << " higher at " << name << " = "
+        << besideBoundText(r.acrossReachAt, r.acrossReachBound)
         << " than on the bound, beyond the rounding of its values. Its "
            "standard error is not available; those of the other parameters "
            "are the ones of the model with it held at its value";

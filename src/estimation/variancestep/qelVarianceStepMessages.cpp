@@ -266,9 +266,13 @@ void qelVarianceStepMessages::reportNotIdentified(
   // or nearly so: the reports list them with the singular directions.
   *smallestSingularValue = 0.0;
   // "Not identified: ", the names, why (with "it" or "them"), and what
-  // becomes of the standard errors.
+  // becomes of the standard errors: the figures of the others are those of
+  // the model without them where the log-likelihood does not change with
+  // them, and of the model with them held at their values where it rises
+  // along them (a nest's coefficient has no model without it).
   const auto say = [&](const std::vector<unsigned long>& at,
-                       const std::function<qelString(bool)>& why) {
+                       const std::function<qelString(bool)>& why,
+                       bool held) {
     if (at.empty()) return;
     const std::vector<qelString> names =
         qelAddUnitDirections(at, n, eigenVectors);
@@ -277,8 +281,10 @@ void qelVarianceStepMessages::reportNotIdentified(
     str << "Not identified: " << joinNames(names) << ". " << why(one) << " "
         << (one ? "Its standard error is" : "Their standard errors are")
         << " not available; those of the other parameters are the ones of "
-           "the model without "
-        << (one ? "it" : "them");
+           "the model "
+        << (held ? (one ? "with it held at its value"
+                        : "with them held at their values")
+                 : (one ? "without it" : "without them"));
     GENERAL_MESSAGE(str.str());
     appendLine(said, str.str());
   };
@@ -289,7 +295,7 @@ void qelVarianceStepMessages::reportNotIdentified(
            "coefficients of a latent class of probability 0, the "
            "coefficient of a nest of one alternative or a constant added to "
            "every utility).";
-  });
+  }, false);
   say(rising, [](bool one) {
     return qelString("The log-likelihood keeps rising along ") +
            (one ? "it" : "them") +
@@ -300,7 +306,7 @@ void qelVarianceStepMessages::reportNotIdentified(
            " not attained, and " +
            (one ? "its estimate is" : "their estimates are") +
            " where the optimiser stopped.";
-  });
+  }, true);
 }
 
 void qelVarianceStepMessages::reportMergedClasses(

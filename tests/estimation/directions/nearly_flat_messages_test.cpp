@@ -186,3 +186,29 @@ TEST(NearlyFlatMessages, ScoresThatCannotTellSayWhatTheirCountLeavesNull) {
     EXPECT_EQ(std::string::npos, said.find("leave 0"));
   }
 }
+
+// A rise read into the box from a bound: the point read is written with
+// the digits that tell it from the bound where the usual six print both
+// alike, with its distance to the bound; otherwise as the other numbers.
+TEST(NearlyFlatMessages, APointReadBesideItsBoundPrintsApartFromIt) {
+  const struct {
+    double at, bound;
+    const char* written;
+  } cases[] = {
+      {49640.2 - 5e-7, 49640.2,
+       "higher at  = 49640.1999995 (4.99997e-07 from the bound) than on the "
+       "bound"},
+      {2.0000001, 2.0, "higher at  = 2.0000001 (1e-07 from the bound) than"},
+      {1e-3, 0.0, "higher at  = 0.001 than on the bound"},
+  };
+  for (const auto& c : cases) {
+    Messages::FlatReading r;
+    r.acrossReach = true;
+    r.acrossReachIntoBox = true;
+    r.acrossReachAt = c.at;
+    r.acrossReachBound = c.bound;
+    r.rise = 1.82285e-09;
+    const std::string text = Messages::risenAcrossReach(r);
+    EXPECT_NE(std::string::npos, text.find(c.written)) << text;
+  }
+}

@@ -42,8 +42,18 @@ TEST(VarianceStepMessages, NotIdentifiedAreTheThreeKindsEachFlatOrRisingOneADire
       {"each kind", {3}, {1}, {0, 2}, {0, 1, 2, 3}, {3, 1},
        {"Not identified: Unknown3. The log-likelihood does not change with "
         "it",
+        "those of the other parameters are the ones of the model without it",
         "Not identified: Unknown1. The log-likelihood keeps rising along "
-        "it"}},
+        "it",
+        // No model is without a coefficient that rises (a nest's): the
+        // others' figures are those with it held where it stopped.
+        "those of the other parameters are the ones of the model with it "
+        "held at its value"}},
+      {"two rising", {}, {0, 2}, {}, {0, 2}, {0, 2},
+       {"Not identified: Unknown0 and Unknown2. The log-likelihood keeps "
+        "rising along them",
+        "those of the other parameters are the ones of the model with them "
+        "held at their values"}},
       {"two without curvature", {0, 2}, {}, {}, {0, 2}, {0, 2},
        {"Not identified: Unknown0 and Unknown2. The log-likelihood does not "
         "change with them",
