@@ -210,6 +210,18 @@ class qelProbeAlongVariable {
   /// roundingTimes the rounding of the values there (its jitters kept
   /// within [lower, upper]), into `stands`. False with err set on an
   /// error.
+  /// The rise of `best` refined about where the grid found it, from
+  /// `point` (the candidate and its partner there): at each of
+  /// refineLevels levels, the candidate half as far again either side of
+  /// its value (from half the grid's spacing down), and the partner's
+  /// distance from its bound larger and smaller by the same part, each
+  /// kept where f is lower still, more than `beyond` below `base`. False
+  /// with err set on an error.
+  static bool refineRise(const qelCurvatureAlongDirection::Value& f,
+                         const trVector& lower, const trVector& upper,
+                         qelReal base, qelReal beyond, Rise* best,
+                         trVector* point, qelError*& err);
+  static constexpr int refineLevels = 4;
   static bool riseStands(const qelCurvatureAlongDirection::Value& f,
                          const trVector& point, qelReal base, qelReal rise,
                          const trVector& lower, const trVector& upper,

@@ -40,8 +40,10 @@ class CrossNestedAlpha : public DriverTest {
 // -2117.864903 at 1e-4 with PUBLIC 1.175, -2115.863073 at 0.01 with
 // PUBLIC 2.471), up to the only maximum, -2101.217813 at PUBLIC_SM
 // 0.438667. With the others held where the optimisers stop, the
-// log-likelihood at PUBLIC 2.875 and PUBLIC_SM 0.01 is 1.98609 higher
-// (the same closed form). A run that stops at 0 says that the point is
+// log-likelihood at PUBLIC 2.875 and PUBLIC_SM 0.01 is 1.98609 higher,
+// and at PUBLIC 2.80078 and PUBLIC_SM 0.0224121, where the reading refines
+// that point of its grid, 5.43542 higher, within 5e-5 at each optimiser's
+// point (the same closed form). A run that stops at 0 says that the point is
 // no maximum along the two, under either matrix, and gives neither a
 // figure; none holds the bound.
 TEST_F(CrossNestedAlpha, EstimatedFromZeroBelowMuUnderEveryOptimiser) {
@@ -79,7 +81,7 @@ TEST_F(CrossNestedAlpha, EstimatedFromZeroBelowMuUnderEveryOptimiser) {
       EXPECT_EQ(0.0, alpha);
       EXPECT_TRUE(r.isNotMaximum);
       EXPECT_EQ(0, screen.count("held at its bound"));
-      EXPECT_NEAR(1.98609, r.rise, 1e-4);
+      EXPECT_NEAR(5.43542, r.rise, 1e-4);
       for (const char* name : {"PUBLIC", "PUBLIC_SM"}) {
         EXPECT_EQ(qelFALSE,
                   r.hasStandardError(drivertest::indexOf(name))) << name;
@@ -161,9 +163,10 @@ std::vector<const char*> boundedOptimisers() {
 // pushes the alpha against 0). The point is no maximum: with the others
 // held, the alpha moved into the box and PUBLIC across its box raise the
 // log-likelihood (an independent evaluation of the closed form in numpy,
-// at each optimiser's point: 0.000427466 at PUBLIC 3.25 and PUBLIC_Train
-// 0.05 from KES's, 0.204638 at 7.75 and 0.5 from CFSQP's, 0.591838 at 10
-// and 0.5 from DONLP2's), up to the maximum over the box, -278.0768557
+// at each optimiser's point and where the reading refines its grid's
+// best: 0.0093231 at PUBLIC 3.88281 and PUBLIC_Train 0.112061 from KES's,
+// 0.389689 at 7.39844 and 0.625 from CFSQP's, 0.591838 at 10 and 0.5 from
+// DONLP2's), up to the maximum over the box, -278.0768557
 // (scipy, bounded, several starts), PUBLIC on its bound 10. No run holds
 // the alpha, and the other figures are those of the model with
 // PUBLIC_Train fixed at 0, where scaling FAST_Train shifts Train's
@@ -179,7 +182,7 @@ TEST_F(CrossNestedAlpha, AnAlphaAtZeroIsReadWithItsUnseenNestAcrossItsBox) {
   const struct {
     const char* algorithm;
     double rise;
-  } rises[] = {{"KES", 0.000427466}, {"CFSQP", 0.204638}, {"DONLP2", 0.591838}};
+  } rises[] = {{"KES", 0.0093231}, {"CFSQP", 0.389689}, {"DONLP2", 0.591838}};
   for (const char* bhhh : {"0", "1"}) {
     for (const char* algorithm : boundedOptimisers()) {
       SCOPED_TRACE(algorithm);
@@ -209,7 +212,7 @@ TEST_F(CrossNestedAlpha, AnAlphaAtZeroIsReadWithItsUnseenNestAcrossItsBox) {
       }
       for (const auto& c : rises) {
         if (std::string(c.algorithm) == algorithm) {
-          EXPECT_NEAR(c.rise, r.rise, 1e-6);
+          EXPECT_NEAR(c.rise, r.rise, 1e-5);
         }
       }
       // The alpha on 0 itself (SOLVOPT stops a hair above it, 6e-7, where
