@@ -415,10 +415,9 @@ bool qelProbeAlongVariable::refineRise(
   const unsigned long i = best->partner;
   if (j >= point->size() || i >= point->size()) return true;
   // The partner's distance from the bound it was moved from.
+  const qelReal toLower = std::fabs(best->partnerAt - lower[i]);
   const qelReal bound =
-      std::fabs(best->partnerAt - lower[i]) <= std::fabs(best->partnerAt - upper[i])
-          ? lower[i]
-          : upper[i];
+      toLower <= std::fabs(best->partnerAt - upper[i]) ? lower[i] : upper[i];
   qelReal h = (upper[j] - lower[j]) / static_cast<qelReal>(partnerGrid - 1);
   // One value at a trial point: kept where it is higher than the best.
   const auto tryAt = [&](qelReal jAt, qelReal iAt) {
