@@ -270,8 +270,9 @@ bool qelFallIntoBox::read(const Point& p, unsigned long i, int side,
   qelReal base = 0.0;
   trVector hint = x;
   // The gain of the step not taken at the bound, which the points into
-  // the box, re-estimated in full, have: their rises are read from the
-  // bound's value less it.
+  // the box, re-estimated in full, take: the bound's value re-estimated
+  // lies between its value and that less the gain, and so does each rise
+  // between the one read and that less the gain.
   qelReal skipped = 0.0;
   if (!profileAt(p, i, bound, alike, Unseen::Still, &hint, &base, err,
                  atBoundKnown.gradient.size() == x.size() ? &atBoundKnown
@@ -279,7 +280,6 @@ bool qelFallIntoBox::read(const Point& p, unsigned long i, int side,
                  rounding, settled, &skipped)) {
     return err == NULL;
   }
-  base -= skipped;
   bool fallen = false;
   bool still = true;
   for (int k = 0; k < 2; ++k) {
@@ -294,9 +294,10 @@ bool qelFallIntoBox::read(const Point& p, unsigned long i, int side,
       continue;
     }
     const qelReal rise = base - there;
-    still = still && std::fabs(rise) <= alike;
-    if (rise > rounding && rise > r->rise.rise) {
-      r->rise.rise = rise;
+    const qelReal least = rise - skipped;
+    still = still && rise >= -alike && least <= alike;
+    if (least > rounding && least > r->rise.rise) {
+      r->rise.rise = least;
       r->rise.at = z;
     }
     if (k == 0) fallen = -rise > rounding;
