@@ -230,41 +230,60 @@ TEST_F(CrossNestedAlpha, AnAlphaAtZeroIsReadWithItsUnseenNestAcrossItsBox) {
   }
 }
 
-// Mu free and every time shifted by 10000 minutes, on the first 900 rows
-// of examples/mnl.dat: the log-likelihood stays -743.7375539 along the
-// scale of mu, the nests' coefficients and the utilities' coefficients
-// together (the independent closed form gives it at the optimisers'
-// points and at their scalings by 1.3 and 2), which takes PUBLIC from its
-// bound 1 into the box. CFSQP and DONLP2 stop with PUBLIC on 1, KES and
-// SOLVOPT elsewhere along it: every run says the invariance, and none
-// holds the bound.
+// Mu free: the log-likelihood stays the same along the scale of mu, the
+// nests' coefficients and the utilities' coefficients together (the
+// independent closed form gives it at the optimisers' points and at their
+// scalings by 1.3, 1.5, 2 and 3), which takes a nest's coefficient from
+// its bound 1 into the box: with every time shifted by 10000 minutes on
+// the first 900 rows of examples/mnl.dat, -743.7375539, where CFSQP and
+// DONLP2 stop with PUBLIC on 1; with ASC_TRAIN in [-1e6, 1e6] on
+// examples/crossnested.dat, -2101.2386544, where CFSQP and DONLP2 stop
+// with FAST on 1. KES and SOLVOPT stop elsewhere along it. Every run says
+// the invariance, and none holds the bound.
 TEST_F(CrossNestedAlpha, ABoundThatAnInvarianceMeetsHoldsNothing) {
-  const std::string model = twoNests(
-      "TT1 = ( TRAIN_TT + 10000 )\nTT2 = ( SM_TT + 10000 )\n"
-      "TT3 = ( CAR_TT + 10000 )\n",
-      "1 0.001 10 0",
-      "Train PUBLIC 1 0 1 1\nSM PUBLIC 0.5 0 1 1\nSM FAST 0.5 0 1 1\n"
-      "Car FAST 1 0 1 1\n");
-  const std::string data = firstRows(drivertest::example("mnl.dat"), 900);
-  for (const char* bhhh : {"0", "1"}) {
-    for (const char* algorithm : boundedOptimisers()) {
-      SCOPED_TRACE(algorithm);
-      SCOPED_TRACE(bhhh);
-      qelKestrum::resetProcessState();
-      screen.lines.clear();
-      qelKestrum k;
-      drivertest::estimate(
-          k, "mushift", model, data,
-          drivertest::withAlgorithm(
-              std::string("[GEV]\ngevVarCovarFromBHHH = ") + bhhh + "\n",
-              algorithm),
-          err);
-      ASSERT_EQ(nullptr, err) << err->describe();
-      const qelEstimationResult& r = k.estimationResult;
-      EXPECT_NEAR(-743.7375539, r.loglikelihood, 1e-6);
-      EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
-      EXPECT_EQ(0, screen.count("held at its bound"));
-      EXPECT_LE(1, screen.count("For example, fix Mu."));
+  const struct {
+    const char* times;
+    const char* data;
+    int rows;
+    bool wideConstant;
+    double loglikelihood;
+  } cases[] = {{"TT1 = ( TRAIN_TT + 10000 )\nTT2 = ( SM_TT + 10000 )\n"
+                "TT3 = ( CAR_TT + 10000 )\n",
+                "mnl.dat", 900, false, -743.7375539},
+               {"TT1 = TRAIN_TT\nTT2 = SM_TT\nTT3 = CAR_TT\n",
+                "crossnested.dat", 0, true, -2101.2386544}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data);
+    std::string model = twoNests(
+        c.times, "1 0.001 10 0",
+        "Train PUBLIC 1 0 1 1\nSM PUBLIC 0.5 0 1 1\nSM FAST 0.5 0 1 1\n"
+        "Car FAST 1 0 1 1\n");
+    if (c.wideConstant) {
+      model = drivertest::edited(model, "ASC_TRAIN 0 -10 10 0",
+                                 "ASC_TRAIN 0 -1000000 1000000 0");
+    }
+    const std::string all = drivertest::example(c.data);
+    const std::string data = c.rows > 0 ? firstRows(all, c.rows) : all;
+    for (const char* bhhh : {"0", "1"}) {
+      for (const char* algorithm : boundedOptimisers()) {
+        SCOPED_TRACE(algorithm);
+        SCOPED_TRACE(bhhh);
+        qelKestrum::resetProcessState();
+        screen.lines.clear();
+        qelKestrum k;
+        drivertest::estimate(
+            k, "mushift", model, data,
+            drivertest::withAlgorithm(
+                std::string("[GEV]\ngevVarCovarFromBHHH = ") + bhhh + "\n",
+                algorithm),
+            err);
+        ASSERT_EQ(nullptr, err) << err->describe();
+        const qelEstimationResult& r = k.estimationResult;
+        EXPECT_NEAR(c.loglikelihood, r.loglikelihood, 1e-6);
+        EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
+        EXPECT_EQ(0, screen.count("held at its bound"));
+        EXPECT_LE(1, screen.count("For example, fix Mu."));
+      }
     }
   }
 }
