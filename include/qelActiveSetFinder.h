@@ -191,7 +191,12 @@ class qelActiveSetFinder {
   /// effect a variable on its bound switches on, with a rise of the two
   /// together (qelProbeAlongVariable::probeReachesWithPartners), into
   /// risesAcrossReach; false on an error.
-  bool readReachesWithPartners(const std::vector<unsigned long>& candidates);
+  /// `pushed`: the partners are then the variables on a bound that the
+  /// gradient pushes against or that the point's selection holds (read
+  /// once the falls into the box are, for the rises that those left
+  /// untold); otherwise those whose gradient decides nothing.
+  bool readReachesWithPartners(const std::vector<unsigned long>& candidates,
+                               bool pushed);
   /// Variable i moved from its bound with a rise of risesAcrossReach.
   bool isPartnerAcrossReach(unsigned long i) const;
   /// The variables of risesAcrossReach and their partners, in increasing
@@ -250,6 +255,8 @@ class qelActiveSetFinder {
   /// The variables on a bound that the gradient pushes against at the
   /// point itself (every bound a candidate of the selection).
   std::vector<unsigned long> heldAtPoint;
+  /// The variables that readReaches read across their reach.
+  std::vector<unsigned long> readAcross;
   qelVariables units;
   /// Made once the units are known, again at an end that is no maximum.
   std::optional<qelActiveSetAtSolution> selection;

@@ -250,7 +250,8 @@ class qelFallIntoBox {
   /// The value and gradient already had at z with the others at the
   /// point's (`known`, where given), which the profile takes in place of
   /// a pass; at the point itself, a Newton step whose promise lies within
-  /// `negligible` is not taken.
+  /// `negligible` is not taken, its promise then into `*skipped` (where
+  /// given; 0 where the step was taken).
   struct Known {
     qelReal value = 0.0;
     trVector gradient;
@@ -259,7 +260,8 @@ class qelFallIntoBox {
                         qelReal enough, Unseen unseen, trVector* hint,
                         qelReal* value, qelError*& err,
                         const Known* known = nullptr,
-                        qelReal negligible = 0.0, qelReal settled = 0.0);
+                        qelReal negligible = 0.0, qelReal settled = 0.0,
+                        qelReal* skipped = nullptr);
 
   std::vector<Reading> readings;
   std::vector<qelProbeAlongVariable::Rise> rises;

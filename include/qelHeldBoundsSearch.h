@@ -75,6 +75,12 @@ class qelHeldBoundsSearch {
     /// Among `free`, the variables without a curvature, which the steps do
     /// not move (in increasing order).
     std::vector<unsigned long> still;
+    /// The point leaves coefficients unseen (without a curvature of their
+    /// own): the bounds that the search holds then stay on them at the
+    /// second points of the identification from the scores, as an alpha
+    /// held at 0 may be what leaves its nest's coefficient unseen, and
+    /// the held model's invariances are those with it held.
+    bool heldBesideUnseen = false;
   };
 
   /// What the search decided at a round's point: the variables held (in

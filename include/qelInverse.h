@@ -1,6 +1,7 @@
 #ifndef qelInverse_h
 #define qelInverse_h
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -74,14 +75,17 @@ struct qelInverse {
 };
 
 /// An inverse kept with what it was formed over: the free variables, the
-/// active constraints' gradients and the point of the model. An inversion
-/// over the same variables, under the same constraints, at the same point,
-/// is that one, and reads no direction again.
+/// active constraints' gradients, the point of the model and the
+/// variables of its rises across a reach (held at their values, which its
+/// invariances may need). An inversion over the same variables, under the
+/// same constraints, at the same point, is that one, and reads no
+/// direction again.
 struct qelKeptInverse {
   std::unique_ptr<qelInverse> inverse;
   std::vector<unsigned long> over;
   std::vector<trVector> gradients;
   trVector at;
+  std::vector<unsigned long> heldAtValues;
 
   /// Keeps `found`, formed over `free` at the point of `active`.
   void keep(qelInverse found, const std::vector<unsigned long>& free,
@@ -90,12 +94,26 @@ struct qelKeptInverse {
     over = free;
     gradients = active.gradients;
     at = active.point;
+    heldAtValues = risenVariables(active);
   }
   /// The inverse kept is the one over `free` at the point of `active`.
   bool isOver(const std::vector<unsigned long>& free,
               const qelActiveSet& active) const {
     return inverse != nullptr && free == over &&
-           active.gradients == gradients && active.point == at;
+           active.gradients == gradients && active.point == at &&
+           risenVariables(active) == heldAtValues;
+  }
+  /// The variables and partners of the rises across a reach of `active`,
+  /// in increasing order.
+  static std::vector<unsigned long> risenVariables(const qelActiveSet& active) {
+    std::vector<unsigned long> v;
+    for (const qelProbeAlongVariable::Rise& r : active.risenAcrossReach) {
+      v.push_back(r.variable);
+      if (r.hasPartner()) v.push_back(r.partner);
+    }
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    return v;
   }
 };
 

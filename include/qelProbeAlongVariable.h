@@ -170,10 +170,11 @@ class qelProbeAlongVariable {
   /// coefficient above mu where the alpha's term is a power of it). The
   /// candidate is read over partnerGrid points across its finite box at
   /// each of those steps, from the longest down to the first that shows a
-  /// value higher than at x, the others held: the highest value beyond
-  /// the rounding of the values there (as risesOverReach tells it) is a
-  /// rise of the two together, into `risen` with its partner. False with
-  /// err set on an error.
+  /// value higher than at x, the others held: the highest value, refined
+  /// about that point of the grid (refineRise), beyond the rounding of
+  /// the values there (as risesOverReach tells it) is a rise of the two
+  /// together, into `risen` with its partner. False with err set on an
+  /// error.
   static bool probeReachesWithPartners(
       trFunction& objective, const trVector& x, const trVector& lower,
       const trVector& upper, qelReal value,
@@ -206,6 +207,18 @@ class qelProbeAlongVariable {
                                qelReal low, qelReal high, qelReal base,
                                qelReal beyond, AcrossBox* best,
                                qelError*& err);
+  /// The rise of `best` refined about where the grid found it, from
+  /// `point` (the candidate and its partner there): at level l = 1 to
+  /// refineLevels, the candidate moved either side of its value by the
+  /// grid's spacing times 2^-l, and the partner's distance from its bound
+  /// made larger and smaller by the part 2^-l of it, each trial kept
+  /// where f is lower still, more than `beyond` below `base`. False with
+  /// err set on an error.
+  static bool refineRise(const qelCurvatureAlongDirection::Value& f,
+                         const trVector& lower, const trVector& upper,
+                         qelReal base, qelReal beyond, Rise* best,
+                         trVector* point, qelError*& err);
+  static constexpr int refineLevels = 4;
   /// Whether a rise read at `point`, where f is base - rise, lies beyond
   /// roundingTimes the rounding of the values there (its jitters kept
   /// within [lower, upper]), into `stands`. False with err set on an

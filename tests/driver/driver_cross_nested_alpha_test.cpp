@@ -40,8 +40,10 @@ class CrossNestedAlpha : public DriverTest {
 // -2117.864903 at 1e-4 with PUBLIC 1.175, -2115.863073 at 0.01 with
 // PUBLIC 2.471), up to the only maximum, -2101.217813 at PUBLIC_SM
 // 0.438667. With the others held where the optimisers stop, the
-// log-likelihood at PUBLIC 2.875 and PUBLIC_SM 0.01 is 1.98609 higher
-// (the same closed form). A run that stops at 0 says that the point is
+// log-likelihood at PUBLIC 2.875 and PUBLIC_SM 0.01 is 1.98609 higher,
+// and at PUBLIC 2.80078 and PUBLIC_SM 0.0224121, where the reading refines
+// that point of its grid, 5.43542 higher, within 5e-5 at each optimiser's
+// point (the same closed form). A run that stops at 0 says that the point is
 // no maximum along the two, under either matrix, and gives neither a
 // figure; none holds the bound.
 TEST_F(CrossNestedAlpha, EstimatedFromZeroBelowMuUnderEveryOptimiser) {
@@ -79,7 +81,7 @@ TEST_F(CrossNestedAlpha, EstimatedFromZeroBelowMuUnderEveryOptimiser) {
       EXPECT_EQ(0.0, alpha);
       EXPECT_TRUE(r.isNotMaximum);
       EXPECT_EQ(0, screen.count("held at its bound"));
-      EXPECT_NEAR(1.98609, r.rise, 1e-4);
+      EXPECT_NEAR(5.43542, r.rise, 1e-4);
       for (const char* name : {"PUBLIC", "PUBLIC_SM"}) {
         EXPECT_EQ(qelFALSE,
                   r.hasStandardError(drivertest::indexOf(name))) << name;
@@ -115,5 +117,173 @@ TEST_F(CrossNestedAlpha, TiedAlphasReachTheMaximumUnderCfsqp) {
       {"PUBLIC_Train", 0.2159815}, {"PUBLIC_Plane", 0.2159815}};
   for (const auto& e : estimates) {
     EXPECT_NEAR(e.second, drivertest::estimateOf(e.first), 1e-6) << e.first;
+  }
+}
+
+namespace {
+
+// The header and the first `rows` rows of a data file's text.
+std::string firstRows(const std::string& all, int rows) {
+  size_t at = 0;
+  for (int line = 0; line <= rows && at != std::string::npos; ++line) {
+    at = all.find('\n', at);
+    if (at != std::string::npos) ++at;
+  }
+  return all.substr(0, at);
+}
+
+// The utilities of examples/mnl.mod in a cross-nested logit of two nests,
+// PUBLIC (Train, SM) and FAST (Train, Car), with the given times, mu and
+// alphas of Train.
+std::string twoNests(const std::string& times, const std::string& mu,
+                     const std::string& alphas) {
+  return "[ModelDescription]\n\"Two nests\"\n[Choice]\nCHOICE\n"
+         "[Beta]\nASC_TRAIN 0 -10 10 0\nASC_SM 0 -10 10 1\n"
+         "ASC_CAR 0 -10 10 0\nB_TIME 0 -10 10 0\nB_COST 0 -10 10 0\n"
+         "[Utilities]\n"
+         "1 Train TRAIN_AV ASC_TRAIN * one + B_TIME * TT1 + B_COST * TRAIN_CO\n"
+         "2 SM SM_AV ASC_SM * one + B_TIME * TT2 + B_COST * SM_CO\n"
+         "3 Car CAR_AV ASC_CAR * one + B_TIME * TT3 + B_COST * CAR_CO\n"
+         "[Expressions]\none = 1\n" + times + "[Mu]\n" + mu +
+         "\n[CNLNests]\nPUBLIC 1.5 1 10 0\nFAST 1.5 1 10 0\n[CNLAlpha]\n" +
+         alphas + "[Model]\n$CNL\n";
+}
+
+std::vector<const char*> boundedOptimisers() {
+  return kestrumtest::sanitizedBuild
+             ? std::vector<const char*>{"KES", "CFSQP"}
+             : std::vector<const char*>{"KES", "CFSQP", "DONLP2", "SOLVOPT"};
+}
+
+}  // namespace
+
+// Train's alphas free in [0, 5], on the first 350 rows of
+// examples/mnl.dat: every optimiser ends at -278.6933142 with PUBLIC_Train
+// on 0, where PUBLIC changes nothing (at mu, its bound 1, the gradient
+// pushes the alpha against 0). The point is no maximum: with the others
+// held, the alpha moved into the box and PUBLIC across its box raise the
+// log-likelihood (an independent evaluation of the closed form in numpy,
+// at each optimiser's point and where the reading refines its grid's
+// best: 0.0093231 at PUBLIC 3.88281 and PUBLIC_Train 0.112061 from KES's,
+// 0.389689 at 7.39844 and 0.625 from CFSQP's, 0.591838 at 10 and 0.5 from
+// DONLP2's), up to the maximum over the box, -278.0768557
+// (scipy, bounded, several starts), PUBLIC on its bound 10. No run holds
+// the alpha, and the other figures are those of the model with
+// PUBLIC_Train fixed at 0, where scaling FAST_Train shifts Train's
+// constant: not identified along ASC_TRAIN and FAST_Train, ASC_CAR and
+// B_TIME with the standard errors 0.171327 and 0.00203687 (central
+// differences of the independent log-likelihood of that model).
+TEST_F(CrossNestedAlpha, AnAlphaAtZeroIsReadWithItsUnseenNestAcrossItsBox) {
+  const std::string model = twoNests(
+      "TT1 = TRAIN_TT\nTT2 = SM_TT\nTT3 = CAR_TT\n", "1 0.001 1 1",
+      "Train PUBLIC 0.6 0 5 0\nTrain FAST 0.4 0 5 0\n"
+      "SM PUBLIC 1 0 1 1\nCar FAST 1 0 1 1\n");
+  const std::string data = firstRows(drivertest::example("mnl.dat"), 350);
+  const struct {
+    const char* algorithm;
+    double rise;
+  } rises[] = {{"KES", 0.0093231}, {"CFSQP", 0.389689}, {"DONLP2", 0.591838}};
+  for (const char* bhhh : {"0", "1"}) {
+    for (const char* algorithm : boundedOptimisers()) {
+      SCOPED_TRACE(algorithm);
+      SCOPED_TRACE(bhhh);
+      qelKestrum::resetProcessState();
+      screen.lines.clear();
+      qelKestrum k;
+      drivertest::estimate(
+          k, "alphaunseen", model, data,
+          drivertest::withAlgorithm(
+              std::string("[GEV]\ngevVarCovarFromBHHH = ") + bhhh + "\n",
+              algorithm),
+          err);
+      ASSERT_EQ(nullptr, err) << err->describe();
+      const qelEstimationResult& r = k.estimationResult;
+      if (std::fabs(r.loglikelihood + 278.0768557) < 1e-6) {
+        EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
+        continue;
+      }
+      EXPECT_NEAR(-278.6933142, r.loglikelihood, 1e-6);
+      EXPECT_TRUE(r.isNotMaximum);
+      EXPECT_EQ(0, screen.count("held at its bound"));
+      EXPECT_EQ(1, screen.count("Not a maximum along PUBLIC and PUBLIC_Train"));
+      for (const char* name : {"PUBLIC", "PUBLIC_Train"}) {
+        EXPECT_EQ(qelFALSE, r.hasStandardError(drivertest::indexOf(name)))
+            << name;
+      }
+      for (const auto& c : rises) {
+        if (std::string(c.algorithm) == algorithm) {
+          EXPECT_NEAR(c.rise, r.rise, 1e-5);
+        }
+      }
+      // The alpha on 0 itself (SOLVOPT stops a hair above it, 6e-7, where
+      // the scores see Train's alphas apart from its constant).
+      if (drivertest::estimateOf("PUBLIC_Train") < 1e-12) {
+        EXPECT_EQ(0, screen.count("nonetheless"));
+        EXPECT_LE(1, screen.count("For example, fix FAST_Train."));
+        if (*bhhh == '0') {
+          drivertest::expectFigures(
+              k, {{"ASC_CAR", 0.171327}, {"B_TIME", 0.00203687}}, nullptr);
+        }
+      }
+      drivertest::expectAWordForEveryWithheldFigure(k, screen);
+    }
+  }
+}
+
+// Mu free: the log-likelihood stays the same along the scale of mu, the
+// nests' coefficients and the utilities' coefficients together (the
+// independent closed form gives it at the optimisers' points and at their
+// scalings by 1.3, 1.5, 2 and 3), which takes a nest's coefficient from
+// its bound 1 into the box: with every time shifted by 10000 minutes on
+// the first 900 rows of examples/mnl.dat, -743.7375539, where CFSQP and
+// DONLP2 stop with PUBLIC on 1; with ASC_TRAIN in [-1e6, 1e6] on
+// examples/crossnested.dat, -2101.2386544, where CFSQP and DONLP2 stop
+// with FAST on 1. KES and SOLVOPT stop elsewhere along it. Every run says
+// the invariance, and none holds the bound.
+TEST_F(CrossNestedAlpha, ABoundThatAnInvarianceMeetsHoldsNothing) {
+  const struct {
+    const char* times;
+    const char* data;
+    int rows;
+    bool wideConstant;
+    double loglikelihood;
+  } cases[] = {{"TT1 = ( TRAIN_TT + 10000 )\nTT2 = ( SM_TT + 10000 )\n"
+                "TT3 = ( CAR_TT + 10000 )\n",
+                "mnl.dat", 900, false, -743.7375539},
+               {"TT1 = TRAIN_TT\nTT2 = SM_TT\nTT3 = CAR_TT\n",
+                "crossnested.dat", 0, true, -2101.2386544}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data);
+    std::string model = twoNests(
+        c.times, "1 0.001 10 0",
+        "Train PUBLIC 1 0 1 1\nSM PUBLIC 0.5 0 1 1\nSM FAST 0.5 0 1 1\n"
+        "Car FAST 1 0 1 1\n");
+    if (c.wideConstant) {
+      model = drivertest::edited(model, "ASC_TRAIN 0 -10 10 0",
+                                 "ASC_TRAIN 0 -1000000 1000000 0");
+    }
+    const std::string all = drivertest::example(c.data);
+    const std::string data = c.rows > 0 ? firstRows(all, c.rows) : all;
+    for (const char* bhhh : {"0", "1"}) {
+      for (const char* algorithm : boundedOptimisers()) {
+        SCOPED_TRACE(algorithm);
+        SCOPED_TRACE(bhhh);
+        qelKestrum::resetProcessState();
+        screen.lines.clear();
+        qelKestrum k;
+        drivertest::estimate(
+            k, "mushift", model, data,
+            drivertest::withAlgorithm(
+                std::string("[GEV]\ngevVarCovarFromBHHH = ") + bhhh + "\n",
+                algorithm),
+            err);
+        ASSERT_EQ(nullptr, err) << err->describe();
+        const qelEstimationResult& r = k.estimationResult;
+        EXPECT_NEAR(c.loglikelihood, r.loglikelihood, 1e-6);
+        EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
+        EXPECT_EQ(0, screen.count("held at its bound"));
+        EXPECT_LE(1, screen.count("For example, fix Mu."));
+      }
+    }
   }
 }

@@ -387,6 +387,9 @@ bool qelProbeAlongVariable::probeReachesWithPartners(
       }
     }
     if (!best.hasPartner()) continue;
+    if (!refineRise(f, lower, upper, value, beyond, &best, &bestPoint, err)) {
+      return false;
+    }
     // Beyond the rounding of the values where the rise was read.
     bool stands = false;
     if (!riseStands(f, bestPoint, value, best.rise, box[0], box[1], &stands,
@@ -400,6 +403,52 @@ bool qelProbeAlongVariable::probeReachesWithPartners(
                               << ", the others held: the log-likelihood is "
                               << best.rise << " higher than at the point");
     risen->push_back(best);
+  }
+  return true;
+}
+
+bool qelProbeAlongVariable::refineRise(
+    const qelCurvatureAlongDirection::Value& f, const trVector& lower,
+    const trVector& upper, qelReal base, qelReal beyond, Rise* best,
+    trVector* point, qelError*& err) {
+  const unsigned long j = best->variable;
+  const unsigned long i = best->partner;
+  if (j >= point->size() || i >= point->size()) return true;
+  // The partner's distance from the bound it was moved from.
+  const qelReal toLower = std::fabs(best->partnerAt - lower[i]);
+  const qelReal bound =
+      toLower <= std::fabs(best->partnerAt - upper[i]) ? lower[i] : upper[i];
+  qelReal h = (upper[j] - lower[j]) / static_cast<qelReal>(partnerGrid - 1);
+  // One value at a trial point: kept where it is higher than the best.
+  const auto tryAt = [&](qelReal jAt, qelReal iAt) {
+    if (!(lower[j] <= jAt && jAt <= upper[j]) ||
+        !(lower[i] <= iAt && iAt <= upper[i])) {
+      return true;
+    }
+    trVector moved = *point;
+    moved[j] = jAt;
+    moved[i] = iAt;
+    qelReal there = 0.0;
+    trVector at = moved;
+    if (!f(at, &there, err)) return err == NULL;
+    const qelReal higher = base - there;
+    if (higher > beyond && best->takeHigher(j, higher, jAt, i, iAt)) {
+      *point = std::move(moved);
+    }
+    return true;
+  };
+  for (int level = 1; level <= refineLevels; ++level) {
+    h *= 0.5;
+    const qelReal jAt = best->at;
+    if (!tryAt(jAt - h, best->partnerAt) || !tryAt(jAt + h, best->partnerAt)) {
+      return false;
+    }
+    const qelReal distance = best->partnerAt - bound;
+    const qelReal part = std::ldexp(1.0, -level);
+    if (!tryAt(best->at, bound + distance * (1.0 + part)) ||
+        !tryAt(best->at, bound + distance * (1.0 - part))) {
+      return false;
+    }
   }
   return true;
 }

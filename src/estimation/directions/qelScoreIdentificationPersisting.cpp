@@ -56,12 +56,22 @@ bool qelScoreIdentification::secondPoint(
     if (factor == nullptr) return err == NULL;
   }
   const qelMyMatrix& r = factor->r;
+  // One that a bound holds stays there, as do the variables of a rise
+  // across a reach, which leave the inversion held at their values (an
+  // alpha at 0 beside the coefficient of the nest that it leaves unseen):
+  // the invariances are those of the model with them held.
+  std::vector<unsigned long> still = active.held;
+  for (const qelProbeAlongVariable::Rise& rise : active.risenAcrossReach) {
+    still.push_back(rise.variable);
+    if (rise.hasPartner()) still.push_back(rise.partner);
+  }
+  std::sort(still.begin(), still.end());
   // The variables that the second point moves, each in units of its own
   // column of scores.
   std::vector<unsigned long> movable;
   std::vector<qelReal> lengths;
   for (unsigned long i = 0; i < r.nCols && i < active.point.size(); ++i) {
-    if (std::binary_search(active.held.begin(), active.held.end(), i) ||
+    if (std::binary_search(still.begin(), still.end(), i) ||
         !(active.upper[i] > active.lower[i])) {
       continue;
     }

@@ -117,6 +117,13 @@ bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
   // out where the point is no maximum along it.
   bool changed = false;
   if (!findFalls(*decision, &changed)) return false;
+  // The rises that the falls left untold, with a partner that the
+  // gradient holds on its bound.
+  const unsigned long rises = risesAcrossReach.size();
+  if (!model.released && !readReachesWithPartners(readAcross, true)) {
+    return false;
+  }
+  if (risesAcrossReach.size() != rises) changed = true;
   if (changed) {
     select();
     *decision = qelHeldBoundsSearch::Decision();
@@ -519,6 +526,9 @@ bool qelActiveSetFinder::releaseAcrossInvariances(
 
 void qelActiveSetFinder::describeSearchModel(qelActiveSet* at) const {
   describePoint(at);
+  // The variables of the rises across a reach leave the search's model
+  // held at their values.
+  at->risenAcrossReach = risesAcrossReach;
   at->gradients = equalities;
   for (unsigned long k = 0; k < inequalities.size(); ++k) {
     if (selection->isInequalityActive(k)) {
@@ -643,7 +653,8 @@ bool qelActiveSetFinder::readReaches() {
                                            &risesAcrossReach, err)) {
     return false;
   }
-  if (!readReachesWithPartners(candidates)) return false;
+  readAcross = candidates;
+  if (!readReachesWithPartners(candidates, false)) return false;
   const std::vector<unsigned long> across = risenAcrossReach();
   std::vector<unsigned long> kept;
   std::set_difference(constant.begin(), constant.end(), across.begin(),
@@ -701,13 +712,27 @@ bool qelActiveSetFinder::readEmptyClasses(bool* changed) {
 }
 
 bool qelActiveSetFinder::readReachesWithPartners(
-    const std::vector<unsigned long>& candidates) {
+    const std::vector<unsigned long>& candidates, bool pushed) {
   // The variables that no rise alone told: a variable on its bound may
   // switch their effect on (an alpha at 0 beside the coefficient of a nest
   // that it leaves with one alternative), and the rise may need both to
   // move, one from the bound and the other across its box.
+  // So too a coefficient whose standard error with the others held lies
+  // beyond its reach: the point hardly sees it (a nest's coefficient
+  // beside an alpha a hair above 0).
+  std::vector<unsigned long> unseen = candidates;
+  for (unsigned long i = 0; i < n; ++i) {
+    if (upper[i] > lower[i] &&
+        units[i] > qelVanishingCurvature::reach(x[i], lower[i], upper[i]) &&
+        !std::binary_search(heldAtPoint.begin(), heldAtPoint.end(), i) &&
+        !std::binary_search(empty.begin(), empty.end(), i)) {
+      unseen.push_back(i);
+    }
+  }
+  std::sort(unseen.begin(), unseen.end());
+  unseen.erase(std::unique(unseen.begin(), unseen.end()), unseen.end());
   std::vector<unsigned long> without;
-  for (unsigned long i : candidates) {
+  for (unsigned long i : unseen) {
     bool alone = false;
     for (const qelProbeAlongVariable::Rise& r : risesAcrossReach) {
       alone = alone || r.variable == i;
@@ -725,10 +750,16 @@ bool qelActiveSetFinder::readReachesWithPartners(
   std::vector<unsigned long> partners;
   std::vector<int> sides;
   for (unsigned long i = 0; i < n; ++i) {
-    if (!(upper[i] > lower[i]) || inConstraint(i) ||
+    // A gradient that pushes the partner against its bound is that of the
+    // candidates where they stand, which they do not decide (an alpha at
+    // 0 beside its nest's coefficient at mu, where the alpha's term has
+    // its limit's derivative, and none above mu).
+    const bool decided =
         std::binary_search(heldAtPoint.begin(), heldAtPoint.end(), i) ||
+        !(std::fabs(gradient[i] * units[i]) <= qelActivePushTolerance);
+    if (!(upper[i] > lower[i]) || inConstraint(i) || decided != pushed ||
         std::binary_search(empty.begin(), empty.end(), i) ||
-        !(std::fabs(gradient[i] * units[i]) <= qelActivePushTolerance)) {
+        isPartnerAcrossReach(i)) {
       continue;
     }
     const int side = qelFallIntoBox::sideOn(x[i], lower[i], upper[i], units[i]);
@@ -804,6 +835,7 @@ bool qelActiveSetFinder::holdBounds(qelHeldBoundsSearch::Decision* decision) {
   m.model = &at;
   m.gradient = &gradient;
   m.units = &units;
+  m.heldBesideUnseen = !flat.empty() || !constant.empty();
   for (unsigned long i : searchFree()) {
     m.free.push_back(i);
     if (!decidedBySelection(i) &&

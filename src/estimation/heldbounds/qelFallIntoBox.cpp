@@ -63,7 +63,8 @@ bool qelFallIntoBox::profileAt(const Point& p, unsigned long i, qelReal z,
                                qelReal enough, Unseen unseen, trVector* hint,
                                qelReal* value, qelError*& err,
                                const Known* known, qelReal negligible,
-                               qelReal settled) {
+                               qelReal settled, qelReal* skipped) {
+  if (skipped != nullptr) *skipped = 0.0;
   const trVector& x = *p.x;
   const unsigned long n = x.size();
   std::vector<unsigned long> others;
@@ -145,6 +146,9 @@ bool qelFallIntoBox::profileAt(const Point& p, unsigned long i, qelReal z,
     // Where the held model's maximum lies within what the values tell,
     // its step would change nothing that the reading reads.
     if (k == 0 && !moved && negligible > 0.0 && !(promise > negligible)) {
+      if (skipped != nullptr && std::isfinite(promise)) {
+        *skipped = std::max(0.0, promise);
+      }
       break;
     }
     trVector to = at;
@@ -265,10 +269,15 @@ bool qelFallIntoBox::read(const Point& p, unsigned long i, int side,
   const qelReal settled = 0.1 * rounding;
   qelReal base = 0.0;
   trVector hint = x;
+  // The gain of the step not taken at the bound, which the points into
+  // the box, re-estimated in full, take: the bound's value re-estimated
+  // lies between its value and that less the gain, and so does each rise
+  // between the one read and that less the gain.
+  qelReal skipped = 0.0;
   if (!profileAt(p, i, bound, alike, Unseen::Still, &hint, &base, err,
                  atBoundKnown.gradient.size() == x.size() ? &atBoundKnown
                                                           : nullptr,
-                 rounding, settled)) {
+                 rounding, settled, &skipped)) {
     return err == NULL;
   }
   bool fallen = false;
@@ -285,9 +294,10 @@ bool qelFallIntoBox::read(const Point& p, unsigned long i, int side,
       continue;
     }
     const qelReal rise = base - there;
-    still = still && std::fabs(rise) <= alike;
-    if (rise > rounding && rise > r->rise.rise) {
-      r->rise.rise = rise;
+    const qelReal least = rise - skipped;
+    still = still && rise >= -alike && least <= alike;
+    if (least > rounding && least > r->rise.rise) {
+      r->rise.rise = least;
       r->rise.at = z;
     }
     if (k == 0) fallen = -rise > rounding;

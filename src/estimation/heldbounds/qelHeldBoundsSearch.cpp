@@ -97,7 +97,8 @@ class qelHeldBoundsSearch::Program {
         pushes(n, std::numeric_limits<qelReal>::quiet_NaN()),
         candidate(n, false),
         wholeBox(n, false),
-        still(n, false) {
+        still(n, false),
+        heldBesideUnseen(m.heldBesideUnseen) {
     for (unsigned long i : m.candidates) {
       if (i < n) candidate[i] = true;
     }
@@ -149,7 +150,7 @@ class qelHeldBoundsSearch::Program {
     for (unsigned long iteration = 0; iteration < most; ++iteration) {
       moveHeldOntoBounds();
       const std::vector<unsigned long> free = freeVariables();
-      const qelInverse* inverse = search.inverseOver(free, model, err);
+      const qelInverse* inverse = search.inverseOver(free, heldModel(), err);
       if (err != NULL) return false;
       if (iteration == 0) {
         takeSlopesOf(inverse);
@@ -257,6 +258,23 @@ class qelHeldBoundsSearch::Program {
       largest = std::max(largest, std::fabs(y[i]) / unitOf(i));
     }
     return largest;
+  }
+
+  /// The model that the inversion over the free variables reads: beside
+  /// unseen coefficients, with the bounds that the search and the
+  /// selection hold now as its held variables, which the second points of
+  /// the identification from the scores leave where they are.
+  const qelActiveSet& heldModel() {
+    if (!heldBesideUnseen) return model;
+    withHeld = model;
+    for (unsigned long i = 0; i < n; ++i) {
+      if (side[i] != 0) {
+        withHeld.held.push_back(i);
+        withHeld.heldBounds.push_back(side[i] > 0 ? model.upper[i]
+                                                  : model.lower[i]);
+      }
+    }
+    return withHeld;
   }
 
   std::vector<unsigned long> freeVariables() const {
@@ -778,6 +796,8 @@ class qelHeldBoundsSearch::Program {
   /// with the others held; the variable has no curvature.
   std::vector<bool> wholeBox;
   std::vector<bool> still;
+  const bool heldBesideUnseen;
+  qelActiveSet withHeld;
   /// The directions read that the last Newton step left out (over the
   /// variables, in their units): the step leaves the gradient along them.
   std::vector<trVector> untaken;

@@ -112,13 +112,17 @@ TEST(ProbeAlongVariable, OneEvaluationSaysWhatChanged) {
 // x1 alone changes nothing; together, with x0 at its box's width times
 // 10^-k and x1 on a grid of nine across its box, the log-likelihood is
 // highest at x0 = 0.1, x1 = hi: higher by 0.1 (hi - 1) - 0.01 (0.89 for
-// hi = 10). Where the box of x1 leaves it below 1, nothing is higher.
+// hi = 10). Refined from there, x1 stays on its bound hi and x0 moves out
+// by 1 + 2^-l at each level l = 1 to 4, where each is higher: to
+// x0 = 0.1 x 1.5 x 1.25 x 1.125 x 1.0625 = 0.22412109375, higher by
+// 9 x0 - x0^2 = 1.966859579. Where the box of x1 leaves it below 1,
+// nothing is higher.
 TEST(ProbeAlongVariable, APartnerOnItsBoundSwitchesAVariablesEffectOn) {
   const struct {
     double hi;
     bool risen;
     double rise;
-  } cases[] = {{10.0, true, 0.89}, {0.9, false, 0.0}};
+  } cases[] = {{10.0, true, 1.966859579}, {0.9, false, 0.0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hi);
     const esttest::Constraint::Value value = [](const trVector& x) {
@@ -142,6 +146,6 @@ TEST(ProbeAlongVariable, APartnerOnItsBoundSwitchesAVariablesEffectOn) {
     EXPECT_EQ(0u, risen[0].partner);
     EXPECT_NEAR(c.rise, risen[0].rise, 1e-9);
     EXPECT_DOUBLE_EQ(c.hi, risen[0].at);
-    EXPECT_DOUBLE_EQ(0.1, risen[0].partnerAt);
+    EXPECT_DOUBLE_EQ(0.22412109375, risen[0].partnerAt);
   }
 }
