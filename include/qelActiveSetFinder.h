@@ -79,6 +79,10 @@ class qelActiveSetFinder {
     /// the measure, they stay free for the scores' identification. Null
     /// where none.
     const std::vector<unsigned long>* roundingColumns = nullptr;
+    /// The Hessian handed in is the log-likelihood's own; false where the
+    /// BHHH matrix stands for it (gevVarCovarFromBHHH, no verdict needing
+    /// the curvature), whose entries are no finite differences.
+    bool ownCurvature = true;
   };
   /// The measure of the point that the decision leaves: the number of
   /// active constraints (equalities, held variables, active inequalities),

@@ -137,9 +137,10 @@ class qelScoreIdentification {
   /// Whether the scores of some variable of `free` may be no more than
   /// the rounding of their terms (a column common to every alternative
   /// under one coefficient), which the matrices at the point cannot tell
-  /// from a column that the data see and only the factor's sizes can: the
-  /// matrix inverted is the BHHH matrix (which holds such a column's
-  /// rounding as a curvature); a variable's curvature or BHHH entry is 0
+  /// from a column that the data see and only the factor's sizes can (where
+  /// the BHHH matrix stands for the Hessian, qelActiveSet::
+  /// curvatureFromBhhh, its entries are read as the curvature): a
+  /// variable's curvature or BHHH entry is 0
   /// (its scores exactly 0, or their rounding lost in the sums) or moves
   /// the function by no more than its rounding over the variable's reach
   /// (qelVanishingCurvature); an analytic

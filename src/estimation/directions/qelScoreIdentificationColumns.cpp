@@ -7,7 +7,6 @@
 #include <cmath>
 
 #include "qelDisplay.h"
-#include "qelParameters.h"
 #include "qelScoreIdentification.h"
 #include "qelVanishingCurvature.h"
 #include "trFunction.h"
@@ -49,7 +48,9 @@ bool qelScoreIdentification::mayHoldRoundingColumns(
       free.empty()) {
     return false;
   }
-  if (qelParameters::the()->getgevVarCovarFromBHHH() != 0) return true;
+  // Where the BHHH matrix stands for the Hessian (gevVarCovarFromBHHH),
+  // its entries are the scores' own products: one of 0, or one that moves
+  // the function by no more than its rounding over the reach, shows them.
   const unsigned long n = active.point.size();
   if (active.hessian == nullptr) return false;
   const bool products = knownProducts != nullptr && productsAt == active.point &&

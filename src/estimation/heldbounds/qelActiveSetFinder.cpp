@@ -179,11 +179,11 @@ bool qelActiveSetFinder::measureUnits() {
   // unit and is measured in its reach, so that its infinite standard error
   // does not turn every constraint through it into a constraint on it
   // alone.
-  // The Hessian is the log-likelihood's own, under gevVarCovarFromBHHH
-  // too.
+  // Where the BHHH matrix stands for the Hessian, its entries are no
+  // finite differences.
   const qelMyMatrix& hessian = *this->hessian;
   const bool finiteDifferences =
-      model.objective->isHessianFromFiniteDifferences();
+      model.ownCurvature && model.objective->isHessianFromFiniteDifferences();
   const qelVanishingCurvature vanishing(hessian, gradient, x, lower, upper,
                                         value, bhhhDiagonal, finiteDifferences,
                                         *model.variableScales);
