@@ -23,8 +23,6 @@
  * gradient and the box at the point, before any Hessian: each clause is
  * a function of its own, and a rule whose verdict reads the curvature
  * adds its clause to need(). The clauses, in the order read:
- * - an end beyond the optimality tolerance: the gradient, measured in the
- *   metric of the BHHH matrix's inverse, beyond endShare of it;
  * - a nearly flat direction that the BHHH matrix shows (its equilibrated
  *   smallest eigenvalue on the free directions below flatLevel, a
  *   variable whose items' scores are all 0, or items no more than the
@@ -32,6 +30,8 @@
  *   (roundingColumns, which the caller finds from the scores); nests that
  *   a symmetric start left alike show one too, as no item's score moves
  *   along the direction that tells them apart;
+ * - an end beyond the optimality tolerance: the gradient, measured in the
+ *   metric of the BHHH matrix's inverse, beyond endShare of it;
  * - a bound within reach: a free variable within `reach` of its standard
  *   error of a bound (the probability of a latent class near 0, an empty
  *   class, among them), or a linear inequality within `reach` of its
@@ -57,7 +57,8 @@ class qelCurvatureNeed {
     /// The linear inequalities a.x <= b.
     std::vector<std::pair<trVector, qelReal> > inequalities;
     unsigned long nonLinearInequalities = 0;
-    /// The items (observations, or people in a panel) that the scores sum.
+    /// The items (observations, or people in a panel) that the scores sum;
+    /// 0 where the objective does not tell them.
     unsigned long items = 0;
     const qelLatentClasses* classes = nullptr;
     /// The variables whose items' scores lie within their terms' rounding.

@@ -401,6 +401,27 @@ class qelScoreIdentification {
                    const qelActiveSet& active,
                    const std::vector<qelVariables>& nulls, qelReal farness,
                    trVector* second, qelError*& err);
+  /// The second points read, from which points, over which variables
+  /// and along which nulls.
+  struct SecondPoint {
+    trVector from;
+    std::vector<unsigned long> over;
+    std::vector<qelVariables> nulls;
+    qelReal farness = 0.0;
+    trVector second;
+  };
+  std::vector<SecondPoint> secondPoints;
+  static constexpr unsigned long keptSecondPoints = 4;
+  /// A second point read from another point within nearPoint of every
+  /// standard error with the others held (1 / sqrt(H_ii)) of the point of
+  /// `active`, over `over`, along the same nulls (cosines of sameNulls at
+  /// least) and as far, whose factor is kept; null where none was.
+  const trVector* keptSecondPoint(const std::vector<unsigned long>& over,
+                                  const qelActiveSet& active,
+                                  const std::vector<qelVariables>& nulls,
+                                  qelReal farness) const;
+  static constexpr qelReal nearPoint = 1e-2;
+  static constexpr qelReal sameNulls = 0.999;
 
   /// The length of column i of the upper triangle r: the length of
   /// variable i's column of scores.

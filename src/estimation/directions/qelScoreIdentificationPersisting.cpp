@@ -37,6 +37,10 @@ bool qelScoreIdentification::secondPoint(
     const std::vector<qelVariables>& nulls, qelReal farness,
     trVector* second, qelError*& err) {
   second->clear();
+  if (const trVector* kept = keptSecondPoint(over, active, nulls, farness)) {
+    *second = *kept;
+    return true;
+  }
   const unsigned long f = over.size();
   const Kept* factor = factorAt(active.point, err);
   if (factor == nullptr) return err == NULL;
@@ -190,7 +194,49 @@ bool qelScoreIdentification::secondPoint(
     }
     (*second)[i] += move;
   }
+  secondPoints.push_back({active.point, over, nulls, farness, *second});
+  if (secondPoints.size() > keptSecondPoints) {
+    secondPoints.erase(secondPoints.begin());
+  }
   return true;
+}
+
+// A step that the variance step took from a point whose second point was
+// read, shorter than a hundredth of every standard error with the others
+// held, leaves the same nulls: the second point read from there tells what
+// one from the new point would, and its factor is kept.
+const trVector* qelScoreIdentification::keptSecondPoint(
+    const std::vector<unsigned long>& over, const qelActiveSet& active,
+    const std::vector<qelVariables>& nulls, qelReal farness) const {
+  const trVector& x = active.point;
+  const qelMyMatrix* h = active.hessian;
+  if (h == nullptr || h->nRows != x.size()) return nullptr;
+  for (const SecondPoint& s : secondPoints) {
+    if (s.from == x || s.from.size() != x.size() || s.over != over ||
+        s.farness != farness || s.nulls.size() != nulls.size() ||
+        keptAt(s.second) == nullptr) {
+      continue;
+    }
+    bool near = true;
+    for (unsigned long i = 0; i < x.size() && near; ++i) {
+      const qelReal moved = std::fabs(x[i] - s.from[i]);
+      const qelReal curvature = std::fabs(h->rowPtr[i][i]);
+      near = moved == 0.0 ||
+             (curvature > 0.0 && moved * std::sqrt(curvature) < nearPoint);
+    }
+    // The same null directions, to the decomposition's rounding.
+    for (unsigned long l = 0; l < nulls.size() && near; ++l) {
+      const qelReal c = qelDot(s.nulls[l], nulls[l]);
+      const qelReal a = std::sqrt(qelDot(s.nulls[l], s.nulls[l]) *
+                                  qelDot(nulls[l], nulls[l]));
+      near = a > 0.0 && std::fabs(c) >= sameNulls * a;
+    }
+    if (!near) continue;
+    DEBUG_MESSAGE("The second point of the null directions is the one read "
+                  "from a point within a hundredth of a standard error");
+    return &s.second;
+  }
+  return nullptr;
 }
 
 // The combinations of `tested` that persist at the second point, and, for

@@ -104,7 +104,7 @@ qelCurvatureNeed::Inverse qelCurvatureNeed::inverseOf(const Point& p) {
   }
   v.matrix = qelMyMatrix(m, m, 0.0);
   if (k == 0) return v;
-  if (p.items <= k) {
+  if (p.items != 0 && p.items <= k) {
     v.flat = true;
     return v;
   }
