@@ -409,13 +409,16 @@ class qelScoreIdentification {
     std::vector<qelVariables> nulls;
     qelReal farness = 0.0;
     trVector second;
+    /// Every null, and no other, was null at the second point too.
+    bool invariances = false;
   };
   std::vector<SecondPoint> secondPoints;
   static constexpr unsigned long keptSecondPoints = 4;
   /// A second point read from another point within nearPoint of every
   /// standard error with the others held (1 / sqrt(H_ii)) of the point of
   /// `active`, over `over`, along the same nulls (cosines of sameNulls at
-  /// least) and as far, whose factor is kept; null where none was.
+  /// least) and as far, at which they were invariances, whose factor is
+  /// kept; null where none was.
   const trVector* keptSecondPoint(const std::vector<unsigned long>& over,
                                   const qelActiveSet& active,
                                   const std::vector<qelVariables>& nulls,

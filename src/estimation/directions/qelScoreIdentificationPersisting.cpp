@@ -203,8 +203,10 @@ bool qelScoreIdentification::secondPoint(
 
 // A step that the variance step took from a point whose second point was
 // read, shorter than a hundredth of every standard error with the others
-// held, leaves the same nulls: the second point read from there tells what
-// one from the new point would, and its factor is kept.
+// held, leaves the same nulls where they were invariances there (each of
+// them, and no other, null at the second point): the second point read
+// from there tells what one from the new point would, and its factor is
+// kept.
 const trVector* qelScoreIdentification::keptSecondPoint(
     const std::vector<unsigned long>& over, const qelActiveSet& active,
     const std::vector<qelVariables>& nulls, qelReal farness) const {
@@ -212,7 +214,8 @@ const trVector* qelScoreIdentification::keptSecondPoint(
   const qelMyMatrix* h = active.hessian;
   if (h == nullptr || h->nRows != x.size()) return nullptr;
   for (const SecondPoint& s : secondPoints) {
-    if (s.from == x || s.from.size() != x.size() || s.over != over ||
+    if (!s.invariances || s.from == x || s.from.size() != x.size() ||
+        s.over != over ||
         s.farness != farness || s.nulls.size() != nulls.size() ||
         keptAt(s.second) == nullptr) {
       continue;
@@ -353,6 +356,15 @@ bool qelScoreIdentification::persisting(const std::vector<unsigned long>& over,
                 << farness * secondPointStep << " units along them: "
                 << k << " and " << nullThere.size() << ", of which "
                 << persist->size() << " in common");
+  // A second point at which every null and no other persisted read them
+  // as invariances: it may stand for a point a hundredth of a standard
+  // error away (keptSecondPoint). Near a symmetry's set, where some do
+  // not, the nulls turn too fast for that.
+  if (persist->size() == k && nullThere.size() == k) {
+    for (SecondPoint& s : secondPoints) {
+      if (s.from == active.point && s.second == second) s.invariances = true;
+    }
+  }
   return true;
 }
 
