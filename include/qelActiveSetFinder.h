@@ -174,11 +174,12 @@ class qelActiveSetFinder {
                             const std::vector<unsigned long>& variables,
                             std::vector<unsigned long>* carried);
   /// Of the bounds that the search holds by a multiplier within the push
-  /// tolerance, those that an invariance of the items' scores over the
-  /// search's free variables and them may carry, which their values are
-  /// read for whatever the gradient says; the others keep the
-  /// multiplier's sign (qelActiveSetFinderInvariances.cpp). False on an
-  /// error.
+  /// tolerance, those whose values are read whatever the gradient says:
+  /// those beside no nearly collinear partner (profileShare at least
+  /// collinearShare), and, of the others, those that an invariance of the
+  /// items' scores over the search's free variables and them carries; the
+  /// rest keep the multiplier's sign (qelActiveSetFinderInvariances.cpp).
+  /// False on an error.
   bool keepWeakAcrossInvariances(std::vector<unsigned long>* weaklyHeld);
   /// The curvature of the profile along variable i, the others of `over`
   /// re-estimated, as a share of its curvature with them held; negative

@@ -1,6 +1,8 @@
 // The held bounds that a combination of the items' scores carries: those
 // that the values may release, as the bound lies across a combination that
-// the data do not see (qelActiveSetFinder.h).
+// the data do not see; and of the bounds held by a multiplier within the
+// push tolerance, those beside a nearly collinear partner that only such
+// a combination lets the values read (qelActiveSetFinder.h).
 
 #include <algorithm>
 #include <cmath>
