@@ -65,6 +65,9 @@ struct qelActiveSet {
   /// none is known (a Hessian by differences).
   const std::vector<qelReal>* hessianTermSizes = nullptr;
   qelReal hessianWeightsRoot = 0.0;
+  /// `hessian` is the BHHH matrix standing for the Hessian
+  /// (gevVarCovarFromBHHH where no verdict needs the curvature).
+  bool curvatureFromBhhh = false;
 
   /// The variables that the inversion leaves out: the held ones, those
   /// not identified or along which the log-likelihood keeps rising or is

@@ -79,6 +79,10 @@ class qelActiveSetFinder {
     /// the measure, they stay free for the scores' identification. Null
     /// where none.
     const std::vector<unsigned long>* roundingColumns = nullptr;
+    /// The Hessian handed in is the log-likelihood's own; false where the
+    /// BHHH matrix stands for it (gevVarCovarFromBHHH, no verdict needing
+    /// the curvature), whose entries are no finite differences.
+    bool ownCurvature = true;
   };
   /// The measure of the point that the decision leaves: the number of
   /// active constraints (equalities, held variables, active inequalities),
@@ -163,6 +167,29 @@ class qelActiveSetFinder {
   /// False on an error.
   bool releaseAcrossInvariances(const std::vector<unsigned long>& flat,
                                 qelFallIntoBox& reader);
+  /// Of `variables`, those that an invariance of the items' scores over
+  /// `over` carries, into `carried` (in the order of `variables`). False
+  /// on an error.
+  bool carriedByInvariances(const std::vector<unsigned long>& over,
+                            const std::vector<unsigned long>& variables,
+                            std::vector<unsigned long>* carried);
+  /// Of the bounds that the search holds by a multiplier within the push
+  /// tolerance, those whose values are read whatever the gradient says:
+  /// those beside no nearly collinear partner (profileShare at least
+  /// collinearShare), and, of the others, those that an invariance of the
+  /// items' scores over the search's free variables and them carries; the
+  /// rest keep the multiplier's sign (qelActiveSetFinderInvariances.cpp).
+  /// False on an error.
+  bool keepWeakAcrossInvariances(std::vector<unsigned long>* weaklyHeld);
+  /// The curvature of the profile along variable i, the others of `over`
+  /// re-estimated, as a share of its curvature with them held; negative
+  /// where the Hessian over them has no such profile.
+  qelReal profileShare(unsigned long i,
+                       const std::vector<unsigned long>& over) const;
+  /// Below this share the variable lies beside a nearly collinear partner:
+  /// its standard error with the others re-estimated is a hundred times
+  /// the one with them held.
+  static constexpr qelReal collinearShare = 1e-4;
   /// The model at the point with the equalities and the active
   /// inequalities (as the search takes it), into *at.
   void describeSearchModel(qelActiveSet* at) const;

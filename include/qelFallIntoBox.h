@@ -191,6 +191,24 @@ class qelFallIntoBox {
     return &release.released;
   }
   void keepRelease(Release r) { release = std::move(r); }
+  /// Of the bounds held by a multiplier within the push tolerance
+  /// (`weak`), those that an invariance of the items' scores over `over`
+  /// carries, as found at the point `at` whose units were `units`: the
+  /// scores' null directions do not change within the reading's smaller
+  /// step, which a variable set on its bound moves no farther.
+  struct Carried {
+    trVector at;
+    qelVariables units;
+    std::vector<unsigned long> over;
+    std::vector<unsigned long> weak;
+    std::vector<unsigned long> carried;
+  };
+  /// Those kept for x, over and weak, where x lies within secondStep of
+  /// every unit of the point they were found at; null otherwise.
+  const std::vector<unsigned long>* keptCarried(
+      const trVector& x, const std::vector<unsigned long>& over,
+      const std::vector<unsigned long>& weak) const;
+  void keepCarried(Carried c) { carried = std::move(c); }
 
   /// The readings kept are forgotten (a new point to estimate at).
   void forget() {
@@ -199,6 +217,7 @@ class qelFallIntoBox {
     flatThere.clear();
     flatReadingsKept = false;
     release = Release();
+    carried = Carried();
   }
 
  private:
@@ -269,6 +288,7 @@ class qelFallIntoBox {
   /// Whether every flat reading of the last find was a kept one.
   bool flatReadingsKept = false;
   Release release;
+  Carried carried;
 };
 
 #endif

@@ -64,8 +64,8 @@ class qelHeldPointMoves {
   /// A step is pending (taken toward the held model's maximum, its gain
   /// to be read from the next round's value) and the value there, `value`,
   /// gains what it promised within keptPromise of the promise, or within
-  /// the rounding of the values: the model of the Hessian that made it
-  /// holds along it.
+  /// what the values cannot tell from their rounding (a hundred times
+  /// it): the model of the Hessian that made it holds along it.
   bool pendingStepKeptPromise(qelReal value) const;
   /// The fraction of its promise within which a step's gain keeps it.
   static constexpr qelReal keptPromise = 1e-4;

@@ -204,6 +204,16 @@ class qelHessianInversion {
   std::vector<ReadInvariance> readInvariances;
   /// The readings kept: those of the last few points.
   static constexpr unsigned long keptReadings = 8;
+  /// A reading that found an invariance at a point stands at another
+  /// whose every variable lies within this share of its standard error
+  /// with the others held (1 / sqrt(H_ii)) of the first: over a reach of
+  /// the direction's own standard error, a move a hundred times shorter
+  /// than a standard error changes nothing that the values compare (a
+  /// step of the variance step that kept its promise).
+  static constexpr qelReal invariancePointShare = 1e-2;
+  /// Whether a reading kept at `kept` stands at the point of `active`.
+  static bool readAtPoint(const ReadInvariance& kept,
+                          const qelActiveSet& active);
   /// Two invariances at one point are one where the cosine of their
   /// directions (of length 1) is at least this: the scores' finding over
   /// another set of free variables (a bound held, a variable left out)

@@ -38,10 +38,14 @@ class qelLagrangian {
   /// differences of that Hessian left in its entries: the asymmetry of the
   /// objective's differences and of the constraints', each times its
   /// multiplier (null when no part of it was taken by differences).
-  /// With gevVarCovarFromBHHH, `figures` is the BHHH matrix with the
+  /// With gevVarCovarFromBHHH, where the curvature gate asks for the
+  /// log-likelihood's own curvature, `figures` is the BHHH matrix with the
   /// constraints' Hessians times their multipliers, the matrix whose
   /// inverse gives the figures, while `hessian` stays the Lagrangian's own
-  /// curvature, from which every verdict is read (null otherwise).
+  /// curvature, from which every verdict is read (null otherwise); where
+  /// the gate does not, no Hessian of the objective is computed,
+  /// `hessian` is the BHHH matrix with the constraints' Hessians, which
+  /// gives figures and verdicts alike, and `curvatureFromBhhh` is set.
   struct Derivatives {
     trVector gradient;
     qelReal value = 0.0;
@@ -49,7 +53,18 @@ class qelLagrangian {
     std::unique_ptr<qelMyMatrix> hessian;
     std::unique_ptr<qelMyMatrix> asymmetry;
     std::unique_ptr<qelMyMatrix> figures;
+    bool curvatureFromBhhh = false;
   };
+  /// Under gevVarCovarFromBHHH, whether the verdicts at x need the
+  /// log-likelihood's own curvature, asked once the value, the gradient
+  /// (in `at`) and the BHHH matrix (`bhhh`, the sum of w g g') at x are
+  /// known: true takes the Hessian of the objective beside the BHHH
+  /// matrix. False with err set on an error. Without a gate, the Hessian
+  /// is always taken.
+  using CurvatureGate = std::function<bool(
+      trVector* x, const Derivatives& at, const trHessian& bhhh,
+      qelError*& err)>;
+  void setCurvatureGate(CurvatureGate gate) { curvatureGate = std::move(gate); }
   /// The derivative matrices at x, "hess.lis" written again: `hessian`
   /// receives the objective's Hessian with the nonlinear constraints'
   /// times their multipliers, `bhhh` the BHHH matrix (the robust one when
@@ -115,6 +130,7 @@ class qelLagrangian {
   trVector variableScales;
   trVector lagrangeNonLinEq;
   trVector lagrangeNonLinIneq;
+  CurvatureGate curvatureGate;
 };
 
 #endif

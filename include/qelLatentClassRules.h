@@ -64,6 +64,7 @@ class qelLatentClassRules {
   qelLatentClassRules(const qelLatentClasses& classes,
                       const Lagrangian& lagrangian, qelReal precision,
                       bool ownCurvature = true);
+  void setOwnCurvature(bool own) { ownCurvature = own; }
 
   /// The probabilities of latent classes that x leaves within `precision`
   /// of their standard error (`units`) of a bound of 0 (`lower`), not

@@ -599,13 +599,14 @@ class qelProbaMnlModel : public qelProbaModel {
   /// Adds the observation's second-derivative sums times `factor` in the
   /// split shape, the generic block from `block`: Centred, the block's
   /// covariances, the specific terms' with the generic slots from their
-  /// deviations and the mean products of the specific slots from `mean`
-  /// (by slot); otherwise the sums, every mean product being taken away
-  /// after. Returns the diagonal sums it changed times 0.
+  /// deviations and the mean products of the specific slots from the
+  /// observation's mean (linearMean, by slot); otherwise the sums, every
+  /// mean product being taken away after. Returns the diagonal sums it
+  /// changed times 0.
   template <std::size_t N, bool Centred>
   qelReal addSplitSums(std::size_t J, const qelBoolean* available,
                        const qelReal* p, const qelReal* z, qelReal factor,
-                       const qelReal* block, const qelReal* mean);
+                       const qelReal* block);
   typedef void (qelProbaMnlModel::*SplitMean)(std::size_t, const qelBoolean*,
                                               const qelReal*, const qelReal*,
                                               qelReal*, qelReal*) const;
@@ -613,7 +614,6 @@ class qelProbaMnlModel : public qelProbaModel {
                                                  const qelBoolean*,
                                                  const qelReal*,
                                                  const qelReal*, qelReal,
-                                                 const qelReal*,
                                                  const qelReal*);
   /// The split's steps for the pass's number of generic slots.
   SplitMean splitMeanStep = NULL;

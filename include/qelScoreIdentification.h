@@ -137,9 +137,10 @@ class qelScoreIdentification {
   /// Whether the scores of some variable of `free` may be no more than
   /// the rounding of their terms (a column common to every alternative
   /// under one coefficient), which the matrices at the point cannot tell
-  /// from a column that the data see and only the factor's sizes can: the
-  /// matrix inverted is the BHHH matrix (which holds such a column's
-  /// rounding as a curvature); a variable's curvature or BHHH entry is 0
+  /// from a column that the data see and only the factor's sizes can (where
+  /// the BHHH matrix stands for the Hessian, qelActiveSet::
+  /// curvatureFromBhhh, its entries are read as the curvature): a
+  /// variable's curvature or BHHH entry is 0
   /// (its scores exactly 0, or their rounding lost in the sums) or moves
   /// the function by no more than its rounding over the variable's reach
   /// (qelVanishingCurvature); an analytic
@@ -400,6 +401,30 @@ class qelScoreIdentification {
                    const qelActiveSet& active,
                    const std::vector<qelVariables>& nulls, qelReal farness,
                    trVector* second, qelError*& err);
+  /// The second points read, from which points, over which variables
+  /// and along which nulls.
+  struct SecondPoint {
+    trVector from;
+    std::vector<unsigned long> over;
+    std::vector<qelVariables> nulls;
+    qelReal farness = 0.0;
+    trVector second;
+    /// Every null, and no other, was null at the second point too.
+    bool invariances = false;
+  };
+  std::vector<SecondPoint> secondPoints;
+  static constexpr unsigned long keptSecondPoints = 4;
+  /// A second point read from another point within nearPoint of every
+  /// standard error with the others held (1 / sqrt(H_ii)) of the point of
+  /// `active`, over `over`, along the same nulls (cosines of sameNulls at
+  /// least) and as far, at which they were invariances, whose factor is
+  /// kept; null where none was.
+  const trVector* keptSecondPoint(const std::vector<unsigned long>& over,
+                                  const qelActiveSet& active,
+                                  const std::vector<qelVariables>& nulls,
+                                  qelReal farness) const;
+  static constexpr qelReal nearPoint = 1e-2;
+  static constexpr qelReal sameNulls = 0.999;
 
   /// The length of column i of the upper triangle r: the length of
   /// variable i's column of scores.

@@ -316,6 +316,14 @@ class qelVarianceStep {
                          const qelReal* smallestSingularValue, qelError*& err);
   /// The findings of a run before, cleared.
   void clearFindings();
+  /// Under gevVarCovarFromBHHH, whether a verdict at x needs the
+  /// log-likelihood's own curvature (qelCurvatureNeed, with the variables
+  /// whose scores lie within their terms' rounding, which the BHHH matrix
+  /// cannot tell, found from the scores where its entries leave it open):
+  /// the Lagrangian's curvature gate. Once one round needs it, every later
+  /// round does. False with err set on an error.
+  bool needsCurvature(trVector* x, const qelLagrangian::Derivatives& at,
+                      const trHessian& bhhh, qelError*& err);
   unsigned long nVariables();
   /// The active set at x, the variables that are not identified and the
   /// latent classes that x merges (qelActiveSetFinder), and the measure of
@@ -398,6 +406,15 @@ class qelVarianceStep {
   trBounds* bounds;
   /// The scales of the finite differences (setVariableScales).
   trVector variableScales;
+  qelLatentClasses latentClasses;
+  /// Under gevVarCovarFromBHHH: some round needed the curvature
+  /// (needsCurvature); the last round's Hessian is the BHHH matrix
+  /// standing for it; and the variables whose scores the curvature gate
+  /// found within their terms' rounding, at gatePoint.
+  bool curvatureNeeded = false;
+  bool curvatureFromBhhh = false;
+  std::vector<unsigned long> gateRoundingColumns;
+  trVector gatePoint;
 
   /// The parts of the step, each of which the step calls in turn.
   qelLagrangian lagrangian;

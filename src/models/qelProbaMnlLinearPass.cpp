@@ -536,8 +536,8 @@ template <std::size_t N, bool Centred>
 qelReal qelProbaMnlModel::addSplitSums(std::size_t J,
                                        const qelBoolean* available,
                                        const qelReal* p, const qelReal* z,
-                                       qelReal factor, const qelReal* block,
-                                       const qelReal* mean) {
+                                       qelReal factor, const qelReal* block) {
+  const qelReal* mean = linearMean.data();
   qelReal* __restrict generic = linearGenericSums.data();
 #pragma GCC unroll 36
   for (std::size_t i = 0; i < N * (N + 1) / 2; ++i) {
@@ -898,34 +898,32 @@ bool qelProbaMnlModel::linearObservation(
       const LinearPair* pairs = linearPairs.data();
       const std::size_t* firstPair = linearPairsFirst.data();
       qelReal diagonal = 0.0;
-      if (linearCentred) {
-        // The observation's covariances themselves, and the mean products
-        // of the specific slots alone.
+      // Centred (linearSplit only), the observation's covariances
+      // themselves and the mean products of the specific slots alone: no
+      // mean product is taken away after.
+      if (linearSplit) {
         diagonal += (this->*splitSumsStep)(J, available, p, z, factor,
-                                           linearBlock.data(), mean);
+                                           linearBlock.data());
       } else {
-        if (linearSplit) {
-          diagonal += (this->*splitSumsStep)(J, available, p, z, factor,
-                                             linearBlock.data(), mean);
-        } else {
-          for (std::size_t j = 0; j < J; ++j) {
-            if (!available[j]) continue;
-            const qelReal fp = factor * p[j];
-            const LinearPair* q = pairs + firstPair[j];
-            const qelReal* a = sv + firstSlotted[j];
-            const std::size_t n = firstSlotted[j + 1] - firstSlotted[j];
-            switch (n) {
-              case 0: break;
-              case 1: addPairs<1>(sums, q, fp, a, n); break;
-              case 2: addPairs<2>(sums, q, fp, a, n); break;
-              case 3: addPairs<3>(sums, q, fp, a, n); break;
-              case 4: addPairs<4>(sums, q, fp, a, n); break;
-              case 5: addPairs<5>(sums, q, fp, a, n); break;
-              case 6: addPairs<6>(sums, q, fp, a, n); break;
-              default: addPairs<0>(sums, q, fp, a, n); break;
-            }
+        for (std::size_t j = 0; j < J; ++j) {
+          if (!available[j]) continue;
+          const qelReal fp = factor * p[j];
+          const LinearPair* q = pairs + firstPair[j];
+          const qelReal* a = sv + firstSlotted[j];
+          const std::size_t n = firstSlotted[j + 1] - firstSlotted[j];
+          switch (n) {
+            case 0: break;
+            case 1: addPairs<1>(sums, q, fp, a, n); break;
+            case 2: addPairs<2>(sums, q, fp, a, n); break;
+            case 3: addPairs<3>(sums, q, fp, a, n); break;
+            case 4: addPairs<4>(sums, q, fp, a, n); break;
+            case 5: addPairs<5>(sums, q, fp, a, n); break;
+            case 6: addPairs<6>(sums, q, fp, a, n); break;
+            default: addPairs<0>(sums, q, fp, a, n); break;
           }
         }
+      }
+      if (!linearCentred) {
         switch (K) {
           case 1: diagonal += subtractMeanProduct<1>(sums, -factor, mean, K); break;
           case 2: diagonal += subtractMeanProduct<2>(sums, -factor, mean, K); break;

@@ -108,6 +108,7 @@ class Quadratic : public FunctionBase {
         h.setElement(i, j, H[i][j], err);
       }
     }
+    ++hessianCalls;
     *success = qelTRUE;
     return &h;
   }
@@ -126,6 +127,7 @@ class Quadratic : public FunctionBase {
   std::vector<double> linear;
   Dense B;
   int gradientCalls = 0;
+  int hessianCalls = 0;
 };
 
 // Minus the log-likelihood of a binary logit, P(y = 1) = 1 / (1 +

@@ -83,6 +83,25 @@ qelInverse qelHessianInversion::invertOver(
 // the directions that the active constraints leave free (Z' D H D Z, zt
 // holding the rows of Z'). False after a message where a constraint's
 // gradient is not finite, or with err set on an error.
+bool qelHessianInversion::readAtPoint(const ReadInvariance& kept,
+                                      const qelActiveSet& active) {
+  const trVector& x = active.point;
+  if (kept.point == x) return true;
+  if (kept.moves || kept.risen || kept.point.size() != x.size() ||
+      active.hessian == nullptr || active.hessian->nRows != x.size()) {
+    return false;
+  }
+  for (unsigned long i = 0; i < x.size(); ++i) {
+    const qelReal h = std::fabs(active.hessian->rowPtr[i][i]);
+    const qelReal moved = std::fabs(x[i] - kept.point[i]);
+    if (moved == 0.0) continue;
+    if (!(h > 0.0) || !(moved * std::sqrt(h) < invariancePointShare)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool qelHessianInversion::project(const std::vector<unsigned long>& free,
                                   const qelActiveSet& active, Projection* p,
                                   qelError*& err) {
@@ -271,7 +290,7 @@ bool qelHessianInversion::keepStandingInvariances(
     const auto known = std::find_if(
         readInvariances.begin(), readInvariances.end(),
         [&](const ReadInvariance& r) {
-          if (r.point != active.point || r.direction.size() != d.size()) {
+          if (!readAtPoint(r, active) || r.direction.size() != d.size()) {
             return false;
           }
           qelReal cosine = 0.0;

@@ -91,8 +91,9 @@ bool qelLagrangian::derivativesAt(trVector* x, bool robust, trHessian& hessian,
 // matrix kept from the last gradient evaluation belongs to x; its gradient
 // there is the one the active set is decided with. The BHHH matrix (the
 // sum of w g g', which grows as the weights like the Hessian) is written,
-// and with gevVarCovarFromBHHH kept in at->figures beside the Hessian,
-// which is taken all the same; `bhhh` receives, for
+// and with gevVarCovarFromBHHH kept in at->figures beside the Hessian
+// where the curvature gate asks for it, or copied into `hessian` in its
+// place where it does not; `bhhh` receives, for
 // the robust matrix, the robust BHHH matrix (the sum of w^2 g g') that the
 // sandwich takes. The diagonal of the BHHH matrix goes to bhhhDiagonal for
 // the identification tests: when it is computed anyway, or when the
@@ -135,11 +136,24 @@ bool qelLagrangian::computeDerivativeMatrices(trVector* x, bool robust,
       return reportError(err);
     }
   }
-  // The BHHH matrix gives the figures; the verdicts read the
+  // The BHHH matrix gives the figures. Where a verdict needs the
   // log-likelihood's own curvature, which the BHHH matrix, never negative
-  // and blind to a kink, does not tell.
+  // and blind to a kink, does not tell, the verdicts read the Hessian,
+  // taken beside it; elsewhere the BHHH matrix stands for the Hessian and
+  // the objective's Hessian is not computed.
   at->figures.reset();
-  if (fromBhhh) {
+  at->curvatureFromBhhh = false;
+  if (fromBhhh && !keptHessian) {
+    const bool curvature = !curvatureGate || curvatureGate(x, *at, bhhh, err);
+    if (err != NULL) return reportError(err);
+    if (!curvature) {
+      hessian.setToZero();
+      hessian.add(1.0, bhhh, err);
+      if (err != NULL) return reportError(err);
+      at->curvatureFromBhhh = true;
+    }
+  }
+  if (fromBhhh && !at->curvatureFromBhhh) {
     at->figures.reset(new qelMyMatrix(bhhh.getMatrixForLinAlgPackage(err)));
     if (err != NULL) return reportError(err);
   }
@@ -151,6 +165,7 @@ bool qelLagrangian::computeDerivativeMatrices(trVector* x, bool robust,
       return false;
     }
   }
+  if (at->curvatureFromBhhh) return true;
   if (keptHessian) {
     writeSection(hessFile, "Hessian", hessian);
     return true;

@@ -7,7 +7,6 @@
 #include <cmath>
 
 #include "qelDisplay.h"
-#include "qelParameters.h"
 #include "qelScoreIdentification.h"
 #include "qelVanishingCurvature.h"
 #include "trFunction.h"
@@ -49,7 +48,9 @@ bool qelScoreIdentification::mayHoldRoundingColumns(
       free.empty()) {
     return false;
   }
-  if (qelParameters::the()->getgevVarCovarFromBHHH() != 0) return true;
+  // Where the BHHH matrix stands for the Hessian (gevVarCovarFromBHHH),
+  // its entries are the scores' own products: one of 0, or one that moves
+  // the function by no more than its rounding over the reach, shows them.
   const unsigned long n = active.point.size();
   if (active.hessian == nullptr) return false;
   const bool products = knownProducts != nullptr && productsAt == active.point &&
@@ -105,13 +106,20 @@ std::vector<unsigned long> qelScoreIdentification::roundingColumns(
   // there and not nearer 0, where terms that cancel still cancel: the
   // columns are read again with their variables at 0 (or at the bound
   // nearest it), and only those within their rounding there too are kept.
+  // A variable already within sqrt(eps) of that value (a coefficient of
+  // -1e-15 that no probability sees) stays: its scores there are those
+  // just read, and the point's own pass is not taken again.
   trVector second(active.point);
   bool moved = false;
   for (unsigned long i : found) {
     qelReal at = 0.0;
     if (i < active.lower.size() && at < active.lower[i]) at = active.lower[i];
     if (i < active.upper.size() && at > active.upper[i]) at = active.upper[i];
-    moved = moved || second[i] != at;
+    if (!(std::fabs(second[i] - at) >
+          qelSQRT_EPSILON * std::max(1.0, std::fabs(at)))) {
+      continue;
+    }
+    moved = true;
     second[i] = at;
   }
   if (moved) {

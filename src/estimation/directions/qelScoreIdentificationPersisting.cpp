@@ -37,6 +37,10 @@ bool qelScoreIdentification::secondPoint(
     const std::vector<qelVariables>& nulls, qelReal farness,
     trVector* second, qelError*& err) {
   second->clear();
+  if (const trVector* kept = keptSecondPoint(over, active, nulls, farness)) {
+    *second = *kept;
+    return true;
+  }
   const unsigned long f = over.size();
   const Kept* factor = factorAt(active.point, err);
   if (factor == nullptr) return err == NULL;
@@ -200,7 +204,52 @@ bool qelScoreIdentification::secondPoint(
     }
     (*second)[i] += move;
   }
+  secondPoints.push_back({active.point, over, nulls, farness, *second});
+  if (secondPoints.size() > keptSecondPoints) {
+    secondPoints.erase(secondPoints.begin());
+  }
   return true;
+}
+
+// A step that the variance step took from a point whose second point was
+// read, shorter than a hundredth of every standard error with the others
+// held, leaves the same nulls where they were invariances there (each of
+// them, and no other, null at the second point): the second point read
+// from there tells what one from the new point would, and its factor is
+// kept.
+const trVector* qelScoreIdentification::keptSecondPoint(
+    const std::vector<unsigned long>& over, const qelActiveSet& active,
+    const std::vector<qelVariables>& nulls, qelReal farness) const {
+  const trVector& x = active.point;
+  const qelMyMatrix* h = active.hessian;
+  if (h == nullptr || h->nRows != x.size()) return nullptr;
+  for (const SecondPoint& s : secondPoints) {
+    if (!s.invariances || s.from == x || s.from.size() != x.size() ||
+        s.over != over ||
+        s.farness != farness || s.nulls.size() != nulls.size() ||
+        keptAt(s.second) == nullptr) {
+      continue;
+    }
+    bool near = true;
+    for (unsigned long i = 0; i < x.size() && near; ++i) {
+      const qelReal moved = std::fabs(x[i] - s.from[i]);
+      const qelReal curvature = std::fabs(h->rowPtr[i][i]);
+      near = moved == 0.0 ||
+             (curvature > 0.0 && moved * std::sqrt(curvature) < nearPoint);
+    }
+    // The same null directions, to the decomposition's rounding.
+    for (unsigned long l = 0; l < nulls.size() && near; ++l) {
+      const qelReal c = qelDot(s.nulls[l], nulls[l]);
+      const qelReal a = std::sqrt(qelDot(s.nulls[l], s.nulls[l]) *
+                                  qelDot(nulls[l], nulls[l]));
+      near = a > 0.0 && std::fabs(c) >= sameNulls * a;
+    }
+    if (!near) continue;
+    DEBUG_MESSAGE("The second point of the null directions is the one read "
+                  "from a point within a hundredth of a standard error");
+    return &s.second;
+  }
+  return nullptr;
 }
 
 // The combinations of `tested` that persist at the second point, and, for
@@ -317,6 +366,15 @@ bool qelScoreIdentification::persisting(const std::vector<unsigned long>& over,
                 << farness * secondPointStep << " units along them: "
                 << k << " and " << nullThere.size() << ", of which "
                 << persist->size() << " in common");
+  // A second point at which every null and no other persisted read them
+  // as invariances: it may stand for a point a hundredth of a standard
+  // error away (keptSecondPoint). Near a symmetry's set, where some do
+  // not, the nulls turn too fast for that.
+  if (persist->size() == k && nullThere.size() == k) {
+    for (SecondPoint& s : secondPoints) {
+      if (s.from == active.point && s.second == second) s.invariances = true;
+    }
+  }
   return true;
 }
 

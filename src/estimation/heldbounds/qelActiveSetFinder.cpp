@@ -186,11 +186,11 @@ bool qelActiveSetFinder::measureUnits() {
   // unit and is measured in its reach, so that its infinite standard error
   // does not turn every constraint through it into a constraint on it
   // alone.
-  // The Hessian is the log-likelihood's own, under gevVarCovarFromBHHH
-  // too.
+  // Where the BHHH matrix stands for the Hessian, its entries are no
+  // finite differences.
   const qelMyMatrix& hessian = *this->hessian;
   const bool finiteDifferences =
-      model.objective->isHessianFromFiniteDifferences();
+      model.ownCurvature && model.objective->isHessianFromFiniteDifferences();
   const qelVanishingCurvature vanishing(hessian, gradient, x, lower, upper,
                                         value, bhhhDiagonal, finiteDifferences,
                                         *model.variableScales);
@@ -403,6 +403,19 @@ bool qelActiveSetFinder::findFalls(
     }
   }
   std::sort(weaklyHeld.begin(), weaklyHeld.end());
+  if (!keepWeakAcrossInvariances(&weaklyHeld)) return false;
+  // A bound that the search holds otherwise pushes outward beyond the
+  // push tolerance, or beyond rounding beside a partner that the data
+  // see: its values into the box can only fall, and are not read (but
+  // beside unseen coefficients, below).
+  candidates.erase(
+      std::remove_if(candidates.begin(), candidates.end(),
+                     [&](unsigned long i) {
+                       return heldAlready(i) &&
+                              !std::binary_search(weaklyHeld.begin(),
+                                                  weaklyHeld.end(), i);
+                     }),
+      candidates.end());
   // The others that the re-estimation leaves where they are: those
   // without curvature, those that other rules decide, and the bounds that
   // the search holds.
@@ -479,80 +492,6 @@ bool qelActiveSetFinder::findFalls(
   if (leftFree.size() != before) *changed = true;
   sortRisesAcrossReach();
   return true;
-}
-
-bool qelActiveSetFinder::releaseAcrossInvariances(
-    const std::vector<unsigned long>& flat, qelFallIntoBox& reader) {
-  if (flat.empty() || model.identification == nullptr) return true;
-  // Over the search's free variables and these, set free.
-  std::vector<unsigned long> over = searchFree();
-  over.insert(over.end(), flat.begin(), flat.end());
-  std::sort(over.begin(), over.end());
-  over.erase(std::unique(over.begin(), over.end()), over.end());
-  qelFallIntoBox::Release release;
-  if (const std::vector<unsigned long>* kept = reader.keptRelease(over, flat)) {
-    release.released = *kept;
-  } else {
-    qelActiveSet at;
-    describeSearchModel(&at);
-    qelScoreIdentification::Finding found;
-    if (!model.identification->find(over, at, &found, err)) {
-      return reportError(err);
-    }
-    for (unsigned long i : flat) {
-      for (const std::vector<unsigned long>& members : found.membersOf) {
-        if (std::binary_search(members.begin(), members.end(), i)) {
-          release.released.push_back(i);
-          break;
-        }
-      }
-    }
-    release.over = std::move(over);
-    release.flat = flat;
-    reader.keepRelease(release);
-  }
-  for (unsigned long i : release.released) {
-    DEBUG_MESSAGE("Variable " << i << ", held at its bound by a multiplier "
-                                 "within the push tolerance, where the "
-                                 "values stay within their rounding into "
-                                 "the box with the others re-estimated: no "
-                                 "observation's scores move along a "
-                                 "combination that carries it, and the "
-                                 "bound holds nothing");
-    leftFree.insert(std::lower_bound(leftFree.begin(), leftFree.end(), i), i);
-  }
-  return true;
-}
-
-void qelActiveSetFinder::describeSearchModel(qelActiveSet* at) const {
-  describePoint(at);
-  // The variables of the rises across a reach leave the search's model
-  // held at their values.
-  at->risenAcrossReach = risesAcrossReach;
-  at->gradients = equalities;
-  for (unsigned long k = 0; k < inequalities.size(); ++k) {
-    if (selection->isInequalityActive(k)) {
-      at->gradients.push_back(inequalities[k]);
-    }
-  }
-}
-
-std::vector<unsigned long> qelActiveSetFinder::searchFree() const {
-  const std::vector<unsigned long>& heldBySelection = selection->getHeld();
-  const std::vector<unsigned long> rises = risingVariables();
-  const std::vector<unsigned long> acrossReach = risenAcrossReach();
-  std::vector<unsigned long> free;
-  for (unsigned long i = 0; i < n; ++i) {
-    const bool out =
-        std::binary_search(heldBySelection.begin(), heldBySelection.end(), i) ||
-        std::binary_search(rises.begin(), rises.end(), i) ||
-        std::binary_search(acrossReach.begin(), acrossReach.end(), i) ||
-        std::binary_search(beyond.begin(), beyond.end(), i) ||
-        std::binary_search(risen.begin(), risen.end(), i) ||
-        std::binary_search(constant.begin(), constant.end(), i);
-    if (!out) free.push_back(i);
-  }
-  return free;
 }
 
 void qelActiveSetFinder::startSelection(bool everyBound) {

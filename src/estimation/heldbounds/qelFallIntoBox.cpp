@@ -337,6 +337,20 @@ const qelFallIntoBox::Reading* qelFallIntoBox::keptReading(
   return nullptr;
 }
 
+const std::vector<unsigned long>* qelFallIntoBox::keptCarried(
+    const trVector& x, const std::vector<unsigned long>& over,
+    const std::vector<unsigned long>& weak) const {
+  const Carried& c = carried;
+  if (c.over != over || c.weak != weak || c.at.size() != x.size() ||
+      c.units.size() != x.size()) {
+    return nullptr;
+  }
+  for (unsigned long j = 0; j < x.size(); ++j) {
+    if (!(std::fabs(x[j] - c.at[j]) < secondStep * c.units[j])) return nullptr;
+  }
+  return &c.carried;
+}
+
 bool qelFallIntoBox::find(const Point& p,
                           const std::vector<unsigned long>& candidates,
                           std::vector<Held>* held, qelError*& err) {

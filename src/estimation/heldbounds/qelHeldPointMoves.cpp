@@ -68,9 +68,11 @@ bool qelHeldPointMoves::pendingStepKeptPromise(qelReal value) const {
       step.onlyOntoBounds || step.length != 1.0) {
     return false;
   }
+  // The gain is the difference of two values, each with its rounding: a
+  // miss that the values cannot tell from rounding keeps the promise.
   const qelReal gained = step.fromValue - value;
   return std::fabs(gained - step.promised) <=
-         std::max(keptPromise * step.promised, roundingOfValues());
+         std::max(keptPromise * step.promised, untoldGain * roundingOfValues());
 }
 
 void qelHeldPointMoves::note(const trVector& x, qelReal f) {

@@ -110,6 +110,7 @@
 
 #include "qelActiveSetAtSolution.h"
 #include "qelActiveSetFinder.h"
+#include "qelCurvatureNeed.h"
 #include "qelDisplay.h"
 #include "qelErrNullPointer.h"
 #include "qelEstimationResult.h"
@@ -142,6 +143,7 @@ qelVarianceStep::qelVarianceStep(qelMaxLikeProblem& problem,
       objective(objective),
       bounds(bounds),
       variableScales(variableScales),
+      latentClasses(latentClasses),
       lagrangian(problem, objective, variableScales),
       latentClassRules(latentClasses,
                        {[this](trVector& at, qelReal* f, qelError*& e) {
@@ -150,8 +152,7 @@ qelVarianceStep::qelVarianceStep(qelMaxLikeProblem& problem,
                         [this](trVector& at, qelReal* f, qelError*& e) {
                           return lagrangian.constraintTerms(at, f, e);
                         }},
-                       qelFlatDirectionReader::figurePrecision,
-                       qelParameters::the()->getgevVarCovarFromBHHH() == 0),
+                       qelFlatDirectionReader::figurePrecision),
       flatReader(lagrangian),
       scoreIdentification(objective),
       hessianInversion(flatReader, &scoreIdentification),
@@ -162,6 +163,11 @@ qelVarianceStep::qelVarianceStep(qelMaxLikeProblem& problem,
   for (unsigned long i = 0; i < problem.nVariables(); ++i) {
     classProbabilities.push_back(latentClasses.isProbability(i));
   }
+  lagrangian.setCurvatureGate([this](trVector* x,
+                                     const qelLagrangian::Derivatives& at,
+                                     const trHessian& bhhh, qelError*& e) {
+    return needsCurvature(x, at, bhhh, e);
+  });
   // The usual normalisation of a model whose scale goes with every
   // coefficient: mu fixed, where it is estimated.
   qelError* ignored = NULL;
@@ -240,9 +246,13 @@ bool qelVarianceStep::findActiveSet(int round, trVector* x,
   model.endMeasuredMaximum = moves.isEndMeasuredMaximum();
   model.round = round;
   model.varCovarSize = problem.getSizeOfVarCovar();
+  model.ownCurvature = !curvatureFromBhhh;
   hessianTermSizes.clear();
-  // The sizes bound an analytic Hessian's terms.
+  // The sizes bound an analytic Hessian's terms; the BHHH matrix, where
+  // it stands for the Hessian, sums the scores' products and rounds as
+  // they do.
   if (objective != nullptr && hessianAsymmetry == nullptr &&
+      !curvatureFromBhhh &&
       objective->getHessianTermSizes(&hessianTermSizes, &hessianWeightsRoot) &&
       hessianTermSizes.size() == nVariables()) {
     model.hessianTermSizes = &hessianTermSizes;
@@ -257,6 +267,7 @@ bool qelVarianceStep::findActiveSet(int round, trVector* x,
   at.asymmetry = hessianAsymmetry.get();
   at.hessianTermSizes = model.hessianTermSizes;
   at.hessianWeightsRoot = model.hessianWeightsRoot;
+  at.curvatureFromBhhh = curvatureFromBhhh;
   std::vector<unsigned long> movable;
   for (unsigned long i = 0; i < nVariables() && bounds != nullptr; ++i) {
     movable.push_back(i);
@@ -264,9 +275,15 @@ bool qelVarianceStep::findActiveSet(int round, trVector* x,
     at.upper.push_back(bounds->getUpper(i, err));
     if (err != NULL) return false;
   }
-  const std::vector<unsigned long> rounding =
+  std::vector<unsigned long> rounding =
       scoreIdentification.roundingColumns(movable, at, err);
   if (err != NULL) return false;
+  // Those that the curvature gate found at this point from the BHHH
+  // matrix, whose scores' factor is kept, stay the scores' beside the
+  // Hessian's.
+  if (!gateRoundingColumns.empty() && gatePoint == *x) {
+    rounding = unionOf({&rounding, &gateRoundingColumns});
+  }
   model.roundingColumns = &rounding;
   qelActiveSetFinder finder(model, x, gradient, value, bhhhDiagonal,
                             lagrangianHessian.get(), hessianAsymmetry.get(),
@@ -501,6 +518,7 @@ bool qelVarianceStep::roundDerivatives(
   } else {
     derived = lagrangian.derivativesAt(x, robust, hessian, bhhhMatrix, at, err);
   }
+  curvatureFromBhhh = derived && at->curvatureFromBhhh;
   if (!kept) {
     hessianAsymmetry = std::move(at->asymmetry);
     if (at->hessian != nullptr) lagrangianHessian = std::move(at->hessian);
@@ -509,6 +527,85 @@ bool qelVarianceStep::roundDerivatives(
   }
   bhhhFigures = std::move(at->figures);
   return derived;
+}
+
+// The BHHH matrix, never negative and blind to a kink, stands for the
+// Hessian wherever no verdict at x needs the log-likelihood's own
+// curvature (qelCurvatureNeed): the objective's Hessian is then not
+// computed. The variables whose scores lie within their terms' rounding
+// are found from the scores' factor where the BHHH matrix's entries leave
+// them open (one of 0, or one that moves the function by no more than its
+// rounding over the reach), as they are where it stands for the Hessian.
+bool qelVarianceStep::needsCurvature(trVector* x,
+                                     const qelLagrangian::Derivatives& at,
+                                     const trHessian& bhhh, qelError*& err) {
+  // The merged classes' curvature apart is read from the values, whichever
+  // matrix the round has.
+  latentClassRules.setOwnCurvature(false);
+  if (curvatureNeeded) return true;
+  const unsigned long n = nVariables();
+  const qelMyMatrix b = bhhh.getMatrixForLinAlgPackage(err);
+  if (err != NULL) return false;
+  trVector lower(n, -qelMaxReal);
+  trVector upper(n, qelMaxReal);
+  for (unsigned long i = 0; i < n && bounds != nullptr; ++i) {
+    lower[i] = bounds->getLower(i, err);
+    if (err != NULL) return false;
+    upper[i] = bounds->getUpper(i, err);
+    if (err != NULL) return false;
+  }
+  qelCurvatureNeed::Point p;
+  p.x = x;
+  p.lower = &lower;
+  p.upper = &upper;
+  p.gradient = &at.gradient;
+  p.bhhh = &b;
+  for (unsigned long i = 0; i < problem.nLinearEq(); ++i) {
+    p.equalities.push_back(problem.getLinEquality(i, err).first);
+    if (err != NULL) return false;
+  }
+  for (unsigned long i = 0; i < problem.nNonLinearEq(); ++i) {
+    trFunction* c = problem.getNonLinEquality(i, err);
+    if (err != NULL) return false;
+    trVector g(n, 0.0);
+    qelBoolean success = qelTRUE;
+    if (c != nullptr) c->getGradient(x, &g, &success, err);
+    if (err != NULL) return false;
+    p.equalities.push_back(g);
+  }
+  for (unsigned long i = 0; i < problem.nLinearIneq(); ++i) {
+    p.inequalities.push_back(problem.getLinInequality(i, err));
+    if (err != NULL) return false;
+  }
+  p.nonLinearInequalities = problem.nNonLinearIneq();
+  p.items = objective->scoresItems();
+  p.classes = &latentClasses;
+  qelCurvatureNeed::Reason reason = qelCurvatureNeed::need(p);
+  gateRoundingColumns.clear();
+  gatePoint.clear();
+  if (reason == qelCurvatureNeed::Reason::None) {
+    qelActiveSet a;
+    a.point = *x;
+    a.value = at.value;
+    a.hessian = &b;
+    a.curvatureFromBhhh = true;
+    a.lower = lower;
+    a.upper = upper;
+    std::vector<unsigned long> movable;
+    for (unsigned long i = 0; i < n; ++i) movable.push_back(i);
+    gateRoundingColumns = scoreIdentification.roundingColumns(movable, a, err);
+    if (err != NULL) return false;
+    gatePoint = *x;
+    if (!gateRoundingColumns.empty()) {
+      reason = qelCurvatureNeed::Reason::RoundingColumns;
+    }
+  }
+  DEBUG_MESSAGE("Under the BHHH matrix: " << qelCurvatureNeed::describe(reason)
+                << (reason == qelCurvatureNeed::Reason::None
+                        ? ": the BHHH matrix stands for the Hessian"
+                        : ": the Hessian gives the verdicts"));
+  curvatureNeeded = reason != qelCurvatureNeed::Reason::None;
+  return curvatureNeeded;
 }
 
 // Each direction's verdict in one place (qelDirectionVerdicts::decide),
@@ -582,6 +679,11 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
   x = &inBox;
   heldAtSolution.clear();
   fallIntoBox.forget();
+  curvatureNeeded = false;
+  curvatureFromBhhh = false;
+  gateRoundingColumns.clear();
+  gatePoint.clear();
+  latentClassRules.setOwnCurvature(true);
   trHessian hessian(n);
   trHessian bhhhMatrix(n);
   // The identification borrows the round's BHHH matrix for the step only.

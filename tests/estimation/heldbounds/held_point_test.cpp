@@ -341,3 +341,34 @@ TEST(HeldPoint, AStepOnlyOntoTheBoundEndsTheRoundsAtTheBound) {
   EXPECT_NEAR(1.0 / 3.0, o.varCovar->rowPtr[1][1], 1e-12);
   EXPECT_EQ(2, f.hessians);
 }
+
+// f = (x - c)' H (x - c) / 2, H = [[1, r], [r, 1]], x0 bounded above at 1,
+// the end at the held model's maximum, x1 = c1 - r (1 - c0): x0's
+// multiplier per standard error with x1 held is (c0 - 1)(1 - r^2), within
+// the push tolerance. Beside a nearly collinear partner (r = 1 - 1e-6, the
+// profile's curvature 2e-6 of x0's own) its sign holds the bound and the
+// values into the box are not read: one gradient, the round's. Beside an
+// ordinary one (r = 0.5, c0 - 1 = 0.004) they are, and they fall.
+TEST(HeldPoint, AWeakHoldBesideACollinearPartnerKeepsItsSign) {
+  struct Case {
+    double r;
+    double c0;
+    bool read;
+  };
+  for (const Case& c : {Case{1.0 - 1e-6, 2.0, false}, Case{0.5, 1.004, true}}) {
+    const Dense h = {{1.0, c.r}, {c.r, 1.0}};
+    Quadratic f(h, {c.c0, 0.0}, h);
+    trBounds bounds = boxOf({-10.0, -10.0}, {1.0, 10.0});
+    qelMaxLikeProblem problem(&f, &bounds);
+    Computed o;
+    computeAt(problem, {1.0, -c.r * (1.0 - c.c0)}, &o);
+    ASSERT_EQ(NULL, o.err) << c.r;
+    ASSERT_TRUE(o.result) << c.r;
+    EXPECT_EQ(std::vector<unsigned long>({0}),
+              problem.getVarianceStep().getHeldAtSolution())
+        << c.r;
+    EXPECT_EQ(0.0, o.varCovar->rowPtr[0][0]) << c.r;
+    EXPECT_NEAR(1.0, o.varCovar->rowPtr[1][1], 1e-9) << c.r;
+    EXPECT_EQ(c.read, f.gradientCalls > 1) << c.r << " " << f.gradientCalls;
+  }
+}

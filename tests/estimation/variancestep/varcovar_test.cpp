@@ -129,6 +129,40 @@ TEST(VarCovar, FromBhhhSettingInvertsTheBhhhMatrix) {
   expectBlock(o, inverse2(B), 1e-12);
 }
 
+// Under the BHHH matrix the Hessian is taken only where a verdict needs
+// the curvature: at an interior maximum the BHHH matrix stands for it
+// (hess.lis holds its section alone, and the singular value is that of
+// the equilibrated BHHH matrix, 1 - 0.5 / sqrt(2)); beside a bound within
+// reach the Hessian is taken beside it, and the figures stay the BHHH
+// matrix's.
+TEST(VarCovar, FromBhhhSettingTakesTheHessianOnlyWhereAVerdictNeedsIt) {
+  qelParameters::the()->setgevVarCovarFromBHHH(1);
+  struct Case {
+    double lower;
+    int hessians;
+  };
+  for (const Case& c : {Case{-10.0, 0}, Case{-0.3, 1}}) {
+    Quadratic f(H, {0.0, 0.0}, B);
+    trBounds bounds = box(c.lower, 10.0);
+    qelMaxLikeProblem problem(&f, &bounds);
+    Outcome o;
+    compute(problem, {0.0, 0.0}, false, &o);
+    ASSERT_TRUE(o.result) << c.lower;
+    EXPECT_EQ(c.hessians, f.hessianCalls) << c.lower;
+    expectBlock(o, inverse2(B), 1e-12);
+    const std::string hess = kestrumtest::readFile("hess.lis");
+    EXPECT_EQ(0u, hess.find("============== BHHH ==============="));
+    EXPECT_EQ(c.hessians != 0,
+              hess.find("============== Hessian ===============") !=
+                  std::string::npos)
+        << c.lower;
+    if (c.hessians == 0) {
+      EXPECT_NEAR(1.0 - 0.5 / std::sqrt(2.0), o.smallest, 1e-12);
+    }
+  }
+  qelParameters::the()->setgevVarCovarFromBHHH(0);
+}
+
 TEST(VarCovar, ActiveBoundGivesZeroRowWhateverItsMultiplier) {
   // Variable 0 on its lower bound; the remaining variance is 1 / H11.
   const std::vector<std::vector<double> > multipliers = {
