@@ -141,10 +141,15 @@ class qelSample {
   /// amount, which changes no probability, after which the attributes
   /// hold their deviations from it, exactly (two doubles within a factor
   /// of two of each other differ exactly), and `value + shift` gives each
-  /// value back as read. A missing value keeps its code. The ranges of
-  /// the stored values (getValueRange, getLargestMagnitude) follow, over
-  /// the available alternatives; the statistics written describe the data
-  /// as read. Returns the number of lists shifted.
+  /// value back as read. Which cells are missing never changes: a list
+  /// that holds the missing-value code in an available alternative (a
+  /// cell that a utility reads: refused by a linear one, a number to a
+  /// generalized one), or whose shifted values could meet the code
+  /// (rounded to single precision), is not shifted; the code stays where
+  /// no utility reads it. The ranges of the stored values (getValueRange,
+  /// getLargestMagnitude) follow, over the available alternatives; the
+  /// statistics written describe the data as read. Returns the number of
+  /// lists shifted.
   std::size_t centreColumns(
       const std::vector<std::vector<unsigned long> >& columns,
       qelReal farBeyond, bool keptEntries, qelError*& err);
@@ -289,12 +294,14 @@ class qelSample {
   unsigned long nbrOfDataRows;
   /// The used attributes (name and id) in byte order of their names, and
   /// per used-attribute id the number, mean, minimum and maximum of its
-  /// non-missing values.
+  /// non-missing values and the number of its cells that hold the
+  /// missing-value code.
   std::vector<std::pair<qelString, unsigned long> > attributeNames;
   std::vector<unsigned long> attributeCounts;
   std::vector<qelReal> attributeMeans;
   std::vector<qelReal> attributeMins;
   std::vector<qelReal> attributeMaxs;
+  std::vector<unsigned long> attributeMissingCells;
   /// What the stored values were divided by since they were read
   /// (scaleAttributes), per used attribute.
   std::vector<qelReal> magnitudeDivisors;
