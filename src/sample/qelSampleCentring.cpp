@@ -34,8 +34,9 @@ void forEachObservation(qelDataStorage* storage,
 
 // Calls look(o) for every stored observation, aggregate members included,
 // changing none.
-void lookAtObservations(qelDataStorage* storage,
-                        const std::function<void(const qelObservationData&)>& look) {
+void lookAtObservations(
+    qelDataStorage* storage,
+    const std::function<void(const qelObservationData&)>& look) {
   std::unique_ptr<qelIterator<qelObservationData*> > rows =
       storage->createObsIterator();
   for (rows->first(); !rows->isDone(); rows->next()) {
@@ -223,7 +224,9 @@ std::size_t qelSample::centreColumns(const Lists& columns, qelReal farBeyond,
                ++j) {
             if (!o.availability[j] || list[j] >= size) continue;
             const qelReal v = o.attributes[list[j]].value;
-            if (!isCode(v, missing) && std::isfinite(v)) stored[list[j]].add(v);
+            if (!isCode(v, missing) && std::isfinite(v)) {
+              stored[list[j]].add(v);
+            }
           }
         }
       },
