@@ -144,12 +144,14 @@ class qelSample {
   /// value back as read. Which cells are missing never changes: a list
   /// that holds the missing-value code in an available alternative (a
   /// cell that a utility reads: refused by a linear one, a number to a
-  /// generalized one), or whose shifted values could meet the code
-  /// (rounded to single precision), is not shifted; the code stays where
-  /// no utility reads it. The ranges of the stored values (getValueRange,
-  /// getLargestMagnitude) follow, over the available alternatives; the
-  /// statistics written describe the data as read. Returns the number of
-  /// lists shifted.
+  /// generalized one) is not shifted, and the code stays where no utility
+  /// reads it; where the shifted values could meet the code (rounded to
+  /// single precision), the shift is the double next to that value on the
+  /// side of 0 (for the code 0) or the other end of the range, and without
+  /// one that none meets, the list is not shifted. The
+  /// ranges of the stored values (getValueRange, getLargestMagnitude)
+  /// follow, over the available alternatives; the statistics written
+  /// describe the data as read. Returns the number of lists shifted.
   std::size_t centreColumns(
       const std::vector<std::vector<unsigned long> >& columns,
       qelReal farBeyond, bool keptEntries, qelError*& err);

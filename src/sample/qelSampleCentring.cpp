@@ -108,21 +108,36 @@ void codeInterval(float missing, qelReal* low, qelReal* high) {
 }
 
 // The shift of a list of range `r`, false where it is none: a range that
-// holds 0 or lies within `farBeyond` times its width of it, or whose
-// shifted values could meet the missing-value code, which would make
-// cells of numbers missing.
+// holds 0 or lies within `farBeyond` times its width of it has none. The
+// shift is the value of the range nearest 0, unless the shifted values
+// could then meet the missing-value code, which would make cells of
+// numbers missing: then the double next to it on the side of 0 (the code
+// 0, which that value would become; the values keep their sizes and
+// rounding), or the other end of the range (the code 99999 beside a
+// width above it, a code within the width).
 bool shiftOf(const Range& r, qelReal farBeyond, float missing,
              qelReal* shift) {
   if (!r.known() || (r.low < 0.0 && r.high > 0.0)) return false;
+  const qelReal smallest = std::min(std::fabs(r.low), std::fabs(r.high));
   const qelReal magnitude = std::max(std::fabs(r.low), std::fabs(r.high));
   if (!(magnitude > farBeyond * (r.high - r.low))) return false;
-  *shift = (r.low > 0.0) ? r.low : r.high;
-  // Every value lies within a factor of two of the shift: each difference
-  // is exact, and the shifted values fill [r.low - shift, r.high - shift].
+  const qelReal nearest = (r.low > 0.0) ? r.low : r.high;
+  const qelReal candidates[3] = {nearest, std::nextafter(nearest, 0.0),
+                                 (r.low > 0.0) ? r.high : r.low};
   qelReal codeLow = 0.0;
   qelReal codeHigh = 0.0;
   codeInterval(missing, &codeLow, &codeHigh);
-  return !(r.low - *shift <= codeHigh && r.high - *shift >= codeLow);
+  for (const qelReal s : candidates) {
+    // Every value within a factor of two of the shift: each difference is
+    // exact, and the shifted values fill [r.low - s, r.high - s].
+    if (!(0.5 * std::fabs(s) <= smallest && magnitude <= 2.0 * std::fabs(s))) {
+      continue;
+    }
+    if (r.low - s <= codeHigh && r.high - s >= codeLow) continue;
+    *shift = s;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -160,7 +175,7 @@ std::size_t qelSample::centreColumns(const Lists& columns, qelReal farBeyond,
       state.fromRows = true;
       state.candidate = keptEntries;
     } else {
-      // Near 0, or met by the code once shifted: the rows need no look.
+      // Near 0, or met by the code however shifted: the rows need no look.
       qelReal shift = 0.0;
       state.candidate = shiftOf(state.range, farBeyond, missing, &shift);
     }
@@ -178,10 +193,10 @@ std::size_t qelSample::centreColumns(const Lists& columns, qelReal farBeyond,
       }
     });
   }
-  // The lists far from 0 beside their range, each with the value of its
-  // range nearest 0, where no utility reads the code in them and no
-  // shifted value can meet it. The used attributes, and the entries that
-  // the rows keep for the generalized utilities' factors after them.
+  // The lists far from 0 beside their range where no utility reads the
+  // code in them, each with a shift that no shifted value meets the code
+  // by. The used attributes, and the entries that the rows keep for the
+  // generalized utilities' factors after them.
   std::size_t n = attributeCounts.size();
   for (const std::vector<unsigned long>& list : columns) {
     for (unsigned long a : list) n = std::max<std::size_t>(n, a + 1);

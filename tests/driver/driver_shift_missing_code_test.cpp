@@ -3,10 +3,12 @@
 // coefficient by [Utilities], by [GeneralizedUtilities] (which take a cell
 // of the code as the number it is) or by both, is estimated at the maximum
 // of the log-likelihood of the values as written, which the test computes
-// itself. The run shifts the column where no utility reads the code in it
-// and no shifted value can meet the code; a cell of the code that a linear
-// utility reads is refused with the value and the line as read.
+// itself. The run shifts the column where no utility reads the code in it,
+// by a value that leaves no shifted value on the code; a cell of the code
+// that a linear utility reads is refused with the value and the line as
+// read.
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <sstream>
@@ -63,10 +65,8 @@ Sample sampleOf(double offset, double step, const std::vector<Cell>& cells) {
     for (int j = 0; j < 3; ++j) {
       const int kj = (r == 0 && j == 0) ? 0 : k(gen);
       c[j] = cost(gen) / 64.0;
-      u[j] = (j == 1   ? 0.3
-              : j == 2 ? -0.2
-                       : 0.0) -
-             0.6 * c[j] - 0.08 * kj + gumbel(gen);
+      const double constant = (j == 1) ? 0.3 : (j == 2) ? -0.2 : 0.0;
+      u[j] = constant - 0.6 * c[j] - 0.08 * kj + gumbel(gen);
       std::ostringstream cell;
       cell.precision(17);
       cell << offset + step * kj;
@@ -164,85 +164,36 @@ TEST_F(DriverTest, FarTimesBesideTheMissingCodeAreEstimatedAsRead) {
   const std::vector<Cell> unavailableMinus1 = {
       {0, 2, "-1"}, {5, 2, "-1"}, {10, 2, "-1"}};
   const CodeCase cases[] = {
-      {"a far time, the code 99999 in unavailable cells only", Reading::linear,
-       "99999.0", 61200.0, 2.0, unavailable99999, true, NULL},
+      {"a far time, the code 99999 in unavailable cells only",
+       Reading::linear, "99999.0", 61200.0, 2.0, unavailable99999, true,
+       NULL},
       {"a far time, the code -1 in unavailable cells only", Reading::linear,
        "-1.0", 61200.0, 2.0, unavailableMinus1, true, NULL},
       {"a far time read by generalized utilities, the code nowhere near",
-       Reading::generalized,
-       "99999.0",
-       61200.0,
-       2.0,
-       {},
-       true,
-       NULL},
+       Reading::generalized, "99999.0", 61200.0, 2.0, {}, true, NULL},
       {"generalized utilities over cells of the code 99999",
-       Reading::generalized,
-       "99999.0",
-       99950.0,
-       4.0,
-       {{3, 0, "99999"}, {7, 1, "99999"}, {11, 2, "99999"}},
-       false,
-       NULL},
+       Reading::generalized, "99999.0", 99950.0, 4.0,
+       {{3, 0, "99999"}, {7, 1, "99999"}, {11, 2, "99999"}}, false, NULL},
       // Where the chosen alternative's time is 0, its probability is 1 at
       // every B_T < 0, which leaves the maximum where the others set it.
-      {"generalized utilities over cells of the code 0",
-       Reading::generalized,
-       "0.0",
-       61200.0,
-       2.0,
-       {{3, -1, "0"}, {7, -1, "0"}},
-       false,
+      {"generalized utilities over cells of the code 0", Reading::generalized,
+       "0.0", 61200.0, 2.0, {{3, -1, "0"}, {7, -1, "0"}}, false, NULL},
+      {"the code 0, which the smallest time would become", Reading::linear,
+       "0.0", 61200.0, 2.0, {}, true, NULL},
+      {"a time of 1e8 + 99999, which a shift by 1e8 would make the code",
+       Reading::linear, "99999.0", 1e8, 4000.0, {{1, 1, "100099999"}}, true,
        NULL},
-      {"the code 0, which the smallest time would become",
-       Reading::linear,
-       "0.0",
-       61200.0,
-       2.0,
-       {},
-       false,
+      {"a code within the width of the times", Reading::linear, "30.0",
+       61200.0, 2.0, {}, true, NULL},
+      {"cells of the code read by generalized utilities beside a linear one",
+       Reading::both, "99999.0", 99950.0, 4.0, {{7, 1, "99999"}}, false,
        NULL},
-      {"a time of 1e8 + 99999, which the shift would make the code 99999",
-       Reading::linear,
-       "99999.0",
-       1e8,
-       4000.0,
-       {{1, 1, "100099999"}},
-       false,
-       NULL},
-      {"a code within the shifted times",
-       Reading::linear,
-       "30.0",
-       61200.0,
-       2.0,
-       {},
-       false,
-       NULL},
-      {"cells of the code read by the generalized utilities beside a linear "
-       "one",
-       Reading::both,
-       "99999.0",
-       99950.0,
-       4.0,
-       {{7, 1, "99999"}},
-       false,
-       NULL},
-      {"the code 99999 where a linear utility reads it",
-       Reading::both,
-       "99999.0",
-       99950.0,
-       4.0,
-       {{1, 0, "99999"}},
-       false,
+      {"the code 99999 where a linear utility reads it", Reading::both,
+       "99999.0", 99950.0, 4.0, {{1, 0, "99999"}}, false,
        "T1 is the missing value 99999 in the utility of alternative 1 "
        "(observation 2 in file [sample.dat] at line 3)"},
-      {"the code 0 where a linear utility reads it",
-       Reading::linear,
-       "0.0",
-       61200.0,
-       2.0,
-       {{2, 1, "0"}},
-       false,
+      {"the code 0 where a linear utility reads it", Reading::linear, "0.0",
+       61200.0, 2.0, {{2, 1, "0"}}, false,
        "T2 is the missing value 0 in the utility of alternative 2 "
        "(observation 3 in file [sample.dat] at line 4)"},
   };

@@ -132,10 +132,9 @@ CodeSample codeSample() {
       t[j] = (r % 37 == 3 && j == r % 3) ? 99999.0 : 99950.0 + 4.0 * k;
       d[j] = 61200.0 + 2.0 * m;
       c[j] = cost(gen) / 64.0;
-      u[j] = (j == 1   ? 0.3
-              : j == 2 ? -0.2
-                       : 0.0) -
-             0.6 * c[j] - 0.02 * (t[j] - 99950.0) + 0.05 * m + gumbel(gen);
+      const double constant = (j == 1) ? 0.3 : (j == 2) ? -0.2 : 0.0;
+      u[j] = constant - 0.6 * c[j] - 0.02 * (t[j] - 99950.0) + 0.05 * m +
+             gumbel(gen);
     }
     const bool av3 = r % 5 != 0;
     int chosen = u[1] > u[0] ? 1 : 0;
@@ -203,9 +202,11 @@ double codeLogLikelihood(const CodeSample& s, const double* b,
 
 // Under the code 99999 the times, whose cells of the code the generalized
 // utilities read as numbers, stay as read and the departures are shifted;
-// under the code 0, which the smallest departure would become, neither
-// is. kestrum and the estimator that it writes give, under either code,
-// the maximum of the log-likelihood of the values as written.
+// under the code 0, which the smallest value of either column would
+// become shifted by it, both are shifted, by a value that no shifted
+// value meets the code by. kestrum and the estimator that it writes give,
+// under either code, the maximum of the log-likelihood of the values as
+// written.
 TEST(GeneratedEstimatorShift, ColumnsBesideTheMissingCodeAreEstimatedAsRead) {
   if (!kestrumtest::compilerAvailable()) {
     GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
@@ -219,11 +220,12 @@ TEST(GeneratedEstimatorShift, ColumnsBesideTheMissingCodeAreEstimatedAsRead) {
     return generatedruns::settings("CFSQP", 2) + "gevMissingValue = " + code +
            "\ngevScreenPrintLevel = 3\n";
   };
-  const auto expectAsRead = [&](int status, bool shifted) {
+  const auto expectAsRead = [&](int status, const std::string& shifted) {
     const std::string screen = kestrumtest::readFile("run.out");
     ASSERT_EQ(0, status) << screen;
-    EXPECT_EQ(shifted, screen.find("Columns shifted by a value of their "
-                                   "range: 1") != std::string::npos);
+    EXPECT_NE(std::string::npos,
+              screen.find("Columns shifted by a value of their range: " +
+                          shifted + "\n"));
     const kestrumtest::Report r = kestrumtest::readReport("m.rep", names);
     double b[5], gradient[5];
     for (int p = 0; p < 5; ++p) b[p] = r.parameters.at(codeNames[p]).value;
@@ -242,7 +244,7 @@ TEST(GeneratedEstimatorShift, ColumnsBesideTheMissingCodeAreEstimatedAsRead) {
       << kestrumtest::readFile("compile.log");
   for (const char* code : {"99999.0", "0.0"}) {
     SCOPED_TRACE(code);
-    const bool shifted = std::string(code) == "99999.0";
+    const std::string shifted = std::string(code) == "99999.0" ? "1" : "2";
     generatedruns::prepare(top / (std::string("kestrum-") + code), c,
                            par(code));
     expectAsRead(kestrumtest::runCommand(generatedruns::kestrumCommand(c)),

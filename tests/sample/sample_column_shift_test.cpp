@@ -1,14 +1,18 @@
 // The shift of the columns far from 0 beside their range never changes
 // which cells are missing (a cell whose single-precision value is the
-// missing-value code): a list of columns that holds the code where a
-// utility reads it (an available alternative), or whose shifted values
-// could meet the code, is left as read; one far from 0 whose code stands
-// only where no utility reads it (an unavailable alternative) is shifted
-// by its smallest value, and those cells keep the code. In every store,
-// for aggregate members and for a panel's observations alike.
+// missing-value code). A list of columns that holds the code where a
+// utility reads it (an available alternative) is left as read; one whose
+// code stands only where no utility reads it (an unavailable alternative)
+// is shifted, and those cells keep the code. The shift is the smallest
+// value, or, where the shifted values would meet the code, the double
+// below it (the code 0, which the smallest value would become) or the
+// largest. In every store, for aggregate members and for a panel's
+// observations alike.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -83,6 +87,10 @@ std::string data(double offset, double step, const std::vector<Cell>& cells,
   return out.str();
 }
 
+// What a list is shifted by, from the smallest and largest of the values
+// as written that are not the code.
+enum class By { none, smallest, belowSmallest, largest };
+
 struct ShiftCase {
   const char* name;
   float code;
@@ -90,95 +98,50 @@ struct ShiftCase {
   double step;
   std::vector<Cell> cells;
   const char* sections;
-  bool shifted;
+  By by;
 };
 
 }  // namespace
 
 TEST_F(ReadSample, AShiftNeverChangesWhichCellsAreMissing) {
+  const char* const agg = "[AggregateLast]\nL\n";
+  const char* const panel = "[PanelData]\nID\n";
   const ShiftCase cases[] = {
-      {"far, the code nowhere near", 99999.0f, 61200.0, 2.0, {}, "", true},
-      {"far, the code -1 below the shifted values",
-       -1.0f,
-       61200.0,
-       2.0,
-       {},
-       "",
-       true},
-      {"the code 0, which the smallest value would become",
-       0.0f,
-       61200.0,
-       2.0,
-       {},
-       "",
-       false},
-      {"the code 99999 within the shifted values of a range above it",
-       99999.0f,
-       1e8,
-       4000.0,
-       {},
-       "",
-       false},
-      {"a code within the shifted values", 30.0f, 61200.0, 2.0, {}, "", false},
-      {"a code within the range, only in unavailable cells", 61231.0f, 61200.0,
-       2.0, unavailableCells("61231"), "", true},
-      {"the code 99999 in an available cell",
-       99999.0f,
-       99950.0,
-       2.0,
-       {{1, 1, "99999"}},
-       "",
-       false},
-      {"the code 0 in an available cell",
-       0.0f,
-       61200.0,
-       2.0,
-       {{1, 1, "0"}},
-       "",
-       false},
+      {"far, the code nowhere near", 99999.0f, 61200.0, 2.0, {}, "",
+       By::smallest},
+      {"far, the code -1 below the shifted values", -1.0f, 61200.0, 2.0, {},
+       "", By::smallest},
+      {"the code 0, which the smallest value would become", 0.0f, 61200.0,
+       2.0, {}, "", By::belowSmallest},
+      {"the code 99999 within a width above it", 99999.0f, 1e8, 4000.0, {},
+       "", By::largest},
+      {"a code within the width", 30.0f, 61200.0, 2.0, {}, "", By::largest},
+      {"a code within the range, only in unavailable cells", 61231.0f,
+       61200.0, 2.0, unavailableCells("61231"), "", By::smallest},
+      {"the code 99999 in an available cell", 99999.0f, 99950.0, 2.0,
+       {{1, 1, "99999"}}, "", By::none},
+      {"the code 0 in an available cell", 0.0f, 61200.0, 2.0, {{1, 1, "0"}},
+       "", By::none},
       {"the code 99999 only in unavailable cells", 99999.0f, 61200.0, 2.0,
-       unavailableCells("99999"), "", true},
+       unavailableCells("99999"), "", By::smallest},
+      {"the code 0 only in unavailable cells", 0.0f, 61200.0, 2.0,
+       unavailableCells("0"), "", By::belowSmallest},
       {"the code -1 only in unavailable cells", -1.0f, 61200.0, 2.0,
-       unavailableCells("-1"), "", true},
-      {"a cell that single precision rounds to the code",
-       99999.0f,
-       99950.0,
-       2.0,
-       {{2, 0, "99999.003"}},
-       "",
-       false},
-      {"a shifted value that single precision rounds to the code",
-       99999.0f,
-       1e8,
-       2.0,
-       {{3, 1, "100099998.999"}},
-       "",
-       false},
-      {"a shifted value a float away from the code",
-       99999.0f,
-       1e8,
-       2.0,
-       {{3, 1, "100099998.99"}},
-       "",
-       true},
-      {"an aggregate member holding the code in an available cell",
-       99999.0f,
-       99950.0,
-       2.0,
-       {{5, 1, "99999"}},
-       "[AggregateLast]\nL\n",
-       false},
+       unavailableCells("-1"), "", By::smallest},
+      {"a cell that single precision rounds to the code", 99999.0f, 99950.0,
+       2.0, {{2, 0, "99999.003"}}, "", By::none},
+      {"a shifted value that single precision rounds to the code", 99999.0f,
+       1e8, 2.0, {{3, 1, "100099998.999"}}, "", By::largest},
+      {"a shifted value a float away from the code", 99999.0f, 1e8, 2.0,
+       {{3, 1, "100099998.99"}}, "", By::smallest},
+      {"an aggregate member holding the code in an available cell", 99999.0f,
+       99950.0, 2.0, {{5, 1, "99999"}}, agg, By::none},
       {"aggregate members, the code only in unavailable cells", 99999.0f,
-       61200.0, 2.0, unavailableCells("99999"), "[AggregateLast]\nL\n", true},
+       61200.0, 2.0, unavailableCells("99999"), agg, By::smallest},
       {"a panel's observation holding the code in an available cell",
-       99999.0f,
-       99950.0,
-       2.0,
-       {{7, 0, "99999"}},
-       "[PanelData]\nID\n",
-       false},
+       99999.0f, 99950.0, 2.0, {{7, 0, "99999"}}, panel, By::none},
       {"a panel, the code only in unavailable cells", 99999.0f, 61200.0, 2.0,
-       unavailableCells("99999"), "[PanelData]\nID\n", true},
+       unavailableCells("99999"), panel, By::smallest},
   };
   for (const ShiftCase& c : cases) {
     for (long onFile : {0L, 1L}) {
@@ -191,6 +154,22 @@ TEST_F(ReadSample, AShiftNeverChangesWhichCellsAreMissing) {
       ASSERT_EQ(NULL, read(model(c.sections),
                            data(c.offset, c.step, c.cells, &written)))
           << err->describe();
+      const auto isCode = [&c](double v) {
+        return static_cast<float>(v) == c.code;
+      };
+      double low = std::numeric_limits<double>::infinity();
+      double high = -low;
+      for (const std::vector<double>& row : written) {
+        for (double v : row) {
+          if (isCode(v)) continue;
+          low = std::min(low, v);
+          high = std::max(high, v);
+        }
+      }
+      double expected = 0.0;
+      if (c.by == By::smallest) expected = low;
+      if (c.by == By::belowSmallest) expected = std::nextafter(low, 0.0);
+      if (c.by == By::largest) expected = high;
       qelModelSpec* spec = qelModelSpec::the();
       std::vector<unsigned long> list;
       for (const char* name : {"T1", "T2", "T3"}) {
@@ -198,17 +177,17 @@ TEST_F(ReadSample, AShiftNeverChangesWhichCellsAreMissing) {
         list.push_back(spec->getUsedAttributeId(name, &found));
         ASSERT_TRUE(found) << name;
       }
-      EXPECT_EQ(c.shifted ? 1u : 0u,
+      EXPECT_EQ(c.by == By::none ? 0u : 1u,
                 sample->centreColumns({list}, qelProbaMnlModel::farFromZero,
                                       true, err));
       ASSERT_EQ(NULL, err) << err->describe();
       const std::vector<qelReal>& shifts = sample->getAttributeShifts();
       for (unsigned long a : list) {
-        EXPECT_EQ(c.shifted ? c.offset : 0.0,
-                  a < shifts.size() ? shifts[a] : 0.0);
+        EXPECT_EQ(expected, a < shifts.size() ? shifts[a] : 0.0);
       }
       // Each stored cell: the value as written less the shift, or as
-      // written where it is a cell of the code.
+      // written where it is a cell of the code; a cell is the code
+      // exactly where it was.
       std::vector<std::vector<double> > stored;
       std::unique_ptr<qelIterator<qelIndividualData*> > it =
           sample->createIndIterator();
@@ -224,16 +203,18 @@ TEST_F(ReadSample, AShiftNeverChangesWhichCellsAreMissing) {
         }
         for (const qelObservationData* o : all) {
           stored.push_back({});
-          for (unsigned long a : list)
+          for (unsigned long a : list) {
             stored.back().push_back(o->attributes[a].value);
+          }
         }
       }
       ASSERT_EQ(written.size(), stored.size());
       for (std::size_t r = 0; r < written.size(); ++r) {
         for (int j = 0; j < 3; ++j) {
           const double as = written[r][j];
-          const bool code = static_cast<float>(as) == c.code;
-          EXPECT_EQ(c.shifted && !code ? as - c.offset : as, stored[r][j])
+          EXPECT_EQ(isCode(as) ? as : as - expected, stored[r][j])
+              << "row " << r << ", T" << j + 1;
+          EXPECT_EQ(isCode(as), isCode(stored[r][j]))
               << "row " << r << ", T" << j + 1;
         }
       }
