@@ -141,10 +141,17 @@ class qelSample {
   /// amount, which changes no probability, after which the attributes
   /// hold their deviations from it, exactly (two doubles within a factor
   /// of two of each other differ exactly), and `value + shift` gives each
-  /// value back as read. A missing value keeps its code. The ranges of
-  /// the stored values (getValueRange, getLargestMagnitude) follow, over
-  /// the available alternatives; the statistics written describe the data
-  /// as read. Returns the number of lists shifted.
+  /// value back as read. Which cells are missing never changes: a list
+  /// that holds the missing-value code in an available alternative (a
+  /// cell that a utility reads: refused by a linear one, a number to a
+  /// generalized one) is not shifted, and the code stays where no utility
+  /// reads it; where the shifted values could meet the code (rounded to
+  /// single precision), the shift is the double next to that value on the
+  /// side of 0 (for the code 0) or the other end of the range, and without
+  /// one that none meets, the list is not shifted. The
+  /// ranges of the stored values (getValueRange, getLargestMagnitude)
+  /// follow, over the available alternatives; the statistics written
+  /// describe the data as read. Returns the number of lists shifted.
   std::size_t centreColumns(
       const std::vector<std::vector<unsigned long> >& columns,
       qelReal farBeyond, bool keptEntries, qelError*& err);
@@ -289,12 +296,14 @@ class qelSample {
   unsigned long nbrOfDataRows;
   /// The used attributes (name and id) in byte order of their names, and
   /// per used-attribute id the number, mean, minimum and maximum of its
-  /// non-missing values.
+  /// non-missing values and the number of its cells that hold the
+  /// missing-value code.
   std::vector<std::pair<qelString, unsigned long> > attributeNames;
   std::vector<unsigned long> attributeCounts;
   std::vector<qelReal> attributeMeans;
   std::vector<qelReal> attributeMins;
   std::vector<qelReal> attributeMaxs;
+  std::vector<unsigned long> attributeMissingCells;
   /// What the stored values were divided by since they were read
   /// (scaleAttributes), per used attribute.
   std::vector<qelReal> magnitudeDivisors;

@@ -5,7 +5,9 @@
 // the shift's size where the probabilities read only their differences,
 // so that the utilities, their derivatives (x_c - sum_j P_j x_j) and a
 // Hessian by differences of those carry the shift's rounding, not the
-// data's. Shifted by a value of their range, they carry their spread's.
+// data's. Shifted by a value of their range (or one beside it, where the
+// missing-value code would meet the shifted values), they carry their
+// spread's.
 
 #include <algorithm>
 #include <cmath>

@@ -106,14 +106,18 @@ qelBoolean qelLinearUtility::addWeightedDerivativeSizes(
     return derivativeSizesOn(obsId, drawNumber, beta, attributes,
                              availability, weights, compBeta, sizes, err);
   }
-  // Each shifted value plus its shift is the value as read, exactly.
+  // Each shifted value plus its shift is the value as read, exactly; the
+  // shift left the cells of the code (rounded to single precision) as
+  // they were.
   attributesAsRead = *attributes;
-  const qelReal missing = settings->getgevMissingValue();
+  const float missing = static_cast<float>(settings->getgevMissingValue());
   const std::vector<qelReal>& shifts = *attributeShifts;
   const std::size_t n = std::min(shifts.size(), attributesAsRead.size());
   for (std::size_t a = 0; a < n; ++a) {
     qelReal& value = attributesAsRead[a].value;
-    if (shifts[a] != 0.0 && value != missing) value += shifts[a];
+    if (shifts[a] != 0.0 && static_cast<float>(value) != missing) {
+      value += shifts[a];
+    }
   }
   return derivativeSizesOn(obsId, drawNumber, beta, &attributesAsRead,
                            availability, weights, compBeta, sizes, err);

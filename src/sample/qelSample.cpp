@@ -175,6 +175,7 @@ void qelSample::processData(qelRandomNumberGenerator* normalGenerator,
     checkFileSources(err);
   }
   for (const ReadingState::UsedAttribute& attr : s.used) {
+    attributeMissingCells[attr.id] = attr.missingCells;
     if (attr.count > 0) {
       attributeCounts[attr.id] = attr.count;
       attributeMeans[attr.id] = attr.mean;

@@ -32,6 +32,31 @@ void forEachObservation(qelDataStorage* storage,
       err);
 }
 
+// Calls look(o) for every stored observation, aggregate members included,
+// changing none.
+void lookAtObservations(
+    qelDataStorage* storage,
+    const std::function<void(const qelObservationData&)>& look) {
+  std::unique_ptr<qelIterator<qelObservationData*> > rows =
+      storage->createObsIterator();
+  for (rows->first(); !rows->isDone(); rows->next()) {
+    const qelObservationData* o = rows->currentItem();
+    if (o != NULL) look(*o);
+  }
+  std::unique_ptr<qelIterator<qelAggregateObservationData*> > aggregates =
+      storage->createAggObsIterator();
+  for (aggregates->first(); !aggregates->isDone(); aggregates->next()) {
+    const qelAggregateObservationData* a = aggregates->currentItem();
+    if (a == NULL) continue;
+    for (const qelObservationData& o : a->theMembers) look(o);
+  }
+}
+
+// A cell is missing when, rounded to single precision, it equals the code.
+bool isCode(qelReal v, float missing) {
+  return static_cast<float>(v) == missing;
+}
+
 // The smallest and largest values of list `l` in available alternatives.
 struct Range {
   qelReal low = std::numeric_limits<qelReal>::infinity();
@@ -43,14 +68,76 @@ struct Range {
   bool known() const { return low <= high; }
 };
 
-void addAvailable(const qelObservationData& o,
-                  const std::vector<unsigned long>& list, qelReal missing,
-                  Range* range) {
+// What decides whether a list is shifted: the range of its values, where
+// the rows give it (entries that the rows keep for the generalized
+// utilities), whether its attributes hold the code somewhere (the reader
+// counted), and whether a utility reads the code in it: in an available
+// alternative, where a linear utility refuses the cell and a generalized
+// one takes it as a number, which a shift of the other cells would move
+// away from it.
+struct ListState {
+  Range range;
+  bool fromRows = false;
+  bool holdsCode = false;
+  bool codeRead = false;
+  bool candidate = true;
+};
+
+void lookAtAvailable(const qelObservationData& o,
+                     const std::vector<unsigned long>& list, float missing,
+                     ListState* state) {
   for (std::size_t j = 0; j < list.size() && j < o.availability.size(); ++j) {
     if (!o.availability[j] || list[j] >= o.attributes.size()) continue;
     const qelReal v = o.attributes[list[j]].value;
-    if (v != missing && std::isfinite(v)) range->add(v);
+    if (isCode(v, missing)) {
+      state->codeRead = true;
+    } else if (state->fromRows && std::isfinite(v)) {
+      state->range.add(v);
+    }
   }
+}
+
+// The doubles that single precision rounds to the code, within [*low,
+// *high] (the midpoints to the floats beside it, both kept: a tie may
+// round either way).
+void codeInterval(float missing, qelReal* low, qelReal* high) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const qelReal m = missing;
+  *low = 0.5 * (m + static_cast<qelReal>(std::nextafter(missing, -inf)));
+  *high = 0.5 * (m + static_cast<qelReal>(std::nextafter(missing, inf)));
+}
+
+// The shift of a list of range `r`, false where it is none: a range that
+// holds 0 or lies within `farBeyond` times its width of it has none. The
+// shift is the value of the range nearest 0, unless the shifted values
+// could then meet the missing-value code, which would make cells of
+// numbers missing: then the double next to it on the side of 0 (the code
+// 0, which that value would become; the values keep their sizes and
+// rounding), or the other end of the range (the code 99999 beside a
+// width above it, a code within the width).
+bool shiftOf(const Range& r, qelReal farBeyond, float missing,
+             qelReal* shift) {
+  if (!r.known() || (r.low < 0.0 && r.high > 0.0)) return false;
+  const qelReal smallest = std::min(std::fabs(r.low), std::fabs(r.high));
+  const qelReal magnitude = std::max(std::fabs(r.low), std::fabs(r.high));
+  if (!(magnitude > farBeyond * (r.high - r.low))) return false;
+  const qelReal nearest = (r.low > 0.0) ? r.low : r.high;
+  const qelReal candidates[3] = {nearest, std::nextafter(nearest, 0.0),
+                                 (r.low > 0.0) ? r.high : r.low};
+  qelReal codeLow = 0.0;
+  qelReal codeHigh = 0.0;
+  codeInterval(missing, &codeLow, &codeHigh);
+  for (const qelReal s : candidates) {
+    // Every value within a factor of two of the shift: each difference is
+    // exact, and the shifted values fill [r.low - s, r.high - s].
+    if (!(0.5 * std::fabs(s) <= smallest && magnitude <= 2.0 * std::fabs(s))) {
+      continue;
+    }
+    if (r.low - s <= codeHigh && r.high - s >= codeLow) continue;
+    *shift = s;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -60,14 +147,16 @@ const qelReal* qelSample::inUse = NULL;
 std::size_t qelSample::centreColumns(const Lists& columns, qelReal farBeyond,
                                      bool keptEntries, qelError*& err) {
   if (columns.empty()) return 0;
-  const qelReal missing = qelParameters::the()->getgevMissingValue();
+  const float missing =
+      static_cast<float>(qelParameters::the()->getgevMissingValue());
   // The range of a list of used attributes is that of their values as
-  // read, which the reading keeps; one of entries that the rows keep for
-  // the generalized utilities is read from the rows, in the available
-  // alternatives only.
-  std::vector<Range> ranges(columns.size());
-  std::vector<std::size_t> kept;
+  // read, which the reading keeps with the number of cells of the code;
+  // one of entries that the rows keep for the generalized utilities is
+  // read from the rows, in the available alternatives only.
+  std::vector<ListState> states(columns.size());
+  bool look = false;
   for (std::size_t l = 0; l < columns.size(); ++l) {
+    ListState& state = states[l];
     bool used = true;
     for (unsigned long a : columns[l]) {
       qelReal low = 0.0;
@@ -75,31 +164,38 @@ std::size_t qelSample::centreColumns(const Lists& columns, qelReal farBeyond,
       used = used && a < attributeCounts.size() &&
              getValueRange(a, &low, &high);
       if (!used) break;
-      ranges[l].add(low);
-      ranges[l].add(high);
+      state.range.add(low);
+      state.range.add(high);
+      state.holdsCode = state.holdsCode ||
+                        (a < attributeMissingCells.size() &&
+                         attributeMissingCells[a] > 0);
     }
     if (!used) {
-      ranges[l] = Range();
-      kept.push_back(l);
+      state = ListState();
+      state.fromRows = true;
+      state.candidate = keptEntries;
+    } else {
+      // Near 0, or met by the code however shifted: the rows need no look.
+      qelReal shift = 0.0;
+      state.candidate = shiftOf(state.range, farBeyond, missing, &shift);
     }
+    look = look || (state.candidate && (state.fromRows || state.holdsCode));
   }
-  if (!keptEntries) {
-    for (std::size_t l : kept) ranges[l] = Range();
-    kept.clear();
+  // Where the code lies is known only from the rows: an unavailable
+  // alternative's cells are never read, and may hold it.
+  if (look) {
+    lookAtObservations(dataStorage, [&](const qelObservationData& o) {
+      for (std::size_t l = 0; l < columns.size(); ++l) {
+        ListState& state = states[l];
+        if (state.candidate && (state.fromRows || state.holdsCode)) {
+          lookAtAvailable(o, columns[l], missing, &state);
+        }
+      }
+    });
   }
-  if (!kept.empty()) {
-    std::unique_ptr<qelIterator<qelObservationData*> > rows =
-        dataStorage->createObsIterator();
-    for (rows->first(); !rows->isDone(); rows->next()) {
-      const qelObservationData* o = rows->currentItem();
-      if (o == NULL) continue;
-      for (std::size_t l : kept) addAvailable(*o, columns[l], missing, &ranges[l]);
-    }
-  }
-  // The lists far from 0 beside their range, each with the value of its
-  // range nearest 0: every value of the range lies within a factor of two
-  // of it, so that each difference is exact.
-  // The used attributes, and the entries that the rows keep for the
+  // The lists far from 0 beside their range where no utility reads the
+  // code in them, each with a shift that no shifted value meets the code
+  // by. The used attributes, and the entries that the rows keep for the
   // generalized utilities' factors after them.
   std::size_t n = attributeCounts.size();
   for (const std::vector<unsigned long>& list : columns) {
@@ -108,11 +204,12 @@ std::size_t qelSample::centreColumns(const Lists& columns, qelReal farBeyond,
   std::vector<qelReal> by(n, 0.0);
   std::size_t far = 0;
   for (std::size_t l = 0; l < columns.size(); ++l) {
-    const Range& r = ranges[l];
-    if (!r.known() || (r.low < 0.0 && r.high > 0.0)) continue;
-    const qelReal magnitude = std::max(std::fabs(r.low), std::fabs(r.high));
-    if (!(magnitude > farBeyond * (r.high - r.low))) continue;
-    const qelReal shift = (r.low > 0.0) ? r.low : r.high;
+    const ListState& state = states[l];
+    qelReal shift = 0.0;
+    if (!state.candidate || state.codeRead ||
+        !shiftOf(state.range, farBeyond, missing, &shift)) {
+      continue;
+    }
     bool fits = true;
     for (unsigned long a : columns[l]) fits = fits && a < n && by[a] == 0.0;
     if (!fits) continue;
@@ -132,7 +229,8 @@ std::size_t qelSample::centreColumns(const Lists& columns, qelReal farBeyond,
         for (std::size_t a = 0; a < size; ++a) {
           if (!centred[a]) continue;
           qelReal& value = o.attributes[a].value;
-          if (value != missing) value -= by[a];
+          // The code stays where no utility reads it.
+          if (!isCode(value, missing)) value -= by[a];
         }
         for (std::size_t l = 0; l < columns.size(); ++l) {
           const std::vector<unsigned long>& list = columns[l];
@@ -141,7 +239,9 @@ std::size_t qelSample::centreColumns(const Lists& columns, qelReal farBeyond,
                ++j) {
             if (!o.availability[j] || list[j] >= size) continue;
             const qelReal v = o.attributes[list[j]].value;
-            if (v != missing && std::isfinite(v)) stored[list[j]].add(v);
+            if (!isCode(v, missing) && std::isfinite(v)) {
+              stored[list[j]].add(v);
+            }
           }
         }
       },

@@ -95,7 +95,8 @@ struct qelSample::ReadingState {
   // The used attributes, looked up once: name, id and expression.
   // `column` is the row buffer column of an expression that only reads a
   // data column (see dataColumnOf), qelBadId for any other. The number,
-  // mean, minimum and maximum of each one's non-missing values are gathered
+  // mean, minimum and maximum of each one's non-missing values, and the
+  // number of its cells that hold the missing-value code, are gathered
   // beside it and handed to the sample's statistics when the rows end.
   struct UsedAttribute {
     qelString name;
@@ -106,6 +107,7 @@ struct qelSample::ReadingState {
     qelReal mean;
     qelReal min;
     qelReal max;
+    unsigned long missingCells = 0;
   };
   std::vector<UsedAttribute> used;
   // Per alternative (internal order): user id, availability expression, its

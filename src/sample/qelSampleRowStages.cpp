@@ -310,6 +310,8 @@ void qelSample::attributeStage(ReadingState& s, qelError*& err) {
                                             static_cast<long>(count));
       attr.min = std::min(attr.min, value);
       attr.max = std::max(attr.max, value);
+    } else {
+      ++attr.missingCells;
     }
   }
 }

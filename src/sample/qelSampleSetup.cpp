@@ -63,6 +63,7 @@ void qelSample::setupReading(ReadingState& s, qelIterator<qelDataRow>* rows,
   attributeMeans.assign(nUsed, 0.0);
   attributeMins.assign(nUsed, 0.0);
   attributeMaxs.assign(nUsed, 0.0);
+  attributeMissingCells.assign(nUsed, 0);
   magnitudeDivisors.assign(nUsed, 1.0);
   nbrOfTimesChosen.clear();
   nbrOfTimesAvailable.clear();

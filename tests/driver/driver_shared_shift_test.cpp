@@ -199,33 +199,41 @@ TEST_F(SharedShift, AColumnCommonToEveryAlternativeFarFromZeroIsNotIdentified) {
     const std::string sections = std::string("ZC = Z_1 * 1\n") + f.sections;
     const Family common = {f.name, "B_Z * Z_% + B_ZC * ZC", betas.c_str(),
                            sections.c_str(), false};
-    for (const char* algorithm : {"KES", "CFSQP"}) {
-      SCOPED_TRACE(algorithm);
-      qelKestrum k;
-      run(k, familyModel(common), data, algorithm);
-      ASSERT_EQ(nullptr, err) << err->describe();
-      const qelEstimationResult& r = k.estimationResult;
-      EXPECT_FALSE(r.isNotMaximum);
-      // To the optimisers' stops, far below the rise of 0.21.
-      EXPECT_NEAR(without, r.loglikelihood, 1e-5);
-      EXPECT_EQ(std::vector<unsigned long>{drivertest::indexOf("B_ZC")},
-                r.notIdentified);
-      EXPECT_LE(1, screen.count("For example, fix B_ZC."));
-      EXPECT_EQ(0, screen.count("held at its bound"));
-      for (std::size_t n = 0; n < names.size(); ++n) {
-        EXPECT_NEAR(classical[n], drivertest::standardErrorOf(k, names[n]),
-                    1e-5 * classical[n])
-            << names[n];
+    // Under the missing-value code 0 too, which the column's smallest
+    // value would become shifted by it.
+    for (const char* code : {"99999.0", "0.0"}) {
+      SCOPED_TRACE(code);
+      const std::string extra =
+          std::string("[GEV]\ngevMissingValue = ") + code + "\n";
+      for (const char* algorithm : {"KES", "CFSQP"}) {
+        SCOPED_TRACE(algorithm);
+        qelKestrum k;
+        run(k, familyModel(common), data, algorithm, extra);
+        ASSERT_EQ(nullptr, err) << err->describe();
+        const qelEstimationResult& r = k.estimationResult;
+        EXPECT_FALSE(r.isNotMaximum);
+        // To the optimisers' stops, far below the rise of 0.21.
+        EXPECT_NEAR(without, r.loglikelihood, 1e-5);
+        EXPECT_EQ(std::vector<unsigned long>{drivertest::indexOf("B_ZC")},
+                  r.notIdentified);
+        EXPECT_LE(1, screen.count("For example, fix B_ZC."));
+        EXPECT_EQ(0, screen.count("held at its bound"));
+        for (std::size_t n = 0; n < names.size(); ++n) {
+          EXPECT_NEAR(classical[n], drivertest::standardErrorOf(k, names[n]),
+                      1e-5 * classical[n])
+              << names[n];
+        }
       }
+      // Fixed at its bound, where the values carried the rounding of 1e12.
+      const std::string held =
+          std::string(f.betas) + "B_ZC 1000 -1000 1000 1\n";
+      const Family fixed = {f.name, "B_Z * Z_% + B_ZC * ZC", held.c_str(),
+                            sections.c_str(), false};
+      qelKestrum k;
+      run(k, familyModel(fixed), data, "CFSQP", extra);
+      ASSERT_EQ(nullptr, err) << err->describe();
+      EXPECT_NEAR(without, k.estimationResult.loglikelihood, 1e-5);
     }
-    // Fixed at its bound, where the values carried the rounding of 1e12.
-    const std::string held = std::string(f.betas) + "B_ZC 1000 -1000 1000 1\n";
-    const Family fixed = {f.name, "B_Z * Z_% + B_ZC * ZC", held.c_str(),
-                          sections.c_str(), false};
-    qelKestrum k;
-    run(k, familyModel(fixed), data, "CFSQP");
-    ASSERT_EQ(nullptr, err) << err->describe();
-    EXPECT_NEAR(without, k.estimationResult.loglikelihood, 1e-5);
   }
 }
 

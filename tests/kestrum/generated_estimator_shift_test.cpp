@@ -3,16 +3,22 @@
 // kestrum and the generated estimator at one and three threads give the
 // figures and the log-likelihood of the same sample with Z's mean taken
 // off, the shift changing no probability (the estimator's Hessian, by
-// differences of gradients that summed terms of 5e8, had moved them).
+// differences of gradients that summed terms of 5e8, had moved them). And
+// beside the missing-value code, both programs estimate the values as
+// written: a column whose cells of the code a generalized utility reads,
+// or whose shifted values would meet the code, is left as read.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "expectRelative.h"
 #include "generatedEstimatorRuns.h"
@@ -94,4 +100,158 @@ TEST(GeneratedEstimatorShift, AMeanCommonToEveryAlternativeMovesNoFigure) {
         }
       },
       threads);
+}
+
+namespace {
+
+// Times T_j = 99950 + 4 k under a generalized utility, some of whose
+// available cells hold 99999, and departures D_j = 61200 + 2 m under
+// [Utilities], alternative 3 unavailable in every fifth row: no cell holds
+// 0, so that the data as read are the same with either code, 99999 or 0.
+struct CodeSample {
+  std::vector<std::vector<double> > t, d, c;
+  std::vector<int> choice;
+  std::vector<bool> av3;
+  std::string text;
+};
+
+CodeSample codeSample() {
+  std::mt19937 gen(5);
+  std::uniform_int_distribution<int> step(0, 30);
+  std::uniform_int_distribution<int> cost(32, 320);
+  std::extreme_value_distribution<double> gumbel(0.0, 1.0);
+  CodeSample s;
+  std::ostringstream out;
+  out.precision(17);
+  out << "CHOICE AV3 T1 T2 T3 D1 D2 D3 C1 C2 C3\n";
+  for (int r = 0; r < 400; ++r) {
+    std::vector<double> t(3), d(3), c(3), u(3);
+    for (int j = 0; j < 3; ++j) {
+      const int k = step(gen);
+      const int m = (r == 0 && j == 0) ? 0 : step(gen);
+      t[j] = (r % 37 == 3 && j == r % 3) ? 99999.0 : 99950.0 + 4.0 * k;
+      d[j] = 61200.0 + 2.0 * m;
+      c[j] = cost(gen) / 64.0;
+      const double constant = (j == 1) ? 0.3 : (j == 2) ? -0.2 : 0.0;
+      u[j] = constant - 0.6 * c[j] - 0.02 * (t[j] - 99950.0) + 0.05 * m +
+             gumbel(gen);
+    }
+    const bool av3 = r % 5 != 0;
+    int chosen = u[1] > u[0] ? 1 : 0;
+    if (av3 && u[2] > u[chosen]) chosen = 2;
+    out << chosen + 1 << " " << av3;
+    for (const std::vector<double>* column : {&t, &d, &c}) {
+      for (int j = 0; j < 3; ++j) out << " " << (*column)[j];
+    }
+    out << "\n";
+    s.t.push_back(t);
+    s.d.push_back(d);
+    s.c.push_back(c);
+    s.choice.push_back(chosen);
+    s.av3.push_back(av3);
+  }
+  s.text = out.str();
+  return s;
+}
+
+const char* const codeModel =
+    "[Choice]\nCHOICE\n[Beta]\nASC_2 0 -10 10 0\nASC_3 0 -10 10 0\n"
+    "B_C 0 -10 10 0\nB_D 0 -10 10 0\nB_T 0 -10 10 0\n[Utilities]\n"
+    "1 A1 one B_C * C1 + B_D * D1\n"
+    "2 A2 one ASC_2 * one + B_C * C2 + B_D * D2\n"
+    "3 A3 AV3 ASC_3 * one + B_C * C3 + B_D * D3\n"
+    "[GeneralizedUtilities]\n1 B_T * T1\n2 B_T * T2\n3 B_T * T3\n"
+    "[Expressions]\none = 1\n[Model]\n$MNL\n";
+
+const char* const codeNames[] = {"ASC_2", "ASC_3", "B_C", "B_D", "B_T"};
+
+// The log-likelihood of the values as written at b (in the order of
+// codeNames) and its gradient, in closed form; the times and departures
+// are taken from 99950 and 61200, which the probabilities do not see.
+double codeLogLikelihood(const CodeSample& s, const double* b,
+                         double* gradient) {
+  long double sum = 0.0L;
+  long double g[5] = {0.0L, 0.0L, 0.0L, 0.0L, 0.0L};
+  for (std::size_t r = 0; r < s.choice.size(); ++r) {
+    const int J = s.av3[r] ? 3 : 2;
+    long double v[3], z[3][5], total = 0.0L;
+    for (int j = 0; j < J; ++j) {
+      const long double row[5] = {static_cast<long double>(j == 1),
+                                  static_cast<long double>(j == 2), s.c[r][j],
+                                  s.d[r][j] - 61200.0L, s.t[r][j] - 99950.0L};
+      v[j] = 0.0L;
+      for (int p = 0; p < 5; ++p) {
+        z[j][p] = row[p];
+        v[j] += b[p] * row[p];
+      }
+    }
+    long double top = v[0];
+    for (int j = 1; j < J; ++j) top = std::max(top, v[j]);
+    for (int j = 0; j < J; ++j) total += std::exp(v[j] - top);
+    sum += v[s.choice[r]] - top - std::log(total);
+    for (int j = 0; j < J; ++j) {
+      const long double p = std::exp(v[j] - top) / total;
+      for (int q = 0; q < 5; ++q) g[q] += ((j == s.choice[r]) - p) * z[j][q];
+    }
+  }
+  for (int q = 0; q < 5; ++q) gradient[q] = static_cast<double>(g[q]);
+  return static_cast<double>(sum);
+}
+
+}  // namespace
+
+// Under the code 99999 the times, whose cells of the code the generalized
+// utilities read as numbers, stay as read and the departures are shifted;
+// under the code 0, which the smallest value of either column would
+// become shifted by it, both are shifted, by a value that no shifted
+// value meets the code by. kestrum and the estimator that it writes give,
+// under either code, the maximum of the log-likelihood of the values as
+// written.
+TEST(GeneratedEstimatorShift, ColumnsBesideTheMissingCodeAreEstimatedAsRead) {
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
+                 << " cannot be run";
+  }
+  const CodeSample s = codeSample();
+  const generatedruns::Case c{"m", codeModel, s.text};
+  const std::set<std::string> names(std::begin(codeNames), std::end(codeNames));
+  const std::filesystem::path top = std::filesystem::current_path();
+  const auto par = [](const char* code) {
+    return generatedruns::settings("CFSQP", 2) + "gevMissingValue = " + code +
+           "\ngevScreenPrintLevel = 3\n";
+  };
+  const auto expectAsRead = [&](int status, const std::string& shifted) {
+    const std::string screen = kestrumtest::readFile("run.out");
+    ASSERT_EQ(0, status) << screen;
+    EXPECT_NE(std::string::npos,
+              screen.find("Columns shifted by a value of their range: " +
+                          shifted + "\n"));
+    const kestrumtest::Report r = kestrumtest::readReport("m.rep", names);
+    double b[5], gradient[5];
+    for (int p = 0; p < 5; ++p) b[p] = r.parameters.at(codeNames[p]).value;
+    EXPECT_NEAR(codeLogLikelihood(s, b, gradient), r.finalLogLikelihood, 1e-6);
+    for (int p = 0; p < 5; ++p) {
+      EXPECT_LT(std::fabs(gradient[p]) * r.parameters.at(codeNames[p]).stdErr,
+                1e-3)
+          << codeNames[p];
+    }
+  };
+  const std::filesystem::path built = top / "estimator";
+  generatedruns::prepare(built, c, par("99999.0"));
+  kestrumtest::writeGeneratedSource(c.name, c.name + ".dat");
+  ASSERT_TRUE(kestrumtest::compileAgainstLibrary(
+      c.name + ".cc", "estimator", "-pthread", "compile.log", true))
+      << kestrumtest::readFile("compile.log");
+  for (const char* code : {"99999.0", "0.0"}) {
+    SCOPED_TRACE(code);
+    const std::string shifted = std::string(code) == "99999.0" ? "1" : "2";
+    generatedruns::prepare(top / (std::string("kestrum-") + code), c,
+                           par(code));
+    expectAsRead(kestrumtest::runCommand(generatedruns::kestrumCommand(c)),
+                 shifted);
+    generatedruns::prepare(built / code, c, par(code));
+    expectAsRead(kestrumtest::runCommand("../estimator m m.dat > run.out 2>&1"),
+                 shifted);
+  }
+  std::filesystem::current_path(top);
 }
