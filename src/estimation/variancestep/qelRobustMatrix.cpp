@@ -36,6 +36,43 @@ qelMyMatrix columnsOf(const std::vector<trVector>& columns, unsigned long n) {
   return m;
 }
 
+// The sizes of the entries of m.
+qelMyMatrix sizesOf(const qelMyMatrix& m) {
+  qelMyMatrix out(m.nRows, m.nCols);
+  for (unsigned long i = 0; i < m.nRows; ++i) {
+    for (unsigned long j = 0; j < m.nCols; ++j) {
+      out.rowPtr[i][j] = std::fabs(m.rowPtr[i][j]);
+    }
+  }
+  return out;
+}
+
+// |X|' |M| |Y| (|M|' where `transposed`): entry (i, j) sums the sizes of
+// the products X_ki M_kl Y_lj that X' M Y sums, which is what rounds where
+// the products cancel (a pair of attributes nearly alike, whose entries of
+// V B V are a billionth of their terms).
+qelMyMatrix sizesOfTerms(const qelMyMatrix& X, const qelMyMatrix& M,
+                         bool transposed, const qelMyMatrix& Y,
+                         qelError*& err) {
+  const qelMyMatrix absM = sizesOf(M);
+  const qelMyMatrix MY =
+      productOf(transposed ? multATranspB : mult, absM, sizesOf(Y),
+                transposed ? M.nCols : M.nRows, Y.nCols, err);
+  if (err != NULL) return qelMyMatrix();
+  return productOf(multATranspB, sizesOf(X), MY, X.nCols, Y.nCols, err);
+}
+
+// The bound of the rounding of each entry that products of inner lengths
+// up to `inner`, two deep, and a sum of at most four of them leave, from
+// the sizes of their terms, in place: (inner + 2) eps of them, above the
+// (2 inner + 3) eps / 2 that the sums can reach.
+void toRounding(qelMyMatrix& terms, unsigned long inner) {
+  const qelReal unit = (static_cast<qelReal>(inner) + 2.0) * qelEPSILON;
+  for (unsigned long i = 0; i < terms.nRows; ++i) {
+    for (unsigned long j = 0; j < terms.nCols; ++j) terms.rowPtr[i][j] *= unit;
+  }
+}
+
 }  // namespace
 
 qelRobustMatrix::Rank qelRobustMatrix::measuredRank(
@@ -98,8 +135,8 @@ bool qelRobustMatrix::sandwich(const qelMyMatrix& V, const trHessian& bhhh,
                                const qelInverse& found,
                                const std::vector<unsigned long>& free,
                                const std::vector<unsigned long>& withheld,
-                               qelMyMatrix* robust, Imprecise* imprecise,
-                               qelError*& err) {
+                               qelMyMatrix* robust, qelMyMatrix* rounding,
+                               Imprecise* imprecise, qelError*& err) {
   const unsigned long n = V.nRows;
   const qelMyMatrix B = bhhh.getMatrixForLinAlgPackage(err);
   if (err != NULL) {
@@ -115,10 +152,14 @@ bool qelRobustMatrix::sandwich(const qelMyMatrix& V, const trHessian& bhhh,
   }
   *imprecise = Imprecise();
   if (directions.empty()) {
+    // V' B V, which is V B V for the symmetric V and a variance for any V.
     const qelMyMatrix BV = productOf(mult, B, V, n, n, err);
     if (err != NULL) return reportError(err);
-    *robust = productOf(mult, V, BV, n, n, err);
+    *robust = productOf(multATranspB, V, BV, n, n, err);
     if (err != NULL) return reportError(err);
+    *rounding = sizesOfTerms(V, B, false, V, err);
+    if (err != NULL) return reportError(err);
+    toRounding(*rounding, n);
     return true;
   }
   const unsigned long m = directions.size();
@@ -184,6 +225,23 @@ bool qelRobustMatrix::sandwich(const qelMyMatrix& V, const trHessian& bhhh,
   // (BD)' R, m x n.
   const qelMyMatrix PR = productOf(multATranspB, P, R, m, n, err);
   if (err != NULL) return reportError(err);
+  // The sizes of the terms of the four products, summed as they are.
+  *rounding = sizesOfTerms(R, B, false, R, err);
+  if (err != NULL) return reportError(err);
+  {
+    const qelMyMatrix alongBothTerms = sizesOfTerms(A, Q, false, A, err);
+    if (err != NULL) return reportError(err);
+    const qelMyMatrix acrossTerms = sizesOfTerms(A, P, true, R, err);
+    if (err != NULL) return reportError(err);
+    for (unsigned long i = 0; i < n; ++i) {
+      for (unsigned long j = 0; j < n; ++j) {
+        rounding->rowPtr[i][j] += alongBothTerms.rowPtr[i][j] +
+                                  acrossTerms.rowPtr[i][j] +
+                                  acrossTerms.rowPtr[j][i];
+      }
+    }
+  }
+  toRounding(*rounding, n + m);
   R = qelMyMatrix();
   const qelMyMatrix APR = productOf(multATranspB, A, PR, n, n, err);
   if (err != NULL) return reportError(err);
