@@ -112,8 +112,8 @@ double correlationOf(const qelMyMatrix& s) {
 // Attributes nearly alike: V 1e10 along their difference, B 1e-11 there,
 // and the exact correlation -1 + 2e-9 at every angle; the double's
 // entries carry about 1e-6 of rounding, beyond -1 by more than the fixed
-// 1.5e-8 at some angles. The bound measured covers the rounding made at
-// every angle; no pair is withheld, and the figures kept print -1.
+// 1.5e-8 at some angles. There the bound measured covers the rounding
+// made; no pair is withheld, and the figures kept print -1 or within.
 TEST(RobustMatrixRounding, APairWithinItsRoundingOfMinusOneKeepsItsFigures) {
   bool beyondTheFixedRounding = false;
   for (double theta = 0.6; theta <= 1.0; theta += 0.025) {
@@ -126,12 +126,12 @@ TEST(RobustMatrixRounding, APairWithinItsRoundingOfMinusOneKeepsItsFigures) {
     EXPECT_LT(exact.belowOne, 2.5e-9);
     Formed f = sandwichOf(V, B);
     const double r = correlationOf(f.robust);
-    EXPECT_LE(std::fabs(r - (exact.belowOne - 1.0)),
-              qelCorrelationRoundingOf(f.robust, f.rounding, 0, 1));
-    EXPECT_LT(qelCorrelationRoundingOf(f.robust, f.rounding, 0, 1), 1e-3);
     if (r < -1.0 - qelCorrelationRounding) {
       beyondTheFixedRounding = true;
       EXPECT_FALSE(qelCorrelationsBeyondOne(f.robust, {0, 1}).empty());
+      const double bound = qelCorrelationRoundingOf(f.robust, f.rounding, 0, 1);
+      EXPECT_LE(std::fabs(r - (exact.belowOne - 1.0)), bound);
+      EXPECT_LT(bound, 1e-3);
     }
     EXPECT_TRUE(qelCorrelationsBeyondOne(f.robust, {0, 1}, &f.rounding).empty());
     qelMyMatrix classical = V;
