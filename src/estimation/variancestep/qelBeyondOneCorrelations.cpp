@@ -71,8 +71,8 @@ void ontoUnitCorrelations(const std::vector<unsigned long>& at,
       const unsigned long j = at[b];
       if (i >= v.nRows || j >= v.nRows) continue;
       const qelReal root = std::sqrt(v.rowPtr[i][i] * v.rowPtr[j][j]);
-      if (!(root > 0.0) ||
-          !(std::fabs(v.rowPtr[i][j]) > (1.0 + qelCorrelationRounding) * root)) {
+      if (!(root > 0.0) || !(std::fabs(v.rowPtr[i][j]) >
+                             (1.0 + qelCorrelationRounding) * root)) {
         continue;
       }
       v.rowPtr[i][j] = v.rowPtr[j][i] = std::copysign(root, v.rowPtr[i][j]);

@@ -46,9 +46,9 @@ std::vector<unsigned long> pairedBeyondOne(const qelMyMatrix& s) {
   for (unsigned long i = 0; i < s.nRows; ++i) {
     for (unsigned long j = i + 1; j < s.nRows; ++j) {
       const qelReal product = s.rowPtr[i][i] * s.rowPtr[j][j];
-      if (product > 0.0 && std::fabs(s.rowPtr[i][j]) >
-                               (1.0 + qelCorrelationRounding) *
-                                   std::sqrt(product)) {
+      if (product > 0.0 &&
+          std::fabs(s.rowPtr[i][j]) >
+              (1.0 + qelCorrelationRounding) * std::sqrt(product)) {
         paired[i] = paired[j] = true;
       }
     }

@@ -133,7 +133,8 @@ TEST(RobustMatrixRounding, APairWithinItsRoundingOfMinusOneKeepsItsFigures) {
       EXPECT_LE(std::fabs(r - (exact.belowOne - 1.0)), bound);
       EXPECT_LT(bound, 1e-3);
     }
-    EXPECT_TRUE(qelCorrelationsBeyondOne(f.robust, {0, 1}, &f.rounding).empty());
+    EXPECT_TRUE(
+        qelCorrelationsBeyondOne(f.robust, {0, 1}, &f.rounding).empty());
     qelMyMatrix classical = V;
     const qelBeyondOneCorrelations::Withheld w =
         qelBeyondOneCorrelations::withhold({0, 1}, {}, {}, {}, &classical,
@@ -150,7 +151,8 @@ TEST(RobustMatrixRounding, APairWithinItsRoundingOfMinusOneKeepsItsFigures) {
 
 // A middle matrix that is no variance (b1 = -50000 beside b2 = 1) and a
 // V of condition 1e4: the sandwich's correlation is -1.001 (+1.001 the
-// other way round), its rounding some 1e-11: the pair is beyond.
+// other way round), its entries' rounding some 1e-11 of them: the pair
+// is beyond.
 TEST(RobustMatrixRounding, APairBeyondItsRoundingIsNoVariance) {
   const struct {
     double theta;
