@@ -26,12 +26,19 @@ class qelBeyondOneCorrelations {
   /// nor `undetermined`), those of such pairs of varCovar lose them in
   /// both matrices, and those of such pairs of the robust matrix (when it
   /// is not null; not `robustImprecise`) lose their robust figures, each
-  /// with a message.
+  /// with a message. The robust matrix's rounding is the one that
+  /// `robustRounding` bounds entry by entry (qelRobustMatrix::sandwich;
+  /// null or empty: that of qelCorrelationRounding); a robust pair that
+  /// keeps its figures with a correlation beyond 1 in size, within that
+  /// rounding, moves together to rounding: its covariance is taken onto
+  /// the product of the standard errors, a move within its rounding, so
+  /// that no correlation beyond 1 is printed.
   static Withheld withhold(const std::vector<unsigned long>& free,
                            const std::vector<unsigned long>& withheld,
                            const std::vector<unsigned long>& undetermined,
                            const std::vector<unsigned long>& robustImprecise,
-                           qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar);
+                           qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar,
+                           const qelMyMatrix* robustRounding = nullptr);
 };
 
 #endif

@@ -69,10 +69,23 @@ struct qelCorrelationBeyondOne {
   qelReal correlation = 0.0;
 };
 
+/// How far the correlation of (i, j) computed from v can lie from that of
+/// the matrix whose entries v rounds, where `rounding` bounds the rounding
+/// of each entry (0 for none): r = v_ij / sqrt(v_ii v_jj) moves by at most
+/// rounding_ij / sqrt(v_ii v_jj) + |r| (rounding_ii / v_ii + rounding_jj /
+/// v_jj) / 2 to first order, and never by less than qelCorrelationRounding.
+/// Both variances positive.
+qelReal qelCorrelationRoundingOf(const qelMyMatrix& v,
+                                 const qelMyMatrix& rounding, unsigned long i,
+                                 unsigned long j);
+
 /// The pairs among the rows `at` of v (first < second, both of positive
-/// variance) whose correlation lies outside [-1, 1] by more than
-/// qelCorrelationRounding, the farthest first.
+/// variance) whose correlation lies outside [-1, 1] beyond rounding, the
+/// farthest first: by more than qelCorrelationRounding, or, with the
+/// bounds of the rounding of v's entries (`rounding`, of v's order), by
+/// more than qelCorrelationRoundingOf.
 std::vector<qelCorrelationBeyondOne> qelCorrelationsBeyondOne(
-    const qelMyMatrix& v, const std::vector<unsigned long>& at);
+    const qelMyMatrix& v, const std::vector<unsigned long>& at,
+    const qelMyMatrix* rounding = nullptr);
 
 #endif

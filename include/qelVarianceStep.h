@@ -563,6 +563,11 @@ class qelVarianceStep {
   /// such error.
   std::vector<unsigned long> robustImprecise;
   qelReal robustImpreciseError = 0.0;
+  /// The bound of the rounding of the robust matrix's entries where its
+  /// correlations lie beyond 1 in size, from the sizes of its products'
+  /// terms (qelRobustMatrix::sandwich); empty where no robust matrix was
+  /// formed.
+  qelMyMatrix robustRounding;
   /// The free variables whose robust figures are withheld as the items
   /// are no more than the free directions (qelRobustMatrix::isRankShort),
   /// in increasing order; part of getRobustImprecise.

@@ -137,20 +137,29 @@ TEST_F(EdgeVerdicts, RobustFiguresAlongAPairAreThoseOfTheScores) {
 
 namespace {
 
-// The sandwich H^-1 B H^-1 of the logit of two attributes 1e-6 of their
-// spread apart (tests/data/edges/tiny-difference-logit.dat) in the
-// well-conditioned rewriting ASC + S X1 + C (X2 - X1), S = B1 + B2, C = B2,
-// at the estimates given, and its standard errors of B1 = S - C and B2 = C
-// by the delta method, with the robust correlation of the two; each
-// observation's scores of its log-probability summed into B.
+// The sandwich H^-1 B H^-1 of the logit of two attributes nearly alike
+// (the file `data`: ID, CHOICE, X1_1..3, X2_1..3) in the well-conditioned
+// rewriting ASC + S X1 + C (X2 - X1), S = B1 + B2, C = B2, at the
+// estimates given, and its standard errors of B1 = S - C and B2 = C by the
+// delta method, with the robust correlation of the two; each observation's
+// scores of its log-probability summed into B. Under the BHHH matrix
+// (`fromBhhh`), B^-1 B B^-1 = B^-1.
 struct Sandwich {
   double b1 = 0.0, b2 = 0.0, correlation = 0.0;
 };
 
-Sandwich tinyDifferenceSandwich(double asc2, double asc3, double b1,
-                                double b2) {
-  std::istringstream in(kestrumtest::readFile(
-      kestrumtest::dataFile("edges/tiny-difference-logit.dat")));
+// The logit of those files: ASC_1 fixed, B1 and B2 beside each other.
+const char* const pairModel =
+    "[Choice]\nCHOICE\n[Beta]\nASC_1 0 -10 10 1\nASC_2 0 -10 10 0\n"
+    "ASC_3 0 -10 10 0\nB1 0 -1e9 1e9 0\nB2 0 -1e9 1e9 0\n[Utilities]\n"
+    "1 A1 one ASC_1 * one + B1 * X1_1 + B2 * X2_1\n"
+    "2 A2 one ASC_2 * one + B1 * X1_2 + B2 * X2_2\n"
+    "3 A3 one ASC_3 * one + B1 * X1_3 + B2 * X2_3\n"
+    "[Expressions]\none = 1\n[Model]\n$MNL\n";
+
+Sandwich pairSandwich(const std::string& data, double asc2, double asc3,
+                      double b1, double b2, bool fromBhhh = false) {
+  std::istringstream in(kestrumtest::readFile(kestrumtest::dataFile(data)));
   std::string header;
   std::getline(in, header);
   const double theta[4] = {asc2, asc3, b1 + b2, b2};
@@ -188,11 +197,15 @@ Sandwich tinyDifferenceSandwich(double asc2, double asc3, double b1,
       }
     }
   }
-  const logitform::Dense hi = logitform::inverse(h);
-  // V = H^-1 B H^-1 over (S, C).
+  const logitform::Dense hi = logitform::inverse(fromBhhh ? b : h);
+  // V = H^-1 B H^-1 over (S, C), or B^-1.
   double v[2][2] = {};
   for (int a = 0; a < 2; ++a) {
     for (int c = 0; c < 2; ++c) {
+      if (fromBhhh) {
+        v[a][c] = hi[2 + a][2 + c];
+        continue;
+      }
       for (int k = 0; k < 4; ++k) {
         for (int l = 0; l < 4; ++l) {
           v[a][c] += hi[2 + a][k] * b[k][l] * hi[l][2 + c];
@@ -220,24 +233,54 @@ TEST_F(EdgeVerdicts, RobustFiguresAlongAPairAreThoseOfTheRewritingsSandwich) {
   qelKestrum::resetProcessState();
   screen.lines.clear();
   drivertest::estimate(
-      k, "edge",
-      "[Choice]\nCHOICE\n[Beta]\nASC_1 0 -10 10 1\nASC_2 0 -10 10 0\n"
-      "ASC_3 0 -10 10 0\nB1 0 -1e9 1e9 0\nB2 0 -1e9 1e9 0\n[Utilities]\n"
-      "1 A1 one ASC_1 * one + B1 * X1_1 + B2 * X2_1\n"
-      "2 A2 one ASC_2 * one + B1 * X1_2 + B2 * X2_2\n"
-      "3 A3 one ASC_3 * one + B1 * X1_3 + B2 * X2_3\n"
-      "[Expressions]\none = 1\n[Model]\n$MNL\n",
+      k, "edge", pairModel,
       kestrumtest::readFile(
           kestrumtest::dataFile("edges/tiny-difference-logit.dat")),
       drivertest::withAlgorithm("[GEV]\n", "CFSQP"), err);
   ASSERT_EQ(nullptr, err) << err->describe();
   ASSERT_FALSE(k.estimationResult.isNotMaximum);
-  const Sandwich want = tinyDifferenceSandwich(
-      drivertest::estimateOf("ASC_2"), drivertest::estimateOf("ASC_3"),
-      drivertest::estimateOf("B1"), drivertest::estimateOf("B2"));
+  const Sandwich want = pairSandwich(
+      "edges/tiny-difference-logit.dat", drivertest::estimateOf("ASC_2"),
+      drivertest::estimateOf("ASC_3"), drivertest::estimateOf("B1"),
+      drivertest::estimateOf("B2"));
   EXPECT_NEAR(want.b1, robustErrorOf(k, "B1"), 1e-4 * want.b1);
   EXPECT_NEAR(want.b2, robustErrorOf(k, "B2"), 1e-4 * want.b2);
   EXPECT_NEAR(want.correlation, robustCorrelationOf(k, "B1", "B2"), 1e-6);
+}
+
+// Two attributes 1e-3 apart over 300 rows (verdicts/pair-1e3.dat), an
+// equilibrated Hessian of condition 1.2e9: the robust correlation is -1 +
+// 1.6e-9, and the products of the sandwich, a billion times its entries,
+// round it by up to 1e-7, beyond -1 under one optimiser or matrix and
+// within under another (KES withheld the figures with the Hessian, CFSQP
+// gave them). Under KES and CFSQP, with the Hessian and with
+// the BHHH matrix, the robust figures are given, and they are those of the
+// rewriting's sandwich at each run's estimates (B^-1 under the BHHH
+// matrix), the correlation at -1 or within.
+TEST_F(EdgeVerdicts, RobustFiguresOfAPairAThousandthApartUnderEitherMatrix) {
+  for (const char* algorithm : {"KES", "CFSQP"}) {
+    for (int fromBhhh = 0; fromBhhh < 2; ++fromBhhh) {
+      SCOPED_TRACE(std::string(algorithm) + (fromBhhh ? " BHHH" : ""));
+      qelKestrum k;
+      runOn(k, pairModel, verdictsFile("pair-1e3.dat"), algorithm,
+            "[GEV]\ngevSignificantDigitsParameters = 9\n"
+            "gevVarCovarFromBHHH = " +
+                std::to_string(fromBhhh) + "\n");
+      ASSERT_EQ(nullptr, err) << err->describe();
+      const qelEstimationResult& r = k.estimationResult;
+      ASSERT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
+      const Sandwich want = pairSandwich(
+          "verdicts/pair-1e3.dat", drivertest::estimateOf("ASC_2"),
+          drivertest::estimateOf("ASC_3"), drivertest::estimateOf("B1"),
+          drivertest::estimateOf("B2"), fromBhhh != 0);
+      EXPECT_NEAR(want.b1, robustErrorOf(k, "B1"), 1e-4 * want.b1);
+      EXPECT_NEAR(want.b2, robustErrorOf(k, "B2"), 1e-4 * want.b2);
+      const double correlation = robustCorrelationOf(k, "B1", "B2");
+      EXPECT_GE(correlation, -1.0);
+      EXPECT_NEAR(want.correlation, correlation, 1e-6);
+      expectAWordForEveryWithheldFigure(k);
+    }
+  }
 }
 
 namespace {

@@ -1,11 +1,16 @@
 // The pairs of a variance-covariance matrix whose correlation lies outside
 // [-1, 1] beyond rounding: the matrix is no variance along them, and their
-// figures are withheld with a message, never clamped to 1. Called by the
+// figures are withheld with a message, never clamped to 1. The robust
+// matrix's rounding is measured from the sizes of its products' terms,
+// which a pair of attributes nearly alike makes a billion times its
+// entries; the classical inverse's entries keep their digits along such a
+// pair, and its rounding is that of qelCorrelationRounding. Called by the
 // variance step on its classical and robust matrices.
 
 #include "qelBeyondOneCorrelations.h"
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <vector>
 
@@ -55,6 +60,26 @@ qelString sayBeyondOne(const std::vector<qelCorrelationBeyondOne>& pairs,
   return str.str();
 }
 
+// The pairs of `at` whose correlation in v lies beyond 1 in size by more
+// than the reports hold to 1 themselves, which the test has found within
+// rounding: the covariance taken onto +-sqrt(v_ii v_jj).
+void ontoUnitCorrelations(const std::vector<unsigned long>& at,
+                          qelMyMatrix& v) {
+  for (unsigned long a = 0; a < at.size(); ++a) {
+    for (unsigned long b = a + 1; b < at.size(); ++b) {
+      const unsigned long i = at[a];
+      const unsigned long j = at[b];
+      if (i >= v.nRows || j >= v.nRows) continue;
+      const qelReal root = std::sqrt(v.rowPtr[i][i] * v.rowPtr[j][j]);
+      if (!(root > 0.0) || !(std::fabs(v.rowPtr[i][j]) >
+                             (1.0 + qelCorrelationRounding) * root)) {
+        continue;
+      }
+      v.rowPtr[i][j] = v.rowPtr[j][i] = std::copysign(root, v.rowPtr[i][j]);
+    }
+  }
+}
+
 }  // namespace
 
 qelBeyondOneCorrelations::Withheld qelBeyondOneCorrelations::withhold(
@@ -62,7 +87,7 @@ qelBeyondOneCorrelations::Withheld qelBeyondOneCorrelations::withhold(
     const std::vector<unsigned long>& withheld,
     const std::vector<unsigned long>& undetermined,
     const std::vector<unsigned long>& robustImprecise, qelMyMatrix* varCovar,
-    qelMyMatrix* robustVarCovar) {
+    qelMyMatrix* robustVarCovar, const qelMyMatrix* robustRounding) {
   Withheld out;
   std::vector<unsigned long>& correlationWithheld = out.classical;
   std::vector<unsigned long> kept;
@@ -92,11 +117,22 @@ qelBeyondOneCorrelations::Withheld qelBeyondOneCorrelations::withhold(
       robustKept.push_back(i);
     }
   }
+  if (robustRounding != nullptr && robustRounding->nRows == 0) {
+    robustRounding = nullptr;
+  }
   const std::vector<qelCorrelationBeyondOne> robust =
-      qelCorrelationsBeyondOne(*robustVarCovar, robustKept);
-  if (robust.empty()) return out;
-  out.robust = variablesOfPairs(robust);
-  out.words.push_back(sayBeyondOne(robust, out.robust, true));
-  qelClearVariables(out.robust, *robustVarCovar);
+      qelCorrelationsBeyondOne(*robustVarCovar, robustKept, robustRounding);
+  if (!robust.empty()) {
+    out.robust = variablesOfPairs(robust);
+    out.words.push_back(sayBeyondOne(robust, out.robust, true));
+    qelClearVariables(out.robust, *robustVarCovar);
+  }
+  std::vector<unsigned long> left;
+  for (unsigned long i : robustKept) {
+    if (!std::binary_search(out.robust.begin(), out.robust.end(), i)) {
+      left.push_back(i);
+    }
+  }
+  ontoUnitCorrelations(left, *robustVarCovar);
   return out;
 }

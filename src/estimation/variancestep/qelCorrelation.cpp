@@ -52,8 +52,30 @@ bool qelCompareCorrelation::operator()(const qelCorrelation& a,
   return a.coeff2 < b.coeff2;
 }
 
+qelReal qelCorrelationRoundingOf(const qelMyMatrix& v,
+                                 const qelMyMatrix& rounding, unsigned long i,
+                                 unsigned long j) {
+  const qelReal vii = v.rowPtr[i][i];
+  const qelReal vjj = v.rowPtr[j][j];
+  const qelReal root = std::sqrt(vii * vjj);
+  const qelReal ratio = std::fabs(v.rowPtr[i][j]) / root;
+  // The quotient and the root round by a few eps themselves.
+  const qelReal bound =
+      std::fabs(rounding.rowPtr[i][j]) / root +
+      0.5 * ratio *
+          (std::fabs(rounding.rowPtr[i][i]) / vii +
+           std::fabs(rounding.rowPtr[j][j]) / vjj) +
+      4.0 * qelEPSILON;
+  return std::max(qelCorrelationRounding, bound);
+}
+
 std::vector<qelCorrelationBeyondOne> qelCorrelationsBeyondOne(
-    const qelMyMatrix& v, const std::vector<unsigned long>& at) {
+    const qelMyMatrix& v, const std::vector<unsigned long>& at,
+    const qelMyMatrix* rounding) {
+  if (rounding != nullptr &&
+      (rounding->nRows < v.nRows || rounding->nCols < v.nCols)) {
+    rounding = nullptr;
+  }
   std::vector<qelCorrelationBeyondOne> beyond;
   for (unsigned long a = 0; a < at.size(); ++a) {
     for (unsigned long b = a + 1; b < at.size(); ++b) {
@@ -63,7 +85,10 @@ std::vector<qelCorrelationBeyondOne> qelCorrelationsBeyondOne(
       const qelReal product = v.rowPtr[i][i] * v.rowPtr[j][j];
       if (!(product > 0.0)) continue;
       const qelReal ratio = v.rowPtr[i][j] / std::sqrt(product);
-      if (std::fabs(ratio) > 1.0 + qelCorrelationRounding) {
+      const qelReal within =
+          rounding != nullptr ? qelCorrelationRoundingOf(v, *rounding, i, j)
+                              : qelCorrelationRounding;
+      if (std::fabs(ratio) > 1.0 + within) {
         beyond.push_back({i, j, ratio});
       }
     }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "qelCorrelation.h"
 #include "qelDisplay.h"
 #include "qelFlatDirectionReader.h"
 #include "qelSvd.h"
@@ -34,6 +35,61 @@ qelMyMatrix columnsOf(const std::vector<trVector>& columns, unsigned long n) {
     }
   }
   return m;
+}
+
+// The variables of the pairs of s, both of positive variance, whose
+// correlation lies beyond 1 in size by more than qelCorrelationRounding:
+// those whose entries' own rounding decides whether s is a variance along
+// them, in increasing order.
+std::vector<unsigned long> pairedBeyondOne(const qelMyMatrix& s) {
+  std::vector<bool> paired(s.nRows, false);
+  for (unsigned long i = 0; i < s.nRows; ++i) {
+    for (unsigned long j = i + 1; j < s.nRows; ++j) {
+      const qelReal product = s.rowPtr[i][i] * s.rowPtr[j][j];
+      if (product > 0.0 &&
+          std::fabs(s.rowPtr[i][j]) >
+              (1.0 + qelCorrelationRounding) * std::sqrt(product)) {
+        paired[i] = paired[j] = true;
+      }
+    }
+  }
+  std::vector<unsigned long> at;
+  for (unsigned long i = 0; i < s.nRows; ++i) {
+    if (paired[i]) at.push_back(i);
+  }
+  return at;
+}
+
+// Into `rounding` (n x n, zeros elsewhere), at the rows and columns `at`,
+// the bound of the rounding of the entries of X' M X (X of `rows` rows,
+// read through x(k, j), M through m(k, l)) from the sizes of the products
+// that they sum, sum_k |x_ki| sum_l |m_kl| |x_lj|, which is what rounds
+// where the products cancel (a pair of attributes nearly alike, whose
+// entries of V B V are a billionth of their terms): (rows + 2) eps of
+// them, above the (2 rows + 3) eps / 2 that two products of inner length
+// `rows` and a sum of four of them can reach.
+template <typename X, typename M>
+void roundingAt(const std::vector<unsigned long>& at, unsigned long rows, X x,
+                M m, unsigned long n, qelMyMatrix* rounding) {
+  *rounding = qelMyMatrix(n, n);
+  const qelReal unit = (static_cast<qelReal>(rows) + 2.0) * qelEPSILON;
+  std::vector<qelReal> column(rows);
+  for (unsigned long j : at) {
+    for (unsigned long k = 0; k < rows; ++k) {
+      qelReal sum = 0.0;
+      for (unsigned long l = 0; l < rows; ++l) {
+        sum += std::fabs(m(k, l)) * std::fabs(x(l, j));
+      }
+      column[k] = sum;
+    }
+    for (unsigned long i : at) {
+      qelReal sum = 0.0;
+      for (unsigned long k = 0; k < rows; ++k) {
+        sum += std::fabs(x(k, i)) * column[k];
+      }
+      rounding->rowPtr[i][j] = unit * sum;
+    }
+  }
 }
 
 }  // namespace
@@ -98,8 +154,8 @@ bool qelRobustMatrix::sandwich(const qelMyMatrix& V, const trHessian& bhhh,
                                const qelInverse& found,
                                const std::vector<unsigned long>& free,
                                const std::vector<unsigned long>& withheld,
-                               qelMyMatrix* robust, Imprecise* imprecise,
-                               qelError*& err) {
+                               qelMyMatrix* robust, qelMyMatrix* rounding,
+                               Imprecise* imprecise, qelError*& err) {
   const unsigned long n = V.nRows;
   const qelMyMatrix B = bhhh.getMatrixForLinAlgPackage(err);
   if (err != NULL) {
@@ -115,10 +171,16 @@ bool qelRobustMatrix::sandwich(const qelMyMatrix& V, const trHessian& bhhh,
   }
   *imprecise = Imprecise();
   if (directions.empty()) {
+    // V' B V, which is V B V for the symmetric V and a variance for any V.
     const qelMyMatrix BV = productOf(mult, B, V, n, n, err);
     if (err != NULL) return reportError(err);
-    *robust = productOf(mult, V, BV, n, n, err);
+    *robust = productOf(multATranspB, V, BV, n, n, err);
     if (err != NULL) return reportError(err);
+    roundingAt(
+        pairedBeyondOne(*robust), n,
+        [&V](unsigned long k, unsigned long j) { return V.rowPtr[k][j]; },
+        [&B](unsigned long k, unsigned long l) { return B.rowPtr[k][l]; }, n,
+        rounding);
     return true;
   }
   const unsigned long m = directions.size();
@@ -160,8 +222,9 @@ bool qelRobustMatrix::sandwich(const qelMyMatrix& V, const trHessian& bhhh,
   if (err != NULL) return reportError(err);
   const qelMyMatrix A = productOf(mult, *gramInverse, DtV, m, n, err);
   if (err != NULL) return reportError(err);
-  // Each n x n product is let go once the next no longer needs it: at
-  // 300 coefficients each is 0.72 MB.
+  // Each n x n product but R, which the rounding reads at the end, is let
+  // go once the next no longer needs it: at 300 coefficients each is 0.72
+  // MB.
   qelMyMatrix R = V;
   {
     const qelMyMatrix DA = productOf(mult, D, A, n, n, err);
@@ -184,7 +247,6 @@ bool qelRobustMatrix::sandwich(const qelMyMatrix& V, const trHessian& bhhh,
   // (BD)' R, m x n.
   const qelMyMatrix PR = productOf(multATranspB, P, R, m, n, err);
   if (err != NULL) return reportError(err);
-  R = qelMyMatrix();
   const qelMyMatrix APR = productOf(multATranspB, A, PR, n, n, err);
   if (err != NULL) return reportError(err);
   // A' Q A + A' P' R + R' P A + R' B R, summed in that order.
@@ -195,6 +257,18 @@ bool qelRobustMatrix::sandwich(const qelMyMatrix& V, const trHessian& bhhh,
     }
   }
   *robust = std::move(sum);
+  // V B V = X' M X with X = [A; R] and M = [Q P'; P B]: the sizes of the
+  // terms of the four products, as they are summed.
+  roundingAt(
+      pairedBeyondOne(*robust), m + n,
+      [&A, &R, m](unsigned long k, unsigned long j) {
+        return k < m ? A.rowPtr[k][j] : R.rowPtr[k - m][j];
+      },
+      [&Q, &P, &B, m](unsigned long k, unsigned long l) {
+        if (k < m) return l < m ? Q.rowPtr[k][l] : P.rowPtr[l - m][k];
+        return l < m ? P.rowPtr[k - m][l] : B.rowPtr[k - m][l - m];
+      },
+      n, rounding);
   // The robust variance along a direction read goes as 1 / c^2 where the
   // classical one goes as 1 / c: its standard error carries twice the
   // relative error of the classical one that the readings make.

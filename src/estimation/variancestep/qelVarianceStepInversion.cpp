@@ -280,7 +280,7 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
       qelBeyondOneCorrelations::withhold(
           free, getWithheld(), undetermined,
           unionOf({&robustImprecise, &robustRankWithheld}), varCovar,
-          robustVarCovar);
+          robustVarCovar, &robustRounding);
   correlationWithheld = beyond.classical;
   robustCorrelationWithheld = beyond.robust;
   withheldWords.insert(withheldWords.end(), beyond.words.begin(),
@@ -356,8 +356,8 @@ bool qelVarianceStep::formRobustMatrix(
   if (!rankShort) {
     qelRobustMatrix::Imprecise imprecise;
     const bool formed = qelRobustMatrix(objective).sandwich(
-        V, bhhh, active, found, free, withheld, robustVarCovar, &imprecise,
-        err);
+        V, bhhh, active, found, free, withheld, robustVarCovar,
+        &robustRounding, &imprecise, err);
     robustImprecise = imprecise.variables;
     robustImpreciseError = imprecise.error;
     if (!formed) return false;
