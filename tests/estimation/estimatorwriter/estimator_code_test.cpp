@@ -91,12 +91,16 @@ TEST_F(EstimatorCode, SpecifiedLinesOfALogitEstimator) {
   EXPECT_EQ(std::string::npos, threads.find("weight * gradientLogOneObs[k]"));
   EXPECT_TRUE(hasLine(threads, "      const qelReal itemWeight = "
                                "observation->weight ;"));
+  // The terms of three coefficients written out entry by entry: the last
+  // row of each triangle.
   EXPECT_TRUE(hasLine(threads, "        const qelReal factor = "
-                               "gradientLogOneObs[k] * inverseWeight ;"));
-  EXPECT_TRUE(hasLine(threads, "          bhhhSum[entry] += factor * "
-                               "gradientLogOneObs[kk] ;"));
-  EXPECT_TRUE(hasLine(threads, "          robustSum[entry] += "
-                               "gradientLogOneObs[k] * gradientLogOneObs[kk] ;"));
+                               "gradientLogOneObs[2] * inverseWeight ;"));
+  EXPECT_TRUE(hasLine(threads, "        const qelReal factor = "
+                               "gradientLogOneObs[2] ;"));
+  EXPECT_TRUE(hasLine(threads, "        bhhhSum[5] += factor * "
+                               "gradientLogOneObs[2] ;"));
+  EXPECT_TRUE(hasLine(threads, "        robustSum[5] += factor * "
+                               "gradientLogOneObs[2] ;"));
   EXPECT_EQ(std::string::npos, threads.find("(*success) = qelTRUE"));
   EXPECT_TRUE(hasLine(text, "    input[i].success = &(threadSuccess[i]) ;"));
   // Functions returning qelReal never return NULL.
@@ -165,9 +169,9 @@ TEST_F(EstimatorCode, PanelVariantAndItsRefusal) {
   liketest::GivenPanelModel panel(0);
   const std::string text = generate(NULL, &panel);
   EXPECT_TRUE(hasLine(text, "#include \"qelIndividualData.h\""));
-  EXPECT_TRUE(hasLine(text, "  qelIterator<qelIndividualData*>* const* blockItems ;"));
+  EXPECT_TRUE(hasLine(text, "  qelIndividualData* const* items ;"));
   EXPECT_TRUE(hasLine(text, "  qelIndividualData* individual ;"));
-  EXPECT_TRUE(hasLine(text, "  blockIterators = sample->createIndIteratorThread(blocks,err) ;"));
+  EXPECT_TRUE(hasLine(text, "  unique_ptr<qelIterator<qelIndividualData*> > walk = sample->createIndIterator() ;"));
   // The panel writer refuses a model with a single draw, and the estimator
   // source stops there.
   ASSERT_NE(nullptr, err);
