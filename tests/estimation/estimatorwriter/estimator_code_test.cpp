@@ -393,9 +393,9 @@ EstimatorRun EstimatorCode::runAgainstTheLibrary() {
 
 // Weighted rows (the BHHH term divided by the weight, the robust one
 // not) in a source of three threads; then a row whose utility overflows
-// fails the whole evaluation. The five rows make one block, which the
-// calling thread sums (estimator_blocks_test.cpp sums the blocks of a
-// larger sample on several threads).
+// fails the whole evaluation. The five rows make five blocks, which the
+// three threads share (estimator_blocks_test.cpp compares the blocks'
+// sums bit for bit across thread counts).
 TEST_F(EstimatorCode, CompiledEstimatorAgreesOnThreeThreads) {
   if (!kestrumtest::compilerAvailable()) {
     GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
