@@ -169,9 +169,9 @@ std::string nextBlockSums(const BlockSums& source, bool derivatives,
 }
 
 // The first block of the thread opened in the function itself, as
-// openBlock opens it: inline, since a call there would cost the loop over the items
-// its registers. `derivatives`, NULL for the value, gives the dimension
-// of the products along directions.
+// openBlock opens it: inline, since a call there would cost the loop over
+// the items its registers. `derivatives`, NULL for the value, gives the
+// dimension of the products along directions.
 void writeFirstBlock(std::ostream& out, const BlockSums* derivatives) {
   if (derivatives == NULL) return;
   const std::string n = std::to_string(derivatives->n);
@@ -279,8 +279,8 @@ void writeTermChecks(std::ostream& out) {
 
 // The columns up to which a triangle's terms are written entry by entry:
 // loops of so few turns cost their counters and branches more than their
-// products (the BHHH terms of 5 coefficients took 170 instructions an item
-// in loops, 45 written out).
+// products (the BHHH terms of 5 coefficients took 173 instructions an item
+// in loops, 53 written out).
 const unsigned long writtenOutColumns = 12;
 
 // An item's terms of the upper triangle `sum` of n columns, row by row:

@@ -61,33 +61,36 @@ std::vector<SummedMatrix> summedMatrices(const CodeFrame& f) {
 
 // The blocks of a pass: one per item, at most mostBlocks, and fewer where
 // the matrices' triangles of so many blocks would pass trianglesRoom
-// doubles; one at least (the block of an empty sample). Then the sample's
-// items in its order, read once for the sample and its items (and again
-// where either changed), and the blocks' starts among them: block b of B
-// holds the items from floor(I b / B) on, so that the blocks of I items
-// differ by one item at most. A thread walks its blocks' items through
-// that list, without an iterator's calls per item.
+// doubles; one at least (the block of an empty sample).
 void writeBlockCount(std::ostream& out, const CodeFrame& f) {
   const unsigned long triangle = f.n * (f.n + 1) / 2;
   const unsigned long matrices = summedMatrices(f).size();
   unsigned long most = trianglesRoom / std::max(1UL, triangle * matrices);
   most = std::min(mostBlocks, std::max(8UL, most));
+  writeLines(out, {"unsigned long myKestrum::sampleItems() const {",
+                   std::string("  return ") +
+                       (f.panel ? "sample->getSampleSize() ;"
+                                : "sample->getNumberOfObservations() ;"),
+                   "}",
+                   "",
+                   "unsigned long myKestrum::blockCount() const {",
+                   "  const unsigned long blocks = min(sampleItems()," +
+                       std::to_string(most) + "UL) ;",
+                   "  return (blocks > 0) ? blocks : 1 ;",
+                   "}",
+                   ""});
+}
+
+// The sample's items in its order, read once for the sample and its items
+// (and again where either changed), and the blocks' starts among them:
+// block b of B holds the items from floor(I b / B) on, so that the blocks
+// of I items differ by one item at most. A thread walks its blocks' items
+// through that list, without an iterator's calls per item.
+void writePrepareBlockItems(std::ostream& out, const CodeFrame& f) {
   const std::string item = f.panel ? "qelIndividualData" : "qelObservationData";
   writeLines(
       out,
-      {"unsigned long myKestrum::sampleItems() const {",
-       std::string("  return ") +
-           (f.panel ? "sample->getSampleSize() ;"
-                    : "sample->getNumberOfObservations() ;"),
-       "}",
-       "",
-       "unsigned long myKestrum::blockCount() const {",
-       "  const unsigned long blocks = min(sampleItems()," +
-           std::to_string(most) + "UL) ;",
-       "  return (blocks > 0) ? blocks : 1 ;",
-       "}",
-       "",
-       "bool myKestrum::prepareBlockItems(unsigned long blocks,qelError*& "
+      {"bool myKestrum::prepareBlockItems(unsigned long blocks,qelError*& "
        "err) {",
        "  const unsigned long items = sampleItems() ;",
        "  if (sample == iteratedSample && items == iteratedItems &&",
@@ -418,6 +421,7 @@ void writeSums(std::ostream& out, const CodeFrame& f) {
 
 void writeRunThreads(std::ostream& out, const CodeFrame& f) {
   writeBlockCount(out, f);
+  writePrepareBlockItems(out, f);
   writeSizeBlocks(out, f);
   writeAddBlocks(out, f);
   writeRunHead(out, f);
