@@ -23,9 +23,10 @@ qelString qelCppRealArray(const qelString& name, unsigned long size);
 
 /// The statements of generated C++ source that declare and compute
 /// `largestIndividual`, the number of observations of the largest panel
-/// individual of the thread's blocks (`input->blockItems` from
-/// `input->firstBlock` to `input->endBlock`): the number of rows of the
-/// work arrays kept per observation of an individual.
+/// individual of the thread's blocks (the items of `input->items` from
+/// the start of block `input->firstBlock` to that of `input->endBlock`):
+/// the number of rows of the work arrays kept per observation of an
+/// individual.
 void qelCppLargestIndividual(std::ostream& out);
 
 /// What a writer of generated C++ source puts on a stream, kept apart so

@@ -46,11 +46,15 @@ class qelScoresFactor {
  public:
   explicit qelScoresFactor(unsigned long columns = 0);
 
-  /// Empties the factor, for rows of `columns` values.
+  /// Empties the factor, for rows of `columns` values; the room of a
+  /// factor of as many columns is kept.
   void reset(unsigned long columns);
   unsigned long columns() const { return k; }
   /// The rows added (those of merged factors included).
   unsigned long rows() const { return count; }
+  /// Makes room for `rows` rows more than an empty factor holds, so that
+  /// adding them allocates nothing.
+  void reserveRows(unsigned long rows);
   /// Adds factor * row (of columns() values). `sizes`, where given, are
   /// the sums of the sizes of the terms that each entry of the row sums
   /// (at least the entry's own size; an entry whose size is larger counts
@@ -147,6 +151,8 @@ class qelScoresFactor {
   /// The row being rotated in, and a triangle's row being merged.
   std::vector<qelReal> work;
   std::vector<qelReal> mergeRow;
+  /// The room in which merge carries another factor's triangle.
+  Triangle spare;
 };
 
 #endif

@@ -29,22 +29,18 @@ qelString qelCppRealArray(const qelString& name, unsigned long size) {
 
 void qelCppLargestIndividual(std::ostream& out) {
   out << "  unsigned long largestIndividual = 0 ;" << std::endl;
-  out << "  for (unsigned long walked = input->firstBlock ;" << std::endl;
-  out << "       walked < input->endBlock ;" << std::endl;
+  out << "  for (unsigned long walked = "
+         "input->blockStarts[input->firstBlock] ;"
+      << std::endl;
+  out << "       walked < input->blockStarts[input->endBlock] ;" << std::endl;
   out << "       ++walked) {" << std::endl;
-  out << "    qelIterator<qelIndividualData*>* items = "
-         "input->blockItems[walked] ;"
+  out << "    const qelIndividualData* item = input->items[walked] ;"
       << std::endl;
-  out << "    for (items->first() ; !items->isDone() ; items->next()) {"
-      << std::endl;
-  out << "      qelIndividualData* item = items->currentItem() ;"
-      << std::endl;
-  out << "      if (item != NULL && item->theObservations.size() > "
+  out << "    if (item != NULL && item->theObservations.size() > "
          "largestIndividual) {"
       << std::endl;
-  out << "        largestIndividual = item->theObservations.size() ;"
+  out << "      largestIndividual = item->theObservations.size() ;"
       << std::endl;
-  out << "      }" << std::endl;
   out << "    }" << std::endl;
   out << "  }" << std::endl;
 }

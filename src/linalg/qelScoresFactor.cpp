@@ -62,18 +62,37 @@ unsigned long qelScoresFactor::leafRows(unsigned long columns) {
 }
 
 void qelScoresFactor::reset(unsigned long columns) {
+  // The levels of as many columns keep their room, emptied: a factor
+  // filled again allocates nothing that its last filling had.
+  if (columns != k) levels.clear();
+  for (Triangle& t : levels) {
+    if (t.rows != 0) std::fill(t.r.begin(), t.r.end(), 0.0);
+    t.rows = 0;
+  }
   k = columns;
   count = 0;
   finite = true;
   block.r.assign(packedSize(k), 0.0);
   block.rows = 0;
-  levels.clear();
   work.assign(k, 0.0);
   mergeRow.assign(k, 0.0);
   termSquares.assign(k, 0.0);
   bounds.clear();
   rowWeights = 0.0;
   unknown = false;
+}
+
+void qelScoresFactor::reserveRows(unsigned long rows) {
+  // Every leafRows(k) rows carry the block into the levels as a binary
+  // counter counts: as many levels as the bits of the carries.
+  unsigned long needed = 0;
+  for (unsigned long carries = rows / leafRows(k); carries > 0; carries /= 2) {
+    ++needed;
+  }
+  if (levels.size() < needed) levels.resize(needed);
+  for (Triangle& t : levels) {
+    if (t.r.size() != packedSize(k)) t.r.assign(packedSize(k), 0.0);
+  }
 }
 
 // Row j of the triangle and the row exchange their entries from column j
@@ -168,25 +187,23 @@ void qelScoresFactor::merge(const qelScoresFactor& other) {
   }
   for (unsigned long j = 0; j < k; ++j) termSquares[j] += other.termSquares[j];
   // The other's triangles, each as a block of this one's tree: their rows
-  // join at the level of their size.
+  // join at the level of their size, carried in the spare triangle, which
+  // an empty level takes in exchange for its own (empty) room.
   const auto join = [this](const Triangle& t) {
     if (t.rows == 0) return;
-    Triangle copy = t;
+    spare.r.assign(t.r.begin(), t.r.end());
+    spare.rows = t.rows;
     for (unsigned long l = 0;; ++l) {
       if (l == levels.size()) levels.emplace_back();
       if (levels[l].rows == 0) {
-        if (levels[l].r.size() == packedSize(k)) {
-          std::swap(levels[l], copy);
-        } else {
-          levels[l] = std::move(copy);
-        }
+        std::swap(levels[l], spare);
         return;
       }
-      if (levels[l].rows > copy.rows) {
-        mergeInto(k, levels[l], copy, mergeRow.data());
+      if (levels[l].rows > spare.rows) {
+        mergeInto(k, levels[l], spare, mergeRow.data());
         return;
       }
-      mergeInto(k, copy, levels[l], mergeRow.data());
+      mergeInto(k, spare, levels[l], mergeRow.data());
       std::fill(levels[l].r.begin(), levels[l].r.end(), 0.0);
       levels[l].rows = 0;
     }

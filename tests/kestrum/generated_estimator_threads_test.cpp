@@ -7,11 +7,14 @@
 // CFSQP, where the slices of the threads once ended at four points, with
 // "not a maximum" at three threads only: one report at one and four
 // threads, whose point is the maximum of the model rewritten exactly on
-// X - 1e6 and (Y - X) 1e8 (fitted by kestrum by itself) or says that it
-// is not a maximum.
+// X - 1e6 and (Y - X) 1e8 (fitted by kestrum by itself), to the rounding
+// to which the report says that its value is known, or says that it is
+// not a maximum.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -71,6 +74,16 @@ std::string withoutTimes(const std::string& report) {
   return kept;
 }
 
+// The rounding of the log-likelihood's values at the point, as the report
+// gives it ("carry a rounding of R at the point itself"); 0 where it gives
+// none.
+double roundingAtThePoint(const std::string& report) {
+  const std::string words = "carry a rounding of ";
+  const std::size_t at = report.find(words);
+  if (at == std::string::npos) return 0.0;
+  return std::strtod(report.c_str() + at + words.size(), nullptr);
+}
+
 }  // namespace
 
 TEST(GeneratedEstimatorThreads, OneReportAtOneAndFourThreads) {
@@ -105,11 +118,15 @@ TEST(GeneratedEstimatorThreads, OneReportAtOneAndFourThreads) {
         ASSERT_EQ(0, status) << screen;
         const std::string report = readFile("m.rep");
         reports.push_back(withoutTimes(report));
+        // A point whose value lies below the maximum by more than the
+        // rounding to which the report says it is known (1e-3 at least)
+        // is said not to be a maximum.
         const double ll =
             kestrumtest::readReport("m.rep", names).finalLogLikelihood;
-        if (ll < maximum - 1e-3) {
+        const double known = std::max(1e-3, roundingAtThePoint(report));
+        if (ll < maximum - known) {
           EXPECT_NE(std::string::npos, report.find("not a maximum"))
-              << ll << " against " << maximum;
+              << ll << " against " << maximum << ", known to " << known;
         }
       },
       {1, 4});

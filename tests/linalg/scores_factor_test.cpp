@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -107,6 +108,47 @@ TEST(ScoresFactor, MergedFactorsAreTheFactorOfAllTheRows) {
     first.merge(second);
     EXPECT_EQ(rows.size(), first.rows());
     expectGramOf(first.triangle(), rows, 1e-13);
+  }
+}
+
+// Factors of consecutive blocks merged in block order into one, as the
+// estimator merges its blocks' (64 blocks of a row to a few hundred rows,
+// across the leaf and the levels): the factor of all the rows; and factors
+// filled again after reset, their room reserved, give the same bits as
+// new ones.
+TEST(ScoresFactor, BlocksFilledAgainMergeIntoTheFactorOfAllTheRows) {
+  const struct {
+    unsigned long n, k;
+  } cases[] = {{40, 5}, {300, 5}, {1300, 5}, {30000, 5}, {2000, 100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.n);
+    const Rows first = randomRows(c.n, c.k, 21), rows = randomRows(c.n, c.k, 22);
+    const unsigned long blocks = std::min(c.n, 64UL);
+    std::vector<qelScoresFactor> reused(blocks, qelScoresFactor(c.k));
+    for (unsigned long b = 0; b < blocks; ++b) {
+      for (unsigned long i = c.n * b / blocks; i < c.n * (b + 1) / blocks; ++i) {
+        reused[b].addRow(first[i].data(), 1.0);
+      }
+    }
+    qelScoresFactor fromNew(c.k), fromReused(c.k);
+    for (unsigned long b = 0; b < blocks; ++b) {
+      const unsigned long from = c.n * b / blocks, to = c.n * (b + 1) / blocks;
+      reused[b].reset(c.k);
+      reused[b].reserveRows(to - from);
+      for (unsigned long i = from; i < to; ++i) {
+        reused[b].addRow(rows[i].data(), 1.0);
+      }
+      fromNew.merge(factorOf(rows, from, to));
+      fromReused.merge(reused[b]);
+    }
+    EXPECT_EQ(c.n, fromReused.rows());
+    const qelMyMatrix r = fromNew.triangle(), again = fromReused.triangle();
+    for (unsigned long i = 0; i < c.k; ++i) {
+      for (unsigned long j = 0; j < c.k; ++j) {
+        ASSERT_EQ(r.rowPtr[i][j], again.rowPtr[i][j]) << i << "," << j;
+      }
+    }
+    expectGramOf(again, rows, 1e-13);
   }
 }
 

@@ -98,21 +98,20 @@ void writeBlockSum(std::ostream& out, const char* sum, const char* place,
 }
 
 // The helpers of the thread functions' loop over the items of their
-// blocks. openBlock opens the block of index input->block: its iterator,
-// its places along the directions set to zero and its factor emptied,
-// where the record gives them. nextBlock closes that block (its sums,
-// NULL for those that the function does not take, into their places and
-// set to zero; its total and compensation into its place) and opens the
-// next one of the thread's run that holds an item: false at the end of
-// the run. nextBlock runs once a block, out of line, so that the loop over
-// the items keeps its registers as over a single slice of the sample.
+// blocks. openBlock opens the block of index input->block: its places
+// along the directions set to zero, where the record gives them (its
+// factor was emptied before the pass). nextBlock closes that block (its
+// sums, NULL for those that the function does not take, into their places
+// and set to zero; its total and compensation into its place) and opens
+// the next one of the thread's run that holds an item: false at the end
+// of the run. nextBlock runs once a block, out of line, so that the loop
+// over the items keeps its registers as over a single slice of the sample.
 void writeBlockHelpers(std::ostream& out, const BlockSums& b) {
   const std::string n = std::to_string(b.n);
   const std::string triangle = std::to_string(b.n * (b.n + 1) / 2);
   writeLines(
       out,
       {"static void openBlock(inputArg* input) {",
-       "  input->items = input->blockItems[input->block] ;",
        "  const unsigned long m = input->directions ;",
        "  if (m > 0) {",
        "    fill(input->alongProducts + input->block * m * " + n + ",",
@@ -122,9 +121,6 @@ void writeBlockHelpers(std::ostream& out, const BlockSums& b) {
        "         input->alongBoth + (input->block + 1) * m * m,0.0) ;",
        "    fill(input->alongSlopes + input->block * m,",
        "         input->alongSlopes + (input->block + 1) * m,0.0) ;",
-       "  }",
-       "  if (input->factor != NULL) {",
-       "    input->factor[input->block].reset(" + n + ") ;",
        "  }",
        "}",
        "",
@@ -153,8 +149,8 @@ void writeBlockHelpers(std::ostream& out, const BlockSums& b) {
                    "      return false ;",
                    "    }",
                    "    openBlock(input) ;",
-                   "    input->items->first() ;",
-                   "  } while (input->items->isDone()) ;",
+                   "  } while (input->blockStarts[input->block] == "
+                   "input->blockStarts[input->block + 1]) ;",
                    "  return true ;",
                    "}",
                    ""});
@@ -173,12 +169,10 @@ std::string nextBlockSums(const BlockSums& source, bool derivatives,
 }
 
 // The first block of the thread opened in the function itself, as
-// openBlock opens it (but for the factor, which the factor's function
-// empties): inline, since a call there would cost the loop over the items
-// its registers. `derivatives`, NULL for the value, gives the dimension
-// of the products along directions.
+// openBlock opens it: inline, since a call there would cost the loop over
+// the items its registers. `derivatives`, NULL for the value, gives the
+// dimension of the products along directions.
 void writeFirstBlock(std::ostream& out, const BlockSums* derivatives) {
-  writeLines(out, {"  input->items = input->blockItems[input->block] ;"});
   if (derivatives == NULL) return;
   const std::string n = std::to_string(derivatives->n);
   writeLines(out,
@@ -201,19 +195,24 @@ void writeFirstBlock(std::ostream& out, const BlockSums* derivatives) {
 // test of a null item. The blocks are walked one after the other: where a
 // block's items end, nextBlock takes its sums and opens the next block, so
 // that the loop over the items stays the outer loop of the function; the
-// block's index and iterator are in the record. Each block's sums start
-// at zero, its running sum and compensation too. `sums` are nextBlock's
-// arguments of the thread function's sums. On a weighted sample an item
-// of weight 0 is skipped, as the library's pass skips it: it adds
-// nothing, and its rows need not be computable.
+// block's index is in the record, its items are read from the sample's
+// list between two locals. Each block's sums start at zero, its running
+// sum and compensation too. `sums` are nextBlock's arguments of the
+// thread function's sums. On a weighted sample an item of weight 0 is
+// skipped, as the library's pass skips it: it adds nothing, and its rows
+// need not be computable.
 void writeLoopHead(std::ostream& out, qelBoolean panel, qelBoolean weighted,
                    const std::string& sums, const BlockSums* derivatives,
                    bool factor) {
   const char* const item = panel ? "individual" : "observation";
-  const char* const type = panel ? "qelIndividualData" : "qelObservationData";
+  const std::string type = panel ? "qelIndividualData" : "qelObservationData";
   const std::string factorOfBlock =
       "factor = (input->factor != NULL) ? input->factor + input->block : "
       "NULL ;";
+  const std::string blockItems =
+      "walkedItem = input->items + input->blockStarts[input->block] ;";
+  const std::string blockEnd =
+      "blockEnd = input->items + input->blockStarts[input->block + 1] ;";
   writeLines(out, {"  qelReal logLike = 0.0 ;",
                    "  qelReal logLikeCompensation = 0.0 ;",
                    "  input->block = input->firstBlock ;",
@@ -221,27 +220,26 @@ void writeLoopHead(std::ostream& out, qelBoolean panel, qelBoolean weighted,
                    "    return NULL ;",
                    "  }"});
   writeFirstBlock(out, derivatives);
-  if (factor) {
-    writeLines(out, {"  qelScoresFactor* " + factorOfBlock,
-                     "  if (factor != NULL) {",
-                     "    factor->reset(" + std::to_string(derivatives->n) +
-                         ") ;",
-                     "  }"});
-  }
-  out << "  for (input->items->first() ; ; input->items->next()) { // Loop "
-         "on all "
+  if (factor) writeLines(out, {"  qelScoresFactor* " + factorOfBlock});
+  writeLines(out, {"  // The items of the block being summed: from walkedItem "
+                   "to blockEnd",
+                   "  " + type + "* const* " + blockItems,
+                   "  " + type + "* const* " + blockEnd});
+  out << "  for ( ; ; ++walkedItem) { // Loop on all "
       << (panel ? "individuals" : "observations") << " of the thread's blocks"
       << std::endl;
-  writeLines(out, {"    if (input->items->isDone()) {",
+  writeLines(out, {"    if (walkedItem == blockEnd) {",
                    "      if (!nextBlock(input,logLike,logLikeCompensation" +
                        sums + ")) {",
                    "        break ;",
                    "      }",
+                   "      " + blockItems,
+                   "      " + blockEnd,
                    "      logLike = 0.0 ;",
                    "      logLikeCompensation = 0.0 ;"});
   if (factor) writeLines(out, {"      " + factorOfBlock});
   writeLines(out, {"    }"});
-  out << "    " << item << " = input->items->currentItem()  ;" << std::endl;
+  out << "    " << item << " = *walkedItem ;" << std::endl;
   out << "    if (" << item << " == NULL) {" << std::endl;
   out << "      input->err = new qelErrNullPointer(\"" << type << "\") ;"
       << std::endl;
@@ -279,6 +277,47 @@ void writeTermChecks(std::ostream& out) {
                    "logProbaOneObs) ;"});
 }
 
+// The columns up to which a triangle's terms are written entry by entry:
+// loops of so few turns cost their counters and branches more than their
+// products (the BHHH terms of 5 coefficients took 173 instructions an item
+// in loops, 53 written out).
+const unsigned long writtenOutColumns = 12;
+
+// An item's terms of the upper triangle `sum` of n columns, row by row:
+// row k adds f_k g_kk for kk >= k, with f_k the item's gradient entry k
+// times `weight` (a factor, or empty) and g its gradient. Written out entry
+// by entry up to writtenOutColumns columns, in loops beyond: the same
+// products and sums either way, entry after entry.
+void writeTriangleTerms(std::ostream& out, const std::string& sum,
+                        const std::string& weight, unsigned long n) {
+  const std::string g = "gradientLogOneObs";
+  if (n > writtenOutColumns) {
+    const std::string size = std::to_string(n);
+    writeLines(
+        out,
+        {"      for (unsigned long k = 0, entry = 0 ; k < " + size + " ; ++k) {",
+         "        const qelReal factor = " + g + "[k]" + weight + " ;",
+         "        for (unsigned long kk = k ; kk < " + size +
+             " ; ++kk, ++entry) {",
+         "          " + sum + "[entry] += factor * " + g + "[kk] ;",
+         "        }",
+         "      }"});
+    return;
+  }
+  for (unsigned long k = 0, entry = 0; k < n; ++k) {
+    const std::string row = std::to_string(k);
+    writeLines(out, {"      {",
+                     "        const qelReal factor = " + g + "[" + row + "]" +
+                         weight + " ;"});
+    for (unsigned long kk = k; kk < n; ++kk, ++entry) {
+      writeLines(out, {"        " + sum + "[" + std::to_string(entry) +
+                       "] += factor * " + g + "[" + std::to_string(kk) +
+                       "] ;"});
+    }
+    writeLines(out, {"      }"});
+  }
+}
+
 // The item's gradient into the block's gradient and, where the record
 // asks for them, its BHHH terms and its scores along the directions.
 // The gradient carries the item's weight w once: the BHHH matrix, which
@@ -299,29 +338,12 @@ void writeBhhhTerms(std::ostream& out, qelBoolean panel, qelBoolean weighted,
                      "      const qelReal inverseWeight = (itemWeight != 0.0) "
                      "? 1.0 / itemWeight : 0.0 ;"});
   }
-  writeLines(
-      out,
-      {"      for (unsigned long k = 0, entry = 0 ; k < " + size + " ; ++k) {",
-       std::string("        const qelReal factor = gradientLogOneObs[k]") +
-           (weighted ? " * inverseWeight" : "") + " ;",
-       "        for (unsigned long kk = k ; kk < " + size +
-           " ; ++kk, ++entry) {",
-       "          bhhhSum[entry] += factor * gradientLogOneObs[kk] ;",
-       "        }",
-       "      }",
-       "    }"});
+  writeTriangleTerms(out, "bhhhSum", weighted ? " * inverseWeight" : "", n);
+  writeLines(out, {"    }"});
   if (!weighted) return;
-  writeLines(
-      out,
-      {"    if (robustBlocks != NULL) {",
-       "      for (unsigned long k = 0, entry = 0 ; k < " + size + " ; ++k) {",
-       "        for (unsigned long kk = k ; kk < " + size +
-           " ; ++kk, ++entry) {",
-       "          robustSum[entry] += gradientLogOneObs[k] * "
-       "gradientLogOneObs[kk] ;",
-       "        }",
-       "      }",
-       "    }"});
+  writeLines(out, {"    if (robustBlocks != NULL) {"});
+  writeTriangleTerms(out, "robustSum", "", n);
+  writeLines(out, {"    }"});
 }
 
 // The item's part of the robust products along the directions d_1, ...,

@@ -165,7 +165,7 @@ void qelMinimizedFunction::writeFrame(std::ostream& out, qelError*& err) {
   qelModelSpec* spec = qelModelSpec::the();
   CodeFrame f;
   f.panel = spec->isPanelData();
-  // The per-thread iterators need at least one thread (the run driver
+  // The pass needs at least one thread, the calling one (the run driver
   // refuses a count below 1 before it writes a source).
   f.threads = qelParameters::the()->getgevNumberOfThreads();
   if (f.threads < 1) f.threads = 1;

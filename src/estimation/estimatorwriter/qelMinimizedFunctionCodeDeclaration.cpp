@@ -24,12 +24,15 @@ void writeRecord(std::ostream& out, const CodeFrame& f) {
               "NULL for a sum that",
               "// the pass does not take), and the thread's flag and error",
               "typedef struct{",
-              "  qelIterator<" + item + "*>* const* blockItems ;",
+              "  // The sample's items in its order, and where each block "
+              "starts among them",
+              "  // (block b holds items blockStarts[b] to blockStarts[b + 1])",
+              "  " + item + "* const* items ;",
+              "  const unsigned long* blockStarts ;",
               "  unsigned long firstBlock ;",
               "  unsigned long endBlock ;",
-              "  // The block being summed and its iterator",
+              "  // The block being summed",
               "  unsigned long block ;",
-              "  qelIterator<" + item + "*>* items ;",
               "  trVector* x ;",
               "  // Each block's total and compensation, two a block",
               "  qelReal* totals ;",
@@ -223,7 +226,10 @@ void writeVarianceStepDeclarations(std::ostream& out) {
                    "scores along too",
                    "  void foreseeScoresAlong(const vector<trVector>& "
                    "directions) ;"});
-  writeLines(out, {"", "  qelBoolean isCheapHessianKept() const ;", ""});
+  writeLines(out, {"", "  qelBoolean isCheapHessianKept() const ;", "",
+                   "  // The blocks of a pass, which the sample's items and "
+                   "the source's sums fix",
+                   "  unsigned long blockCount() const ;", ""});
 }
 
 // The data members, in the order of the constructor's initialisers: the
@@ -259,11 +265,12 @@ void writeMembers(std::ostream& out, const CodeFrame& f,
   if (f.weighted) writeLines(out, {"  vector<qelReal> blockRobustBhhh ;"});
   writeLines(out, {"  vector<qelReal> blocksTriangle ;"});
   const std::string item = f.panel ? "qelIndividualData" : "qelObservationData";
-  writeLines(out, {"  // The blocks' iterators, and the sample and its items "
-                   "that they walk",
-                   "  vector<unique_ptr<qelIterator<" + item +
-                       "*> > > blockIterators ;",
-                   "  vector<qelIterator<" + item + "*>*> blockItems ;",
+  writeLines(out, {"  // The sample's items in its order, read once for the "
+                   "sample and its items,",
+                   "  // where each block starts among them, and the sample "
+                   "and the items read",
+                   "  vector<" + item + "*> sampleItemList ;",
+                   "  vector<unsigned long> blockStarts ;",
                    "  qelSample* iteratedSample ;",
                    "  unsigned long iteratedItems ;"});
   writeLines(
@@ -389,12 +396,12 @@ void writePassDeclarations(std::ostream& out, const CodeFrame& f) {
                              : std::vector<const char*>{});
   writeLines(out, {"  // The items of the sample, the blocks of a pass from "
                    "them and the source's",
-                   "  // sums alone, their iterators (made again where the "
-                   "sample or its items",
-                   "  // changed), and the blocks' places sized for what "
-                   "`sums` asks for",
+                   "  // sums alone (blockCount), the items' list and the "
+                   "blocks' starts (read",
+                   "  // again where the sample or its items changed), and the "
+                   "blocks' places sized",
+                   "  // for what `sums` asks for",
                    "  unsigned long sampleItems() const ;",
-                   "  unsigned long blockCount() const ;",
                    "  bool prepareBlockItems(unsigned long blocks,qelError*& "
                    "err) ;",
                    "  void sizeBlocks(const passTargets& sums,unsigned long "

@@ -461,13 +461,13 @@ void writeScoresFactor(std::ostream& out, const CodeFrame& f) {
               "  if (err != NULL || !*success) {",
               "    return false ;",
               "  }",
-              "  // The blocks' factors merged in block order, then "
-              "emptied: a factor holds",
-              "  // triangles of the dimension squared.",
+              "  // The blocks' factors merged in block order; they keep "
+              "their room for the",
+              "  // next factor's pass, which empties them before its "
+              "threads start.",
               "  factor->reset(" + std::to_string(f.n) + ") ;",
-              "  for (qelScoresFactor& block : blockFactor) {",
+              "  for (const qelScoresFactor& block : blockFactor) {",
               "    factor->merge(block) ;",
-              "    block = qelScoresFactor() ;",
               "  }",
               "  if (!factor->isFinite()) {",
               "    *success = qelFALSE ;",

@@ -81,7 +81,7 @@ void writeHessiansAndQueries(std::ostream& out, const CodeFrame& f,
                              unsigned long dimension);
 
 // The one pass over the sample's blocks on NUMTHREADS threads, with the
-// blocks' count, iterators and places.
+// blocks' count, the sample's items listed for them, and their places.
 void writeRunThreads(std::ostream& out, const CodeFrame& f);
 
 }  // namespace qelMinimizedFunctionText

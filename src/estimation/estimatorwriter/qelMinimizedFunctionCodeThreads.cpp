@@ -28,10 +28,9 @@ namespace qelMinimizedFunctionText {
 
 namespace {
 
-// Items of a block at least: the blocks' own sums (their places set to
-// zero, then added after the joins) cost less than a hundredth of a pass.
-const unsigned long itemsPerBlock = 256;
-// Blocks of a pass at most: runs of 16 blocks on 4 threads, 8 on 8.
+// Blocks of a pass at most: as many as the items up to it, so that every
+// thread of a sample of a few hundred items has blocks to sum (runs of 16
+// blocks on 4 threads, 8 on 8).
 const unsigned long mostBlocks = 64;
 // The doubles that the blocks' triangles of the matrices take at most,
 // beyond which the blocks are fewer (but never fewer than 8).
@@ -60,53 +59,75 @@ std::vector<SummedMatrix> summedMatrices(const CodeFrame& f) {
   return matrices;
 }
 
-// The blocks of a pass: as many as the items fill by itemsPerBlock, at
-// most mostBlocks, and fewer where the matrices' triangles of so many
-// blocks would pass trianglesRoom doubles; one at least. Then their
-// iterators, made once for the sample and its items (an iterator starts
-// its block again at each pass), and again where either changed.
+// The blocks of a pass: one per item, at most mostBlocks, and fewer where
+// the matrices' triangles of so many blocks would pass trianglesRoom
+// doubles; one at least (the block of an empty sample).
 void writeBlockCount(std::ostream& out, const CodeFrame& f) {
   const unsigned long triangle = f.n * (f.n + 1) / 2;
   const unsigned long matrices = summedMatrices(f).size();
   unsigned long most = trianglesRoom / std::max(1UL, triangle * matrices);
   most = std::min(mostBlocks, std::max(8UL, most));
+  writeLines(out, {"unsigned long myKestrum::sampleItems() const {",
+                   std::string("  return ") +
+                       (f.panel ? "sample->getSampleSize() ;"
+                                : "sample->getNumberOfObservations() ;"),
+                   "}",
+                   "",
+                   "unsigned long myKestrum::blockCount() const {",
+                   "  const unsigned long blocks = min(sampleItems()," +
+                       std::to_string(most) + "UL) ;",
+                   "  return (blocks > 0) ? blocks : 1 ;",
+                   "}",
+                   ""});
+}
+
+// The sample's items in its order, read once for the sample and its items
+// (and again where either changed), and the blocks' starts among them:
+// block b of B holds the items from floor(I b / B) on, so that the blocks
+// of I items differ by one item at most. A thread walks its blocks' items
+// through that list, without an iterator's calls per item.
+void writePrepareBlockItems(std::ostream& out, const CodeFrame& f) {
   const std::string item = f.panel ? "qelIndividualData" : "qelObservationData";
   writeLines(
       out,
-      {"unsigned long myKestrum::sampleItems() const {",
-       std::string("  return ") +
-           (f.panel ? "sample->getSampleSize() ;"
-                    : "sample->getNumberOfObservations() ;"),
-       "}",
-       "",
-       "unsigned long myKestrum::blockCount() const {",
-       "  const unsigned long blocks = min(sampleItems() / " +
-           std::to_string(itemsPerBlock) + "UL," + std::to_string(most) +
-           "UL) ;",
-       "  return (blocks > 0) ? blocks : 1 ;",
-       "}",
-       "",
-       "bool myKestrum::prepareBlockItems(unsigned long blocks,qelError*& "
+      {"bool myKestrum::prepareBlockItems(unsigned long blocks,qelError*& "
        "err) {",
        "  const unsigned long items = sampleItems() ;",
        "  if (sample == iteratedSample && items == iteratedItems &&",
-       "      blockIterators.size() == blocks) {",
+       "      blockStarts.size() == blocks + 1) {",
        "    return true ;",
        "  }",
        "  iteratedSample = NULL ;",
-       std::string("  blockIterators = sample->create") +
-           (f.panel ? "Ind" : "Obs") + "IteratorThread(blocks,err) ;",
-       "  if (err == NULL && blockIterators.size() != blocks) {",
-       "    err = new qelErrMiscError(\"The sample gave no iterator for "
-       "every block\") ;",
+       "  sampleItemList.clear() ;",
+       "  blockStarts.clear() ;",
+       "  sampleItemList.reserve(items) ;",
+       std::string("  unique_ptr<qelIterator<") + item + "*> > walk = "
+           "sample->create" + (f.panel ? "Ind" : "Obs") + "Iterator() ;",
+       "  for (walk->first() ; !walk->isDone() ; walk->next()) {",
+       "    " + item + "* item = walk->currentItem() ;",
+       "    // An item of the walk's own, given again for the next one, has "
+       "no place of",
+       "    // its own to be read from by a thread",
+       "    if (item != NULL && !sampleItemList.empty() && item == "
+       "sampleItemList.back()) {",
+       "      err = new qelErrMiscError(\"The sample gave one item for two "
+       "of its items\") ;",
+       "      sampleItemList.clear() ;",
+       "      return false ;",
+       "    }",
+       "    sampleItemList.push_back(item) ;",
        "  }",
-       "  if (err != NULL) {",
-       "    blockIterators.clear() ;",
+       "  if (sampleItemList.size() != items) {",
+       "    err = new qelErrMiscError(\"The sample gave \" + "
+       "to_string(sampleItemList.size()) + \" items of the \" + "
+       "to_string(items) + \" it holds\") ;",
+       "    sampleItemList.clear() ;",
        "    return false ;",
        "  }",
-       "  blockItems.assign(blocks,(qelIterator<" + item + "*>*) NULL) ;",
-       "  for (unsigned long b = 0 ; b < blocks ; ++b) {",
-       "    blockItems[b] = blockIterators[b].get() ;",
+       "  blockStarts.assign(blocks + 1,0) ;",
+       "  for (unsigned long b = 0 ; b <= blocks ; ++b) {",
+       "    blockStarts[b] = (unsigned long) (((unsigned long long) items * "
+       "b) / blocks) ;",
        "  }",
        "  iteratedSample = sample ;",
        "  iteratedItems = items ;",
@@ -140,8 +161,17 @@ void writeSizeBlocks(std::ostream& out, const CodeFrame& f) {
                 "    " + place + ".assign(blocks * " + triangle + ",0.0) ;",
                 "  }"});
   }
-  writeLines(out, {"  if (sums.factor && blockFactor.size() != blocks) {",
-                   "    blockFactor.assign(blocks,qelScoresFactor()) ;",
+  // The blocks' factors emptied for the pass, with room for their items,
+  // here on the calling thread: the threads allocate none of them.
+  writeLines(out, {"  if (sums.factor) {",
+                   "    if (blockFactor.size() != blocks) {",
+                   "      blockFactor.assign(blocks,qelScoresFactor()) ;",
+                   "    }",
+                   "    for (unsigned long b = 0 ; b < blocks ; ++b) {",
+                   "      blockFactor[b].reset(" + n + ") ;",
+                   "      blockFactor[b].reserveRows(blockStarts[b + 1] - "
+                   "blockStarts[b]) ;",
+                   "    }",
                    "  }",
                    "}",
                    ""});
@@ -185,11 +215,11 @@ void writeAddBlocks(std::ostream& out, const CodeFrame& f) {
        ""});
 }
 
-// The head of runThreads: the pass named in the debug log, one iterator
-// per block, the threads that share the blocks, their records and flags,
-// and the thread function that computes what the pass asks for.
+// The head of runThreads: the pass named in the debug log, the sample's
+// items and the blocks' starts, the threads that share the blocks, their
+// records and flags, and the thread function that computes what the pass
+// asks for.
 void writeRunHead(std::ostream& out, const CodeFrame& f) {
-  const std::string item = f.panel ? "qelIndividualData" : "qelObservationData";
   writeLines(
       out,
       {"qelReal myKestrum::runThreads(trVector* x,",
@@ -239,11 +269,11 @@ void writeRunHead(std::ostream& out, const CodeFrame& f) {
 // flag and error.
 void writeThreadRecord(std::ostream& out, const CodeFrame& f) {
   writeLines(out, {"  for(int i=0; i<threadCount; i++) {",
-                   "    input[i].blockItems = blockItems.data() ;",
+                   "    input[i].items = sampleItemList.data() ;",
+                   "    input[i].blockStarts = blockStarts.data() ;",
                    "    input[i].firstBlock = blocks * i / threadCount ;",
                    "    input[i].endBlock = blocks * (i + 1) / threadCount ;",
                    "    input[i].block = input[i].firstBlock ;",
-                   "    input[i].items = NULL ;",
                    "    input[i].x = x ;",
                    "    input[i].totals = blockTotals.data() ;",
                    "    input[i].grad = NULL ;",
@@ -391,6 +421,7 @@ void writeSums(std::ostream& out, const CodeFrame& f) {
 
 void writeRunThreads(std::ostream& out, const CodeFrame& f) {
   writeBlockCount(out, f);
+  writePrepareBlockItems(out, f);
   writeSizeBlocks(out, f);
   writeAddBlocks(out, f);
   writeRunHead(out, f);

@@ -91,12 +91,16 @@ TEST_F(EstimatorCode, SpecifiedLinesOfALogitEstimator) {
   EXPECT_EQ(std::string::npos, threads.find("weight * gradientLogOneObs[k]"));
   EXPECT_TRUE(hasLine(threads, "      const qelReal itemWeight = "
                                "observation->weight ;"));
+  // The terms of three coefficients written out entry by entry: the last
+  // row of each triangle.
   EXPECT_TRUE(hasLine(threads, "        const qelReal factor = "
-                               "gradientLogOneObs[k] * inverseWeight ;"));
-  EXPECT_TRUE(hasLine(threads, "          bhhhSum[entry] += factor * "
-                               "gradientLogOneObs[kk] ;"));
-  EXPECT_TRUE(hasLine(threads, "          robustSum[entry] += "
-                               "gradientLogOneObs[k] * gradientLogOneObs[kk] ;"));
+                               "gradientLogOneObs[2] * inverseWeight ;"));
+  EXPECT_TRUE(hasLine(threads, "        const qelReal factor = "
+                               "gradientLogOneObs[2] ;"));
+  EXPECT_TRUE(hasLine(threads, "        bhhhSum[5] += factor * "
+                               "gradientLogOneObs[2] ;"));
+  EXPECT_TRUE(hasLine(threads, "        robustSum[5] += factor * "
+                               "gradientLogOneObs[2] ;"));
   EXPECT_EQ(std::string::npos, threads.find("(*success) = qelTRUE"));
   EXPECT_TRUE(hasLine(text, "    input[i].success = &(threadSuccess[i]) ;"));
   // Functions returning qelReal never return NULL.
@@ -165,9 +169,9 @@ TEST_F(EstimatorCode, PanelVariantAndItsRefusal) {
   liketest::GivenPanelModel panel(0);
   const std::string text = generate(NULL, &panel);
   EXPECT_TRUE(hasLine(text, "#include \"qelIndividualData.h\""));
-  EXPECT_TRUE(hasLine(text, "  qelIterator<qelIndividualData*>* const* blockItems ;"));
+  EXPECT_TRUE(hasLine(text, "  qelIndividualData* const* items ;"));
   EXPECT_TRUE(hasLine(text, "  qelIndividualData* individual ;"));
-  EXPECT_TRUE(hasLine(text, "  blockIterators = sample->createIndIteratorThread(blocks,err) ;"));
+  EXPECT_TRUE(hasLine(text, "  unique_ptr<qelIterator<qelIndividualData*> > walk = sample->createIndIterator() ;"));
   // The panel writer refuses a model with a single draw, and the estimator
   // source stops there.
   ASSERT_NE(nullptr, err);
@@ -389,9 +393,9 @@ EstimatorRun EstimatorCode::runAgainstTheLibrary() {
 
 // Weighted rows (the BHHH term divided by the weight, the robust one
 // not) in a source of three threads; then a row whose utility overflows
-// fails the whole evaluation. The five rows make one block, which the
-// calling thread sums (estimator_blocks_test.cpp sums the blocks of a
-// larger sample on several threads).
+// fails the whole evaluation. The five rows make five blocks, which the
+// three threads share (estimator_blocks_test.cpp compares the blocks'
+// sums bit for bit across thread counts).
 TEST_F(EstimatorCode, CompiledEstimatorAgreesOnThreeThreads) {
   if (!kestrumtest::compilerAvailable()) {
     GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
