@@ -694,6 +694,8 @@ void qelVarianceStep::addRisesAcrossReach(const qelActiveSet& active) {
       if (r.hasGiver() && r.giver < n) {
         f.acrossReachGiver = r.giver;
         f.acrossReachGiverAt = r.giverAt;
+        f.acrossReachTwins = r.twins;
+        f.acrossReachSmall = r.small;
         f.direction[r.giver] = r.giverAt - active.point[r.giver];
       }
       qelReal length = 0.0;
