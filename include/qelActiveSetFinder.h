@@ -267,6 +267,9 @@ class qelActiveSetFinder {
   /// terms of the twins' distance.
   std::vector<qelLatentClasses::Pair> twins;
   std::vector<unsigned long> twinsDivision;
+  /// The probabilities of the twins that have not parted, in increasing
+  /// order: no small class of their own.
+  std::vector<unsigned long> twinMembers;
   /// The bounds that the log-likelihood's values hold where the gradient
   /// does not decide them, in increasing order of their variables.
   std::vector<qelFallIntoBox::Held> falls;

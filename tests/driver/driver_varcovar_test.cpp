@@ -759,7 +759,8 @@ TEST_F(VarCovarRuns, EmptyLatentClassGetsTheErrorsOfTheModelWithoutIt) {
     }
   }
   const std::string html = kestrumtest::readFile("empty.html");
-  const size_t row = html.find("B_TIME_1 ");
+  // The table's row (the diagnostic's advice names the class too).
+  const size_t row = html.find("B_TIME_1 </td>");
   ASSERT_NE(std::string::npos, row);
   EXPECT_NE(std::string::npos,
             html.substr(row, html.find("</tr>", row) - row).find("var-covar unavailable"));

@@ -125,10 +125,13 @@ bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
   // promise may be theirs (a mass point short of its own maximum raises
   // the gradient function beside it), and the next round reads again
   // from where those steps go.
+  // Where the held steps fell short and the point is the optimiser's end
+  // again, no step is to come.
+  const qelReal promised = model.released ? 0.0 : decision->promised;
   bool unseen = false;
-  if (!readEmptyClasses(decision->promised, &unseen)) return false;
-  if (!readMergedTwins(decision->promised, &unseen)) return false;
-  if (!readSmallClasses(decision->promised, &unseen)) return false;
+  if (!readEmptyClasses(promised, &unseen)) return false;
+  if (!readMergedTwins(promised, &unseen)) return false;
+  if (!readSmallClasses(promised, &unseen)) return false;
   if (unseen) {
     select();
     *decision = qelHeldBoundsSearch::Decision();
@@ -678,9 +681,7 @@ bool qelActiveSetFinder::readEmptyClasses(qelReal promised, bool* changed) {
   // box, and its mass points elsewhere in their box raise the
   // log-likelihood: it is then a bound from which the values rise, not
   // held.
-  if (empty.empty() || model.latentClassRules == nullptr || model.released) {
-    return true;
-  }
+  if (empty.empty() || model.latentClassRules == nullptr) return true;
   const qelReal beyond =
       qelCurvatureAlongDirection::roundingTimes * qelEPSILON * std::fabs(value);
   std::vector<unsigned long> stillEmpty;
@@ -721,7 +722,8 @@ bool qelActiveSetFinder::findTwins() {
   // terms of the twins' distance.
   twins.clear();
   twinsDivision.clear();
-  if (model.latentClassRules == nullptr || model.released) return true;
+  twinMembers.clear();
+  if (model.latentClassRules == nullptr) return true;
   std::vector<unsigned long> out = heldAtPoint;
   out.insert(out.end(), empty.begin(), empty.end());
   std::sort(out.begin(), out.end());
@@ -732,7 +734,10 @@ bool qelActiveSetFinder::findTwins() {
   for (const qelLatentClasses::Pair& p : twins) {
     twinsDivision.push_back(
         std::max(p.first.probability, p.second.probability));
+    twinMembers.push_back(p.first.probability);
+    twinMembers.push_back(p.second.probability);
   }
+  std::sort(twinMembers.begin(), twinMembers.end());
   std::sort(twinsDivision.begin(), twinsDivision.end());
   twinsDivision.erase(std::unique(twinsDivision.begin(), twinsDivision.end()),
                       twinsDivision.end());
@@ -772,6 +777,12 @@ bool qelActiveSetFinder::readMergedTwins(qelReal promised, bool* changed) {
   // The twins that parted leave the division to the rise's reading.
   twins = kept;
   twinsDivision.clear();
+  twinMembers.clear();
+  for (const qelLatentClasses::Pair& p : twins) {
+    twinMembers.push_back(p.first.probability);
+    twinMembers.push_back(p.second.probability);
+  }
+  std::sort(twinMembers.begin(), twinMembers.end());
   for (const qelLatentClasses::Pair& p : twins) {
     const unsigned long i = std::max(p.first.probability, p.second.probability);
     if (!inRise(i)) twinsDivision.push_back(i);
@@ -789,7 +800,7 @@ bool qelActiveSetFinder::readSmallClasses(qelReal promised, bool* changed) {
   // probability, and a mixture is concave along its probabilities; the
   // values across the mass point's box tell whether the class belongs
   // elsewhere.
-  if (model.latentClassRules == nullptr || model.released) return true;
+  if (model.latentClassRules == nullptr) return true;
   const qelLatentClassRules& rules = *model.latentClassRules;
   // A class that gave probability to another's rise is read too: its own
   // mass point may belong elsewhere.
@@ -808,8 +819,7 @@ bool qelActiveSetFinder::readSmallClasses(qelReal promised, bool* changed) {
   describePoint(&at);
   for (unsigned long c = 0; c < n; ++c) {
     if (!rules.isProbability(c) || !(x[c] > lower[c]) || inRise(c) ||
-        listed(heldAtPoint, c) || listed(empty, c) ||
-        listed(twinsDivision, c) ||
+        listed(heldAtPoint, c) || listed(empty, c) || listed(twinMembers, c) ||
         !rules.curvesUpwardWithItsMassPoints(c, x, *hessian)) {
       continue;
     }

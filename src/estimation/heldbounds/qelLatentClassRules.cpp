@@ -180,8 +180,24 @@ bool qelLatentClassRules::areTwins(const qelLatentClasses::Pair& p,
   // Classes whose mass points the log-likelihood rises to move apart are
   // at a saddle, which the inversion reads as such. The BHHH matrix
   // never curves upward: where it stands for the Hessian, the values
-  // tell.
-  if (ownCurvature) {
+  // tell. Mass points on one bound cannot move apart within the box:
+  // that division is no direction of the model there.
+  const auto onBound = [&](const qelLatentClasses::Class& c, qelReal bound) {
+    return c.massPoint != qelBadId && c.massPoint < x.size() &&
+           std::fabs(x[c.massPoint] - bound) <=
+               1e-9 * std::max(1.0, std::fabs(bound));
+  };
+  bool apartInBox = true;
+  if (p.first.massPoint < x.size() && p.second.massPoint < x.size()) {
+    for (const trVector* side : {&active.lower, &active.upper}) {
+      const qelReal bound = (*side)[p.first.massPoint];
+      if (bound == (*side)[p.second.massPoint] && onBound(p.first, bound) &&
+          onBound(p.second, bound)) {
+        apartInBox = false;
+      }
+    }
+  }
+  if (apartInBox && ownCurvature) {
     const qelReal q = curvatureApart(p, x, *active.hessian);
     if (q < -precision) {
       DEBUG_MESSAGE("Latent classes of probabilities "
@@ -191,7 +207,7 @@ bool qelLatentClassRules::areTwins(const qelLatentClasses::Pair& p,
                     << q << ")");
       return false;
     }
-  } else {
+  } else if (apartInBox) {
     const bool upward = valuesCurveUpwardApart(p, units, active, err);
     if (err != NULL) return reportError(err);
     if (upward) return false;
@@ -389,9 +405,9 @@ bool qelLatentClassRules::findMergedClasses(const qelVariables& units,
          {&active->held, &active->notIdentified, &active->rising}) {
       if (listed(*out, a) || listed(*out, b)) free = false;
     }
-    // A twin that parted from the other with a rise is no twin.
+    // A class that took probability with a rise is no twin.
     for (const qelProbeAlongVariable::Rise& r : active->risenAcrossReach) {
-      if (r.twins && (r.partner == a || r.partner == b)) free = false;
+      if (r.hasPartner() && (r.partner == a || r.partner == b)) free = false;
     }
     if (!free) continue;
     qelReal apart = 0.0;
