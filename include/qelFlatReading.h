@@ -58,6 +58,10 @@ struct qelFlatReading {
   bool acrossReachTwins = false;
   /// The partner's class had a small probability at the point.
   bool acrossReachSmall = false;
+  /// The other mass points of the class moved with the variable, and
+  /// their values there.
+  std::vector<unsigned long> acrossReachOthers;
+  std::vector<qelReal> acrossReachOthersAt;
   /// Not one variable but the members of a direction that the items'
   /// scores called an invariance (`inReach`), read over its reach with
   /// this pivot at `acrossReachAt` and the others re-estimated

@@ -80,6 +80,11 @@ class qelProbeAlongVariable {
     /// from 0 once moved whole to the giver
     /// (qelLatentClassRules::riseOfSmallClass).
     bool small = false;
+    /// Other variables moved with it to where the rise was read (the
+    /// other mass points of a latent class of several coefficients), and
+    /// their values there.
+    std::vector<unsigned long> others;
+    std::vector<qelReal> othersAt;
     /// Where `higher` exceeds this rise, takes it: variable `j` read to
     /// rise by it at `jAt`, with `moved` taken from its bound to `movedTo`
     /// (true then).

@@ -49,9 +49,10 @@ bool qelGradientFunctionReading::acrossBox(const trVector& opened,
       top = g;
     }
   }
-  if (top < 0 || !(best > beyond)) return true;
+  if (top < 0) return true;
   *rise = best;
   *at = point(top);
+  if (!(best > beyond)) return true;
   // Between the highest value's neighbours, by golden sections: D is
   // smooth in the mass point, and its highest value seldom lies on the
   // grid.
@@ -124,16 +125,44 @@ bool qelGradientFunctionReading::read(const trVector& start,
     if (giving && (!(giverTo >= lower[a]) || !(giverTo <= upper[a]))) continue;
     if (opens) opened[b] = to;
     if (giving) opened[a] = giverTo;
+    std::vector<unsigned long> read;
     for (const unsigned long j : across) {
-      if (!finiteBox(j)) continue;
-      qelReal rise = 0.0;
-      qelReal at = 0.0;
-      if (!acrossBox(opened, j, &rise, &at, err)) return false;
-      if (best.takeHigher(j, rise, at, opens ? b : qelBadId, to)) {
+      if (finiteBox(j)) read.push_back(j);
+    }
+    // Each mass point alone, then, where the class has several, all of
+    // them in turn from the highest values found, twice: a class of two
+    // coefficients may rise only where both move.
+    trVector current = opened;
+    qelReal highest = -std::numeric_limits<qelReal>::infinity();
+    for (int sweep = 0; sweep < (read.size() > 1 ? 3 : 1); ++sweep) {
+      for (const unsigned long j : read) {
+        qelReal rise = 0.0;
+        qelReal at = 0.0;
+        if (!acrossBox(sweep == 0 ? opened : current, j, &rise, &at, err)) {
+          return false;
+        }
+        if (sweep > 0 && rise > highest) {
+          highest = rise;
+          current[j] = at;
+        } else if (sweep == 0 && rise > highest) {
+          highest = rise;
+          current = opened;
+          current[j] = at;
+        }
+        if (!(rise > beyond) || !(rise > best.rise)) continue;
+        best.takeHigher(j, rise, at, opens ? b : qelBadId, to);
         best.giver = giving ? a : qelBadId;
         best.giverAt = giverTo;
-        found->point = opened;
+        best.others.clear();
+        best.othersAt.clear();
+        found->point = sweep == 0 ? opened : current;
         found->point[j] = at;
+        for (const unsigned long k : read) {
+          if (k != j && found->point[k] != start[k]) {
+            best.others.push_back(k);
+            best.othersAt.push_back(found->point[k]);
+          }
+        }
       }
     }
   }

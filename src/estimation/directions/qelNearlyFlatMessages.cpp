@@ -500,8 +500,14 @@ std::string qelNearlyFlatMessages::risenWithPartner(const FlatReading& r) {
         << partner << " at " << r.acrossReachPartnerAt << " and " << giver
         << " at " << r.acrossReachGiverAt
         << " (their sum kept), its latent class's " << name << " at "
-        << r.acrossReachAt
-        << " and the other parameters held at their values, the "
+        << r.acrossReachAt;
+    for (unsigned long k = 0; k < r.acrossReachOthers.size() &&
+                              k < r.acrossReachOthersAt.size();
+         ++k) {
+      str << ", " << spec->getEstimatedParameterName(r.acrossReachOthers[k])
+          << " at " << r.acrossReachOthersAt[k];
+    }
+    str << " and the other parameters held at their values, the "
            "log-likelihood is "
         << r.rise << " higher than at the point, beyond "
         << qelCurvatureAlongDirection::roundingTimes

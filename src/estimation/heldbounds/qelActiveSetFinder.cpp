@@ -795,11 +795,11 @@ bool qelActiveSetFinder::readMergedTwins(qelReal promised, bool* changed) {
 }
 
 bool qelActiveSetFinder::readSmallClasses(qelReal promised, bool* changed) {
-  // A class whose probability curves upward with its mass point: the
-  // point sees that mass point only through the class's small
-  // probability, and a mixture is concave along its probabilities; the
-  // values across the mass point's box tell whether the class belongs
-  // elsewhere.
+  // A class of a small probability: the point sees its mass point only
+  // through it (where the two curve upward together, a mixture being
+  // concave along its probabilities, that curvature is the mass point's);
+  // emptied, the values across the mass point's box tell whether the
+  // class belongs elsewhere.
   if (model.latentClassRules == nullptr) return true;
   const qelLatentClassRules& rules = *model.latentClassRules;
   // A class that gave probability to another's rise is read too: its own
@@ -819,7 +819,12 @@ bool qelActiveSetFinder::readSmallClasses(qelReal promised, bool* changed) {
   describePoint(&at);
   for (unsigned long c = 0; c < n; ++c) {
     if (!rules.isProbability(c) || !(x[c] > lower[c]) || inRise(c) ||
-        listed(heldAtPoint, c) || listed(empty, c) || listed(twinMembers, c) ||
+        listed(heldAtPoint, c) || listed(empty, c) || listed(twinMembers, c)) {
+      continue;
+    }
+    // Small: within a standard error (the others held) of 0, or curving
+    // upward with its mass point.
+    if (!(x[c] - lower[c] < units[c]) &&
         !rules.curvesUpwardWithItsMassPoints(c, x, *hessian)) {
       continue;
     }
@@ -907,6 +912,7 @@ std::vector<unsigned long> qelActiveSetFinder::risenAcrossReach() const {
   for (const qelProbeAlongVariable::Rise& r : risesAcrossReach) {
     variables.push_back(r.variable);
     if (r.hasPartner()) variables.push_back(r.partner);
+    variables.insert(variables.end(), r.others.begin(), r.others.end());
   }
   std::sort(variables.begin(), variables.end());
   variables.erase(std::unique(variables.begin(), variables.end()),

@@ -280,7 +280,8 @@ bool qelLatentClassRules::riseOfSmallClass(const qelActiveSet& active,
   for (unsigned long d : classes.probabilitiesBeside(c)) {
     if (d < x.size() && (g == qelBadId || x[d] > x[g])) g = d;
   }
-  if (c >= x.size() || g >= x.size()) return true;
+  // The largest class is no small one.
+  if (c >= x.size() || g >= x.size() || x[c] > x[g]) return true;
   if (!riseFromEmptied(active, c, g, beyond, rise, err)) return false;
   if (rise->rise > 0.0) rise->small = true;
   return true;

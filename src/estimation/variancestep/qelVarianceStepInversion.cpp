@@ -698,6 +698,16 @@ void qelVarianceStep::addRisesAcrossReach(const qelActiveSet& active) {
         f.acrossReachSmall = r.small;
         f.direction[r.giver] = r.giverAt - active.point[r.giver];
       }
+      // The class's other mass points moved with it leave the inversion
+      // with it.
+      for (unsigned long k = 0; k < r.others.size() && k < r.othersAt.size();
+           ++k) {
+        if (r.others[k] >= n) continue;
+        f.acrossReachOthers.push_back(r.others[k]);
+        f.acrossReachOthersAt.push_back(r.othersAt[k]);
+        f.direction[r.others[k]] = r.othersAt[k] - active.point[r.others[k]];
+        inversion.risen.push_back(r.others[k]);
+      }
       qelReal length = 0.0;
       for (qelReal e : f.direction) length += e * e;
       length = std::sqrt(length);
