@@ -23,10 +23,10 @@
  * is a maximum of the mixture only where D stays within its rounding over
  * the class's box. The values tell it without the items' probabilities:
  * the probability is opened by each of a few fractions of its box, and at
- * each the mass point is read on a grid across its box, the others held;
- * where the highest value of the grid lies above the point's, the reading
- * is refined between that value's neighbours, and the highest value found
- * is a rise where it lies beyond the rounding of the values there. Every
+ * each the mass point is read on a grid across its box, the others held,
+ * and refined between the neighbours of the grid's highest value; the
+ * highest value found is a rise where it lies beyond the rounding of the
+ * values there. Every
  * reading takes values only: no gradient, no Hessian.
  *
  * Callers: qelLatentClassRules, for an empty class (opened from 0, the

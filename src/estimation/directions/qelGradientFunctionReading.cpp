@@ -52,10 +52,10 @@ bool qelGradientFunctionReading::acrossBox(const trVector& opened,
   if (top < 0) return true;
   *rise = best;
   *at = point(top);
-  if (!(best > beyond)) return true;
-  // Between the highest value's neighbours, by golden sections: D is
-  // smooth in the mass point, and its highest value seldom lies on the
-  // grid.
+  // Between the highest value's neighbours, by golden sections, whether or
+  // not it rises: D is smooth in the mass point, its highest value seldom
+  // lies on the grid, and where it rises only over a stretch narrower
+  // than the grid's step, it rises there.
   qelReal a = point(std::max(0, top - 1));
   qelReal b = point(std::min(grid - 1, top + 1));
   const qelReal ratio = 0.5 * (std::sqrt(5.0) - 1.0);
