@@ -461,7 +461,9 @@ TEST_F(EdgeVerdicts, MergedAndEmptyClassesWithholdWhatTheyCarryAndSayWhy) {
     ASSERT_NE(-1, said);
     const std::string empty = "W" + c;
     const std::string unseen = "B_TIME_" + c;
-    if (*e.empty != '\0') EXPECT_LT(drivertest::estimateOf(empty), 1e-5);
+    if (*e.empty != '\0') {
+      EXPECT_LT(drivertest::estimateOf(empty), 1e-5);
+    }
     const std::string words = screen.lines[said];
     // "with W2 at w and G at g (their sum kept), its latent class's
     // B_TIME_2 at b": G the class that gave the probability.

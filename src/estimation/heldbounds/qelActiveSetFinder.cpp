@@ -126,8 +126,12 @@ bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
   // the gradient function beside it), and the next round reads again
   // from where those steps go.
   // Where the held steps fell short and the point is the optimiser's end
-  // again, no step is to come.
-  const qelReal promised = model.released ? 0.0 : decision->promised;
+  // again, no step is to come; an end short of a maximum by its measure
+  // may gain half its square from the classes' own mass points.
+  const qelReal slope = selection->getOptimalityMeasure();
+  const qelReal promised =
+      std::max(model.released ? 0.0 : decision->promised,
+               std::isfinite(slope) ? 0.5 * slope * slope : 0.0);
   bool unseen = false;
   if (!readEmptyClasses(promised, &unseen)) return false;
   if (!readMergedTwins(promised, &unseen)) return false;
@@ -420,6 +424,9 @@ bool qelActiveSetFinder::findFalls(
   still.insert(still.end(), empty.begin(), empty.end());
   still.insert(still.end(), across.begin(), across.end());
   still.insert(still.end(), decision.held.begin(), decision.held.end());
+  // Nor the division of merged twins' probability, along which the values
+  // are flat: a Newton step along it has no length to keep.
+  still.insert(still.end(), twinsDivision.begin(), twinsDivision.end());
   std::sort(still.begin(), still.end());
   still.erase(std::unique(still.begin(), still.end()), still.end());
   qelFallIntoBox::Point p;
