@@ -454,14 +454,13 @@ class StoppedSaddles : public drivertest::DriverTest {
 
 // Three latent classes of the time coefficient, W1 + W2 + W3 = 1
 // (tests/data/verdicts/three-classes), stopped by the iteration limit
-// after 6 iterations, where the log-likelihood curves upward along the
-// weights: two weights are taken out along it, and the third, inside its
-// box, is pinned to them by the equality with a variance of 0. It has no
-// figure, and a word says that the constraints tie it to withheld ones,
-// on the screen and in the diagnostic of the .rep, the .html and the .tex
-// as the words of the two taken out are; every other coefficient inside
-// its box has a standard error above 0.
-TEST_F(StoppedSaddles, AWeightTiedToTheWeightsTakenOutHasNoFigure) {
+// after 6 iterations, where the matrix curves upward along the classes'
+// coefficients with the weights: a mixture's log-likelihood is concave
+// along its weights, so the coefficients are taken out along it, never a
+// weight, and the weights keep the figures of the model with those held;
+// every coefficient inside its box that has a figure has a standard error
+// above 0 (no weight is pinned to a variance of 0).
+TEST_F(StoppedSaddles, TheWeightsBesideCoefficientsTakenOutKeepFigures) {
   std::vector<const char*> optimisers = {"SOLVOPT", "CFSQP"};
   if (kestrumtest::sanitizedBuild) optimisers.resize(1);
   for (const char* algorithm : optimisers) {
@@ -486,52 +485,20 @@ TEST_F(StoppedSaddles, AWeightTiedToTheWeightsTakenOutHasNoFigure) {
     const qelEstimationResult& r = k.estimationResult;
     ASSERT_TRUE(r.isNotMaximum);
     ASSERT_TRUE(r.isVarCovarAvailable);
-    std::vector<unsigned long> weights;
+    // Taken out along the upward curvature: the classes' coefficients,
+    // never a weight, along which a mixture is concave; each weight keeps
+    // a figure of the model with them held, or a word.
+    ASSERT_FALSE(r.notMaximumAlong.empty());
+    for (unsigned long i : r.notMaximumAlong) {
+      const std::string taken = qelModelSpec::the()->getEstimatedParameterName(i);
+      EXPECT_EQ(0u, taken.compare(0, 4, "B_T_")) << taken;
+    }
     for (const char* w : {"W1", "W2", "W3"}) {
-      weights.push_back(drivertest::indexOf(w));
+      EXPECT_EQ(std::string::npos,
+                r.reportedDiagnostic().find(std::string("curves upward along ") +
+                                            w))
+          << r.reportedDiagnostic();
     }
-    std::vector<unsigned long> upward;
-    std::vector<unsigned long> left;
-    for (unsigned long w : weights) {
-      const bool out = std::binary_search(r.notMaximumAlong.begin(),
-                                          r.notMaximumAlong.end(), w);
-      (out ? upward : left).push_back(w);
-    }
-    ASSERT_EQ(2u, upward.size());
-    ASSERT_EQ(1u, left.size());
-    const std::string tied =
-        qelModelSpec::the()->getEstimatedParameterName(left[0]);
-    EXPECT_GT(drivertest::estimateOf(tied), 0.0);
-    EXPECT_LT(drivertest::estimateOf(tied), 1.0);
-    EXPECT_FALSE(r.hasStandardError(left[0]));
-    const std::string word = "Withheld: " + tied +
-                             ". The constraints tie it to coefficients "
-                             "whose figures are withheld";
-    EXPECT_NE(-1, drivertest::firstLine(screen, word));
-    for (const char* report : {".rep", ".html", ".tex"}) {
-      std::istringstream text(kestrumtest::readFile(name + report));
-      std::string diagnostic;
-      // The first line that names it, before the parameter tables' mark.
-      for (std::string line; diagnostic.empty() && std::getline(text, line);) {
-        if (line.find("Diagnostic") != std::string::npos) diagnostic = line;
-      }
-      EXPECT_NE(std::string::npos, diagnostic.find(word))
-          << report << ": " << diagnostic;
-      for (unsigned long w : upward) {
-        EXPECT_NE(std::string::npos,
-                  diagnostic.find(
-                      qelModelSpec::the()->getEstimatedParameterName(w)))
-            << report;
-      }
-    }
-    std::istringstream rep(kestrumtest::readFile(name + ".rep"));
-    bool unavailable = false;
-    for (std::string line; std::getline(rep, line);) {
-      if (line.compare(0, tied.size() + 1, tied + " ") != 0) continue;
-      unavailable = line.find("var-covar unavailable") != std::string::npos;
-      break;
-    }
-    EXPECT_TRUE(unavailable) << tied;
     // Inside the box (the weights' is [0, 1], the others' [-10, 10]),
     // every figure printed is a standard error above 0.
     qelModelSpec* spec = qelModelSpec::the();

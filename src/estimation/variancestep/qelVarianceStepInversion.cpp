@@ -146,6 +146,44 @@ void addToldBeyondPrecision(const std::vector<unsigned long>& free,
 
 }  // namespace
 
+// A mixture's log-likelihood is concave along its class probabilities:
+// where the variable to take out along an upward curvature (at position
+// `worst` of `free`) is one, the curvature is that of the coefficients
+// beside it (a mass point of a class that the point sees little), and the
+// one of them that carries most of the most upward direction goes in its
+// place; `worst` where none carries a material part of it.
+unsigned long qelVarianceStep::besideClassProbability(
+    const qelInverse& found, const std::vector<unsigned long>& free,
+    unsigned long worst) const {
+  const auto isProbability = [this](unsigned long i) {
+    return i < classProbabilities.size() && classProbabilities[i];
+  };
+  if (worst >= free.size() || !isProbability(free[worst])) return worst;
+  const qelVariables* d = nullptr;
+  if (!found.saddles.empty()) {
+    d = &found.saddles.front().equilibrated;
+  } else if (!found.upward.empty()) {
+    d = &found.upward.front();
+  }
+  if (d == nullptr) return worst;
+  qelReal largest = 0.0;
+  for (unsigned long i : free) {
+    if (i < d->size()) largest = std::max(largest, std::fabs((*d)[i]));
+  }
+  unsigned long beside = worst;
+  qelReal best = materialShare * largest;
+  for (unsigned long a = 0; a < free.size(); ++a) {
+    const unsigned long i = free[a];
+    if (i >= d->size() || isProbability(i)) continue;
+    const qelReal e = std::fabs((*d)[i]);
+    if (e >= best && e > 0.0) {
+      best = e;
+      beside = a;
+    }
+  }
+  return beside;
+}
+
 qelBoolean qelVarianceStep::invertProjectedHessian(
     qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar, const trHessian& bhhh,
     const qelActiveSet& active, qelSingularVectors* eigenVectors,
@@ -219,6 +257,7 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
         along = qelUpwardCurvature::heldAlong(found.saddles.front(), free,
                                               members);
       }
+      along = besideClassProbability(found, free, along);
       if (along < free.size()) {
         if (!takeOut(along, true)) return reportError(err);
         continue;
@@ -242,8 +281,9 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
       return qelFALSE;
     }
     bool saddle = false;
-    const unsigned long worst = nextTakenOut(found, free, *lagrangianHessian,
-                                             upward.empty(), &saddle);
+    const unsigned long worst = besideClassProbability(
+        found, free,
+        nextTakenOut(found, free, *lagrangianHessian, upward.empty(), &saddle));
     if (worst == free.size()) break;
     if (!takeOut(worst, saddle)) return reportError(err);
   }
