@@ -409,29 +409,16 @@ TEST_F(EmptyAndMergedClasses, AnEmptyClassFromWhichTheValuesRiseIsNoMaximum) {
     if (c.empty >= 0) {
       ASSERT_LT(drivertest::estimateOf(w), 1e-6);
     }
-    // "with W at w and G at g (their sum kept), its latent class's M at
-    // b": G the class that gave the probability, which takes what the
-    // class gains, whatever the digits that the words print.
-    const auto after = [&words](const std::string& before) {
-      const std::string::size_type p = words.find(before);
-      double x = NAN;
-      if (p != std::string::npos) {
-        std::istringstream(words.substr(p + before.size())) >> x;
+    std::map<std::string, double> estimates;
+    for (size_t k2 = 0; k2 < 4; ++k2) {
+      for (const std::string& name : {weightName(k2), massName(threeClasses, k2)}) {
+        estimates[name] = drivertest::estimateOf(name);
       }
-      return x;
-    };
-    const std::string::size_type and_ =
-        words.find(" and ", words.find(": with "));
-    const std::string giver =
-        words.substr(and_ + 5, words.find(" at ", and_ + 5) - and_ - 5);
+    }
     const double at = fourClassesLogLikelihood({});
     EXPECT_NEAR(at, r.loglikelihood, 1e-8);
-    const double taken = after("with " + w + " at ");
     const double moved = fourClassesLogLikelihood(
-        {{w, taken},
-         {giver, drivertest::estimateOf(giver) -
-                     (taken - drivertest::estimateOf(w))},
-         {mass, after("latent class's " + mass + " at ")}});
+        drivertest::classRisePoint(words, w, mass, estimates));
     EXPECT_LT(0.08, moved - at);
     EXPECT_NEAR(moved - at, r.rise, 1e-4 * r.rise) << words;
     EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(w)));

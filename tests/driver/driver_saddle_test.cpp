@@ -269,24 +269,9 @@ class Saddles : public drivertest::DriverTest,
         screen, "Not a maximum along " + mass + " and " + weight + ": with ");
     ASSERT_NE(-1, said);
     const std::string words = screen.lines[said];
-    const auto after = [&words](const std::string& before) {
-      const std::string::size_type p = words.find(before);
-      double x = NAN;
-      if (p != std::string::npos) {
-        std::istringstream(words.substr(p + before.size())) >> x;
-      }
-      return x;
-    };
-    const std::string::size_type and_ =
-        words.find(" and ", words.find(": with "));
-    const std::string giver =
-        words.substr(and_ + 5, words.find(" at ", and_ + 5) - and_ - 5);
-    ASSERT_EQ(1u, at.count(giver)) << words;
-    std::map<std::string, double> moved = at;
-    const double w = after("with " + weight + " at ");
-    moved[giver] -= w - at.at(weight);
-    moved[weight] = w;
-    moved[mass] = after("latent class's " + mass + " at ");
+    const std::map<std::string, double> moved =
+        drivertest::classRisePoint(words, weight, mass, at);
+    ASSERT_EQ(at.size(), moved.size()) << words;
     EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(mass)));
     EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(weight)));
     drivertest::expectAWordForEveryWithheldFigure(k, screen);

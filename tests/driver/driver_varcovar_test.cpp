@@ -799,14 +799,9 @@ TEST_F(VarCovarRuns, EmptyLatentClassFromWhichTheValuesRiseIsNoMaximum) {
   // "with W1 at w and W2 at 1 - w (their sum kept), its latent class's
   // B_TIME_1 at b".
   const std::string& words = screen.lines[said];
-  const auto after = [&words](const std::string& before) {
-    double x = NAN;
-    std::istringstream(words.substr(words.find(before) + before.size())) >> x;
-    return x;
-  };
-  const double w = after("with W1 at ");
+  const double w = drivertest::numberAfter(words, "with W1 at ");
   Estimates fast = logit;
-  fast.values[2] = after("latent class's B_TIME_1 at ");
+  fast.values[2] = drivertest::numberAfter(words, "latent class's B_TIME_1 at ");
   double rise = 0.0;
   for (const Observation& o : mnlDatSample()) {
     const double p = chosenProbability(o, logit);
@@ -973,24 +968,13 @@ TEST_F(VarCovarRuns, EmptyClassOfAPanelIsNoMaximumWhereItsGradientRises) {
         screen, "Not a maximum along B_TIME_1 and W1: with W1 at ");
     ASSERT_NE(-1, said);
     const std::string& words = screen.lines[said];
-    const auto after = [&words](const std::string& before) {
-      double x = NAN;
-      std::istringstream(words.substr(words.find(before) + before.size())) >>
-          x;
-      return x;
-    };
-    const std::string::size_type and_ = words.find(" and ", words.find(": with "));
-    const std::string giver =
-        words.substr(and_ + 5, words.find(" at ", and_ + 5) - and_ - 5);
     std::map<std::string, double> point;
     for (const char* name : {"ASC2", "ASC3", "B_COST", "B_TIME_1", "B_TIME_2",
                              "B_TIME_3", "W1", "W2", "W3"}) {
       point[name] = drivertest::estimateOf(name);
     }
-    std::map<std::string, double> moved = point;
-    moved["W1"] = after("with W1 at ");
-    moved[giver] -= moved["W1"] - point["W1"];
-    moved["B_TIME_1"] = after("latent class's B_TIME_1 at ");
+    const std::map<std::string, double> moved =
+        drivertest::classRisePoint(words, "W1", "B_TIME_1", point);
     const double at = panelLogLikelihood(data, point);
     EXPECT_NEAR(at, k.estimationResult.loglikelihood, 1e-8);
     const double rise = panelLogLikelihood(data, moved) - at;
