@@ -209,9 +209,29 @@ class qelActiveSetFinder {
   /// reach, into risesAcrossReach and out of `constant`.
   bool readReaches();
   /// The empty classes along which the point is no maximum
-  /// (qelLatentClassRules::riseIntoEmptyClass): their rises join those
+  /// (qelLatentClassRules::riseIntoEmptyClass) by more than `promised`,
+  /// the rise that the held model's steps promise: their rises join those
   /// across the reach, and they leave `empty`; `changed` where one did.
-  bool readEmptyClasses(bool* changed);
+  bool readEmptyClasses(qelReal promised, bool* changed);
+  /// A latent class's rise (its probability opened, a mass point across
+  /// its box) joins those across the reach; the class that gave the
+  /// probability, where it lies on a bound, is left free.
+  void takeClassRise(const qelProbeAlongVariable::Rise& r);
+  /// The merged twins at the point (qelLatentClassRules::twinsAt), into
+  /// twins, and of each pair the probability that the merged classes
+  /// take out, into twinsDivision. False on an error.
+  bool findTwins();
+  /// The twins along which the point is no maximum by more than
+  /// `promised` (qelLatentClassRules::riseFromTwins): their rises join
+  /// those across the reach, and they leave twins and twinsDivision;
+  /// `changed` where one rose.
+  bool readMergedTwins(qelReal promised, bool* changed);
+  /// The classes whose probability curves upward with a mass point
+  /// (qelLatentClassRules::curvesUpwardWithItsMassPoints) along which the
+  /// point is no maximum by more than `promised`
+  /// (qelLatentClassRules::riseOfSmallClass): their rises join those
+  /// across the reach; `changed` where one rose.
+  bool readSmallClasses(qelReal promised, bool* changed);
   /// risesAcrossReach in the order of their variables.
   void sortRisesAcrossReach();
   /// Of `candidates` (those that readReaches read alone), the ones whose
@@ -272,6 +292,16 @@ class qelActiveSetFinder {
   std::vector<unsigned long> risen;
   /// The latent classes' probabilities left empty, in increasing order.
   std::vector<unsigned long> empty;
+  /// The pairs of merged twins at the point, and of each the probability
+  /// that the merged classes take out, in increasing order: the search holds them,
+  /// so that it reads nothing along the division of the twins'
+  /// probability, along which the values are flat but for rounding and
+  /// terms of the twins' distance.
+  std::vector<qelLatentClasses::Pair> twins;
+  std::vector<unsigned long> twinsDivision;
+  /// The probabilities of the twins that have not parted, in increasing
+  /// order: no small class of their own.
+  std::vector<unsigned long> twinMembers;
   /// The bounds that the log-likelihood's values hold where the gradient
   /// does not decide them, in increasing order of their variables.
   std::vector<qelFallIntoBox::Held> falls;

@@ -54,6 +54,14 @@ struct qelFlatReading {
   /// class's probability), and its value there; qelBadId where none.
   unsigned long acrossReachGiver = static_cast<unsigned long>(-1);
   qelReal acrossReachGiverAt = 0.0;
+  /// The two classes were one at the point (merged twins).
+  bool acrossReachTwins = false;
+  /// The partner's class had a small probability at the point.
+  bool acrossReachSmall = false;
+  /// The other mass points of the class moved with the variable, and
+  /// their values there.
+  std::vector<unsigned long> acrossReachOthers;
+  std::vector<qelReal> acrossReachOthersAt;
   /// Not one variable but the members of a direction that the items'
   /// scores called an invariance (`inReach`), read over its reach with
   /// this pivot at `acrossReachAt` and the others re-estimated

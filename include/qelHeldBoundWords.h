@@ -30,7 +30,19 @@ class qelHeldBoundWords {
     qelReal bound = 0.0;
     bool upper = false;
     Nature nature = Nature::Written;
+    /// For a class probability: its distribution's name, the class's mass
+    /// point and the class as the model file writes it ("BT_2 ( W2 )");
+    /// empty otherwise (latentClassOf fills them).
+    qelString distribution;
+    qelString massPoint;
+    qelString latentClass;
   };
+
+  /// The distribution, mass point and class of the class probability of
+  /// estimation-vector index `index` in the model of `spec`, into `held`;
+  /// nothing where it is none.
+  static void latentClassOf(qelModelSpec* spec, unsigned long index,
+                            Held* held);
 
   /// The nature of the bound `bound` (upper or lower) of the estimation-
   /// vector index `index` in the model of `spec`.
@@ -43,7 +55,10 @@ class qelHeldBoundWords {
   /// The sentences said where the variance step holds `held` (in the
   /// coefficients' order) at their bounds: which bound holds which
   /// coefficient, what the figures then are, and what to do, the model
-  /// file named `modelFile`; empty when `held` is.
+  /// file named `modelFile`; empty when `held` is. A class probability
+  /// held at 0 leaves its class's mass point not identified: the model at
+  /// that bound is the one without the class, which the words name (a
+  /// probability held at 1 beside it is of that model too).
   static qelString heldSentence(const std::vector<Held>& held,
                                 const qelString& modelFile);
 

@@ -6,6 +6,7 @@
 #include "qelActiveSet.h"
 #include "qelCurvatureAlongDirection.h"
 #include "qelError.h"
+#include "qelGradientFunctionReading.h"
 #include "qelLatentClasses.h"
 #include "qelMyMatrix.h"
 #include "qelProbeAlongVariable.h"
@@ -92,20 +93,59 @@ class qelLatentClassRules {
   /// their box they would raise the log-likelihood. b's probability is
   /// set to emptySteps of its box above its value, the largest other class
   /// of its distributions taking the difference (which keeps their sum),
-  /// and each mass point of b is read in turn on the partner probe's grid
-  /// across
-  /// its finite box, the others where they are: into `rise`, the largest
-  /// drop of the minimised function (of value `value` at x) where it lies
-  /// beyond `beyond` and beyond 100 times the rounding of the values
-  /// where it was read, with the mass point as its variable, b as the
-  /// partner and the other class as the giver; untouched otherwise. False
-  /// with err set on an error of an evaluation.
+  /// and each mass point of b is read in turn across its finite box, the
+  /// others where they are (qelGradientFunctionReading: the mixture's
+  /// gradient function): into `rise`, the largest drop of the minimised
+  /// function (of value `value` at x) where it lies beyond `beyond` and
+  /// beyond 100 times the rounding of the values where it was read, with
+  /// the mass point as its variable, b as the partner and the other class
+  /// as the giver; untouched otherwise. False with err set on an error of
+  /// an evaluation.
   bool riseIntoEmptyClass(const trVector& x, const trVector& lower,
                           const trVector& upper, qelReal value, qelReal beyond,
                           unsigned long b, qelProbeAlongVariable::Rise* rise,
                           qelError*& err) const;
-  /// The steps into an empty class, as fractions of its box.
-  static constexpr qelReal emptySteps[2] = {1e-2, 1e-4};
+  /// The steps into an empty class, as fractions of its box: a rise e D(b)
+  /// less e^2 times the spread of P(b) / P is read at the e that tells it.
+  static constexpr qelReal emptySteps[3] = {1e-2, 1e-3, 1e-4};
+  /// Whether the class of probability c curves upward with one of its
+  /// mass points at x (h, the Hessian of the minimised function there):
+  /// along the probability moved from the largest other class (their sum
+  /// kept) and the mass point, in the units in which each has a curvature
+  /// of 1, the smaller eigenvalue lies below minus `precision`. A mixture
+  /// is concave along its probabilities alone: such a curvature is the
+  /// class's mass point's, which the point sees only through a small
+  /// probability.
+  bool curvesUpwardWithItsMassPoints(unsigned long c, const trVector& x,
+                                     const qelMyMatrix& h) const;
+  /// Variable i is the probability of a class.
+  bool isProbability(unsigned long i) const {
+    return classes.isProbability(i);
+  }
+  /// Whether the point is no maximum along the class of probability c,
+  /// which it sees little: emptied into the largest other class
+  /// (riseFromEmptied), whatever that costs; into `rise` as riseFromTwins
+  /// gives it, without `twins`. False with err set on an error.
+  bool riseOfSmallClass(const qelActiveSet& active, unsigned long c,
+                        qelReal beyond, qelProbeAlongVariable::Rise* rise,
+                        qelError*& err) const;
+  /// The pairs of classes that findMergedClasses would take as one at
+  /// the point of `active` (areTwins), both probabilities above 0 and not
+  /// among `out` (in increasing order). Empty with err set on an error.
+  std::vector<qelLatentClasses::Pair> twinsAt(
+      const qelVariables& units, const qelActiveSet& active,
+      const std::vector<unsigned long>& out, qelError*& err) const;
+  /// Whether the point of `active` is no maximum along the merged twins
+  /// `twins`: they reach an empty class at no cost, the whole probability
+  /// of one (the smaller, with a mass point estimated) moved to the other,
+  /// and from there that class is read as an empty class is
+  /// (riseIntoEmptyClass, the other twin giving the probability), a rise
+  /// being one above both points. Into `rise`, measured from the point,
+  /// with `twins` set; untouched where nothing rose. False with err set on
+  /// an error.
+  bool riseFromTwins(const qelActiveSet& active,
+                     const qelLatentClasses::Pair& twins, qelReal beyond,
+                     qelProbeAlongVariable::Rise* rise, qelError*& err) const;
   /// The latent classes that the point of `active` merges, into
   /// active->merged and active->mergedOut, and the groups into `merged`:
   /// two classes of one distribution, their probabilities free (neither
@@ -130,6 +170,33 @@ class qelLatentClassRules {
                              qelMyMatrix* robustVarCovar) const;
 
  private:
+  /// From the point of `active` with the whole probability of class
+  /// `emptied` moved to class `giver`, the emptied class read as an empty
+  /// one (readOpened), a rise being one above both points, measured from
+  /// the point; into `rise`, untouched where nothing rose. False with err
+  /// set on an error.
+  bool riseFromEmptied(const qelActiveSet& active, unsigned long emptied,
+                       unsigned long giver, qelReal beyond,
+                       qelProbeAlongVariable::Rise* rise,
+                       qelError*& err) const;
+  /// From `start`, b's probability opened by emptySteps of its box, `a`
+  /// giving it, and b's mass points read across their boxes
+  /// (qelGradientFunctionReading), rises measured from `base`.
+  bool readOpened(const trVector& start, const trVector& lower,
+                  const trVector& upper, qelReal base, qelReal beyond,
+                  unsigned long b, unsigned long a,
+                  qelGradientFunctionReading::Found* found,
+                  qelError*& err) const;
+  /// Whether the classes of `p` are one at the point of `active`: mass
+  /// points within qelActiveGapTolerance of the larger of their standard
+  /// errors (`units`) of each other, not curving upward apart, and a
+  /// change of the function, as the whole probability of either moves to
+  /// the other, of no more than half the square of that tolerance; their
+  /// distance into `apart` and the larger change into `change`. False
+  /// otherwise, with err set on an error.
+  bool areTwins(const qelLatentClasses::Pair& p, const qelVariables& units,
+                const qelActiveSet& active, qelReal* apart, qelReal* change,
+                qelError*& err) const;
   /// The change of the function (of value active.value at its point) as
   /// the probability of `from` moves whole to `to`, as far as their boxes
   /// allow, into change; false when no move is possible or the

@@ -72,6 +72,19 @@ class qelProbeAlongVariable {
     unsigned long giver = static_cast<unsigned long>(-1);
     qelReal giverAt = 0.0;
     bool hasGiver() const { return giver != static_cast<unsigned long>(-1); }
+    /// The partner's class and the giver's were one at the point (merged
+    /// twins), the partner's probability read from 0 once moved whole to
+    /// the giver (qelLatentClassRules::riseFromTwins).
+    bool twins = false;
+    /// The partner's class had a small probability at the point, read
+    /// from 0 once moved whole to the giver
+    /// (qelLatentClassRules::riseOfSmallClass).
+    bool small = false;
+    /// Other variables moved with it to where the rise was read (the
+    /// other mass points of a latent class of several coefficients), and
+    /// their values there.
+    std::vector<unsigned long> others;
+    std::vector<qelReal> othersAt;
     /// Where `higher` exceeds this rise, takes it: variable `j` read to
     /// rise by it at `jAt`, with `moved` taken from its bound to `movedTo`
     /// (true then).

@@ -427,6 +427,14 @@ class qelVarianceStep {
   qelFallIntoBox fallIntoBox;
   qelHeldPointMoves moves;
   qelFiguresWithOthersHeld othersHeld;
+  /// Where the variable at position `worst` of `free`, to be taken out
+  /// along an upward curvature of the inverse `found`, is a class
+  /// probability (along which a mixture is concave), the position of the
+  /// coefficient beside it that carries most of the most upward
+  /// direction, a material part of it; `worst` otherwise.
+  unsigned long besideClassProbability(const qelInverse& found,
+                                       const std::vector<unsigned long>& free,
+                                       unsigned long worst) const;
 
   /// The derivative matrices of the last round: the Hessian of the
   /// Lagrangian, n x n, and what its finite differences left in its

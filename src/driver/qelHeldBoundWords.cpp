@@ -4,7 +4,9 @@
 
 #include "qelHeldBoundWords.h"
 
+#include <algorithm>
 #include <sstream>
+#include <string>
 
 #include "qelBetaLikeParameter.h"
 #include "qelDiscreteParameter.h"
@@ -70,35 +72,101 @@ qelString writtenAdvice(const std::vector<qelHeldBoundWords::Held>& written,
   return str.str();
 }
 
-// What to do for those whose bounds the model sets.
-qelString modelAdvice(const std::vector<qelHeldBoundWords::Held>& own,
-                      const qelString& modelFile) {
-  if (own.empty()) return qelString();
-  const bool one = own.size() == 1;
+// Of the probabilities held, those of classes held at 0 (empty), each
+// distribution's.
+bool isEmptyClass(const qelHeldBoundWords::Held& h) {
+  return h.nature == qelHeldBoundWords::Nature::Probability &&
+         !h.latentClass.empty() && !h.upper && h.bound == 0.0;
+}
+
+// The model with the empty classes left out, and how to estimate it.
+qelString fewerClasses(const std::vector<qelHeldBoundWords::Held>& emptied,
+                       const qelString& modelFile) {
+  std::vector<qelString> points, classes, probabilities, distributions;
+  for (const qelHeldBoundWords::Held& h : emptied) {
+    points.push_back(h.massPoint);
+    classes.push_back(h.latentClass);
+    probabilities.push_back(h.name);
+    if (std::find(distributions.begin(), distributions.end(),
+                  h.distribution) == distributions.end()) {
+      distributions.push_back(h.distribution);
+    }
+  }
+  const bool one = emptied.size() == 1;
   std::ostringstream str;
-  if (one) {
+  str << "that model is the one with "
+      << (one ? qelString("one latent class")
+              : std::to_string(emptied.size()) + " latent classes")
+      << " fewer, whose " << joinNames(points) << " this one leaves not "
+      << "identified: estimate it, " << joinNames(distributions)
+      << " without " << joinNames(classes) << " in " << modelFile << " ("
+      << joinNames(probabilities) << " left out of the constraints too)";
+  return str.str();
+}
+
+// "That bound, B, is one of the model itself (why), which cannot be
+// widened: the data choose the model at it", or the same of several.
+qelString ownBounds(const std::vector<qelHeldBoundWords::Held>& own) {
+  std::ostringstream str;
+  if (own.size() == 1) {
     const qelHeldBoundWords::Held& h = own.front();
     str << "That bound, " << valueText(h.bound)
         << ", is one of the model itself "
         << qelHeldBoundWords::whyOfTheModel(h.nature)
-        << ", which cannot be widened: the data choose the model at it; fix "
-        << h.name << " at " << valueText(h.bound);
+        << ", which cannot be widened: the data choose the model at it";
+    return str.str();
+  }
+  std::vector<qelString> each;
+  for (const qelHeldBoundWords::Held& h : own) {
+    qelString why = qelHeldBoundWords::whyOfTheModel(h.nature);
+    // Without its brackets, after the bound it explains.
+    if (why.size() > 2) why = why.substr(1, why.size() - 2);
+    each.push_back(h.name + "'s " + valueText(h.bound) + ": " + why);
+  }
+  qelString listed;
+  for (size_t k = 0; k < each.size(); ++k) {
+    listed += (k == 0 ? "" : "; ") + each[k];
+  }
+  str << "Those bounds are the model's own (" << listed
+      << "), which cannot be widened: the data choose the model at them";
+  return str.str();
+}
+
+// What to do for those whose bounds the model sets. An empty class's
+// probability, and one held at 1 beside it in its distribution, are the
+// model with fewer classes, which the words name; the others are fixed.
+qelString modelAdvice(const std::vector<qelHeldBoundWords::Held>& own,
+                      const qelString& modelFile) {
+  if (own.empty()) return qelString();
+  std::vector<qelHeldBoundWords::Held> emptied;
+  for (const qelHeldBoundWords::Held& h : own) {
+    if (isEmptyClass(h)) emptied.push_back(h);
+  }
+  std::vector<qelHeldBoundWords::Held> fixed;
+  for (const qelHeldBoundWords::Held& h : own) {
+    const bool beside =
+        h.nature == qelHeldBoundWords::Nature::Probability && h.upper &&
+        std::any_of(emptied.begin(), emptied.end(),
+                    [&h](const qelHeldBoundWords::Held& e) {
+                      return e.distribution == h.distribution;
+                    });
+    if (!isEmptyClass(h) && !beside) fixed.push_back(h);
+  }
+  std::ostringstream str;
+  str << ownBounds(own);
+  if (!emptied.empty()) {
+    str << "; " << fewerClasses(emptied, modelFile);
+    if (!fixed.empty()) {
+      str << ", and fix " << namesOf(fixed) << " there (status 1)";
+    }
+    str << ", to report that model with its robust figures.";
+    return str.str();
+  }
+  str << "; fix ";
+  if (fixed.size() == 1) {
+    str << fixed.front().name << " at " << valueText(fixed.front().bound);
   } else {
-    std::vector<qelString> each;
-    for (const qelHeldBoundWords::Held& h : own) {
-      qelString why = qelHeldBoundWords::whyOfTheModel(h.nature);
-      // Without its brackets, after the bound it explains.
-      if (why.size() > 2) why = why.substr(1, why.size() - 2);
-      each.push_back(h.name + "'s " + valueText(h.bound) + ": " + why);
-    }
-    qelString listed;
-    for (size_t k = 0; k < each.size(); ++k) {
-      listed += (k == 0 ? "" : "; ") + each[k];
-    }
-    str << "Those bounds are the model's own (" << listed
-        << "), which cannot be widened: the data choose the model at them; "
-           "fix "
-        << namesOf(own) << " there";
+    str << namesOf(fixed) << " there";
   }
   str << " (status 1) in " << modelFile
       << " to report that model with its robust figures.";
@@ -130,6 +198,23 @@ qelHeldBoundWords::Nature qelHeldBoundWords::natureOf(qelModelSpec* spec,
     return unit ? Nature::Probability : Nature::Written;
   }
   return Nature::Written;
+}
+
+void qelHeldBoundWords::latentClassOf(qelModelSpec* spec, unsigned long index,
+                                      Held* held) {
+  if (spec == nullptr) return;
+  for (const qelDiscreteParameter& d : spec->getDiscreteParameters()) {
+    for (const qelDiscreteTerm& t : d.terms) {
+      if (t.probability == nullptr || t.probability->isFixed ||
+          t.probability->index != index || t.massPoint == nullptr) {
+        continue;
+      }
+      held->distribution = d.name;
+      held->massPoint = t.massPoint->name;
+      held->latentClass = t.massPoint->name + " ( " + t.probability->name + " )";
+      return;
+    }
+  }
 }
 
 qelString qelHeldBoundWords::whyOfTheModel(Nature nature) {

@@ -45,6 +45,9 @@ qelString heldBoundsSentence(const qelVarianceStep& step,
     h.upper = std::fabs(x[i] - upper[i]) < std::fabs(x[i] - lower[i]);
     h.bound = h.upper ? upper[i] : lower[i];
     h.nature = qelHeldBoundWords::natureOf(spec, i, h.upper, h.bound);
+    if (h.nature == qelHeldBoundWords::Nature::Probability) {
+      qelHeldBoundWords::latentClassOf(spec, i, &h);
+    }
     words.push_back(h);
   }
   return qelHeldBoundWords::heldSentence(words,

@@ -465,48 +465,48 @@ double numberAfter(const std::string& text, const std::string& before) {
   return x;
 }
 
-// Four latent classes, classes 3 and 4 started merged. At CFSQP's maximum
-// the two are one: their probabilities and time coefficients are not
-// identified. At DONLP2's point class 2 is a hair above 0 (1e-6), and at
-// SOLVOPT's class 4 is empty: no maximum there, since probability moved
-// into the empty class with its time coefficient elsewhere in its box
-// raises the log-likelihood, by what the mixture computed here gives at
-// the point that the words name; the class's figures are withheld with
-// that word, nothing is held, and nothing curves upward.
+// Four latent classes, classes 3 and 4 started merged. At CFSQP's end the
+// two are one, at DONLP2's class 2 is a hair above 0 (1e-6), and at
+// SOLVOPT's class 4 is empty: no maximum at any, since probability moved
+// into the empty class (at CFSQP's, into one of the twins, the other's
+// probability moved whole to it) with its time coefficient elsewhere in
+// its box raises the log-likelihood, by what the mixture computed here
+// gives at the point that the words name (D(b) = sum (P(b) / P - 1) is
+// 8.29 at b = 0.2675 at the merged point, by numpy); the class's figures
+// are withheld with that word, nothing is held, and nothing curves
+// upward.
 TEST_F(EdgeVerdicts, MergedAndEmptyClassesWithholdWhatTheyCarryAndSayWhy) {
-  {
-    SCOPED_TRACE("CFSQP");
-    qelKestrum k;
-    run(k, "lc4-merged", "lc4-merged", "CFSQP");
-    ASSERT_EQ(nullptr, err) << err->describe();
-    const qelEstimationResult& r = k.estimationResult;
-    EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
-    ASSERT_TRUE(r.isVarCovarAvailable);
-    std::vector<unsigned long> merged = {
-        drivertest::indexOf("B_TIME_3"), drivertest::indexOf("B_TIME_4"),
-        drivertest::indexOf("W3"), drivertest::indexOf("W4")};
-    std::sort(merged.begin(), merged.end());
-    EXPECT_EQ(merged, r.notIdentified);
-    expectAWordForEveryWithheldFigure(k);
-  }
-  if (kestrumtest::sanitizedBuild) return;
   const struct {
     const char* optimiser;
+    // The class left empty, or "" for twins (either may part).
     const char* empty;
-    const char* unseen;
-  } emptied[] = {{"DONLP2", "W2", "B_TIME_2"}, {"SOLVOPT", "W4", "B_TIME_4"}};
+  } emptied[] = {{"CFSQP", ""}, {"DONLP2", "2"}, {"SOLVOPT", "4"}};
   for (const auto& e : emptied) {
+    if (kestrumtest::sanitizedBuild && std::string(e.optimiser) != "CFSQP") {
+      continue;
+    }
     SCOPED_TRACE(e.optimiser);
     qelKestrum k;
     run(k, "lc4-merged", "lc4-merged", e.optimiser);
     ASSERT_EQ(nullptr, err) << err->describe();
     const qelEstimationResult& r = k.estimationResult;
     EXPECT_TRUE(r.isNotMaximum);
-    EXPECT_LT(drivertest::estimateOf(e.empty), 1e-5);
-    const std::string along =
-        std::string("Not a maximum along ") + e.unseen + " and " + e.empty;
-    const int said = drivertest::firstLine(screen, along);
+    // The words name the class that took the probability.
+    int said = -1;
+    std::string c = e.empty;
+    for (const char* k2 : {"2", "3", "4"}) {
+      if (said != -1 || (!c.empty() && c != k2)) continue;
+      said = drivertest::firstLine(screen, std::string("Not a maximum along "
+                                                       "B_TIME_") +
+                                               k2 + " and W" + k2 + ": with ");
+      if (said != -1) c = k2;
+    }
     ASSERT_NE(-1, said);
+    const std::string empty = "W" + c;
+    const std::string unseen = "B_TIME_" + c;
+    if (*e.empty != '\0') {
+      EXPECT_LT(drivertest::estimateOf(empty), 1e-5);
+    }
     const std::string words = screen.lines[said];
     // "with W2 at w and G at g (their sum kept), its latent class's
     // B_TIME_2 at b": G the class that gave the probability.
@@ -518,16 +518,16 @@ TEST_F(EdgeVerdicts, MergedAndEmptyClassesWithholdWhatTheyCarryAndSayWhy) {
     // The giver takes what the class gains, so that their sum is kept
     // whatever the digits the words print.
     const double w =
-        numberAfter(words, std::string("with ") + e.empty + " at ");
-    const double gained = w - drivertest::estimateOf(e.empty);
+        numberAfter(words, std::string("with ") + empty + " at ");
+    const double gained = w - drivertest::estimateOf(empty);
     const double moved = lc4LogLikelihood(
-        {{e.empty, w},
+        {{empty, w},
          {giver, drivertest::estimateOf(giver) - gained},
-         {e.unseen,
-          numberAfter(words, std::string("latent class's ") + e.unseen + " at ")}});
+         {unseen,
+          numberAfter(words, std::string("latent class's ") + unseen + " at ")}});
     EXPECT_GT(moved - at, 0.0);
     EXPECT_NEAR(moved - at, r.rise, 1e-3 * r.rise) << words;
-    EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(e.unseen)));
+    EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(unseen)));
     EXPECT_EQ(0, screen.count("held at its bound"));
     EXPECT_EQ(0, screen.count("curves upward"));
     drivertest::expectAWordForEveryWithheldFigure(k, screen);

@@ -11,9 +11,10 @@
 // or with the merged classes as one, fitted by itself: for the panel of one
 // class (tests/data/latent/one-class-panel.dat, drawn from a logit with
 // ASC2 0.8, ASC3 0.1, B_TIME -0.01, B_COST -0.012, ten choices each of 300
-// people), the logit in closed form, fitted here by Newton's method; for
-// the panel of three classes (tests/data/latent/four-classes.dat, 400
-// people), the latent class logit of three classes run by itself.
+// people), the logit in closed form, fitted here by Newton's method. On the
+// panel of tests/data/latent/four-classes.dat (400 people) no point with a
+// class empty or two merged is a maximum: the mixture computed here rises
+// with a little probability in a class elsewhere in its box.
 
 #include <algorithm>
 #include <cmath>
@@ -201,10 +202,6 @@ const std::vector<Start> twoTenPercent = {{-0.01, 0.9}, {0.03, 0.1}};
 const std::vector<Start> twoOneEmpty = {{-0.01, 1.0}, {0.5, 0.0}};
 
 const Case cases[] = {
-    // Classes 1 and 2 at one coefficient, 4.5e-7 apart: "curved upward
-    // along W1".
-    {"four_SOLVOPT_merged", &threeClasses, fourApart, "SOLVOPT",
-     {0, {1, 2}, false}},
     // W2 left at 1.5e-5: "curves upward along BT_2, W1 and W2".
     {"one_SOLVOPT_hair", &oneClass, twoOnePercent, "SOLVOPT", {2, {}, true}},
     {"one_CFSQP_empty", &oneClass, twoOnePercent, "CFSQP", {2, {}, false}},
@@ -231,29 +228,6 @@ class EmptyAndMergedClasses : public drivertest::DriverTest,
     drivertest::estimate(k, "latent", latentModel(f, starts),
                          latentFile(f.data),
                          drivertest::withAlgorithm(runPar, algorithm), err);
-  }
-
-  // The latent class logit of three classes on four-classes.dat, started
-  // beside its maximum, fitted by itself.
-  Reference threeClassModel() {
-    qelKestrum k;
-    run(k, threeClasses,
-        {{-0.005, 0.415}, {-0.041, 0.513}, {-0.112, 0.072}}, "CFSQP");
-    EXPECT_EQ(nullptr, err);
-    Reference r;
-    if (err != NULL) return r;
-    EXPECT_FALSE(k.estimationResult.isNotMaximum);
-    r.loglikelihood = k.estimationResult.loglikelihood;
-    for (const char* name : {"ASC2", "ASC3", "BC"}) {
-      r.errors[name] = drivertest::standardErrorOf(k, name);
-    }
-    for (size_t c = 0; c < 3; ++c) {
-      r.classes.push_back(
-          {drivertest::estimateOf(massName(threeClasses, c)),
-           drivertest::standardErrorOf(k, massName(threeClasses, c)),
-           drivertest::standardErrorOf(k, weightName(c))});
-    }
-    return r;
   }
 
   // A withheld figure's word is that its parameter is not identified.
@@ -283,8 +257,7 @@ TEST_P(EmptyAndMergedClasses, GetTheFiguresOfTheModelWithoutThem) {
     GTEST_SKIP() << "one optimiser under the sanitizers";
   }
   const Family& f = *c.family;
-  const Reference want =
-      (&f == &oneClass) ? oneClassLogit() : threeClassModel();
+  const Reference want = oneClassLogit();
   qelKestrum k;
   run(k, f, c.starts, c.optimiser);
   ASSERT_EQ(nullptr, err) << err->describe();
@@ -395,17 +368,21 @@ double fourClassesLogLikelihood(const std::map<std::string, double>& moved) {
 }
 
 // Four classes on four-classes.dat, started apart, end with one class
-// empty under CFSQP (W2 left at 5.9e-8) and DONLP2 (W3 at 0): no maximum
-// there, since a tenth of a thousandth of probability in that class, taken
-// from the largest, with its coefficient at 0.25 (a few people who choose
-// the slower alternative), raises the log-likelihood by 0.088, as the
-// mixture computed here gives it. The run says so, withholds the class's
-// figures with that word, and holds nothing.
+// empty under CFSQP (W2 left at 5.9e-8) and DONLP2 (W3 at 0), and with
+// classes 1 and 2 merged under SOLVOPT: no maximum at any, since a little
+// probability in the empty class (at SOLVOPT's end, in one of the twins,
+// the other's probability moved whole to it), taken from the largest
+// class (or from the twin), with its coefficient near 0.25 (a few people
+// who choose the slower alternative), raises the log-likelihood by 0.08
+// or more, as the mixture computed here gives it at the point that the
+// words name. The run says so, withholds the class's figures with that
+// word, and holds nothing.
 TEST_F(EmptyAndMergedClasses, AnEmptyClassFromWhichTheValuesRiseIsNoMaximum) {
   const struct {
     const char* optimiser;
-    size_t empty;
-  } runs[] = {{"CFSQP", 1}, {"DONLP2", 2}};
+    // The class left empty, or -1 for twins (either may part).
+    int empty;
+  } runs[] = {{"CFSQP", 1}, {"DONLP2", 2}, {"SOLVOPT", -1}};
   for (const auto& c : runs) {
     if (kestrumtest::sanitizedBuild && std::string(c.optimiser) != "CFSQP") {
       continue;
@@ -416,28 +393,38 @@ TEST_F(EmptyAndMergedClasses, AnEmptyClassFromWhichTheValuesRiseIsNoMaximum) {
     ASSERT_EQ(nullptr, err) << err->describe();
     const qelEstimationResult& r = k.estimationResult;
     EXPECT_TRUE(r.isNotMaximum);
-    const std::string w = weightName(c.empty);
-    const std::string mass = massName(threeClasses, c.empty);
-    ASSERT_LT(drivertest::estimateOf(w), 1e-6);
-    std::string largest = weightName(0);
-    for (size_t k2 = 1; k2 < 4; ++k2) {
-      if (drivertest::estimateOf(weightName(k2)) >
-          drivertest::estimateOf(largest)) {
-        largest = weightName(k2);
+    int said = -1;
+    size_t taker = 0;
+    for (size_t k2 = 0; k2 < 4 && said == -1; ++k2) {
+      if (c.empty >= 0 && k2 != static_cast<size_t>(c.empty)) continue;
+      said = drivertest::firstLine(
+          screen, "Not a maximum along " + massName(threeClasses, k2) +
+                      " and " + weightName(k2) + ": with ");
+      taker = k2;
+    }
+    ASSERT_NE(-1, said);
+    const std::string words = screen.lines[said];
+    const std::string w = weightName(taker);
+    const std::string mass = massName(threeClasses, taker);
+    if (c.empty >= 0) {
+      ASSERT_LT(drivertest::estimateOf(w), 1e-6);
+    }
+    std::map<std::string, double> estimates;
+    for (size_t k2 = 0; k2 < 4; ++k2) {
+      for (const std::string& name : {weightName(k2), massName(threeClasses, k2)}) {
+        estimates[name] = drivertest::estimateOf(name);
       }
     }
     const double at = fourClassesLogLikelihood({});
     EXPECT_NEAR(at, r.loglikelihood, 1e-8);
     const double moved = fourClassesLogLikelihood(
-        {{w, drivertest::estimateOf(w) + 1e-4},
-         {largest, drivertest::estimateOf(largest) - 1e-4},
-         {mass, 0.25}});
+        drivertest::classRisePoint(words, w, mass, estimates));
     EXPECT_LT(0.08, moved - at);
-    EXPECT_NEAR(moved - at, r.rise, 1e-6 * r.rise);
-    EXPECT_LE(1, screen.count("Not a maximum along " + mass + " and " + w));
+    EXPECT_NEAR(moved - at, r.rise, 1e-4 * r.rise) << words;
     EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(w)));
     EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(mass)));
     EXPECT_EQ(0, screen.count("held at its bound"));
+    EXPECT_EQ(0, screen.count("curves upward"));
   }
 }
 
@@ -451,7 +438,11 @@ namespace {
 
 // The merged point of four classes on tests/data/verdicts/lc4-merged.dat
 // (classes 3 and 4 at one time coefficient), with the rounding between
-// the twins of either sign, as a start where CFSQP and DONLP2 stop.
+// the twins of either sign, as a start where CFSQP and DONLP2 stop. The
+// twins' coefficients lie in [-1, 0.05]: over that box the mixture's
+// gradient function D(b) = sum (P(b) / P - 1) stays at or below 0 (by
+// numpy: 0 at the mass points, -7.8 at 0.05), so that the twins are a
+// maximum; over [-1, 1] it reaches 8.29 at 0.2675, and they are none.
 std::string mergedStart(bool flipped) {
   const char* twin3 = flipped ? "-0.0092283245" : "-0.00922849";
   const char* twin4 = flipped ? "-0.00922849" : "-0.0092283245";
@@ -460,7 +451,8 @@ std::string mergedStart(bool flipped) {
     << "ASC_CAR 0.20617387 -10 10 0\nASC_SM 0 -10 10 1\n"
     << "ASC_TRAIN -0.65509206 -10 10 0\nB_COST -0.010420536 -10 10 0\n"
     << "B_TIME_1 0.0121887075 -1 1 0\nB_TIME_2 -0.047107913 -1 1 0\n"
-    << "B_TIME_3 " << twin3 << " -1 1 0\nB_TIME_4 " << twin4 << " -1 1 0\n"
+    << "B_TIME_3 " << twin3 << " -1 0.05 0\nB_TIME_4 " << twin4
+    << " -1 0.05 0\n"
     << "W1 0.042825248 0 1 0\nW2 0.33008325 0 1 0\n"
     << "W3 0.14287518 0 1 0\nW4 0.48421633 0 1 0\n";
   const std::string model = latentFile("../verdicts/lc4-merged.mod");
@@ -488,7 +480,8 @@ TEST_F(EmptyAndMergedClasses, MergedTwinsWithholdOneSetWhateverTheirOrder) {
     std::map<std::string, double> three;
     {
       std::string model = mergedStart(false);
-      model = drivertest::edited(model, "B_TIME_4 -0.0092283245 -1 1 0\n", "");
+      model = drivertest::edited(model, "B_TIME_4 -0.0092283245 -1 0.05 0\n",
+                                 "");
       model = drivertest::edited(model, "W3 0.14287518", "W3 0.62709151");
       model = drivertest::edited(model, "W4 0.48421633 0 1 0\n", "");
       model = drivertest::edited(model, " B_TIME_4 ( W4 )", "");

@@ -13,7 +13,12 @@
 // B1 + B2 = 0 (the time coefficient -(B1 + B2)^2 is 0 there, and the data
 // want it negative); and four latent classes on panel data
 // (tests/data/verdicts/lc4-saddle, a class nearly empty at CFSQP's and
-// DONLP2's ends); and three latent classes stopped by an iteration limit
+// DONLP2's ends, where the matrix curves upward along the class's
+// probability and mass point: a mixture is concave along its
+// probabilities, and the class, emptied into another and read across its
+// box, rises, which the words give in place of "curves upward", the rise
+// checked against runs of the model fixed at the point that they name);
+// and three latent classes stopped by an iteration limit
 // where the log-likelihood curves upward along their weights
 // (tests/data/verdicts/three-classes), the weight that their equality
 // ties to the two taken out left with no figure of its own. The independent facts: the log-likelihood along one
@@ -107,6 +112,10 @@ struct SaddleCase {
   /// at the saddle, and the step of the fixed runs along it.
   const char* alone;
   double step;
+  /// A latent class that the point sees only through a small probability:
+  /// not a maximum along its mass point and probability (in that order),
+  /// read across the box, never "curves upward".
+  bool classRise = false;
 };
 
 void PrintTo(const SaddleCase& c, std::ostream* os) {
@@ -121,9 +130,9 @@ const SaddleCase saddleCases[] = {
     // SOLVOPT's first steps leave B1 + B2 = 0 for the maximum.
     {"logit", "SOLVOPT", true, false, {}, nullptr, 0.0},
     // Class 3 nearly empty (W3 2.9e-4); B_T_3 curves upward alone by 1.69.
-    {"lc4", "CFSQP", false, true, {"B_T_3", "W3"}, "B_T_3", 0.005},
+    {"lc4", "CFSQP", false, true, {"B_T_3", "W3"}, "B_T_3", 0.005, true},
     // Class 4 nearly empty (W4 2e-6); B_T_4 curves upward alone by 0.006.
-    {"lc4", "DONLP2", false, true, {"B_T_4", "W1"}, "B_T_4", 0.005},
+    {"lc4", "DONLP2", false, true, {"B_T_4", "W4"}, "B_T_4", 0.005, true},
 };
 
 class Saddles : public drivertest::DriverTest,
@@ -156,6 +165,14 @@ class Saddles : public drivertest::DriverTest,
   double fixedLogLikelihood(const SaddleCase& c,
                             const std::map<std::string, double>& values,
                             const std::string& moved, double by) {
+    std::map<std::string, double> at = values;
+    if (at.count(moved) != 0) at[moved] += by;
+    return fixedLogLikelihood(c, at);
+  }
+
+  // The same at `values` as they are.
+  double fixedLogLikelihood(const SaddleCase& c,
+                            const std::map<std::string, double>& values) {
     std::istringstream in(modelOf(c));
     std::ostringstream out;
     bool beta = false;
@@ -172,8 +189,7 @@ class Saddles : public drivertest::DriverTest,
       fields >> name;
       if (beta && values.count(name) != 0) {
         char text[64];
-        std::snprintf(text, sizeof text, "%.17g",
-                      values.at(name) + (name == moved ? by : 0.0));
+        std::snprintf(text, sizeof text, "%.17g", values.at(name));
         out << name << " " << text << " -10 10 1\n";
         continue;
       }
@@ -236,6 +252,69 @@ class Saddles : public drivertest::DriverTest,
     EXPECT_NEAR(std::sqrt(held[1][1]),
                 drivertest::standardErrorOf(k, "ASC_TRAIN"),
                 1e-4 * std::sqrt(held[1][1]));
+  }
+
+  // A class that the point sees through a small probability: "Not a
+  // maximum along M and W: with W at w and G at g (their sum kept), its
+  // latent class's M at b", the rise that of runs of the model fixed at
+  // that point, beyond the point's, and nothing curves upward.
+  void expectClassRise(const SaddleCase& c, const qelKestrum& k,
+                       const std::map<std::string, double>& at) {
+    const qelEstimationResult& r = k.estimationResult;
+    const std::string mass = c.notMaximumAlong[0];
+    const std::string weight = c.notMaximumAlong[1];
+    EXPECT_EQ(-1, drivertest::firstLine(screen, "curves upward"));
+    EXPECT_EQ(std::string::npos, r.reportedDiagnostic().find("curves upward"));
+    const int said = drivertest::firstLine(
+        screen, "Not a maximum along " + mass + " and " + weight + ": with ");
+    ASSERT_NE(-1, said);
+    const std::string words = screen.lines[said];
+    const std::map<std::string, double> moved =
+        drivertest::classRisePoint(words, weight, mass, at);
+    ASSERT_EQ(at.size(), moved.size()) << words;
+    EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(mass)));
+    EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(weight)));
+    drivertest::expectAWordForEveryWithheldFigure(k, screen);
+    EXPECT_NEAR(panelLogLikelihood(at), r.loglikelihood, 1e-8);
+    const double rise = panelLogLikelihood(moved) - panelLogLikelihood(at);
+    EXPECT_GT(rise, 0.0);
+    EXPECT_NEAR(rise, r.rise, 1e-4 * r.rise) << words;
+  }
+
+  // The log-likelihood of lc4-saddle's four classes of the time
+  // coefficient at `b`: each person's probability the mixture over the
+  // classes of the product of the logits of their choices.
+  static double panelLogLikelihood(const std::map<std::string, double>& b) {
+    std::istringstream in(verdictsFile("lc4-saddle.dat"));
+    std::string line;
+    std::getline(in, line);
+    std::map<int, std::vector<double> > logs;
+    double id, person, choice, t[3], cost[3];
+    while (in >> id >> person >> choice >> t[0] >> t[1] >> t[2] >> cost[0] >>
+           cost[1] >> cost[2]) {
+      std::vector<double>& l = logs[static_cast<int>(person)];
+      l.resize(4, 0.0);
+      for (int k = 0; k < 4; ++k) {
+        const double bt = b.at("B_T_" + std::to_string(k + 1));
+        double v[3], top = -1e300, sum = 0.0;
+        for (int j = 0; j < 3; ++j) {
+          v[j] = (j == 1 ? b.at("ASC2") : j == 2 ? b.at("ASC3") : 0.0) +
+                 bt * t[j] + b.at("BC") * cost[j];
+          top = std::max(top, v[j]);
+        }
+        for (double u : v) sum += std::exp(u - top);
+        l[k] += v[static_cast<int>(choice) - 1] - top - std::log(sum);
+      }
+    }
+    double total = 0.0;
+    for (const auto& p : logs) {
+      double sum = 0.0;
+      for (int k = 0; k < 4; ++k) {
+        sum += b.at("W" + std::to_string(k + 1)) * std::exp(p.second[k]);
+      }
+      total += std::log(sum);
+    }
+    return total;
   }
 
   // The matrix handed out is a variance over the parameters with figures:
@@ -301,6 +380,10 @@ TEST_P(Saddles, AreNotMaximaWithTheCombinationAndItsRise) {
     return;
   }
   EXPECT_TRUE(r.isNotMaximum) << diagnostic;
+  if (c.classRise) {
+    expectClassRise(c, k, at);
+    return;
+  }
   std::vector<unsigned long> along;
   for (const char* name : c.notMaximumAlong) {
     along.push_back(drivertest::indexOf(name));
@@ -356,14 +439,13 @@ class StoppedSaddles : public drivertest::DriverTest {
 
 // Three latent classes of the time coefficient, W1 + W2 + W3 = 1
 // (tests/data/verdicts/three-classes), stopped by the iteration limit
-// after 6 iterations, where the log-likelihood curves upward along the
-// weights: two weights are taken out along it, and the third, inside its
-// box, is pinned to them by the equality with a variance of 0. It has no
-// figure, and a word says that the constraints tie it to withheld ones,
-// on the screen and in the diagnostic of the .rep, the .html and the .tex
-// as the words of the two taken out are; every other coefficient inside
-// its box has a standard error above 0.
-TEST_F(StoppedSaddles, AWeightTiedToTheWeightsTakenOutHasNoFigure) {
+// after 6 iterations, where the matrix curves upward along the classes'
+// coefficients with the weights: a mixture's log-likelihood is concave
+// along its weights, so the coefficients are taken out along it, never a
+// weight, and the weights keep the figures of the model with those held;
+// every coefficient inside its box that has a figure has a standard error
+// above 0 (no weight is pinned to a variance of 0).
+TEST_F(StoppedSaddles, TheWeightsBesideCoefficientsTakenOutKeepFigures) {
   std::vector<const char*> optimisers = {"SOLVOPT", "CFSQP"};
   if (kestrumtest::sanitizedBuild) optimisers.resize(1);
   for (const char* algorithm : optimisers) {
@@ -388,52 +470,20 @@ TEST_F(StoppedSaddles, AWeightTiedToTheWeightsTakenOutHasNoFigure) {
     const qelEstimationResult& r = k.estimationResult;
     ASSERT_TRUE(r.isNotMaximum);
     ASSERT_TRUE(r.isVarCovarAvailable);
-    std::vector<unsigned long> weights;
+    // Taken out along the upward curvature: the classes' coefficients,
+    // never a weight, along which a mixture is concave; each weight keeps
+    // a figure of the model with them held, or a word.
+    ASSERT_FALSE(r.notMaximumAlong.empty());
+    for (unsigned long i : r.notMaximumAlong) {
+      const std::string taken = qelModelSpec::the()->getEstimatedParameterName(i);
+      EXPECT_EQ(0u, taken.compare(0, 4, "B_T_")) << taken;
+    }
     for (const char* w : {"W1", "W2", "W3"}) {
-      weights.push_back(drivertest::indexOf(w));
+      EXPECT_EQ(std::string::npos,
+                r.reportedDiagnostic().find(std::string("curves upward along ") +
+                                            w))
+          << r.reportedDiagnostic();
     }
-    std::vector<unsigned long> upward;
-    std::vector<unsigned long> left;
-    for (unsigned long w : weights) {
-      const bool out = std::binary_search(r.notMaximumAlong.begin(),
-                                          r.notMaximumAlong.end(), w);
-      (out ? upward : left).push_back(w);
-    }
-    ASSERT_EQ(2u, upward.size());
-    ASSERT_EQ(1u, left.size());
-    const std::string tied =
-        qelModelSpec::the()->getEstimatedParameterName(left[0]);
-    EXPECT_GT(drivertest::estimateOf(tied), 0.0);
-    EXPECT_LT(drivertest::estimateOf(tied), 1.0);
-    EXPECT_FALSE(r.hasStandardError(left[0]));
-    const std::string word = "Withheld: " + tied +
-                             ". The constraints tie it to coefficients "
-                             "whose figures are withheld";
-    EXPECT_NE(-1, drivertest::firstLine(screen, word));
-    for (const char* report : {".rep", ".html", ".tex"}) {
-      std::istringstream text(kestrumtest::readFile(name + report));
-      std::string diagnostic;
-      // The first line that names it, before the parameter tables' mark.
-      for (std::string line; diagnostic.empty() && std::getline(text, line);) {
-        if (line.find("Diagnostic") != std::string::npos) diagnostic = line;
-      }
-      EXPECT_NE(std::string::npos, diagnostic.find(word))
-          << report << ": " << diagnostic;
-      for (unsigned long w : upward) {
-        EXPECT_NE(std::string::npos,
-                  diagnostic.find(
-                      qelModelSpec::the()->getEstimatedParameterName(w)))
-            << report;
-      }
-    }
-    std::istringstream rep(kestrumtest::readFile(name + ".rep"));
-    bool unavailable = false;
-    for (std::string line; std::getline(rep, line);) {
-      if (line.compare(0, tied.size() + 1, tied + " ") != 0) continue;
-      unavailable = line.find("var-covar unavailable") != std::string::npos;
-      break;
-    }
-    EXPECT_TRUE(unavailable) << tied;
     // Inside the box (the weights' is [0, 1], the others' [-10, 10]),
     // every figure printed is a standard error above 0.
     qelModelSpec* spec = qelModelSpec::the();

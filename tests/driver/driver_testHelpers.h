@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -258,6 +259,35 @@ class DriverTest : public ::testing::Test {
   RecordingScreen& screen = connection.screen;
   qelError* err = NULL;
 };
+
+// The number that follows `before` in `text` (NaN where none does).
+inline double numberAfter(const std::string& text, const std::string& before) {
+  const std::string::size_type at = text.find(before);
+  double x = NAN;
+  if (at != std::string::npos) {
+    std::istringstream(text.substr(at + before.size())) >> x;
+  }
+  return x;
+}
+
+// The point that the words of a latent class's rise name, "Not a maximum
+// along M and W: with W at w and G at g (their sum kept), its latent
+// class's M at b ...": `values` (the estimates by name) with W at w, M at
+// b, and G, the class that gave the probability, taking what W gained,
+// so that their sum is kept whatever the digits the words print.
+inline std::map<std::string, double> classRisePoint(
+    const std::string& words, const std::string& weight,
+    const std::string& mass, std::map<std::string, double> values) {
+  const std::string::size_type and_ =
+      words.find(" and ", words.find(": with "));
+  const std::string giver =
+      words.substr(and_ + 5, words.find(" at ", and_ + 5) - and_ - 5);
+  const double w = numberAfter(words, "with " + weight + " at ");
+  values[giver] -= w - values[weight];
+  values[weight] = w;
+  values[mass] = numberAfter(words, "latent class's " + mass + " at ");
+  return values;
+}
 
 }  // namespace drivertest
 

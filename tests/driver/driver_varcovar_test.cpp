@@ -759,7 +759,8 @@ TEST_F(VarCovarRuns, EmptyLatentClassGetsTheErrorsOfTheModelWithoutIt) {
     }
   }
   const std::string html = kestrumtest::readFile("empty.html");
-  const size_t row = html.find("B_TIME_1 ");
+  // The table's row (the diagnostic's advice names the class too).
+  const size_t row = html.find("B_TIME_1 </td>");
   ASSERT_NE(std::string::npos, row);
   EXPECT_NE(std::string::npos,
             html.substr(row, html.find("</tr>", row) - row).find("var-covar unavailable"));
@@ -767,10 +768,11 @@ TEST_F(VarCovarRuns, EmptyLatentClassGetsTheErrorsOfTheModelWithoutIt) {
 
 // The same over the example's own box, B_TIME_1 in [-1, 1]: the first
 // class still ends empty under CFSQP, but no maximum is there, since a
-// class of B_TIME_1 = 1 (those who chose the slower alternative) and
-// probability 0.01, taken from W2, raises the log-likelihood by 0.047: the
-// point is not a maximum along B_TIME_1 and W1, with that rise, as the
-// mixture of the two logits gives it here.
+// class of B_TIME_1 near 1 (those who chose the slower alternative) and
+// probability 0.01, taken from W2, raises the log-likelihood by 0.047 or
+// more: the point is not a maximum along B_TIME_1 and W1, with the rise
+// that the mixture of the two logits gives here at the point that the
+// words name.
 TEST_F(VarCovarRuns, EmptyLatentClassFromWhichTheValuesRiseIsNoMaximum) {
   qelKestrum k;
   kestrumtest::writeFile("rising.mod", drivertest::example("latentclass.mod"));
@@ -791,17 +793,23 @@ TEST_F(VarCovarRuns, EmptyLatentClassFromWhichTheValuesRiseIsNoMaximum) {
   for (const char* name : {"ASC_TRAIN", "ASC_CAR", "B_TIME_2", "B_COST"}) {
     logit.values.push_back(drivertest::estimateOf(name));
   }
+  const int said = drivertest::firstLine(
+      screen, "Not a maximum along B_TIME_1 and W1: with W1 at ");
+  ASSERT_NE(-1, said);
+  // "with W1 at w and W2 at 1 - w (their sum kept), its latent class's
+  // B_TIME_1 at b".
+  const std::string& words = screen.lines[said];
+  const double w = drivertest::numberAfter(words, "with W1 at ");
   Estimates fast = logit;
-  fast.values[2] = 1.0;
+  fast.values[2] = drivertest::numberAfter(words, "latent class's B_TIME_1 at ");
   double rise = 0.0;
   for (const Observation& o : mnlDatSample()) {
     const double p = chosenProbability(o, logit);
-    rise += std::log(0.99 * p + 0.01 * chosenProbability(o, fast)) -
+    rise += std::log((1.0 - w) * p + w * chosenProbability(o, fast)) -
             std::log(p);
   }
-  EXPECT_NEAR(rise, r.rise, 1e-6 * rise);
-  EXPECT_NE(-1, drivertest::firstLine(screen, "Not a maximum along B_TIME_1 "
-                                              "and W1"));
+  EXPECT_LT(0.047, rise);
+  EXPECT_NEAR(rise, r.rise, 1e-4 * rise) << words;
   EXPECT_FALSE(r.hasStandardError(drivertest::indexOf("B_TIME_1")));
   EXPECT_FALSE(r.hasStandardError(drivertest::indexOf("W1")));
   EXPECT_EQ(0, screen.count("held at its bound"));
@@ -812,8 +820,14 @@ TEST_F(VarCovarRuns, EmptyLatentClassFromWhichTheValuesRiseIsNoMaximum) {
 // first empty: W1 = 0 and B_TIME_1 = 0.6, under which every person's
 // choices have a probability near 0, so that W1's curvature is near 0
 // too. Started there, at the maximum of the two-class model, each of the
-// three constrained optimisers reports that maximum, with the errors of the
-// two-class model.
+// three constrained optimisers stays, and none is at a maximum: the
+// mixture's gradient function D(b) = sum (P(b) / P - 1) over the people
+// reaches 2.28 at b = -0.141 there (numpy), and the maximum of the three
+// classes (scipy, from W1 0.001 at B_TIME_1 -0.136) is -1416.309911, with
+// W1 0.00239 at B_TIME_1 -0.1318, 0.0026 above the two classes' -1416.312487.
+// Each says so, with the rise that the panel's mixture computed here
+// gives at the point that its words name, and the others keep the errors
+// of the two-class model, that with the class held.
 std::string panelSample() {
   std::mt19937 random(20261228);
   std::uniform_real_distribution<double> time(10.0, 100.0), cost(0.5, 5.0),
@@ -854,7 +868,43 @@ std::string panelModel(const std::string& betas, const std::string& classes,
          "[LinearConstraints]\n" + constraint + "\n\n[Model]\n$MNL\n";
 }
 
-TEST_F(VarCovarRuns, EmptyClassOfAPanelIsAMaximumForEveryOptimiser) {
+// The log-likelihood of panelModel's three classes on `sample` at `b`:
+// each person's probability the mixture over the classes of the product of
+// the logits of their choices.
+double panelLogLikelihood(const std::string& sample,
+                          const std::map<std::string, double>& b) {
+  std::istringstream in(sample);
+  std::string header;
+  std::getline(in, header);
+  std::map<int, std::vector<double> > logs;
+  double id, choice, t[3], c[3];
+  while (in >> id >> choice >> t[0] >> t[1] >> t[2] >> c[0] >> c[1] >> c[2]) {
+    std::vector<double>& l = logs[static_cast<int>(id)];
+    l.resize(3, 0.0);
+    for (int k = 0; k < 3; ++k) {
+      const double bt = b.at("B_TIME_" + std::to_string(k + 1));
+      double v[3], top = -1e300, sum = 0.0;
+      for (int j = 0; j < 3; ++j) {
+        v[j] = (j == 1 ? b.at("ASC2") : j == 2 ? b.at("ASC3") : 0.0) +
+               bt * t[j] + b.at("B_COST") * c[j];
+        top = std::max(top, v[j]);
+      }
+      for (double u : v) sum += std::exp(u - top);
+      l[k] += v[static_cast<int>(choice) - 1] - top - std::log(sum);
+    }
+  }
+  double total = 0.0;
+  for (const auto& p : logs) {
+    double sum = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      sum += b.at("W" + std::to_string(k + 1)) * std::exp(p.second[k]);
+    }
+    total += std::log(sum);
+  }
+  return total;
+}
+
+TEST_F(VarCovarRuns, EmptyClassOfAPanelIsNoMaximumWhereItsGradientRises) {
   const std::string data = panelSample();
   const std::vector<std::string> shared = {"ASC2", "ASC3", "B_COST", "B_TIME_2",
                                            "B_TIME_3", "W2", "W3"};
@@ -908,12 +958,31 @@ TEST_F(VarCovarRuns, EmptyClassOfAPanelIsAMaximumForEveryOptimiser) {
   for (const char* algo : {"CFSQP", "DONLP2", "SOLVOPT"}) {
     SCOPED_TRACE(algo);
     qelKestrum::resetProcessState();
+    screen.lines.clear();
     qelKestrum k;
     run(k, std::string("three") + algo, three, algo, NULL, data);
     if (HasFatalFailure()) return;
     ASSERT_NE(nullptr, k.problem);
-    EXPECT_LE(k.problem->getVarianceStep().getOptimalityMeasure(), 0.1);
-    ASSERT_EQ(1u, k.estimationResult.notIdentified.size());
+    EXPECT_TRUE(k.estimationResult.isNotMaximum);
+    const int said = drivertest::firstLine(
+        screen, "Not a maximum along B_TIME_1 and W1: with W1 at ");
+    ASSERT_NE(-1, said);
+    const std::string& words = screen.lines[said];
+    std::map<std::string, double> point;
+    for (const char* name : {"ASC2", "ASC3", "B_COST", "B_TIME_1", "B_TIME_2",
+                             "B_TIME_3", "W1", "W2", "W3"}) {
+      point[name] = drivertest::estimateOf(name);
+    }
+    const std::map<std::string, double> moved =
+        drivertest::classRisePoint(words, "W1", "B_TIME_1", point);
+    const double at = panelLogLikelihood(data, point);
+    EXPECT_NEAR(at, k.estimationResult.loglikelihood, 1e-8);
+    const double rise = panelLogLikelihood(data, moved) - at;
+    EXPECT_GT(rise, 0.0);
+    EXPECT_NEAR(rise, k.estimationResult.rise, 1e-4 * rise) << words;
+    EXPECT_FALSE(k.estimationResult.hasStandardError(drivertest::indexOf("W1")));
+    EXPECT_FALSE(
+        k.estimationResult.hasStandardError(drivertest::indexOf("B_TIME_1")));
     // Classes 2 and 3 are one model in either order: an optimiser that
     // leaves the start far behind (SolvOpt) may end with them exchanged.
     std::map<std::string, std::pair<double, double> > found = values(shared);

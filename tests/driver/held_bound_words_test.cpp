@@ -88,10 +88,18 @@ TEST_F(HeldBoundWords, TheModelsOwnBoundsAreToldFromTheBoxOfTheFile) {
 // that it cannot be widened.
 TEST(HeldBoundSentence, NamesTheBoundAndWhatToDo) {
   using Held = qelHeldBoundWords::Held;
-  const Held asc = {"ASC2", -10.0, false, Nature::Written};
-  const Held cost = {"B_COST", 0.0, true, Nature::Written};
-  const Held alpha = {"N1_Car", 0.0, false, Nature::Alpha};
-  const Held nest = {"PUBLIC", 1.0, false, Nature::Nest};
+  const Held asc = {"ASC2", -10.0, false, Nature::Written, "", "", ""};
+  const Held cost = {"B_COST", 0.0, true, Nature::Written, "", "", ""};
+  const Held alpha = {"N1_Car", 0.0, false, Nature::Alpha, "", "", ""};
+  const Held nest = {"PUBLIC", 1.0, false, Nature::Nest, "", "", ""};
+  // Two classes of BT, the second empty, the first then alone; and a third
+  // distribution's class emptied beside it.
+  const Held sole = {"W1", 1.0, true, Nature::Probability,
+                     "BT", "BT_1", "BT_1 ( W1 )"};
+  const Held empty = {"W2", 0.0, false, Nature::Probability,
+                      "BT", "BT_2", "BT_2 ( W2 )"};
+  const Held other = {"V3", 0.0, false, Nature::Probability,
+                      "BC", "BC_3", "BC_3 ( V3 )"};
   const struct {
     const char* name;
     std::vector<Held> held;
@@ -129,6 +137,22 @@ TEST(HeldBoundSentence, NamesTheBoundAndWhatToDo) {
        "multinomial logit), which cannot be widened: the data choose the "
        "model at them; fix N1_Car and PUBLIC there (status 1) in m.mod to "
        "report that model with its robust figures."},
+      // The model at an empty class's bound is the one without the class,
+      // whose mass point the words name: never "fix W1 and W2".
+      {"empty class", {sole, empty},
+       "Those bounds are the model's own (W1's 1: a class probability lies "
+       "in [0, 1]; W2's 0: a class probability lies in [0, 1]), which cannot "
+       "be widened: the data choose the model at them; that model is the "
+       "one with one latent class fewer, whose BT_2 this one "
+       "leaves not identified: estimate it, BT without BT_2 ( W2 ) in m.mod "
+       "(W2 left out of the constraints too), to report that model with its "
+       "robust figures."},
+      {"empty classes and a nest", {empty, other, nest},
+       "that model is the one with 2 latent classes fewer, "
+       "whose BT_2 and BC_3 this one leaves not identified: estimate it, BT "
+       "and BC without BT_2 ( W2 ) and BC_3 ( V3 ) in m.mod (W2 and V3 left "
+       "out of the constraints too), and fix PUBLIC there (status 1), to "
+       "report that model with its robust figures."},
       {"none", {}, ""},
   };
   for (const auto& c : cases) {
@@ -139,6 +163,7 @@ TEST(HeldBoundSentence, NamesTheBoundAndWhatToDo) {
     } else {
       EXPECT_NE(std::string::npos, said.find(c.said)) << said;
     }
+    EXPECT_EQ(std::string::npos, said.find("fix W1")) << said;
     // A bound of the model is never said to be widened.
     bool written = false;
     for (const Held& h : c.held) written = written || h.nature == Nature::Written;
@@ -159,14 +184,14 @@ TEST(HeldBoundSentence, BtraBeyondABoundGetsAdviceThatFitsIt) {
             "bound may lie from it: no report is written. Widen that bound in "
             "m.mod where it is only a safeguard, or " + keeping,
             qelHeldBoundWords::beyondBoundAdvice(
-                {"B_COST", -0.65, true, Nature::Written}, "m.mod"));
+                {"B_COST", -0.65, true, Nature::Written, "", "", ""}, "m.mod"));
   EXPECT_EQ("BTRA does not keep the bounds of the parameters, and ended with "
             "N1_Car below its lower bound 0, farther than a point on the "
             "bound may lie from it: no report is written. That bound is one "
             "of the model itself (an alpha lies in [0, 1]), which cannot be "
             "widened: " + keeping,
             qelHeldBoundWords::beyondBoundAdvice(
-                {"N1_Car", 0.0, false, Nature::Alpha}, "m.mod"));
+                {"N1_Car", 0.0, false, Nature::Alpha, "", "", ""}, "m.mod"));
 }
 
 // examples/logit.mod with ASC_TRAIN at most 0.2 (its estimate 0.348) under

@@ -14,6 +14,7 @@ std::vector<unsigned long> qelActiveSet::leftOut() const {
   for (const qelProbeAlongVariable::Rise& r : risenAcrossReach) {
     out.push_back(r.variable);
     if (r.hasPartner()) out.push_back(r.partner);
+    out.insert(out.end(), r.others.begin(), r.others.end());
   }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());

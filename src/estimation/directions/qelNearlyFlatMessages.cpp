@@ -528,14 +528,32 @@ std::string qelNearlyFlatMessages::risenWithPartner(const FlatReading& r) {
         << partner << " at " << r.acrossReachPartnerAt << " and " << giver
         << " at " << r.acrossReachGiverAt
         << " (their sum kept), its latent class's " << name << " at "
-        << r.acrossReachAt
-        << " and the other parameters held at their values, the "
+        << r.acrossReachAt;
+    for (unsigned long k = 0; k < r.acrossReachOthers.size() &&
+                              k < r.acrossReachOthersAt.size();
+         ++k) {
+      str << ", " << spec->getEstimatedParameterName(r.acrossReachOthers[k])
+          << " at " << r.acrossReachOthersAt[k];
+    }
+    str << " and the other parameters held at their values, the "
            "log-likelihood is "
         << r.rise << " higher than at the point, beyond "
         << qelCurvatureAlongDirection::roundingTimes
-        << " times the rounding of its values there: the class, empty at "
-           "the point, takes probability with its mass point elsewhere in "
-           "its box. Their "
+        << " times the rounding of its values there: "
+        << (r.acrossReachTwins
+                ? "the classes of " + partner + " and " + giver +
+                      ", one at the point, part, one of them taking a "
+                      "little probability with its mass point elsewhere "
+                      "in its box"
+            : r.acrossReachSmall
+                ? "the class of " + partner +
+                      ", of a small probability at the point, moved whole "
+                      "to " + giver + "'s, takes a little of it back with "
+                      "its mass point elsewhere in its box"
+                : std::string("the class, empty at the point, takes "
+                              "probability with its mass point elsewhere in "
+                              "its box"))
+        << ". Their "
            "standard errors are not available; those of the other "
            "parameters are the ones of the model with them held at their "
            "values";

@@ -106,10 +106,7 @@ bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
     startSelection(false);
   };
   select();
-  if (!findRising() || !readReaches()) return false;
-  bool intoEmpty = false;
-  if (!readEmptyClasses(&intoEmpty)) return false;
-  if (intoEmpty) select();
+  if (!findRising() || !readReaches() || !findTwins()) return false;
   if (!holdBounds(decision)) return false;
   // A variable on its bound that the gradient decides nothing of: the
   // values may hold it there, or rise from it into the box, and the
@@ -125,6 +122,27 @@ bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
   }
   if (risesAcrossReach.size() != rises) changed = true;
   if (changed) {
+    select();
+    *decision = qelHeldBoundsSearch::Decision();
+    if (!holdBounds(decision)) return false;
+  }
+  // The classes whose mass points the point does not see (empty, one with
+  // a twin, or of a small probability), read where the held model's steps
+  // leave no more to gain than their own rise: a rise no larger than what
+  // those steps promise, or than half the square of the end's measure,
+  // may be theirs (a mass point short of its own maximum raises the
+  // gradient function beside it), and the next round reads again from
+  // where the steps go. Where they fell short and the point is the
+  // optimiser's end again, no step is to come.
+  const qelReal slope = selection->getOptimalityMeasure();
+  const qelReal promised =
+      std::max(model.released ? 0.0 : decision->promised,
+               std::isfinite(slope) ? 0.5 * slope * slope : 0.0);
+  bool unseen = false;
+  if (!readEmptyClasses(promised, &unseen)) return false;
+  if (!readMergedTwins(promised, &unseen)) return false;
+  if (!readSmallClasses(promised, &unseen)) return false;
+  if (unseen) {
     select();
     *decision = qelHeldBoundsSearch::Decision();
     if (!holdBounds(decision)) return false;
@@ -425,6 +443,9 @@ bool qelActiveSetFinder::findFalls(
   still.insert(still.end(), empty.begin(), empty.end());
   still.insert(still.end(), across.begin(), across.end());
   still.insert(still.end(), decision.held.begin(), decision.held.end());
+  // Nor the division of merged twins' probability, along which the values
+  // are flat: a Newton step along it has no length to keep.
+  still.insert(still.end(), twinsDivision.begin(), twinsDivision.end());
   std::sort(still.begin(), still.end());
   still.erase(std::unique(still.begin(), still.end()), still.end());
   qelFallIntoBox::Point p;
@@ -610,46 +631,6 @@ void qelActiveSetFinder::sortRisesAcrossReach() {
             });
 }
 
-bool qelActiveSetFinder::readEmptyClasses(bool* changed) {
-  // An empty class is no maximum where its probability, moved into the
-  // box, and its mass points elsewhere in their box raise the
-  // log-likelihood: it is then a bound from which the values rise, not
-  // held.
-  *changed = false;
-  if (empty.empty() || model.latentClassRules == nullptr || model.released) {
-    return true;
-  }
-  const qelReal beyond =
-      qelCurvatureAlongDirection::roundingTimes * qelEPSILON * std::fabs(value);
-  std::vector<unsigned long> stillEmpty;
-  for (unsigned long e : empty) {
-    qelProbeAlongVariable::Rise r;
-    if (!model.latentClassRules->riseIntoEmptyClass(x, lower, upper, value,
-                                                    beyond, e, &r, err)) {
-      return reportError(err);
-    }
-    if (!(r.rise > 0.0)) {
-      stillEmpty.push_back(e);
-      continue;
-    }
-    risesAcrossReach.push_back(r);
-    *changed = true;
-    // The class that gives the probability, where it lies on its bound (a
-    // single other class at 1), leaves it too: no bound holds it.
-    const unsigned long g = r.giver;
-    if (r.hasGiver() && g < n &&
-        (qelActiveSetAtSolution::withinReach(x[g], upper[g]) ||
-         qelActiveSetAtSolution::withinReach(x[g], lower[g])) &&
-        !std::binary_search(leftFree.begin(), leftFree.end(), g)) {
-      leftFree.insert(std::lower_bound(leftFree.begin(), leftFree.end(), g),
-                      g);
-    }
-  }
-  empty = stillEmpty;
-  sortRisesAcrossReach();
-  return true;
-}
-
 bool qelActiveSetFinder::readReachesWithPartners(
     const std::vector<unsigned long>& candidates, bool pushed) {
   // The variables that no rise alone told: a variable on its bound may
@@ -740,6 +721,7 @@ std::vector<unsigned long> qelActiveSetFinder::risenAcrossReach() const {
   for (const qelProbeAlongVariable::Rise& r : risesAcrossReach) {
     variables.push_back(r.variable);
     if (r.hasPartner()) variables.push_back(r.partner);
+    variables.insert(variables.end(), r.others.begin(), r.others.end());
   }
   std::sort(variables.begin(), variables.end());
   variables.erase(std::unique(variables.begin(), variables.end()),

@@ -179,7 +179,8 @@ std::vector<unsigned long> qelActiveSetFinder::searchFree() const {
         std::binary_search(acrossReach.begin(), acrossReach.end(), i) ||
         std::binary_search(beyond.begin(), beyond.end(), i) ||
         std::binary_search(risen.begin(), risen.end(), i) ||
-        std::binary_search(constant.begin(), constant.end(), i);
+        std::binary_search(constant.begin(), constant.end(), i) ||
+        std::binary_search(twinsDivision.begin(), twinsDivision.end(), i);
     if (!out) free.push_back(i);
   }
   return free;

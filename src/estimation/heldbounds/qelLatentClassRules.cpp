@@ -35,6 +35,7 @@
 
 #include "qelActiveSetAtSolution.h"
 #include "qelDisplay.h"
+#include "qelGradientFunctionReading.h"
 #include "qelSingularDirections.h"
 #include "qelVarCovarErrors.h"
 
@@ -121,50 +122,15 @@ bool qelLatentClassRules::riseIntoEmptyClass(
     if (d < n && (a == qelBadId || x[d] > x[a])) a = d;
   }
   if (a >= n) return true;
-  const std::vector<unsigned long> points = classes.massPointsOf(b);
   trVector here = x;
   qelReal base = value;
   if (!lagrangian.constraintTerms(here, &base, err)) return err == NULL;
-  qelProbeAlongVariable::Rise best;
-  trVector bestPoint;
-  for (const qelReal fraction : emptySteps) {
-    const qelReal to = x[b] + fraction * (upper[b] - lower[b]);
-    const qelReal giverTo = x[a] + (x[b] - to);
-    if (!(to <= upper[b]) || !(giverTo >= lower[a]) || !(giverTo <= upper[a])) {
-      continue;
-    }
-    for (unsigned long j : points) {
-      if (j >= n || !std::isfinite(lower[j]) || !std::isfinite(upper[j]) ||
-          !(upper[j] > lower[j]) || lower[j] <= -qelMaxReal ||
-          upper[j] >= qelMaxReal) {
-        continue;
-      }
-      trVector moved = x;
-      moved[b] = to;
-      moved[a] = giverTo;
-      qelProbeAlongVariable::AcrossBox found;
-      if (!qelProbeAlongVariable::highestAcrossBox(lagrangian.value, moved, j,
-                                                   lower[j], upper[j], base,
-                                                   beyond, &found, err)) {
-        return false;
-      }
-      if (best.takeHigher(j, found.rise, found.at, b, to)) {
-        best.giver = a;
-        best.giverAt = giverTo;
-        bestPoint = std::move(found.point);
-      }
-    }
-  }
-  if (!(best.rise > 0.0)) return true;
-  // Beyond the rounding of the values where the rise was read, as a
-  // partner's rise from its bound is.
-  bool stands = false;
-  if (!qelProbeAlongVariable::riseStands(lagrangian.value, bestPoint, base,
-                                         best.rise, lower, upper, &stands,
-                                         err)) {
+  qelGradientFunctionReading::Found found;
+  if (!readOpened(x, lower, upper, base, beyond, b, a, &found, err)) {
     return false;
   }
-  if (!stands) return true;
+  if (!found.stands) return true;
+  const qelProbeAlongVariable::Rise& best = found.rise;
   DEBUG_MESSAGE("The empty latent class of probability "
                 << b << " is no maximum: with its probability at "
                 << best.partnerAt
@@ -173,6 +139,244 @@ bool qelLatentClassRules::riseIntoEmptyClass(
                 << best.at << ", the log-likelihood is " << best.rise
                 << " higher");
   *rise = best;
+  return true;
+}
+
+bool qelLatentClassRules::readOpened(const trVector& start,
+                                     const trVector& lower,
+                                     const trVector& upper, qelReal base,
+                                     qelReal beyond, unsigned long b,
+                                     unsigned long a,
+                                     qelGradientFunctionReading::Found* found,
+                                     qelError*& err) const {
+  qelGradientFunctionReading::Opening opening;
+  opening.opened = b;
+  opening.inward = 1;
+  opening.width = upper[b] - lower[b];
+  opening.giver = a;
+  const qelGradientFunctionReading reading(lagrangian.value, lower, upper,
+                                           base, beyond);
+  return reading.read(start, opening, classes.massPointsOf(b),
+                      {emptySteps[0], emptySteps[1], emptySteps[2]}, found, err);
+}
+
+bool qelLatentClassRules::areTwins(const qelLatentClasses::Pair& p,
+                                   const qelVariables& units,
+                                   const qelActiveSet& active, qelReal* apart,
+                                   qelReal* change, qelError*& err) const {
+  const trVector& x = active.point;
+  const auto unitOf = [&](const qelLatentClasses::Class& c) {
+    return (c.massPoint != qelBadId && c.massPoint < units.size())
+               ? units[c.massPoint]
+               : 0.0;
+  };
+  const unsigned long a = p.first.probability;
+  const unsigned long b = p.second.probability;
+  if (a >= x.size() || b >= x.size()) return false;
+  *apart = std::fabs(qelLatentClasses::massPointAt(p.first, x) -
+                     qelLatentClasses::massPointAt(p.second, x));
+  const qelReal unit = std::max(unitOf(p.first), unitOf(p.second));
+  if (!(*apart <= qelActiveGapTolerance * unit) && *apart != 0.0) return false;
+  // Classes whose mass points the log-likelihood rises to move apart are
+  // at a saddle, which the inversion reads as such. The BHHH matrix
+  // never curves upward: where it stands for the Hessian, the values
+  // tell. Mass points on one bound cannot move apart within the box:
+  // that division is no direction of the model there.
+  const auto onBound = [&](const qelLatentClasses::Class& c, qelReal bound) {
+    return c.massPoint != qelBadId && c.massPoint < x.size() &&
+           std::fabs(x[c.massPoint] - bound) <=
+               1e-9 * std::max(1.0, std::fabs(bound));
+  };
+  bool apartInBox = true;
+  if (p.first.massPoint < x.size() && p.second.massPoint < x.size()) {
+    for (const trVector* side : {&active.lower, &active.upper}) {
+      const qelReal bound = (*side)[p.first.massPoint];
+      if (bound == (*side)[p.second.massPoint] && onBound(p.first, bound) &&
+          onBound(p.second, bound)) {
+        apartInBox = false;
+      }
+    }
+  }
+  if (apartInBox && ownCurvature) {
+    const qelReal q = curvatureApart(p, x, *active.hessian);
+    if (q < -precision) {
+      DEBUG_MESSAGE("Latent classes of probabilities "
+                    << a << " and " << b
+                    << ": the log-likelihood curves upward as they move "
+                       "apart ("
+                    << q << ")");
+      return false;
+    }
+  } else if (apartInBox) {
+    const bool upward = valuesCurveUpwardApart(p, units, active, err);
+    if (err != NULL) return reportError(err);
+    if (upward) return false;
+  }
+  qelReal one = 0.0;
+  qelReal other = 0.0;
+  if (!changeOnMerging(active, a, b, &one, err) ||
+      !changeOnMerging(active, b, a, &other, err)) {
+    if (err != NULL) return reportError(err);
+    return false;
+  }
+  DEBUG_MESSAGE("Latent classes of probabilities "
+                << a << " and " << b << ", mass points " << *apart
+                << " apart: the function changes by " << one << " and "
+                << other << " as the probability of one moves to the other");
+  const qelReal band = 0.5 * qelActiveGapTolerance * qelActiveGapTolerance;
+  if (!(std::fabs(one) <= band && std::fabs(other) <= band)) return false;
+  *change = std::max(std::fabs(one), std::fabs(other));
+  return true;
+}
+
+bool qelLatentClassRules::curvesUpwardWithItsMassPoints(
+    unsigned long c, const trVector& x, const qelMyMatrix& h) const {
+  const unsigned long n = x.size();
+  if (c >= n || c >= h.nRows) return false;
+  // The probability moved from the largest other class, which keeps their
+  // sum, beside each mass point in turn, in the units in which each has a
+  // curvature of 1.
+  unsigned long g = qelBadId;
+  for (unsigned long d : classes.probabilitiesBeside(c)) {
+    if (d < n && (g == qelBadId || x[d] > x[g])) g = d;
+  }
+  // The largest class is no small one: its probability moves to a smaller.
+  if (g >= n || x[c] > x[g]) return false;
+  const auto hd = [&](unsigned long i) {
+    return h.rowPtr[i][c] - h.rowPtr[i][g];
+  };
+  const qelReal dd = hd(c) - hd(g);
+  for (unsigned long m : classes.massPointsOf(c)) {
+    if (m >= h.nRows) continue;
+    const qelReal mm = h.rowPtr[m][m];
+    if (!(std::fabs(dd) > 0.0) || !(std::fabs(mm) > 0.0) ||
+        !std::isfinite(dd * mm)) {
+      continue;
+    }
+    const qelReal off = hd(m) / std::sqrt(std::fabs(dd * mm));
+    const qelReal a = dd / std::fabs(dd);
+    const qelReal b = mm / std::fabs(mm);
+    // The smaller eigenvalue of [[a, off], [off, b]].
+    const qelReal smaller =
+        0.5 * (a + b) - std::sqrt(0.25 * (a - b) * (a - b) + off * off);
+    if (smaller < -precision) {
+      DEBUG_MESSAGE("The latent class of probability "
+                    << c << " and its mass point " << m
+                    << ": the smaller eigenvalue of their block is " << smaller
+                    << " in the equilibrated units; the class is read "
+                       "across its box");
+      return true;
+    }
+  }
+  return false;
+}
+
+bool qelLatentClassRules::riseOfSmallClass(const qelActiveSet& active,
+                                           unsigned long c, qelReal beyond,
+                                           qelProbeAlongVariable::Rise* rise,
+                                           qelError*& err) const {
+  const trVector& x = active.point;
+  unsigned long g = qelBadId;
+  for (unsigned long d : classes.probabilitiesBeside(c)) {
+    if (d < x.size() && (g == qelBadId || x[d] > x[g])) g = d;
+  }
+  // The largest class is no small one.
+  if (c >= x.size() || g >= x.size() || x[c] > x[g]) return true;
+  if (!riseFromEmptied(active, c, g, beyond, rise, err)) return false;
+  if (rise->rise > 0.0) rise->small = true;
+  return true;
+}
+
+std::vector<qelLatentClasses::Pair> qelLatentClassRules::twinsAt(
+    const qelVariables& units, const qelActiveSet& active,
+    const std::vector<unsigned long>& out, qelError*& err) const {
+  const trVector& x = active.point;
+  const auto listed = [](const std::vector<unsigned long>& v, unsigned long i) {
+    return std::binary_search(v.begin(), v.end(), i);
+  };
+  std::vector<qelLatentClasses::Pair> twins;
+  for (const qelLatentClasses::Pair& p : classes.pairsOf()) {
+    const unsigned long a = p.first.probability;
+    const unsigned long b = p.second.probability;
+    if (a >= x.size() || b >= x.size() || listed(out, a) || listed(out, b) ||
+        !(x[a] > active.lower[a]) || !(x[b] > active.lower[b])) {
+      continue;
+    }
+    qelReal apart = 0.0;
+    qelReal change = 0.0;
+    if (areTwins(p, units, active, &apart, &change, err)) {
+      twins.push_back(p);
+    } else if (err != NULL) {
+      return std::vector<qelLatentClasses::Pair>();
+    }
+  }
+  return twins;
+}
+
+bool qelLatentClassRules::riseFromTwins(const qelActiveSet& active,
+                                        const qelLatentClasses::Pair& twins,
+                                        qelReal beyond,
+                                        qelProbeAlongVariable::Rise* rise,
+                                        qelError*& err) const {
+  const trVector& x = active.point;
+  const unsigned long a = twins.first.probability;
+  const unsigned long b = twins.second.probability;
+  if (a >= x.size() || b >= x.size()) return true;
+  // The twin of the smaller probability is emptied into the other, at no
+  // cost but the change on merging. A twin whose mass points are all
+  // fixed cannot part from the other.
+  unsigned long emptied = x[b] <= x[a] ? b : a;
+  unsigned long giver = emptied == b ? a : b;
+  if (classes.massPointsOf(emptied).empty()) std::swap(emptied, giver);
+  if (classes.massPointsOf(emptied).empty()) return true;
+  if (!riseFromEmptied(active, emptied, giver, beyond, rise, err)) {
+    return false;
+  }
+  if (rise->rise > 0.0) rise->twins = true;
+  return true;
+}
+
+bool qelLatentClassRules::riseFromEmptied(const qelActiveSet& active,
+                                          unsigned long emptied,
+                                          unsigned long giver, qelReal beyond,
+                                          qelProbeAlongVariable::Rise* rise,
+                                          qelError*& err) const {
+  const trVector& x = active.point;
+  const trVector& lower = active.lower;
+  const trVector& upper = active.upper;
+  const qelReal moved = x[emptied] - lower[emptied];
+  if (!(x[giver] + moved <= upper[giver])) return true;
+  qelReal fx = active.value;
+  {
+    trVector here = x;
+    if (!lagrangian.constraintTerms(here, &fx, err)) return err == NULL;
+  }
+  trVector merged = x;
+  merged[emptied] = lower[emptied];
+  merged[giver] = x[giver] + moved;
+  qelReal there = 0.0;
+  {
+    trVector at = merged;
+    if (!lagrangian.value(at, &there, err)) return err == NULL;
+  }
+  // A rise is one above the point and above the point with the class
+  // emptied: the gradient function's, not the emptying's.
+  const qelReal base = std::min(fx, there);
+  qelGradientFunctionReading::Found found;
+  if (!readOpened(merged, lower, upper, base, beyond, emptied, giver, &found,
+                  err)) {
+    return false;
+  }
+  DEBUG_MESSAGE("The latent class of probability "
+                << emptied << " emptied into " << giver
+                << " (the function changing by " << there - fx << "): "
+                << (found.stands ? "the highest rise across its box is "
+                                 : "no rise across its box beyond the "
+                                   "rounding ")
+                << (found.stands ? found.rise.rise : 0.0));
+  if (!found.stands) return true;
+  *rise = found.rise;
+  rise->rise += fx - base;
   return true;
 }
 
@@ -185,12 +389,6 @@ bool qelLatentClassRules::findMergedClasses(const qelVariables& units,
   const auto listed = [](const std::vector<unsigned long>& v, unsigned long i) {
     return std::binary_search(v.begin(), v.end(), i);
   };
-  const auto unitOf = [&](const qelLatentClasses::Class& c) {
-    return (c.massPoint != qelBadId && c.massPoint < units.size())
-               ? units[c.massPoint]
-               : 0.0;
-  };
-  const qelReal band = 0.5 * qelActiveGapTolerance * qelActiveGapTolerance;
   // Groups of merged probabilities, as a partition (each probability's
   // group, its first member).
   std::vector<unsigned long> groupOf(x.size(), qelBadId);
@@ -208,44 +406,18 @@ bool qelLatentClassRules::findMergedClasses(const qelVariables& units,
          {&active->held, &active->notIdentified, &active->rising}) {
       if (listed(*out, a) || listed(*out, b)) free = false;
     }
-    if (!free) continue;
-    const qelReal apart = std::fabs(qelLatentClasses::massPointAt(p.first, x) -
-                                    qelLatentClasses::massPointAt(p.second, x));
-    const qelReal unit = std::max(unitOf(p.first), unitOf(p.second));
-    if (!(apart <= qelActiveGapTolerance * unit) && apart != 0.0) continue;
-    // Classes whose mass points the log-likelihood rises to move apart are
-    // at a saddle, which the inversion reads as such. The BHHH matrix
-    // never curves upward: where it stands for the Hessian, the values
-    // tell.
-    if (ownCurvature) {
-      const qelReal q = curvatureApart(p, x, *active->hessian);
-      if (q < -precision) {
-        DEBUG_MESSAGE("Latent classes of probabilities "
-                      << a << " and " << b
-                      << ": the log-likelihood curves upward as they move "
-                         "apart ("
-                      << q << ")");
-        continue;
-      }
-    } else {
-      const bool upward = valuesCurveUpwardApart(p, units, *active, err);
-      if (err != NULL) return reportError(err);
-      if (upward) continue;
+    // A class that took probability with a rise is no twin.
+    for (const qelProbeAlongVariable::Rise& r : active->risenAcrossReach) {
+      if (r.hasPartner() && (r.partner == a || r.partner == b)) free = false;
     }
-    qelReal one = 0.0;
-    qelReal other = 0.0;
-    if (!changeOnMerging(*active, a, b, &one, err) ||
-        !changeOnMerging(*active, b, a, &other, err)) {
-      if (err != NULL) return reportError(err);
+    if (!free) continue;
+    qelReal apart = 0.0;
+    qelReal change = 0.0;
+    if (!areTwins(p, units, *active, &apart, &change, err)) {
+      if (err != NULL) return false;
       continue;
     }
-    DEBUG_MESSAGE("Latent classes of probabilities "
-                  << a << " and " << b << ", mass points " << apart
-                  << " apart: the function changes by " << one << " and "
-                  << other << " as the probability of one moves to the other");
-    if (!(std::fabs(one) <= band && std::fabs(other) <= band)) continue;
-    merged->change =
-        std::max(merged->change, std::max(std::fabs(one), std::fabs(other)));
+    merged->change = std::max(merged->change, change);
     merged->apart = std::max(merged->apart, apart);
     for (unsigned long i : {a, b}) {
       if (groupOf[i] == qelBadId) groupOf[i] = i;

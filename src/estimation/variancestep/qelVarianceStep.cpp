@@ -189,8 +189,18 @@ bool qelVarianceStep::isMaximumSoFar(
 }
 
 std::vector<unsigned long> qelVarianceStep::getUpwardCombination() const {
-  return qelUpwardCurvature::combinationOf(upwardCombinations, notMaximumAlong,
-                                           0.1);
+  std::vector<unsigned long> combination = qelUpwardCurvature::combinationOf(
+      upwardCombinations, notMaximumAlong, 0.1);
+  // A mixture is concave along its class probabilities: the combination
+  // that curves upward is named by the coefficients beside them, where it
+  // has some.
+  std::vector<unsigned long> beside;
+  for (unsigned long i : combination) {
+    if (!(i < classProbabilities.size() && classProbabilities[i])) {
+      beside.push_back(i);
+    }
+  }
+  return beside.empty() ? combination : beside;
 }
 
 // The variables of the lists, each once, in increasing order.

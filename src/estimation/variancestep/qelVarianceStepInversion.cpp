@@ -146,6 +146,44 @@ void addToldBeyondPrecision(const std::vector<unsigned long>& free,
 
 }  // namespace
 
+// A mixture's log-likelihood is concave along its class probabilities:
+// where the variable to take out along an upward curvature (at position
+// `worst` of `free`) is one, the curvature is that of the coefficients
+// beside it (a mass point of a class that the point sees little), and the
+// one of them that carries most of the most upward direction goes in its
+// place; `worst` where none carries a material part of it.
+unsigned long qelVarianceStep::besideClassProbability(
+    const qelInverse& found, const std::vector<unsigned long>& free,
+    unsigned long worst) const {
+  const auto isProbability = [this](unsigned long i) {
+    return i < classProbabilities.size() && classProbabilities[i];
+  };
+  if (worst >= free.size() || !isProbability(free[worst])) return worst;
+  const qelVariables* d = nullptr;
+  if (!found.saddles.empty()) {
+    d = &found.saddles.front().equilibrated;
+  } else if (!found.upward.empty()) {
+    d = &found.upward.front();
+  }
+  if (d == nullptr) return worst;
+  qelReal largest = 0.0;
+  for (unsigned long i : free) {
+    if (i < d->size()) largest = std::max(largest, std::fabs((*d)[i]));
+  }
+  unsigned long beside = worst;
+  qelReal best = materialShare * largest;
+  for (unsigned long a = 0; a < free.size(); ++a) {
+    const unsigned long i = free[a];
+    if (i >= d->size() || isProbability(i)) continue;
+    const qelReal e = std::fabs((*d)[i]);
+    if (e >= best && e > 0.0) {
+      best = e;
+      beside = a;
+    }
+  }
+  return beside;
+}
+
 qelBoolean qelVarianceStep::invertProjectedHessian(
     qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar, const trHessian& bhhh,
     const qelActiveSet& active, qelSingularVectors* eigenVectors,
@@ -219,6 +257,7 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
         along = qelUpwardCurvature::heldAlong(found.saddles.front(), free,
                                               members);
       }
+      along = besideClassProbability(found, free, along);
       if (along < free.size()) {
         if (!takeOut(along, true)) return reportError(err);
         continue;
@@ -242,8 +281,9 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
       return qelFALSE;
     }
     bool saddle = false;
-    const unsigned long worst = nextTakenOut(found, free, *lagrangianHessian,
-                                             upward.empty(), &saddle);
+    const unsigned long worst = besideClassProbability(
+        found, free,
+        nextTakenOut(found, free, *lagrangianHessian, upward.empty(), &saddle));
     if (worst == free.size()) break;
     if (!takeOut(worst, saddle)) return reportError(err);
   }
@@ -694,7 +734,19 @@ void qelVarianceStep::addRisesAcrossReach(const qelActiveSet& active) {
       if (r.hasGiver() && r.giver < n) {
         f.acrossReachGiver = r.giver;
         f.acrossReachGiverAt = r.giverAt;
+        f.acrossReachTwins = r.twins;
+        f.acrossReachSmall = r.small;
         f.direction[r.giver] = r.giverAt - active.point[r.giver];
+      }
+      // The class's other mass points moved with it leave the inversion
+      // with it.
+      for (unsigned long k = 0; k < r.others.size() && k < r.othersAt.size();
+           ++k) {
+        if (r.others[k] >= n) continue;
+        f.acrossReachOthers.push_back(r.others[k]);
+        f.acrossReachOthersAt.push_back(r.othersAt[k]);
+        f.direction[r.others[k]] = r.othersAt[k] - active.point[r.others[k]];
+        inversion.risen.push_back(r.others[k]);
       }
       qelReal length = 0.0;
       for (qelReal e : f.direction) length += e * e;

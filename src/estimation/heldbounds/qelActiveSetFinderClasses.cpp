@@ -1,0 +1,183 @@
+// The latent classes at a round's point, for the active set at the
+// solution (qelActiveSetFinder.h): merged twins found before the held
+// bounds' search, whose division it leaves alone, and, once it has
+// decided, the empty classes, the twins and the classes of a small
+// probability read across their boxes by the mixture's gradient function
+// (qelLatentClassRules, qelGradientFunctionReading), their rises joining
+// those across the reach.
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "qelActiveSetFinder.h"
+#include "qelCurvatureAlongDirection.h"
+#include "qelVarCovarErrors.h"
+
+using qelVarCovarErrors::reportError;
+
+bool qelActiveSetFinder::readEmptyClasses(qelReal promised, bool* changed) {
+  // An empty class is no maximum where its probability, moved into the
+  // box, and its mass points elsewhere in their box raise the
+  // log-likelihood: it is then a bound from which the values rise, not
+  // held.
+  if (empty.empty() || model.latentClassRules == nullptr) return true;
+  const qelReal beyond =
+      qelCurvatureAlongDirection::roundingTimes * qelEPSILON * std::fabs(value);
+  std::vector<unsigned long> stillEmpty;
+  for (unsigned long e : empty) {
+    qelProbeAlongVariable::Rise r;
+    if (!model.latentClassRules->riseIntoEmptyClass(x, lower, upper, value,
+                                                    beyond, e, &r, err)) {
+      return reportError(err);
+    }
+    if (!(r.rise > 0.0) || !(r.rise > promised)) {
+      stillEmpty.push_back(e);
+      continue;
+    }
+    takeClassRise(r);
+    *changed = true;
+  }
+  empty = stillEmpty;
+  sortRisesAcrossReach();
+  return true;
+}
+
+void qelActiveSetFinder::takeClassRise(const qelProbeAlongVariable::Rise& r) {
+  risesAcrossReach.push_back(r);
+  // The class that gives the probability, where it lies on its bound (a
+  // single other class at 1), leaves it too: no bound holds it.
+  const unsigned long g = r.giver;
+  if (r.hasGiver() && g < n &&
+      (qelActiveSetAtSolution::withinReach(x[g], upper[g]) ||
+       qelActiveSetAtSolution::withinReach(x[g], lower[g])) &&
+      !std::binary_search(leftFree.begin(), leftFree.end(), g)) {
+    leftFree.insert(std::lower_bound(leftFree.begin(), leftFree.end(), g), g);
+  }
+}
+
+bool qelActiveSetFinder::findTwins() {
+  // Merged twins: the division of their probability is no direction of
+  // the search, along which the values are flat but for rounding and
+  // terms of the twins' distance.
+  twins.clear();
+  twinsDivision.clear();
+  twinMembers.clear();
+  if (model.latentClassRules == nullptr) return true;
+  std::vector<unsigned long> out = heldAtPoint;
+  out.insert(out.end(), empty.begin(), empty.end());
+  std::sort(out.begin(), out.end());
+  qelActiveSet at;
+  describePoint(&at);
+  twins = model.latentClassRules->twinsAt(units, at, out, err);
+  if (err != NULL) return reportError(err);
+  for (const qelLatentClasses::Pair& p : twins) {
+    twinsDivision.push_back(
+        std::max(p.first.probability, p.second.probability));
+    twinMembers.push_back(p.first.probability);
+    twinMembers.push_back(p.second.probability);
+  }
+  std::sort(twinMembers.begin(), twinMembers.end());
+  std::sort(twinsDivision.begin(), twinsDivision.end());
+  twinsDivision.erase(std::unique(twinsDivision.begin(), twinsDivision.end()),
+                      twinsDivision.end());
+  return true;
+}
+
+bool qelActiveSetFinder::readMergedTwins(qelReal promised, bool* changed) {
+  // Merged twins reach an empty class at no cost: read from there, they
+  // are no maximum where the emptied twin's mass point raises the
+  // log-likelihood somewhere in its box with a little probability.
+  if (twins.empty()) return true;
+  const auto inRise = [this](unsigned long i) {
+    for (const qelProbeAlongVariable::Rise& r : risesAcrossReach) {
+      if (r.variable == i || r.partner == i || r.giver == i) return true;
+    }
+    return false;
+  };
+  qelActiveSet at;
+  describePoint(&at);
+  const qelReal beyond =
+      qelCurvatureAlongDirection::roundingTimes * qelEPSILON * std::fabs(value);
+  std::vector<qelLatentClasses::Pair> kept;
+  for (const qelLatentClasses::Pair& p : twins) {
+    if (inRise(p.first.probability) || inRise(p.second.probability)) continue;
+    qelProbeAlongVariable::Rise r;
+    if (!model.latentClassRules->riseFromTwins(at, p, beyond, &r, err)) {
+      return reportError(err);
+    }
+    if (!(r.rise > 0.0) || !(r.rise > promised)) {
+      kept.push_back(p);
+      continue;
+    }
+    takeClassRise(r);
+    *changed = true;
+  }
+  if (kept.size() == twins.size()) return true;
+  // The twins that parted leave the division to the rise's reading.
+  twins = kept;
+  twinsDivision.clear();
+  twinMembers.clear();
+  for (const qelLatentClasses::Pair& p : twins) {
+    twinMembers.push_back(p.first.probability);
+    twinMembers.push_back(p.second.probability);
+  }
+  std::sort(twinMembers.begin(), twinMembers.end());
+  for (const qelLatentClasses::Pair& p : twins) {
+    const unsigned long i = std::max(p.first.probability, p.second.probability);
+    if (!inRise(i)) twinsDivision.push_back(i);
+  }
+  std::sort(twinsDivision.begin(), twinsDivision.end());
+  twinsDivision.erase(std::unique(twinsDivision.begin(), twinsDivision.end()),
+                      twinsDivision.end());
+  sortRisesAcrossReach();
+  return true;
+}
+
+bool qelActiveSetFinder::readSmallClasses(qelReal promised, bool* changed) {
+  // A class of a small probability: the point sees its mass point only
+  // through it (where the two curve upward together, a mixture being
+  // concave along its probabilities, that curvature is the mass point's);
+  // emptied, the values across the mass point's box tell whether the
+  // class belongs elsewhere.
+  if (model.latentClassRules == nullptr) return true;
+  const qelLatentClassRules& rules = *model.latentClassRules;
+  // A class that gave probability to another's rise is read too: its own
+  // mass point may belong elsewhere.
+  const auto inRise = [this](unsigned long i) {
+    for (const qelProbeAlongVariable::Rise& r : risesAcrossReach) {
+      if (r.variable == i || r.partner == i) return true;
+    }
+    return false;
+  };
+  const auto listed = [](const std::vector<unsigned long>& v, unsigned long i) {
+    return std::binary_search(v.begin(), v.end(), i);
+  };
+  const qelReal beyond =
+      qelCurvatureAlongDirection::roundingTimes * qelEPSILON * std::fabs(value);
+  qelActiveSet at;
+  describePoint(&at);
+  for (unsigned long c = 0; c < n; ++c) {
+    if (!rules.isProbability(c) || !(x[c] > lower[c]) || inRise(c) ||
+        listed(heldAtPoint, c) || listed(empty, c) || listed(twinMembers, c)) {
+      continue;
+    }
+    // Small: within a standard error (the others held) of 0, or curving
+    // upward with its mass point.
+    if (!(x[c] - lower[c] < units[c]) &&
+        !rules.curvesUpwardWithItsMassPoints(c, x, *hessian)) {
+      continue;
+    }
+    qelProbeAlongVariable::Rise r;
+    if (!rules.riseOfSmallClass(at, c, beyond, &r, err)) {
+      return reportError(err);
+    }
+    if (!(r.rise > 0.0) || !(r.rise > promised) || inRise(r.variable)) {
+      continue;
+    }
+    takeClassRise(r);
+    *changed = true;
+  }
+  sortRisesAcrossReach();
+  return true;
+}
