@@ -629,6 +629,12 @@ class qelProbaMnlModel : public qelProbaModel {
   const qelSample* rangesSample = NULL;
   /// By coefficient id, derivativeBounds' `far` for the pass.
   std::vector<bool> linearFar;
+  /// The free coefficients and the number of terms that `linearFar` was
+  /// read for: the sample's ranges and the terms stay those of the run,
+  /// so that a pass with the same free coefficients reads them again.
+  std::vector<bool> linearFarFree;
+  std::size_t linearFarTerms = 0;
+  const qelSample* linearFarSample = NULL;
   /// The generic block of one observation: the covariances, then the
   /// means.
   qelVariables linearBlock;

@@ -229,12 +229,27 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
   if (!takesPlainTerms(&plainTerms, &linearFirst, &maxAttrId)) {
     return qelFALSE;
   }
-  linearFar.clear();
   if (secondDeriv != NULL && rangesSample != NULL) {
-    std::vector<bool> free(nBeta, false);
-    for (std::size_t b = 0; b < nBeta; ++b) free[b] = compBeta[b] != qelFALSE;
-    linearFar =
-        derivativeBounds(*rangesSample, plainTerms, linearFirst, free).far;
+    bool same = linearFarSample == rangesSample &&
+                linearFarTerms == plainTerms.size() &&
+                linearFarFree.size() == nBeta;
+    for (std::size_t b = 0; b < nBeta && same; ++b) {
+      same = linearFarFree[b] == (compBeta[b] != qelFALSE);
+    }
+    if (!same) {
+      linearFarFree.assign(nBeta, false);
+      for (std::size_t b = 0; b < nBeta; ++b) {
+        linearFarFree[b] = compBeta[b] != qelFALSE;
+      }
+      linearFarTerms = plainTerms.size();
+      linearFarSample = rangesSample;
+      linearFar = derivativeBounds(*rangesSample, plainTerms, linearFirst,
+                                   linearFarFree).far;
+    }
+  } else if (rangesSample == NULL) {
+    // A pass without the Hessian reads no `linearFar`, which stays kept.
+    linearFar.clear();
+    linearFarSample = NULL;
   }
   mergePlainTerms();
   if (first) setUp(beta);
