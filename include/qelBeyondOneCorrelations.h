@@ -32,7 +32,9 @@ class qelBeyondOneCorrelations {
   /// keeps its figures with a correlation beyond 1 in size, within that
   /// rounding, moves together to rounding: its covariance is taken onto
   /// the product of the standard errors, a move within its rounding, so
-  /// that no correlation beyond 1 is printed.
+  /// that no correlation beyond 1 is printed; where that rounding exceeds
+  /// what the printed figures need (figurePrecision), the matrix cannot
+  /// tell the pair, and its robust figures are withheld with a message.
   static Withheld withhold(const std::vector<unsigned long>& free,
                            const std::vector<unsigned long>& withheld,
                            const std::vector<unsigned long>& undetermined,

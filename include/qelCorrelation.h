@@ -67,7 +67,14 @@ struct qelCorrelationBeyondOne {
   unsigned long first = 0;
   unsigned long second = 0;
   qelReal correlation = 0.0;
+  /// The bound of the correlation's rounding, where it was measured.
+  qelReal rounding = 0.0;
 };
+
+/// Robust pairs whose correlation lies within this of 1 in size, or
+/// beyond, are read against the rounding of their entries: near 1 the
+/// sandwich's products cancel, and its rounding may reach its figures.
+constexpr qelReal qelRobustNearOne = 1e-3;
 
 /// How far the correlation of (i, j) computed from v can lie from that of
 /// the matrix whose entries v rounds, where `rounding` bounds the rounding

@@ -64,14 +64,13 @@ class qelRobustMatrix {
   /// with the readings of `found`, the inverse over `free`; `withheld`:
   /// the variables whose classical figures are withheld, which keep none.
   /// Into `rounding` (n x n), a bound of the rounding of the entries of
-  /// robust among the variables of the pairs whose correlation lies
-  /// beyond 1 in size by more than qelCorrelationRounding (0 elsewhere,
-  /// where that rounding decides), from the sizes of the products that
-  /// its sums add (|V| |B| |V| with the inner lengths), not from the
-  /// entries, which cancel where B is nearly singular along V's long
-  /// direction: the rounding by which such a correlation can lie outside
-  /// [-1, 1]. False with a message when the scores could not be had, or
-  /// with err set on an error.
+  /// robust among the free variables (0 elsewhere), from the sizes of the
+  /// products that its sums add (|V| |B| |V| with the inner lengths), not
+  /// from the entries, which cancel where B is nearly singular along V's
+  /// long direction: the rounding by which a correlation can lie outside
+  /// [-1, 1], and by which a robust variance can miss its printed digits.
+  /// False with a message when the scores could not be had, or with err
+  /// set on an error.
   bool sandwich(const qelMyMatrix& V, const trHessian& bhhh,
                 const qelActiveSet& active, const qelInverse& found,
                 const std::vector<unsigned long>& free,

@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
 #include "qelCorrelation.h"
+#include "qelFlatDirectionReader.h"
 #include "qelDisplay.h"
 #include "qelModelSpec.h"
 #include "qelSingularDirections.h"
@@ -80,6 +82,94 @@ void ontoUnitCorrelations(const std::vector<unsigned long>& at,
   }
 }
 
+// What the robust matrix cannot hold, within the rounding of its entries:
+// the variables whose robust variance that rounding moves by more than
+// the printed standard errors allow (twice figurePrecision of it), and the
+// pairs whose correlation lies near 1 in size or beyond, where it moves
+// the correlation by more than figurePrecision, whichever side of 1 the
+// double puts it. Their robust figures are withheld, never taken onto 1.
+struct Coarse {
+  std::vector<unsigned long> variables;
+  qelReal worstVariance = 0.0;
+  std::vector<qelCorrelationBeyondOne> pairs;
+};
+
+Coarse coarseRounding(const std::vector<unsigned long>& at,
+                      const qelMyMatrix& v, const qelMyMatrix& rounding) {
+  Coarse out;
+  for (unsigned long i : at) {
+    if (i >= v.nRows || i >= rounding.nRows) continue;
+    const qelReal vii = v.rowPtr[i][i];
+    const qelReal relative = std::fabs(rounding.rowPtr[i][i]) / vii;
+    if (vii > 0.0 &&
+        relative > 2.0 * qelFlatDirectionReader::figurePrecision) {
+      out.variables.push_back(i);
+      out.worstVariance = std::max(out.worstVariance, relative);
+    }
+  }
+  for (unsigned long a = 0; a < at.size(); ++a) {
+    for (unsigned long b = a + 1; b < at.size(); ++b) {
+      const unsigned long i = at[a];
+      const unsigned long j = at[b];
+      if (i >= v.nRows || j >= v.nRows) continue;
+      const qelReal root = std::sqrt(v.rowPtr[i][i] * v.rowPtr[j][j]);
+      if (!(root > 0.0) || !(std::fabs(v.rowPtr[i][j]) >
+                             (1.0 - qelRobustNearOne) * root)) {
+        continue;
+      }
+      const qelReal within = qelCorrelationRoundingOf(v, rounding, i, j);
+      if (within > qelFlatDirectionReader::figurePrecision) {
+        out.pairs.push_back({i, j, v.rowPtr[i][j] / root, within});
+      }
+    }
+  }
+  std::sort(out.pairs.begin(), out.pairs.end(),
+            [](const qelCorrelationBeyondOne& x,
+               const qelCorrelationBeyondOne& y) {
+              return x.rounding > y.rounding;
+            });
+  std::vector<unsigned long> paired = variablesOfPairs(out.pairs);
+  std::vector<unsigned long> all;
+  std::set_union(out.variables.begin(), out.variables.end(), paired.begin(),
+                 paired.end(), std::back_inserter(all));
+  out.variables.swap(all);
+  return out;
+}
+
+// That the robust matrix cannot hold the figures of those variables, with
+// the widest pair's correlation and rounding, or the widest rounding of a
+// variance: the text said.
+qelString sayCoarse(const Coarse& coarse) {
+  std::vector<qelString> names;
+  for (unsigned long i : coarse.variables) {
+    names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
+  }
+  std::ostringstream str;
+  str << "The robust variance-covariance matrix cannot hold the robust "
+         "figures of "
+      << joinNames(names) << ": ";
+  if (!coarse.pairs.empty()) {
+    const qelCorrelationBeyondOne& p = coarse.pairs.front();
+    str << "the robust correlation of "
+        << qelModelSpec::the()->getEstimatedParameterName(p.first) << " and "
+        << qelModelSpec::the()->getEstimatedParameterName(p.second)
+        << " in it is " << p.correlation
+        << ", and the rounding of its entries moves it by up to "
+        << p.rounding;
+  } else {
+    str << "the rounding of its entries moves "
+        << (coarse.variables.size() == 1 ? "a robust variance" : "their "
+                                                                 "robust "
+                                                                 "variances")
+        << " by up to " << coarse.worstVariance << " of "
+        << (coarse.variables.size() == 1 ? "itself" : "themselves");
+  }
+  str << ", more than the digits printed allow. Their robust standard errors "
+         "are not available; the other parameters keep theirs";
+  GENERAL_MESSAGE(str.str());
+  return str.str();
+}
+
 }  // namespace
 
 qelBeyondOneCorrelations::Withheld qelBeyondOneCorrelations::withhold(
@@ -131,6 +221,23 @@ qelBeyondOneCorrelations::Withheld qelBeyondOneCorrelations::withhold(
   for (unsigned long i : robustKept) {
     if (!std::binary_search(out.robust.begin(), out.robust.end(), i)) {
       left.push_back(i);
+    }
+  }
+  if (robustRounding != nullptr) {
+    const Coarse coarse =
+        coarseRounding(left, *robustVarCovar, *robustRounding);
+    if (!coarse.variables.empty()) {
+      const std::vector<unsigned long>& at = coarse.variables;
+      out.words.push_back(sayCoarse(coarse));
+      qelClearVariables(at, *robustVarCovar);
+      std::vector<unsigned long> both;
+      std::set_union(out.robust.begin(), out.robust.end(), at.begin(),
+                     at.end(), std::back_inserter(both));
+      out.robust.swap(both);
+      std::vector<unsigned long> still;
+      std::set_difference(left.begin(), left.end(), at.begin(), at.end(),
+                          std::back_inserter(still));
+      left.swap(still);
     }
   }
   ontoUnitCorrelations(left, *robustVarCovar);

@@ -37,29 +37,6 @@ qelMyMatrix columnsOf(const std::vector<trVector>& columns, unsigned long n) {
   return m;
 }
 
-// The variables of the pairs of s, both of positive variance, whose
-// correlation lies beyond 1 in size by more than qelCorrelationRounding:
-// those whose entries' own rounding decides whether s is a variance along
-// them, in increasing order.
-std::vector<unsigned long> pairedBeyondOne(const qelMyMatrix& s) {
-  std::vector<bool> paired(s.nRows, false);
-  for (unsigned long i = 0; i < s.nRows; ++i) {
-    for (unsigned long j = i + 1; j < s.nRows; ++j) {
-      const qelReal product = s.rowPtr[i][i] * s.rowPtr[j][j];
-      if (product > 0.0 &&
-          std::fabs(s.rowPtr[i][j]) >
-              (1.0 + qelCorrelationRounding) * std::sqrt(product)) {
-        paired[i] = paired[j] = true;
-      }
-    }
-  }
-  std::vector<unsigned long> at;
-  for (unsigned long i = 0; i < s.nRows; ++i) {
-    if (paired[i]) at.push_back(i);
-  }
-  return at;
-}
-
 // Into `rounding` (n x n, zeros elsewhere), at the rows and columns `at`,
 // the bound of the rounding of the entries of X' M X (X of `rows` rows,
 // read through x(k, j), M through m(k, l)) from the sizes of the products
@@ -177,7 +154,7 @@ bool qelRobustMatrix::sandwich(const qelMyMatrix& V, const trHessian& bhhh,
     *robust = productOf(multATranspB, V, BV, n, n, err);
     if (err != NULL) return reportError(err);
     roundingAt(
-        pairedBeyondOne(*robust), n,
+        free, n,
         [&V](unsigned long k, unsigned long j) { return V.rowPtr[k][j]; },
         [&B](unsigned long k, unsigned long l) { return B.rowPtr[k][l]; }, n,
         rounding);
@@ -260,7 +237,7 @@ bool qelRobustMatrix::sandwich(const qelMyMatrix& V, const trHessian& bhhh,
   // V B V = X' M X with X = [A; R] and M = [Q P'; P B]: the sizes of the
   // terms of the four products, as they are summed.
   roundingAt(
-      pairedBeyondOne(*robust), m + n,
+      free, m + n,
       [&A, &R, m](unsigned long k, unsigned long j) {
         return k < m ? A.rowPtr[k][j] : R.rowPtr[k - m][j];
       },

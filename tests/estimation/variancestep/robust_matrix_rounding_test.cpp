@@ -173,3 +173,30 @@ TEST(RobustMatrixRounding, APairBeyondItsRoundingIsNoVariance) {
     EXPECT_NEAR(r, beyond[0].correlation, 1e-9);
   }
 }
+
+// The same pair with B 1e-15 along the difference: the sandwich's products
+// cancel to about 1e15 times its entries, whose rounding then moves the
+// variances and the correlation by more than the digits printed need:
+// the double puts the correlation anywhere from -0.99 to beyond -1. The
+// robust figures are withheld with the words that say so, wherever it
+// lands, never taken onto -1.
+TEST(RobustMatrixRounding, APairBeyondWhatItsRoundingHoldsLosesItsFigures) {
+  for (double theta = 0.6; theta <= 1.0; theta += 0.1) {
+    SCOPED_TRACE(theta);
+    const qelMyMatrix V = rotated(theta, 1.0, 1e10);
+    const qelMyMatrix B = rotated(theta, 1.0, 1e-15);
+    Formed f = sandwichOf(V, B);
+    EXPECT_GT(qelCorrelationRoundingOf(f.robust, f.rounding, 0, 1), 1e-3);
+    EXPECT_GT(f.rounding.rowPtr[0][0] / f.robust.rowPtr[0][0], 2e-3);
+    qelMyMatrix classical = V;
+    const qelBeyondOneCorrelations::Withheld w =
+        qelBeyondOneCorrelations::withhold({0, 1}, {}, {}, {}, &classical,
+                                           &f.robust, &f.rounding);
+    EXPECT_TRUE(w.classical.empty());
+    EXPECT_EQ((std::vector<unsigned long>{0, 1}), w.robust);
+    ASSERT_EQ(1u, w.words.size());
+    EXPECT_NE(std::string::npos, w.words[0].find("cannot hold the robust"));
+    EXPECT_EQ(0.0, f.robust.rowPtr[0][0]);
+    EXPECT_EQ(0.0, f.robust.rowPtr[1][1]);
+  }
+}
