@@ -259,6 +259,9 @@ class qelActiveSetFinder {
   /// The point, its value, box and matrices into `at`.
   void describePoint(qelActiveSet* at) const;
   void leaveRising();
+  /// The variables of the rises left that are read from a bound the point
+  /// lies a hair from, into active->ontoBounds.
+  void leaveOntoBounds();
   void leaveActiveInequalities();
   /// The latent classes that x merges, and the measure of the point.
   bool finish(qelLatentClassRules::Merged* merged, Measure* measure);

@@ -164,6 +164,7 @@ bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
   }
   leaveHeld();
   leaveRising();
+  leaveOntoBounds();
   leaveActiveInequalities();
   return finish(merged, measure);
 }
@@ -904,6 +905,26 @@ void qelActiveSetFinder::leaveRising() {
   std::sort(active->rising.begin(), active->rising.end());
   active->rising.erase(std::unique(active->rising.begin(), active->rising.end()),
                        active->rising.end());
+}
+
+void qelActiveSetFinder::leaveOntoBounds() {
+  // A variable that a rise reads from its bound, where the optimiser left
+  // it a hair from it (SolvOpt's penalty leaves an alpha at 6e-7 beside its
+  // unseen nest): the model with it held is the model at its bound, whose
+  // invariances (an alternative's other alpha a shift of its constant) the
+  // scores see there and only nearly a hair away, as an optimiser that
+  // ends on the bound has it. The point is taken onto the bound.
+  for (const qelProbeAlongVariable::Rise& r : active->risenAcrossReach) {
+    const unsigned long i = r.hasPartner() ? r.partner : r.variable;
+    if (i >= n || (!r.hasPartner() && !r.intoBox)) continue;
+    const int side = qelFallIntoBox::sideOn(x[i], lower[i], upper[i], units[i]);
+    const qelReal bound = side > 0 ? upper[i] : lower[i];
+    if (side == 0 || (r.intoBox && !r.hasPartner() && bound != r.bound) ||
+        x[i] == bound) {
+      continue;
+    }
+    active->ontoBounds.emplace_back(i, bound);
+  }
 }
 
 void qelActiveSetFinder::leaveActiveInequalities() {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "qelCurvatureAlongDirection.h"
@@ -122,6 +123,26 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
       return Outcome::Moved;
     }
     if (!stands) countSlowStep(gained);
+  }
+  // The variables that a rise reads from a bound that the point lies a
+  // hair from are taken onto it first: the next round reads the point
+  // there, whose value tells whether it stands.
+  if (round < maximumRounds && !active.ontoBounds.empty()) {
+    trVector onto = *point;
+    for (const std::pair<unsigned long, qelReal>& b : active.ontoBounds) {
+      if (b.first < onto.size()) onto[b.first] = b.second;
+    }
+    if (onto != *point) {
+      for (const std::pair<unsigned long, qelReal>& b : active.ontoBounds) {
+        DEBUG_MESSAGE("Variable " << b.first << ", a hair from its bound "
+                                  << b.second << " that a rise reads it "
+                                                 "from, is taken there from "
+                                  << (*point)[b.first]);
+      }
+      *point = std::move(onto);
+      pointMoved = true;
+      return Outcome::Moved;
+    }
   }
   bool holds = false;
   bool off = false;
