@@ -208,6 +208,8 @@ class qelActiveSetFinder {
   /// point, along which the log-likelihood is higher somewhere over their
   /// reach, into risesAcrossReach and out of `constant`.
   bool readReaches();
+  /// The variables of risesAcrossReach out of `constant`.
+  void dropRisenFromConstant();
   /// The empty classes along which the point is no maximum
   /// (qelLatentClassRules::riseIntoEmptyClass) by more than `promised`,
   /// the rise that the held model's steps promise: their rises join those

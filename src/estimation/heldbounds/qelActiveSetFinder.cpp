@@ -120,7 +120,10 @@ bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
   if (!model.released && !readReachesWithPartners(readAcross, true)) {
     return false;
   }
-  if (risesAcrossReach.size() != rises) changed = true;
+  if (risesAcrossReach.size() != rises) {
+    dropRisenFromConstant();
+    changed = true;
+  }
   if (changed) {
     select();
     *decision = qelHeldBoundsSearch::Decision();
@@ -616,12 +619,17 @@ bool qelActiveSetFinder::readReaches() {
   }
   readAcross = candidates;
   if (!readReachesWithPartners(candidates, false)) return false;
+  dropRisenFromConstant();
+  return true;
+}
+
+void qelActiveSetFinder::dropRisenFromConstant() {
+  // A variable of a rise is no maximum along it: not "not identified".
   const std::vector<unsigned long> across = risenAcrossReach();
   std::vector<unsigned long> kept;
   std::set_difference(constant.begin(), constant.end(), across.begin(),
                       across.end(), std::back_inserter(kept));
   constant = kept;
-  return true;
 }
 
 void qelActiveSetFinder::sortRisesAcrossReach() {
