@@ -147,6 +147,8 @@ class qelActiveSetFinder {
   /// meet, it has no curvature, the log-likelihood rose to the point along
   /// it, or it is a latent class's probability left empty.
   bool decidedBySelection(unsigned long i) const;
+  /// A constraint (an equality or an inequality) has a term in variable i.
+  bool inConstraint(unsigned long i) const;
   /// The side of the bound that the values hold variable i on
   /// (qelFallIntoBox), 0 where they hold none.
   int sideOfFall(unsigned long i) const;

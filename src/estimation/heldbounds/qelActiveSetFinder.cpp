@@ -367,6 +367,14 @@ bool qelActiveSetFinder::readConstraints() {
   return true;
 }
 
+bool qelActiveSetFinder::inConstraint(unsigned long i) const {
+  const auto touches = [i](const trVector& a) {
+    return i < a.size() && a[i] != 0.0;
+  };
+  return std::any_of(equalities.begin(), equalities.end(), touches) ||
+         std::any_of(inequalities.begin(), inequalities.end(), touches);
+}
+
 bool qelActiveSetFinder::decidedBySelection(unsigned long i) const {
   return !(upper[i] > lower[i]) ||
          std::binary_search(flat.begin(), flat.end(), i) ||
@@ -396,13 +404,6 @@ bool qelActiveSetFinder::findFalls(
   };
   // Only a variable that no other rule decides, and that no constraint
   // ties to others: moved alone, it reads the function along itself.
-  const auto inConstraint = [&](unsigned long i) {
-    const auto touches = [i](const trVector& a) {
-      return i < a.size() && a[i] != 0.0;
-    };
-    return std::any_of(equalities.begin(), equalities.end(), touches) ||
-           std::any_of(inequalities.begin(), inequalities.end(), touches);
-  };
   const std::vector<unsigned long> across = risenAcrossReach();
   std::vector<unsigned long> candidates;
   for (unsigned long i = 0; i < n; ++i) {
@@ -669,13 +670,6 @@ bool qelActiveSetFinder::readReachesWithPartners(
     if (!alone) without.push_back(i);
   }
   if (without.empty()) return true;
-  const auto inConstraint = [&](unsigned long i) {
-    const auto touches = [i](const trVector& a) {
-      return i < a.size() && a[i] != 0.0;
-    };
-    return std::any_of(equalities.begin(), equalities.end(), touches) ||
-           std::any_of(inequalities.begin(), inequalities.end(), touches);
-  };
   std::vector<unsigned long> partners;
   std::vector<int> sides;
   for (unsigned long i = 0; i < n; ++i) {
@@ -921,10 +915,14 @@ void qelActiveSetFinder::leaveOntoBounds() {
   // unseen nest): the model with it held is the model at its bound, whose
   // invariances (an alternative's other alpha a shift of its constant) the
   // scores see there and only nearly a hair away, as an optimiser that
-  // ends on the bound has it. The point is taken onto the bound.
+  // ends on the bound has it. The point is taken onto the bound; but not
+  // a variable that a constraint ties to others (a latent class's
+  // probability), which the constraint would leave off.
   for (const qelProbeAlongVariable::Rise& r : active->risenAcrossReach) {
     const unsigned long i = r.hasPartner() ? r.partner : r.variable;
-    if (i >= n || (!r.hasPartner() && !r.intoBox)) continue;
+    if (i >= n || (!r.hasPartner() && !r.intoBox) || inConstraint(i)) {
+      continue;
+    }
     const int side = qelFallIntoBox::sideOn(x[i], lower[i], upper[i], units[i]);
     const qelReal bound = side > 0 ? upper[i] : lower[i];
     if (side == 0 || (r.intoBox && !r.hasPartner() && bound != r.bound) ||
