@@ -240,19 +240,24 @@ class qelFallIntoBox {
     Outcome outcome = Outcome::Unread;
     Held found;
     qelProbeAlongVariable::Rise rise;
+    /// Read where only a rise counts (the gradient decides the bound):
+    /// not read farther into the box.
+    bool onlyRise = false;
   };
 
   /// The reading kept of variable i on the bound of that side, null where
-  /// none was made or the point has moved from it.
+  /// none was made, the point has moved from it, or it was read for a rise
+  /// alone where a fall counts too (`onlyRise` false).
   const Reading* keptReading(const Point& p, unsigned long i, int side,
-                             qelReal bound) const;
+                             qelReal bound, bool onlyRise) const;
 
   /// What the values decide of variable i on its bound of that side, read
   /// at steps of `scale` / 10 and / 100 (`weak`: a bound that the search
   /// holds by a multiplier within the push tolerance), into r (found: the first step's
   /// figures with the others held; rise: the largest rise with them
-  /// re-estimated). False where an evaluation fails with an error (it
-  /// stays in err).
+  /// re-estimated; r->onlyRise: only a rise counts, and the values are
+  /// not read farther in). False where an evaluation fails with an error
+  /// (it stays in err).
   static bool read(const Point& p, unsigned long i, int side, qelReal scale,
                    qelReal rounding, bool weak, Reading* r, qelError*& err);
   /// The minimised function with variable i at z and the others

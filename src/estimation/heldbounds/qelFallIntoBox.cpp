@@ -289,7 +289,9 @@ bool qelFallIntoBox::read(const Point& p, unsigned long i, int side,
     }
     if (k == 0) fallen = f.fallen;
   }
-  if (f.still && r->rise.rise <= 0.0) {
+  // A fall farther in decides a hold, which counts only where the gradient
+  // does not decide the bound.
+  if (!r->onlyRise && f.still && r->rise.rise <= 0.0) {
     f.fallen = false;
     if (!readFarther(p, i, bound, inward, steps[0], &f, err)) return false;
     fallen = f.fallen;
@@ -371,11 +373,13 @@ bool qelFallIntoBox::readFarther(const Point& p, unsigned long i,
 }
 
 const qelFallIntoBox::Reading* qelFallIntoBox::keptReading(
-    const Point& p, unsigned long i, int side, qelReal bound) const {
+    const Point& p, unsigned long i, int side, qelReal bound,
+    bool onlyRise) const {
   const trVector& x = *p.x;
   for (const Reading& r : readings) {
     if (r.variable != i || r.side != side || r.bound != bound ||
-        r.at.size() != x.size() || r.units.size() != x.size()) {
+        r.at.size() != x.size() || r.units.size() != x.size() ||
+        (r.onlyRise && !onlyRise)) {
       continue;
     }
     // The gradient and the side are those of the new point (find reads
@@ -452,7 +456,7 @@ bool qelFallIntoBox::find(const Point& p,
     const qelReal bound = side > 0 ? u : l;
     const char* const sideName = side > 0 ? "upper" : "lower";
     Reading r;
-    const Reading* kept = keptReading(p, i, side, bound);
+    const Reading* kept = keptReading(p, i, side, bound, onlyRise);
     if (kept != nullptr) {
       r = *kept;
       DEBUG_MESSAGE("Variable " << i << ", on its " << sideName
@@ -470,6 +474,7 @@ bool qelFallIntoBox::find(const Point& p,
       r.at = x;
       r.units = *p.units;
       r.smallerStep = secondStep * scale;
+      r.onlyRise = onlyRise;
       if (!read(p, i, side, scale, rounding, weak || beside, &r, err)) {
         return reportError(err);
       }
