@@ -233,8 +233,9 @@ TEST_F(CrossNestedAlpha, AnAlphaAtZeroIsReadWithItsUnseenNestAcrossItsBox) {
                   screen.count("Not a maximum along PUBLIC and PUBLIC_Train"));
         // SOLVOPT's end a hair above 0 (6e-7 on 350 rows) is taken onto
         // it, where the scores see Train's other alpha as a shift of its
-        // constant.
-        EXPECT_EQ(0.0, drivertest::estimateOf("PUBLIC_Train"));
+        // constant; one within their rounding of it (DONLP2's 3e-22)
+        // stands.
+        EXPECT_GE(1e-15, drivertest::estimateOf("PUBLIC_Train"));
         EXPECT_EQ(0, screen.count("nonetheless"));
         EXPECT_LE(1, screen.count("For example, fix FAST_Train."));
         EXPECT_EQ(qelFALSE, r.hasStandardError(drivertest::indexOf("PUBLIC")));

@@ -917,7 +917,11 @@ void qelActiveSetFinder::leaveOntoBounds() {
   // scores see there and only nearly a hair away, as an optimiser that
   // ends on the bound has it. The point is taken onto the bound; but not
   // a variable that a constraint ties to others (a latent class's
-  // probability), which the constraint would leave off.
+  // probability), which the constraint would leave off, nor one within
+  // the scores' own rounding of the bound, relative to its size (DONLP2
+  // leaves an alpha at 3e-22): its term, that distance to the power
+  // mu_m / mu, moves no observation's probability that they could tell,
+  // and a round at the bound would read the same figures again.
   for (const qelProbeAlongVariable::Rise& r : active->risenAcrossReach) {
     const unsigned long i = r.hasPartner() ? r.partner : r.variable;
     if (i >= n || (!r.hasPartner() && !r.intoBox) || inConstraint(i)) {
@@ -925,8 +929,10 @@ void qelActiveSetFinder::leaveOntoBounds() {
     }
     const int side = qelFallIntoBox::sideOn(x[i], lower[i], upper[i], units[i]);
     const qelReal bound = side > 0 ? upper[i] : lower[i];
+    const qelReal hair = qelScoreIdentification::roundingBound() *
+                         std::max(1.0, std::fabs(bound));
     if (side == 0 || (r.intoBox && !r.hasPartner() && bound != r.bound) ||
-        x[i] == bound) {
+        !(std::fabs(x[i] - bound) > hair)) {
       continue;
     }
     active->ontoBounds.emplace_back(i, bound);
