@@ -316,7 +316,8 @@ class qelFallIntoBox {
   /// that is a power of the variable, which the unseen coefficient raises
   /// to a high one, leaves every value near the bound within rounding
   /// whatever the data say), a fall at the farthest into `f->fallen`
-  /// where none rose. False with err set on an error.
+  /// where none rose; otherwise `f->still` as the nearer steps left it.
+  /// False with err set on an error.
   static bool readFarther(const Point& p, unsigned long i, qelReal bound,
                           qelReal inward, qelReal nearest, Profile* f,
                           qelError*& err);

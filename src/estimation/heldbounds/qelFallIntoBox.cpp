@@ -349,7 +349,9 @@ bool qelFallIntoBox::readFarther(const Point& p, unsigned long i,
   // effect there need not be the one nearer the bound. A rise there holds
   // nothing; it is the reading of the unseen coefficients with their
   // partner across the box (qelProbeAlongVariable::probeReachesWithPartners)
-  // that tells it, as at any point.
+  // that tells it, as at any point. Only a fall decides here: otherwise
+  // the steps nearer the bound say what they said.
+  const bool still = f->still;
   Reading farther;
   for (const qelReal part : {1e-2, 1e-1}) {
     const qelReal step = part * width;
@@ -361,6 +363,7 @@ bool qelFallIntoBox::readFarther(const Point& p, unsigned long i,
     if (farther.rise.rise > 0.0) break;
   }
   if (farther.rise.rise > 0.0) f->fallen = false;
+  if (!f->fallen) f->still = still;
   DEBUG_MESSAGE("Variable " << i << ", on its bound " << bound
                             << ": the values stay within their rounding at "
                                "the steps into the box, an unseen "

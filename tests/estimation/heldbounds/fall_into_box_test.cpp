@@ -297,7 +297,8 @@ TEST(FallIntoBox, APowerThatAnUnseenCoefficientRaisesIsReadFartherIn) {
   // rounding of its values (1e-12): the log-likelihood falls into the
   // box, and the bound holds x0. With b = 1e4 it drops by 9.9e-9 there: a
   // rise, which holds nothing and is not the reading's to tell (the
-  // reading of x1 with x0 as its partner tells it).
+  // reading of x1 with x0 as its partner tells it); the steps near the
+  // bound say what they said, values within their rounding.
   class Raised : public FunctionBase {
    public:
     explicit Raised(double b) : FunctionBase(2), b(b) {
@@ -347,13 +348,14 @@ TEST(FallIntoBox, APowerThatAnUnseenCoefficientRaisesIsReadFartherIn) {
     qelFallIntoBox reader;
     ASSERT_TRUE(reader.find(p, {0}, &held, err));
     EXPECT_TRUE(reader.risen().empty());
-    EXPECT_TRUE(reader.flatIntoBox().empty());
     if (b == 0.0) {
       ASSERT_EQ(1u, held.size());
       EXPECT_EQ(0u, held[0].variable);
       EXPECT_EQ(-1, held[0].side);
+      EXPECT_TRUE(reader.flatIntoBox().empty());
     } else {
       EXPECT_TRUE(held.empty());
+      EXPECT_EQ(std::vector<unsigned long>{0}, reader.flatIntoBox());
     }
   }
 }
