@@ -1,6 +1,7 @@
 #ifndef qelActiveSet_h
 #define qelActiveSet_h
 
+#include <utility>
 #include <vector>
 
 #include "qelMyMatrix.h"
@@ -41,6 +42,11 @@ struct qelActiveSet {
   /// variables: the point is no maximum along them, and they leave the
   /// inversion, held at their values.
   std::vector<qelProbeAlongVariable::Rise> risenAcrossReach;
+  /// The variables of those rises read from a bound (a partner moved from
+  /// it, or one read into the box) that the point lies a hair from, within
+  /// what the selection counts as on it, and that bound: the point is
+  /// taken onto it before its figures are read (qelHeldPointMoves).
+  std::vector<std::pair<unsigned long, qelReal>> ontoBounds;
   /// The value of the function at the point.
   qelReal value = 0.0;
   /// The point and its box.

@@ -147,6 +147,8 @@ class qelActiveSetFinder {
   /// meet, it has no curvature, the log-likelihood rose to the point along
   /// it, or it is a latent class's probability left empty.
   bool decidedBySelection(unsigned long i) const;
+  /// A constraint (an equality or an inequality) has a term in variable i.
+  bool inConstraint(unsigned long i) const;
   /// The side of the bound that the values hold variable i on
   /// (qelFallIntoBox), 0 where they hold none.
   int sideOfFall(unsigned long i) const;
@@ -208,6 +210,8 @@ class qelActiveSetFinder {
   /// point, along which the log-likelihood is higher somewhere over their
   /// reach, into risesAcrossReach and out of `constant`.
   bool readReaches();
+  /// The variables of risesAcrossReach out of `constant`.
+  void dropRisenFromConstant();
   /// The empty classes along which the point is no maximum
   /// (qelLatentClassRules::riseIntoEmptyClass) by more than `promised`,
   /// the rise that the held model's steps promise: their rises join those
@@ -259,6 +263,9 @@ class qelActiveSetFinder {
   /// The point, its value, box and matrices into `at`.
   void describePoint(qelActiveSet* at) const;
   void leaveRising();
+  /// The variables of the rises left that are read from a bound the point
+  /// lies a hair from, into active->ontoBounds.
+  void leaveOntoBounds();
   void leaveActiveInequalities();
   /// The latent classes that x merges, and the measure of the point.
   bool finish(qelLatentClassRules::Merged* merged, Measure* measure);

@@ -240,19 +240,24 @@ class qelFallIntoBox {
     Outcome outcome = Outcome::Unread;
     Held found;
     qelProbeAlongVariable::Rise rise;
+    /// Read where only a rise counts (the gradient decides the bound):
+    /// not read farther into the box.
+    bool onlyRise = false;
   };
 
   /// The reading kept of variable i on the bound of that side, null where
-  /// none was made or the point has moved from it.
+  /// none was made, the point has moved from it, or it was read for a rise
+  /// alone where a fall counts too (`onlyRise` false).
   const Reading* keptReading(const Point& p, unsigned long i, int side,
-                             qelReal bound) const;
+                             qelReal bound, bool onlyRise) const;
 
   /// What the values decide of variable i on its bound of that side, read
   /// at steps of `scale` / 10 and / 100 (`weak`: a bound that the search
   /// holds by a multiplier within the push tolerance), into r (found: the first step's
   /// figures with the others held; rise: the largest rise with them
-  /// re-estimated). False where an evaluation fails with an error (it
-  /// stays in err).
+  /// re-estimated; r->onlyRise: only a rise counts, and the values are
+  /// not read farther in). False where an evaluation fails with an error
+  /// (it stays in err).
   static bool read(const Point& p, unsigned long i, int side, qelReal scale,
                    qelReal rounding, bool weak, Reading* r, qelError*& err);
   /// The minimised function with variable i at z and the others
@@ -281,6 +286,41 @@ class qelFallIntoBox {
                         const Known* known = nullptr,
                         qelReal negligible = 0.0, qelReal settled = 0.0,
                         qelReal* skipped = nullptr);
+  /// The re-estimated profile along variable i from its bound, as its
+  /// steps read it: the value at the bound, the gain of the step left
+  /// untaken there, the roundings it reads by (`alike`, where two values
+  /// are one; `rounding`, beyond which a rise or fall counts; `settled`,
+  /// within which a re-estimation is done), the unseen coefficients' best
+  /// values, and what the steps told: all within `alike` so far (`still`)
+  /// and a fall beyond `rounding` at the last step read (`fallen`).
+  struct Profile {
+    qelReal base = 0.0;
+    qelReal skipped = 0.0;
+    qelReal alike = 0.0;
+    qelReal rounding = 0.0;
+    qelReal settled = 0.0;
+    trVector hint;
+    bool still = true;
+    bool fallen = false;
+  };
+  /// The profile at z (the unseen coefficients read as `unseen` says, from
+  /// `had` where given), its rise into r->rise where it is the largest
+  /// beyond the rounding. False with err set on an error.
+  static bool readStep(const Point& p, unsigned long i, qelReal z,
+                       Unseen unseen, const Known* had, Profile* f,
+                       Reading* r, qelError*& err);
+  /// Where the re-estimation at the first step took an unseen coefficient
+  /// across its box (`f->hint` off the point), and the steps stayed within
+  /// their rounding: the profile at a hundredth and a tenth of the box's
+  /// width from the bound, those beyond the first step `nearest` (a term
+  /// that is a power of the variable, which the unseen coefficient raises
+  /// to a high one, leaves every value near the bound within rounding
+  /// whatever the data say), a fall at the farthest into `f->fallen`
+  /// where none rose; otherwise `f->still` as the nearer steps left it.
+  /// False with err set on an error.
+  static bool readFarther(const Point& p, unsigned long i, qelReal bound,
+                          qelReal inward, qelReal nearest, Profile* f,
+                          qelError*& err);
 
   std::vector<Reading> readings;
   std::vector<qelProbeAlongVariable::Rise> rises;

@@ -30,7 +30,9 @@ class trFunction;
  * bounds held reaches the end's value beyond rounding, nothing is held
  * (isReleased). Where the end was no maximum, the held variables are only
  * set on their bounds, the others following as the model with them held
- * has them follow.
+ * has them follow. Before all that, the variables that a rise reads from a
+ * bound that the point lies a hair from (qelActiveSet::ontoBounds) are set
+ * on it, and the next round reads the point there.
  *
  * The objective, whose values the shorter steps probe, is borrowed.
  */
@@ -112,6 +114,9 @@ class qelHeldPointMoves {
  private:
   /// The best point met: the point x of value f, where it is lower.
   void note(const trVector& x, qelReal f);
+  /// The variables of active.ontoBounds set on their bounds in `point`:
+  /// true where that moved it.
+  bool takeOntoBounds(const qelActiveSet& active, trVector* point);
   /// The held variables of `active` set on their bounds in `point`, the
   /// others following as the model with them held has them follow (the
   /// Hessian of the Lagrangian's step that keeps its gradient where it was,

@@ -222,6 +222,18 @@ void qelKestrum::sayPointMove(const qelVarianceStep& step,
              given, moved, step.getUnitsAtSolution())) {
       move.along.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
     }
+    // A move that only took variables onto their bounds (an alpha a hair
+    // from 0) went along nothing else: the bounds say it.
+    const auto reached = [&move](const qelString& name) {
+      return std::any_of(
+          move.onto.begin(), move.onto.end(),
+          [&name](const qelReportedPointMove::OnBound& b) {
+            return b.name == name;
+          });
+    };
+    if (std::all_of(move.along.begin(), move.along.end(), reached)) {
+      move.along.clear();
+    }
   }
   // A move that leaves the log-likelihood and every coefficient as the
   // reports and the .res write them only goes to the debug log.

@@ -157,75 +157,101 @@ std::vector<const char*> boundedOptimisers() {
 
 }  // namespace
 
-// Train's alphas free in [0, 5], on the first 350 rows of
-// examples/mnl.dat: every optimiser ends at -278.6933142 with PUBLIC_Train
-// on 0, where PUBLIC changes nothing (at mu, its bound 1, the gradient
-// pushes the alpha against 0). The point is no maximum: with the others
+// Train's alphas free in [0, 5], on the first rows of examples/mnl.dat:
+// every optimiser ends with PUBLIC_Train on 0, where PUBLIC changes
+// nothing, at PUBLIC's bound 1 = mu (where the gradient pushes the alpha
+// against 0) or above it (where the alpha's term, alpha^PUBLIC, has no
+// slope at 0), or, under SOLVOPT, with the alpha a hair above 0. With
+// PUBLIC re-estimated the values near 0 stay within their rounding
+// (alpha^10 at PUBLIC's bound 10), and farther in they tell.
+// On 350 rows, -278.6933142, the point is no maximum: with the others
 // held, the alpha moved into the box and PUBLIC across its box raise the
 // log-likelihood (an independent evaluation of the closed form in numpy,
 // at each optimiser's point and where the reading refines its grid's
 // best: 0.0093231 at PUBLIC 3.88281 and PUBLIC_Train 0.112061 from KES's,
 // 0.389689 at 7.39844 and 0.625 from CFSQP's, 0.591838 at 10 and 0.5 from
-// DONLP2's), up to the maximum over the box, -278.0768557
-// (scipy, bounded, several starts), PUBLIC on its bound 10. No run holds
-// the alpha, and the other figures are those of the model with
-// PUBLIC_Train fixed at 0, where scaling FAST_Train shifts Train's
-// constant: not identified along ASC_TRAIN and FAST_Train, ASC_CAR and
-// B_TIME with the standard errors 0.171327 and 0.00203687 (central
-// differences of the independent log-likelihood of that model).
+// DONLP2's), up to the maximum over the box, -278.0768557 (scipy,
+// bounded, several starts), PUBLIC on its bound 10. No run holds the
+// alpha.
+// On 200 rows, -164.4841647, the values fall into the box with the others
+// re-estimated (scipy from the point, PUBLIC started across its box:
+// within 1e-11 up to PUBLIC_Train 0.01, 3.6e-7 lower at 0.1 and 0.098
+// lower at 0.3), and every run holds the alpha at 0.
+// Either way the other figures are those of the model with PUBLIC_Train
+// fixed at 0, where scaling FAST_Train shifts Train's constant: not
+// identified along ASC_TRAIN and FAST_Train, and ASC_CAR and B_TIME with
+// the standard errors of that model (central differences of the
+// independent log-likelihood, its Hessian and its scores' products).
 TEST_F(CrossNestedAlpha, AnAlphaAtZeroIsReadWithItsUnseenNestAcrossItsBox) {
   const std::string model = twoNests(
       "TT1 = TRAIN_TT\nTT2 = SM_TT\nTT3 = CAR_TT\n", "1 0.001 1 1",
       "Train PUBLIC 0.6 0 5 0\nTrain FAST 0.4 0 5 0\n"
       "SM PUBLIC 1 0 1 1\nCar FAST 1 0 1 1\n");
-  const std::string data = firstRows(drivertest::example("mnl.dat"), 350);
+  const std::string all = drivertest::example("mnl.dat");
   const struct {
-    const char* algorithm;
-    double rise;
-  } rises[] = {{"KES", 0.0093231}, {"CFSQP", 0.389689}, {"DONLP2", 0.591838}};
-  for (const char* bhhh : {"0", "1"}) {
-    for (const char* algorithm : boundedOptimisers()) {
-      SCOPED_TRACE(algorithm);
-      SCOPED_TRACE(bhhh);
-      qelKestrum::resetProcessState();
-      screen.lines.clear();
-      qelKestrum k;
-      drivertest::estimate(
-          k, "alphaunseen", model, data,
-          drivertest::withAlgorithm(
-              std::string("[GEV]\ngevVarCovarFromBHHH = ") + bhhh + "\n",
-              algorithm),
-          err);
-      ASSERT_EQ(nullptr, err) << err->describe();
-      const qelEstimationResult& r = k.estimationResult;
-      if (std::fabs(r.loglikelihood + 278.0768557) < 1e-6) {
-        EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
-        continue;
-      }
-      EXPECT_NEAR(-278.6933142, r.loglikelihood, 1e-6);
-      EXPECT_TRUE(r.isNotMaximum);
-      EXPECT_EQ(0, screen.count("held at its bound"));
-      EXPECT_EQ(1, screen.count("Not a maximum along PUBLIC and PUBLIC_Train"));
-      for (const char* name : {"PUBLIC", "PUBLIC_Train"}) {
-        EXPECT_EQ(qelFALSE, r.hasStandardError(drivertest::indexOf(name)))
-            << name;
-      }
-      for (const auto& c : rises) {
-        if (std::string(c.algorithm) == algorithm) {
-          EXPECT_NEAR(c.rise, r.rise, 1e-5);
+    int rows;
+    double loglikelihood;
+    bool held;
+    std::vector<drivertest::Figure> hessian;
+    std::vector<drivertest::Figure> bhhh;
+    std::vector<std::pair<const char*, double>> rises;
+  } cases[] = {
+      {350, -278.6933142, false,
+       {{"ASC_CAR", 0.171326}, {"B_TIME", 0.00203681}},
+       {{"ASC_CAR", 0.173727}, {"B_TIME", 0.00201651}},
+       {{"KES", 0.0093231}, {"CFSQP", 0.389689}, {"DONLP2", 0.591838}}},
+      {200, -164.4841647, true,
+       {{"ASC_CAR", 0.215351}, {"B_TIME", 0.00261600}},
+       {{"ASC_CAR", 0.217884}, {"B_TIME", 0.00243173}},
+       {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    const std::string data = firstRows(all, c.rows);
+    for (const char* bhhh : {"0", "1"}) {
+      for (const char* algorithm : boundedOptimisers()) {
+        SCOPED_TRACE(algorithm);
+        SCOPED_TRACE(bhhh);
+        qelKestrum::resetProcessState();
+        screen.lines.clear();
+        qelKestrum k;
+        drivertest::estimate(
+            k, "alphaunseen", model, data,
+            drivertest::withAlgorithm(
+                std::string("[GEV]\ngevVarCovarFromBHHH = ") + bhhh + "\n",
+                algorithm),
+            err);
+        ASSERT_EQ(nullptr, err) << err->describe();
+        const qelEstimationResult& r = k.estimationResult;
+        if (!c.held && std::fabs(r.loglikelihood + 278.0768557) < 1e-6) {
+          EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
+          continue;
         }
-      }
-      // The alpha on 0 itself (SOLVOPT stops a hair above it, 6e-7, where
-      // the scores see Train's alphas apart from its constant).
-      if (drivertest::estimateOf("PUBLIC_Train") < 1e-12) {
+        EXPECT_NEAR(c.loglikelihood, r.loglikelihood, 1e-6);
+        EXPECT_EQ(!c.held, r.isNotMaximum) << r.reportedDiagnostic();
+        EXPECT_EQ(c.held ? 1 : 0, screen.count("held at its bound"));
+        EXPECT_EQ(c.held ? 0 : 1,
+                  screen.count("Not a maximum along PUBLIC and PUBLIC_Train"));
+        // SOLVOPT's end a hair above 0 (6e-7 on 350 rows) is taken onto
+        // it, where the scores see Train's other alpha as a shift of its
+        // constant; one within their rounding of it (DONLP2's 3e-22)
+        // stands.
+        EXPECT_GE(1e-15, drivertest::estimateOf("PUBLIC_Train"));
         EXPECT_EQ(0, screen.count("nonetheless"));
         EXPECT_LE(1, screen.count("For example, fix FAST_Train."));
-        if (*bhhh == '0') {
-          drivertest::expectFigures(
-              k, {{"ASC_CAR", 0.171327}, {"B_TIME", 0.00203687}}, nullptr);
+        EXPECT_EQ(qelFALSE, r.hasStandardError(drivertest::indexOf("PUBLIC")));
+        if (!c.held) {
+          EXPECT_EQ(qelFALSE,
+                    r.hasStandardError(drivertest::indexOf("PUBLIC_Train")));
         }
+        drivertest::expectFigures(k, *bhhh == '0' ? c.hessian : c.bhhh,
+                                  c.held ? "PUBLIC_Train" : nullptr);
+        for (const auto& rise : c.rises) {
+          if (std::string(rise.first) == algorithm) {
+            EXPECT_NEAR(rise.second, r.rise, 1e-5);
+          }
+        }
+        drivertest::expectAWordForEveryWithheldFigure(k, screen);
       }
-      drivertest::expectAWordForEveryWithheldFigure(k, screen);
     }
   }
 }

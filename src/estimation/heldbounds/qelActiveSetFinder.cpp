@@ -120,7 +120,10 @@ bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
   if (!model.released && !readReachesWithPartners(readAcross, true)) {
     return false;
   }
-  if (risesAcrossReach.size() != rises) changed = true;
+  if (risesAcrossReach.size() != rises) {
+    dropRisenFromConstant();
+    changed = true;
+  }
   if (changed) {
     select();
     *decision = qelHeldBoundsSearch::Decision();
@@ -164,6 +167,7 @@ bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
   }
   leaveHeld();
   leaveRising();
+  leaveOntoBounds();
   leaveActiveInequalities();
   return finish(merged, measure);
 }
@@ -363,6 +367,14 @@ bool qelActiveSetFinder::readConstraints() {
   return true;
 }
 
+bool qelActiveSetFinder::inConstraint(unsigned long i) const {
+  const auto touches = [i](const trVector& a) {
+    return i < a.size() && a[i] != 0.0;
+  };
+  return std::any_of(equalities.begin(), equalities.end(), touches) ||
+         std::any_of(inequalities.begin(), inequalities.end(), touches);
+}
+
 bool qelActiveSetFinder::decidedBySelection(unsigned long i) const {
   return !(upper[i] > lower[i]) ||
          std::binary_search(flat.begin(), flat.end(), i) ||
@@ -392,13 +404,6 @@ bool qelActiveSetFinder::findFalls(
   };
   // Only a variable that no other rule decides, and that no constraint
   // ties to others: moved alone, it reads the function along itself.
-  const auto inConstraint = [&](unsigned long i) {
-    const auto touches = [i](const trVector& a) {
-      return i < a.size() && a[i] != 0.0;
-    };
-    return std::any_of(equalities.begin(), equalities.end(), touches) ||
-           std::any_of(inequalities.begin(), inequalities.end(), touches);
-  };
   const std::vector<unsigned long> across = risenAcrossReach();
   std::vector<unsigned long> candidates;
   for (unsigned long i = 0; i < n; ++i) {
@@ -615,12 +620,17 @@ bool qelActiveSetFinder::readReaches() {
   }
   readAcross = candidates;
   if (!readReachesWithPartners(candidates, false)) return false;
+  dropRisenFromConstant();
+  return true;
+}
+
+void qelActiveSetFinder::dropRisenFromConstant() {
+  // A variable of a rise is no maximum along it: not "not identified".
   const std::vector<unsigned long> across = risenAcrossReach();
   std::vector<unsigned long> kept;
   std::set_difference(constant.begin(), constant.end(), across.begin(),
                       across.end(), std::back_inserter(kept));
   constant = kept;
-  return true;
 }
 
 void qelActiveSetFinder::sortRisesAcrossReach() {
@@ -660,13 +670,6 @@ bool qelActiveSetFinder::readReachesWithPartners(
     if (!alone) without.push_back(i);
   }
   if (without.empty()) return true;
-  const auto inConstraint = [&](unsigned long i) {
-    const auto touches = [i](const trVector& a) {
-      return i < a.size() && a[i] != 0.0;
-    };
-    return std::any_of(equalities.begin(), equalities.end(), touches) ||
-           std::any_of(inequalities.begin(), inequalities.end(), touches);
-  };
   std::vector<unsigned long> partners;
   std::vector<int> sides;
   for (unsigned long i = 0; i < n; ++i) {
@@ -904,6 +907,36 @@ void qelActiveSetFinder::leaveRising() {
   std::sort(active->rising.begin(), active->rising.end());
   active->rising.erase(std::unique(active->rising.begin(), active->rising.end()),
                        active->rising.end());
+}
+
+void qelActiveSetFinder::leaveOntoBounds() {
+  // A variable that a rise reads from its bound, where the optimiser left
+  // it a hair from it (SolvOpt's penalty leaves an alpha at 6e-7 beside its
+  // unseen nest): the model with it held is the model at its bound, whose
+  // invariances (an alternative's other alpha a shift of its constant) the
+  // scores see there and only nearly a hair away, as an optimiser that
+  // ends on the bound has it. The point is taken onto the bound; but not
+  // a variable that a constraint ties to others (a latent class's
+  // probability), which the constraint would leave off, nor one within
+  // the scores' own rounding of the bound, relative to its size (DONLP2
+  // leaves an alpha at 3e-22): its term, that distance to the power
+  // mu_m / mu, moves no observation's probability that they could tell,
+  // and a round at the bound would read the same figures again.
+  for (const qelProbeAlongVariable::Rise& r : active->risenAcrossReach) {
+    const unsigned long i = r.hasPartner() ? r.partner : r.variable;
+    if (i >= n || (!r.hasPartner() && !r.intoBox) || inConstraint(i)) {
+      continue;
+    }
+    const int side = qelFallIntoBox::sideOn(x[i], lower[i], upper[i], units[i]);
+    const qelReal bound = side > 0 ? upper[i] : lower[i];
+    const qelReal hair = qelScoreIdentification::roundingBound() *
+                         std::max(1.0, std::fabs(bound));
+    if (side == 0 || (r.intoBox && !r.hasPartner() && bound != r.bound) ||
+        !(std::fabs(x[i] - bound) > hair)) {
+      continue;
+    }
+    active->ontoBounds.emplace_back(i, bound);
+  }
 }
 
 void qelActiveSetFinder::leaveActiveInequalities() {

@@ -261,46 +261,40 @@ bool qelFallIntoBox::read(const Point& p, unsigned long i, int side,
   // Along the held model's own best direction: the others re-estimated at
   // the bound and at each step into the box, to within a few times the
   // rounding of the values at the point (where they are alike).
-  const qelReal alike =
-      qelCurvatureAlongDirection::roundingTimes *
-      qelHeldBoundsSearch::valueRounding(p.value, x, *p.hessian);
+  Profile f;
+  f.alike = qelCurvatureAlongDirection::roundingTimes *
+            qelHeldBoundsSearch::valueRounding(p.value, x, *p.hessian);
+  f.rounding = rounding;
   // A re-estimation whose next step promises less than a tenth of the
   // rounding that the rises and falls are read against is done.
-  const qelReal settled = 0.1 * rounding;
-  qelReal base = 0.0;
-  trVector hint = x;
+  f.settled = 0.1 * rounding;
+  f.hint = x;
   // The gain of the step not taken at the bound, which the points into
   // the box, re-estimated in full, take: the bound's value re-estimated
   // lies between its value and that less the gain, and so does each rise
   // between the one read and that less the gain.
-  qelReal skipped = 0.0;
-  if (!profileAt(p, i, bound, alike, Unseen::Still, &hint, &base, err,
+  if (!profileAt(p, i, bound, f.alike, Unseen::Still, &f.hint, &f.base, err,
                  atBoundKnown.gradient.size() == x.size() ? &atBoundKnown
                                                           : nullptr,
-                 rounding, settled, &skipped)) {
+                 rounding, f.settled, &f.skipped)) {
     return err == NULL;
   }
   bool fallen = false;
-  bool still = true;
   for (int k = 0; k < 2; ++k) {
-    const qelReal z = bound + inward * steps[k];
-    qelReal there = 0.0;
     const Known* had =
         known[k].gradient.size() == x.size() ? &known[k] : nullptr;
-    if (!profileAt(p, i, z, alike, k == 0 ? Unseen::Across : Unseen::Hinted,
-                   &hint, &there, err, had, 0.0, settled)) {
-      if (err != NULL) return false;
-      still = false;
-      continue;
+    if (!readStep(p, i, bound + inward * steps[k],
+                  k == 0 ? Unseen::Across : Unseen::Hinted, had, &f, r, err)) {
+      return false;
     }
-    const qelReal rise = base - there;
-    const qelReal least = rise - skipped;
-    still = still && rise >= -alike && least <= alike;
-    if (least > rounding && least > r->rise.rise) {
-      r->rise.rise = least;
-      r->rise.at = z;
-    }
-    if (k == 0) fallen = -rise > rounding;
+    if (k == 0) fallen = f.fallen;
+  }
+  // A fall farther in decides a hold, which counts only where the gradient
+  // does not decide the bound.
+  if (!r->onlyRise && f.still && r->rise.rise <= 0.0) {
+    f.fallen = false;
+    if (!readFarther(p, i, bound, inward, steps[0], &f, err)) return false;
+    fallen = f.fallen;
   }
   r->outcome = Outcome::Free;
   if (r->rise.rise > 0.0) {
@@ -310,18 +304,85 @@ bool qelFallIntoBox::read(const Point& p, unsigned long i, int side,
     r->outcome = Outcome::Risen;
   } else if (fallen && unexplainedFalls) {
     r->outcome = Outcome::Held;
-  } else if (still) {
+  } else if (f.still) {
     r->outcome = Outcome::Flat;
   }
   return true;
 }
 
+bool qelFallIntoBox::readStep(const Point& p, unsigned long i, qelReal z,
+                              Unseen unseen, const Known* had, Profile* f,
+                              Reading* r, qelError*& err) {
+  qelReal there = 0.0;
+  f->fallen = false;
+  if (!profileAt(p, i, z, f->alike, unseen, &f->hint, &there, err, had, 0.0,
+                 f->settled)) {
+    f->still = false;
+    return err == NULL;
+  }
+  const qelReal rise = f->base - there;
+  const qelReal least = rise - f->skipped;
+  f->still = f->still && rise >= -f->alike && least <= f->alike;
+  if (least > f->rounding && least > r->rise.rise) {
+    r->rise.rise = least;
+    r->rise.at = z;
+  }
+  f->fallen = -rise > f->rounding;
+  return true;
+}
+
+bool qelFallIntoBox::readFarther(const Point& p, unsigned long i,
+                                 qelReal bound, qelReal inward,
+                                 qelReal nearest, Profile* f,
+                                 qelError*& err) {
+  const trVector& x = *p.x;
+  bool across = false;
+  if (p.unseen != nullptr) {
+    for (unsigned long j : *p.unseen) {
+      across = across || (j != i && j < x.size() && f->hint[j] != x[j]);
+    }
+  }
+  const qelReal width = (*p.upper)[i] - (*p.lower)[i];
+  if (!across || !std::isfinite(width) || !(width < qelMaxReal)) return true;
+  // From the nearer to the farther, each read with the unseen coefficients
+  // across their box again: the one that gives the variable its largest
+  // effect there need not be the one nearer the bound. A rise there holds
+  // nothing; it is the reading of the unseen coefficients with their
+  // partner across the box (qelProbeAlongVariable::probeReachesWithPartners)
+  // that tells it, as at any point. Only a fall decides here: otherwise
+  // the steps nearer the bound say what they said.
+  const bool still = f->still;
+  Reading farther;
+  for (const qelReal part : {1e-2, 1e-1}) {
+    const qelReal step = part * width;
+    if (!(step > nearest)) continue;
+    if (!readStep(p, i, bound + inward * step, Unseen::Across, nullptr, f,
+                  &farther, err)) {
+      return false;
+    }
+    if (farther.rise.rise > 0.0) break;
+  }
+  if (farther.rise.rise > 0.0) f->fallen = false;
+  if (!f->fallen) f->still = still;
+  DEBUG_MESSAGE("Variable " << i << ", on its bound " << bound
+                            << ": the values stay within their rounding at "
+                               "the steps into the box, an unseen "
+                               "coefficient moved across its box; read "
+                               "farther, they "
+                            << (farther.rise.rise > 0.0
+                                    ? "rise"
+                                    : (f->fallen ? "fall" : "do not tell")));
+  return true;
+}
+
 const qelFallIntoBox::Reading* qelFallIntoBox::keptReading(
-    const Point& p, unsigned long i, int side, qelReal bound) const {
+    const Point& p, unsigned long i, int side, qelReal bound,
+    bool onlyRise) const {
   const trVector& x = *p.x;
   for (const Reading& r : readings) {
     if (r.variable != i || r.side != side || r.bound != bound ||
-        r.at.size() != x.size() || r.units.size() != x.size()) {
+        r.at.size() != x.size() || r.units.size() != x.size() ||
+        (r.onlyRise && !onlyRise)) {
       continue;
     }
     // The gradient and the side are those of the new point (find reads
@@ -398,7 +459,7 @@ bool qelFallIntoBox::find(const Point& p,
     const qelReal bound = side > 0 ? u : l;
     const char* const sideName = side > 0 ? "upper" : "lower";
     Reading r;
-    const Reading* kept = keptReading(p, i, side, bound);
+    const Reading* kept = keptReading(p, i, side, bound, onlyRise);
     if (kept != nullptr) {
       r = *kept;
       DEBUG_MESSAGE("Variable " << i << ", on its " << sideName
@@ -416,6 +477,7 @@ bool qelFallIntoBox::find(const Point& p,
       r.at = x;
       r.units = *p.units;
       r.smallerStep = secondStep * scale;
+      r.onlyRise = onlyRise;
       if (!read(p, i, side, scale, rounding, weak || beside, &r, err)) {
         return reportError(err);
       }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "qelCurvatureAlongDirection.h"
@@ -75,6 +76,25 @@ bool qelHeldPointMoves::pendingStepKeptPromise(qelReal value) const {
          std::max(keptPromise * step.promised, untoldGain * roundingOfValues());
 }
 
+bool qelHeldPointMoves::takeOntoBounds(const qelActiveSet& active,
+                                       trVector* point) {
+  trVector onto = *point;
+  for (const std::pair<unsigned long, qelReal>& b : active.ontoBounds) {
+    if (b.first < onto.size()) onto[b.first] = b.second;
+  }
+  if (onto == *point) return false;
+  for (const std::pair<unsigned long, qelReal>& b : active.ontoBounds) {
+    DEBUG_MESSAGE("Variable " << b.first << ", a hair from its bound "
+                              << b.second
+                              << " that a rise reads it from, is taken "
+                                 "there from "
+                              << (*point)[b.first]);
+  }
+  *point = std::move(onto);
+  pointMoved = true;
+  return true;
+}
+
 void qelHeldPointMoves::note(const trVector& x, qelReal f) {
   if (!std::isfinite(f)) return;
   if (bestPoint.empty() || f < bestValue) {
@@ -122,6 +142,12 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
       return Outcome::Moved;
     }
     if (!stands) countSlowStep(gained);
+  }
+  // The variables that a rise reads from a bound that the point lies a
+  // hair from are taken onto it first: the next round reads the point
+  // there, whose value tells whether it stands.
+  if (round < maximumRounds && takeOntoBounds(active, point)) {
+    return Outcome::Moved;
   }
   bool holds = false;
   bool off = false;

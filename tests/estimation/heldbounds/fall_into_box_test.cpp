@@ -7,7 +7,9 @@
 // too under the BHHH matrix, five times the curvature (each person's rows
 // repeated five times), and in a box narrower than a tenth of the
 // standard error; a reading is kept while the point stays within its
-// step, and a point of a reading is evaluated once.
+// step, and a point of a reading is evaluated once. A power that an unseen
+// coefficient raises, whose values near the bound are rounding, is read
+// farther into the box.
 
 #include <gtest/gtest.h>
 
@@ -280,6 +282,81 @@ TEST(FallIntoBox, ACoefficientThatThePointDoesNotSeeIsReadAcrossItsBox) {
     const double t = 1e-5;
     EXPECT_DOUBLE_EQ(t, reader.risen()[0].at);
     EXPECT_NEAR(t * (1.0 - 0.5 * f.k * 81.0), reader.risen()[0].rise, 1e-15);
+  }
+}
+
+TEST(FallIntoBox, APowerThatAnUnseenCoefficientRaisesIsReadFartherIn) {
+  // f = 1 + x0^x1 - b x0^12 for x0 in [0, 1], x1 in [1, 10], minimised,
+  // at x0 = 0 and x1 = 2 (an alpha at 0 beside its nest's coefficient,
+  // the alpha's term alpha^mu_m): x1 is unseen there, and x0's curvature
+  // as finite differences read it makes its unit 1e-3. With x1 moved
+  // across its box, to 10, the steps into the box, 1e-4 and 1e-5, change
+  // f by 1e-40 and 1e-50, nothing in a double beside 1; farther in, at a
+  // hundredth and a tenth of the box, x0^10 - b x0^12 is 1e-20 - b 1e-24
+  // and 1e-10 - b 1e-12. With b = 0 f rises by 1e-10 at 0.1, beyond the
+  // rounding of its values (1e-12): the log-likelihood falls into the
+  // box, and the bound holds x0. With b = 1e4 it drops by 9.9e-9 there: a
+  // rise, which holds nothing and is not the reading's to tell (the
+  // reading of x1 with x0 as its partner tells it); the steps near the
+  // bound say what they said, values within their rounding.
+  class Raised : public FunctionBase {
+   public:
+    explicit Raised(double b) : FunctionBase(2), b(b) {
+      bhhh = Dense{{1.0, 0.0}, {0.0, 1.0}};
+    }
+    qelReal getFunction(trVector* x, qelBoolean* success, qelError*&) override {
+      const double x0 = (*x)[0], x1 = (*x)[1];
+      *success = qelTRUE;
+      return 1.0 + std::pow(x0, x1) - b * std::pow(x0, 12.0);
+    }
+    trVector* getGradient(trVector* x, trVector* g, qelBoolean* success,
+                          qelError*&) override {
+      const double x0 = (*x)[0], x1 = (*x)[1];
+      g->assign(2, 0.0);
+      if (x0 > 0.0) {
+        (*g)[0] = x1 * std::pow(x0, x1 - 1.0) - 12.0 * b * std::pow(x0, 11.0);
+        (*g)[1] = std::pow(x0, x1) * std::log(x0);
+      }
+      *success = qelTRUE;
+      return g;
+    }
+    trHessian* computeHessian(trVector* x, trHessian& h, qelBoolean* success,
+                              qelError*& err) override {
+      return computeFinDiffHessian(x, h, success, err);
+    }
+    const double b;
+  };
+  for (const double b : {0.0, 1e4}) {
+    SCOPED_TRACE(b);
+    Raised f(b);
+    const trVector x = {0.0, 2.0};
+    trVector g;
+    qelBoolean success = qelTRUE;
+    qelError* err = NULL;
+    trVector point = x;
+    f.getGradient(&point, &g, &success, err);
+    qelMyMatrix h(2, 2, 0.0);
+    h.rowPtr[0][0] = 1e6;
+    const trVector lower = {0.0, 1.0}, upper = {1.0, 10.0};
+    const qelVariables units = {1e-3, 9.0};
+    qelFallIntoBox::Point p = pointAt(
+        f, x, f.getFunction(&point, &success, err), g, h, lower, upper, units);
+    const std::vector<unsigned long> unseen = {1};
+    p.still = &unseen;
+    p.unseen = &unseen;
+    std::vector<qelFallIntoBox::Held> held;
+    qelFallIntoBox reader;
+    ASSERT_TRUE(reader.find(p, {0}, &held, err));
+    EXPECT_TRUE(reader.risen().empty());
+    if (b == 0.0) {
+      ASSERT_EQ(1u, held.size());
+      EXPECT_EQ(0u, held[0].variable);
+      EXPECT_EQ(-1, held[0].side);
+      EXPECT_TRUE(reader.flatIntoBox().empty());
+    } else {
+      EXPECT_TRUE(held.empty());
+      EXPECT_EQ(std::vector<unsigned long>{0}, reader.flatIntoBox());
+    }
   }
 }
 
