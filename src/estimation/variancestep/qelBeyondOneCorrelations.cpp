@@ -62,24 +62,35 @@ qelString sayBeyondOne(const std::vector<qelCorrelationBeyondOne>& pairs,
   return str.str();
 }
 
-// The pairs of `at` whose correlation in v lies beyond 1 in size by more
-// than the reports hold to 1 themselves, which the test has found within
-// rounding: the covariance taken onto +-sqrt(v_ii v_jj).
-void ontoUnitCorrelations(const std::vector<unsigned long>& at,
-                          qelMyMatrix& v) {
+// Calls visit(i, j, root) for each pair of `at` (i before j) whose
+// covariance in v lies beyond `times` the product `root` of their standard
+// errors in size, both variances positive.
+template <typename Visit>
+void forPairsBeyond(const std::vector<unsigned long>& at, const qelMyMatrix& v,
+                    qelReal times, Visit visit) {
   for (unsigned long a = 0; a < at.size(); ++a) {
     for (unsigned long b = a + 1; b < at.size(); ++b) {
       const unsigned long i = at[a];
       const unsigned long j = at[b];
       if (i >= v.nRows || j >= v.nRows) continue;
       const qelReal root = std::sqrt(v.rowPtr[i][i] * v.rowPtr[j][j]);
-      if (!(root > 0.0) || !(std::fabs(v.rowPtr[i][j]) >
-                             (1.0 + qelCorrelationRounding) * root)) {
-        continue;
+      if (root > 0.0 && std::fabs(v.rowPtr[i][j]) > times * root) {
+        visit(i, j, root);
       }
-      v.rowPtr[i][j] = v.rowPtr[j][i] = std::copysign(root, v.rowPtr[i][j]);
     }
   }
+}
+
+// The pairs of `at` whose correlation in v lies beyond 1 in size by more
+// than the reports hold to 1 themselves, which the test has found within
+// rounding: the covariance taken onto +-sqrt(v_ii v_jj).
+void ontoUnitCorrelations(const std::vector<unsigned long>& at,
+                          qelMyMatrix& v) {
+  forPairsBeyond(at, v, 1.0 + qelCorrelationRounding,
+                 [&v](unsigned long i, unsigned long j, qelReal root) {
+                   v.rowPtr[i][j] = v.rowPtr[j][i] =
+                       std::copysign(root, v.rowPtr[i][j]);
+                 });
 }
 
 // What the robust matrix cannot hold, within the rounding of its entries:
@@ -107,22 +118,14 @@ Coarse coarseRounding(const std::vector<unsigned long>& at,
       out.worstVariance = std::max(out.worstVariance, relative);
     }
   }
-  for (unsigned long a = 0; a < at.size(); ++a) {
-    for (unsigned long b = a + 1; b < at.size(); ++b) {
-      const unsigned long i = at[a];
-      const unsigned long j = at[b];
-      if (i >= v.nRows || j >= v.nRows) continue;
-      const qelReal root = std::sqrt(v.rowPtr[i][i] * v.rowPtr[j][j]);
-      if (!(root > 0.0) || !(std::fabs(v.rowPtr[i][j]) >
-                             (1.0 - qelRobustNearOne) * root)) {
-        continue;
-      }
-      const qelReal within = qelCorrelationRoundingOf(v, rounding, i, j);
-      if (within > qelFlatDirectionReader::figurePrecision) {
-        out.pairs.push_back({i, j, v.rowPtr[i][j] / root, within});
-      }
-    }
-  }
+  forPairsBeyond(
+      at, v, 1.0 - qelRobustNearOne,
+      [&](unsigned long i, unsigned long j, qelReal root) {
+        const qelReal within = qelCorrelationRoundingOf(v, rounding, i, j);
+        if (within > qelFlatDirectionReader::figurePrecision) {
+          out.pairs.push_back({i, j, v.rowPtr[i][j] / root, within});
+        }
+      });
   std::sort(out.pairs.begin(), out.pairs.end(),
             [](const qelCorrelationBeyondOne& x,
                const qelCorrelationBeyondOne& y) {
@@ -207,7 +210,9 @@ qelBeyondOneCorrelations::Withheld qelBeyondOneCorrelations::withhold(
       robustKept.push_back(i);
     }
   }
-  if (robustRounding != nullptr && robustRounding->nRows == 0) {
+  if (robustRounding != nullptr &&
+      (robustRounding->nRows < robustVarCovar->nRows ||
+       robustRounding->nCols < robustVarCovar->nCols)) {
     robustRounding = nullptr;
   }
   const std::vector<qelCorrelationBeyondOne> robust =
