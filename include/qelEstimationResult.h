@@ -124,6 +124,9 @@ class qelEstimationResult {
   /// beyond the rounding of its values (0 when it is not).
   qelString upwardAlongNames;
   qelBoolean upwardWithoutNegativeVariance = qelFALSE;
+  /// The saddle's combination was taken in the place of a class
+  /// probability whose variance was negative.
+  qelBoolean upwardBesideProbability = qelFALSE;
   qelReal upwardRise = 0.0;
   /// Where that rise was read with variables kept on their bounds (the
   /// combination leaving the box either way), their names with those

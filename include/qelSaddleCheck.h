@@ -35,6 +35,10 @@ class qelSaddleCheck {
   /// variables' units); 0 when it is not.
   struct Finding {
     bool withoutNegativeVariance = false;
+    /// A class probability's variance was negative, and the coefficient
+    /// beside it that carries most of the saddle's direction went in its
+    /// place: the curvature is the saddle's, beside a negative variance.
+    bool besideProbability = false;
     bool hasDirection = false;
     qelUpwardCurvature::Direction direction;
     qelReal rise = 0.0;

@@ -286,6 +286,11 @@ class qelVarianceStep {
   bool isUpwardWithoutNegativeVariance() const {
     return upwardFinding.withoutNegativeVariance;
   }
+  /// The coefficient taken out went in the place of a class probability
+  /// whose variance was negative (qelSaddleCheck::Finding).
+  bool isUpwardBesideProbability() const {
+    return upwardFinding.besideProbability;
+  }
   /// What the step decided of each direction that it judged, in one place
   /// (qelDirectionVerdicts): the invariances of the scores, the variables
   /// that the active set took out, the variables taken out along an upward
@@ -432,9 +437,13 @@ class qelVarianceStep {
   /// probability (along which a mixture is concave), the position of the
   /// coefficient beside it that carries most of the most upward
   /// direction, a material part of it; `worst` otherwise.
+  /// Where the probabilities carry all of it but a little, the
+  /// coefficient that carries most of the rest; `alongSaddle` tells that
+  /// it was read from the saddles' most upward direction.
   unsigned long besideClassProbability(const qelInverse& found,
                                        const std::vector<unsigned long>& free,
-                                       unsigned long worst) const;
+                                       unsigned long worst,
+                                       bool* alongSaddle = nullptr) const;
 
   /// The derivative matrices of the last round: the Hessian of the
   /// Lagrangian, n x n, and what its finite differences left in its

@@ -135,13 +135,17 @@ class qelVarianceStepMessages {
   /// Where the rise was read with variables kept on their bounds (the
   /// combination leaving the box either way), `riseHeld` names them and
   /// `riseAlong` the variables of the combination read.
+  /// `besideNegativeVariance`: the coefficient went in the place of a
+  /// class probability whose variance was negative, so that no claim of
+  /// positive variances is made.
   static void reportNotMaximumAlong(
       const std::vector<unsigned long>& along,
       const std::vector<unsigned long>& combination,
       bool withoutNegativeVariance,
       const qelUpwardCurvature::Direction& direction, qelReal rise,
       bool othersGiven, const std::vector<unsigned long>& riseHeld = {},
-      const std::vector<unsigned long>& riseAlong = {});
+      const std::vector<unsigned long>& riseAlong = {},
+      bool besideNegativeVariance = false);
 
  private:
   /// The words of reportRobustRankShort (`robust`) and of

@@ -41,6 +41,7 @@ void qelKestrum::checkSolutionIsMaximum() {
   estimationResult.notMaximumAlongNames.clear();
   estimationResult.upwardAlongNames.clear();
   estimationResult.upwardWithoutNegativeVariance = qelFALSE;
+  estimationResult.upwardBesideProbability = qelFALSE;
   estimationResult.upwardRise = 0.0;
   estimationResult.upwardRiseHeldNames.clear();
   estimationResult.upwardRiseAlongNames.clear();
@@ -87,6 +88,9 @@ void qelKestrum::checkSolutionIsMaximum() {
         problem->getVarianceStep().isUpwardWithoutNegativeVariance()
             ? qelTRUE
             : qelFALSE;
+    estimationResult.upwardBesideProbability =
+        problem->getVarianceStep().isUpwardBesideProbability() ? qelTRUE
+                                                                : qelFALSE;
     estimationResult.upwardRise = v->rise;
     if (!v->riseHeld.empty()) {
       estimationResult.upwardRiseHeldNames =

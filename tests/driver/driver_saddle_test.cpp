@@ -498,6 +498,45 @@ TEST_F(StoppedSaddles, TheWeightsBesideCoefficientsTakenOutKeepFigures) {
   }
 }
 
+// Four latent classes of the time coefficient (tests/data/verdicts/
+// twins-apart), one empty, where DONLP2 ends with two classes 0.011 apart
+// (-1.1052 and -1.0945), short of the maximum at which they are one: the
+// model of two classes, fitted independently, reaches -1551.0001283301.
+// The inverse there gives W2 a negative variance, and the saddle's
+// direction is the division of probability between the two near twins
+// with a small part of their coefficients. A mixture is concave along its
+// probabilities alone: the point is not a maximum along a class's
+// coefficient, the combination named by coefficients, and no word says
+// that no variance is negative.
+TEST_F(StoppedSaddles, NearTwinsCurveUpwardAlongTheirCoefficients) {
+  qelKestrum k;
+  drivertest::estimate(
+      k, "twinsApart", verdictsFile("twins-apart.mod"),
+      verdictsFile("twins-apart.dat"),
+      drivertest::withAlgorithm("[GEV]\ngevSignificantDigitsParameters = 12\n",
+                                "DONLP2"),
+      err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  const qelEstimationResult& r = k.estimationResult;
+  ASSERT_TRUE(r.isNotMaximum);
+  EXPECT_LT(r.loglikelihood, -1551.0001283301 - 5e-9);
+  ASSERT_FALSE(r.notMaximumAlong.empty());
+  for (unsigned long i : r.notMaximumAlong) {
+    const std::string taken = qelModelSpec::the()->getEstimatedParameterName(i);
+    EXPECT_EQ(0u, taken.compare(0, 3, "BT_")) << taken;
+  }
+  const std::string said = r.reportedDiagnostic();
+  for (const char* w : {"W1", "W2", "W3", "W4"}) {
+    EXPECT_EQ(std::string::npos,
+              said.find(std::string("curves upward along ") + w))
+        << said;
+    EXPECT_EQ(0, screen.count(std::string("curves upward along ") + w));
+  }
+  EXPECT_EQ(0, screen.count("though no variance is negative"));
+  EXPECT_EQ(1, screen.count("beside a class probability whose variance "
+                            "would be negative"));
+}
+
 // The logit example with B_TIME - 0.5 B_COST^2 = 0 and ASC_BUS - ASC_TRAIN
 // = -1, stopped by SolvOpt's iteration limit far off both constraints,
 // where the log-likelihood curves upward along B_COST and B_TIME. A rise

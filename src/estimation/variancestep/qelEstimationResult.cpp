@@ -82,6 +82,7 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
       notMaximumAlongNames(o.notMaximumAlongNames),
       upwardAlongNames(o.upwardAlongNames),
       upwardWithoutNegativeVariance(o.upwardWithoutNegativeVariance),
+      upwardBesideProbability(o.upwardBesideProbability),
       upwardRise(o.upwardRise),
       upwardRiseHeldNames(o.upwardRiseHeldNames),
       upwardRiseAlongNames(o.upwardRiseAlongNames),
@@ -134,6 +135,7 @@ qelEstimationResult& qelEstimationResult::operator=(
     notMaximumAlongNames.swap(copy.notMaximumAlongNames);
     upwardAlongNames.swap(copy.upwardAlongNames);
     upwardWithoutNegativeVariance = copy.upwardWithoutNegativeVariance;
+    upwardBesideProbability = copy.upwardBesideProbability;
     upwardRise = copy.upwardRise;
     upwardRiseHeldNames.swap(copy.upwardRiseHeldNames);
     upwardRiseAlongNames.swap(copy.upwardRiseAlongNames);
@@ -292,7 +294,15 @@ qelString qelEstimationResult::notMaximumDiagnostic() const {
 qelString qelEstimationResult::upwardText() const {
   const bool one = (notMaximumAlong.size() == 1);
   std::ostringstream str;
-  if (upwardWithoutNegativeVariance) {
+  if (upwardWithoutNegativeVariance && upwardBesideProbability) {
+    str << (upwardAlongNames.empty() ? notMaximumAlongNames
+                                     : "the combination of " + upwardAlongNames)
+        << ", beside a class probability whose variance would be negative "
+           "(a mixture is concave along its probabilities alone); the "
+           "standard "
+        << (one ? "error of " : "errors of ") << notMaximumAlongNames
+        << (one ? " is" : " are") << " not available";
+  } else if (upwardWithoutNegativeVariance) {
     str << (upwardAlongNames.empty() ? notMaximumAlongNames
                                      : "the combination of " + upwardAlongNames)
         << ", though no variance is negative (the inverse of a matrix that "

@@ -189,6 +189,9 @@ bool qelVarianceStep::isMaximumSoFar(
 }
 
 std::vector<unsigned long> qelVarianceStep::getUpwardCombination() const {
+  const auto isProbability = [this](unsigned long i) {
+    return i < classProbabilities.size() && classProbabilities[i];
+  };
   std::vector<unsigned long> combination = qelUpwardCurvature::combinationOf(
       upwardCombinations, notMaximumAlong, 0.1);
   // A mixture is concave along its class probabilities: the combination
@@ -196,11 +199,26 @@ std::vector<unsigned long> qelVarianceStep::getUpwardCombination() const {
   // has some.
   std::vector<unsigned long> beside;
   for (unsigned long i : combination) {
-    if (!(i < classProbabilities.size() && classProbabilities[i])) {
-      beside.push_back(i);
+    if (!isProbability(i)) beside.push_back(i);
+  }
+  if (beside.size() > 1 || !upwardFinding.hasDirection ||
+      !upwardFinding.withoutNegativeVariance) {
+    return beside.empty() ? combination : beside;
+  }
+  // The probabilities carried all of the saddle's direction but a little
+  // (merged classes nearly apart): its coefficients' part names it.
+  std::vector<qelVariables> parts =
+      upwardCombinations.empty()
+          ? std::vector<qelVariables>{upwardFinding.direction.equilibrated}
+          : upwardCombinations;
+  for (qelVariables& d : parts) {
+    for (unsigned long i = 0; i < d.size(); ++i) {
+      if (isProbability(i)) d[i] = 0.0;
     }
   }
-  return beside.empty() ? combination : beside;
+  const std::vector<unsigned long> named =
+      qelUpwardCurvature::combinationOf(parts, beside, 0.1);
+  return named.empty() ? combination : named;
 }
 
 // The variables of the lists, each once, in increasing order.
@@ -667,7 +685,8 @@ void qelVarianceStep::decideVerdicts(const qelActiveSet& active, bool inverted,
       if (!v.takesOut) continue;
       qelVarianceStepMessages::reportNotMaximumAlong(
           v.variables, v.combination, upwardFinding.withoutNegativeVariance,
-          upwardFinding.direction, v.rise, inverted, v.riseHeld, v.riseAlong);
+          upwardFinding.direction, v.rise, inverted, v.riseHeld, v.riseAlong,
+          upwardFinding.besideProbability);
     }
   }
 }

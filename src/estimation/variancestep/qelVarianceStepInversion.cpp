@@ -151,10 +151,16 @@ void addToldBeyondPrecision(const std::vector<unsigned long>& free,
 // `worst` of `free`) is one, the curvature is that of the coefficients
 // beside it (a mass point of a class that the point sees little), and the
 // one of them that carries most of the most upward direction goes in its
-// place; `worst` where none carries a material part of it.
+// place. Where the probabilities carry the whole of it beyond a material
+// part (merged classes nearly apart, the division of their probability
+// nearly free), the coefficient that carries most of the rest is taken,
+// as the curvature is that of the coupling with it; `worst` where no
+// coefficient has a part of it. `*alongSaddle` (where given) tells that
+// the coefficient was read from the saddles' most upward direction.
 unsigned long qelVarianceStep::besideClassProbability(
     const qelInverse& found, const std::vector<unsigned long>& free,
-    unsigned long worst) const {
+    unsigned long worst, bool* alongSaddle) const {
+  if (alongSaddle != nullptr) *alongSaddle = false;
   const auto isProbability = [this](unsigned long i) {
     return i < classProbabilities.size() && classProbabilities[i];
   };
@@ -171,7 +177,9 @@ unsigned long qelVarianceStep::besideClassProbability(
     if (i < d->size()) largest = std::max(largest, std::fabs((*d)[i]));
   }
   unsigned long beside = worst;
+  unsigned long largestBeside = free.size();
   qelReal best = materialShare * largest;
+  qelReal bestBeside = 0.0;
   for (unsigned long a = 0; a < free.size(); ++a) {
     const unsigned long i = free[a];
     if (i >= d->size() || isProbability(i)) continue;
@@ -180,6 +188,14 @@ unsigned long qelVarianceStep::besideClassProbability(
       best = e;
       beside = a;
     }
+    if (e > bestBeside) {
+      bestBeside = e;
+      largestBeside = a;
+    }
+  }
+  if (beside == worst && largestBeside < free.size()) beside = largestBeside;
+  if (alongSaddle != nullptr) {
+    *alongSaddle = beside != worst && !found.saddles.empty();
   }
   return beside;
 }
@@ -215,13 +231,15 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
   // Takes out the variable at `position` of `free`; the first one taken
   // out keeps what it shows: the combinations along which the matrix
   // curves upward, and the rise along the most upward.
-  const auto takeOut = [&](unsigned long position, bool saddle) {
+  const auto takeOut = [&](unsigned long position, bool saddle,
+                           bool besideProbability = false) {
     if (upward.empty()) {
       upwardCombinations = found.upward;
       if (!qelSaddleCheck::findingAlong(found, saddle, active, free,
                                         lagrangian, &upwardFinding, err)) {
         return false;
       }
+      upwardFinding.besideProbability = besideProbability;
     }
     upward.push_back(free[position]);
     return true;
@@ -281,11 +299,18 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
       return qelFALSE;
     }
     bool saddle = false;
+    bool alongSaddle = false;
     const unsigned long worst = besideClassProbability(
         found, free,
-        nextTakenOut(found, free, *lagrangianHessian, upward.empty(), &saddle));
+        nextTakenOut(found, free, *lagrangianHessian, upward.empty(), &saddle),
+        &alongSaddle);
+    // A coefficient taken in a probability's place shows the saddle's
+    // curvature, not a variance of its own.
+    const bool besideProbability = alongSaddle && !saddle;
     if (worst == free.size()) break;
-    if (!takeOut(worst, saddle)) return reportError(err);
+    if (!takeOut(worst, saddle || alongSaddle, besideProbability)) {
+      return reportError(err);
+    }
   }
   qelMyMatrix& freeInverse = found.matrix;
   measureInStandardErrors(free, freeInverse, active.projected);

@@ -354,7 +354,7 @@ void qelVarianceStepMessages::reportNotMaximumAlong(
     const std::vector<unsigned long>& combination, bool withoutNegativeVariance,
     const qelUpwardCurvature::Direction& direction, qelReal rise,
     bool othersGiven, const std::vector<unsigned long>& riseHeld,
-    const std::vector<unsigned long>& riseAlong) {
+    const std::vector<unsigned long>& riseAlong, bool besideNegativeVariance) {
   if (along.empty()) return;
   bool one = false;
   const std::string names = namesOf(along, &one);
@@ -387,7 +387,8 @@ void qelVarianceStepMessages::reportNotMaximumAlong(
     str << "the equilibrated Hessian's curvature along "
         << (named ? "that combination" : (one ? "it" : "them")) << " is "
         << direction.curvature << ", beyond its rounding, "
-        << direction.rounding << ", though no variance is negative";
+        << direction.rounding;
+    if (!besideNegativeVariance) str << ", though no variance is negative";
   }
   str << ")";
   if (rise > 0.0 && !riseHeld.empty()) {
