@@ -11,7 +11,6 @@
 
 namespace {
 
-const int kWarning = qelImportance::qelWARNING;
 const int kDetailed = qelImportance::qelDETAILED;
 
 bool validMode(int mode) {
