@@ -13,8 +13,13 @@
 #include "qelObservationData.h"
 #include "qelParameters.h"
 #include "qelSample.h"
+#include "qelSampleReadingState.h"
 
 namespace {
+
+// A cell is missing as the reader counted it: rounded to single precision,
+// it equals the code.
+using qelSampleReading::isMissing;
 
 typedef std::vector<std::vector<unsigned long> > Lists;
 
@@ -52,11 +57,6 @@ void lookAtObservations(
   }
 }
 
-// A cell is missing when, rounded to single precision, it equals the code.
-bool isCode(qelReal v, float missing) {
-  return static_cast<float>(v) == missing;
-}
-
 // The smallest and largest values of list `l` in available alternatives.
 struct Range {
   qelReal low = std::numeric_limits<qelReal>::infinity();
@@ -89,7 +89,7 @@ void lookAtAvailable(const qelObservationData& o,
   for (std::size_t j = 0; j < list.size() && j < o.availability.size(); ++j) {
     if (!o.availability[j] || list[j] >= o.attributes.size()) continue;
     const qelReal v = o.attributes[list[j]].value;
-    if (isCode(v, missing)) {
+    if (isMissing(v, missing)) {
       state->codeRead = true;
     } else if (state->fromRows && std::isfinite(v)) {
       state->range.add(v);
@@ -230,7 +230,7 @@ std::size_t qelSample::centreColumns(const Lists& columns, qelReal farBeyond,
           if (!centred[a]) continue;
           qelReal& value = o.attributes[a].value;
           // The code stays where no utility reads it.
-          if (!isCode(value, missing)) value -= by[a];
+          if (!isMissing(value, missing)) value -= by[a];
         }
         for (std::size_t l = 0; l < columns.size(); ++l) {
           const std::vector<unsigned long>& list = columns[l];
@@ -239,7 +239,7 @@ std::size_t qelSample::centreColumns(const Lists& columns, qelReal farBeyond,
                ++j) {
             if (!o.availability[j] || list[j] >= size) continue;
             const qelReal v = o.attributes[list[j]].value;
-            if (!isCode(v, missing) && std::isfinite(v)) {
+            if (!isMissing(v, missing) && std::isfinite(v)) {
               stored[list[j]].add(v);
             }
           }
