@@ -81,6 +81,9 @@ struct ListState {
   bool holdsCode = false;
   bool codeRead = false;
   bool candidate = true;
+  // Whether the rows must be looked at: for the range, or for where the
+  // code lies.
+  bool needsRows() const { return candidate && (fromRows || holdsCode); }
 };
 
 void lookAtAvailable(const qelObservationData& o,
@@ -179,16 +182,15 @@ std::size_t qelSample::centreColumns(const Lists& columns, qelReal farBeyond,
       qelReal shift = 0.0;
       state.candidate = shiftOf(state.range, farBeyond, missing, &shift);
     }
-    look = look || (state.candidate && (state.fromRows || state.holdsCode));
+    look = look || state.needsRows();
   }
   // Where the code lies is known only from the rows: an unavailable
   // alternative's cells are never read, and may hold it.
   if (look) {
     lookAtObservations(dataStorage, [&](const qelObservationData& o) {
       for (std::size_t l = 0; l < columns.size(); ++l) {
-        ListState& state = states[l];
-        if (state.candidate && (state.fromRows || state.holdsCode)) {
-          lookAtAvailable(o, columns[l], missing, &state);
+        if (states[l].needsRows()) {
+          lookAtAvailable(o, columns[l], missing, &states[l]);
         }
       }
     });
