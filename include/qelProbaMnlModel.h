@@ -225,8 +225,13 @@ class qelProbaMnlModel : public qelProbaModel {
       const std::vector<qelUtility::qelPlainTerm>& terms,
       const std::vector<std::size_t>& first, const std::vector<bool>& free);
   /// The sample whose ranges tell derivativeBounds for the Hessian's
-  /// passes (none: the sums of the derivatives).
-  void setSample(const qelSample* s) { rangesSample = s; }
+  /// passes (none: the sums of the derivatives); the bounds read from
+  /// another are forgotten.
+  void setSample(const qelSample* s) {
+    rangesSample = s;
+    linearFar.clear();
+    linearFarFree.clear();
+  }
 
   /// One attribute of a merged term: `times` the number of the terms of
   /// its coefficient, in its alternative, that it is the attribute of.
@@ -630,11 +635,11 @@ class qelProbaMnlModel : public qelProbaModel {
   /// By coefficient id, derivativeBounds' `far` for the pass.
   std::vector<bool> linearFar;
   /// The free coefficients and the number of terms that `linearFar` was
-  /// read for: the sample's ranges and the terms stay those of the run,
-  /// so that a pass with the same free coefficients reads them again.
+  /// read for, from rangesSample: its ranges and the terms stay those of
+  /// the run, so that a pass with the same free coefficients reads them
+  /// again.
   std::vector<bool> linearFarFree;
   std::size_t linearFarTerms = 0;
-  const qelSample* linearFarSample = NULL;
   /// The generic block of one observation: the covariances, then the
   /// means.
   qelVariables linearBlock;

@@ -230,26 +230,14 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
     return qelFALSE;
   }
   if (secondDeriv != NULL && rangesSample != NULL) {
-    bool same = linearFarSample == rangesSample &&
-                linearFarTerms == plainTerms.size() &&
-                linearFarFree.size() == nBeta;
-    for (std::size_t b = 0; b < nBeta && same; ++b) {
-      same = linearFarFree[b] == (compBeta[b] != qelFALSE);
-    }
-    if (!same) {
-      linearFarFree.assign(nBeta, false);
-      for (std::size_t b = 0; b < nBeta; ++b) {
-        linearFarFree[b] = compBeta[b] != qelFALSE;
-      }
+    std::vector<bool> free(nBeta, false);
+    for (std::size_t b = 0; b < nBeta; ++b) free[b] = compBeta[b] != qelFALSE;
+    if (free != linearFarFree || linearFarTerms != plainTerms.size()) {
+      linearFar =
+          derivativeBounds(*rangesSample, plainTerms, linearFirst, free).far;
+      linearFarFree.swap(free);
       linearFarTerms = plainTerms.size();
-      linearFarSample = rangesSample;
-      linearFar = derivativeBounds(*rangesSample, plainTerms, linearFirst,
-                                   linearFarFree).far;
     }
-  } else if (rangesSample == NULL) {
-    // A pass without the Hessian reads no `linearFar`, which stays kept.
-    linearFar.clear();
-    linearFarSample = NULL;
   }
   mergePlainTerms();
   if (first) setUp(beta);
