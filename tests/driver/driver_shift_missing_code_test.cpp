@@ -8,7 +8,6 @@
 // that a linear utility reads is refused with the value and the line as
 // read.
 
-#include <algorithm>
 #include <cmath>
 #include <random>
 #include <sstream>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "driver_testHelpers.h"
+#include "linearLogitLikelihood.h"
 #include "qelKestrum.h"
 #include "qelSample.h"
 
@@ -42,11 +42,11 @@ struct Cell {
 // Rows of a logit of three alternatives: T_j = offset + step k, k from 0
 // to 30 (T_1 of row 0 the smallest), C_j multiples of 1/64, alternative 3
 // unavailable in every fifth row (from row 0), choices drawn at ASC_2 0.3,
-// ASC_3 -0.2, B_C -0.6 and B_T -0.08 per step.
+// ASC_3 -0.2, B_C -0.6 and B_T -0.08 per step. The rows of the values as
+// written keep the multipliers of ASC_2, ASC_3, B_C and B_T, T taken from
+// `offset`, which the probabilities do not see.
 struct Sample {
-  std::vector<std::vector<double> > t, c;
-  std::vector<int> choice;
-  std::vector<bool> av3;
+  std::vector<kestrumtest::LinearLogitRow> rows;
   std::string text;
 };
 
@@ -60,7 +60,7 @@ Sample sampleOf(double offset, double step, const std::vector<Cell>& cells) {
   out.precision(17);
   out << "CHOICE AV3 T1 T2 T3 C1 C2 C3\n";
   for (int r = 0; r < nRows; ++r) {
-    std::vector<double> t(3), c(3), u(3);
+    std::vector<double> c(3), u(3);
     std::vector<std::string> text(3);
     for (int j = 0; j < 3; ++j) {
       const int kj = (r == 0 && j == 0) ? 0 : k(gen);
@@ -73,20 +73,21 @@ Sample sampleOf(double offset, double step, const std::vector<Cell>& cells) {
       text[j] = cell.str();
     }
     const bool av3 = r % 5 != 0;
-    int chosen = u[1] > u[0] ? 1 : 0;
-    if (av3 && u[2] > u[chosen]) chosen = 2;
+    const int chosen = kestrumtest::chosenOfThree(u, av3);
     for (const Cell& cell : cells) {
       if (cell.row == r) text[cell.alt < 0 ? chosen : cell.alt] = cell.text;
     }
-    for (int j = 0; j < 3; ++j) t[j] = std::stod(text[j]);
     out << chosen + 1 << " " << av3;
     for (int j = 0; j < 3; ++j) out << " " << text[j];
     for (int j = 0; j < 3; ++j) out << " " << c[j];
     out << "\n";
-    s.t.push_back(t);
-    s.c.push_back(c);
-    s.choice.push_back(chosen);
-    s.av3.push_back(av3);
+    kestrumtest::LinearLogitRow row{{}, chosen};
+    for (int j = 0; j < (av3 ? 3 : 2); ++j) {
+      row.z.push_back({static_cast<long double>(j == 1),
+                       static_cast<long double>(j == 2), c[j],
+                       static_cast<long double>(std::stod(text[j])) - offset});
+    }
+    s.rows.push_back(row);
   }
   s.text = out.str();
   return s;
@@ -108,39 +109,6 @@ std::string modelOf(Reading reading) {
          "B_C 0 -10 10 0\nB_T 0 -10 10 0\n" +
          utilities + (reading == Reading::linear ? "" : generalized) +
          "[Expressions]\none = 1\n[Model]\n$MNL\n";
-}
-
-// The log-likelihood of the values as written at b (ASC_2, ASC_3, B_C,
-// B_T), and its gradient, in closed form; T is taken from `offset`, which
-// the probabilities do not see.
-double logLikelihood(const Sample& s, double offset, const double* b,
-                     double* gradient) {
-  long double sum = 0.0L;
-  long double g[4] = {0.0L, 0.0L, 0.0L, 0.0L};
-  for (std::size_t r = 0; r < s.choice.size(); ++r) {
-    const int J = s.av3[r] ? 3 : 2;
-    long double v[3], z[3][4], total = 0.0L;
-    for (int j = 0; j < J; ++j) {
-      z[j][0] = j == 1;
-      z[j][1] = j == 2;
-      z[j][2] = s.c[r][j];
-      z[j][3] = static_cast<long double>(s.t[r][j]) - offset;
-      v[j] = 0.0L;
-      for (int p = 0; p < 4; ++p) v[j] += b[p] * z[j][p];
-    }
-    long double top = v[0];
-    for (int j = 1; j < J; ++j) top = std::max(top, v[j]);
-    for (int j = 0; j < J; ++j) total += std::exp(v[j] - top);
-    sum += v[s.choice[r]] - top - std::log(total);
-    for (int j = 0; j < J; ++j) {
-      const long double p = std::exp(v[j] - top) / total;
-      for (int q = 0; q < 4; ++q) {
-        g[q] += ((j == s.choice[r]) - p) * z[j][q];
-      }
-    }
-  }
-  for (int q = 0; q < 4; ++q) gradient[q] = static_cast<double>(g[q]);
-  return static_cast<double>(sum);
 }
 
 struct CodeCase {
@@ -220,7 +188,7 @@ TEST_F(DriverTest, FarTimesBesideTheMissingCodeAreEstimatedAsRead) {
     EXPECT_EQ(c.shifted, !k.sample->getAttributeShifts().empty());
     double b[4], gradient[4];
     for (int p = 0; p < 4; ++p) b[p] = drivertest::estimateOf(names[p]);
-    EXPECT_NEAR(logLikelihood(s, c.offset, b, gradient),
+    EXPECT_NEAR(kestrumtest::linearLogitLogLikelihood(s.rows, b, gradient),
                 k.estimationResult.loglikelihood, 1e-6);
     // A maximum of the values as written: each slope, per standard error.
     for (int p = 0; p < 4; ++p) {

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <iterator>
@@ -22,6 +21,7 @@
 
 #include "expectRelative.h"
 #include "generatedEstimatorRuns.h"
+#include "linearLogitLikelihood.h"
 #include "reportReader.h"
 #include "testSupport.h"
 
@@ -108,10 +108,11 @@ namespace {
 // available cells hold 99999, and departures D_j = 61200 + 2 m under
 // [Utilities], alternative 3 unavailable in every fifth row: no cell holds
 // 0, so that the data as read are the same with either code, 99999 or 0.
+// The rows of the values as written keep the multipliers of the
+// coefficients in the order of codeNames, the times and departures taken
+// from 99950 and 61200, which the probabilities do not see.
 struct CodeSample {
-  std::vector<std::vector<double> > t, d, c;
-  std::vector<int> choice;
-  std::vector<bool> av3;
+  std::vector<kestrumtest::LinearLogitRow> rows;
   std::string text;
 };
 
@@ -137,18 +138,19 @@ CodeSample codeSample() {
              gumbel(gen);
     }
     const bool av3 = r % 5 != 0;
-    int chosen = u[1] > u[0] ? 1 : 0;
-    if (av3 && u[2] > u[chosen]) chosen = 2;
+    const int chosen = kestrumtest::chosenOfThree(u, av3);
     out << chosen + 1 << " " << av3;
     for (const std::vector<double>* column : {&t, &d, &c}) {
       for (int j = 0; j < 3; ++j) out << " " << (*column)[j];
     }
     out << "\n";
-    s.t.push_back(t);
-    s.d.push_back(d);
-    s.c.push_back(c);
-    s.choice.push_back(chosen);
-    s.av3.push_back(av3);
+    kestrumtest::LinearLogitRow row{{}, chosen};
+    for (int j = 0; j < (av3 ? 3 : 2); ++j) {
+      row.z.push_back({static_cast<long double>(j == 1),
+                       static_cast<long double>(j == 2), c[j],
+                       d[j] - 61200.0L, t[j] - 99950.0L});
+    }
+    s.rows.push_back(row);
   }
   s.text = out.str();
   return s;
@@ -164,39 +166,6 @@ const char* const codeModel =
     "[Expressions]\none = 1\n[Model]\n$MNL\n";
 
 const char* const codeNames[] = {"ASC_2", "ASC_3", "B_C", "B_D", "B_T"};
-
-// The log-likelihood of the values as written at b (in the order of
-// codeNames) and its gradient, in closed form; the times and departures
-// are taken from 99950 and 61200, which the probabilities do not see.
-double codeLogLikelihood(const CodeSample& s, const double* b,
-                         double* gradient) {
-  long double sum = 0.0L;
-  long double g[5] = {0.0L, 0.0L, 0.0L, 0.0L, 0.0L};
-  for (std::size_t r = 0; r < s.choice.size(); ++r) {
-    const int J = s.av3[r] ? 3 : 2;
-    long double v[3], z[3][5], total = 0.0L;
-    for (int j = 0; j < J; ++j) {
-      const long double row[5] = {static_cast<long double>(j == 1),
-                                  static_cast<long double>(j == 2), s.c[r][j],
-                                  s.d[r][j] - 61200.0L, s.t[r][j] - 99950.0L};
-      v[j] = 0.0L;
-      for (int p = 0; p < 5; ++p) {
-        z[j][p] = row[p];
-        v[j] += b[p] * row[p];
-      }
-    }
-    long double top = v[0];
-    for (int j = 1; j < J; ++j) top = std::max(top, v[j]);
-    for (int j = 0; j < J; ++j) total += std::exp(v[j] - top);
-    sum += v[s.choice[r]] - top - std::log(total);
-    for (int j = 0; j < J; ++j) {
-      const long double p = std::exp(v[j] - top) / total;
-      for (int q = 0; q < 5; ++q) g[q] += ((j == s.choice[r]) - p) * z[j][q];
-    }
-  }
-  for (int q = 0; q < 5; ++q) gradient[q] = static_cast<double>(g[q]);
-  return static_cast<double>(sum);
-}
 
 }  // namespace
 
@@ -229,7 +198,8 @@ TEST(GeneratedEstimatorShift, ColumnsBesideTheMissingCodeAreEstimatedAsRead) {
     const kestrumtest::Report r = kestrumtest::readReport("m.rep", names);
     double b[5], gradient[5];
     for (int p = 0; p < 5; ++p) b[p] = r.parameters.at(codeNames[p]).value;
-    EXPECT_NEAR(codeLogLikelihood(s, b, gradient), r.finalLogLikelihood, 1e-6);
+    EXPECT_NEAR(kestrumtest::linearLogitLogLikelihood(s.rows, b, gradient),
+                r.finalLogLikelihood, 1e-6);
     for (int p = 0; p < 5; ++p) {
       EXPECT_LT(std::fabs(gradient[p]) * r.parameters.at(codeNames[p]).stdErr,
                 1e-3)
