@@ -97,6 +97,28 @@ void writeBlockSum(std::ostream& out, const char* sum, const char* place,
                    "    }"});
 }
 
+// The places along the directions of the block of index input->block set
+// to zero, where the record gives them: `c` names the directions' count
+// in the emitted code, `n` is the dimension.
+void writeAlongPlacesZeroed(std::ostream& out, const std::string& c,
+                            unsigned long n) {
+  const std::string each = " * " + std::to_string(n);
+  writeLines(out,
+             {"  if (" + c + " > 0) {",
+              "    fill(input->alongProducts + input->block * " + c + each +
+                  ",",
+              "         input->alongProducts + (input->block + 1) * " + c +
+                  each + ",0.0) ;",
+              "    fill(input->alongBoth + input->block * " + c + " * " + c +
+                  ",",
+              "         input->alongBoth + (input->block + 1) * " + c + " * " +
+                  c + ",0.0) ;",
+              "    fill(input->alongSlopes + input->block * " + c + ",",
+              "         input->alongSlopes + (input->block + 1) * " + c +
+                  ",0.0) ;",
+              "  }"});
+}
+
 // The helpers of the thread functions' loop over the items of their
 // blocks. openBlock opens the block of index input->block: its places
 // along the directions set to zero, where the record gives them (its
@@ -109,20 +131,12 @@ void writeBlockSum(std::ostream& out, const char* sum, const char* place,
 void writeBlockHelpers(std::ostream& out, const BlockSums& b) {
   const std::string n = std::to_string(b.n);
   const std::string triangle = std::to_string(b.n * (b.n + 1) / 2);
+  writeLines(out, {"static void openBlock(inputArg* input) {",
+                   "  const unsigned long m = input->directions ;"});
+  writeAlongPlacesZeroed(out, "m", b.n);
   writeLines(
       out,
-      {"static void openBlock(inputArg* input) {",
-       "  const unsigned long m = input->directions ;",
-       "  if (m > 0) {",
-       "    fill(input->alongProducts + input->block * m * " + n + ",",
-       "         input->alongProducts + (input->block + 1) * m * " + n +
-           ",0.0) ;",
-       "    fill(input->alongBoth + input->block * m * m,",
-       "         input->alongBoth + (input->block + 1) * m * m,0.0) ;",
-       "    fill(input->alongSlopes + input->block * m,",
-       "         input->alongSlopes + (input->block + 1) * m,0.0) ;",
-       "  }",
-       "}",
+      {"}",
        "",
        "__attribute__((noinline)) static bool nextBlock(inputArg* input,",
        "\t\t\t\t\t\t qelReal logLike,",
@@ -168,29 +182,6 @@ std::string nextBlockSums(const BlockSums& source, bool derivatives,
   return sums;
 }
 
-// The first block of the thread opened in the function itself, as
-// openBlock opens it: inline, since a call there would cost the loop over
-// the items its registers. `derivatives`, NULL for the value, gives the
-// dimension of the products along directions.
-void writeFirstBlock(std::ostream& out, const BlockSums* derivatives) {
-  if (derivatives == NULL) return;
-  const std::string n = std::to_string(derivatives->n);
-  writeLines(out,
-             {"  if (directions > 0) {",
-              "    fill(input->alongProducts + input->block * directions * " +
-                  n + ",",
-              "         input->alongProducts + (input->block + 1) * directions "
-              "* " + n + ",0.0) ;",
-              "    fill(input->alongBoth + input->block * directions * "
-              "directions,",
-              "         input->alongBoth + (input->block + 1) * directions * "
-              "directions,0.0) ;",
-              "    fill(input->alongSlopes + input->block * directions,",
-              "         input->alongSlopes + (input->block + 1) * "
-              "directions,0.0) ;",
-              "  }"});
-}
-
 // The head of the one loop over the items of the thread's blocks, with the
 // test of a null item. The blocks are walked one after the other: where a
 // block's items end, nextBlock takes its sums and opens the next block, so
@@ -219,7 +210,13 @@ void writeLoopHead(std::ostream& out, qelBoolean panel, qelBoolean weighted,
                    "  if (input->block >= input->endBlock) {",
                    "    return NULL ;",
                    "  }"});
-  writeFirstBlock(out, derivatives);
+  // The first block opened in the function itself, as openBlock opens it:
+  // inline, since a call there would cost the loop over the items its
+  // registers. The value's function (`derivatives` NULL) has no places
+  // along directions.
+  if (derivatives != NULL) {
+    writeAlongPlacesZeroed(out, "directions", derivatives->n);
+  }
   if (factor) writeLines(out, {"  qelScoresFactor* " + factorOfBlock});
   writeLines(out, {"  // The items of the block being summed: from walkedItem "
                    "to blockEnd",

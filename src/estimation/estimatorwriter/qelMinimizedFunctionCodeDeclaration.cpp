@@ -268,11 +268,10 @@ void writeMembers(std::ostream& out, const CodeFrame& f,
   writeLines(out, {"  // The sample's items in its order, read once for the "
                    "sample and its items,",
                    "  // where each block starts among them, and the sample "
-                   "and the items read",
+                   "whose items they are",
                    "  vector<" + item + "*> sampleItemList ;",
                    "  vector<unsigned long> blockStarts ;",
-                   "  qelSample* iteratedSample ;",
-                   "  unsigned long iteratedItems ;"});
+                   "  qelSample* iteratedSample ;"});
   writeLines(
       out,
       {"  // The one-point cache of the last evaluation: its point, value and "
@@ -445,8 +444,7 @@ void writeConstructor(std::ostream& out, const CodeFrame& f,
                        std::to_string(altSize) + ") "});
   if (f.weighted) writeLines(out, {", robustBhhh(" + n + ")"});
   writeLines(out, {" , threadGrad(NUMTHREADS,trVector(" + n + "))",
-                   " , iteratedSample(NULL)",
-                   " , iteratedItems(0)"});
+                   " , iteratedSample(NULL)"});
   writeLines(
       out, {" , cacheValid(false)", " , cacheValue(qelMaxReal)",
             " , cacheSuccess(qelFALSE)",

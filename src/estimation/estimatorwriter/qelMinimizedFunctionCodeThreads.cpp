@@ -93,7 +93,7 @@ void writePrepareBlockItems(std::ostream& out, const CodeFrame& f) {
       {"bool myKestrum::prepareBlockItems(unsigned long blocks,qelError*& "
        "err) {",
        "  const unsigned long items = sampleItems() ;",
-       "  if (sample == iteratedSample && items == iteratedItems &&",
+       "  if (sample == iteratedSample && items == sampleItemList.size() &&",
        "      blockStarts.size() == blocks + 1) {",
        "    return true ;",
        "  }",
@@ -130,7 +130,6 @@ void writePrepareBlockItems(std::ostream& out, const CodeFrame& f) {
        "b) / blocks) ;",
        "  }",
        "  iteratedSample = sample ;",
-       "  iteratedItems = items ;",
        "  return true ;",
        "}",
        ""});
