@@ -179,6 +179,9 @@ class qelLatentClassRules {
                        unsigned long giver, qelReal beyond,
                        qelProbeAlongVariable::Rise* rise,
                        qelError*& err) const;
+  /// The largest other class of c's distributions at x (its probability;
+  /// the first of equals), qelBadId where none.
+  unsigned long largestBeside(unsigned long c, const trVector& x) const;
   /// From `start`, b's probability opened by emptySteps of its box, `a`
   /// giving it, and b's mass points read across their boxes
   /// (qelGradientFunctionReading), rises measured from `base`.

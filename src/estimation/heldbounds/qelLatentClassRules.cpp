@@ -89,6 +89,15 @@ bool qelLatentClassRules::holdEmptyClasses(
   return !empty.empty();
 }
 
+unsigned long qelLatentClassRules::largestBeside(unsigned long c,
+                                                 const trVector& x) const {
+  unsigned long g = qelBadId;
+  for (unsigned long d : classes.probabilitiesBeside(c)) {
+    if (d < x.size() && (g == qelBadId || x[d] > x[g])) g = d;
+  }
+  return g;
+}
+
 bool qelLatentClassRules::changeOnMerging(const qelActiveSet& active,
                                           unsigned long from, unsigned long to,
                                           qelReal* change,
@@ -117,10 +126,7 @@ bool qelLatentClassRules::riseIntoEmptyClass(
   const unsigned long n = x.size();
   if (b >= n || !(upper[b] > lower[b])) return true;
   // The largest other class gives the probability.
-  unsigned long a = qelBadId;
-  for (unsigned long d : classes.probabilitiesBeside(b)) {
-    if (d < n && (a == qelBadId || x[d] > x[a])) a = d;
-  }
+  const unsigned long a = largestBeside(b, x);
   if (a >= n) return true;
   trVector here = x;
   qelReal base = value;
@@ -236,10 +242,7 @@ bool qelLatentClassRules::curvesUpwardWithItsMassPoints(
   // The probability moved from the largest other class, which keeps their
   // sum, beside each mass point in turn, in the units in which each has a
   // curvature of 1.
-  unsigned long g = qelBadId;
-  for (unsigned long d : classes.probabilitiesBeside(c)) {
-    if (d < n && (g == qelBadId || x[d] > x[g])) g = d;
-  }
+  const unsigned long g = largestBeside(c, x);
   // The largest class is no small one: its probability moves to a smaller.
   if (g >= n || x[c] > x[g]) return false;
   const auto hd = [&](unsigned long i) {
@@ -276,10 +279,7 @@ bool qelLatentClassRules::riseOfSmallClass(const qelActiveSet& active,
                                            qelProbeAlongVariable::Rise* rise,
                                            qelError*& err) const {
   const trVector& x = active.point;
-  unsigned long g = qelBadId;
-  for (unsigned long d : classes.probabilitiesBeside(c)) {
-    if (d < x.size() && (g == qelBadId || x[d] > x[g])) g = d;
-  }
+  const unsigned long g = largestBeside(c, x);
   // The largest class is no small one.
   if (c >= x.size() || g >= x.size() || x[c] > x[g]) return true;
   if (!riseFromEmptied(active, c, g, beyond, rise, err)) return false;
