@@ -89,6 +89,13 @@ bool qelLatentClassRules::holdEmptyClasses(
   return !empty.empty();
 }
 
+bool qelLatentClassRules::valueAt(const trVector& x, qelReal value,
+                                  qelReal* f, qelError*& err) const {
+  trVector here = x;
+  *f = value;
+  return lagrangian.constraintTerms(here, f, err);
+}
+
 unsigned long qelLatentClassRules::largestBeside(unsigned long c,
                                                  const trVector& x) const {
   unsigned long g = qelBadId;
@@ -99,8 +106,8 @@ unsigned long qelLatentClassRules::largestBeside(unsigned long c,
 }
 
 bool qelLatentClassRules::changeOnMerging(const qelActiveSet& active,
-                                          unsigned long from, unsigned long to,
-                                          qelReal* change,
+                                          qelReal base, unsigned long from,
+                                          unsigned long to, qelReal* change,
                                           qelError*& err) const {
   const trVector& x = active.point;
   const trVector& lower = active.lower;
@@ -111,9 +118,6 @@ bool qelLatentClassRules::changeOnMerging(const qelActiveSet& active,
   at[from] = (moved == x[from] - lower[from]) ? lower[from] : x[from] - moved;
   at[to] += moved;
   qelReal there = 0.0;
-  trVector here = x;
-  qelReal base = active.value;
-  if (!lagrangian.constraintTerms(here, &base, err)) return false;
   if (!lagrangian.value(at, &there, err)) return false;
   *change = there - base;
   return std::isfinite(*change);
@@ -128,9 +132,8 @@ bool qelLatentClassRules::riseIntoEmptyClass(
   // The largest other class gives the probability.
   const unsigned long a = largestBeside(b, x);
   if (a >= n) return true;
-  trVector here = x;
-  qelReal base = value;
-  if (!lagrangian.constraintTerms(here, &base, err)) return err == NULL;
+  qelReal base = 0.0;
+  if (!valueAt(x, value, &base, err)) return err == NULL;
   qelGradientFunctionReading::Found found;
   if (!readOpened(x, lower, upper, base, beyond, b, a, &found, err)) {
     return false;
@@ -213,15 +216,22 @@ bool qelLatentClassRules::areTwins(const qelLatentClasses::Pair& p,
                     << q << ")");
       return false;
     }
-  } else if (apartInBox) {
-    const bool upward = valuesCurveUpwardApart(p, units, active, err);
+  }
+  // The function at the point, which the readings below move from.
+  qelReal base = 0.0;
+  if (!valueAt(x, active.value, &base, err)) {
+    if (err != NULL) return reportError(err);
+    return false;
+  }
+  if (apartInBox && !ownCurvature) {
+    const bool upward = valuesCurveUpwardApart(p, units, active, base, err);
     if (err != NULL) return reportError(err);
     if (upward) return false;
   }
   qelReal one = 0.0;
   qelReal other = 0.0;
-  if (!changeOnMerging(active, a, b, &one, err) ||
-      !changeOnMerging(active, b, a, &other, err)) {
+  if (!changeOnMerging(active, base, a, b, &one, err) ||
+      !changeOnMerging(active, base, b, a, &other, err)) {
     if (err != NULL) return reportError(err);
     return false;
   }
@@ -346,11 +356,8 @@ bool qelLatentClassRules::riseFromEmptied(const qelActiveSet& active,
   const trVector& upper = active.upper;
   const qelReal moved = x[emptied] - lower[emptied];
   if (!(x[giver] + moved <= upper[giver])) return true;
-  qelReal fx = active.value;
-  {
-    trVector here = x;
-    if (!lagrangian.constraintTerms(here, &fx, err)) return err == NULL;
-  }
+  qelReal fx = 0.0;
+  if (!valueAt(x, active.value, &fx, err)) return err == NULL;
   trVector merged = x;
   merged[emptied] = lower[emptied];
   merged[giver] = x[giver] + moved;
@@ -508,7 +515,7 @@ qelReal qelLatentClassRules::curvatureApart(const qelLatentClasses::Pair& pair,
 
 bool qelLatentClassRules::valuesCurveUpwardApart(
     const qelLatentClasses::Pair& pair, const qelVariables& units,
-    const qelActiveSet& active, qelError*& err) const {
+    const qelActiveSet& active, qelReal fx, qelError*& err) const {
   const trVector& x = active.point;
   // The division w_b e_a - w_a e_b, over the mass points that are free, in
   // the variables' units, and its squared length in the equilibrated ones.
@@ -528,9 +535,6 @@ bool qelLatentClassRules::valuesCurveUpwardApart(
     squared += (weight[k] / unit) * (weight[k] / unit);
   }
   if (!(squared > 0.0) || !std::isfinite(squared)) return false;
-  trVector here = x;
-  qelReal fx = active.value;
-  if (!lagrangian.constraintTerms(here, &fx, err)) return false;
   // One equilibrated unit each way, as far as the box allows: the drop
   // of the values on average is half the curvature there, and a drop
   // below minus the values' rounding is a rise of the log-likelihood.
