@@ -225,6 +225,13 @@ class qelActiveSetFinder {
   /// twins, and of each pair the probability that the merged classes
   /// take out, into twinsDivision. False on an error.
   bool findTwins();
+  /// twinMembers and twinsDivision made from twins; with `besideRises`,
+  /// the division of a pair whose probability a rise across the reach
+  /// reads left out of twinsDivision.
+  void listTwins(bool besideRises);
+  /// Variable i is the variable, the partner or the giver of a rise
+  /// across the reach.
+  bool inClassRise(unsigned long i) const;
   /// The twins along which the point is no maximum by more than
   /// `promised` (qelLatentClassRules::riseFromTwins): their rises join
   /// those across the reach, and they leave twins and twinsDivision;

@@ -179,6 +179,14 @@ class qelLatentClassRules {
                        unsigned long giver, qelReal beyond,
                        qelProbeAlongVariable::Rise* rise,
                        qelError*& err) const;
+  /// The minimised function at x, where the objective's value is `value`:
+  /// `value` with the constraints' terms at x added, into f. False on a
+  /// numerical failure, or with err set on an error.
+  bool valueAt(const trVector& x, qelReal value, qelReal* f,
+               qelError*& err) const;
+  /// The largest other class of c's distributions at x (its probability;
+  /// the first of equals), qelBadId where none.
+  unsigned long largestBeside(unsigned long c, const trVector& x) const;
   /// From `start`, b's probability opened by emptySteps of its box, `a`
   /// giving it, and b's mass points read across their boxes
   /// (qelGradientFunctionReading), rises measured from `base`.
@@ -197,12 +205,13 @@ class qelLatentClassRules {
   bool areTwins(const qelLatentClasses::Pair& p, const qelVariables& units,
                 const qelActiveSet& active, qelReal* apart, qelReal* change,
                 qelError*& err) const;
-  /// The change of the function (of value active.value at its point) as
-  /// the probability of `from` moves whole to `to`, as far as their boxes
-  /// allow, into change; false when no move is possible or the
+  /// The change of the function (of value `base` at the point of
+  /// `active`) as the probability of `from` moves whole to `to`, as far as
+  /// their boxes allow, into change; false when no move is possible or the
   /// evaluation fails (err set on an error).
-  bool changeOnMerging(const qelActiveSet& active, unsigned long from,
-                       unsigned long to, qelReal* change, qelError*& err) const;
+  bool changeOnMerging(const qelActiveSet& active, qelReal base,
+                       unsigned long from, unsigned long to, qelReal* change,
+                       qelError*& err) const;
   /// The curvature of the minimised function (its Hessian h) along the
   /// division of two classes' mass points that keeps their mean,
   /// weighted by their probabilities at x, in the equilibrated units (in
@@ -213,13 +222,14 @@ class qelLatentClassRules {
                                 const trVector& x, const qelMyMatrix& h);
   /// Whether the function's values one equilibrated unit each way along
   /// that division (its units those of `units`), as far as the box
-  /// allows, drop on average beyond their rounding, by a curvature below
+  /// allows, drop on average from `fx`, the function at the point, beyond
+  /// their rounding, by a curvature below
   /// minus `precision` in the equilibrated units: two evaluations. False
   /// where neither mass point is free or an evaluation fails (err set on
   /// an error).
   bool valuesCurveUpwardApart(const qelLatentClasses::Pair& pair,
                               const qelVariables& units,
-                              const qelActiveSet& active,
+                              const qelActiveSet& active, qelReal fx,
                               qelError*& err) const;
 
   qelLatentClasses classes;

@@ -25,6 +25,21 @@ namespace {
 class CrossNestedAlpha : public DriverTest {
  protected:
   void SetUp() override { qelKestrum::resetProcessState(); }
+
+  // The model (its text) estimated on the data under `algorithm`, the
+  // figures from the BHHH matrix where `bhhh` is "1", into k, from a fresh
+  // process state and an empty screen.
+  void run(qelKestrum& k, const std::string& name, const std::string& model,
+           const std::string& data, const char* bhhh, const char* algorithm) {
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    drivertest::estimate(
+        k, name, model, data,
+        drivertest::withAlgorithm(
+            std::string("[GEV]\ngevVarCovarFromBHHH = ") + bhhh + "\n",
+            algorithm),
+        err);
+  }
 };
 
 }  // namespace
@@ -60,15 +75,8 @@ TEST_F(CrossNestedAlpha, EstimatedFromZeroBelowMuUnderEveryOptimiser) {
     for (const char* algorithm : drivertest::everyOptimiser()) {
       SCOPED_TRACE(algorithm);
       SCOPED_TRACE(bhhh);
-      qelKestrum::resetProcessState();
-      screen.lines.clear();
       qelKestrum k;
-      drivertest::estimate(
-          k, "alphazero", model, data,
-          drivertest::withAlgorithm(
-              std::string("[GEV]\ngevVarCovarFromBHHH = ") + bhhh + "\n",
-              algorithm),
-          err);
+      run(k, "alphazero", model, data, bhhh, algorithm);
       ASSERT_EQ(nullptr, err) << err->describe();
       const qelEstimationResult& r = k.estimationResult;
       const double alpha = drivertest::estimateOf("PUBLIC_SM");
@@ -211,15 +219,8 @@ TEST_F(CrossNestedAlpha, AnAlphaAtZeroIsReadWithItsUnseenNestAcrossItsBox) {
       for (const char* algorithm : boundedOptimisers()) {
         SCOPED_TRACE(algorithm);
         SCOPED_TRACE(bhhh);
-        qelKestrum::resetProcessState();
-        screen.lines.clear();
         qelKestrum k;
-        drivertest::estimate(
-            k, "alphaunseen", model, data,
-            drivertest::withAlgorithm(
-                std::string("[GEV]\ngevVarCovarFromBHHH = ") + bhhh + "\n",
-                algorithm),
-            err);
+        run(k, "alphaunseen", model, data, bhhh, algorithm);
         ASSERT_EQ(nullptr, err) << err->describe();
         const qelEstimationResult& r = k.estimationResult;
         if (!c.held && std::fabs(r.loglikelihood + 278.0768557) < 1e-6) {
@@ -294,15 +295,8 @@ TEST_F(CrossNestedAlpha, ABoundThatAnInvarianceMeetsHoldsNothing) {
       for (const char* algorithm : boundedOptimisers()) {
         SCOPED_TRACE(algorithm);
         SCOPED_TRACE(bhhh);
-        qelKestrum::resetProcessState();
-        screen.lines.clear();
         qelKestrum k;
-        drivertest::estimate(
-            k, "mushift", model, data,
-            drivertest::withAlgorithm(
-                std::string("[GEV]\ngevVarCovarFromBHHH = ") + bhhh + "\n",
-                algorithm),
-            err);
+        run(k, "mushift", model, data, bhhh, algorithm);
         ASSERT_EQ(nullptr, err) << err->describe();
         const qelEstimationResult& r = k.estimationResult;
         EXPECT_NEAR(c.loglikelihood, r.loglikelihood, 1e-6);

@@ -28,6 +28,9 @@
 #include "qelKestrum.h"
 #include "testSupport.h"
 
+using drivertest::expectFigure;
+using drivertest::indicesOf;
+
 namespace {
 
 std::string latentFile(const std::string& name) {
@@ -236,18 +239,6 @@ class EmptyAndMergedClasses : public drivertest::DriverTest,
                                                   "Not identified: ");
   }
 };
-
-std::vector<unsigned long> indicesOf(const std::vector<std::string>& names) {
-  std::vector<unsigned long> at;
-  for (const std::string& n : names) at.push_back(drivertest::indexOf(n));
-  std::sort(at.begin(), at.end());
-  return at;
-}
-
-// The run's figure of `name` to 1e-3 of the reference's.
-void expectFigure(const qelKestrum& k, const std::string& name, double want) {
-  EXPECT_NEAR(want, drivertest::standardErrorOf(k, name), 1e-3 * want) << name;
-}
 
 }  // namespace
 

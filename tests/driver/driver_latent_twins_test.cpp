@@ -15,6 +15,9 @@
 #include "qelKestrum.h"
 #include "testSupport.h"
 
+using drivertest::expectFigure;
+using drivertest::indicesOf;
+
 namespace {
 
 const char* const runPar =
@@ -27,18 +30,6 @@ struct Start {
 };
 
 std::string weightName(size_t k) { return "W" + std::to_string(k + 1); }
-
-std::vector<unsigned long> indicesOf(const std::vector<std::string>& names) {
-  std::vector<unsigned long> at;
-  for (const std::string& n : names) at.push_back(drivertest::indexOf(n));
-  std::sort(at.begin(), at.end());
-  return at;
-}
-
-// The run's figure of `name` to 1e-3 of the reference's.
-void expectFigure(const qelKestrum& k, const std::string& name, double want) {
-  EXPECT_NEAR(want, drivertest::standardErrorOf(k, name), 1e-3 * want) << name;
-}
 
 class TwinsOnABound : public drivertest::DriverTest {
  protected:

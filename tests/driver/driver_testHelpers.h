@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -165,6 +166,21 @@ inline double standardErrorOf(const qelKestrum& k, const std::string& name) {
   EXPECT_TRUE(k.estimationResult.isVarCovarAvailable);
   if (!k.estimationResult.varCovar) return NAN;
   return std::sqrt(k.estimationResult.varCovar->rowPtr[i][i]);
+}
+
+// The indices of the parameters `names` (indexOf), in increasing order.
+inline std::vector<unsigned long> indicesOf(
+    const std::vector<std::string>& names) {
+  std::vector<unsigned long> at;
+  for (const std::string& n : names) at.push_back(indexOf(n));
+  std::sort(at.begin(), at.end());
+  return at;
+}
+
+// The run's figure of `name` to 1e-3 of the reference's, `want`.
+inline void expectFigure(const qelKestrum& k, const std::string& name,
+                         double want) {
+  EXPECT_NEAR(want, standardErrorOf(k, name), 1e-3 * want) << name;
 }
 
 // A coefficient's standard error as an independent fit gives it.

@@ -71,17 +71,30 @@ bool qelActiveSetFinder::findTwins() {
   describePoint(&at);
   twins = model.latentClassRules->twinsAt(units, at, out, err);
   if (err != NULL) return reportError(err);
+  listTwins(false);
+  return true;
+}
+
+void qelActiveSetFinder::listTwins(bool besideRises) {
+  twinsDivision.clear();
+  twinMembers.clear();
   for (const qelLatentClasses::Pair& p : twins) {
-    twinsDivision.push_back(
-        std::max(p.first.probability, p.second.probability));
     twinMembers.push_back(p.first.probability);
     twinMembers.push_back(p.second.probability);
+    const unsigned long i = std::max(p.first.probability, p.second.probability);
+    if (!besideRises || !inClassRise(i)) twinsDivision.push_back(i);
   }
   std::sort(twinMembers.begin(), twinMembers.end());
   std::sort(twinsDivision.begin(), twinsDivision.end());
   twinsDivision.erase(std::unique(twinsDivision.begin(), twinsDivision.end()),
                       twinsDivision.end());
-  return true;
+}
+
+bool qelActiveSetFinder::inClassRise(unsigned long i) const {
+  for (const qelProbeAlongVariable::Rise& r : risesAcrossReach) {
+    if (r.variable == i || r.partner == i || r.giver == i) return true;
+  }
+  return false;
 }
 
 bool qelActiveSetFinder::readMergedTwins(qelReal promised, bool* changed) {
@@ -89,19 +102,15 @@ bool qelActiveSetFinder::readMergedTwins(qelReal promised, bool* changed) {
   // are no maximum where the emptied twin's mass point raises the
   // log-likelihood somewhere in its box with a little probability.
   if (twins.empty()) return true;
-  const auto inRise = [this](unsigned long i) {
-    for (const qelProbeAlongVariable::Rise& r : risesAcrossReach) {
-      if (r.variable == i || r.partner == i || r.giver == i) return true;
-    }
-    return false;
-  };
   qelActiveSet at;
   describePoint(&at);
   const qelReal beyond =
       qelCurvatureAlongDirection::roundingTimes * qelEPSILON * std::fabs(value);
   std::vector<qelLatentClasses::Pair> kept;
   for (const qelLatentClasses::Pair& p : twins) {
-    if (inRise(p.first.probability) || inRise(p.second.probability)) continue;
+    if (inClassRise(p.first.probability) || inClassRise(p.second.probability)) {
+      continue;
+    }
     qelProbeAlongVariable::Rise r;
     if (!model.latentClassRules->riseFromTwins(at, p, beyond, &r, err)) {
       return reportError(err);
@@ -116,20 +125,7 @@ bool qelActiveSetFinder::readMergedTwins(qelReal promised, bool* changed) {
   if (kept.size() == twins.size()) return true;
   // The twins that parted leave the division to the rise's reading.
   twins = kept;
-  twinsDivision.clear();
-  twinMembers.clear();
-  for (const qelLatentClasses::Pair& p : twins) {
-    twinMembers.push_back(p.first.probability);
-    twinMembers.push_back(p.second.probability);
-  }
-  std::sort(twinMembers.begin(), twinMembers.end());
-  for (const qelLatentClasses::Pair& p : twins) {
-    const unsigned long i = std::max(p.first.probability, p.second.probability);
-    if (!inRise(i)) twinsDivision.push_back(i);
-  }
-  std::sort(twinsDivision.begin(), twinsDivision.end());
-  twinsDivision.erase(std::unique(twinsDivision.begin(), twinsDivision.end()),
-                      twinsDivision.end());
+  listTwins(true);
   sortRisesAcrossReach();
   return true;
 }

@@ -89,9 +89,25 @@ bool qelLatentClassRules::holdEmptyClasses(
   return !empty.empty();
 }
 
+bool qelLatentClassRules::valueAt(const trVector& x, qelReal value,
+                                  qelReal* f, qelError*& err) const {
+  trVector here = x;
+  *f = value;
+  return lagrangian.constraintTerms(here, f, err);
+}
+
+unsigned long qelLatentClassRules::largestBeside(unsigned long c,
+                                                 const trVector& x) const {
+  unsigned long g = qelBadId;
+  for (unsigned long d : classes.probabilitiesBeside(c)) {
+    if (d < x.size() && (g == qelBadId || x[d] > x[g])) g = d;
+  }
+  return g;
+}
+
 bool qelLatentClassRules::changeOnMerging(const qelActiveSet& active,
-                                          unsigned long from, unsigned long to,
-                                          qelReal* change,
+                                          qelReal base, unsigned long from,
+                                          unsigned long to, qelReal* change,
                                           qelError*& err) const {
   const trVector& x = active.point;
   const trVector& lower = active.lower;
@@ -102,9 +118,6 @@ bool qelLatentClassRules::changeOnMerging(const qelActiveSet& active,
   at[from] = (moved == x[from] - lower[from]) ? lower[from] : x[from] - moved;
   at[to] += moved;
   qelReal there = 0.0;
-  trVector here = x;
-  qelReal base = active.value;
-  if (!lagrangian.constraintTerms(here, &base, err)) return false;
   if (!lagrangian.value(at, &there, err)) return false;
   *change = there - base;
   return std::isfinite(*change);
@@ -117,14 +130,10 @@ bool qelLatentClassRules::riseIntoEmptyClass(
   const unsigned long n = x.size();
   if (b >= n || !(upper[b] > lower[b])) return true;
   // The largest other class gives the probability.
-  unsigned long a = qelBadId;
-  for (unsigned long d : classes.probabilitiesBeside(b)) {
-    if (d < n && (a == qelBadId || x[d] > x[a])) a = d;
-  }
+  const unsigned long a = largestBeside(b, x);
   if (a >= n) return true;
-  trVector here = x;
-  qelReal base = value;
-  if (!lagrangian.constraintTerms(here, &base, err)) return err == NULL;
+  qelReal base = 0.0;
+  if (!valueAt(x, value, &base, err)) return err == NULL;
   qelGradientFunctionReading::Found found;
   if (!readOpened(x, lower, upper, base, beyond, b, a, &found, err)) {
     return false;
@@ -207,15 +216,22 @@ bool qelLatentClassRules::areTwins(const qelLatentClasses::Pair& p,
                     << q << ")");
       return false;
     }
-  } else if (apartInBox) {
-    const bool upward = valuesCurveUpwardApart(p, units, active, err);
+  }
+  // The function at the point, which the readings below move from.
+  qelReal base = 0.0;
+  if (!valueAt(x, active.value, &base, err)) {
+    if (err != NULL) return reportError(err);
+    return false;
+  }
+  if (apartInBox && !ownCurvature) {
+    const bool upward = valuesCurveUpwardApart(p, units, active, base, err);
     if (err != NULL) return reportError(err);
     if (upward) return false;
   }
   qelReal one = 0.0;
   qelReal other = 0.0;
-  if (!changeOnMerging(active, a, b, &one, err) ||
-      !changeOnMerging(active, b, a, &other, err)) {
+  if (!changeOnMerging(active, base, a, b, &one, err) ||
+      !changeOnMerging(active, base, b, a, &other, err)) {
     if (err != NULL) return reportError(err);
     return false;
   }
@@ -236,10 +252,7 @@ bool qelLatentClassRules::curvesUpwardWithItsMassPoints(
   // The probability moved from the largest other class, which keeps their
   // sum, beside each mass point in turn, in the units in which each has a
   // curvature of 1.
-  unsigned long g = qelBadId;
-  for (unsigned long d : classes.probabilitiesBeside(c)) {
-    if (d < n && (g == qelBadId || x[d] > x[g])) g = d;
-  }
+  const unsigned long g = largestBeside(c, x);
   // The largest class is no small one: its probability moves to a smaller.
   if (g >= n || x[c] > x[g]) return false;
   const auto hd = [&](unsigned long i) {
@@ -276,10 +289,7 @@ bool qelLatentClassRules::riseOfSmallClass(const qelActiveSet& active,
                                            qelProbeAlongVariable::Rise* rise,
                                            qelError*& err) const {
   const trVector& x = active.point;
-  unsigned long g = qelBadId;
-  for (unsigned long d : classes.probabilitiesBeside(c)) {
-    if (d < x.size() && (g == qelBadId || x[d] > x[g])) g = d;
-  }
+  const unsigned long g = largestBeside(c, x);
   // The largest class is no small one.
   if (c >= x.size() || g >= x.size() || x[c] > x[g]) return true;
   if (!riseFromEmptied(active, c, g, beyond, rise, err)) return false;
@@ -346,11 +356,8 @@ bool qelLatentClassRules::riseFromEmptied(const qelActiveSet& active,
   const trVector& upper = active.upper;
   const qelReal moved = x[emptied] - lower[emptied];
   if (!(x[giver] + moved <= upper[giver])) return true;
-  qelReal fx = active.value;
-  {
-    trVector here = x;
-    if (!lagrangian.constraintTerms(here, &fx, err)) return err == NULL;
-  }
+  qelReal fx = 0.0;
+  if (!valueAt(x, active.value, &fx, err)) return err == NULL;
   trVector merged = x;
   merged[emptied] = lower[emptied];
   merged[giver] = x[giver] + moved;
@@ -508,7 +515,7 @@ qelReal qelLatentClassRules::curvatureApart(const qelLatentClasses::Pair& pair,
 
 bool qelLatentClassRules::valuesCurveUpwardApart(
     const qelLatentClasses::Pair& pair, const qelVariables& units,
-    const qelActiveSet& active, qelError*& err) const {
+    const qelActiveSet& active, qelReal fx, qelError*& err) const {
   const trVector& x = active.point;
   // The division w_b e_a - w_a e_b, over the mass points that are free, in
   // the variables' units, and its squared length in the equilibrated ones.
@@ -528,9 +535,6 @@ bool qelLatentClassRules::valuesCurveUpwardApart(
     squared += (weight[k] / unit) * (weight[k] / unit);
   }
   if (!(squared > 0.0) || !std::isfinite(squared)) return false;
-  trVector here = x;
-  qelReal fx = active.value;
-  if (!lagrangian.constraintTerms(here, &fx, err)) return false;
   // One equilibrated unit each way, as far as the box allows: the drop
   // of the values on average is half the curvature there, and a drop
   // below minus the values' rounding is a rise of the log-likelihood.

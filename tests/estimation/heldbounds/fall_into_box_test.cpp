@@ -82,17 +82,22 @@ Dense inverse2(double h00, double h01, double h11) {
   return Dense{{h11 / det, -h01 / det}, {-h01 / det, h00 / det}};
 }
 
-// The reader's point: x with its value, gradient and curvature, in the
-// box [lower, upper], each variable in `units`.
-qelFallIntoBox::Point pointAt(trFunction& f, const trVector& x, double value,
-                              const trVector& g, const qelMyMatrix& h,
-                              const trVector& lower, const trVector& upper,
+// The reader's point: x with its value and gradient (into g) read from f,
+// the gradient first, and the curvature h, in the box [lower, upper],
+// each variable in `units`.
+qelFallIntoBox::Point pointAt(trFunction& f, const trVector& x, trVector* g,
+                              const qelMyMatrix& h, const trVector& lower,
+                              const trVector& upper,
                               const qelVariables& units) {
+  trVector at = x;
+  qelBoolean success = qelTRUE;
+  qelError* err = NULL;
+  f.getGradient(&at, g, &success, err);
   qelFallIntoBox::Point p;
   p.objective = &f;
   p.x = &x;
-  p.value = value;
-  p.gradient = &g;
+  p.value = f.getFunction(&at, &success, err);
+  p.gradient = g;
   p.hessian = &h;
   p.lower = &lower;
   p.upper = &upper;
@@ -172,10 +177,7 @@ TEST(FallIntoBox, OtherThatGainsWhatTheVariableLosesMakesTheValuesRise) {
     f.reach = t.reach;
     const trVector x = {0.0, 0.0};
     trVector g;
-    qelBoolean success = qelTRUE;
     qelError* err = NULL;
-    trVector point = x;
-    f.getGradient(&point, &g, &success, err);
     // The curvature along x0 that finite differences read at x0 = 0.
     const double step = 1e-8;
     const double h00 = 1.5e-3 * std::sqrt(step) / step;
@@ -185,8 +187,7 @@ TEST(FallIntoBox, OtherThatGainsWhatTheVariableLosesMakesTheValuesRise) {
     h.rowPtr[1][1] = 1.0;
     const trVector lower = {0.0, -10.0}, upper = {10.0, 10.0};
     const qelVariables units = {1.0 / std::sqrt(h00), 1.0};
-    const qelFallIntoBox::Point p = pointAt(
-        f, x, f.getFunction(&point, &success, err), g, h, lower, upper, units);
+    const qelFallIntoBox::Point p = pointAt(f, x, &g, h, lower, upper, units);
     std::vector<qelFallIntoBox::Held> held;
     qelFallIntoBox reader;
     ASSERT_TRUE(reader.find(p, {0, 1}, &held, err));
@@ -255,17 +256,13 @@ TEST(FallIntoBox, ACoefficientThatThePointDoesNotSeeIsReadAcrossItsBox) {
     SCOPED_TRACE(named);
     const trVector x = {0.0, 1.0};
     trVector g;
-    qelBoolean success = qelTRUE;
     qelError* err = NULL;
-    trVector point = x;
-    f.getGradient(&point, &g, &success, err);
     // x0's curvature as finite differences read the kink at their step.
     qelMyMatrix h(2, 2, 0.0);
     h.rowPtr[0][0] = 1e8;
     const trVector lower = {0.0, 0.0}, upper = {10.0, 10.0};
     const qelVariables units = {1e-4, 10.0};
-    qelFallIntoBox::Point p = pointAt(
-        f, x, f.getFunction(&point, &success, err), g, h, lower, upper, units);
+    qelFallIntoBox::Point p = pointAt(f, x, &g, h, lower, upper, units);
     const std::vector<unsigned long> still = {1};
     p.still = &still;
     if (named) p.unseen = &still;
@@ -331,16 +328,12 @@ TEST(FallIntoBox, APowerThatAnUnseenCoefficientRaisesIsReadFartherIn) {
     Raised f(b);
     const trVector x = {0.0, 2.0};
     trVector g;
-    qelBoolean success = qelTRUE;
     qelError* err = NULL;
-    trVector point = x;
-    f.getGradient(&point, &g, &success, err);
     qelMyMatrix h(2, 2, 0.0);
     h.rowPtr[0][0] = 1e6;
     const trVector lower = {0.0, 1.0}, upper = {1.0, 10.0};
     const qelVariables units = {1e-3, 9.0};
-    qelFallIntoBox::Point p = pointAt(
-        f, x, f.getFunction(&point, &success, err), g, h, lower, upper, units);
+    qelFallIntoBox::Point p = pointAt(f, x, &g, h, lower, upper, units);
     const std::vector<unsigned long> unseen = {1};
     p.still = &unseen;
     p.unseen = &unseen;
@@ -392,15 +385,11 @@ TEST(FallIntoBox, ABoundAcrossACombinationThatTheValuesDoNotSeeHoldsNothing) {
     SCOPED_TRACE(weak);
     const trVector x = {0.0, 0.5};
     trVector g;
-    qelBoolean success = qelTRUE;
     qelError* err = NULL;
-    trVector point = x;
-    f.getGradient(&point, &g, &success, err);
     qelMyMatrix h(2, 2, f.k);
     const trVector lower = {0.0, -10.0}, upper = {10.0, 10.0};
     const qelVariables units = {1.0 / std::sqrt(f.k), 1.0 / std::sqrt(f.k)};
-    qelFallIntoBox::Point p = pointAt(
-        f, x, f.getFunction(&point, &success, err), g, h, lower, upper, units);
+    qelFallIntoBox::Point p = pointAt(f, x, &g, h, lower, upper, units);
     const std::vector<unsigned long> held0 = {0};
     if (weak) p.weaklyHeld = &held0;
     std::vector<qelFallIntoBox::Held> held;
@@ -527,11 +516,8 @@ TEST(FallIntoBox, AReadingIsKeptWhileThePointStaysWithinItsSmallerStep) {
     SCOPED_TRACE(t.name);
     trVector x = {0.0, t.x1};
     trVector g;
-    qelBoolean success = qelTRUE;
     qelError* err = NULL;
-    f.getGradient(&x, &g, &success, err);
-    const qelFallIntoBox::Point p = pointAt(
-        f, x, f.getFunction(&x, &success, err), g, h, lower, upper, units);
+    const qelFallIntoBox::Point p = pointAt(f, x, &g, h, lower, upper, units);
     f.values = 0;
     std::vector<qelFallIntoBox::Held> held;
     ASSERT_TRUE(reader.find(p, {0}, &held, err));
@@ -553,17 +539,14 @@ TEST(FallIntoBox, EachPointOfAReadingIsEvaluatedOnce) {
     PowerAtBound f(1.0, 1.5, 0.5, 1.0, 5.0);
     trVector x = {1e-14, 5.0};
     trVector g;
-    qelBoolean success = qelTRUE;
     qelError* err = NULL;
-    f.getGradient(&x, &g, &success, err);
     qelMyMatrix h(2, 2, 0.0);
     h.rowPtr[0][0] = 1.0;
     h.rowPtr[0][1] = h.rowPtr[1][0] = 0.5;
     h.rowPtr[1][1] = 1.0 + off;
     const trVector lower = {0.0, -10.0}, upper = {10.0, 10.0};
     const qelVariables units = {1.0, 1.0};
-    qelFallIntoBox::Point p = pointAt(f, x, f.getFunction(&x, &success, err),
-                                      g, h, lower, upper, units);
+    qelFallIntoBox::Point p = pointAt(f, x, &g, h, lower, upper, units);
     const std::vector<unsigned long> weak = {0};
     p.weaklyHeld = &weak;
     f.evaluated.clear();
