@@ -411,7 +411,6 @@ class qelVarianceStep {
   trBounds* bounds;
   /// The scales of the finite differences (setVariableScales).
   trVector variableScales;
-  qelLatentClasses latentClasses;
   /// Under gevVarCovarFromBHHH: some round needed the curvature
   /// (needsCurvature); the last round's Hessian is the BHHH matrix
   /// standing for it; and the variables whose scores the curvature gate
@@ -545,9 +544,6 @@ class qelVarianceStep {
   /// A step within this fraction of every coefficient's size (at least 1)
   /// that sets a variable on its bound lets the Hessian stand all the same.
   static constexpr qelReal tinyStep = 1e-5;
-  /// Which variables are the probabilities of latent classes, whose move
-  /// onto 0 empties a class and takes the Hessian again.
-  std::vector<bool> classProbabilities;
   /// The sizes of the terms of the objective's analytic Hessian, where it
   /// tells them (trFunction::getHessianTermSizes), read for each round.
   std::vector<qelReal> hessianTermSizes;

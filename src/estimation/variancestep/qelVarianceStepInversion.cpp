@@ -182,7 +182,7 @@ unsigned long qelVarianceStep::besideClassProbability(
     unsigned long worst, bool* alongSaddle) const {
   if (alongSaddle != nullptr) *alongSaddle = false;
   const auto isProbability = [this](unsigned long i) {
-    return i < classProbabilities.size() && classProbabilities[i];
+    return latentClassRules.isProbability(i);
   };
   if (worst >= free.size() || !isProbability(free[worst])) return worst;
   const qelVariables* d = nullptr;
