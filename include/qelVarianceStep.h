@@ -356,14 +356,17 @@ class qelVarianceStep {
   /// `free` (freeInverse): withheld whole, with its word, where the items
   /// leave the BHHH matrix's rank below the free directions (counted at a
   /// point whose scores sum to zero, measured elsewhere), else the
-  /// sandwich with the figures that its readings leave uncertain cleared.
+  /// sandwich with the figures that its readings leave uncertain cleared,
+  /// and the bound of the rounding of its entries into `rounding`
+  /// (qelRobustMatrix::sandwich; untouched where none was formed).
   /// False with a message, or with err set on an error.
   bool formRobustMatrix(const qelMyMatrix& freeInverse,
                         const std::vector<unsigned long>& free,
                         const trHessian& bhhh, const qelActiveSet& active,
                         const qelInverse& found,
                         const std::vector<unsigned long>& withheld,
-                        qelMyMatrix* robustVarCovar, qelError*& err);
+                        qelMyMatrix* robustVarCovar, qelMyMatrix* rounding,
+                        qelError*& err);
   /// Sets robustFigureLeft once every robust figure is decided.
   void findRobustFigureLeft(const std::vector<unsigned long>& free,
                             const qelActiveSet& active);
@@ -576,11 +579,6 @@ class qelVarianceStep {
   /// such error.
   std::vector<unsigned long> robustImprecise;
   qelReal robustImpreciseError = 0.0;
-  /// The bound of the rounding of the robust matrix's entries where its
-  /// correlations lie beyond 1 in size, from the sizes of its products'
-  /// terms (qelRobustMatrix::sandwich); empty where no robust matrix was
-  /// formed.
-  qelMyMatrix robustRounding;
   /// The free variables whose robust figures are withheld as the items
   /// are no more than the free directions (qelRobustMatrix::isRankShort),
   /// in increasing order; part of getRobustImprecise.

@@ -481,7 +481,6 @@ void qelVarianceStep::clearFindings() {
   inversion = qelInverse();
   robustImprecise.clear();
   robustImpreciseError = 0.0;
-  robustRounding = qelMyMatrix();
   robustRankWithheld.clear();
   robustFigureLeft = true;
   flatText.clear();

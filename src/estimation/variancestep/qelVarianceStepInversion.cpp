@@ -330,9 +330,12 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
   const std::vector<unsigned long> withheld = getWithheld();
   DEBUG_MESSAGE(
       "... Compute the robust var covar using the \"sandwich\" estimator");
+  // The bound of the rounding of the robust matrix's entries, which the
+  // correlations beyond 1 read; empty where no robust matrix was formed.
+  qelMyMatrix robustRounding;
   if (robustVarCovar != NULL &&
       !formRobustMatrix(freeInverse, free, bhhh, active, found, withheld,
-                        robustVarCovar, err)) {
+                        robustVarCovar, &robustRounding, err)) {
     return qelFALSE;
   }
   flatText = qelVarianceStepMessages::reportNearlyFlat(
@@ -400,7 +403,7 @@ bool qelVarianceStep::formRobustMatrix(
     const qelMyMatrix& freeInverse, const std::vector<unsigned long>& free,
     const trHessian& bhhh, const qelActiveSet& active, const qelInverse& found,
     const std::vector<unsigned long>& withheld, qelMyMatrix* robustVarCovar,
-    qelError*& err) {
+    qelMyMatrix* rounding, qelError*& err) {
   const unsigned long n = nVariables();
   const std::vector<unsigned long>& undetermined = inversion.undetermined;
   // V has exact zeros in the rows and columns of the held variables, and
@@ -422,8 +425,8 @@ bool qelVarianceStep::formRobustMatrix(
   if (!rankShort) {
     qelRobustMatrix::Imprecise imprecise;
     const bool formed = qelRobustMatrix(objective).sandwich(
-        V, bhhh, active, found, free, withheld, robustVarCovar,
-        &robustRounding, &imprecise, err);
+        V, bhhh, active, found, free, withheld, robustVarCovar, rounding,
+        &imprecise, err);
     robustImprecise = imprecise.variables;
     robustImpreciseError = imprecise.error;
     if (!formed) return false;
