@@ -122,6 +122,8 @@ class qelLatentClassRules {
   bool isProbability(unsigned long i) const {
     return classes.isProbability(i);
   }
+  /// The model's latent classes.
+  const qelLatentClasses& getClasses() const { return classes; }
   /// Whether the point is no maximum along the class of probability c,
   /// which it sees little: emptied into the largest other class
   /// (riseFromEmptied), whatever that costs; into `rise` as riseFromTwins

@@ -356,14 +356,17 @@ class qelVarianceStep {
   /// `free` (freeInverse): withheld whole, with its word, where the items
   /// leave the BHHH matrix's rank below the free directions (counted at a
   /// point whose scores sum to zero, measured elsewhere), else the
-  /// sandwich with the figures that its readings leave uncertain cleared.
+  /// sandwich with the figures that its readings leave uncertain cleared,
+  /// and the bound of the rounding of its entries into `rounding`
+  /// (qelRobustMatrix::sandwich; untouched where none was formed).
   /// False with a message, or with err set on an error.
   bool formRobustMatrix(const qelMyMatrix& freeInverse,
                         const std::vector<unsigned long>& free,
                         const trHessian& bhhh, const qelActiveSet& active,
                         const qelInverse& found,
                         const std::vector<unsigned long>& withheld,
-                        qelMyMatrix* robustVarCovar, qelError*& err);
+                        qelMyMatrix* robustVarCovar, qelMyMatrix* rounding,
+                        qelError*& err);
   /// Sets robustFigureLeft once every robust figure is decided.
   void findRobustFigureLeft(const std::vector<unsigned long>& free,
                             const qelActiveSet& active);
@@ -411,7 +414,6 @@ class qelVarianceStep {
   trBounds* bounds;
   /// The scales of the finite differences (setVariableScales).
   trVector variableScales;
-  qelLatentClasses latentClasses;
   /// Under gevVarCovarFromBHHH: some round needed the curvature
   /// (needsCurvature); the last round's Hessian is the BHHH matrix
   /// standing for it; and the variables whose scores the curvature gate
@@ -545,9 +547,6 @@ class qelVarianceStep {
   /// A step within this fraction of every coefficient's size (at least 1)
   /// that sets a variable on its bound lets the Hessian stand all the same.
   static constexpr qelReal tinyStep = 1e-5;
-  /// Which variables are the probabilities of latent classes, whose move
-  /// onto 0 empties a class and takes the Hessian again.
-  std::vector<bool> classProbabilities;
   /// The sizes of the terms of the objective's analytic Hessian, where it
   /// tells them (trFunction::getHessianTermSizes), read for each round.
   std::vector<qelReal> hessianTermSizes;
@@ -580,11 +579,6 @@ class qelVarianceStep {
   /// such error.
   std::vector<unsigned long> robustImprecise;
   qelReal robustImpreciseError = 0.0;
-  /// The bound of the rounding of the robust matrix's entries where its
-  /// correlations lie beyond 1 in size, from the sizes of its products'
-  /// terms (qelRobustMatrix::sandwich); empty where no robust matrix was
-  /// formed.
-  qelMyMatrix robustRounding;
   /// The free variables whose robust figures are withheld as the items
   /// are no more than the free directions (qelRobustMatrix::isRankShort),
   /// in increasing order; part of getRobustImprecise.

@@ -10,6 +10,7 @@
 
 #include "qelNullSpace.h"
 #include "qelOptimalityTolerances.h"
+#include "qelRobustMatrix.h"
 #include "qelVariables.h"
 
 namespace {
@@ -104,7 +105,9 @@ qelCurvatureNeed::Inverse qelCurvatureNeed::inverseOf(const Point& p) {
   }
   v.matrix = qelMyMatrix(m, m, 0.0);
   if (k == 0) return v;
-  if (p.items != 0 && p.items <= k) {
+  // Items no more than the free directions leave the BHHH matrix a
+  // direction without curvature.
+  if (qelRobustMatrix::isRankShort(p.items, k)) {
     v.flat = true;
     return v;
   }

@@ -143,7 +143,6 @@ qelVarianceStep::qelVarianceStep(qelMaxLikeProblem& problem,
       objective(objective),
       bounds(bounds),
       variableScales(variableScales),
-      latentClasses(latentClasses),
       lagrangian(problem, objective, variableScales),
       latentClassRules(latentClasses,
                        {[this](trVector& at, qelReal* f, qelError*& e) {
@@ -160,9 +159,6 @@ qelVarianceStep::qelVarianceStep(qelMaxLikeProblem& problem,
       moves(objective,
             problem.nNonLinearEq() + problem.nNonLinearIneq() != 0),
       othersHeld(hessianInversion) {
-  for (unsigned long i = 0; i < problem.nVariables(); ++i) {
-    classProbabilities.push_back(latentClasses.isProbability(i));
-  }
   lagrangian.setCurvatureGate([this](trVector* x,
                                      const qelLagrangian::Derivatives& at,
                                      const trHessian& bhhh, qelError*& e) {
@@ -190,7 +186,7 @@ bool qelVarianceStep::isMaximumSoFar(
 
 std::vector<unsigned long> qelVarianceStep::getUpwardCombination() const {
   const auto isProbability = [this](unsigned long i) {
-    return i < classProbabilities.size() && classProbabilities[i];
+    return latentClassRules.isProbability(i);
   };
   std::vector<unsigned long> combination = qelUpwardCurvature::combinationOf(
       upwardCombinations, notMaximumAlong, 0.1);
@@ -363,8 +359,8 @@ bool qelVarianceStep::hessianStands(const trVector& from, const trVector& g0,
     const bool wasOn = !(from[i] > lower[i]) || !(from[i] < upper[i]);
     const bool isOn = !(to[i] > lower[i]) || !(to[i] < upper[i]);
     if (wasOn == isOn && !(isOn && from[i] != to[i])) continue;
-    const bool probability =
-        i < classProbabilities.size() && classProbabilities[i];
+    // A class probability's move onto 0 empties its class.
+    const bool probability = latentClassRules.isProbability(i);
     if (!(tiny && isOn && !wasOn && !probability)) return false;
     setOnBound[i] = true;
   }
@@ -485,7 +481,6 @@ void qelVarianceStep::clearFindings() {
   inversion = qelInverse();
   robustImprecise.clear();
   robustImpreciseError = 0.0;
-  robustRounding = qelMyMatrix();
   robustRankWithheld.clear();
   robustFigureLeft = true;
   flatText.clear();
@@ -608,7 +603,7 @@ bool qelVarianceStep::needsCurvature(trVector* x,
   }
   p.nonLinearInequalities = problem.nNonLinearIneq();
   p.items = objective->scoresItems();
-  p.classes = &latentClasses;
+  p.classes = &latentClassRules.getClasses();
   qelCurvatureNeed::Reason reason = qelCurvatureNeed::need(p);
   gateRoundingColumns.clear();
   gatePoint.clear();

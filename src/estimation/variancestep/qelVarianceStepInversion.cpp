@@ -58,6 +58,44 @@ void embedInto(const qelMyMatrix& block, const std::vector<unsigned long>& at,
   }
 }
 
+// Of the positions in `free` of the variables that d covers and that
+// `skipped` leaves, those that carry most of d: the largest component in
+// size among them, at its first and at its last position (none where no
+// component is above 0), beside d's largest component over all of `free`.
+struct Carrier {
+  qelReal largest = 0.0;
+  qelReal top = 0.0;
+  unsigned long none = 0;
+  unsigned long first = 0;
+  unsigned long last = 0;
+  /// The last of them where it carries a material part of d (a tenth of
+  /// its largest component at least); none where it does not.
+  unsigned long material() const {
+    return top > 0.0 && top >= materialShare * largest ? last : none;
+  }
+};
+
+template <typename Skipped>
+Carrier carrierOf(const qelVariables& d, const std::vector<unsigned long>& free,
+                  Skipped skipped) {
+  Carrier c;
+  c.none = c.first = c.last = free.size();
+  for (unsigned long a = 0; a < free.size(); ++a) {
+    const unsigned long i = free[a];
+    if (i >= d.size()) continue;
+    const qelReal e = std::fabs(d[i]);
+    c.largest = std::max(c.largest, e);
+    if (skipped(i)) continue;
+    if (e > c.top) {
+      c.top = e;
+      c.first = c.last = a;
+    } else if (e == c.top && e > 0.0) {
+      c.last = a;
+    }
+  }
+  return c;
+}
+
 // The position in `free` of the variable outside `members` (the
 // invariances' members, in increasing order) that carries most of the
 // upward direction d, where it carries a material part of it (a tenth of
@@ -67,27 +105,9 @@ unsigned long outsideMembers(const qelUpwardCurvature::Direction& d,
                              const std::vector<unsigned long>& free,
                              const std::vector<unsigned long>& members) {
   if (members.empty()) return qelUpwardCurvature::heldAlong(d, free);
-  qelReal largest = 0.0;
-  for (unsigned long i : free) {
-    if (i < d.equilibrated.size()) {
-      largest = std::max(largest, std::fabs(d.equilibrated[i]));
-    }
-  }
-  unsigned long held = free.size();
-  qelReal best = materialShare * largest;
-  for (unsigned long a = 0; a < free.size(); ++a) {
-    const unsigned long i = free[a];
-    if (i >= d.equilibrated.size() ||
-        std::binary_search(members.begin(), members.end(), i)) {
-      continue;
-    }
-    const qelReal e = std::fabs(d.equilibrated[i]);
-    if (e >= best && e > 0.0) {
-      best = e;
-      held = a;
-    }
-  }
-  return held;
+  return carrierOf(d.equilibrated, free, [&members](unsigned long i) {
+           return std::binary_search(members.begin(), members.end(), i);
+         }).material();
 }
 
 // The position in `free` of the next variable to take out of the inverse
@@ -162,7 +182,7 @@ unsigned long qelVarianceStep::besideClassProbability(
     unsigned long worst, bool* alongSaddle) const {
   if (alongSaddle != nullptr) *alongSaddle = false;
   const auto isProbability = [this](unsigned long i) {
-    return i < classProbabilities.size() && classProbabilities[i];
+    return latentClassRules.isProbability(i);
   };
   if (worst >= free.size() || !isProbability(free[worst])) return worst;
   const qelVariables* d = nullptr;
@@ -172,28 +192,9 @@ unsigned long qelVarianceStep::besideClassProbability(
     d = &found.upward.front();
   }
   if (d == nullptr) return worst;
-  qelReal largest = 0.0;
-  for (unsigned long i : free) {
-    if (i < d->size()) largest = std::max(largest, std::fabs((*d)[i]));
-  }
-  unsigned long beside = worst;
-  unsigned long largestBeside = free.size();
-  qelReal best = materialShare * largest;
-  qelReal bestBeside = 0.0;
-  for (unsigned long a = 0; a < free.size(); ++a) {
-    const unsigned long i = free[a];
-    if (i >= d->size() || isProbability(i)) continue;
-    const qelReal e = std::fabs((*d)[i]);
-    if (e >= best && e > 0.0) {
-      best = e;
-      beside = a;
-    }
-    if (e > bestBeside) {
-      bestBeside = e;
-      largestBeside = a;
-    }
-  }
-  if (beside == worst && largestBeside < free.size()) beside = largestBeside;
+  const Carrier c = carrierOf(*d, free, isProbability);
+  unsigned long beside = c.material();
+  if (beside == c.none) beside = c.first < c.none ? c.first : worst;
   if (alongSaddle != nullptr) {
     *alongSaddle = beside != worst && !found.saddles.empty();
   }
@@ -329,9 +330,12 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
   const std::vector<unsigned long> withheld = getWithheld();
   DEBUG_MESSAGE(
       "... Compute the robust var covar using the \"sandwich\" estimator");
+  // The bound of the rounding of the robust matrix's entries, which the
+  // correlations beyond 1 read; empty where no robust matrix was formed.
+  qelMyMatrix robustRounding;
   if (robustVarCovar != NULL &&
       !formRobustMatrix(freeInverse, free, bhhh, active, found, withheld,
-                        robustVarCovar, err)) {
+                        robustVarCovar, &robustRounding, err)) {
     return qelFALSE;
   }
   flatText = qelVarianceStepMessages::reportNearlyFlat(
@@ -399,7 +403,7 @@ bool qelVarianceStep::formRobustMatrix(
     const qelMyMatrix& freeInverse, const std::vector<unsigned long>& free,
     const trHessian& bhhh, const qelActiveSet& active, const qelInverse& found,
     const std::vector<unsigned long>& withheld, qelMyMatrix* robustVarCovar,
-    qelError*& err) {
+    qelMyMatrix* rounding, qelError*& err) {
   const unsigned long n = nVariables();
   const std::vector<unsigned long>& undetermined = inversion.undetermined;
   // V has exact zeros in the rows and columns of the held variables, and
@@ -421,8 +425,8 @@ bool qelVarianceStep::formRobustMatrix(
   if (!rankShort) {
     qelRobustMatrix::Imprecise imprecise;
     const bool formed = qelRobustMatrix(objective).sandwich(
-        V, bhhh, active, found, free, withheld, robustVarCovar,
-        &robustRounding, &imprecise, err);
+        V, bhhh, active, found, free, withheld, robustVarCovar, rounding,
+        &imprecise, err);
     robustImprecise = imprecise.variables;
     robustImpreciseError = imprecise.error;
     if (!formed) return false;
