@@ -33,9 +33,9 @@
  * largest other class giving the probability), for merged twins (read
  * from the point with one twin's probability moved whole to the other,
  * which empties it at no cost), and for a class of a small probability
- * along which the matrix curves upward (nothing opened: its mass point
- * read across its box as it is, which moves e D(b) - e D(m) with its
- * probability e).
+ * (first emptied into the largest class, then opened as an empty one).
+ * Nothing opened reads the variables across their box from the start as
+ * it is.
  */
 class qelGradientFunctionReading {
  public:
@@ -45,8 +45,7 @@ class qelGradientFunctionReading {
   /// of its box, `inward` +1 or -1, by fractions of `width`), and the
   /// variable that gives what it takes, keeping their sum (`giver`;
   /// qelBadId where none). With `opened` qelBadId nothing is opened: the
-  /// variables are read from the start as it is (a class of a small
-  /// probability, whose mass point the point sees little).
+  /// variables are read from the start as it is.
   struct Opening {
     unsigned long opened = qelBadId;
     int inward = 1;
