@@ -46,16 +46,6 @@ class qelArithBinaryNode : public qelArithNode {
                              qelReal& left, qelReal& right,
                              qelError*& err) const;
 
-  /// The values (`derivative` false) or the derivatives for `index` of
-  /// `first`, then `second`, err tested once after both; false, with the
-  /// error reported, on a failure. Each operand has its own error: where
-  /// both fail, err holds the first one's and the second one's is
-  /// released.
-  static qelBoolean askBoth(const qelArithNode& first,
-                            const qelArithNode& second, qelBoolean derivative,
-                            unsigned long index, qelReal& firstResult,
-                            qelReal& secondResult, qelError*& err);
-
   /// Copies of both operands (NULL for an absent operand); errors left by
   /// an operand's copy stay in err and are not tested.
   void copyOperands(qelArithNode*& leftCopy, qelArithNode*& rightCopy,

@@ -57,33 +57,26 @@ qelBoolean qelArithBinaryNode::getBothOperands(qelBoolean derivative,
   if (isOperandMissing(err)) {
     return qelFALSE;
   }
-  return askBoth(*leftChild, *rightChild, derivative, index, left, right,
-                 err);
-}
-
-qelBoolean qelArithBinaryNode::askBoth(const qelArithNode& first,
-                                       const qelArithNode& second,
-                                       qelBoolean derivative,
-                                       unsigned long index,
-                                       qelReal& firstResult,
-                                       qelReal& secondResult,
-                                       qelError*& err) {
-  const auto ask = [derivative, index](const qelArithNode& node,
-                                       qelError*& e) {
-    return derivative ? node.computeDerivative(index, e)
-                      : node.computeValue(e);
-  };
-  firstResult = ask(first, err);
-  if (err == NULL) {
-    secondResult = ask(second, err);
+  if (derivative) {
+    left = leftChild->computeDerivative(index, err);
+    if (err == NULL) {
+      right = rightChild->computeDerivative(index, err);
+      return operandSucceeded(err);
+    }
   } else {
-    // The first operand failed. The second one is still asked, with an
-    // error of its own, which is released: it never takes the place of
-    // the first one's, which would then have no owner.
-    qelError* secondErr = NULL;
-    secondResult = ask(second, secondErr);
-    delete secondErr;
+    left = leftChild->computeValue(err);
+    if (err == NULL) {
+      right = rightChild->computeValue(err);
+      return operandSucceeded(err);
+    }
   }
+  // The left operand failed. The right one is still asked, with an error
+  // of its own, which is released: it never takes the place of the left
+  // one's, which would then have no owner.
+  qelError* rightErr = NULL;
+  right = derivative ? rightChild->computeDerivative(index, rightErr)
+                     : rightChild->computeValue(rightErr);
+  delete rightErr;
   return operandSucceeded(err);
 }
 

@@ -30,7 +30,22 @@ qelBoolean qelArithBinaryOperator::getOperandValuesRightFirst(
   if (isOperandMissing(err)) {
     return qelFALSE;
   }
-  return askBoth(*rightChild, *leftChild, qelFALSE, 0, right, left, err);
+  right = rightChild->computeValue(err);
+  if (err == NULL) {
+    left = leftChild->computeValue(err);
+  } else {
+    // The left operand is still asked, with an error of its own, which is
+    // released: it never takes the place of the right one's, which would
+    // then have no owner.
+    qelError* leftErr = NULL;
+    left = leftChild->computeValue(leftErr);
+    delete leftErr;
+  }
+  if (err != NULL) {
+    WARNING(err->describe());
+    return qelFALSE;
+  }
+  return qelTRUE;
 }
 
 qelString qelArithBinaryOperator::joinOperandTexts(const qelString& open,
