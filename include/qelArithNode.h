@@ -113,6 +113,17 @@ class qelArithNode {
   /// Replaces every variable leaf called `name` by an attribute leaf.
   virtual void setAttribute(const qelString& name, unsigned long attrId);
 
+  /// setAttribute over the whole tree of `root`, the root included: a
+  /// formula that is itself a variable leaf called `name` (one column,
+  /// written alone or in parentheses) gets a new attribute leaf in its
+  /// place, returned, and the old root is then the caller's to release;
+  /// any other root is returned with its leaves replaced. A variable
+  /// leaf left as the root would read the column by name, from the data
+  /// row that the sample reader read last, not from the observation.
+  static qelArithNode* setAttributeOfTree(qelArithNode* root,
+                                          const qelString& name,
+                                          unsigned long attrId);
+
   /// Looks up the parameter ids of the "$DERIV" nodes.
   virtual void computeParamId(qelError*& err);
 

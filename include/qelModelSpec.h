@@ -821,6 +821,13 @@ class qelModelSpec : private qelModelSpecTables {
   void linkNamedExpressions(qelError*& err);
   void collectLiterals(std::vector<qelString>* literals, qelError*& err);
   void assignUsedAttributeIds(const std::vector<qelString>& literals);
+  /// Gives the leaves called `name` of a generalized utility or a
+  /// derivative the used attribute `attrId`
+  /// (qelArithNode::setAttributeOfTree): a tree that is that one leaf is
+  /// replaced in `tree`, and the store keeps the old one until it is
+  /// released.
+  void bindAttributeInTree(qelArithNode*& tree, const qelString& name,
+                           unsigned long attrId);
   /// Points every discrete parameter's record at its own beta record.
   void linkDiscreteParameters(qelError*& err);
   /// Betas, group scales, mu, nested-logit nests; `nextIndex` runs on.

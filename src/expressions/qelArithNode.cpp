@@ -276,6 +276,25 @@ void qelArithNode::setVariable(const qelString& name, unsigned long index) {
   }
 }
 
+namespace {
+
+// Whether `node` is a variable leaf called `name`, which an attribute leaf
+// replaces.
+bool isVariableCalled(const qelArithNode* node, const qelString& name) {
+  return node->getOperatorType() == qelArithNode::VARIABLE_OP &&
+         node->getOperatorName() == name;
+}
+
+qelArithNode* attributeLeaf(qelArithNode* parent, const qelString& name,
+                            unsigned long attrId) {
+  qelArithAttribute* attribute = new qelArithAttribute(parent);
+  attribute->setName(name);
+  attribute->setId(attrId);
+  return attribute;
+}
+
+}  // namespace
+
 void qelArithNode::setAttribute(const qelString& name, unsigned long attrId) {
   const unsigned long n = getNbrOperands();
   for (unsigned long k = 0; k < n; ++k) {
@@ -283,17 +302,23 @@ void qelArithNode::setAttribute(const qelString& name, unsigned long attrId) {
     if (child == NULL) {
       continue;
     }
-    if (child->getOperatorType() == VARIABLE_OP &&
-        child->getOperatorName() == name) {
-      qelArithAttribute* attribute = new qelArithAttribute(this);
-      attribute->setName(child->getOperatorName());
-      attribute->setId(attrId);
+    if (isVariableCalled(child, name)) {
+      qelArithNode* attribute = attributeLeaf(this, name, attrId);
       deleteChild(child);
       setOperand(k, attribute);
     } else {
       child->setAttribute(name, attrId);
     }
   }
+}
+
+qelArithNode* qelArithNode::setAttributeOfTree(qelArithNode* root,
+                                               const qelString& name,
+                                               unsigned long attrId) {
+  if (root == NULL) return NULL;
+  if (isVariableCalled(root, name)) return attributeLeaf(NULL, name, attrId);
+  root->setAttribute(name, attrId);
+  return root;
 }
 
 void qelArithNode::computeParamId(qelError*& err) {

@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "qelArithAttribute.h"
 #include "qelArithNode.h"
 #include "qelArithRandom.h"
 #include "qelDisplay.h"
@@ -325,30 +324,35 @@ void qelModelSpec::assignUsedAttributeIds(
                                   groupExpr};
   for (const auto& a : usedAttributes) {
     for (auto& u : nonLinearUtilities) {
-      if (u.second != NULL) u.second->setAttribute(a.first, a.second);
+      bindAttributeInTree(u.second, a.first, a.second);
     }
     if (zhengFosgerauTests) {
       for (qelOneZhengFosgerau& test : *zhengFosgerauTests) {
         if (test.isProbability()) continue;
-        if (test.expression->getOperatorType() ==
-                qelArithNode::VARIABLE_OP &&
-            test.expression->getOperatorName() == a.first) {
-          // A test on one bare attribute reads it from each observation,
-          // as an attribute below an operator does; the store keeps the
-          // new leaf.
-          qelArithAttribute* leaf = new qelArithAttribute(NULL);
-          leaf->setName(a.first);
-          leaf->setId(a.second);
-          adoptExpression(leaf);
-          test.expression = leaf;
-        } else {
-          test.expression->setAttribute(a.first, a.second);
+        // A test on one bare attribute reads it from each observation, as
+        // an attribute below an operator does; the store keeps the new
+        // leaf, as it keeps the expressions of the tests.
+        qelArithNode* bound = qelArithNode::setAttributeOfTree(
+            test.expression, a.first, a.second);
+        if (bound != test.expression) {
+          adoptExpression(bound);
+          test.expression = bound;
         }
       }
     }
     for (qelArithNode* expr : perRow) {
       if (expr != NULL) expr->setAttribute(a.first, a.second);
     }
+  }
+}
+
+void qelModelSpec::bindAttributeInTree(qelArithNode*& tree,
+                                       const qelString& name,
+                                       unsigned long attrId) {
+  qelArithNode* bound = qelArithNode::setAttributeOfTree(tree, name, attrId);
+  if (bound != tree) {
+    retireExpression(tree);
+    tree = bound;
   }
 }
 

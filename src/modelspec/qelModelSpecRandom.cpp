@@ -175,11 +175,11 @@ void qelModelSpec::buildCovariance(qelError*& err) {
            usedAttributes.begin();
        a != usedAttributes.end(); ++a) {
     for (auto& u : nonLinearUtilities) {
-      if (u.second != NULL) u.second->setAttribute(a->first, a->second);
+      bindAttributeInTree(u.second, a->first, a->second);
     }
     for (auto& alt : utilDerivatives) {
       for (auto& d : alt.second) {
-        if (d.second != NULL) d.second->setAttribute(a->first, a->second);
+        bindAttributeInTree(d.second, a->first, a->second);
       }
     }
     for (qelArithNode* e : rowExpressions) {

@@ -99,6 +99,40 @@ TEST_F(GeneralizedUtility, UserDerivativesAndTheParametersTheyLeaveOut) {
   EXPECT_EQ(qelFALSE, utility->evaluatesFromFlatTables());
 }
 
+// A utility or a derivative that is one column, written alone or in
+// parentheses, reads the observation's attribute, as a column below an
+// operator does, never the data row that the sample reader read last (here
+// 99 in every column); its C++ text reads the observation too.
+TEST_F(GeneralizedUtility, OneColumnReadsTheObservationNotTheLastRowRead) {
+  // The first line continues [GeneralizedUtilities]: alternative 3 gets
+  // a utility that is one column.
+  ASSERT_NO_FATAL_FAILURE(
+      load("3 ( TIME )\n"
+           "[Derivatives]\n1 B_X X\n2 B_X ( X )\n2 B_TIME TIME * TIME\n"));
+  struct LastRowRead {
+    LastRowRead() {
+      qelValueVariables::the()->setDataColumns(
+          std::vector<qelString>(columns.begin(), columns.end()), 99.0);
+    }
+    ~LastRowRead() { qelValueVariables::the()->setDataColumns({}, 0.0); }
+  } lastRow;
+  EXPECT_EQ(1.5, utility->computeFunction(3, 1, 2, &b, &obs.attributes, err));
+  qelVariables d = derivatives(0);
+  ASSERT_EQ(NULL, err) << errorText();
+  EXPECT_EQ(2.0, d[beta("B_X").id]);
+  d = derivatives(1);
+  ASSERT_EQ(NULL, err) << errorText();
+  EXPECT_EQ(2.0, d[beta("B_X").id]);
+  EXPECT_EQ(2.25, d[beta("B_TIME").id]);
+  std::ostringstream code;
+  utility->generateCppCode(code, 2, err);
+  ASSERT_EQ(NULL, err) << errorText();
+  EXPECT_NE(std::string::npos,
+            code.str().find("\nobservation->attributes[" +
+                            std::to_string(attrId("TIME")) + "].value ; \n"))
+      << code.str();
+}
+
 // The table of user derivatives is sized for the specification's
 // coefficients: another vector size is an error, never a read past it.
 TEST_F(GeneralizedUtility, CoefficientVectorOfAnotherSizeIsRefused) {
