@@ -828,6 +828,17 @@ class qelModelSpec : private qelModelSpecTables {
   /// released.
   void bindAttributeInTree(qelArithNode*& tree, const qelString& name,
                            unsigned long attrId);
+  /// Whether an evaluation reads the [Derivatives] entry of the utility of
+  /// alternative `userId` with respect to `paramName`: the alternative has
+  /// a generalized utility, and the parameter is a [Beta] coefficient, by
+  /// which alone the utilities are differentiated. Any other entry is
+  /// stored and never evaluated.
+  bool isDerivativeRead(unsigned long userId,
+                        const qelString& paramName) const;
+  /// Whether a name of a derivative is a parameter, which the evaluation
+  /// reads from the parameters (mu as "MU"); any other name is read from
+  /// the row.
+  bool isDerivativeParameterName(const qelString& name) const;
   /// Points every discrete parameter's record at its own beta record.
   void linkDiscreteParameters(qelError*& err);
   /// Betas, group scales, mu, nested-logit nests; `nextIndex` runs on.
@@ -865,10 +876,10 @@ class qelModelSpec : private qelModelSpecTables {
   /// column of the data and no named expression, at the first line where
   /// such a name is written, with the nearest name that is one of them.
   void checkGeneralizedUtilityNames(qelError*& err) const;
-  /// Refuses a name of a [Derivatives] entry that its evaluation cannot
-  /// read: no parameter, no column of the data and no attribute that the
-  /// utilities compute (a named expression that only the derivatives use
-  /// is not computed), with the entry's line and the nearest such name.
+  /// Refuses a name of a [Derivatives] entry that an evaluation reads
+  /// (isDerivativeRead) and cannot compute: no parameter, no column of the
+  /// data and no named expression, with the entry's line and the nearest
+  /// such name. An entry that no evaluation reads is left as it is.
   void checkDerivativeNames(qelError*& err) const;
   /// Refuses an alternative of a [NLNests] entry that [Utilities] does not
   /// declare, with its nest and the line where it is written.

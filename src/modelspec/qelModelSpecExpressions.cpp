@@ -394,6 +394,14 @@ qelString dataFilesText() {
   return data;
 }
 
+template <class Key>
+unsigned long lineIn(const std::map<Key, unsigned long>& lines,
+                     const Key& key) {
+  const typename std::map<Key, unsigned long>::const_iterator line =
+      lines.find(key);
+  return (line == lines.end()) ? 0 : line->second;
+}
+
 }  // namespace
 
 bool qelModelSpec::isReadableLeaf(const qelString& leaf) const {
@@ -649,13 +657,14 @@ void qelModelSpec::checkGeneralizedUtilityNames(qelError*& err) const {
 }
 
 // A derivative that the user wrote is evaluated with the generalized
-// utilities: it reads the parameters, the columns of the data and the
-// attributes that the utilities compute, by name. Any other name would
-// fail at the first row, far from where it is written.
+// utilities: it reads the parameters, and the columns of the data and the
+// named expressions, which each row computes. Any other name would fail at
+// the first row, far from where it is written. A derivative that no
+// evaluation reads is stored as it is written.
 void qelModelSpec::checkDerivativeNames(qelError*& err) const {
   for (const auto& alt : utilDerivatives) {
     for (const auto& d : alt.second) {
-      if (d.second == NULL) continue;
+      if (d.second == NULL || !isDerivativeRead(alt.first, d.first)) continue;
       std::vector<qelString> literals;
       qelError* walkErr = NULL;
       d.second->getLiterals(&literals, NULL, qelFALSE, walkErr);
@@ -664,38 +673,31 @@ void qelModelSpec::checkDerivativeNames(qelError*& err) const {
         continue;
       }
       for (const qelString& name : literals) {
-        if (isParameterName(name) || isHeader(name) || name == "MU" ||
-            usedAttributes.count(name) != 0) {
-          continue;
+        if (isDerivativeParameterName(name) || isHeader(name)) continue;
+        const std::map<qelString, qelArithNode*>::const_iterator e =
+            namedExpressions.find(name);
+        if (e != namedExpressions.end() && e->second != NULL) continue;
+        std::vector<qelString> candidates(headerNames);
+        const std::vector<qelString> parameters = getParameterNames();
+        candidates.insert(candidates.end(), parameters.begin(),
+                          parameters.end());
+        for (const auto& n : namedExpressions) {
+          if (n.second != NULL) candidates.push_back(n.first);
         }
-        std::map<std::pair<unsigned long, qelString>,
-                 unsigned long>::const_iterator at =
-            derivativeEntryLines.find(std::make_pair(alt.first, d.first));
-        const unsigned long line =
-            (at == derivativeEntryLines.end()) ? 0 : at->second;
+        const std::vector<qelString> nearest = likelyMeantNames(
+            name, candidates, 1, std::max<unsigned long>(1, name.size() / 3));
         std::ostringstream text;
         text << "Unknown variable " << name
              << " in the derivative of the utility of alternative "
              << alt.first << " with respect to " << d.first
-             << entryLocation(line) << ": ";
-        if (namedExpressions.count(name) != 0) {
-          text << name << " is a named expression that no utility uses, "
-                  "and a derivative reads only the parameters, the columns "
-                  "of the data and the expressions that the utilities use. "
-                  "Write it out in the derivative";
-        } else {
-          std::vector<qelString> candidates(headerNames);
-          const std::vector<qelString> parameters = getParameterNames();
-          candidates.insert(candidates.end(), parameters.begin(),
-                            parameters.end());
-          for (const auto& a : usedAttributes) candidates.push_back(a.first);
-          const std::vector<qelString> nearest = likelyMeantNames(
-              name, candidates, 1, std::max<unsigned long>(1, name.size() / 3));
-          text << name << " is neither a parameter of the model file nor a "
-                  "column of the data" << dataFilesText()
-               << ". Correct the name";
-          if (!nearest.empty()) text << " (the nearest is " << nearest.front()
-                                     << ")";
+             << entryLocation(lineIn(derivativeEntryLines,
+                                     std::make_pair(alt.first, d.first)))
+             << ": " << name
+             << " is neither a parameter of the model file nor a column of "
+                "the data"
+             << dataFilesText() << ". Correct the name";
+        if (!nearest.empty()) {
+          text << " (the nearest is " << nearest.front() << ")";
         }
         err = new qelErrMiscError(text.str());
         WARNING(err->describe());
@@ -704,18 +706,6 @@ void qelModelSpec::checkDerivativeNames(qelError*& err) const {
     }
   }
 }
-
-namespace {
-
-template <class Key>
-unsigned long lineIn(const std::map<Key, unsigned long>& lines,
-                     const Key& key) {
-  const typename std::map<Key, unsigned long>::const_iterator line =
-      lines.find(key);
-  return (line == lines.end()) ? 0 : line->second;
-}
-
-}  // namespace
 
 unsigned long qelModelSpec::getExpressionLine(const qelString& name) const {
   return lineIn(expressionEntryLines, name);

@@ -255,8 +255,9 @@ void qelModelSpec::linkNamedExpressions(qelError*& err) {
   }
 }
 
-// The names used by the per-row expressions, the generalized utilities and
-// the Zheng-Fosgerau test expressions, in this order, duplicates kept.
+// The names used by the per-row expressions, the generalized utilities, the
+// derivatives that an evaluation reads (their names of the rows) and the
+// Zheng-Fosgerau test expressions, in this order, duplicates kept.
 void qelModelSpec::collectLiterals(std::vector<qelString>* literals,
                                    qelError*& err) {
   qelArithNode* const perRow[] = {choiceExpr, aggLastExpr, aggWeightExpr,
@@ -278,6 +279,23 @@ void qelModelSpec::collectLiterals(std::vector<qelString>* literals,
     if (err != NULL) {
       WARNING(err->describe());
       return;
+    }
+  }
+  // Then the names of the rows that the derivatives read, which each row
+  // computes as it computes those of the utilities: a derivative may read
+  // a column or a named expression that no utility reads.
+  for (const auto& alt : utilDerivatives) {
+    for (const auto& d : alt.second) {
+      if (d.second == NULL || !isDerivativeRead(alt.first, d.first)) continue;
+      std::vector<qelString> names;
+      d.second->getLiterals(&names, NULL, qelFALSE, err);
+      if (err != NULL) {
+        WARNING(err->describe());
+        return;
+      }
+      for (const qelString& name : names) {
+        if (!isDerivativeParameterName(name)) literals->push_back(name);
+      }
     }
   }
   // Then the expressions of the Zheng-Fosgerau tests, in definition order;
@@ -354,6 +372,18 @@ void qelModelSpec::bindAttributeInTree(qelArithNode*& tree,
     retireExpression(tree);
     tree = bound;
   }
+}
+
+bool qelModelSpec::isDerivativeParameterName(const qelString& name) const {
+  return isParameterName(name) || name == "MU";
+}
+
+bool qelModelSpec::isDerivativeRead(unsigned long userId,
+                                    const qelString& paramName) const {
+  const std::map<unsigned long, qelArithNode*>::const_iterator u =
+      nonLinearUtilities.find(userId);
+  return u != nonLinearUtilities.end() && u->second != NULL &&
+         betas.count(paramName) != 0;
 }
 
 // Ids and estimation-vector indices of the betas, the group scales, mu

@@ -199,16 +199,6 @@ const Mistake mistakes[] = {
      "LAMBD is neither a parameter of the model file nor a column of the "
      "data in m.dat. Correct the name (the nearest is LAMBDA)",
      "1 B_TIME ( ("},
-    // A named expression that no utility uses is not computed for the rows.
-    {"ExpressionOnlyADerivativeUses", "boxcox", "[Expressions]",
-     "[Derivatives]\n2 LAMBDA B_TIME * SM_H\n\n[Expressions]\nSM_H = SM_TT / 60",
-     "", "", "", "", "", quietPar,
-     "Error: Unknown variable SM_H in the derivative of the utility of "
-     "alternative 2 with respect to LAMBDA in file [m.mod] at line LINE: "
-     "SM_H is a named expression that no utility uses, and a derivative "
-     "reads only the parameters, the columns of the data and the "
-     "expressions that the utilities use. Write it out in the derivative",
-     "2 LAMBDA"},
     {"UnknownNetworkNodeBelowTheRoot", "networkgev", "__ROOT       PUBLIC",
      "__ROOT       Q", "", "", "", "", "", quietPar,
      "Error: Node Q unknown in file [m.mod] at line LINE", "__ROOT       Q"},

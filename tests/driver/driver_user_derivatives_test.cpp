@@ -1,0 +1,260 @@
+// Derivatives written by hand in [Derivatives], in every form a user
+// writes them (a column, a parenthesised column, a constant, named
+// expressions, a "$DERIV" form, an expression of coefficients and columns,
+// entries for some alternatives only, an entry that no evaluation reads),
+// and in every family of models that takes [GeneralizedUtilities]: the
+// objective and its gradient at a point away from the start are those of
+// the same model written with linear utilities, whose value and
+// derivatives the linear utility computes without any expression, or, for
+// a utility that no linear utility writes, those of the same generalized
+// utilities differentiated by their trees. A derivative that reads a
+// column used to read it from the data row that the sample reader read
+// last, whatever the observation.
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "driver_testHelpers.h"
+#include "qelKestrum.h"
+#include "qelModelSpec.h"
+#include "testSupport.h"
+#include "trFunction.h"
+#include "trVector.h"
+
+using drivertest::DriverTest;
+using drivertest::edited;
+using drivertest::example;
+
+namespace {
+
+const char* const quietPar = "[GEV]\ngevScreenPrintLevel = 1\n";
+
+// Minus the log-likelihood and its gradient, by parameter name.
+struct Evaluation {
+  double value = NAN;
+  std::map<std::string, double> gradient;
+};
+
+class UserDerivatives : public DriverTest {
+ protected:
+  // Loads the model on the data and evaluates the objective at the start
+  // moved by `moves` (by name); the test stops on an error.
+  void evaluate(const std::string& model, const std::string& data,
+                const std::map<std::string, double>& moves, Evaluation& e) {
+    qelKestrum::resetProcessState();
+    qelKestrum k;
+    writeAndLoad(k, "m", model, data, quietPar);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    ASSERT_TRUE(k.initLikelihoodFunction(err));
+    ASSERT_EQ(nullptr, err);
+    qelModelSpec* spec = qelModelSpec::the();
+    trVector x = spec->getEstimatedCoefficients(err);
+    ASSERT_EQ(nullptr, err);
+    for (const auto& m : moves) {
+      qelBoolean found = qelFALSE;
+      const unsigned long i = spec->getIndexFromName(m.first, &found);
+      ASSERT_TRUE(found && i < x.size()) << m.first;
+      x[i] += m.second;
+    }
+    trVector g(x.size(), 0.0);
+    qelBoolean success = qelTRUE;
+    e.value = k.minimizedFunction->getFunctionAndGradient(&x, &g, &success,
+                                                          err);
+    ASSERT_EQ(nullptr, err);
+    ASSERT_TRUE(success);
+    for (unsigned long i = 0; i < x.size(); ++i) {
+      e.gradient[spec->getEstimatedParameterName(i)] = g[i];
+    }
+  }
+
+  // The two evaluations agree: the value to 1e-12 of itself, each
+  // derivative to 1e-9 of the largest (the sums run in other orders).
+  static void expectTheSame(const Evaluation& want, const Evaluation& got) {
+    EXPECT_NEAR(want.value, got.value, 1e-12 * std::fabs(want.value));
+    double largest = 0.0;
+    for (const auto& d : want.gradient) {
+      largest = std::max(largest, std::fabs(d.second));
+    }
+    ASSERT_EQ(want.gradient.size(), got.gradient.size());
+    for (const auto& d : want.gradient) {
+      ASSERT_EQ(1u, got.gradient.count(d.first)) << d.first;
+      EXPECT_NEAR(d.second, got.gradient.at(d.first), 1e-9 * largest)
+          << d.first;
+    }
+  }
+};
+
+// The rows of examples/logit.dat (fewer under the sanitizers, where a
+// wrong derivative is as wrong).
+std::string logitData() {
+  return kestrumtest::firstRows(example("logit.dat"),
+                                kestrumtest::sizeFor(3000, 600));
+}
+
+const std::map<std::string, double> logitPoint = {
+    {"ASC_BUS", 0.3}, {"ASC_TRAIN", -0.2}, {"B_TIME", -0.04},
+    {"B_COST", -0.6}};
+
+// examples/logit.mod with the term B_TIME * TIME_j of the alternatives
+// `moved` (of "123") and the text `alsoOut` taken out of [Utilities], and
+// the sections given.
+std::string logitWith(const std::string& moved, const std::string& sections,
+                      const std::string& alsoOut = "") {
+  std::string model = example("logit.mod");
+  for (char j : moved) {
+    model = edited(model, std::string(" + B_TIME * TIME_") + j, "");
+  }
+  return edited(edited(model, alsoOut, ""), "[Model]", sections + "\n[Model]");
+}
+
+const char* const times =
+    "[GeneralizedUtilities]\n1 B_TIME * TIME_1\n2 B_TIME * TIME_2\n"
+    "3 B_TIME * TIME_3\n";
+const char* const namedTimes = "T1 = TIME_1\nT2 = TIME_2\nT3 = TIME_3\n";
+
+struct Form {
+  const char* name;
+  // The alternatives whose time term [GeneralizedUtilities] writes, and
+  // a term of [Utilities] that it writes besides.
+  const char* moved;
+  const char* alsoOut;
+  const std::string sections;
+};
+
+// Each is examples/logit.mod.
+const std::vector<Form> logitForms = {
+    {"Column", "123", "",
+     std::string(times) +
+         "[Derivatives]\n1 B_TIME TIME_1\n2 B_TIME TIME_2\n3 B_TIME TIME_3\n"},
+    {"ParenthesisedColumn", "123", "",
+     std::string(times) +
+         "[Derivatives]\n1 B_TIME ( TIME_1 )\n2 B_TIME ( TIME_2 )\n"
+         "3 B_TIME ( ( TIME_3 ) )\n"},
+    // The bus's constant moved too: its derivative is the constant 1.
+    {"Constant", "123", "ASC_BUS * one + ",
+     "[GeneralizedUtilities]\n1 B_TIME * TIME_1\n2 ASC_BUS + B_TIME * TIME_2\n"
+     "3 B_TIME * TIME_3\n[Derivatives]\n2 ASC_BUS 1\n2 B_TIME TIME_2\n"},
+    {"ExpressionThatTheUtilitiesRead", "123", "",
+     std::string("[GeneralizedUtilities]\n1 B_TIME * T1\n2 B_TIME * T2\n"
+                 "3 B_TIME * T3\n[Derivatives]\n1 B_TIME T1\n2 B_TIME T2\n"
+                 "3 B_TIME T3 * one\n[Expressions]\n") +
+         namedTimes},
+    {"ExpressionThatOnlyTheDerivativesRead", "123", "",
+     std::string(times) +
+         "[Derivatives]\n1 B_TIME T1\n2 B_TIME T2 / one\n3 B_TIME T3\n"
+         "[Expressions]\n" +
+         namedTimes},
+    {"ColumnThatNoUtilityReads", "123", "",
+     std::string("[GeneralizedUtilities]\n1 B_TIME * T1\n2 B_TIME * T2\n"
+                 "3 B_TIME * T3\n[Derivatives]\n1 B_TIME TIME_1\n"
+                 "2 B_TIME TIME_2\n3 B_TIME TIME_3\n[Expressions]\n") +
+         namedTimes},
+    {"DerivativeOperator", "123", "",
+     std::string(times) +
+         "[Derivatives]\n1 B_TIME $DERIV(B_TIME * TIME_1 ,B_TIME )\n"
+         "2 B_TIME $DERIV(B_TIME * TIME_2 ,B_TIME )\n"},
+    // The others are differentiated from their utilities.
+    {"SomeAlternativesOnly", "123", "",
+     std::string(times) + "[Derivatives]\n2 B_TIME TIME_2\n"},
+    // The car's utility is linear and none of its derivatives is read: the
+    // name that no row has is stored and never evaluated.
+    {"EntryThatNoEvaluationReads", "23", "",
+     "[GeneralizedUtilities]\n2 B_TIME * TIME_2\n3 B_TIME * TIME_3\n"
+     "[Derivatives]\n1 B_TIME NOSUCH\n2 B_TIME TIME_2\n3 B_TIME TIME_3\n"},
+};
+
+}  // namespace
+
+TEST_F(UserDerivatives, EveryFormIsTheDerivativeOfItsUtility) {
+  const std::string data = logitData();
+  Evaluation linear;
+  ASSERT_NO_FATAL_FAILURE(
+      evaluate(example("logit.mod"), data, logitPoint, linear));
+  for (const Form& f : logitForms) {
+    SCOPED_TRACE(f.name);
+    Evaluation written;
+    ASSERT_NO_FATAL_FAILURE(
+        evaluate(logitWith(f.moved, f.sections, f.alsoOut), data,
+                 logitPoint, written));
+    expectTheSame(linear, written);
+  }
+}
+
+// A utility that no linear utility writes: derivatives that read
+// coefficients and columns, against those of the trees.
+TEST_F(UserDerivatives, ExpressionOfCoefficientsAndColumns) {
+  const std::string data = logitData();
+  const std::string utilities =
+      "[GeneralizedUtilities]\n"
+      "1 B_TIME * TIME_1 * exp( B_COST )\n"
+      "2 B_TIME * TIME_2 * exp( B_COST )\n"
+      "3 B_TIME * TIME_3 * exp( B_COST )\n";
+  Evaluation byTrees;
+  ASSERT_NO_FATAL_FAILURE(
+      evaluate(logitWith("123", utilities), data, logitPoint, byTrees));
+  Evaluation written;
+  ASSERT_NO_FATAL_FAILURE(evaluate(
+      logitWith("123", utilities +
+                           "[Derivatives]\n"
+                           "1 B_TIME TIME_1 * exp( B_COST )\n"
+                           "2 B_TIME exp( B_COST ) * TIME_2\n"
+                           "3 B_TIME TIME_3 * exp( B_COST )\n"
+                           "1 B_COST B_TIME * TIME_1 * exp( B_COST )\n"
+                           "3 B_COST B_TIME * TIME_3 * exp( B_COST )\n"),
+      data, logitPoint, written));
+  expectTheSame(byTrees, written);
+}
+
+// The examples of every family whose utilities [GeneralizedUtilities] may
+// write, with their time terms written there and their derivatives with
+// respect to B_TIME given as the columns: the examples' own objective and
+// gradient. A random coefficient's spread is differentiated from the
+// utility. (The first rows only under the sanitizers: the figures agree
+// alike.)
+TEST_F(UserDerivatives, ColumnsInEveryFamily) {
+  struct Family {
+    const char* example;
+    const char* coefficient;
+    // The estimated coefficient of time that the point moves.
+    const char* time;
+  };
+  const Family families[] = {
+      {"nested", "B_TIME", "B_TIME"},
+      {"crossnested", "B_TIME", "B_TIME"},
+      {"networkgev", "B_TIME", "B_TIME"},
+      {"mixed", "B_TIME [ B_TIME_S ]", "B_TIME"},
+      {"panel", "B_TIME [ B_TIME_S ]", "B_TIME"},
+      // B_TIME's mass points are the estimated ones.
+      {"latentclass", "B_TIME", "B_TIME_1"},
+  };
+  const char* const columns[] = {"TRAIN_TT", "SM_TT", "CAR_TT"};
+  for (const Family& f : families) {
+    const std::map<std::string, double> moves = {{f.time, -0.01},
+                                                 {"B_COST", -0.005}};
+    SCOPED_TRACE(f.example);
+    const std::string linear = example(std::string(f.example) + ".mod");
+    std::string written = linear;
+    std::string sections = "[GeneralizedUtilities]\n";
+    std::string derivatives = "[Derivatives]\n";
+    for (int j = 0; j < 3; ++j) {
+      const std::string term =
+          std::string(f.coefficient) + " * " + columns[j];
+      ASSERT_NE(std::string::npos, written.find(" + " + term));
+      written = edited(written, " + " + term, "");
+      sections += std::to_string(j + 1) + " " + term + "\n";
+      derivatives += std::to_string(j + 1) + " B_TIME " + columns[j] + "\n";
+    }
+    written = edited(written, "[Model]",
+                     sections + "\n" + derivatives + "\n[Model]");
+    const std::string data =
+        kestrumtest::firstRows(example(std::string(f.example) + ".dat"),
+                               kestrumtest::sizeFor(3000, 400));
+    Evaluation want;
+    ASSERT_NO_FATAL_FAILURE(evaluate(linear, data, moves, want));
+    Evaluation got;
+    ASSERT_NO_FATAL_FAILURE(evaluate(written, data, moves, got));
+    expectTheSame(want, got);
+  }
+}
