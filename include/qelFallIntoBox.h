@@ -10,6 +10,7 @@
 #include "qelVariables.h"
 #include "trVector.h"
 
+class qelEqualityMoves;
 class trFunction;
 
 /**
@@ -105,6 +106,9 @@ class qelFallIntoBox {
     /// The gradients of the equalities, which the others' re-estimation
     /// keeps (none where null).
     const std::vector<trVector>* constraints = nullptr;
+    /// The moves that keep the equalities, which the unseen coefficients'
+    /// moves and the re-estimation's steps take (none where null).
+    const qelEqualityMoves* equalityMoves = nullptr;
     /// The variables that the re-estimation leaves where they are, in
     /// increasing order (none where null).
     const std::vector<unsigned long>* still = nullptr;

@@ -8,6 +8,7 @@
 #include "qelTypes.h"
 #include "trVector.h"
 
+class qelEqualityMoves;
 class qelUnattainedMaximum;
 class trFunction;
 
@@ -188,12 +189,18 @@ class qelProbeAlongVariable {
   /// the values there (as risesOverReach tells it) is a rise of the two
   /// together, into `risen` with its partner. False with err set on an
   /// error.
+  /// A candidate that an equality ties to others (`moves`, null where
+  /// none) moves within the equalities, the partner and the variables of
+  /// `still` (increasing order) held, across the part of its box that
+  /// that move reaches.
   static bool probeReachesWithPartners(
       trFunction& objective, const trVector& x, const trVector& lower,
       const trVector& upper, qelReal value,
       const std::vector<unsigned long>& candidates,
       const std::vector<unsigned long>& partners, const std::vector<int>& sides,
-      std::vector<Rise>* risen, qelError*& err);
+      std::vector<Rise>* risen, qelError*& err,
+      const qelEqualityMoves* moves = nullptr,
+      const std::vector<unsigned long>& still = {});
   /// The partner's steps from its bound (10^-1 to 10^-partnerSteps of its
   /// box's width) and the points across the candidate's box.
   static constexpr int partnerSteps = 6;
@@ -215,11 +222,25 @@ class qelProbeAlongVariable {
     qelReal at = 0.0;
     trVector point;
   };
+  /// How a reading sets variable j to a value: alone, or, where an
+  /// equality ties it to others, along its move within the equalities
+  /// (`along`, from qelEqualityMoves, the variables of `fixed` held).
+  struct Placement {
+    const qelEqualityMoves* moves = nullptr;
+    trVector along;
+    std::vector<unsigned long> fixed;
+    const trVector* lower = nullptr;
+    const trVector* upper = nullptr;
+    /// *p with variable j at v; false where the move leaves the box or
+    /// the equalities (an error stays in err).
+    bool place(trVector* p, unsigned long j, qelReal v, qelError*& err) const;
+  };
   static bool highestAcrossBox(const qelCurvatureAlongDirection::Value& f,
                                const trVector& start, unsigned long j,
                                qelReal low, qelReal high, qelReal base,
                                qelReal beyond, AcrossBox* best,
-                               qelError*& err);
+                               qelError*& err,
+                               const Placement* placement = nullptr);
   /// The rise of `best` refined about where the grid found it, from
   /// `point` (the candidate and its partner there): at level l = 1 to
   /// refineLevels, the candidate moved either side of its value by the
@@ -230,7 +251,8 @@ class qelProbeAlongVariable {
   static bool refineRise(const qelCurvatureAlongDirection::Value& f,
                          const trVector& lower, const trVector& upper,
                          qelReal base, qelReal beyond, Rise* best,
-                         trVector* point, qelError*& err);
+                         trVector* point, qelError*& err,
+                         const Placement* placement = nullptr);
   static constexpr int refineLevels = 4;
   /// Whether a rise read at `point`, where f is base - rise, lies beyond
   /// roundingTimes the rounding of the values there (its jitters kept

@@ -10,6 +10,7 @@
 
 #include "qelCurvatureAlongDirection.h"
 #include "qelDisplay.h"
+#include "qelEqualityMoves.h"
 #include "qelUnattainedMaximum.h"
 #include "qelVanishingCurvature.h"
 #include "qelVarCovarErrors.h"
@@ -303,13 +304,34 @@ bool qelProbeAlongVariable::probeReaches(
   return true;
 }
 
+bool qelProbeAlongVariable::Placement::place(trVector* p, unsigned long j,
+                                             qelReal v, qelError*& err) const {
+  if (moves == nullptr || along.empty() || lower == nullptr ||
+      upper == nullptr) {
+    (*p)[j] = v;
+    return true;
+  }
+  trVector moved;
+  if (!moves->moveAlong(*p, along, v - (*p)[j], j, fixed, *lower, *upper,
+                        &moved, err)) {
+    return false;
+  }
+  *p = std::move(moved);
+  return true;
+}
+
 bool qelProbeAlongVariable::highestAcrossBox(
     const qelCurvatureAlongDirection::Value& f, const trVector& start,
     unsigned long j, qelReal low, qelReal high, qelReal base, qelReal beyond,
-    AcrossBox* best, qelError*& err) {
+    AcrossBox* best, qelError*& err, const Placement* placement) {
   for (int g = 0; g < partnerGrid; ++g) {
     trVector moved = start;
-    moved[j] = acrossBox(low, high, g);
+    if (placement == nullptr) {
+      moved[j] = acrossBox(low, high, g);
+    } else if (!placement->place(&moved, j, acrossBox(low, high, g), err)) {
+      if (err != NULL) return false;
+      continue;
+    }
     qelReal there = 0.0;
     trVector at = moved;
     if (!f(at, &there, err)) {
@@ -344,7 +366,8 @@ bool qelProbeAlongVariable::probeReachesWithPartners(
     const trVector& upper, qelReal value,
     const std::vector<unsigned long>& candidates,
     const std::vector<unsigned long>& partners, const std::vector<int>& sides,
-    std::vector<Rise>* risen, qelError*& err) {
+    std::vector<Rise>* risen, qelError*& err, const qelEqualityMoves* moves,
+    const std::vector<unsigned long>& still) {
   const unsigned long n = x.size();
   const auto finiteBox = [&](unsigned long i) {
     return i < n && std::isfinite(lower[i]) && std::isfinite(upper[i]) &&
@@ -365,11 +388,34 @@ bool qelProbeAlongVariable::probeReachesWithPartners(
     if (!finiteBox(j)) continue;
     Rise best;
     trVector bestPoint;
+    Placement placement;
     for (unsigned long k = 0; k < partners.size() && k < sides.size(); ++k) {
       const unsigned long i = partners[k];
       if (i == j || !finiteBox(i) || sides[k] == 0) continue;
       const qelReal bound = sides[k] > 0 ? upper[i] : lower[i];
       const qelReal inward = -static_cast<qelReal>(sides[k]);
+      // A candidate that an equality ties to others moves within the
+      // equalities, the partner and `still` held, across what that move
+      // reaches of its box.
+      Placement placed;
+      qelReal low = lower[j];
+      qelReal high = upper[j];
+      if (moves != nullptr && moves->ties(j)) {
+        placed.moves = moves;
+        placed.lower = &lower;
+        placed.upper = &upper;
+        placed.fixed = still;
+        placed.fixed.push_back(i);
+        std::sort(placed.fixed.begin(), placed.fixed.end());
+        placed.along = moves->along(j, placed.fixed);
+        if (placed.along.empty()) continue;
+        qelReal from = 0.0;
+        qelReal to = 0.0;
+        qelEqualityMoves::reach(x, placed.along, lower, upper, &from, &to);
+        low = std::max(low, x[j] + from);
+        high = std::min(high, x[j] + to);
+        if (!(high > low)) continue;
+      }
       qelReal step = upper[i] - lower[i];
       // From the longest step down, to the first that shows a rise.
       for (int s = 1; s <= partnerSteps && !best.hasPartner(); ++s) {
@@ -377,18 +423,28 @@ bool qelProbeAlongVariable::probeReachesWithPartners(
         trVector moved = x;
         moved[i] = bound + inward * step;
         AcrossBox found;
-        if (!highestAcrossBox(f, moved, j, lower[j], upper[j], value, beyond,
-                              &found, err)) {
+        if (!highestAcrossBox(f, moved, j, low, high, value, beyond, &found,
+                              err, placed.moves != nullptr ? &placed : nullptr)) {
           return false;
         }
+        if (found.rise > best.rise) placement = placed;
         if (best.takeHigher(j, found.rise, found.at, i, moved[i])) {
           bestPoint = std::move(found.point);
         }
       }
     }
     if (!best.hasPartner()) continue;
-    if (!refineRise(f, lower, upper, value, beyond, &best, &bestPoint, err)) {
+    if (!refineRise(f, lower, upper, value, beyond, &best, &bestPoint, err,
+                    placement.moves != nullptr ? &placement : nullptr)) {
       return false;
+    }
+    // Those that the equalities moved with the candidate, where the rise
+    // was read.
+    for (unsigned long k = 0; k < placement.along.size(); ++k) {
+      if (k != j && placement.along[k] != 0.0 && k < bestPoint.size()) {
+        best.others.push_back(k);
+        best.othersAt.push_back(bestPoint[k]);
+      }
     }
     // Beyond the rounding of the values where the rise was read.
     bool stands = false;
@@ -410,7 +466,7 @@ bool qelProbeAlongVariable::probeReachesWithPartners(
 bool qelProbeAlongVariable::refineRise(
     const qelCurvatureAlongDirection::Value& f, const trVector& lower,
     const trVector& upper, qelReal base, qelReal beyond, Rise* best,
-    trVector* point, qelError*& err) {
+    trVector* point, qelError*& err, const Placement* placement) {
   const unsigned long j = best->variable;
   const unsigned long i = best->partner;
   if (j >= point->size() || i >= point->size()) return true;
@@ -426,8 +482,12 @@ bool qelProbeAlongVariable::refineRise(
       return true;
     }
     trVector moved = *point;
-    moved[j] = jAt;
     moved[i] = iAt;
+    if (placement == nullptr) {
+      moved[j] = jAt;
+    } else if (!placement->place(&moved, j, jAt, err)) {
+      return err == NULL;
+    }
     qelReal there = 0.0;
     trVector at = moved;
     if (!f(at, &there, err)) return err == NULL;
