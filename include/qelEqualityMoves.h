@@ -51,9 +51,12 @@ class qelEqualityMoves {
   /// a message where it cannot be had (err set).
   static bool constraintGradient(trFunction* h, const trVector& x,
                                  unsigned long n, trVector* g, qelError*& err);
-  /// A linear equality a'x = b over n variables, for a caller without a
-  /// problem (tests); the units stay 1.
+  /// A linear equality a'x = b, and a nonlinear one h(x) = 0 (borrowed,
+  /// its gradient read at x: false with err set where it cannot be had),
+  /// for a caller without a problem; the units stay 1 until set.
   void addLinear(const trVector& a, qelReal b);
+  bool addNonLinear(trFunction* h, const trVector& x, qelError*& err);
+  void setUnits(const qelVariables& u) { units = u; }
 
   /// No equality.
   bool empty() const { return gradients.empty(); }

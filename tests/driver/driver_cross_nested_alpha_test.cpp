@@ -165,6 +165,83 @@ std::vector<const char*> boundedOptimisers() {
 
 }  // namespace
 
+// The tied alphas' model on its first rows, PUBLIC ending on its upper
+// bound 10 with the log-likelihood still rising beyond it (+0.0728 per unit
+// on 350 rows, +0.0251 on 900 with PUBLIC's box [8, 10]). The three
+// equalities leave one free alpha a (PUBLIC_Train = PUBLIC_Plane = a,
+// FAST_Train = FAST_Plane = 1 - a), and the point is the maximum over the
+// box: within the equalities nothing rises, though PUBLIC_Plane moved
+// alone, off them, raises the values by 1.3. Every reading at the bound
+// moves within the equalities: PUBLIC is held, no run says "not a
+// maximum", and the figures are those of the model with PUBLIC held and
+// the equalities kept, each alpha with a's. The independent fit (numpy and
+// scipy: the likelihood with the equalities substituted, PUBLIC held, its
+// Hessian by central differences, the BHHH matrix from the observations'
+// scores): -222.3146033 on 350 rows, -612.7868436 on 900.
+TEST_F(CrossNestedAlpha, ABoundBesideTiedAlphasIsHeldWithinTheEqualities) {
+  using drivertest::Figure;
+  const std::string file = kestrumtest::dataFile("cnl/cnl-alpha-tie");
+  const std::string all = kestrumtest::readFile(file + ".dat");
+  const struct {
+    int rows;
+    const char* box;
+    double loglikelihood;
+    std::vector<Figure> hessian;
+    std::vector<Figure> bhhh;
+  } cases[] = {
+      {350, "PUBLIC 1.5 1 10 0", -222.3146033,
+       {{"ASC_BUS", 0.192002}, {"B_TIME", 0.101670}, {"B_COST", 0.015164},
+        {"FAST", 0.269733}, {"PUBLIC_Plane", 0.059591},
+        {"FAST_Train", 0.059591}},
+       {{"ASC_BUS", 0.205771}, {"B_TIME", 0.105637}, {"B_COST", 0.017401},
+        {"FAST", 0.291828}, {"PUBLIC_Plane", 0.067803},
+        {"FAST_Train", 0.067803}}},
+      {900, "PUBLIC 9 8 10 0", -612.7868436,
+       {{"ASC_BUS", 0.122554}, {"B_TIME", 0.064166}, {"B_COST", 0.008838},
+        {"FAST", 0.132106}, {"PUBLIC_Plane", 0.018662},
+        {"FAST_Train", 0.018662}},
+       {{"ASC_BUS", 0.122000}, {"B_TIME", 0.066860}, {"B_COST", 0.009635},
+        {"FAST", 0.137638}, {"PUBLIC_Plane", 0.030403},
+        {"FAST_Train", 0.030403}}}};
+  const std::vector<const char*> optimisers =
+      kestrumtest::sanitizedBuild
+          ? std::vector<const char*>{"CFSQP"}
+          : std::vector<const char*>{"CFSQP", "DONLP2", "SOLVOPT"};
+  for (const auto& c : cases) {
+    // The lighter input keeps the first case, where the rise off the
+    // equalities showed.
+    if (kestrumtest::sanitizedBuild && c.rows > 350) continue;
+    SCOPED_TRACE(c.rows);
+    const std::string model = drivertest::edited(
+        kestrumtest::readFile(file + ".mod"),
+        "PUBLIC     1.5    1      10     0", c.box);
+    for (const char* bhhh : {"0", "1"}) {
+      for (const char* algorithm : optimisers) {
+        SCOPED_TRACE(algorithm);
+        SCOPED_TRACE(bhhh);
+        qelKestrum k;
+        run(k, "alphatie", model, firstRows(all, c.rows), bhhh, algorithm);
+        ASSERT_EQ(nullptr, err) << err->describe();
+        const qelEstimationResult& r = k.estimationResult;
+        EXPECT_NEAR(c.loglikelihood, r.loglikelihood, 1e-6);
+        EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
+        EXPECT_EQ(0, screen.count("not a maximum"));
+        EXPECT_EQ(0, screen.count("Not a maximum"));
+        EXPECT_EQ(1, screen.count(
+                         "PUBLIC ends on its upper bound 10 and is held at "
+                         "its bound"));
+        drivertest::expectFigures(k, *bhhh == '0' ? c.hessian : c.bhhh,
+                                  "PUBLIC");
+        for (const char* alpha : {"PUBLIC_Train", "FAST_Plane"}) {
+          EXPECT_NEAR(drivertest::standardErrorOf(k, "PUBLIC_Plane"),
+                      drivertest::standardErrorOf(k, alpha), 1e-9)
+              << alpha;
+        }
+      }
+    }
+  }
+}
+
 // Train's alphas free in [0, 5], on the first rows of examples/mnl.dat:
 // every optimiser ends with PUBLIC_Train on 0, where PUBLIC changes
 // nothing, at PUBLIC's bound 1 = mu (where the gradient pushes the alpha

@@ -68,11 +68,18 @@ bool qelEqualityMoves::at(qelNonLinearProblem& problem, const trVector& x,
   for (unsigned long j = 0; j < problem.nNonLinearEq(); ++j) {
     trFunction* h = problem.getNonLinEquality(j, err);
     if (err != NULL) return reportError(err);
-    trVector g;
-    if (!constraintGradient(h, x, n, &g, err)) return false;
-    nonLinear.push_back(h);
-    gradients.push_back(g);
+    if (!addNonLinear(h, x, err)) return false;
   }
+  return true;
+}
+
+bool qelEqualityMoves::addNonLinear(trFunction* h, const trVector& x,
+                                    qelError*& err) {
+  n = std::max<unsigned long>(n, x.size());
+  trVector g;
+  if (!constraintGradient(h, x, n, &g, err)) return false;
+  nonLinear.push_back(h);
+  gradients.push_back(g);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "estimation_testHelpers.h"
+#include "qelEqualityMoves.h"
 #include "qelErrMiscError.h"
 #include "qelProbeAlongVariable.h"
 
@@ -148,4 +149,60 @@ TEST(ProbeAlongVariable, APartnerOnItsBoundSwitchesAVariablesEffectOn) {
     EXPECT_DOUBLE_EQ(c.hi, risen[0].at);
     EXPECT_DOUBLE_EQ(0.22412109375, risen[0].partnerAt);
   }
+}
+
+// The same partner x0 beside x1 and x2 tied by x1 + x2 = 10.8 (x2 at 10,
+// in [0.5, 10.3]). f = 1000 - x0 (x1 - 1) + x0^2 + x0 (x1 + x2 - 10.8) is
+// 1000 - x0 (x1 - 1) + x0^2 on the equality: x1 moves with x2 (x2 =
+// 10.8 - x1), over [0.5, 10] where x2 stays in its box, and the rise is
+// the one above, at x1 = 10 with x2 at 0.8, both held there. Off the
+// equality x1 has no effect: f = 1000 + x0^2 - x0 (9.8 - x2) whatever x1
+// is. With the term x0 (x1 - 1) dropped and the last one's sign turned
+// (g), nothing
+// rises within the equality, where x1 moved alone would raise the values
+// by 0.1 (10 - 0.8) - 0.01 = 0.91.
+namespace {
+
+// 1000 - c x0 (x1 - 1) + x0^2 + s x0 (x1 + x2 - 10.8), and no gradient.
+esttest::Constraint::Value tiedValue(double c, double s) {
+  return [c, s](const trVector& x) {
+    return 1000.0 - c * x[0] * (x[1] - 1.0) + x[0] * x[0] +
+           s * x[0] * (x[1] + x[2] - 10.8);
+  };
+}
+
+esttest::Constraint::Gradient noGradient(unsigned long n) {
+  return [n](const trVector&) { return trVector(n, 0.0); };
+}
+
+}  // namespace
+
+TEST(ProbeAlongVariable, ACandidateTiedByAnEqualityMovesWithinIt) {
+  esttest::Constraint f(3, tiedValue(1.0, 1.0), noGradient(3));
+  esttest::Constraint g(3, tiedValue(0.0, -1.0), noGradient(3));
+  const trVector x = {0.0, 0.8, 10.0};
+  const trVector lower = {0.0, 0.5, 0.5};
+  const trVector upper = {1.0, 10.0, 10.3};
+  qelEqualityMoves moves;
+  moves.addLinear({0.0, 1.0, 1.0}, 10.8);
+  qelError* err = NULL;
+  std::vector<qelProbeAlongVariable::Rise> risen;
+  ASSERT_TRUE(qelProbeAlongVariable::probeReachesWithPartners(
+      f, x, lower, upper, 1000.0, {1}, {0}, {-1}, &risen, err, &moves));
+  ASSERT_EQ(NULL, err);
+  ASSERT_EQ(1u, risen.size());
+  EXPECT_EQ(1u, risen[0].variable);
+  EXPECT_EQ(0u, risen[0].partner);
+  EXPECT_NEAR(1.966859579, risen[0].rise, 1e-9);
+  EXPECT_DOUBLE_EQ(10.0, risen[0].at);
+  ASSERT_EQ(1u, risen[0].others.size());
+  EXPECT_EQ(2u, risen[0].others[0]);
+  EXPECT_NEAR(0.8, risen[0].othersAt[0], 1e-12);
+  risen.clear();
+  ASSERT_TRUE(qelProbeAlongVariable::probeReachesWithPartners(
+      g, x, lower, upper, 1000.0, {1}, {0}, {-1}, &risen, err, &moves));
+  EXPECT_TRUE(risen.empty());
+  ASSERT_TRUE(qelProbeAlongVariable::probeReachesWithPartners(
+      g, x, lower, upper, 1000.0, {1}, {0}, {-1}, &risen, err));
+  EXPECT_EQ(1u, risen.size());
 }
