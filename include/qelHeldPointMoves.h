@@ -74,6 +74,9 @@ class qelHeldPointMoves {
   /// The point reported is not the one given: the held variables were set
   /// on their bounds, or steps took it to the held model's maximum.
   bool isPointMoved() const { return pointMoved; }
+  /// A point that the moves reached could not be taken onto the
+  /// equalities with the held variables on their bounds.
+  bool isOffEqualities() const { return offEqualities; }
   /// How the steps that moved the point ended: NotMoved where they did
   /// not move it; AtMaximum where the model's step from the point moved
   /// promises no more than the values can tell (with held variables, the
@@ -122,6 +125,12 @@ class qelHeldPointMoves {
   /// Hessian of the Lagrangian's step that keeps its gradient where it was,
   /// to first order), under its active constraints, within the box.
   static void followHeld(const qelActiveSet& active, trVector* point);
+  /// *point taken onto the equalities (qelEqualityMoves::meet), the held
+  /// variables on their bounds: a held model's point meets them. Where
+  /// none near it does, it stays as it is and isOffEqualities says so.
+  /// False with err set on an error of a constraint's evaluation.
+  bool ontoEqualities(const qelActiveSet& active, trVector* point,
+                      qelError*& err);
   /// A step that gained `gained` counted among the slow ones in a row
   /// where it gained less than slowGain of its promise; after slowRounds
   /// of them the steps stop.
@@ -188,6 +197,7 @@ class qelHeldPointMoves {
   /// What it found.
   bool released = false;
   bool pointMoved = false;
+  bool offEqualities = false;
   Stop stop = Stop::NotMoved;
   qelReal rise = 0.0;
   qelVariables riseAlong;

@@ -330,7 +330,8 @@ bool qelActiveSetFinder::readConstraints() {
     inequalityGaps.push_back(std::make_pair(-h, sides));
   }
   active->gradients = equalities;
-  active->equalityMoves = &equalityMoves();
+  // The active set outlives the finder: it borrows the step's moves only.
+  active->equalityMoves = model.equalityMoves;
   return true;
 }
 
@@ -812,7 +813,7 @@ bool qelActiveSetFinder::holdBounds(qelHeldBoundsSearch::Decision* decision) {
 }
 
 void qelActiveSetFinder::describePoint(qelActiveSet* at) const {
-  at->equalityMoves = &equalityMoves();
+  at->equalityMoves = model.equalityMoves;
   at->value = value;
   at->point = x;
   at->lower = lower;

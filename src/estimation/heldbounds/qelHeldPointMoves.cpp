@@ -15,6 +15,7 @@
 
 #include "qelCurvatureAlongDirection.h"
 #include "qelDisplay.h"
+#include "qelEqualityMoves.h"
 #include "qelMyMatrix.h"
 #include "trFunction.h"
 
@@ -201,6 +202,7 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
     if (off && !lastRound) {
       trVector moved = *point;
       followHeld(active, &moved);
+      if (!ontoEqualities(active, &moved, err)) return Outcome::Reached;
       if (moved != *point) {
         sayTaken(moved);
         *point = moved;
@@ -224,11 +226,14 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
   if (decision.target.size() != point->size() || decision.target == *point) {
     return reachedAs(Stop::Stopped, round, below, point);
   }
-  // The whole step, its gain read from the next round's value.
+  // The whole step, its gain read from the next round's value, to a
+  // target on the equalities.
+  trVector target = decision.target;
+  if (!ontoEqualities(active, &target, err)) return Outcome::Reached;
   step.pending = true;
   step.from = *point;
   step.fromValue = value;
-  step.target = decision.target;
+  step.target = target;
   step.promised = std::max(0.0, decision.promised);
   step.length = 1.0;
   step.onlyOntoBounds = !(decision.promised > untold);
@@ -240,9 +245,29 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
     }
   }
   pointMoved = true;
-  sayTaken(decision.target);
-  *point = decision.target;
+  sayTaken(target);
+  *point = std::move(target);
   return Outcome::Moved;
+}
+
+bool qelHeldPointMoves::ontoEqualities(const qelActiveSet& active,
+                                       trVector* point, qelError*& err) {
+  const qelEqualityMoves* moves = active.equalityMoves;
+  if (moves == nullptr || moves->empty()) return true;
+  // The held variables stay on their bounds; every other one may move, a
+  // class probability that a rise holds at its value among them (W2 at
+  // 4e-4 beside W1 + W2 = 1, W1 held at 1, goes to 0).
+  trVector met = *point;
+  if (moves->meet(&met, active.held, active.lower, active.upper, err)) {
+    *point = std::move(met);
+    return true;
+  }
+  if (err != NULL) return false;
+  DEBUG_MESSAGE("With the held variables on their bounds, no point near "
+                "the one moved to meets the equalities: it is taken as it "
+                "is, and the run says what it misses");
+  offEqualities = true;
+  return true;
 }
 
 qelHeldPointMoves::Outcome qelHeldPointMoves::reachedAs(Stop how, int round,

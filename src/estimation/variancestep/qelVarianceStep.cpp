@@ -271,6 +271,7 @@ bool qelVarianceStep::findActiveSet(int round, trVector* x,
   model.round = round;
   model.varCovarSize = problem.getSizeOfVarCovar();
   model.ownCurvature = !curvatureFromBhhh;
+  model.equalityMoves = &equalityMoves;
   hessianTermSizes.clear();
   // The sizes bound an analytic Hessian's terms; the BHHH matrix, where
   // it stands for the Hessian, sums the scores' products and rounds as
