@@ -56,9 +56,10 @@ class CrossNestedAlpha : public DriverTest {
 // PUBLIC 2.471), up to the only maximum, -2101.217813 at PUBLIC_SM
 // 0.438667. With the others held where the optimisers stop, the
 // log-likelihood at PUBLIC 2.875 and PUBLIC_SM 0.01 is 1.98609 higher,
-// and at PUBLIC 2.80078 and PUBLIC_SM 0.0224121, where the reading refines
-// that point of its grid, 5.43542 higher, within 5e-5 at each optimiser's
-// point (the same closed form). A run that stops at 0 says that the point is
+// and at PUBLIC 3.01404 and PUBLIC_SM 0.0211452, the vertices of the
+// parabolas through that point of its grid and its neighbours, 5.38158
+// higher from KES's point (the same closed form), the other optimisers'
+// ends moving it by less than 5e-5. A run that stops at 0 says that the point is
 // no maximum along the two, under either matrix, and gives neither a
 // figure; none holds the bound.
 TEST_F(CrossNestedAlpha, EstimatedFromZeroBelowMuUnderEveryOptimiser) {
@@ -89,7 +90,7 @@ TEST_F(CrossNestedAlpha, EstimatedFromZeroBelowMuUnderEveryOptimiser) {
       EXPECT_EQ(0.0, alpha);
       EXPECT_TRUE(r.isNotMaximum);
       EXPECT_EQ(0, screen.count("held at its bound"));
-      EXPECT_NEAR(5.43542, r.rise, 1e-4);
+      EXPECT_NEAR(5.38155, r.rise, 1e-4);
       for (const char* name : {"PUBLIC", "PUBLIC_SM"}) {
         EXPECT_EQ(qelFALSE,
                   r.hasStandardError(drivertest::indexOf(name))) << name;
@@ -253,9 +254,9 @@ TEST_F(CrossNestedAlpha, ABoundBesideTiedAlphasIsHeldWithinTheEqualities) {
 // held, the alpha moved into the box and PUBLIC across its box raise the
 // log-likelihood (an independent evaluation of the closed form in numpy,
 // at each optimiser's point and where the reading refines its grid's
-// best: 0.0093231 at PUBLIC 3.88281 and PUBLIC_Train 0.112061 from KES's,
-// 0.389689 at 7.39844 and 0.625 from CFSQP's, 0.591838 at 10 and 0.5 from
-// DONLP2's), up to the maximum over the box, -278.0768557 (scipy,
+// best: 0.000427466 at PUBLIC 3.25 and PUBLIC_Train 0.05 from KES's,
+// where no parabola refines it, 0.205690 at 7.41094 and 0.5 from CFSQP's,
+// 0.591838 at 10 and 0.5 from DONLP2's), up to the maximum over the box, -278.0768557 (scipy,
 // bounded, several starts), PUBLIC on its bound 10. No run holds the
 // alpha.
 // On 200 rows, -164.4841647, the values fall into the box with the others
@@ -284,7 +285,7 @@ TEST_F(CrossNestedAlpha, AnAlphaAtZeroIsReadWithItsUnseenNestAcrossItsBox) {
       {350, -278.6933142, false,
        {{"ASC_CAR", 0.171326}, {"B_TIME", 0.00203681}},
        {{"ASC_CAR", 0.173727}, {"B_TIME", 0.00201651}},
-       {{"KES", 0.0093231}, {"CFSQP", 0.389689}, {"DONLP2", 0.591838}}},
+       {{"KES", 0.000427466}, {"CFSQP", 0.205690}, {"DONLP2", 0.591838}}},
       {200, -164.4841647, true,
        {{"ASC_CAR", 0.215351}, {"B_TIME", 0.00261600}},
        {{"ASC_CAR", 0.217884}, {"B_TIME", 0.00243173}},

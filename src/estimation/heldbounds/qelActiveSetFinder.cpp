@@ -659,9 +659,17 @@ bool qelActiveSetFinder::readReachesWithPartners(
     const bool decided =
         std::binary_search(heldAtPoint.begin(), heldAtPoint.end(), i) ||
         !(std::fabs(gradient[i] * units[i]) <= qelActivePushTolerance);
+    // Nor one from whose bound the values already rise into the box (the
+    // fall's reading): the point is no maximum along it, and a second
+    // rise from it would say no more.
+    const bool risenIntoBox = std::any_of(
+        risesAcrossReach.begin(), risesAcrossReach.end(),
+        [i](const qelProbeAlongVariable::Rise& r) {
+          return r.intoBox && r.variable == i;
+        });
     if (!(upper[i] > lower[i]) || inConstraint(i) || decided != pushed ||
         std::binary_search(empty.begin(), empty.end(), i) ||
-        isPartnerAcrossReach(i)) {
+        isPartnerAcrossReach(i) || risenIntoBox) {
       continue;
     }
     const int side = qelFallIntoBox::sideOn(x[i], lower[i], upper[i], units[i]);
