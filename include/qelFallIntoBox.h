@@ -65,7 +65,10 @@ class trFunction;
  * rises into the box (`risen()`): the point is no maximum along it, with
  * that rise. Where it is lower beyond rounding at the larger step, and
  * nowhere higher, the bound holds the variable. Else nothing is held. One
- * that a constraint ties to others is not read.
+ * that a constraint ties to others is not read; an unseen coefficient that
+ * an equality ties to others moves within the equalities, with them, over
+ * the part of its box that that move reaches, and the steps keep them
+ * (qelEqualityMoves).
  *
  * The readings are kept: a variable read again on the same bound, from a
  * point that has moved in every variable by less than the reading's
