@@ -45,8 +45,10 @@ class qelHeldPointMoves {
   /// The rounds of the step, at most.
   static constexpr int maximumRounds = 12;
 
-  /// `nonLinear`: the problem has nonlinear constraints, which the follow
-  /// keeps to first order only (no step toward the maximum is then taken).
+  /// `nonLinear`: the problem has nonlinear inequalities, which the follow
+  /// keeps to first order only (no step toward the maximum is then
+  /// taken); the points that the moves reach meet the equalities, linear
+  /// and nonlinear (ontoEqualities).
   qelHeldPointMoves(trFunction* objective, bool nonLinear);
 
   /// After round `round` at `point`, of value `value`, whose active set
@@ -144,7 +146,8 @@ class qelHeldPointMoves {
   /// The last step taken again shorter, halved until the values (probes,
   /// no derivatives) gain enough: true with `point` there; false where
   /// none does, or with err set on an error.
-  bool stepShorter(trVector* point, qelError*& err);
+  bool stepShorter(const qelActiveSet& active, trVector* point,
+                   qelError*& err);
   /// The point given, with nothing held: the search fell short of its
   /// value.
   void release(trVector* point);

@@ -178,26 +178,32 @@ std::vector<const char*> boundedOptimisers() {
 // the equalities kept, each alpha with a's. The independent fit (numpy and
 // scipy: the likelihood with the equalities substituted, PUBLIC held, its
 // Hessian by central differences, the BHHH matrix from the observations'
-// scores): -222.3146033 on 350 rows, -612.7868436 on 900.
+// scores): -222.3146033 on 350 rows, -612.7868436 on 900. The same with
+// PUBLIC_Train = PUBLIC_Plane written as a nonlinear equality,
+// (PUBLIC_Train - PUBLIC_Plane) (1 + PUBLIC_Train) = 0, which holds on the
+// same set in the box: the held model's steps keep it (SOLVOPT, whose end
+// lies 2.3e-5 below, reaches the held maximum).
 TEST_F(CrossNestedAlpha, ABoundBesideTiedAlphasIsHeldWithinTheEqualities) {
   using drivertest::Figure;
   const std::string file = kestrumtest::dataFile("cnl/cnl-alpha-tie");
   const std::string all = kestrumtest::readFile(file + ".dat");
+  const std::vector<Figure> hessian350 = {
+      {"ASC_BUS", 0.192002}, {"B_TIME", 0.101670}, {"B_COST", 0.015164},
+      {"FAST", 0.269733}, {"PUBLIC_Plane", 0.059591}, {"FAST_Train", 0.059591}};
+  const std::vector<Figure> bhhh350 = {
+      {"ASC_BUS", 0.205771}, {"B_TIME", 0.105637}, {"B_COST", 0.017401},
+      {"FAST", 0.291828}, {"PUBLIC_Plane", 0.067803}, {"FAST_Train", 0.067803}};
   const struct {
     int rows;
     const char* box;
+    bool nonLinear;
     double loglikelihood;
     std::vector<Figure> hessian;
     std::vector<Figure> bhhh;
   } cases[] = {
-      {350, "PUBLIC 1.5 1 10 0", -222.3146033,
-       {{"ASC_BUS", 0.192002}, {"B_TIME", 0.101670}, {"B_COST", 0.015164},
-        {"FAST", 0.269733}, {"PUBLIC_Plane", 0.059591},
-        {"FAST_Train", 0.059591}},
-       {{"ASC_BUS", 0.205771}, {"B_TIME", 0.105637}, {"B_COST", 0.017401},
-        {"FAST", 0.291828}, {"PUBLIC_Plane", 0.067803},
-        {"FAST_Train", 0.067803}}},
-      {900, "PUBLIC 9 8 10 0", -612.7868436,
+      {350, "PUBLIC 1.5 1 10 0", false, -222.3146033, hessian350, bhhh350},
+      {350, "PUBLIC 1.5 1 10 0", true, -222.3146033, hessian350, bhhh350},
+      {900, "PUBLIC 9 8 10 0", false, -612.7868436,
        {{"ASC_BUS", 0.122554}, {"B_TIME", 0.064166}, {"B_COST", 0.008838},
         {"FAST", 0.132106}, {"PUBLIC_Plane", 0.018662},
         {"FAST_Train", 0.018662}},
@@ -211,11 +217,20 @@ TEST_F(CrossNestedAlpha, ABoundBesideTiedAlphasIsHeldWithinTheEqualities) {
   for (const auto& c : cases) {
     // The lighter input keeps the first case, where the rise off the
     // equalities showed.
-    if (kestrumtest::sanitizedBuild && c.rows > 350) continue;
+    if (kestrumtest::sanitizedBuild && (c.rows > 350 || c.nonLinear)) continue;
     SCOPED_TRACE(c.rows);
-    const std::string model = drivertest::edited(
+    SCOPED_TRACE(c.nonLinear);
+    std::string model = drivertest::edited(
         kestrumtest::readFile(file + ".mod"),
         "PUBLIC     1.5    1      10     0", c.box);
+    if (c.nonLinear) {
+      model = drivertest::edited(
+          drivertest::edited(model, "PUBLIC_Train - PUBLIC_Plane = 0.0\n", ""),
+          "[Model]",
+          "[NonLinearEqualityConstraints]\n"
+          "( PUBLIC_Train - PUBLIC_Plane ) * ( 1 + PUBLIC_Train )\n\n"
+          "[Model]");
+    }
     for (const char* bhhh : {"0", "1"}) {
       for (const char* algorithm : optimisers) {
         SCOPED_TRACE(algorithm);

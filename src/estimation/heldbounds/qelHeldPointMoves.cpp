@@ -135,7 +135,7 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
     const bool stands = step.onlyOntoBounds && std::isfinite(value) &&
                         value <= step.fromValue + leastToldGain();
     if (!stands && !enoughGain(value, step.length)) {
-      if (!stepShorter(point, err)) {
+      if (!stepShorter(active, point, err)) {
         if (err != NULL) return Outcome::Reached;
         *point = step.from;
         settled = true;
@@ -316,7 +316,8 @@ const char* qelHeldPointMoves::stepName() const {
                            : "step toward the held model's maximum";
 }
 
-bool qelHeldPointMoves::stepShorter(trVector* point, qelError*& err) {
+bool qelHeldPointMoves::stepShorter(const qelActiveSet& active,
+                                    trVector* point, qelError*& err) {
   const trVector& from = step.from;
   const trVector& to = step.target;
   for (qelReal length = 0.5 * step.length; length >= std::ldexp(1.0, -halvings);
@@ -325,8 +326,10 @@ bool qelHeldPointMoves::stepShorter(trVector* point, qelError*& err) {
     for (unsigned long i = 0; i < from.size(); ++i) {
       trial[i] = from[i] + length * (to[i] - from[i]);
     }
-    // The held variables stay on their bounds at every length.
+    // The held variables stay on their bounds at every length, and a
+    // point between two on nonlinear equalities is taken onto them.
     for (unsigned long i : step.held) trial[i] = to[i];
+    if (!ontoEqualities(active, &trial, err)) return false;
     qelBoolean success = qelTRUE;
     const qelReal f = objective->getProbe(&trial, NULL, &success, err);
     if (err != NULL) return false;
