@@ -195,7 +195,7 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
     return reachedAs(promisesMore ? Stop::Stopped : Stop::AtMaximum, round,
                      below, point);
   }
-  // At an end that was no maximum, or under nonlinear constraints that
+  // At an end that was no maximum, or beside nonlinear inequalities that
   // the steps keep to first order only, the held variables are set on
   // their bounds and the others follow; the point is that follow.
   if (!endMeasuredMaximum || nonLinear) {
