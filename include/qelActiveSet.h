@@ -16,6 +16,8 @@
 /// point, its box and value, and the Hessian of the Lagrangian there with
 /// what its finite differences left (borrowed from the step's derivative
 /// matrices at that point).
+class qelEqualityMoves;
+
 struct qelActiveSet {
   std::vector<unsigned long> held;
   /// The bound at which each of `held` is held (its value where its
@@ -71,6 +73,9 @@ struct qelActiveSet {
   /// none is known (a Hessian by differences).
   const std::vector<qelReal>* hessianTermSizes = nullptr;
   qelReal hessianWeightsRoot = 0.0;
+  /// The moves that keep the equalities at the point (borrowed from the
+  /// round that found the active set; null where none were made).
+  const qelEqualityMoves* equalityMoves = nullptr;
   /// `hessian` is the BHHH matrix standing for the Hessian
   /// (gevVarCovarFromBHHH where no verdict needs the curvature).
   bool curvatureFromBhhh = false;

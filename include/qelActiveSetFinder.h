@@ -9,6 +9,7 @@
 #include "qelActiveSetAtSolution.h"
 #include "qelHeldBoundsSearch.h"
 #include "qelScoreIdentification.h"
+#include "qelEqualityMoves.h"
 #include "qelError.h"
 #include "qelFallIntoBox.h"
 #include "qelLatentClassRules.h"
@@ -83,6 +84,10 @@ class qelActiveSetFinder {
     /// BHHH matrix stands for it (gevVarCovarFromBHHH, no verdict needing
     /// the curvature), whose entries are no finite differences.
     bool ownCurvature = true;
+    /// The moves that keep the equalities, made again at each round's
+    /// point (its lifetime the round's, for the point's moves that follow
+    /// the finder); the finder's own where null.
+    qelEqualityMoves* equalityMoves = nullptr;
   };
   /// The measure of the point that the decision leaves: the number of
   /// active constraints (equalities, held variables, active inequalities),
@@ -147,6 +152,10 @@ class qelActiveSetFinder {
   /// meet, it has no curvature, the log-likelihood rose to the point along
   /// it, or it is a latent class's probability left empty.
   bool decidedBySelection(unsigned long i) const;
+  /// Variable i's standard error with the others held lies beyond its
+  /// reach: measured along its move within the equalities where one ties
+  /// it to others (qelEqualityMoves::unitAlong), the held bounds held.
+  bool beyondReach(unsigned long i) const;
   /// A constraint (an equality or an inequality) has a term in variable i.
   bool inConstraint(unsigned long i) const;
   /// The side of the bound that the values hold variable i on
@@ -276,8 +285,14 @@ class qelActiveSetFinder {
   void leaveActiveInequalities();
   /// The latent classes that x merges, and the measure of the point.
   bool finish(qelLatentClassRules::Merged* merged, Measure* measure);
-  /// The gradient of constraint c at x, n entries at least, cut to n.
-  bool constraintGradient(trFunction* c, trVector* g);
+  /// The moves that keep the equalities at the point: the variance
+  /// step's (Model::equalityMoves), or the finder's own.
+  qelEqualityMoves& equalityMoves() {
+    return model.equalityMoves != nullptr ? *model.equalityMoves : ownMoves;
+  }
+  const qelEqualityMoves& equalityMoves() const {
+    return model.equalityMoves != nullptr ? *model.equalityMoves : ownMoves;
+  }
   /// The free variables that may be ones along which the log-likelihood
   /// keeps rising: not on a bound that the gradient pushes against.
   std::vector<unsigned long> risingCandidates() const;
@@ -347,6 +362,7 @@ class qelActiveSetFinder {
   /// inequalities c'x <= d, then h(x) <= 0, with the gap and the size of
   /// the sides of each, in the selection's order.
   std::vector<trVector> equalities;
+  qelEqualityMoves ownMoves;
   std::vector<trVector> inequalities;
   std::vector<std::pair<qelReal, qelReal> > inequalityGaps;
 };

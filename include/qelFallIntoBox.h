@@ -10,6 +10,7 @@
 #include "qelVariables.h"
 #include "trVector.h"
 
+class qelEqualityMoves;
 class trFunction;
 
 /**
@@ -64,7 +65,10 @@ class trFunction;
  * rises into the box (`risen()`): the point is no maximum along it, with
  * that rise. Where it is lower beyond rounding at the larger step, and
  * nowhere higher, the bound holds the variable. Else nothing is held. One
- * that a constraint ties to others is not read.
+ * that a constraint ties to others is not read; an unseen coefficient that
+ * an equality ties to others moves within the equalities, with them, over
+ * the part of its box that that move reaches, and the steps keep them
+ * (qelEqualityMoves).
  *
  * The readings are kept: a variable read again on the same bound, from a
  * point that has moved in every variable by less than the reading's
@@ -105,6 +109,9 @@ class qelFallIntoBox {
     /// The gradients of the equalities, which the others' re-estimation
     /// keeps (none where null).
     const std::vector<trVector>* constraints = nullptr;
+    /// The moves that keep the equalities, which the unseen coefficients'
+    /// moves and the re-estimation's steps take (none where null).
+    const qelEqualityMoves* equalityMoves = nullptr;
     /// The variables that the re-estimation leaves where they are, in
     /// increasing order (none where null).
     const std::vector<unsigned long>* still = nullptr;

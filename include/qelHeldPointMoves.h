@@ -45,8 +45,10 @@ class qelHeldPointMoves {
   /// The rounds of the step, at most.
   static constexpr int maximumRounds = 12;
 
-  /// `nonLinear`: the problem has nonlinear constraints, which the follow
-  /// keeps to first order only (no step toward the maximum is then taken).
+  /// `nonLinear`: the problem has nonlinear inequalities, which the follow
+  /// keeps to first order only (no step toward the maximum is then
+  /// taken); the points that the moves reach meet the equalities, linear
+  /// and nonlinear (ontoEqualities).
   qelHeldPointMoves(trFunction* objective, bool nonLinear);
 
   /// After round `round` at `point`, of value `value`, whose active set
@@ -74,6 +76,9 @@ class qelHeldPointMoves {
   /// The point reported is not the one given: the held variables were set
   /// on their bounds, or steps took it to the held model's maximum.
   bool isPointMoved() const { return pointMoved; }
+  /// A point that the moves reached could not be taken onto the
+  /// equalities with the held variables on their bounds.
+  bool isOffEqualities() const { return offEqualities; }
   /// How the steps that moved the point ended: NotMoved where they did
   /// not move it; AtMaximum where the model's step from the point moved
   /// promises no more than the values can tell (with held variables, the
@@ -122,6 +127,12 @@ class qelHeldPointMoves {
   /// Hessian of the Lagrangian's step that keeps its gradient where it was,
   /// to first order), under its active constraints, within the box.
   static void followHeld(const qelActiveSet& active, trVector* point);
+  /// *point taken onto the equalities (qelEqualityMoves::meet), the held
+  /// variables on their bounds: a held model's point meets them. Where
+  /// none near it does, it stays as it is and isOffEqualities says so.
+  /// False with err set on an error of a constraint's evaluation.
+  bool ontoEqualities(const qelActiveSet& active, trVector* point,
+                      qelError*& err);
   /// A step that gained `gained` counted among the slow ones in a row
   /// where it gained less than slowGain of its promise; after slowRounds
   /// of them the steps stop.
@@ -135,7 +146,8 @@ class qelHeldPointMoves {
   /// The last step taken again shorter, halved until the values (probes,
   /// no derivatives) gain enough: true with `point` there; false where
   /// none does, or with err set on an error.
-  bool stepShorter(trVector* point, qelError*& err);
+  bool stepShorter(const qelActiveSet& active, trVector* point,
+                   qelError*& err);
   /// The point given, with nothing held: the search fell short of its
   /// value.
   void release(trVector* point);
@@ -188,6 +200,7 @@ class qelHeldPointMoves {
   /// What it found.
   bool released = false;
   bool pointMoved = false;
+  bool offEqualities = false;
   Stop stop = Stop::NotMoved;
   qelReal rise = 0.0;
   qelVariables riseAlong;

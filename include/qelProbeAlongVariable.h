@@ -8,6 +8,7 @@
 #include "qelTypes.h"
 #include "trVector.h"
 
+class qelEqualityMoves;
 class qelUnattainedMaximum;
 class trFunction;
 
@@ -188,12 +189,18 @@ class qelProbeAlongVariable {
   /// the values there (as risesOverReach tells it) is a rise of the two
   /// together, into `risen` with its partner. False with err set on an
   /// error.
+  /// A candidate that an equality ties to others (`moves`, null where
+  /// none) moves within the equalities, the partner and the variables of
+  /// `still` (increasing order) held, across the part of its box that
+  /// that move reaches.
   static bool probeReachesWithPartners(
       trFunction& objective, const trVector& x, const trVector& lower,
       const trVector& upper, qelReal value,
       const std::vector<unsigned long>& candidates,
       const std::vector<unsigned long>& partners, const std::vector<int>& sides,
-      std::vector<Rise>* risen, qelError*& err);
+      std::vector<Rise>* risen, qelError*& err,
+      const qelEqualityMoves* moves = nullptr,
+      const std::vector<unsigned long>& still = {});
   /// The partner's steps from its bound (10^-1 to 10^-partnerSteps of its
   /// box's width) and the points across the candidate's box.
   static constexpr int partnerSteps = 6;
@@ -208,30 +215,57 @@ class qelProbeAlongVariable {
   /// Of the partnerGrid points across variable j's box [low, high], from
   /// `start` with j alone moved, the one where f lies lowest, more than
   /// `beyond` below `base`: how far below (`rise`), j's value there and
-  /// the point; `rise` stays 0 where none is. A point where f fails is
-  /// passed over. False with err set on an error.
+  /// the point; `rise` stays 0 where none is; and how far below `base` f
+  /// lies at each point (`rises`, NaN where f fails, a point passed over).
+  /// False with err set on an error.
   struct AcrossBox {
     qelReal rise = 0.0;
     qelReal at = 0.0;
     trVector point;
+    std::vector<qelReal> rises;
+  };
+  /// How a reading sets variable j to a value: alone, or, where an
+  /// equality ties it to others, along its move within the equalities
+  /// (`along`, from qelEqualityMoves, the variables of `fixed` held).
+  struct Placement {
+    const qelEqualityMoves* moves = nullptr;
+    trVector along;
+    std::vector<unsigned long> fixed;
+    const trVector* lower = nullptr;
+    const trVector* upper = nullptr;
+    /// *p with variable j at v; false where the move leaves the box or
+    /// the equalities (an error stays in err).
+    bool place(trVector* p, unsigned long j, qelReal v, qelError*& err) const;
   };
   static bool highestAcrossBox(const qelCurvatureAlongDirection::Value& f,
                                const trVector& start, unsigned long j,
                                qelReal low, qelReal high, qelReal base,
                                qelReal beyond, AcrossBox* best,
-                               qelError*& err);
-  /// The rise of `best` refined about where the grid found it, from
-  /// `point` (the candidate and its partner there): at level l = 1 to
-  /// refineLevels, the candidate moved either side of its value by the
-  /// grid's spacing times 2^-l, and the partner's distance from its bound
-  /// made larger and smaller by the part 2^-l of it, each trial kept
-  /// where f is lower still, more than `beyond` below `base`. False with
-  /// err set on an error.
+                               qelError*& err,
+                               const Placement* placement = nullptr);
+  /// The grid that read the rise of `best` (`at`, over [low, high], the
+  /// partner `step` from its `bound` on the side `inward`), and the grid
+  /// of the step ten times longer where one was read (`longer`, null
+  /// otherwise): the rise refined by one value at the vertices of two
+  /// parabolas that those values already give, the candidate's through the
+  /// grid's highest point and its two neighbours, the partner's through
+  /// its bound (where the candidate has no effect, no rise), that step and
+  /// the longer one, each where it curves downward and its vertex lies
+  /// between its points; kept where f is lower still there, more than
+  /// `beyond` below `base`. False with err set on an error.
+  struct Refined {
+    const AcrossBox* at = nullptr;
+    const AcrossBox* longer = nullptr;
+    qelReal low = 0.0;
+    qelReal high = 0.0;
+    qelReal bound = 0.0;
+    qelReal inward = 0.0;
+    qelReal step = 0.0;
+  };
   static bool refineRise(const qelCurvatureAlongDirection::Value& f,
-                         const trVector& lower, const trVector& upper,
-                         qelReal base, qelReal beyond, Rise* best,
-                         trVector* point, qelError*& err);
-  static constexpr int refineLevels = 4;
+                         const Refined& grids, qelReal base, qelReal beyond,
+                         Rise* best, trVector* point, qelError*& err,
+                         const Placement* placement = nullptr);
   /// Whether a rise read at `point`, where f is base - rise, lies beyond
   /// roundingTimes the rounding of the values there (its jitters kept
   /// within [lower, upper]), into `stands`. False with err set on an

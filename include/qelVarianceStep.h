@@ -9,6 +9,7 @@
 #include "qelActiveSet.h"
 #include "qelDirectionVerdicts.h"
 #include "qelError.h"
+#include "qelEqualityMoves.h"
 #include "qelFallIntoBox.h"
 #include "qelFiguresWithOthersHeld.h"
 #include "qelFlatDirectionReader.h"
@@ -432,6 +433,9 @@ class qelVarianceStep {
   qelHeldBoundsSearch search;
   /// The falls into the box read over the rounds of one point.
   qelFallIntoBox fallIntoBox;
+  /// The moves that keep the equalities at the round's point, made by
+  /// its active set finder and read by the point's moves after it.
+  qelEqualityMoves equalityMoves;
   qelHeldPointMoves moves;
   qelFiguresWithOthersHeld othersHeld;
   /// Where the variable at position `worst` of `free`, to be taken out

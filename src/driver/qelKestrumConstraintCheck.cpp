@@ -235,6 +235,17 @@ void qelKestrum::checkSolutionMeetsConstraints(trVector& x, qelError*& err) {
     return;
   }
   if (met) return;
+  // A point that the variance step moved to hold a bound beside an
+  // equality, where no point near it meets the equality with the bound
+  // held: the reports give it, with what it misses, as a point that is
+  // not a maximum.
+  if (problem->getVarianceStep().isPointMovedOntoBounds()) {
+    estimationResult.missedConstraints = worst->text();
+    WARNING("With the bounds held, the point does not meet the "
+            << estimationResult.missedConstraints
+            << ": the reports give that point, which is not a maximum");
+    return;
+  }
   if (solverFailure != nullptr) {
     // The optimiser failed at a point that misses a constraint: its own
     // error says where it stopped.

@@ -56,9 +56,10 @@ class CrossNestedAlpha : public DriverTest {
 // PUBLIC 2.471), up to the only maximum, -2101.217813 at PUBLIC_SM
 // 0.438667. With the others held where the optimisers stop, the
 // log-likelihood at PUBLIC 2.875 and PUBLIC_SM 0.01 is 1.98609 higher,
-// and at PUBLIC 2.80078 and PUBLIC_SM 0.0224121, where the reading refines
-// that point of its grid, 5.43542 higher, within 5e-5 at each optimiser's
-// point (the same closed form). A run that stops at 0 says that the point is
+// and at PUBLIC 3.01404 and PUBLIC_SM 0.0211452, the vertices of the
+// parabolas through that point of its grid and its neighbours, 5.38158
+// higher from KES's point (the same closed form), the other optimisers'
+// ends moving it by less than 5e-5. A run that stops at 0 says that the point is
 // no maximum along the two, under either matrix, and gives neither a
 // figure; none holds the bound.
 TEST_F(CrossNestedAlpha, EstimatedFromZeroBelowMuUnderEveryOptimiser) {
@@ -89,7 +90,7 @@ TEST_F(CrossNestedAlpha, EstimatedFromZeroBelowMuUnderEveryOptimiser) {
       EXPECT_EQ(0.0, alpha);
       EXPECT_TRUE(r.isNotMaximum);
       EXPECT_EQ(0, screen.count("held at its bound"));
-      EXPECT_NEAR(5.43542, r.rise, 1e-4);
+      EXPECT_NEAR(5.38155, r.rise, 1e-4);
       for (const char* name : {"PUBLIC", "PUBLIC_SM"}) {
         EXPECT_EQ(qelFALSE,
                   r.hasStandardError(drivertest::indexOf(name))) << name;
@@ -165,6 +166,98 @@ std::vector<const char*> boundedOptimisers() {
 
 }  // namespace
 
+// The tied alphas' model on its first rows, PUBLIC ending on its upper
+// bound 10 with the log-likelihood still rising beyond it (+0.0728 per unit
+// on 350 rows, +0.0251 on 900 with PUBLIC's box [8, 10]). The three
+// equalities leave one free alpha a (PUBLIC_Train = PUBLIC_Plane = a,
+// FAST_Train = FAST_Plane = 1 - a), and the point is the maximum over the
+// box: within the equalities nothing rises, though PUBLIC_Plane moved
+// alone, off them, raises the values by 1.3. Every reading at the bound
+// moves within the equalities: PUBLIC is held, no run says "not a
+// maximum", and the figures are those of the model with PUBLIC held and
+// the equalities kept, each alpha with a's. The independent fit (numpy and
+// scipy: the likelihood with the equalities substituted, PUBLIC held, its
+// Hessian by central differences, the BHHH matrix from the observations'
+// scores): -222.3146033 on 350 rows, -612.7868436 on 900. The same with
+// PUBLIC_Train = PUBLIC_Plane written as a nonlinear equality,
+// (PUBLIC_Train - PUBLIC_Plane) (1 + PUBLIC_Train) = 0, which holds on the
+// same set in the box: the held model's steps keep it (SOLVOPT, whose end
+// lies 2.3e-5 below, reaches the held maximum).
+TEST_F(CrossNestedAlpha, ABoundBesideTiedAlphasIsHeldWithinTheEqualities) {
+  using drivertest::Figure;
+  const std::string file = kestrumtest::dataFile("cnl/cnl-alpha-tie");
+  const std::string all = kestrumtest::readFile(file + ".dat");
+  const std::vector<Figure> hessian350 = {
+      {"ASC_BUS", 0.192002}, {"B_TIME", 0.101670}, {"B_COST", 0.015164},
+      {"FAST", 0.269733}, {"PUBLIC_Plane", 0.059591}, {"FAST_Train", 0.059591}};
+  const std::vector<Figure> bhhh350 = {
+      {"ASC_BUS", 0.205771}, {"B_TIME", 0.105637}, {"B_COST", 0.017401},
+      {"FAST", 0.291828}, {"PUBLIC_Plane", 0.067803}, {"FAST_Train", 0.067803}};
+  const struct {
+    int rows;
+    const char* box;
+    bool nonLinear;
+    double loglikelihood;
+    std::vector<Figure> hessian;
+    std::vector<Figure> bhhh;
+  } cases[] = {
+      {350, "PUBLIC 1.5 1 10 0", false, -222.3146033, hessian350, bhhh350},
+      {350, "PUBLIC 1.5 1 10 0", true, -222.3146033, hessian350, bhhh350},
+      {900, "PUBLIC 9 8 10 0", false, -612.7868436,
+       {{"ASC_BUS", 0.122554}, {"B_TIME", 0.064166}, {"B_COST", 0.008838},
+        {"FAST", 0.132106}, {"PUBLIC_Plane", 0.018662},
+        {"FAST_Train", 0.018662}},
+       {{"ASC_BUS", 0.122000}, {"B_TIME", 0.066860}, {"B_COST", 0.009635},
+        {"FAST", 0.137638}, {"PUBLIC_Plane", 0.030403},
+        {"FAST_Train", 0.030403}}}};
+  const std::vector<const char*> optimisers =
+      kestrumtest::sanitizedBuild
+          ? std::vector<const char*>{"CFSQP"}
+          : std::vector<const char*>{"CFSQP", "DONLP2", "SOLVOPT"};
+  for (const auto& c : cases) {
+    // The lighter input keeps the first case, where the rise off the
+    // equalities showed.
+    if (kestrumtest::sanitizedBuild && (c.rows > 350 || c.nonLinear)) continue;
+    SCOPED_TRACE(c.rows);
+    SCOPED_TRACE(c.nonLinear);
+    std::string model = drivertest::edited(
+        kestrumtest::readFile(file + ".mod"),
+        "PUBLIC     1.5    1      10     0", c.box);
+    if (c.nonLinear) {
+      model = drivertest::edited(
+          drivertest::edited(model, "PUBLIC_Train - PUBLIC_Plane = 0.0\n", ""),
+          "[Model]",
+          "[NonLinearEqualityConstraints]\n"
+          "( PUBLIC_Train - PUBLIC_Plane ) * ( 1 + PUBLIC_Train )\n\n"
+          "[Model]");
+    }
+    for (const char* bhhh : {"0", "1"}) {
+      for (const char* algorithm : optimisers) {
+        SCOPED_TRACE(algorithm);
+        SCOPED_TRACE(bhhh);
+        qelKestrum k;
+        run(k, "alphatie", model, firstRows(all, c.rows), bhhh, algorithm);
+        ASSERT_EQ(nullptr, err) << err->describe();
+        const qelEstimationResult& r = k.estimationResult;
+        EXPECT_NEAR(c.loglikelihood, r.loglikelihood, 1e-6);
+        EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
+        EXPECT_EQ(0, screen.count("not a maximum"));
+        EXPECT_EQ(0, screen.count("Not a maximum"));
+        EXPECT_EQ(1, screen.count(
+                         "PUBLIC ends on its upper bound 10 and is held at "
+                         "its bound"));
+        drivertest::expectFigures(k, *bhhh == '0' ? c.hessian : c.bhhh,
+                                  "PUBLIC");
+        for (const char* alpha : {"PUBLIC_Train", "FAST_Plane"}) {
+          EXPECT_NEAR(drivertest::standardErrorOf(k, "PUBLIC_Plane"),
+                      drivertest::standardErrorOf(k, alpha), 1e-9)
+              << alpha;
+        }
+      }
+    }
+  }
+}
+
 // Train's alphas free in [0, 5], on the first rows of examples/mnl.dat:
 // every optimiser ends with PUBLIC_Train on 0, where PUBLIC changes
 // nothing, at PUBLIC's bound 1 = mu (where the gradient pushes the alpha
@@ -176,9 +269,9 @@ std::vector<const char*> boundedOptimisers() {
 // held, the alpha moved into the box and PUBLIC across its box raise the
 // log-likelihood (an independent evaluation of the closed form in numpy,
 // at each optimiser's point and where the reading refines its grid's
-// best: 0.0093231 at PUBLIC 3.88281 and PUBLIC_Train 0.112061 from KES's,
-// 0.389689 at 7.39844 and 0.625 from CFSQP's, 0.591838 at 10 and 0.5 from
-// DONLP2's), up to the maximum over the box, -278.0768557 (scipy,
+// best: 0.000427466 at PUBLIC 3.25 and PUBLIC_Train 0.05 from KES's,
+// where no parabola refines it, 0.205690 at 7.41094 and 0.5 from CFSQP's,
+// 0.591838 at 10 and 0.5 from DONLP2's), up to the maximum over the box, -278.0768557 (scipy,
 // bounded, several starts), PUBLIC on its bound 10. No run holds the
 // alpha.
 // On 200 rows, -164.4841647, the values fall into the box with the others
@@ -207,7 +300,7 @@ TEST_F(CrossNestedAlpha, AnAlphaAtZeroIsReadWithItsUnseenNestAcrossItsBox) {
       {350, -278.6933142, false,
        {{"ASC_CAR", 0.171326}, {"B_TIME", 0.00203681}},
        {{"ASC_CAR", 0.173727}, {"B_TIME", 0.00201651}},
-       {{"KES", 0.0093231}, {"CFSQP", 0.389689}, {"DONLP2", 0.591838}}},
+       {{"KES", 0.000427466}, {"CFSQP", 0.205690}, {"DONLP2", 0.591838}}},
       {200, -164.4841647, true,
        {{"ASC_CAR", 0.215351}, {"B_TIME", 0.00261600}},
        {{"ASC_CAR", 0.217884}, {"B_TIME", 0.00243173}},

@@ -10,6 +10,7 @@
 
 #include "qelCurvatureAlongDirection.h"
 #include "qelDisplay.h"
+#include "qelEqualityMoves.h"
 #include "qelUnattainedMaximum.h"
 #include "qelVanishingCurvature.h"
 #include "qelVarCovarErrors.h"
@@ -303,13 +304,35 @@ bool qelProbeAlongVariable::probeReaches(
   return true;
 }
 
+bool qelProbeAlongVariable::Placement::place(trVector* p, unsigned long j,
+                                             qelReal v, qelError*& err) const {
+  if (moves == nullptr || along.empty() || lower == nullptr ||
+      upper == nullptr) {
+    (*p)[j] = v;
+    return true;
+  }
+  trVector moved;
+  if (!moves->moveAlong(*p, along, v - (*p)[j], j, fixed, *lower, *upper,
+                        &moved, err)) {
+    return false;
+  }
+  *p = std::move(moved);
+  return true;
+}
+
 bool qelProbeAlongVariable::highestAcrossBox(
     const qelCurvatureAlongDirection::Value& f, const trVector& start,
     unsigned long j, qelReal low, qelReal high, qelReal base, qelReal beyond,
-    AcrossBox* best, qelError*& err) {
+    AcrossBox* best, qelError*& err, const Placement* placement) {
+  best->rises.assign(partnerGrid, std::numeric_limits<qelReal>::quiet_NaN());
   for (int g = 0; g < partnerGrid; ++g) {
     trVector moved = start;
-    moved[j] = acrossBox(low, high, g);
+    if (placement == nullptr) {
+      moved[j] = acrossBox(low, high, g);
+    } else if (!placement->place(&moved, j, acrossBox(low, high, g), err)) {
+      if (err != NULL) return false;
+      continue;
+    }
     qelReal there = 0.0;
     trVector at = moved;
     if (!f(at, &there, err)) {
@@ -317,6 +340,7 @@ bool qelProbeAlongVariable::highestAcrossBox(
       continue;
     }
     const qelReal higher = base - there;
+    best->rises[g] = higher;
     if (higher > beyond && higher > best->rise) {
       best->rise = higher;
       best->at = moved[j];
@@ -344,7 +368,8 @@ bool qelProbeAlongVariable::probeReachesWithPartners(
     const trVector& upper, qelReal value,
     const std::vector<unsigned long>& candidates,
     const std::vector<unsigned long>& partners, const std::vector<int>& sides,
-    std::vector<Rise>* risen, qelError*& err) {
+    std::vector<Rise>* risen, qelError*& err, const qelEqualityMoves* moves,
+    const std::vector<unsigned long>& still) {
   const unsigned long n = x.size();
   const auto finiteBox = [&](unsigned long i) {
     return i < n && std::isfinite(lower[i]) && std::isfinite(upper[i]) &&
@@ -365,30 +390,77 @@ bool qelProbeAlongVariable::probeReachesWithPartners(
     if (!finiteBox(j)) continue;
     Rise best;
     trVector bestPoint;
+    Placement placement;
+    AcrossBox bestGrid;
+    AcrossBox longerGrid;
+    Refined grids;
     for (unsigned long k = 0; k < partners.size() && k < sides.size(); ++k) {
       const unsigned long i = partners[k];
       if (i == j || !finiteBox(i) || sides[k] == 0) continue;
       const qelReal bound = sides[k] > 0 ? upper[i] : lower[i];
       const qelReal inward = -static_cast<qelReal>(sides[k]);
+      // A candidate that an equality ties to others moves within the
+      // equalities, the partner and `still` held, across what that move
+      // reaches of its box.
+      Placement placed;
+      qelReal low = lower[j];
+      qelReal high = upper[j];
+      if (moves != nullptr && moves->ties(j)) {
+        placed.moves = moves;
+        placed.lower = &lower;
+        placed.upper = &upper;
+        placed.fixed = still;
+        placed.fixed.push_back(i);
+        std::sort(placed.fixed.begin(), placed.fixed.end());
+        placed.along = moves->along(j, placed.fixed);
+        if (placed.along.empty()) continue;
+        qelReal from = 0.0;
+        qelReal to = 0.0;
+        qelEqualityMoves::reach(x, placed.along, lower, upper, &from, &to);
+        low = std::max(low, x[j] + from);
+        high = std::min(high, x[j] + to);
+        if (!(high > low)) continue;
+      }
       qelReal step = upper[i] - lower[i];
+      AcrossBox longer;
       // From the longest step down, to the first that shows a rise.
       for (int s = 1; s <= partnerSteps && !best.hasPartner(); ++s) {
         step /= 10.0;
         trVector moved = x;
         moved[i] = bound + inward * step;
         AcrossBox found;
-        if (!highestAcrossBox(f, moved, j, lower[j], upper[j], value, beyond,
-                              &found, err)) {
+        if (!highestAcrossBox(f, moved, j, low, high, value, beyond, &found,
+                              err, placed.moves != nullptr ? &placed : nullptr)) {
           return false;
         }
+        if (found.rise > best.rise) placement = placed;
         if (best.takeHigher(j, found.rise, found.at, i, moved[i])) {
-          bestPoint = std::move(found.point);
+          bestPoint = found.point;
+          bestGrid = found;
+          longerGrid = s > 1 ? longer : AcrossBox();
+          grids.low = low;
+          grids.high = high;
+          grids.bound = bound;
+          grids.inward = inward;
+          grids.step = step;
         }
+        longer = std::move(found);
       }
     }
     if (!best.hasPartner()) continue;
-    if (!refineRise(f, lower, upper, value, beyond, &best, &bestPoint, err)) {
+    grids.at = &bestGrid;
+    grids.longer = longerGrid.rises.empty() ? nullptr : &longerGrid;
+    if (!refineRise(f, grids, value, beyond, &best, &bestPoint, err,
+                    placement.moves != nullptr ? &placement : nullptr)) {
       return false;
+    }
+    // Those that the equalities moved with the candidate, where the rise
+    // was read.
+    for (unsigned long k = 0; k < placement.along.size(); ++k) {
+      if (k != j && placement.along[k] != 0.0 && k < bestPoint.size()) {
+        best.others.push_back(k);
+        best.othersAt.push_back(bestPoint[k]);
+      }
     }
     // Beyond the rounding of the values where the rise was read.
     bool stands = false;
@@ -408,47 +480,60 @@ bool qelProbeAlongVariable::probeReachesWithPartners(
 }
 
 bool qelProbeAlongVariable::refineRise(
-    const qelCurvatureAlongDirection::Value& f, const trVector& lower,
-    const trVector& upper, qelReal base, qelReal beyond, Rise* best,
-    trVector* point, qelError*& err) {
+    const qelCurvatureAlongDirection::Value& f, const Refined& grids,
+    qelReal base, qelReal beyond, Rise* best, trVector* point, qelError*& err,
+    const Placement* placement) {
   const unsigned long j = best->variable;
   const unsigned long i = best->partner;
-  if (j >= point->size() || i >= point->size()) return true;
-  // The partner's distance from the bound it was moved from.
-  const qelReal toLower = std::fabs(best->partnerAt - lower[i]);
-  const qelReal bound =
-      toLower <= std::fabs(best->partnerAt - upper[i]) ? lower[i] : upper[i];
-  qelReal h = (upper[j] - lower[j]) / static_cast<qelReal>(partnerGrid - 1);
-  // One value at a trial point: kept where it is higher than the best.
-  const auto tryAt = [&](qelReal jAt, qelReal iAt) {
-    if (!(lower[j] <= jAt && jAt <= upper[j]) ||
-        !(lower[i] <= iAt && iAt <= upper[i])) {
-      return true;
-    }
-    trVector moved = *point;
-    moved[j] = jAt;
-    moved[i] = iAt;
-    qelReal there = 0.0;
-    trVector at = moved;
-    if (!f(at, &there, err)) return err == NULL;
-    const qelReal higher = base - there;
-    if (higher > beyond && best->takeHigher(j, higher, jAt, i, iAt)) {
-      *point = std::move(moved);
-    }
+  if (j >= point->size() || i >= point->size() || grids.at == nullptr ||
+      grids.at->rises.size() != static_cast<std::size_t>(partnerGrid)) {
     return true;
-  };
-  for (int level = 1; level <= refineLevels; ++level) {
-    h *= 0.5;
-    const qelReal jAt = best->at;
-    if (!tryAt(jAt - h, best->partnerAt) || !tryAt(jAt + h, best->partnerAt)) {
-      return false;
+  }
+  const std::vector<qelReal>& r = grids.at->rises;
+  int g = 0;
+  for (int k = 1; k < partnerGrid; ++k) {
+    if (r[k] > r[g]) g = k;
+  }
+  // The candidate's parabola through the highest point and its neighbours.
+  qelReal jAt = best->at;
+  if (g > 0 && g + 1 < partnerGrid && std::isfinite(r[g - 1]) &&
+      std::isfinite(r[g + 1])) {
+    const qelReal curvature = r[g - 1] - 2.0 * r[g] + r[g + 1];
+    if (curvature < 0.0) {
+      const qelReal spacing =
+          (grids.high - grids.low) / static_cast<qelReal>(partnerGrid - 1);
+      jAt = acrossBox(grids.low, grids.high, g) +
+            0.5 * spacing * (r[g - 1] - r[g + 1]) / curvature;
     }
-    const qelReal distance = best->partnerAt - bound;
-    const qelReal part = std::ldexp(1.0, -level);
-    if (!tryAt(best->at, bound + distance * (1.0 + part)) ||
-        !tryAt(best->at, bound + distance * (1.0 - part))) {
-      return false;
+  }
+  // The partner's through its bound, the step and the longer one, of the
+  // distance t from the bound: rise = a t + b t^2.
+  qelReal iAt = best->partnerAt;
+  if (grids.longer != nullptr && grids.longer->rises.size() == r.size() &&
+      std::isfinite(grids.longer->rises[g]) && grids.step > 0.0) {
+    const qelReal t1 = grids.step;
+    const qelReal t0 = 10.0 * grids.step;
+    const qelReal b = (grids.longer->rises[g] / t0 - r[g] / t1) / (t0 - t1);
+    const qelReal a = r[g] / t1 - b * t1;
+    if (b < 0.0) {
+      const qelReal t = -a / (2.0 * b);
+      if (t > 0.0 && t < t0) iAt = grids.bound + grids.inward * t;
     }
+  }
+  if (jAt == best->at && iAt == best->partnerAt) return true;
+  trVector moved = *point;
+  moved[i] = iAt;
+  if (placement == nullptr) {
+    moved[j] = jAt;
+  } else if (!placement->place(&moved, j, jAt, err)) {
+    return err == NULL;
+  }
+  qelReal there = 0.0;
+  trVector at = moved;
+  if (!f(at, &there, err)) return err == NULL;
+  const qelReal higher = base - there;
+  if (higher > beyond && best->takeHigher(j, higher, jAt, i, iAt)) {
+    *point = std::move(moved);
   }
   return true;
 }

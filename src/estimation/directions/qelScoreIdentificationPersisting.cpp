@@ -10,6 +10,7 @@
 
 #include "qelDisplay.h"
 #include "qelDotProduct.h"
+#include "qelEqualityMoves.h"
 #include "qelScoreIdentification.h"
 #include "qelScoreIdentificationParts.h"
 #include "qelSymmetricEigen.h"
@@ -203,6 +204,35 @@ bool qelScoreIdentification::secondPoint(
       if (std::fabs(move) > 0.5 * far) move = 0.5 * far * onBound[a];
     }
     (*second)[i] += move;
+  }
+  // The moves of the variables on a bound, turned into the box and cut
+  // to half its room, leave the equalities that tie them to others: the
+  // others take the point back onto them (qelEqualityMoves), those on a
+  // bound and the held ones still; where they cannot, a tied one on its
+  // bound stays there.
+  if (active.equalityMoves != nullptr && !active.equalityMoves->empty()) {
+    std::vector<unsigned long> fixed = still;
+    for (unsigned long a = 0; a < g; ++a) {
+      if (onBound[a] != 0) fixed.push_back(movable[a]);
+    }
+    std::sort(fixed.begin(), fixed.end());
+    trVector met = *second;
+    if (!active.equalityMoves->meet(&met, fixed, active.lower, active.upper,
+                                    err)) {
+      if (err != NULL) return false;
+      met = *second;
+      for (unsigned long a = 0; a < g; ++a) {
+        if (onBound[a] != 0 && active.equalityMoves->ties(movable[a])) {
+          met[movable[a]] = active.point[movable[a]];
+        }
+      }
+      if (!active.equalityMoves->meet(&met, still, active.lower, active.upper,
+                                      err) &&
+          err != NULL) {
+        return false;
+      }
+    }
+    *second = std::move(met);
   }
   secondPoints.push_back({active.point, over, nulls, farness, *second});
   if (secondPoints.size() > keptSecondPoints) {

@@ -280,45 +280,11 @@ bool qelActiveSetFinder::checkBox() {
   return true;
 }
 
-bool qelActiveSetFinder::constraintGradient(trFunction* c, trVector* g) {
-  if (err != NULL) return reportError(err);
-  if (c == NULL) {
-    err = new qelErrNullPointer("trFunction");
-    return reportError(err);
-  }
-  g->assign(x.size(), 0.0);
-  qelBoolean success = qelTRUE;
-  c->getGradient(xp, g, &success, err);
-  if (err != NULL) return reportError(err);
-  if (!success) return fail(gradientFailure, err);
-  if (g->size() < n) {
-    std::stringstream str;
-    str << "The gradient of a nonlinear constraint has " << g->size()
-        << " entries and not " << n;
-    return fail(str.str(), err);
-  }
-  g->resize(n);
-  return true;
-}
-
 bool qelActiveSetFinder::readConstraints() {
-  for (unsigned long j = 0; j < model.problem->nLinearEq(); ++j) {
-    std::pair<trVector, qelReal> c = model.problem->getLinEquality(j, err);
-    if (err != NULL) return reportError(err);
-    if (c.first.size() != n) {
-      std::stringstream str;
-      str << "Linear equality " << j << " has " << c.first.size()
-          << " coefficients and not " << n;
-      return fail(str.str(), err);
-    }
-    equalities.push_back(c.first);
-  }
-  for (unsigned long j = 0; j < model.problem->nNonLinearEq(); ++j) {
-    trFunction* c = model.problem->getNonLinEquality(j, err);
-    trVector g;
-    if (!constraintGradient(c, &g)) return false;
-    equalities.push_back(g);
-  }
+  // The equalities, and the moves that keep them, which every reading at
+  // a bound takes.
+  if (!equalityMoves().at(*model.problem, x, units, err)) return false;
+  equalities = equalityMoves().gradientsAtPoint();
   // Linear inequalities c'x <= d.
   for (unsigned long j = 0; j < model.problem->nLinearIneq(); ++j) {
     std::pair<trVector, qelReal> c = model.problem->getLinInequality(j, err);
@@ -348,7 +314,7 @@ bool qelActiveSetFinder::readConstraints() {
   for (unsigned long j = 0; j < model.problem->nNonLinearIneq(); ++j) {
     trFunction* c = model.problem->getNonLinInequality(j, err);
     trVector g;
-    if (!constraintGradient(c, &g)) return false;
+    if (!qelEqualityMoves::constraintGradient(c, x, n, &g, err)) return false;
     qelBoolean success = qelTRUE;
     const qelReal h = c->getFunction(xp, &success, err);
     if (err != NULL) return reportError(err);
@@ -364,7 +330,20 @@ bool qelActiveSetFinder::readConstraints() {
     inequalityGaps.push_back(std::make_pair(-h, sides));
   }
   active->gradients = equalities;
+  // The active set outlives the finder: it borrows the step's moves only.
+  active->equalityMoves = model.equalityMoves;
   return true;
+}
+
+bool qelActiveSetFinder::beyondReach(unsigned long i) const {
+  const qelReal reach = qelVanishingCurvature::reach(x[i], lower[i], upper[i]);
+  if (!equalityMoves().ties(i)) return units[i] > reach;
+  // Moved within the equalities, with the held bounds held: the others
+  // that they tie to it move with it, and their curvature is its own
+  // (PUBLIC_Plane, whose alpha^10 term leaves it none alone, moves FAST_
+  // Plane, which the data see).
+  const trVector d = equalityMoves().along(i, heldAtPoint);
+  return !d.empty() && qelEqualityMoves::unitAlong(d, *hessian) > reach;
 }
 
 bool qelActiveSetFinder::inConstraint(unsigned long i) const {
@@ -463,6 +442,7 @@ bool qelActiveSetFinder::findFalls(
   p.upper = &upper;
   p.units = &units;
   p.constraints = &equalities;
+  p.equalityMoves = &equalityMoves();
   p.still = &still;
   // Those that the point does not see, read across their box: without
   // curvature, or with a standard error (the others held) beyond their
@@ -473,7 +453,7 @@ bool qelActiveSetFinder::findFalls(
     const bool without =
         std::binary_search(flat.begin(), flat.end(), i) ||
         std::binary_search(constant.begin(), constant.end(), i) ||
-        units[i] > qelVanishingCurvature::reach(x[i], lower[i], upper[i]);
+        beyondReach(i);
     if (without && !heldAlready(i) && upper[i] > lower[i]) unseen.push_back(i);
   }
   std::sort(unseen.begin(), unseen.end());
@@ -652,8 +632,7 @@ bool qelActiveSetFinder::readReachesWithPartners(
   // beside an alpha a hair above 0).
   std::vector<unsigned long> unseen = candidates;
   for (unsigned long i = 0; i < n; ++i) {
-    if (upper[i] > lower[i] &&
-        units[i] > qelVanishingCurvature::reach(x[i], lower[i], upper[i]) &&
+    if (upper[i] > lower[i] && beyondReach(i) &&
         !std::binary_search(heldAtPoint.begin(), heldAtPoint.end(), i) &&
         !std::binary_search(empty.begin(), empty.end(), i)) {
       unseen.push_back(i);
@@ -680,9 +659,17 @@ bool qelActiveSetFinder::readReachesWithPartners(
     const bool decided =
         std::binary_search(heldAtPoint.begin(), heldAtPoint.end(), i) ||
         !(std::fabs(gradient[i] * units[i]) <= qelActivePushTolerance);
+    // Nor one from whose bound the values already rise into the box (the
+    // fall's reading): the point is no maximum along it, and a second
+    // rise from it would say no more.
+    const bool risenIntoBox = std::any_of(
+        risesAcrossReach.begin(), risesAcrossReach.end(),
+        [i](const qelProbeAlongVariable::Rise& r) {
+          return r.intoBox && r.variable == i;
+        });
     if (!(upper[i] > lower[i]) || inConstraint(i) || decided != pushed ||
         std::binary_search(empty.begin(), empty.end(), i) ||
-        isPartnerAcrossReach(i)) {
+        isPartnerAcrossReach(i) || risenIntoBox) {
       continue;
     }
     const int side = qelFallIntoBox::sideOn(x[i], lower[i], upper[i], units[i]);
@@ -694,7 +681,7 @@ bool qelActiveSetFinder::readReachesWithPartners(
   std::vector<qelProbeAlongVariable::Rise> found;
   if (!qelProbeAlongVariable::probeReachesWithPartners(
           *model.objective, x, lower, upper, value, without, partners, sides,
-          &found, err)) {
+          &found, err, &equalityMoves(), heldAtPoint)) {
     return false;
   }
   // One rise for each partner: the largest.
@@ -834,6 +821,7 @@ bool qelActiveSetFinder::holdBounds(qelHeldBoundsSearch::Decision* decision) {
 }
 
 void qelActiveSetFinder::describePoint(qelActiveSet* at) const {
+  at->equalityMoves = model.equalityMoves;
   at->value = value;
   at->point = x;
   at->lower = lower;

@@ -14,6 +14,7 @@
 #include "qelActiveSetAtSolution.h"
 #include "qelCurvatureAlongDirection.h"
 #include "qelDisplay.h"
+#include "qelEqualityMoves.h"
 #include "qelHeldBoundsSearch.h"
 #include "qelHeldModelStep.h"
 #include "qelOptimalityTolerances.h"
@@ -90,20 +91,55 @@ bool qelFallIntoBox::profileAt(const Point& p, unsigned long i, qelReal z,
     *value = p.objective->getProbe(&at, &g, &success, err);
   }
   if (err != NULL || !success || !std::isfinite(*value)) return false;
+  // The moves of the unseen coefficients and the steps of the others keep
+  // the equalities: an unseen coefficient that one ties to others moves
+  // with them (qelEqualityMoves), those that the re-estimation leaves
+  // where they are, and i, held.
+  const qelEqualityMoves* moves =
+      p.equalityMoves != nullptr && !p.equalityMoves->empty() ? p.equalityMoves
+                                                              : nullptr;
+  std::vector<unsigned long> kept;
+  if (moves != nullptr) {
+    for (unsigned long j = 0; j < n; ++j) {
+      if (!std::binary_search(others.begin(), others.end(), j)) {
+        kept.push_back(j);
+      }
+    }
+  }
   // Those that the point does not see, across their box: at the bound
   // they change nothing; at the first step into the box, each end of the
   // box, 0, and a thousandth, a hundredth and a tenth of the way to each
-  // end; at the next, the ends and where the first found the best.
+  // end; at the next, the ends and where the first found the best. One
+  // that an equality ties to others reads the part of its box that its
+  // move within the equalities reaches.
   bool moved = false;
   if (p.unseen != nullptr && unseen != Unseen::Still) {
     for (unsigned long j : *p.unseen) {
       if (j == i || j >= n || !((*p.upper)[j] > (*p.lower)[j])) continue;
+      const bool alone = moves == nullptr || !moves->ties(j);
+      std::vector<unsigned long> fixed;
+      trVector d;
+      qelReal low = (*p.lower)[j];
+      qelReal high = (*p.upper)[j];
+      if (!alone) {
+        for (unsigned long k : kept) {
+          if (k != j) fixed.push_back(k);
+        }
+        d = moves->along(j, fixed);
+        if (d.empty()) continue;
+        qelReal from = 0.0;
+        qelReal to = 0.0;
+        qelEqualityMoves::reach(at, d, *p.lower, *p.upper, &from, &to);
+        low = std::max(low, at[j] + from);
+        high = std::min(high, at[j] + to);
+      }
       const qelReal from = at[j];
       qelReal best = from;
-      std::vector<qelReal> across = {(*p.lower)[j], (*p.upper)[j]};
+      trVector bestAt = at;
+      std::vector<qelReal> across = {low, high};
       if (unseen == Unseen::Across) {
         across.push_back(0.0);
-        for (const qelReal end : {(*p.lower)[j], (*p.upper)[j]}) {
+        for (const qelReal end : {low, high}) {
           if (!std::isfinite(end)) continue;
           for (const qelReal part : {1e-3, 1e-2, 1e-1}) {
             across.push_back(from + part * (end - from));
@@ -113,20 +149,27 @@ bool qelFallIntoBox::profileAt(const Point& p, unsigned long i, qelReal z,
         across.push_back((*hint)[j]);
       }
       for (const qelReal to : across) {
-        if (!std::isfinite(to) || to < (*p.lower)[j] || to > (*p.upper)[j] ||
-            to == from) {
+        if (!std::isfinite(to) || to < low || to > high || to == from) {
           continue;
         }
-        at[j] = to;
-        qelReal there = 0.0;
-        const bool known = valueAt(*p.objective, at, &there, err);
+        trVector there = at;
+        if (alone) {
+          there[j] = to;
+        } else if (!moves->moveAlong(at, d, to - from, j, fixed, *p.lower,
+                                     *p.upper, &there, err)) {
+          if (err != NULL) return false;
+          continue;
+        }
+        qelReal v = 0.0;
+        const bool known = valueAt(*p.objective, there, &v, err);
         if (err != NULL) return false;
-        if (known && there < *value) {
-          *value = there;
+        if (known && v < *value) {
+          *value = v;
           best = to;
+          bestAt = std::move(there);
         }
       }
-      at[j] = best;
+      at = std::move(bestAt);
       moved = moved || best != from;
       if (unseen == Unseen::Across && j < hint->size()) (*hint)[j] = best;
     }
@@ -152,8 +195,19 @@ bool qelFallIntoBox::profileAt(const Point& p, unsigned long i, qelReal z,
       break;
     }
     trVector to = at;
-    for (unsigned long j : others) {
-      to[j] = std::min(std::max(at[j] + dx[j], (*p.lower)[j]), (*p.upper)[j]);
+    if (moves == nullptr) {
+      for (unsigned long j : others) {
+        to[j] =
+            std::min(std::max(at[j] + dx[j], (*p.lower)[j]), (*p.upper)[j]);
+      }
+    } else {
+      trVector step(n, 0.0);
+      for (unsigned long j : others) step[j] = dx[j];
+      if (!moves->stepWithinBox(at, step, kept, *p.lower, *p.upper, &to,
+                                err)) {
+        if (err != NULL) return false;
+        break;
+      }
     }
     // A step that moves nothing (the others at their best, or at their
     // bounds) has nothing to read.

@@ -15,6 +15,7 @@
 
 #include "qelCurvatureAlongDirection.h"
 #include "qelDisplay.h"
+#include "qelEqualityMoves.h"
 #include "qelMyMatrix.h"
 #include "trFunction.h"
 
@@ -134,7 +135,7 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
     const bool stands = step.onlyOntoBounds && std::isfinite(value) &&
                         value <= step.fromValue + leastToldGain();
     if (!stands && !enoughGain(value, step.length)) {
-      if (!stepShorter(point, err)) {
+      if (!stepShorter(active, point, err)) {
         if (err != NULL) return Outcome::Reached;
         *point = step.from;
         settled = true;
@@ -194,13 +195,14 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
     return reachedAs(promisesMore ? Stop::Stopped : Stop::AtMaximum, round,
                      below, point);
   }
-  // At an end that was no maximum, or under nonlinear constraints that
+  // At an end that was no maximum, or beside nonlinear inequalities that
   // the steps keep to first order only, the held variables are set on
   // their bounds and the others follow; the point is that follow.
   if (!endMeasuredMaximum || nonLinear) {
     if (off && !lastRound) {
       trVector moved = *point;
       followHeld(active, &moved);
+      if (!ontoEqualities(active, &moved, err)) return Outcome::Reached;
       if (moved != *point) {
         sayTaken(moved);
         *point = moved;
@@ -224,11 +226,14 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
   if (decision.target.size() != point->size() || decision.target == *point) {
     return reachedAs(Stop::Stopped, round, below, point);
   }
-  // The whole step, its gain read from the next round's value.
+  // The whole step, its gain read from the next round's value, to a
+  // target on the equalities.
+  trVector target = decision.target;
+  if (!ontoEqualities(active, &target, err)) return Outcome::Reached;
   step.pending = true;
   step.from = *point;
   step.fromValue = value;
-  step.target = decision.target;
+  step.target = target;
   step.promised = std::max(0.0, decision.promised);
   step.length = 1.0;
   step.onlyOntoBounds = !(decision.promised > untold);
@@ -240,9 +245,29 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
     }
   }
   pointMoved = true;
-  sayTaken(decision.target);
-  *point = decision.target;
+  sayTaken(target);
+  *point = std::move(target);
   return Outcome::Moved;
+}
+
+bool qelHeldPointMoves::ontoEqualities(const qelActiveSet& active,
+                                       trVector* point, qelError*& err) {
+  const qelEqualityMoves* moves = active.equalityMoves;
+  if (moves == nullptr || moves->empty()) return true;
+  // The held variables stay on their bounds; every other one may move, a
+  // class probability that a rise holds at its value among them (W2 at
+  // 4e-4 beside W1 + W2 = 1, W1 held at 1, goes to 0).
+  trVector met = *point;
+  if (moves->meet(&met, active.held, active.lower, active.upper, err)) {
+    *point = std::move(met);
+    return true;
+  }
+  if (err != NULL) return false;
+  DEBUG_MESSAGE("With the held variables on their bounds, no point near "
+                "the one moved to meets the equalities: it is taken as it "
+                "is, and the run says what it misses");
+  offEqualities = true;
+  return true;
 }
 
 qelHeldPointMoves::Outcome qelHeldPointMoves::reachedAs(Stop how, int round,
@@ -291,7 +316,8 @@ const char* qelHeldPointMoves::stepName() const {
                            : "step toward the held model's maximum";
 }
 
-bool qelHeldPointMoves::stepShorter(trVector* point, qelError*& err) {
+bool qelHeldPointMoves::stepShorter(const qelActiveSet& active,
+                                    trVector* point, qelError*& err) {
   const trVector& from = step.from;
   const trVector& to = step.target;
   for (qelReal length = 0.5 * step.length; length >= std::ldexp(1.0, -halvings);
@@ -300,8 +326,10 @@ bool qelHeldPointMoves::stepShorter(trVector* point, qelError*& err) {
     for (unsigned long i = 0; i < from.size(); ++i) {
       trial[i] = from[i] + length * (to[i] - from[i]);
     }
-    // The held variables stay on their bounds at every length.
+    // The held variables stay on their bounds at every length, and a
+    // point between two on nonlinear equalities is taken onto them.
     for (unsigned long i : step.held) trial[i] = to[i];
+    if (!ontoEqualities(active, &trial, err)) return false;
     qelBoolean success = qelTRUE;
     const qelReal f = objective->getProbe(&trial, NULL, &success, err);
     if (err != NULL) return false;

@@ -156,8 +156,7 @@ qelVarianceStep::qelVarianceStep(qelMaxLikeProblem& problem,
       scoreIdentification(objective),
       hessianInversion(flatReader, &scoreIdentification),
       search(hessianInversion),
-      moves(objective,
-            problem.nNonLinearEq() + problem.nNonLinearIneq() != 0),
+      moves(objective, problem.nNonLinearIneq() != 0),
       othersHeld(hessianInversion) {
   lagrangian.setCurvatureGate([this](trVector* x,
                                      const qelLagrangian::Derivatives& at,
@@ -271,6 +270,7 @@ bool qelVarianceStep::findActiveSet(int round, trVector* x,
   model.round = round;
   model.varCovarSize = problem.getSizeOfVarCovar();
   model.ownCurvature = !curvatureFromBhhh;
+  model.equalityMoves = &equalityMoves;
   hessianTermSizes.clear();
   // The sizes bound an analytic Hessian's terms; the BHHH matrix, where
   // it stands for the Hessian, sums the scores' products and rounds as

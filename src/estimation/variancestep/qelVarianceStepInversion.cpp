@@ -889,12 +889,22 @@ void qelVarianceStep::findWithoutVariance(
         tied = tied || (j != i && g[j] != 0.0 && listed(out, j));
       }
     }
+    // Pinned over the free variables, one that the equalities tie through
+    // others to a variable left out at its value, no bound holding it
+    // (FAST_Train beside PUBLIC_Train = PUBLIC_Plane, PUBLIC_Plane taken
+    // out along a rise), has no figure either: only a pin to held bounds
+    // alone is a fixed one's.
+    const bool pinned =
+        constrained && !tied &&
+        qelFiguresWithOthersHeld::isPinned(a, free, active);
+    if (pinned &&
+        !qelFiguresWithOthersHeld::isPinnedToHeldAlone(i, free, out, active)) {
+      tied = true;
+    }
     if (tied) {
       tiedWithoutVariance.push_back(i);
     } else if (constrained) {
-      if (!qelFiguresWithOthersHeld::isPinned(a, free, active)) {
-        unpinnedWithoutVariance.push_back(i);
-      }
+      if (!pinned) unpinnedWithoutVariance.push_back(i);
     } else if (!curved) {
       flatWithoutVariance.push_back(i);
     } else {

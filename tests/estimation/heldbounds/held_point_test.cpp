@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "estimation_testHelpers.h"
+#include "qelEqualityMoves.h"
 #include "qelHeldModelStep.h"
+#include "qelHeldPointMoves.h"
 #include "qelMaxLikeProblem.h"
 #include "qelVarianceStep.h"
 #include "trBounds.h"
@@ -371,4 +373,36 @@ TEST(HeldPoint, AWeakHoldBesideACollinearPartnerKeepsItsSign) {
     EXPECT_NEAR(1.0, o.varCovar->rowPtr[1][1], 1e-9) << c.r;
     EXPECT_EQ(c.read, f.gradientCalls > 1) << c.r << " " << f.gradientCalls;
   }
+}
+
+// W1 + W2 = 1, W1 held at its bound 1 from 0.99956 at an end that was no
+// maximum, W2 (a class probability of 4.4e-4 whose curvature is 0) not
+// among those that follow it: set on its bound, W1 would leave W2 at
+// 4.4e-4 and the point off the equality (their sum 1.00044, whose
+// likelihood every row inflates). The point moved to meets it: W2 = 0.
+TEST(HeldPoint, AHeldPointMeetsTheEqualities) {
+  qelMyMatrix h(2, 2);
+  h.rowPtr[0][0] = 5.0;
+  qelEqualityMoves equalities;
+  equalities.addLinear({1.0, 1.0}, 1.0);
+  qelActiveSet active;
+  active.held = {0};
+  active.heldBounds = {1.0};
+  active.gradients = {{1.0, 1.0}};
+  active.lower = {0.0, 0.0};
+  active.upper = {1.0, 1.0};
+  active.point = {0.99956, 4.4e-4};
+  active.value = 100.0;
+  active.hessian = &h;
+  active.equalityMoves = &equalities;
+  qelHeldPointMoves moves(nullptr, false);
+  trVector point = active.point;
+  qelError* err = NULL;
+  EXPECT_EQ(qelHeldPointMoves::Outcome::Moved,
+            moves.next(0, active, qelHeldPointMoves::Decision(), 100.0,
+                       &point, err));
+  ASSERT_EQ(NULL, err);
+  EXPECT_EQ(1.0, point[0]);
+  EXPECT_NEAR(0.0, point[1], 1e-15);
+  EXPECT_FALSE(moves.isOffEqualities());
 }

@@ -1,0 +1,149 @@
+// The moves that keep the equalities (qelEqualityMoves) against hand
+// calculations: a variable's move completed by the least change of those
+// that the equalities tie to it, its reach in the box, a step kept within
+// the box without leaving them, and a point taken onto linear and
+// nonlinear equalities.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "estimation_testHelpers.h"
+#include "qelEqualityMoves.h"
+
+namespace {
+
+struct Equality {
+  trVector a;
+  double b;
+};
+
+qelEqualityMoves linearMoves(const std::vector<Equality>& equalities,
+                             const qelVariables& units = {}) {
+  qelEqualityMoves moves;
+  for (const Equality& e : equalities) moves.addLinear(e.a, e.b);
+  moves.setUnits(units);
+  return moves;
+}
+
+}  // namespace
+
+// The least change in the units u that keeps A d = 0 with d_i = 1 and the
+// fixed variables at 0: y = -D B' (B B')^-1 a_i, which for one equality of
+// terms c_j is y_j = -c_i c_j u_j^2 / sum_k c_k^2 u_k^2 over the movable k.
+TEST(EqualityMoves, AVariablesMoveTakesThoseTheEqualitiesTieToIt) {
+  // The alphas of two alternatives in two nests, tied as the cross-nested
+  // case ties them: PT + FT = 1, PP + FP = 1, PT = PP (PT, FT, PP, FP).
+  const std::vector<Equality> alphas = {{{1, 1, 0, 0}, 1.0},
+                                        {{0, 0, 1, 1}, 1.0},
+                                        {{1, 0, -1, 0}, 0.0}};
+  const std::vector<Equality> three = {{{1, 1, 1}, 1.0}};
+  const std::vector<Equality> two = {{{1, 1, 0}, 1.0}};
+  const struct {
+    const char* name;
+    std::vector<Equality> equalities;
+    qelVariables units;
+    unsigned long i;
+    std::vector<unsigned long> fixed;
+    trVector expected;
+  } cases[] = {
+      {"one free alpha: the other three follow", alphas, {}, 2, {},
+       {1, -1, 1, -1}},
+      {"three weights: the two others share the move", three, {}, 2, {},
+       {-0.5, -0.5, 1}},
+      {"three weights, one fixed: the other gives it all", three, {}, 2, {1},
+       {-1, 0, 1}},
+      {"the share of each as its unit squared", three, {1, 2, 1}, 2, {},
+       {-0.2, -0.8, 1}},
+      {"a variable that no equality ties moves alone", two, {}, 2, {},
+       {0, 0, 1}},
+      {"pinned by the fixed one: no move", two, {}, 1, {0}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const qelEqualityMoves moves = linearMoves(c.equalities, c.units);
+    const trVector d = moves.along(c.i, c.fixed);
+    ASSERT_EQ(c.expected.size(), d.size());
+    for (unsigned long j = 0; j < d.size(); ++j) {
+      EXPECT_NEAR(c.expected[j], d[j], 1e-14) << j;
+    }
+  }
+}
+
+// d = (1, -1) and H = [[4, 1], [1, 9]]: d'Hd = 4 + 9 - 2 = 11, so the unit
+// along the move is 1 / sqrt(11), where variable 0 alone has 1 / 2; along
+// (0.25, 0.75) + t (1, -1) the box [0, 1]^2 holds t in [-0.25, 0.75].
+TEST(EqualityMoves, AMovesUnitAndReachAreThoseAlongIt) {
+  qelMyMatrix h(2, 2);
+  h.rowPtr[0][0] = 4.0;
+  h.rowPtr[0][1] = h.rowPtr[1][0] = 1.0;
+  h.rowPtr[1][1] = 9.0;
+  EXPECT_NEAR(1.0 / std::sqrt(11.0),
+              qelEqualityMoves::unitAlong({1.0, -1.0}, h), 1e-15);
+  EXPECT_TRUE(std::isinf(qelEqualityMoves::unitAlong({0.0, 0.0}, h)));
+  double from = 0.0;
+  double to = 0.0;
+  qelEqualityMoves::reach({0.25, 0.75}, {1.0, -1.0}, {0.0, 0.0}, {1.0, 1.0},
+                          &from, &to);
+  EXPECT_DOUBLE_EQ(-0.25, from);
+  EXPECT_DOUBLE_EQ(0.75, to);
+}
+
+// x0 + x1 = 1 ties the first two; x2 is free. From (0.9, 0.1, 0.5) the
+// step (0.2, -0.2, 0.7) would take x0 to 1.1: the tied part is halved, to
+// (1, 0), where the equality holds, and x2 is clipped to its bound 1 as a
+// step of one coefficient is. Without a tie the step is clipped alone.
+TEST(EqualityMoves, AStepThatLeavesTheBoxIsShortenedWithinTheEqualities) {
+  const trVector lower(3, 0.0);
+  const trVector upper(3, 1.0);
+  qelError* err = NULL;
+  trVector out;
+  const qelEqualityMoves tied = linearMoves({{{1, 1, 0}, 1.0}});
+  ASSERT_TRUE(tied.stepWithinBox({0.9, 0.1, 0.5}, {0.2, -0.2, 0.7}, {},
+                                 lower, upper, &out, err));
+  ASSERT_EQ(NULL, err);
+  EXPECT_NEAR(1.0, out[0], 1e-15);
+  EXPECT_NEAR(0.0, out[1], 1e-15);
+  EXPECT_DOUBLE_EQ(1.0, out[2]);
+  const qelEqualityMoves none;
+  ASSERT_TRUE(none.stepWithinBox({0.9, 0.1, 0.5}, {0.2, -0.2, 0.7}, {}, lower,
+                                 upper, &out, err));
+  EXPECT_DOUBLE_EQ(1.0, out[0]);
+  EXPECT_NEAR(0.0, out[1], 1e-15);
+  EXPECT_DOUBLE_EQ(1.0, out[2]);
+}
+
+// W1 + W2 = 1 with W1 held at its bound 1 and W2 left at 4.4e-4: W2 goes
+// to 0. Both held, no point meets it. x0 x1 = 2 from (1, 1.5) with x0
+// held: x1 = 2; with neither held, Gauss-Newton steps of the least change
+// reach the curve (x0 x1 = 2 within the tolerance).
+TEST(EqualityMoves, APointIsTakenOntoTheEqualitiesWithTheHeldOnesStill) {
+  const trVector lower(2, 0.0);
+  const trVector upper(2, 10.0);
+  qelError* err = NULL;
+  const qelEqualityMoves weights = linearMoves({{{1, 1}, 1.0}});
+  trVector x = {1.0, 4.4e-4};
+  EXPECT_FALSE(weights.meets(x, nullptr, err));
+  ASSERT_TRUE(weights.meet(&x, {0}, lower, upper, err));
+  EXPECT_DOUBLE_EQ(1.0, x[0]);
+  EXPECT_NEAR(0.0, x[1], 1e-15);
+  x = {1.0, 4.4e-4};
+  EXPECT_FALSE(weights.meet(&x, {0, 1}, lower, upper, err));
+  ASSERT_EQ(NULL, err);
+
+  esttest::Constraint product(
+      2, [](const trVector& p) { return p[0] * p[1] - 2.0; },
+      [](const trVector& p) { return trVector{p[1], p[0]}; });
+  qelEqualityMoves curve;
+  trVector y = {1.0, 1.5};
+  ASSERT_TRUE(curve.addNonLinear(&product, y, err));
+  ASSERT_TRUE(curve.meet(&y, {0}, lower, upper, err));
+  EXPECT_DOUBLE_EQ(1.0, y[0]);
+  EXPECT_NEAR(2.0, y[1], 1e-11);
+  y = {1.0, 1.5};
+  ASSERT_TRUE(curve.meet(&y, {}, lower, upper, err));
+  EXPECT_NEAR(2.0, y[0] * y[1], 1e-11);
+  EXPECT_TRUE(curve.meets(y, nullptr, err));
+  ASSERT_EQ(NULL, err);
+}
