@@ -65,6 +65,11 @@ class qelEstimationResult {
   /// reports: it has a standard error and is not among
   /// robustImpreciseFigures.
   qelBoolean hasRobustStandardError(unsigned long index) const;
+  /// The parameter at this index is among heldAtBounds: the reports give
+  /// its value and its standard error of 0 and leave its tests (t-test,
+  /// p-value and warning mark, classical and robust) blank, as they leave
+  /// those of a withheld figure.
+  qelBoolean isHeldAtBound(unsigned long index) const;
 
   qelReal nullLoglikelihood;
   qelReal initLoglikelihood;
@@ -89,6 +94,12 @@ class qelEstimationResult {
   /// reports give under their listing of eigenVectors, or beside the
   /// smallest singular value where they list none; empty otherwise.
   qelString flatText;
+  /// The estimation-vector indices of the parameters that the variance
+  /// step holds at a bound at the reported point (a box of one point
+  /// included), in increasing order: their rows and columns of the
+  /// matrices are zeros, and their standard error of 0 is no measure to
+  /// test an estimate against.
+  std::vector<unsigned long> heldAtBounds;
   /// The estimation-vector indices of the parameters that are not
   /// identified (their curvature vanishes), in increasing order: their
   /// rows of the matrices are zeros and the reports give them no standard

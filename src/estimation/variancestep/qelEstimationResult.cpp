@@ -74,6 +74,7 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
       numberOfIndividuals(o.numberOfIndividuals),
       eigenVectors(o.eigenVectors),
       flatText(o.flatText),
+      heldAtBounds(o.heldAtBounds),
       notIdentified(o.notIdentified),
       withheldFigures(o.withheldFigures),
       withheldWords(o.withheldWords),
@@ -127,6 +128,7 @@ qelEstimationResult& qelEstimationResult::operator=(
     numberOfIndividuals = copy.numberOfIndividuals;
     eigenVectors.swap(copy.eigenVectors);
     flatText.swap(copy.flatText);
+    heldAtBounds.swap(copy.heldAtBounds);
     notIdentified.swap(copy.notIdentified);
     withheldFigures.swap(copy.withheldFigures);
     withheldWords.swap(copy.withheldWords);
@@ -186,6 +188,12 @@ qelBoolean qelEstimationResult::hasRobustStandardError(
   return (hasStandardError(index) &&
           !std::binary_search(robustImpreciseFigures.begin(),
                               robustImpreciseFigures.end(), index))
+             ? qelTRUE
+             : qelFALSE;
+}
+
+qelBoolean qelEstimationResult::isHeldAtBound(unsigned long index) const {
+  return std::binary_search(heldAtBounds.begin(), heldAtBounds.end(), index)
              ? qelTRUE
              : qelFALSE;
 }
