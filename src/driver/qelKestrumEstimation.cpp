@@ -152,8 +152,10 @@ void qelKestrum::finalMessages(qelError*& err) {
     // no argument of exp (a record per exponential cost a whole run 2.5%
     // to 3.2% of its instructions): the model's record, which none of its
     // passes reaches, is no figure of this run.
+    // Ended by a line break, as the model's record is.
     GENERAL_MESSAGE("The minimum argument of exp is not recorded by the "
-                    "generated estimator");
+                    "generated estimator"
+                    << std::endl);
     return;
   }
   GENERAL_MESSAGE(probaModel->getInfo());
