@@ -193,7 +193,8 @@ void refuseSingleDrawPanel(qelError*& err) {
 void refuseUnwrittenModel(qelError*& err) {
   if (!qelModelSpec::the()->isMNL()) {
     err = new qelErrMiscError(
-        "fastkestrum can only be used with MNL specifications. Sorry.");
+        "fastkestrum can only be used with MNL specifications. Sorry. "
+        "Estimate this model with kestrum");
     return;
   }
   const qelString unwritten = qelProbaModel::unwrittenSectionOfModel();

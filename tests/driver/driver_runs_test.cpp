@@ -257,7 +257,8 @@ const char* const discreteRefusal =
 TEST_F(DriverTest, CodeGenerationModeRefusesOtherModelTypes) {
   qelKestrum run;
   expectRefusedWithoutSource(
-      "nested", "fastkestrum can only be used with MNL specifications. Sorry.",
+      "nested", "fastkestrum can only be used with MNL specifications. Sorry. "
+      "Estimate this model with kestrum",
       run, err, screen);
 }
 
@@ -300,7 +301,8 @@ TEST_F(DriverTest, CodeGenerationModeRefusesWhatDecidesFirst) {
        "gevNumberOfThreads = 0\n", discreteRefusal},
       {"a nested logit with [Derivatives] and its sample on file", "nested",
        derivatives, "gevStoreDataOnFile = 1\n",
-       "fastkestrum can only be used with MNL specifications. Sorry."},
+       "fastkestrum can only be used with MNL specifications. Sorry. "
+       "Estimate this model with kestrum"},
       {"[Derivatives] of a panel of one draw", "mnl",
        "[PanelData]\nID\n" + derivatives, "", userDerivatives},
       {"[Derivatives] with the sample on file", "mnl", derivatives,

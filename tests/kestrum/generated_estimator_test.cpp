@@ -701,7 +701,8 @@ struct ExampleCase {
 void PrintTo(const ExampleCase& e, std::ostream* out) { *out << e.name; }
 
 const char* const notLogit =
-    "fastkestrum can only be used with MNL specifications. Sorry.";
+    "fastkestrum can only be used with MNL specifications. Sorry. Estimate "
+    "this model with kestrum";
 
 const ExampleCase exampleCases[] = {
     {"boxcox", NULL},
