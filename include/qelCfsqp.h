@@ -15,7 +15,9 @@
  * of the problem. The problem is borrowed.
  *
  * A result code other than a normal end or the iteration limit is a
- * failure at the point the solver reached (failedAtItsPoint): `err` is
+ * failure at the point the solver reached (failedAtItsPoint), except the
+ * code 8 of an iterate that no longer moves, which is read as the normal
+ * end (readEnd): `err` is
  * set to "CFSQP failed with code C: " and the code's text, and no
  * multipliers are kept; the run driver reports that point with those
  * words and its verdict (reportsItsFailure). A run ended by the stop file
@@ -38,6 +40,11 @@ class qelCfsqp : public qelSqpAdaptor {
   static qelBoolean isAvailable();
 
  private:
+  /// The result code as the run reads it: the solver's own, but its code 8
+  /// ("Iterations are stucked": the new iterate is the previous one to its
+  /// precision), which only rounding tells from its normal end at one
+  /// point, read as that end (0).
+  static int readEnd(int solverCode);
   /// Termination text of a solver result code.
   static qelString terminationText(int inform);
   /// The inputs that the solver's check of the last run refused, named as

@@ -65,6 +65,11 @@ class qelEstimationResult {
   /// reports: it has a standard error and is not among
   /// robustImpreciseFigures.
   qelBoolean hasRobustStandardError(unsigned long index) const;
+  /// The parameter at this index is among heldAtBounds: the reports give
+  /// its value and its standard error of 0 and leave its tests (t-test,
+  /// p-value and warning mark, classical and robust) blank, as they leave
+  /// those of a withheld figure.
+  qelBoolean isHeldAtBound(unsigned long index) const;
 
   qelReal nullLoglikelihood;
   qelReal initLoglikelihood;
@@ -89,6 +94,12 @@ class qelEstimationResult {
   /// reports give under their listing of eigenVectors, or beside the
   /// smallest singular value where they list none; empty otherwise.
   qelString flatText;
+  /// The estimation-vector indices of the parameters that the variance
+  /// step holds at a bound at the reported point (a box of one point
+  /// included), in increasing order: their rows and columns of the
+  /// matrices are zeros, and their standard error of 0 is no measure to
+  /// test an estimate against.
+  std::vector<unsigned long> heldAtBounds;
   /// The estimation-vector indices of the parameters that are not
   /// identified (their curvature vanishes), in increasing order: their
   /// rows of the matrices are zeros and the reports give them no standard
@@ -117,12 +128,14 @@ class qelEstimationResult {
   /// error either, the others' those of the model with them held.
   std::vector<unsigned long> notMaximumAlong;
   qelString notMaximumAlongNames;
-  /// The names of the combination along which the matrix curved upward
-  /// (empty when it is notMaximumAlong itself, or one variable), whether
-  /// no variance was negative there (a saddle that only the matrix shows),
-  /// and how much higher the log-likelihood is at a point read along it,
-  /// beyond the rounding of its values (0 when it is not).
-  qelString upwardAlongNames;
+  /// The combination along which the matrix curved upward, as the
+  /// messages name a direction ("the combination of A and B",
+  /// qelNearlyFlatMessages::directionOf; empty when it is notMaximumAlong
+  /// itself, or one variable), whether no variance was negative there (a
+  /// saddle that only the matrix shows), and how much higher the
+  /// log-likelihood is at a point read along it, beyond the rounding of
+  /// its values (0 when it is not).
+  qelString upwardAlong;
   qelBoolean upwardWithoutNegativeVariance = qelFALSE;
   /// The saddle's combination was taken in the place of a class
   /// probability whose variance was negative.
@@ -130,10 +143,10 @@ class qelEstimationResult {
   qelReal upwardRise = 0.0;
   /// Where that rise was read with variables kept on their bounds (the
   /// combination leaving the box either way), their names with those
-  /// words ("W1 kept on its bound") and the names of the combination read;
-  /// empty otherwise.
+  /// words ("W1 kept on its bound") and the direction read, named as
+  /// upwardAlong is ("B_T_1" for one variable); empty otherwise.
   qelString upwardRiseHeldNames;
-  qelString upwardRiseAlongNames;
+  qelString upwardRiseAlong;
   /// A bound is active at the reported point, or a reading along a flat
   /// direction met one (qelNotMaximumAdvice::isBoundActive): where
   /// the point is not a maximum, the advice names the bounds on which the
@@ -194,11 +207,12 @@ class qelEstimationResult {
   /// Where a direction read along itself showed the log-likelihood higher
   /// than at the point beyond its rounding: how much higher, how many of
   /// that direction's standard errors from the point (0 when it has
-  /// none), and the names of the parameters of that direction; 0 and
+  /// none), and that direction as the messages name it ("ASC_BUS" for
+  /// one parameter, "the combination of A and B" for several); 0 and
   /// empty otherwise.
   qelReal rise = 0.0;
   qelReal riseAt = 0.0;
-  qelString riseAlongNames;
+  qelString riseAlong;
   /// The rise was read along a combination whose curvature the values do
   /// not tell there (no standard error to measure it in): the point is not
   /// a maximum whatever the gradient's size per standard error.
@@ -206,13 +220,13 @@ class qelEstimationResult {
   /// The rise was read from a coefficient's bound into the box with the
   /// others re-estimated.
   qelBoolean risenIntoBox = qelFALSE;
-  /// "the log-likelihood is R higher along the combination of NAMES,
-  /// whose curvature its values do not tell there" for such a rise ("the
-  /// log-likelihood is R higher with NAMES moved from its bound into the
-  /// box and the others re-estimated" for one read so), else empty.
+  /// "the log-likelihood is R higher along riseAlong, whose curvature its
+  /// values do not tell there" for such a rise ("the log-likelihood is R
+  /// higher with riseAlong moved from its bound into the box and the
+  /// others re-estimated" for one read so), else empty.
   qelString risenWithoutCurvatureText() const;
-  /// ", and the log-likelihood is R higher S standard errors along the
-  /// combination of NAMES" when a rise was measured, else empty.
+  /// ", and the log-likelihood is R higher S standard errors along
+  /// riseAlong" when a rise was measured, else empty.
   qelString riseText() const;
 
   /// What the log-likelihood does along notMaximumAlong, after "curves

@@ -90,10 +90,9 @@ class qelKestrum {
   /// Refuses a run that would write one of its outputs over one of its
   /// inputs, before the run writes anything.
   void checkOutputFiles(qelError*& err);
-  /// In code-generation and user-function modes: refuses
-  /// gevStoreDataOnFile = 1, which the generated estimator cannot read,
-  /// and, when writing a source, a thread count below 1 or beyond what the
-  /// machine can start at once.
+  /// In user-function mode: refuses gevStoreDataOnFile = 1, which the
+  /// generated estimator cannot read (the writer refuses it, and thread
+  /// counts, in checkModelOfGeneratedEstimator).
   void refuseSettingsOfGeneratedEstimator(qelError*& err);
   void initLogFiles(qelError*& err);
   void checkSampleFiles(qelError*& err);
@@ -103,11 +102,17 @@ class qelKestrum {
   void readSummaryParameters(qelError*& err);
   void defineGevModel(qelError*& err);
   void checkBetaParameters(qelError*& err);
-  /// Before the sample is read. When writing a source: refuses a uniform
-  /// random coefficient in [GeneralizedUtilities], naming it and its
-  /// entry. In user-function mode: refuses a model file whose description
-  /// differs from the one the function was written from, saying what
-  /// differs (a function without a description checks nothing).
+  /// Before the sample is read. When writing a source, the writer's
+  /// refusals in the order of what decides, the first that applies: a
+  /// model that it cannot write (another model type, aggregate
+  /// observations, SNP terms, discrete parameters), then [Derivatives], a
+  /// panel model of one draw, a uniform random coefficient in
+  /// [GeneralizedUtilities], then gevStoreDataOnFile = 1 and a thread
+  /// count below 1 or beyond what the machine can start at once. In
+  /// user-function mode: refuses [Derivatives], then a model file whose
+  /// description differs from the one the function was written from,
+  /// saying what differs (a function without a description checks
+  /// nothing).
   void checkModelOfGeneratedEstimator(qelError*& err);
   void readSampleFiles(qelError*& err);
   void scaleUtilityFunctions(qelError*& err);

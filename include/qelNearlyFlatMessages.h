@@ -8,6 +8,7 @@
 #include "qelMyMatrix.h"
 #include "qelScoreIdentification.h"
 #include "qelSingularVectors.h"
+#include "qelStringUtils.h"
 #include "qelTypes.h"
 
 /**
@@ -26,17 +27,20 @@ class qelNearlyFlatMessages {
 
   /// What every message starts from: the smallest and largest singular
   /// values and the threshold, the relative precision of the figures
-  /// printed, the names of the variables that it names ("A, B and C", and
-  /// whether there is one), and what the readings withhold besides (""
-  /// when nothing).
+  /// printed, the names of the variables that it names (`members`: as a
+  /// list, "A, B and C", whether there is one, and as the messages name
+  /// their direction, directionOfNames), and what the readings withhold
+  /// besides ("" when nothing).
   struct Facts {
     qelReal smallest = 0.0;
     qelReal threshold = 0.0;
     qelReal largest = 0.0;
     qelReal precision = 0.0;
-    std::string names;
-    bool one = false;
+    std::vector<std::string> members;
     std::string besides;
+    std::string names() const { return joinNames(members); }
+    bool one() const { return members.size() == 1; }
+    std::string direction() const { return directionOfNames(members); }
   };
 
   /// ", and along the direction of the singular value W " and why the
@@ -62,11 +66,13 @@ class qelNearlyFlatMessages {
   /// how many rows more, or parameters fixed, would let them tell.
   static std::string scoresCannotTell(
       const qelScoreIdentification::Finding& found);
-  /// "Not a maximum along the combination of R: ..." where the
-  /// log-likelihood rose along the direction of `r`; `besidesSaid` when
-  /// a message before said what the readings withhold besides.
-  static std::string risen(const FlatReading* r, const std::string& risenNames,
-                           bool oneRisen, const Facts& flat, bool besidesSaid);
+  /// "Not a maximum along the combination of R: ..." (along R, for one
+  /// variable) where the log-likelihood rose along the direction of `r`,
+  /// R the variables `risenAlong`; `besidesSaid` when a message before
+  /// said what the readings withhold besides.
+  static std::string risen(const FlatReading* r,
+                           const std::vector<unsigned long>& risenAlong,
+                           const Facts& flat, bool besidesSaid);
   /// "Not a maximum along B: with the other parameters held, the
   /// log-likelihood is R higher at B = V ..." for a variable left out of
   /// the inversion along which the values are higher elsewhere over its
@@ -98,8 +104,15 @@ class qelNearlyFlatMessages {
   /// variables' units).
   static std::vector<unsigned long> combinationRead(const FlatReading& r,
                                                     const qelMyMatrix* hessian);
+  /// The names of the estimated parameters listed, one by one.
+  static std::vector<std::string> nameList(
+      const std::vector<unsigned long>& variables);
   /// "A, B and C": the names of the estimated parameters listed.
   static std::string namesOf(const std::vector<unsigned long>& variables);
+  /// The direction of those parameters as the messages name it: "A" for
+  /// one, "the combination of A, B and C" for several
+  /// (directionOfNames).
+  static std::string directionOf(const std::vector<unsigned long>& variables);
   /// Whose scores a row of the scores holds, possessive: an
   /// observation's, or a person's in a panel ("people's" for several).
   static std::string rowsOwn(bool plural);

@@ -261,6 +261,17 @@ class qelProbaModel {
   static qelString unwrittenSection(const qelString& text,
                                     const qelString& what,
                                     const qelString& sections);
+  /// The refusals of unwrittenSection for each section that the estimator
+  /// does not compute: aggregate observations, the SNP transform of the
+  /// specification's base coefficient, and the mixture over the mass
+  /// points of discrete parameters (which has its own text).
+  static qelString unwrittenAggregates(const qelString& text);
+  static qelString unwrittenSnp(const qelString& text);
+  static qelString unwrittenDiscreteParameters();
+  /// The refusal of the first of those sections that the specification's
+  /// model has, as the writer says it before it writes anything; empty
+  /// when the model has none of them.
+  static qelString unwrittenSectionOfModel();
 
   /// For the message of a failed item only: ": the derivative of the
   /// utility of alternative <user id> with respect to <betaName> is <d>",

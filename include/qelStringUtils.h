@@ -43,6 +43,10 @@ std::vector<qelString> likelyMeantNames(
 qelString joinNames(const std::vector<qelString>& names,
                     const char* conjunction = "and");
 
+/// How a message names a direction by its members: a coefficient by its
+/// name ("B_TIME"), several as "the combination of A, B and C".
+qelString directionOfNames(const std::vector<qelString>& names);
+
 /// `line` appended to *text on a line of its own (nothing where text is
 /// null).
 void appendLine(qelString* text, const qelString& line);

@@ -189,6 +189,11 @@ class qelVarianceStep {
   const std::vector<unsigned long>& getHeldAtSolution() const {
     return heldAtSolution;
   }
+  /// Every variable that the step held at a bound, a box of one point
+  /// included, in increasing order: the reports test none of them.
+  const std::vector<unsigned long>& getHeldAtBounds() const {
+    return heldAtBounds;
+  }
   /// How the steps that moved the point ended (qelHeldPointMoves::Stop):
   /// at the maximum that they model, the held model's where variables are
   /// held (its step promising no more than the values can tell), only
@@ -561,6 +566,7 @@ class qelVarianceStep {
   qelReal valueAtSolution = 0.0;
   MoveListener moveListener;
   std::vector<unsigned long> heldAtSolution;
+  std::vector<unsigned long> heldAtBounds;
   qelReal optimalityMeasure = -1.0;
   unsigned long steepestVariable = 0;
   qelReal steepestUnit = 1.0;

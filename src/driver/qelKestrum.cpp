@@ -245,14 +245,6 @@ void qelKestrum::loadModelAndSample(qelError*& err) {
     WARNING(err->describe());
     return;
   }
-  if (runMode != 0 && spec->utilDerivativesAvailableFromUser()) {
-    err = new qelErrMiscError(
-        "When kestrum is not used in normal mode, please do not include "
-        "user-defined derivatives. Please remove the section [Derivatives] "
-        "and start again.");
-    WARNING(err->describe());
-    return;
-  }
   // The loading steps in their order; the first that fails stops the chain
   // with its error reported.
   using Step = void (qelKestrum::*)(qelError*&);
@@ -274,7 +266,8 @@ void qelKestrum::loadModelAndSample(qelError*& err) {
     return;
   }
   // Before the sample is read, so that a refused model costs no pass over
-  // the data; reported once, by the caller.
+  // the data; reported once, by the caller. The writer's refusals of the
+  // settings come here too, after those of the model.
   checkModelOfGeneratedEstimator(err);
   if (err != NULL) return;
   runSteps({&qelKestrum::readSampleFiles, &qelKestrum::scaleUtilityFunctions,

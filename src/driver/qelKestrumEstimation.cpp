@@ -147,5 +147,16 @@ void qelKestrum::finalMessages(qelError*& err) {
   const qelString modelName = probaModel->getModelName(err);
   GENERAL_MESSAGE("Model informations: " << modelName);
   GENERAL_MESSAGE("==================");
+  if (runMode == 2) {
+    // A compiled function sums the sample with its own code, which records
+    // no argument of exp (a record per exponential cost a whole run 2.5%
+    // to 3.2% of its instructions): the model's record, which none of its
+    // passes reaches, is no figure of this run.
+    // Ended by a line break, as the model's record is.
+    GENERAL_MESSAGE("The minimum argument of exp is not recorded by the "
+                    "generated estimator"
+                    << std::endl);
+    return;
+  }
   GENERAL_MESSAGE(probaModel->getInfo());
 }

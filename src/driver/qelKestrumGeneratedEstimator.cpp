@@ -1,7 +1,7 @@
 // The run driver's parts of the generated estimator: what its writer
-// refuses (settings, a panel model of one draw, a uniform random
-// coefficient of a generalized utility), the check that a compiled estimator runs on the model it was
-// written from, and the first estimation step, which builds the
+// refuses, in the order of what decides (a model it cannot write, then
+// what an edit of the model mends, then the settings), the check that a
+// compiled estimator runs on the model it was written from, and the first estimation step, which builds the
 // likelihood and the minimised function of the three run modes: it writes
 // the estimator's source, takes the compiled estimator's function, or
 // builds the library's own.
@@ -24,6 +24,7 @@
 #include "qelModelSpec.h"
 #include "qelParameters.h"
 #include "qelPartialOutputFile.h"
+#include "qelProbaModel.h"
 #include "qelThreadCapacity.h"
 #include "qelWrittenModel.h"
 #include "trFunction.h"
@@ -81,18 +82,31 @@ void refuseThreadCount(qelError*& err) {
   err = new qelErrMiscError(str.str());
 }
 
+// Both the writer and the estimator refuse a sample kept on file.
+void refuseSampleOnFile(qelError*& err) {
+  if (qelParameters::the()->getgevStoreDataOnFile() == 0) return;
+  err = new qelErrMiscError(
+      settingText("gevStoreDataOnFile", 1) +
+      ": the generated estimator reads the sample from memory only. Set "
+      "gevStoreDataOnFile = 0");
+}
+
+// Both refuse [Derivatives]: the source computes the derivatives of the
+// generalized utilities itself.
+void refuseUserDerivatives(qelError*& err) {
+  if (!qelModelSpec::the()->utilDerivativesAvailableFromUser()) return;
+  err = new qelErrMiscError(
+      "When kestrum is not used in normal mode, please do not include "
+      "user-defined derivatives. Please remove the section [Derivatives] "
+      "and start again.");
+}
+
 }  // namespace
 
 void qelKestrum::refuseSettingsOfGeneratedEstimator(qelError*& err) {
-  if (runMode == 0) return;
-  if (qelParameters::the()->getgevStoreDataOnFile() != 0) {
-    err = new qelErrMiscError(
-        settingText("gevStoreDataOnFile", 1) +
-        ": the generated estimator reads the sample from memory only. Set "
-        "gevStoreDataOnFile = 0");
-    return;
-  }
-  if (runMode == 1) refuseThreadCount(err);
+  // The writer says its refusals of the settings after those of the model
+  // (refuseModelOfWriter), which decide first.
+  if (runMode == 2) refuseSampleOnFile(err);
 }
 
 namespace {
@@ -173,16 +187,46 @@ void refuseSingleDrawPanel(qelError*& err) {
   err = new qelErrMiscError(str.str());
 }
 
+// A model that the writer cannot write at all: another model than the
+// logit, or a section whose computation the source does not have. It is
+// estimated with kestrum, whatever else the writer would refuse of it.
+void refuseUnwrittenModel(qelError*& err) {
+  if (!qelModelSpec::the()->isMNL()) {
+    err = new qelErrMiscError(
+        "fastkestrum can only be used with MNL specifications. Sorry. "
+        "Estimate this model with kestrum");
+    return;
+  }
+  const qelString unwritten = qelProbaModel::unwrittenSectionOfModel();
+  if (!unwritten.empty()) err = new qelErrMiscError(unwritten);
+}
+
+// The writer's refusals in the order of what decides: first a model that
+// it cannot write at all, then what an edit of the model mends, then the
+// settings. The first that applies is said alone, so that the user who
+// does what it says meets no refusal that could have come before it (a
+// latent class model is refused as one, never for its panel's one draw).
+void refuseModelOfWriter(qelError*& err) {
+  using Refusal = void (*)(qelError*&);
+  for (Refusal refusal :
+       {&refuseUnwrittenModel, &refuseUserDerivatives, &refuseSingleDrawPanel,
+        &refuseUniformInGeneralizedUtilities, &refuseSampleOnFile,
+        &refuseThreadCount}) {
+    refusal(err);
+    if (err != NULL) return;
+  }
+}
+
 }  // namespace
 
 void qelKestrum::checkModelOfGeneratedEstimator(qelError*& err) {
   if (runMode == 1) {
-    refuseSingleDrawPanel(err);
-    if (err != NULL) return;
-    refuseUniformInGeneralizedUtilities(err);
+    refuseModelOfWriter(err);
     return;
   }
-  if (runMode != 2 || userFunction == NULL) return;
+  if (runMode != 2) return;
+  refuseUserDerivatives(err);
+  if (err != NULL || userFunction == NULL) return;
   const qelWrittenModel written(userFunction->getWrittenModel());
   if (written.isEmpty()) return;
   const qelWrittenModel now = qelWrittenModel::of(*qelModelSpec::the(), err);
@@ -261,12 +305,8 @@ qelBoolean qelKestrum::initLikelihoodFunction(qelError*& err) {
     return qelFALSE;
   }
   if (runMode == 1) {
-    if (!qelModelSpec::the()->isMNL()) {
-      err = new qelErrMiscError(
-          "fastkestrum can only be used with MNL specifications. Sorry.");
-      WARNING(err->describe());
-      return qelFALSE;
-    }
+    // What the writer refuses was refused while loading
+    // (checkModelOfGeneratedEstimator).
     minimizedFunction = new qelMinimizedFunction(likelihood);
     const qelString ccFile = qelFileNames::the()->getCcCode(err);
     if (err != NULL) {

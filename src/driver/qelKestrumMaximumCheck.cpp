@@ -39,15 +39,15 @@ void qelKestrum::checkSolutionIsMaximum() {
   estimationResult.isNotMaximum = qelFALSE;
   estimationResult.notMaximumAlong.clear();
   estimationResult.notMaximumAlongNames.clear();
-  estimationResult.upwardAlongNames.clear();
+  estimationResult.upwardAlong.clear();
   estimationResult.upwardWithoutNegativeVariance = qelFALSE;
   estimationResult.upwardBesideProbability = qelFALSE;
   estimationResult.upwardRise = 0.0;
   estimationResult.upwardRiseHeldNames.clear();
-  estimationResult.upwardRiseAlongNames.clear();
+  estimationResult.upwardRiseAlong.clear();
   estimationResult.rise = 0.0;
   estimationResult.riseAt = 0.0;
-  estimationResult.riseAlongNames.clear();
+  estimationResult.riseAlong.clear();
   estimationResult.risenWithoutCurvature = qelFALSE;
   estimationResult.risenIntoBox = qelFALSE;
   // A point off its constraints is no maximum, whatever it measures.
@@ -63,8 +63,8 @@ void qelKestrum::checkSolutionIsMaximum() {
   estimationResult.rise = risen.rise;
   estimationResult.riseAt = risen.riseAt;
   if (risen.rise > 0.0) {
-    estimationResult.riseAlongNames =
-        qelNearlyFlatMessages::namesOf(risen.along);
+    estimationResult.riseAlong =
+        qelNearlyFlatMessages::directionOf(risen.along);
   }
   const qelReal measure = problem->getVarianceStep().getOptimalityMeasure();
   if (measure < 0.0) {
@@ -81,8 +81,8 @@ void qelKestrum::checkSolutionIsMaximum() {
     estimationResult.notMaximumAlongNames =
         qelNearlyFlatMessages::namesOf(v->variables);
     if (v->combination.size() > 1 && v->combination != v->variables) {
-      estimationResult.upwardAlongNames =
-          qelNearlyFlatMessages::namesOf(v->combination);
+      estimationResult.upwardAlong =
+          qelNearlyFlatMessages::directionOf(v->combination);
     }
     estimationResult.upwardWithoutNegativeVariance =
         problem->getVarianceStep().isUpwardWithoutNegativeVariance()
@@ -97,8 +97,8 @@ void qelKestrum::checkSolutionIsMaximum() {
           qelNearlyFlatMessages::namesOf(v->riseHeld) +
           (v->riseHeld.size() == 1 ? " kept on its bound"
                                    : " kept on their bounds");
-      estimationResult.upwardRiseAlongNames =
-          qelNearlyFlatMessages::namesOf(v->riseAlong);
+      estimationResult.upwardRiseAlong =
+          qelNearlyFlatMessages::directionOf(v->riseAlong);
     }
   }
   estimationResult.risenWithoutCurvature =

@@ -65,6 +65,7 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
   estimationResult.boundActive = qelFALSE;
   estimationResult.activeBoundsText.clear();
   estimationResult.activeBoundsMany = false;
+  estimationResult.heldAtBounds.clear();
   using Shown = qelEstimationResult::ShownPoint;
   estimationResult.shownPoint =
       reportsStart ? Shown::Start
@@ -133,6 +134,7 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
     }
     estimationResult.isSmallestSingularValueAvailable =
         problem->getVarianceStep().hasSingularValues();
+    estimationResult.heldAtBounds = problem->getVarianceStep().getHeldAtBounds();
     estimationResult.notIdentified = problem->getVarianceStep().getNotIdentified();
     estimationResult.withheldFigures = problem->getVarianceStep().getWithheld();
     estimationResult.withheldWords =

@@ -103,8 +103,7 @@ qelString qelReportedPointMove::ontoText() const {
 }
 
 qelString qelReportedPointMove::alongText() const {
-  if (along.size() == 1) return along.front();
-  return "the combination of " + joinNames(along);
+  return directionOfNames(along);
 }
 
 qelString qelReportedPointMove::stepsText() const {

@@ -159,6 +159,11 @@ qelString joinNames(const std::vector<qelString>& names,
   return text;
 }
 
+qelString directionOfNames(const std::vector<qelString>& names) {
+  if (names.size() == 1) return names.front();
+  return "the combination of " + joinNames(names);
+}
+
 std::pair<qelString, qelString> writtenApart(qelReal a, qelReal b) {
   // As a stream writes a double at a precision (printf's %.*g, which
   // to_chars in the general format gives too), without a stream for each

@@ -14,7 +14,6 @@
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
 #include "qelIndividualData.h"
-#include "qelFileNames.h"
 #include "qelModelSpec.h"
 #include "qelObservationData.h"
 #include "qelProbaModel.h"
@@ -103,12 +102,7 @@ unsigned long qelDiscreteParameterProba::getFailureRowId() const {
 
 void qelDiscreteParameterProba::generateCppCode(std::ostream&, qelBoolean,
                                                 qelError*& err) {
-  err = new qelErrMiscError(
-      "Code generation not implemented for discrete parameters models: the "
-      "generated estimator does not compute the mixture over the mass points "
-      "of [DiscreteDistributions] of " +
-      qelFileNames::the()->getModFile() + ". Estimate this model with "
-      "kestrum");
+  err = new qelErrMiscError(qelProbaModel::unwrittenDiscreteParameters());
   WARNING(err->describe());
 }
 

@@ -87,6 +87,38 @@ qelString qelProbaModel::unwrittenSection(const qelString& text,
          "). Estimate this model with kestrum";
 }
 
+qelString qelProbaModel::unwrittenAggregates(const qelString& text) {
+  return unwrittenSection(text, "aggregate observations",
+                          "[AggregateLast] and [AggregateWeight]");
+}
+
+qelString qelProbaModel::unwrittenSnp(const qelString& text) {
+  return unwrittenSection(
+      text,
+      "the SNP transform of " + qelModelSpec::the()->getSnpBaseParameter(),
+      "[SNP]");
+}
+
+qelString qelProbaModel::unwrittenDiscreteParameters() {
+  return "Code generation not implemented for discrete parameters models: "
+         "the generated estimator does not compute the mixture over the "
+         "mass points of [DiscreteDistributions] of " +
+         qelFileNames::the()->getModFile() + ". Estimate this model with "
+         "kestrum";
+}
+
+qelString qelProbaModel::unwrittenSectionOfModel() {
+  const qelModelSpec* spec = qelModelSpec::the();
+  if (spec->isAggregateObserved()) {
+    return unwrittenAggregates("Not yet implemented");
+  }
+  if (spec->applySnpTransform()) return unwrittenSnp("Not yet implemented");
+  if (spec->containsDiscreteParameters()) {
+    return unwrittenDiscreteParameters();
+  }
+  return qelString();
+}
+
 unsigned long qelProbaModel::drawCount() {
   qelModelSpec* spec = qelModelSpec::the();
   return spec->isMixedLogit() ? spec->getAlgoNumberOfDraws() : 1;
@@ -733,17 +765,13 @@ void qelProbaModel::generateCppCode(std::ostream& cppFile,
   cppFile << "//////////////////////////////////" << std::endl;
   cppFile << "// Code generated in qelProbaModel" << std::endl;
   if (spec->isAggregateObserved()) {
-    err = miscError(unwrittenSection("Must implement for aggregate obs",
-                                     "aggregate observations",
-                                     "[AggregateLast] and [AggregateWeight]"));
+    err = miscError(unwrittenAggregates("Must implement for aggregate obs"));
     return;
   }
   const qelBoolean mixed = spec->isMixedLogit();
   const unsigned long N = drawCount();
   if (spec->applySnpTransform()) {
-    err = miscError(unwrittenSection(
-        "Not yet implemented",
-        "the SNP transform of " + spec->getSnpBaseParameter(), "[SNP]"));
+    err = miscError(unwrittenSnp("Not yet implemented"));
     return;
   }
   if (N == 0) {

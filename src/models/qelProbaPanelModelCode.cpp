@@ -162,15 +162,12 @@ void qelProbaPanelModel::generateCppCode(std::ostream& out,
     return;
   }
   if (spec->applySnpTransform()) {
-    err = miscError(qelProbaModel::unwrittenSection(
-        "Not yet implemented",
-        "the SNP transform of " + spec->getSnpBaseParameter(), "[SNP]"));
+    err = miscError(qelProbaModel::unwrittenSnp("Not yet implemented"));
     return;
   }
   if (spec->isAggregateObserved()) {
-    err = miscError(qelProbaModel::unwrittenSection(
-        "Must implement for aggregate obs", "aggregate observations",
-        "[AggregateLast] and [AggregateWeight]"));
+    err = miscError(
+        qelProbaModel::unwrittenAggregates("Must implement for aggregate obs"));
     return;
   }
   // The sizes of the terms of the gradient's entries, in the factor's

@@ -213,13 +213,24 @@ const char* rowClass(const qelBetaLikeParameter& p) {
 
 // Standard error, t-tests with their p-values and the warning mark. False
 // (err set) when a p-value cannot be computed. `oneAsStream` writes the
-// t-test against 1 in the stream's default form (mu's robust group).
+// t-test against 1 in the stream's default form (mu's robust group). A
+// coefficient held at its bound (`tested` false) has its cells of the
+// tests and the mark, empty, as those of a withheld figure are.
 bool statisticGroup(HtmlReport& r, qelReal v, qelReal e, TTests tests,
-                    const char* markPrefix, bool oneAsStream) {
+                    const char* markPrefix, bool oneAsStream, bool tested) {
   qelParameters* settings = qelParameters::the();
   const bool printPValue = settings->getgevPrintPValue() != 0;
   const qelReal threshold = settings->getgevTtestThreshold();
   r.out << r.f.formatParameters(e) << "</td><td>";
+  if (!tested) {
+    const int count = (tests == AGAINST_BOTH) ? 2 : 1;
+    for (int k = 0; k < count; ++k) {
+      r.out << "</td><td>";
+      if (printPValue) r.out << "\t</td><td>";
+    }
+    r.out << "</td><td>";
+    return true;
+  }
   std::vector<std::pair<qelReal, bool> > ts;  // (t, written on the stream)
   if (tests != AGAINST_ONE) {
     ts.push_back(std::make_pair(qelReportedTTest(v, 0.0, e), false));
@@ -258,7 +269,9 @@ bool rowBody(HtmlReport& r, const qelBetaLikeParameter& p, TTests tests,
     r.out << "</td><td>";
     const qelReal e = (p.index < r.se.stdErr.size()) ? r.se.stdErr[p.index]
                                                       : std::nan("");
-    if (!statisticGroup(r, p.estimated, e, tests, markPrefix, false)) {
+    const bool tested = !r.res.isHeldAtBound(p.index);
+    if (!statisticGroup(r, p.estimated, e, tests, markPrefix, false,
+                        tested)) {
       return false;
     }
     if (r.res.isRobustVarCovarAvailable &&
@@ -271,7 +284,7 @@ bool rowBody(HtmlReport& r, const qelBetaLikeParameter& p, TTests tests,
                              ? r.se.robustStdErr[p.index]
                              : std::nan("");
       if (!statisticGroup(r, p.estimated, re, tests, markPrefix,
-                          robustOneAsStream)) {
+                          robustOneAsStream, tested)) {
         return false;
       }
     } else {

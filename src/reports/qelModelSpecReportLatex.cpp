@@ -206,9 +206,17 @@ qelString qelModelSpec::generateLatexRow(const qelBetaLikeParameter& parameter,
     return row.str();
   }
   const qelReal s = robust ? robustStdErr : stdErr;
+  row << numberCell(numberFormat.formatParameters(s)) << " & ";
+  if (estimationResults->isHeldAtBound(parameter.index)) {
+    // Held at its bound: a standard error of 0 and no tests, their cells
+    // left empty.
+    row << numberCell(qelString());
+    if (printPValue) row << " & " << numberCell(qelString());
+    row << " \\\\" << std::endl;
+    return row.str();
+  }
   const qelReal t = qelReportedTTest(parameter.estimated, reference, s);
-  row << numberCell(numberFormat.formatParameters(s)) << " & "
-      << numberCell(numberFormat.formatTTests(t));
+  row << numberCell(numberFormat.formatTTests(t));
   if (reference != 0.0) row << "\\footnotemark[1]";
   if (printPValue) {
     qelError* err = NULL;

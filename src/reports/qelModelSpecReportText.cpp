@@ -120,15 +120,18 @@ class ParameterTable {
       // and so is the standard error of a parameter not identified.
       row[c] = qelWithheldFigure;
     } else {
-      fillGroup(beta, stdErr[beta.index], &row, c, err);
+      // A coefficient held at its bound has a standard error of 0 and no
+      // tests: they stay empty, as those of a withheld figure do.
+      const bool tested = !result.isHeldAtBound(beta.index);
+      fillGroup(beta, stdErr[beta.index], tested, &row, c, err);
       if (err != NULL) return;
       if (robustAvailable && beta.index < robustStdErr.size()) {
         // A robust figure withheld alone reads as a withheld classical
         // one does: the text in the standard error's column, the tests
         // empty.
         if (result.hasRobustStandardError(beta.index)) {
-          fillGroup(beta, robustStdErr[beta.index], &row, c + groupWidth,
-                    err);
+          fillGroup(beta, robustStdErr[beta.index], tested, &row,
+                    c + groupWidth, err);
           if (err != NULL) return;
         } else {
           row[c + groupWidth] = qelWithheldFigure;
@@ -144,11 +147,12 @@ class ParameterTable {
   }
 
  private:
-  // Std err, the t-tests and p-values of the hypotheses and the mark, from
-  // column c on.
-  void fillGroup(const qelBetaLikeParameter& beta, qelReal se,
+  // Std err, the t-tests and p-values of the hypotheses and the mark (those
+  // left empty where not `tested`), from column c on.
+  void fillGroup(const qelBetaLikeParameter& beta, qelReal se, bool tested,
                  std::vector<qelString>* row, size_t c, qelError*& err) {
     (*row)[c++] = numberFormat.formatParameters(se);
+    if (!tested) return;
     bool mark = false;
     for (size_t h = 0; h < titles.hypotheses.size(); ++h) {
       const double t =

@@ -115,7 +115,7 @@ void qelModelSpec::appendRunSummaryRow(qelAbsTime& stamp,
       out << "<td>" << numberFormat.formatParameters(p.estimated) << "</td>"
           << "<td>-fixed-</td>";
     } else if (r.isVarCovarAvailable && p.index < stdErr.size() &&
-               r.hasStandardError(p.index)) {
+               r.hasStandardError(p.index) && !r.isHeldAtBound(p.index)) {
       out << "<td>" << numberFormat.formatParameters(p.estimated) << "</td>"
           << "<td>"
           << numberFormat.formatTTests(

@@ -614,6 +614,56 @@ TEST_F(EstimateTest, AFailureOfAnOptimiserThatGivesItsPointKeepsItsReports) {
   }
 }
 
+// CFSQP's code 8 ("Iterations are stucked": its new iterate is the last
+// one to its precision, its stopping test not yet met) is an end that only
+// rounding tells from its normal one at one point: on the three
+// alternatives chosen 20, 30 and 50 times with ASC_A + ASC_B - 1 = 0 and a
+// stopping tolerance of 1e-14, CFSQP stalls so from (0.3, 0.7) and ends
+// normally from (-2, 3), both at the maximum (20 - 100 P_A = 30 - 100 P_B
+// on the line, found by bisection). The two runs give one diagnostic, the
+// normal end's, and one point, and no failure is said.
+TEST_F(EstimateTest, CfsqpsStallAtAPointIsReadAsItsNormalEnd) {
+  if (!qelCfsqp::isAvailable()) GTEST_SKIP();
+  auto slope = [](double a) {
+    const double ea = std::exp(a), eb = std::exp(1.0 - a);
+    return -10.0 - 100.0 * (ea - eb) / (ea + eb + 1.0);
+  };
+  double low = -5.0, high = 5.0;
+  for (int i = 0; i < 200; ++i) {
+    const double mid = 0.5 * (low + high);
+    (slope(mid) > 0.0 ? low : high) = mid;
+  }
+  const double a = 0.5 * (low + high);
+  std::ostringstream dat;
+  dat << "CHOICE ONE\n";
+  for (int i = 0; i < 100; ++i) dat << (i < 20 ? 1 : (i < 50 ? 2 : 3)) << " 1\n";
+  const char* const starts[2][2] = {{"0.3", "0.7"}, {"-2", "3"}};
+  for (const auto& start : starts) {
+    SCOPED_TRACE(start[0]);
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    const std::string name = std::string("stall") + (start[0][0] == '-' ? "b" : "a");
+    qelKestrum k;
+    run(k, name,
+        std::string("[Choice]\nCHOICE\n\n[Beta]\nASC_A ") + start[0] +
+            " -10 10 0\nASC_B " + start[1] +
+            " -10 10 0\n\n[Utilities]\n1 A ONE ASC_A * ONE\n"
+            "2 B ONE ASC_B * ONE\n3 C ONE $NONE\n\n"
+            "[NonLinearEqualityConstraints]\nASC_A + ASC_B - 1\n\n"
+            "[Model]\n$MNL\n",
+        dat.str(),
+        "[GEV]\ngevScreenPrintLevel = 2\ngevAlgo = \"CFSQP\"\n"
+        "[cfsqp]\ncfsqpEps = 1e-14\n");
+    ASSERT_EQ(nullptr, err) << err->describe();
+    EXPECT_NEAR(a, estimate("ASC_A"), 1e-8);
+    EXPECT_FALSE(k.estimationResult.isNotMaximum);
+    EXPECT_EQ("Normal termination. Obj: 1e-14 Const: 6.05545e-06",
+              k.estimationResult.reportedDiagnostic());
+    EXPECT_EQ(0, screen.count("code 8"));
+    EXPECT_EQ(0, screen.count("ended on a failure"));
+  }
+}
+
 // CFSQP's check of its input refuses a stopping tolerance that does not
 // exceed its machine precision (2^-51), a mode that is not three digits of
 // 1 or 2, 0 or 1 and 0 or 1, and a print level outside 0 to 3, with its

@@ -300,7 +300,9 @@ TEST_F(DriverTest, UserDerivativesAreRefusedOutsideNormalMode) {
       "start again.",
       err->describe());
   EXPECT_TRUE(kestrumtest::fileExists("__specFile.debug"));
-  EXPECT_EQ(nullptr, run.normalGenerator);
+  // Before the sample is read.
+  EXPECT_EQ(nullptr, run.likelihood);
+  EXPECT_EQ(0u, run.estimationResult.numberOfObservations);
 }
 
 }  // namespace

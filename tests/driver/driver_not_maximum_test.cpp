@@ -588,7 +588,7 @@ TEST(NotMaximumAdvice, ScaledDataAndUpwardCurvature) {
   // names the point that the reports show: the optimiser's end, not the
   // higher point read.
   r.upwardRise = 7.4886e-05;
-  r.upwardAlongNames = "B_TIME_1 and B_TIME_2";
+  r.upwardAlong = "the combination of B_TIME_1 and B_TIME_2";
   warning = qelNotMaximumAdvice::forAlgorithm("DONLP2").warning("Opt", r, files);
   EXPECT_NE(std::string::npos,
             warning.find("and the log-likelihood is 7.4886e-05 higher at a "
@@ -662,7 +662,7 @@ TEST(NotMaximumAdvice, TheDiagnosticNamesTheCombinationThatCurvesUpward) {
     double rise;
     const char* diagnostic;
   } cases[] = {
-      {0.001, "B", "ASC2, ASC3, B and Scale2", 0.000254204,
+      {0.001, "B", "the combination of ASC2, ASC3, B and Scale2", 0.000254204,
        "Maximum number of iterations reached. The point is not a maximum "
        "along B: the log-likelihood curves upward along the combination of "
        "ASC2, ASC3, B and Scale2, and the log-likelihood is 0.000254204 "
@@ -670,7 +670,7 @@ TEST(NotMaximumAdvice, TheDiagnosticNamesTheCombinationThatCurvesUpward) {
       {0.001, "B_TIME_2", "", 0.0,
        "Maximum number of iterations reached. The point is not a maximum "
        "along B_TIME_2, along which the log-likelihood curves upward"},
-      {111.02, "B_COST", "B_COST and B_TIME", 0.0,
+      {111.02, "B_COST", "the combination of B_COST and B_TIME", 0.0,
        "Maximum number of iterations reached. The point is not a maximum: "
        "its gradient is 111.02 per standard error. The log-likelihood "
        "curves upward along the combination of B_COST and B_TIME (B_COST "
@@ -691,7 +691,7 @@ TEST(NotMaximumAdvice, TheDiagnosticNamesTheCombinationThatCurvesUpward) {
                             ? std::vector<unsigned long>{1}
                             : std::vector<unsigned long>{1, 2};
     r.notMaximumAlongNames = c.along;
-    r.upwardAlongNames = c.combination;
+    r.upwardAlong = c.combination;
     r.upwardRise = c.rise;
     EXPECT_EQ(c.diagnostic, r.reportedDiagnostic());
   }

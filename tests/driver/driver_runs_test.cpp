@@ -212,20 +212,30 @@ TEST_F(DriverTest, CodeGenerationModeWritesTheSourceAndEndsQuietly) {
 
 namespace {
 
-// Code-generation mode on the example `model`, beside a source of the
-// user named after it: the writer's refusal `refusal`, no message that a
-// file was created, and no source file but the user's, as it was.
-void expectRefusedWithoutSource(const std::string& model,
-                                const std::string& refusal, qelKestrum& run,
-                                qelError*& err, RecordingScreen& screen) {
-  writeExampleRun(model, model);
+// Code-generation mode on the example `model` edited by `edit` (the
+// model text, the .par), beside a source of the user named after it: the
+// writer's refusal `refusal` while loading, before the sample is read, no
+// likelihood built, no message that a file was created, and no source file
+// but the user's, as it was.
+void expectRefusedWithoutSource(
+    const std::string& model, const std::string& refusal, qelKestrum& run,
+    qelError*& err, RecordingScreen& screen,
+    const std::string& addedSections = "", const std::string& par = "") {
+  writeExampleRun(model, model, std::string(verbosePar) + par);
+  if (!addedSections.empty()) {
+    std::string text = kestrumtest::readFile(model + ".mod");
+    const std::string::size_type at = text.find("[Model]");
+    ASSERT_NE(std::string::npos, at);
+    text.insert(at, addedSections + "\n");
+    kestrumtest::writeFile(model + ".mod", text);
+  }
   kestrumtest::writeFile(model + ".cc", "a source of the user");
   run.runMode = 1;
   run.loadModelAndSample(err);
-  ASSERT_EQ(nullptr, err) << err->describe();
-  EXPECT_EQ(qelFALSE, run.initLikelihoodFunction(err));
   ASSERT_NE(nullptr, err);
   EXPECT_EQ("Error: " + refusal, err->describe());
+  EXPECT_EQ(nullptr, run.likelihood);
+  EXPECT_EQ(0u, run.estimationResult.numberOfObservations);
   EXPECT_EQ("a source of the user", kestrumtest::readFile(model + ".cc"));
   std::vector<std::string> sources;
   for (const auto& entry : std::filesystem::directory_iterator(".")) {
@@ -236,29 +246,90 @@ void expectRefusedWithoutSource(const std::string& model,
   EXPECT_EQ(-1, firstLine(screen, "has been created"));
 }
 
+const char* const discreteRefusal =
+    "Code generation not implemented for discrete parameters models: the "
+    "generated estimator does not compute the mixture over the mass points "
+    "of [DiscreteDistributions] of latentclass.mod. Estimate this model "
+    "with kestrum";
+
 }  // namespace
 
 TEST_F(DriverTest, CodeGenerationModeRefusesOtherModelTypes) {
   qelKestrum run;
   expectRefusedWithoutSource(
-      "nested", "fastkestrum can only be used with MNL specifications. Sorry.",
+      "nested", "fastkestrum can only be used with MNL specifications. Sorry. "
+      "Estimate this model with kestrum",
       run, err, screen);
-  EXPECT_NE(nullptr, run.likelihood);
-  EXPECT_EQ(nullptr, run.minimizedFunction);
 }
 
-// A model that the writer refuses once the file is named (a latent class
-// model has no generated code) leaves no file: neither a part of the
-// source under the free name nor a temporary one.
+// A model that the writer cannot write (a latent class model has no
+// generated code) leaves no file: neither a part of the source under the
+// free name nor a temporary one.
 TEST_F(DriverTest, CodeGenerationModeLeavesNoFileForARefusedModel) {
   qelKestrum run;
-  expectRefusedWithoutSource(
-      "latentclass",
-      "Code generation not implemented for discrete parameters models: the "
-      "generated estimator does not compute the mixture over the mass points "
-      "of [DiscreteDistributions] of latentclass.mod. Estimate this model "
-      "with kestrum",
-      run, err, screen);
+  expectRefusedWithoutSource("latentclass", discreteRefusal, run, err,
+                             screen);
+}
+
+// The writer says what decides first, and that alone: a model that it
+// cannot write at all (estimated with kestrum, whatever else it has)
+// before what an edit of the model mends, and that before the settings,
+// so that doing what the refusal says meets no refusal that could have
+// come first. A latent class per person is refused as a latent class
+// model, not for its panel's single draw, whose advice (the model without
+// [PanelData]) would be another model and a second refusal.
+TEST_F(DriverTest, CodeGenerationModeRefusesWhatDecidesFirst) {
+  const std::string derivatives =
+      "[GeneralizedUtilities]\n1 B_COST * TRAIN_CO\n\n"
+      "[Derivatives]\n1 B_COST TRAIN_CO\n";
+  const std::string userDerivatives =
+      "When kestrum is not used in normal mode, please do not include "
+      "user-defined derivatives. Please remove the section [Derivatives] and "
+      "start again.";
+  const struct {
+    const char* what;
+    const char* model;
+    std::string sections;
+    std::string par;
+    std::string refusal;
+  } cases[] = {
+      {"a latent class per person", "latentclass", "[PanelData]\nID\n", "",
+       discreteRefusal},
+      {"a latent class per person with [Derivatives]", "latentclass",
+       "[PanelData]\nID\n" + derivatives, "", discreteRefusal},
+      {"a latent class model on no thread", "latentclass", "",
+       "gevNumberOfThreads = 0\n", discreteRefusal},
+      {"a nested logit with [Derivatives] and its sample on file", "nested",
+       derivatives, "gevStoreDataOnFile = 1\n",
+       "fastkestrum can only be used with MNL specifications. Sorry. "
+       "Estimate this model with kestrum"},
+      {"[Derivatives] of a panel of one draw", "mnl",
+       "[PanelData]\nID\n" + derivatives, "", userDerivatives},
+      {"[Derivatives] with the sample on file", "mnl", derivatives,
+       "gevStoreDataOnFile = 1\n", userDerivatives},
+      {"a panel of one draw on no thread", "mnl", "[PanelData]\nID\n",
+       "gevNumberOfThreads = 0\n",
+       "The number of draws is 1. It should be greater than 1: the generated "
+       "estimator writes a panel model ([PanelData] of mnl.mod) as the mean "
+       "over the draws of its random coefficients of each person's product "
+       "of probabilities, and this model has no random coefficient. "
+       "Estimate it with kestrum, or write the estimator from the model "
+       "without [PanelData]: without random coefficients a panel has the "
+       "log-likelihood, the estimates and the standard errors of its rows "
+       "taken apart (only the robust standard errors, which count the "
+       "people, differ)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    delete err;
+    err = NULL;
+    qelKestrum run;
+    expectRefusedWithoutSource(c.model, c.refusal, run, err, screen,
+                               c.sections, c.par);
+    std::filesystem::remove(std::string(c.model) + ".cc");
+  }
 }
 
 // A compiled objective of the caller: counts what the driver hands it.

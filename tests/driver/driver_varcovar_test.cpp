@@ -468,11 +468,13 @@ std::string lineStarting(const std::string& file, const std::string& start) {
 
 // B_COST ends on its upper bound -0.7 (its estimate without the bound is
 // near -0.6): it is held there, its variance is exactly 0 and the reports
-// show that standard error with the warning mark; the other coefficients
-// get the errors of the model with B_COST fixed at the bound.
+// show its value and that standard error with no test, as they leave a
+// withheld figure; the other coefficients get the errors of the model
+// with B_COST fixed at the bound.
 TEST_F(VarCovarRuns, CoefficientHeldAtItsBoundHasAZeroStandardError) {
   qelKestrum k;
   qelPythonResults record;
+  kestrumtest::writeFile("summary.lis", "B_COST\nB_TIME\n");
   run(k, "held", logitModel("-10 -0.7", 1.0, ""), "KES", &record);
   if (HasFatalFailure()) return;
   std::vector<double> g;
@@ -492,25 +494,32 @@ TEST_F(VarCovarRuns, CoefficientHeldAtItsBoundHasAZeroStandardError) {
   pin[c] = 1.0;
   expectStandardErrors(k, H, {pin}, 1e-10);
 
-  // The reports: a zero standard error, a t-test that is not finite, its
-  // p-value 0 and the warning mark.
+  // The reports: the value and a zero standard error, the t-test, the
+  // p-value and the warning mark left blank.
   std::istringstream rep(lineStarting("held.rep", "B_COST"));
   std::vector<std::string> cells;
   for (std::string cell; rep >> cell;) cells.push_back(cell);
-  EXPECT_EQ((std::vector<std::string>{"B_COST", "-0.700", "0.00", "-inf", "0.00", "*"}),
-            cells);
+  EXPECT_EQ((std::vector<std::string>{"B_COST", "-0.700", "0.00"}), cells);
   const std::string html = kestrumtest::readFile("held.html");
-  // The parameter's row, not the diagnostic that names it.
+  // The parameter's row, not the diagnostic that names it: the cells of
+  // a tested row, empty.
   const size_t row = html.find("\nB_COST </td>");
   ASSERT_NE(std::string::npos, row);
   const std::string htmlRow = html.substr(row, html.find("</tr>", row) - row);
-  EXPECT_NE(std::string::npos, htmlRow.find("-0.700</td><td>0.00</td><td>-inf"))
-      << htmlRow;
-  EXPECT_NE(std::string::npos, htmlRow.find("*")) << htmlRow;
-  // The LaTeX row is numbered; its numbers are split at the point.
+  EXPECT_EQ("\nB_COST </td><td>-0.700</td><td>0.00</td><td></td><td>\t</td>"
+            "<td></td><td></td><td></td><td></td>",
+            htmlRow);
+  // The LaTeX row is numbered; its numbers are split at the point, and a
+  // blank number takes the two columns of one.
   EXPECT_NE(std::string::npos,
             kestrumtest::readFile("held.tex")
-                .find(" & B\\_COST & -0&700 & 0&00 & \\multicolumn{2}{l}{-inf} & 0&00 \\\\\n"));
+                .find(" & B\\_COST & -0&700 & 0&00 & \\multicolumn{2}{l}{} & "
+                      "\\multicolumn{2}{l}{} \\\\\n"));
+  // The summary row: the value, and "-" for its t-test, beside B_TIME's.
+  const std::string summary = kestrumtest::readFile("summary.html");
+  EXPECT_NE(std::string::npos,
+            summary.find("<td>-0.700</td><td align=center>-</td><td>"))
+      << summary;
   std::ostringstream f12Row;
   f12Row << c << "\tB_COST\tF\t" << est.values[c] << "\t0";
   EXPECT_EQ(f12Row.str(), lineStarting("held.F12", std::to_string(c) + "\tB_COST"));
@@ -736,27 +745,29 @@ TEST_F(VarCovarRuns, EmptyLatentClassGetsTheErrorsOfTheModelWithoutIt) {
   EXPECT_NE(-1, drivertest::firstLine(screen, "Not identified: B_TIME_1"));
   EXPECT_NE(std::string::npos,
             lineStarting("empty.rep", "B_TIME_1").find("var-covar unavailable"));
+  // W1, held at its bound 0, has its value and standard error and no
+  // test: no line of any report holds a t-test of 0 / 0.
   std::istringstream w1(lineStarting("empty.rep", "W1 "));
   std::vector<std::string> cells;
   for (std::string cell; w1 >> cell;) cells.push_back(cell);
-  EXPECT_EQ((std::vector<std::string>{"W1", "0.00", "0.00", "nan", "nan", "*"}),
-            cells);
+  EXPECT_EQ((std::vector<std::string>{"W1", "0.00", "0.00"}), cells);
   const struct {
     const char* file;
-    std::string w1Row;  // W1's row, the only line that may hold nan
-  } files[] = {{"empty.rep", lineStarting("empty.rep", "W1 ")},
-               {"empty.html", "W1 </td><td>0.00</td><td>0.00</td><td>nan</td>"
-                              "<td>nan\t</td><td> *</td><td></td><td></td>"
+    std::string w1Row;
+  } files[] = {{"empty.html", "W1 </td><td>0.00</td><td>0.00</td><td></td>"
+                              "<td>\t</td><td></td><td></td><td></td>"
                               "<td></td></tr>"},
-               {"empty.tex", "7 & W1 & 0&00 & 0&00 & \\multicolumn{2}{l}{nan} & "
-                             "\\multicolumn{2}{l}{nan} \\\\"},
+               {"empty.tex", "7 & W1 & 0&00 & 0&00 & \\multicolumn{2}{l}{} & "
+                             "\\multicolumn{2}{l}{} \\\\"},
                {"empty.F12", ""}};
   for (const auto& f : files) {
     std::istringstream in(kestrumtest::readFile(f.file));
+    bool found = f.w1Row.empty();
     for (std::string line; std::getline(in, line);) {
-      if (line.find("nan") == std::string::npos) continue;
-      EXPECT_EQ(f.w1Row, line) << f.file;
+      EXPECT_EQ(std::string::npos, line.find("nan")) << f.file << ": " << line;
+      found = found || line == f.w1Row;
     }
+    EXPECT_TRUE(found) << f.file;
   }
   const std::string html = kestrumtest::readFile("empty.html");
   // The table's row (the diagnostic's advice names the class too).

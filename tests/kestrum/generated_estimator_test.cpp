@@ -701,7 +701,8 @@ struct ExampleCase {
 void PrintTo(const ExampleCase& e, std::ostream* out) { *out << e.name; }
 
 const char* const notLogit =
-    "fastkestrum can only be used with MNL specifications. Sorry.";
+    "fastkestrum can only be used with MNL specifications. Sorry. Estimate "
+    "this model with kestrum";
 
 const ExampleCase exampleCases[] = {
     {"boxcox", NULL},
@@ -1608,7 +1609,9 @@ TEST(GeneratedEstimator, WriterRefusesTheSectionsItCannotWrite) {
 }
 
 // Whatever the .par says at run time, the end of a run gives the threads
-// compiled in, and gevStoreDataOnFile = 1 there is refused once.
+// compiled in, and gevStoreDataOnFile = 1 there is refused once. The
+// estimator's code records no argument of exp: the end of its run gives
+// no figure of the library's model, which no pass of it evaluated.
 TEST(GeneratedEstimator, RunsOnTheThreadsCompiledIn) {
   if (!kestrumtest::compilerAvailable()) {
     GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
@@ -1621,10 +1624,17 @@ TEST(GeneratedEstimator, RunsOnTheThreadsCompiledIn) {
   if (HasFatalFailure()) return;
   kestrumtest::writeFile("gen.par", parameters(8));
   EXPECT_EQ(0, runCommand("./estimator gen gen.dat > run.out 2>&1"));
+  const std::string completed = kestrumtest::readFile("run.out");
   EXPECT_NE(std::string::npos,
-            kestrumtest::readFile("run.out").find(
-                "---- Run complete with 2 processors ----"))
-      << kestrumtest::readFile("run.out");
+            completed.find("---- Run complete with 2 processors ----"))
+      << completed;
+  EXPECT_NE(std::string::npos,
+            completed.find("The minimum argument of exp is not recorded by "
+                           "the generated estimator"))
+      << completed;
+  EXPECT_EQ(std::string::npos,
+            completed.find("The minimum argument of exp was"))
+      << completed;
   kestrumtest::writeFile("gen.par", parameters(2, "gevStoreDataOnFile = 1\n"));
   std::filesystem::remove("gen.rep");
   EXPECT_NE(0, runCommand("./estimator gen gen.dat > run.out 2>&1"));

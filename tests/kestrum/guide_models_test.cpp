@@ -949,13 +949,15 @@ TEST(GuideCovariance, TheEntryEstimatesTheLoadingOfTheLaterCoefficient) {
 // constraint) and of `fixed` (the same coefficient fixed at that value):
 // the same point (to the precision of the default stop, a small fraction
 // of a standard error), the same standard errors of the others; the held one
-// has a standard error of 0 and a t-test "inf", and only the fixed model's
-// report has robust columns.
+// has a standard error of 0 and the t-test `tTest` (none, "", for one
+// held at its bound), and only the fixed model's report has robust
+// columns.
 void expectHeldAsIfFixed(const RunResult& held, const RunResult& fixed,
-                         const std::string& name, double value) {
+                         const std::string& name, double value,
+                         const std::string& tTest) {
   EXPECT_NEAR(value, held.value(name), 1e-9);
   EXPECT_EQ(0.0, held.estimates.at(name).stdErr);
-  EXPECT_EQ("inf", held.estimates.at(name).tTest);
+  EXPECT_EQ(tTest, held.estimates.at(name).tTest);
   EXPECT_NEAR(fixed.figure("Final log-likelihood"),
               held.figure("Final log-likelihood"), 1e-4);
   for (const auto& e : fixed.estimates) {
@@ -989,7 +991,7 @@ TEST(GuideBound, ACoefficientAtItsBoundIsReportedAsIfFixed) {
                "PUBLIC     2      1      10     1"),
       "", data);
   ASSERT_EQ("Convergence reached...", fixed.diagnostic());
-  expectHeldAsIfFixed(held, fixed, "PUBLIC", 2.0);
+  expectHeldAsIfFixed(held, fixed, "PUBLIC", 2.0, "");
   // A bound of the model itself: the nested logit on a sample drawn from
   // a multinomial logit keeps its nest coefficient at its lower bound 1.
   const RunResult nested = runKestrum(
@@ -997,6 +999,7 @@ TEST(GuideBound, ACoefficientAtItsBoundIsReportedAsIfFixed) {
       "", examplesFolder + "mnl.dat");
   EXPECT_NEAR(1.0, nested.value("PUBLIC"), 1e-9);
   EXPECT_EQ(0.0, nested.estimates.at("PUBLIC").stdErr);
+  EXPECT_EQ("", nested.estimates.at("PUBLIC").tTest);
   EXPECT_FALSE(nested.hasRobustColumns());
   // That bound cannot be widened: the words say what it is and do not
   // advise it.
@@ -1028,7 +1031,7 @@ TEST(GuideConstraint, ACoefficientHeldByAConstraintIsReportedAsIfFixed) {
                "\n[LinearConstraints]\nASC_CAR + ASC_BUS = 1.0\n", "\n"),
       "", data);
   ASSERT_EQ("Convergence reached...", fixed.diagnostic());
-  expectHeldAsIfFixed(held, fixed, "ASC_BUS", 1.0);
+  expectHeldAsIfFixed(held, fixed, "ASC_BUS", 1.0, "inf");
 }
 
 // ---------------------------------------------------------------- weights

@@ -21,7 +21,7 @@ const char* const said =
     "The smallest singular value of the equilibrated Hessian, 0.000108105, "
     "above gevSingularValueThreshold = 0.0001, is one whose figures the "
     "rounding of that Hessian could move: the log-likelihood is almost flat "
-    "along the combination of ASC, which the data determine nonetheless";
+    "along ASC, which the data determine nonetheless";
 
 class DeterminedFlatReport : public ReportFixture {};
 

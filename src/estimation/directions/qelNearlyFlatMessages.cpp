@@ -181,8 +181,7 @@ std::string qelNearlyFlatMessages::invariant(
   str << "The model is not identified: no " << rowsOwn(false)
       << " scores move along ";
   if (oneDirection) {
-    str << (oneMember ? namesOf(found.members)
-                      : "the combination of " + namesOf(found.members));
+    str << directionOf(found.members);
   } else {
     str << k << " combinations, ";
     for (unsigned long l = 0; l < k; ++l) {
@@ -398,32 +397,34 @@ std::string qelNearlyFlatMessages::undetermined(const FlatReading* r,
                          listingText(r, flat.threshold) +
                          " and it carries a material part of the variance "
                          "of ")
-      << flat.names
+      << flat.names()
       << (told ? " beyond what a matrix in double precision holds beside "
                  "the other directions"
                : "")
-      << ". " << standardErrorsAre(flat.one)
+      << ". " << standardErrorsAre(flat.one())
       << (told ? " not available; those of the other parameters take that "
                  "curvature"
           : beyond ? " not available; those of the other parameters are the "
                      "ones of the model with that combination held"
-                   : normalisationText(flat.one))
+                   : normalisationText(flat.one()))
       << (flat.besides.empty() ? std::string()
                                : "; besides, " + flat.besides);
   return str.str();
 }
 
-// "Not a maximum along the combination of ...": the log-likelihood rose
-// along a direction whose curvature its values do not tell, or that no
-// matrix holds.
-std::string qelNearlyFlatMessages::risen(const FlatReading* r,
-                         const std::string& risenNames, bool oneRisen,
-                         const Facts& flat, bool besidesSaid) {
+// "Not a maximum along the combination of ..." (along a coefficient, for
+// one): the log-likelihood rose along a direction whose curvature its
+// values do not tell, or that no matrix holds.
+std::string qelNearlyFlatMessages::risen(
+    const FlatReading* r, const std::vector<unsigned long>& risenAlong,
+    const Facts& flat, bool besidesSaid) {
   const bool told =
       r != nullptr && qelCurvatureAlongDirection::tellsCurvature(
                           r->reading, r->curvature, r->error);
+  const bool oneRisen = risenAlong.size() == 1;
+  const std::string that = oneRisen ? "it" : "that combination";
   std::ostringstream str;
-  str << "Not a maximum along the combination of " << risenNames << ": "
+  str << "Not a maximum along " << directionOf(risenAlong) << ": "
       << singularValueText(r != nullptr ? r->singularValue : flat.smallest,
                            flat.smallest, flat.threshold,
                            flat.precision)
@@ -434,12 +435,13 @@ std::string qelNearlyFlatMessages::risen(const FlatReading* r,
       << (told ? " times the rounding of its values there, " +
                      toText(r->reading.rounding)
                : std::string(" times that rounding"))
-      << ": the point is not a maximum along that combination, whose "
+      << ": the point is not a maximum along " << that << ", whose "
       << (told ? "curvature no matrix in double precision holds. "
                : "curvature the values do not tell there. ")
       << standardErrorsAre(oneRisen)
       << " not available; those of the other parameters are the ones of "
-         "the model with that combination held"
+         "the model with "
+      << that << " held"
       << (besidesSaid || flat.besides.empty() ? std::string()
                                               : "; besides, " + flat.besides);
   return str.str();
@@ -487,11 +489,10 @@ std::string qelNearlyFlatMessages::risenAcrossReach(const FlatReading& r) {
 // its reach with the others re-estimated.
 std::string qelNearlyFlatMessages::risenOverInvariance(const FlatReading& r) {
   qelModelSpec* spec = qelModelSpec::the();
-  const std::string names = namesOf(r.inReach);
   const bool one = r.inReach.size() == 1;
   std::ostringstream str;
-  str << "Not a maximum along " << (one ? "" : "the combination of ")
-      << names << ": the observations' scores leave "
+  str << "Not a maximum along " << directionOf(r.inReach)
+      << ": the observations' scores leave "
       << (one ? "it" : "that combination")
       << " within the rounding of their terms, as they leave an invariance, "
          "but with "
@@ -576,7 +577,8 @@ std::string qelNearlyFlatMessages::risenWithPartner(const FlatReading& r) {
 }
 
 // "The smallest singular value ..., the log-likelihood is almost flat
-// along the combination of ..., which the data determine nonetheless:"
+// along the combination of ... (along B, for one), which the data
+// determine nonetheless:"
 // and the curvature that the reading `r` gave it.
 std::string qelNearlyFlatMessages::determinedByReading(
     const FlatReading& r, const Facts& flat,
@@ -588,8 +590,8 @@ std::string qelNearlyFlatMessages::determinedByReading(
       << " gevSingularValueThreshold = " << flat.threshold
       << (atMost ? ":" : ", is one whose figures the rounding of that "
                          "Hessian could move:")
-      << " the log-likelihood is almost flat along the combination of "
-      << flat.names << (listed ? " that the report lists" : "")
+      << " the log-likelihood is almost flat along " << flat.direction()
+      << (listed ? " that the report lists" : "")
       << ", which the data determine nonetheless: "
       << (r.withinRounding ? "its singular value lies within the rounding "
                              "of that Hessian, " +
@@ -598,9 +600,9 @@ std::string qelNearlyFlatMessages::determinedByReading(
       << "its curvature, " << readingsText(r) << ", is " << r.curvature
       << " with an error of " << r.error << roundingAtPointText(r)
       << (flat.besides.empty()
-              ? std::string(". The standard errors are those of the inverse "
-                            "with that curvature, large along that "
-                            "combination")
+              ? ". The standard errors are those of the inverse with that "
+                "curvature, large along " +
+                    std::string(flat.one() ? "it" : "that combination")
               : ". The other standard errors are those of the inverse with "
                 "that curvature; " +
                     flat.besides);
@@ -616,16 +618,15 @@ std::string qelNearlyFlatMessages::determinedBeyondFloor(const Facts& flat,
   str << "The smallest singular value of the equilibrated Hessian, "
       << flat.smallest << ", is at most gevSingularValueThreshold = "
       << flat.threshold
-      << ": the log-likelihood is almost flat along the combination of "
-      << flat.names
+      << ": the log-likelihood is almost flat along " << flat.direction()
       << " that the report lists, which the data determine nonetheless: it "
          "lies beyond "
       << floor
       << ", where the rounding of that Hessian would move its standard "
          "errors by less than "
       << 100.0 * flat.precision
-      << "%. The standard errors are those of its inverse, large along that "
-         "combination"
+      << "%. The standard errors are those of its inverse, large along "
+      << (flat.one() ? "it" : "that combination")
       << (flat.besides.empty() ? std::string()
                                : "; besides, " + flat.besides);
   return str.str();
@@ -667,11 +668,21 @@ std::vector<unsigned long> qelNearlyFlatMessages::combinationRead(
   return qelUpwardCurvature::variablesOf({equilibrated}, 0.1);
 }
 
-std::string qelNearlyFlatMessages::namesOf(
+std::vector<std::string> qelNearlyFlatMessages::nameList(
     const std::vector<unsigned long>& variables) {
-  std::vector<qelString> names;
+  std::vector<std::string> names;
   for (unsigned long i : variables) {
     names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
   }
-  return joinNames(names);
+  return names;
+}
+
+std::string qelNearlyFlatMessages::namesOf(
+    const std::vector<unsigned long>& variables) {
+  return joinNames(nameList(variables));
+}
+
+std::string qelNearlyFlatMessages::directionOf(
+    const std::vector<unsigned long>& variables) {
+  return directionOfNames(nameList(variables));
 }

@@ -565,9 +565,8 @@ void qelLikelihood::generateCppCode(std::ostream& out,
     return;
   }
   if (isAggregate) {
-    err = new qelErrMiscError(qelProbaModel::unwrittenSection(
-        "Not yet implemented", "aggregate observations",
-        "[AggregateLast] and [AggregateWeight]"));
+    err = new qelErrMiscError(
+        qelProbaModel::unwrittenAggregates("Not yet implemented"));
     WARNING(err->describe());
     return;
   }

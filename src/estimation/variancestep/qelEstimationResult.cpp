@@ -74,18 +74,19 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
       numberOfIndividuals(o.numberOfIndividuals),
       eigenVectors(o.eigenVectors),
       flatText(o.flatText),
+      heldAtBounds(o.heldAtBounds),
       notIdentified(o.notIdentified),
       withheldFigures(o.withheldFigures),
       withheldWords(o.withheldWords),
       robustImpreciseFigures(o.robustImpreciseFigures),
       notMaximumAlong(o.notMaximumAlong),
       notMaximumAlongNames(o.notMaximumAlongNames),
-      upwardAlongNames(o.upwardAlongNames),
+      upwardAlong(o.upwardAlong),
       upwardWithoutNegativeVariance(o.upwardWithoutNegativeVariance),
       upwardBesideProbability(o.upwardBesideProbability),
       upwardRise(o.upwardRise),
       upwardRiseHeldNames(o.upwardRiseHeldNames),
-      upwardRiseAlongNames(o.upwardRiseAlongNames),
+      upwardRiseAlong(o.upwardRiseAlong),
       boundActive(o.boundActive),
       activeBoundsText(o.activeBoundsText),
       activeBoundsMany(o.activeBoundsMany),
@@ -102,7 +103,7 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
       missedConstraints(o.missedConstraints),
       rise(o.rise),
       riseAt(o.riseAt),
-      riseAlongNames(o.riseAlongNames),
+      riseAlong(o.riseAlong),
       risenWithoutCurvature(o.risenWithoutCurvature),
       risenIntoBox(o.risenIntoBox) {}
 
@@ -127,18 +128,19 @@ qelEstimationResult& qelEstimationResult::operator=(
     numberOfIndividuals = copy.numberOfIndividuals;
     eigenVectors.swap(copy.eigenVectors);
     flatText.swap(copy.flatText);
+    heldAtBounds.swap(copy.heldAtBounds);
     notIdentified.swap(copy.notIdentified);
     withheldFigures.swap(copy.withheldFigures);
     withheldWords.swap(copy.withheldWords);
     robustImpreciseFigures.swap(copy.robustImpreciseFigures);
     notMaximumAlong.swap(copy.notMaximumAlong);
     notMaximumAlongNames.swap(copy.notMaximumAlongNames);
-    upwardAlongNames.swap(copy.upwardAlongNames);
+    upwardAlong.swap(copy.upwardAlong);
     upwardWithoutNegativeVariance = copy.upwardWithoutNegativeVariance;
     upwardBesideProbability = copy.upwardBesideProbability;
     upwardRise = copy.upwardRise;
     upwardRiseHeldNames.swap(copy.upwardRiseHeldNames);
-    upwardRiseAlongNames.swap(copy.upwardRiseAlongNames);
+    upwardRiseAlong.swap(copy.upwardRiseAlong);
     boundActive = copy.boundActive;
     activeBoundsText.swap(copy.activeBoundsText);
     activeBoundsMany = copy.activeBoundsMany;
@@ -155,7 +157,7 @@ qelEstimationResult& qelEstimationResult::operator=(
     missedConstraints.swap(copy.missedConstraints);
     rise = copy.rise;
     riseAt = copy.riseAt;
-    riseAlongNames.swap(copy.riseAlongNames);
+    riseAlong.swap(copy.riseAlong);
     risenWithoutCurvature = copy.risenWithoutCurvature;
     risenIntoBox = copy.risenIntoBox;
   }
@@ -186,6 +188,12 @@ qelBoolean qelEstimationResult::hasRobustStandardError(
   return (hasStandardError(index) &&
           !std::binary_search(robustImpreciseFigures.begin(),
                               robustImpreciseFigures.end(), index))
+             ? qelTRUE
+             : qelFALSE;
+}
+
+qelBoolean qelEstimationResult::isHeldAtBound(unsigned long index) const {
+  return std::binary_search(heldAtBounds.begin(), heldAtBounds.end(), index)
              ? qelTRUE
              : qelFALSE;
 }
@@ -272,16 +280,15 @@ qelString qelEstimationResult::notMaximumDiagnostic() const {
     // Where the matrix curves upward along a combination of which the
     // variables taken out are a part, the combination is named: along
     // them alone it may curve downward.
-    const bool combination = !upwardAlongNames.empty();
+    const bool combination = !upwardAlong.empty();
     if (gradient || risenWithoutCurvature) {
       str << ". The log-likelihood curves upward along "
-          << (combination ? "the combination of " + upwardAlongNames + " (" +
-                                notMaximumAlongNames + " withheld)"
+          << (combination ? upwardAlong + " (" + notMaximumAlongNames +
+                                " withheld)"
                           : notMaximumAlongNames);
     } else if (combination) {
       str << "along " << notMaximumAlongNames
-          << ": the log-likelihood curves upward along the combination of "
-          << upwardAlongNames;
+          << ": the log-likelihood curves upward along " << upwardAlong;
     } else {
       str << "along " << notMaximumAlongNames
           << ", along which the log-likelihood curves upward";
@@ -295,16 +302,14 @@ qelString qelEstimationResult::upwardText() const {
   const bool one = (notMaximumAlong.size() == 1);
   std::ostringstream str;
   if (upwardWithoutNegativeVariance && upwardBesideProbability) {
-    str << (upwardAlongNames.empty() ? notMaximumAlongNames
-                                     : "the combination of " + upwardAlongNames)
+    str << (upwardAlong.empty() ? notMaximumAlongNames : upwardAlong)
         << ", beside a class probability whose variance would be negative "
            "(a mixture is concave along its probabilities alone); the "
            "standard "
         << (one ? "error of " : "errors of ") << notMaximumAlongNames
         << (one ? " is" : " are") << " not available";
   } else if (upwardWithoutNegativeVariance) {
-    str << (upwardAlongNames.empty() ? notMaximumAlongNames
-                                     : "the combination of " + upwardAlongNames)
+    str << (upwardAlong.empty() ? notMaximumAlongNames : upwardAlong)
         << ", though no variance is negative (the inverse of a matrix that "
            "curves both ways can keep them positive); the standard "
         << (one ? "error of " : "errors of ") << notMaximumAlongNames
@@ -325,20 +330,20 @@ qelString qelEstimationResult::upwardRiseText(bool combinationNamed) const {
   if (!upwardRiseHeldNames.empty()) {
     str << ", and, with " << upwardRiseHeldNames
         << ", the log-likelihood is " << upwardRise
-        << " higher at a point read along the combination of "
-        << upwardRiseAlongNames << ", which then curves most upward";
+        << " higher at a point read along " << upwardRiseAlong
+        << ", which then curves most upward";
     return str.str();
   }
   str << ", and the log-likelihood is " << upwardRise
       << " higher at a point read along ";
   if (combinationNamed) {
     str << "it";
-  } else if (upwardAlongNames.empty()) {
+  } else if (upwardAlong.empty()) {
     str << (notMaximumAlong.size() == 1 ? "it" : "them");
   } else if (upwardWithoutNegativeVariance) {
     str << "that combination";
   } else {
-    str << "the combination of " << upwardAlongNames;
+    str << upwardAlong;
   }
   return str.str();
 }
@@ -347,12 +352,8 @@ qelString qelEstimationResult::riseText() const {
   if (!(rise > 0.0)) return qelString();
   std::ostringstream str;
   str << ", and the log-likelihood is " << rise << " higher ";
-  if (riseAt > 0.0) {
-    str << "at " << riseAt << " standard errors along the combination of "
-        << riseAlongNames;
-  } else {
-    str << "along the combination of " << riseAlongNames;
-  }
+  if (riseAt > 0.0) str << "at " << riseAt << " standard errors ";
+  str << "along " << riseAlong;
   return str.str();
 }
 
@@ -360,13 +361,11 @@ qelString qelEstimationResult::risenWithoutCurvatureText() const {
   if (!risenWithoutCurvature || !(rise > 0.0)) return qelString();
   std::ostringstream str;
   if (risenIntoBox) {
-    str << "the log-likelihood is " << rise << " higher with "
-        << riseAlongNames
+    str << "the log-likelihood is " << rise << " higher with " << riseAlong
         << " moved from its bound into the box and the others re-estimated";
     return str.str();
   }
-  str << "the log-likelihood is " << rise
-      << " higher along the combination of " << riseAlongNames
+  str << "the log-likelihood is " << rise << " higher along " << riseAlong
       << ", whose curvature its values do not tell there";
   return str.str();
 }

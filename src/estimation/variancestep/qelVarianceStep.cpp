@@ -703,6 +703,7 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
   if (!takeOntoBox(&inBox, &lower, &upper, err)) return reportError(err);
   x = &inBox;
   heldAtSolution.clear();
+  heldAtBounds.clear();
   fallIntoBox.forget();
   curvatureNeeded = false;
   curvatureFromBhhh = false;
@@ -779,6 +780,7 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
   }
   pointAtSolution = inBox;
   valueAtSolution = value;
+  heldAtBounds = active.held;
   for (unsigned long i : active.held) {
     if (upper[i] > lower[i]) heldAtSolution.push_back(i);
   }

@@ -227,17 +227,15 @@ qelString qelVarianceStepMessages::reportNearlyFlat(
   if (named.empty() && determined != nullptr) {
     named = qelNearlyFlatMessages::combinationRead(*determined, hessian);
   }
-  flat.names = namesOf(named, &flat.one);
+  flat.members = qelNearlyFlatMessages::nameList(named);
   if (undeterminedOnes) {
     say(qelNearlyFlatMessages::undetermined(
         smallestReading(inversion.readings, false), flat));
   }
   if (risenOnes) {
-    bool oneRisen = false;
-    const std::string risenNames = namesOf(risenAlong, &oneRisen);
     say(qelNearlyFlatMessages::risen(
         smallestOf(inversion.readings, qelFlatReading::Verdict::Risen),
-        risenNames, oneRisen, flat, undeterminedOnes));
+        risenAlong, flat, undeterminedOnes));
   }
   if (undeterminedOnes || risenOnes) return said;
   // The reports give the message for a determined combination where they
@@ -361,15 +359,12 @@ void qelVarianceStepMessages::reportNotMaximumAlong(
   // The combination along which the matrix curved upward, where it is
   // another than the variables taken out (a class's coefficient beside a
   // weight whose log-likelihood is concave along it alone).
-  bool combinationOne = false;
-  const std::string combinationNames = namesOf(combination, &combinationOne);
-  const bool named =
-      !combination.empty() && combination != along && !combinationOne;
+  const bool named = combination.size() > 1 && combination != along;
   std::ostringstream str;
   str << "Not a maximum along " << names
       << ": the log-likelihood curves upward along ";
   if (named) {
-    str << "the combination of " << combinationNames;
+    str << qelNearlyFlatMessages::directionOf(combination);
   } else {
     str << (one ? "it" : "them");
   }
@@ -399,8 +394,9 @@ void qelVarianceStepMessages::reportNotMaximumAlong(
     str << ", and, with " << held << " kept on "
         << (heldOne ? "its bound" : "their bounds")
         << ", the log-likelihood is " << rise
-        << " higher at a point read along the combination of "
-        << namesOf(riseAlong, &heldOne) << ", which then curves most upward";
+        << " higher at a point read along "
+        << qelNearlyFlatMessages::directionOf(riseAlong)
+        << ", which then curves most upward";
   } else if (rise > 0.0) {
     str << ", and the log-likelihood is " << rise
         << " higher at a point read along "

@@ -65,7 +65,7 @@ TEST(NearlyFlatMessages, ACombinationAboveTheThresholdNamesItsParameters) {
   flat.smallest = 1.08105e-4;
   flat.threshold = 1e-4;
   flat.precision = 1e-3;
-  flat.names = "B_TIME and B_Z";
+  flat.members = {"B_TIME", "B_Z"};
   flat.besides =
       "the errors of those readings leave the standard errors of B_TIME "
       "and B_Z known to 0.2% (at most), more than 0.1%, so that they are not "
@@ -96,6 +96,57 @@ TEST(NearlyFlatMessages, ACombinationAboveTheThresholdNamesItsParameters) {
       << listed;
 }
 
+// A direction of one coefficient is named as a coefficient: never "the
+// combination of" one name, nor "that combination" after it, in each
+// message that names a direction by its members. Without a model the
+// variables are named Unknown0, Unknown1, ...
+TEST(NearlyFlatMessages, ADirectionOfOneCoefficientIsNamedAsTheCoefficient) {
+  Messages::Facts flat;
+  flat.smallest = 5e-5;
+  flat.threshold = 1e-4;
+  flat.precision = 1e-3;
+  flat.members = {"ASC_BUS"};
+  const std::string determined =
+      Messages::determinedByReading(pairRead(), flat, true);
+  EXPECT_NE(std::string::npos,
+            determined.find("almost flat along ASC_BUS that the report lists, "
+                            "which the data determine nonetheless"))
+      << determined;
+  EXPECT_NE(std::string::npos, determined.find("large along it")) << determined;
+  const std::string beyond = Messages::determinedBeyondFloor(flat, 1e-7);
+  EXPECT_NE(std::string::npos, beyond.find("almost flat along ASC_BUS that"))
+      << beyond;
+  EXPECT_NE(std::string::npos, beyond.find("large along it")) << beyond;
+
+  Messages::FlatReading r = pairRead();
+  r.verdict = Messages::FlatReading::Verdict::Risen;
+  r.rise = 0.0123;
+  r.reading.rounding = 1e-12;
+  const std::string risenOne = Messages::risen(&r, {1}, flat, false);
+  EXPECT_EQ(0u, risenOne.find("Not a maximum along Unknown1: ")) << risenOne;
+  EXPECT_NE(std::string::npos,
+            risenOne.find("the point is not a maximum along it, whose "
+                          "curvature"))
+      << risenOne;
+  EXPECT_NE(std::string::npos,
+            risenOne.find("Its standard error is not available; those of the "
+                          "other parameters are the ones of the model with it "
+                          "held"))
+      << risenOne;
+  const std::string risenTwo = Messages::risen(&r, {1, 2}, flat, false);
+  EXPECT_EQ(0u, risenTwo.find("Not a maximum along the combination of "
+                              "Unknown1 and Unknown2: "))
+      << risenTwo;
+  EXPECT_NE(std::string::npos,
+            risenTwo.find("model with that combination held"))
+      << risenTwo;
+  for (const std::string& text : {determined, beyond, risenOne}) {
+    EXPECT_EQ(std::string::npos, text.find("combination of Unknown1:"))
+        << text;
+    EXPECT_EQ(std::string::npos, text.find("combination of ASC_BUS")) << text;
+  }
+}
+
 // The words of a reading say what the values did: drops that are negative
 // are values that rose. A combination that the data do not determine asks
 // for one of its members fixed (or normalised), and names the figures of
@@ -123,7 +174,7 @@ TEST(NearlyFlatMessages, AReadingSaysWhatItsValuesDid) {
   flat.threshold = 1e-4;
   flat.precision = 1e-3;
   flat.largest = 2.0;
-  flat.names = "A_TIME and S_TIME";
+  flat.members = {"A_TIME", "S_TIME"};
   const std::string two = Messages::undetermined(&r, flat);
   EXPECT_NE(std::string::npos,
             two.find("Their standard errors are not available: one of them "
@@ -132,8 +183,7 @@ TEST(NearlyFlatMessages, AReadingSaysWhatItsValuesDid) {
                      "the other parameters are the ones of the model with "
                      "one of them fixed"))
       << two;
-  flat.one = true;
-  flat.names = "B_C";
+  flat.members = {"B_C"};
   const std::string one = Messages::undetermined(&r, flat);
   EXPECT_NE(std::string::npos,
             one.find("Its standard error is not available: it must be fixed "

@@ -844,6 +844,8 @@ TEST(Identification, ACurvatureBeyondTheReachIsMeasuredInTheReach) {
   EXPECT_TRUE(run.verdict().notIdentified.empty());
   EXPECT_NEAR(0.25, run.varCovar->rowPtr[0][0], 1e-12);
   EXPECT_NEAR(1e8, run.varCovar->rowPtr[1][1], 1e-4);
-  EXPECT_TRUE(log.has("almost flat along the combination"));
+  // A direction of one coefficient, named as that coefficient.
+  EXPECT_TRUE(log.has("almost flat along Unknown1 that the report lists"));
+  EXPECT_FALSE(log.has("combination of Unknown1"));
   EXPECT_TRUE(log.has("which the data determine nonetheless"));
 }

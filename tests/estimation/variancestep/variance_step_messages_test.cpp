@@ -367,6 +367,14 @@ TEST(VarianceStepMessages, NotAMaximumNamesTheCombinationWhereItIsAnother) {
        {"read along that combination"},
        {1},
        {0, 2}},
+      {"a rise read with a variable kept on its bound, along one other", {1},
+       {0, 1, 2}, true, &matrixOnly, 0.25, false,
+       {"and, with Unknown1 kept on its bound, the log-likelihood is 0.25 "
+        "higher at a point read along Unknown2, which then curves most "
+        "upward"},
+       {"combination of Unknown2"},
+       {1},
+       {2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
