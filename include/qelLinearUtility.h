@@ -390,7 +390,7 @@ class qelLinearUtility : public qelUtility {
           x(NULL),
           betaSize(0),
           attrSize(0),
-          missing(0.0),
+          missing(0.0f),
           generation(0),
           env(NULL),
           drawsChecked(qelFALSE),
@@ -416,7 +416,8 @@ class qelLinearUtility : public qelUtility {
     const qelObservationData::qelAttributes* x;
     unsigned long betaSize;
     unsigned long attrSize;
-    qelReal missing;
+    /// The missing-value code (qelMissingCode).
+    float missing;
     unsigned long generation;
     qelValueVariables* env;
     /// The published draw: read in place when `directDraws` is set (the
@@ -653,7 +654,7 @@ class qelLinearUtility : public qelUtility {
   /// its entries, by the walk W; false when it does not qualify.
   template <qelWalk W>
   bool prepareObservation(const qelObservationData& o, const qelReal* b,
-                          qelReal missing, std::size_t n);
+                          float missing, std::size_t n);
 
   /// A coefficient of parameters and draws of the handed terms: its
   /// expression (the generalized utility's own sub-tree), its flat form

@@ -130,8 +130,13 @@ class qelSample {
   qelVariables* getLevelOfMagnitude(qelError*& err);
   /// Divides attribute i of every stored observation, aggregate members
   /// included and in the binary file too, by factor i, exactly once per
-  /// call.
+  /// call; a cell of the missing-value code keeps it.
   void scaleAttributes(qelVariables* factors, qelError*& err);
+  /// The first used attribute of which a stored value that is not the
+  /// missing-value code would be the code once divided by its factor
+  /// (its cells would then read as missing), or qelBadId: such a scaling
+  /// would change which cells are missing.
+  unsigned long attributeScaledOntoCode(const qelVariables& factors) const;
   /// Per list of `columns` (one attribute per alternative, as
   /// qelLinearUtility::sharedShiftColumns gives them) whose values in the
   /// available alternatives lie farther than `farBeyond` times their

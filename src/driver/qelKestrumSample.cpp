@@ -15,6 +15,7 @@
 #include "qelFileExists.h"
 #include "qelFileNames.h"
 #include "qelLineReader.h"
+#include "qelMissingCode.h"
 #include "qelModelSpec.h"
 #include "qelParameters.h"
 #include "qelRandomNumberGenerator.h"
@@ -265,6 +266,18 @@ void qelKestrum::scaleUtilityFunctions(qelError*& err) {
   spec->identifyScales(levels, err);
   if (err != NULL) {
     WARNING(err->describe());
+    return;
+  }
+  // Which cells are missing is the data's: a scaling that would divide a
+  // value onto the code is not applied.
+  const qelVariables& factors = *spec->getAttributesScale();
+  const unsigned long onto = sample->attributeScaledOntoCode(factors);
+  if (onto != qelBadId) {
+    WARNING("Automatic scaling of the linear utility is not applied: a "
+            "value of "
+            << spec->getAttributeName(onto) << " divided by " << factors[onto]
+            << " would be the missing-value code " << qelMissingCode::text()
+            << ", which would make its cell missing");
     return;
   }
   sample->scaleAttributes(spec->getAttributesScale(), err);

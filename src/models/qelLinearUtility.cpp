@@ -23,6 +23,7 @@
 #include "qelErrOutOfRange.h"
 #include "qelFlatFormula.h"
 #include "qelGeneralizedUtility.h"
+#include "qelMissingCode.h"
 
 qelLinearUtility::qelLinearUtility(qelBoolean /*isMixedLogit*/)
     : settings(qelParameters::the()),
@@ -466,7 +467,7 @@ qelError* qelLinearUtility::missingValue(const qelAltTerms& alt,
        << (term != NULL ? term->beta : qelString());
   if (term != NULL) {
     text << ": " << term->x << " is the missing value "
-         << qelParameters::the()->getgevMissingValue()
+         << qelMissingCode::text()
          << " in the utility of alternative " << alt.userId;
   }
   qelError* err = new qelErrMiscError(text.str());

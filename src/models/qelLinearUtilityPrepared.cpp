@@ -13,6 +13,7 @@
 
 #include "qelError.h"
 #include "qelFlatFormula.h"
+#include "qelMissingCode.h"
 
 void qelLinearUtility::buildPreparedTables(const qelDrawLayout* layout) {
   typedef qelPreparedUtilities::Group Group;
@@ -228,7 +229,7 @@ void qelLinearUtility::assignSlots() {
 
 template <qelLinearUtility::qelWalk W>
 bool qelLinearUtility::prepareObservation(
-    const qelObservationData& o, const qelReal* b, qelReal missing,
+    const qelObservationData& o, const qelReal* b, float missing,
     std::size_t n) {
   constexpr bool Handed = takesHanded(W);
   qelPreparedUtilities& p = prepared;
@@ -259,7 +260,7 @@ bool qelLinearUtility::prepareObservation(
     for (std::size_t t = 0; t < nbrFixed; ++t) {
       const qelReal attribute = x[alt.fixedTerms[t].attrId].value;
       if (!Handed || t < alt.ownFixed) {
-        if (attribute == missing) return false;
+        if (qelMissingCode::holds(attribute, missing)) return false;
       } else if (std::isnan(attribute)) {
         return false;
       }
@@ -284,7 +285,7 @@ bool qelLinearUtility::prepareObservation(
                         : alt.derivedTerms[t - nbrDraw].attrId;
       attribute = x[attrId].value;
       if (!Handed || t < alt.ownDraw) {
-        if (attribute == missing) return false;
+        if (qelMissingCode::holds(attribute, missing)) return false;
       } else if (std::isnan(attribute)) {
         return false;
       }
@@ -380,7 +381,7 @@ qelPreparedUtilities* qelLinearUtility::prepareObservations(
   p.sumAsRead.clear();
   p.listedAlternatives.clear();
   p.nbrObservations = 0;
-  const qelReal missing = settings->getgevMissingValue();
+  const float missing = settings->getgevMissingValue();
   const qelReal* b = beta->data();
   // Every observation of the group reads the individual's draws from one
   // block, whose sizes are those of the layout: the block is checked once.

@@ -14,6 +14,7 @@
 #include "qelFlatFormula.h"
 #include "qelGeneralizedUtility.h"
 #include "qelMessageSilence.h"
+#include "qelMissingCode.h"
 
 inline bool qelLinearUtility::allReady(const Call& call) const {
   return nbrFetched == altTerms.size() && maxUsedBetaId < call.betaSize &&
@@ -37,7 +38,7 @@ inline bool qelLinearUtility::fixedPartOf(std::size_t j, const Call& call,
   qelReal sum = 0.0;
   for (const qelFlatTerm* t = first; t != own; ++t) {
     const qelReal attribute = x[t->attrId].value;
-    if (attribute == call.missing) {
+    if (qelMissingCode::holds(attribute, call.missing)) {
       err = missingValue(alt, *t);
       return false;
     }
@@ -145,7 +146,8 @@ inline bool qelLinearUtility::directDrawTerms(std::size_t j, qelReal* kept,
   qelReal sum = value;
   for (std::size_t i = 0; i < n; ++i) {
     const qelReal attribute = x[t[i].attrId].value;
-    if (Check && (!Handed || i < own) && attribute == call.missing) {
+    if (Check && (!Handed || i < own) &&
+        qelMissingCode::holds(attribute, call.missing)) {
       err = missingValue(alt, t[i]);
       return false;
     }
@@ -180,7 +182,7 @@ inline bool qelLinearUtility::addDrawTerms(std::size_t j, bool checked,
   const qelAltTerms& alt = altTerms[j];
   const qelReal* b = call.b;
   const qelObservationData::qelAttributes* x = call.x;
-  const qelReal missing = call.missing;
+  const float missing = call.missing;
   const qelFlatTerm* terms = alt.drawTerms.data();
   const std::size_t n = alt.drawTerms.size();
   qelReal sum = value;
@@ -200,7 +202,8 @@ inline bool qelLinearUtility::addDrawTerms(std::size_t j, bool checked,
     if (dropped) continue;
     // A term dropped at the previous draw was not checked then.
     const qelReal attribute = x[t.attrId].value;
-    if ((!Handed || i < alt.ownDraw) && attribute == missing) {
+    if ((!Handed || i < alt.ownDraw) &&
+        qelMissingCode::holds(attribute, missing)) {
       err = missingValue(alt, t);
       return false;
     }
