@@ -210,6 +210,8 @@ class qelLinearUtility : public qelUtility {
                             std::vector<const qelLinearTerms::Term*> terms,
                             const qelGeneralizedUtility* source);
   qelLinearUtility* linearUtilityOfEveryTerm() override;
+  void setSampleHoldsMissingCode(qelBoolean holds) override;
+  qelError* missingValueOf(const qelObservationData& o) override;
 
   /// The columns that a shift common to every alternative leaves out of
   /// every probability: each entry lists, per alternative of the model in
@@ -391,6 +393,7 @@ class qelLinearUtility : public qelUtility {
           betaSize(0),
           attrSize(0),
           missing(0.0f),
+          testsCode(true),
           generation(0),
           env(NULL),
           drawsChecked(qelFALSE),
@@ -416,8 +419,10 @@ class qelLinearUtility : public qelUtility {
     const qelObservationData::qelAttributes* x;
     unsigned long betaSize;
     unsigned long attrSize;
-    /// The missing-value code (qelMissingCode).
+    /// The missing-value code (qelMissingCode), and whether the terms'
+    /// attributes are tested for it (sampleHoldsCode).
     float missing;
+    bool testsCode;
     unsigned long generation;
     qelValueVariables* env;
     /// The published draw: read in place when `directDraws` is set (the
@@ -778,6 +783,9 @@ class qelLinearUtility : public qelUtility {
   std::vector<qelBoolean> derivedAtZero;
   /// The settings and the published values, objects of the whole process.
   qelParameters* settings;
+  /// Whether an attribute of the sample may hold the missing-value code:
+  /// where none does, no term's attribute is tested for it.
+  bool sampleHoldsCode = true;
   qelValueVariables* environment;
   /// User id of the alternative fetched last.
   unsigned long altId;

@@ -120,6 +120,9 @@ class qelSample {
   /// from 0 beside its range, and terms of it cancel far beyond what they
   /// leave): the bound of the sizes of terms over the stored values.
   bool getUnshiftedMagnitude(unsigned long id, qelReal* magnitude) const;
+  /// Whether a cell of a used attribute of the rows read holds the
+  /// missing-value code (qelMissingCode), in any row and alternative.
+  bool holdsMissingCode() const;
   unsigned long nbrObsForPerson(unsigned long id) const;
   unsigned long getNumberOfObservations();
   unsigned long getNumberOfAggregateObservations() const;

@@ -244,6 +244,10 @@ void qelKestrum::scaleUtilityFunctions(qelError*& err) {
     WARNING(err->describe());
     return;
   }
+  // Where no cell holds the missing-value code, the evaluations look for
+  // none.
+  utility->setSampleHoldsMissingCode(
+      (sample == NULL || sample->holdsMissingCode()) ? qelTRUE : qelFALSE);
   // In code-generation mode the sample is empty: nothing to scale.
   if (runMode == 1 ||
       qelParameters::the()->getgevAutomaticScalingOfLinearUtility() == 0 ||

@@ -238,6 +238,8 @@ bool qelLinearUtility::prepareObservation(
     return false;
   }
   const qelObservationData::qelAttributes* x = o.attributes.data();
+  // The code is looked for where the reader said an attribute holds it.
+  const bool tests = sampleHoldsCode && o.holdsMissingCode;
   const std::vector<qelReal>* shifts = attributeShifts;
   const auto shiftOf = [shifts](unsigned long id) {
     return id < shifts->size() ? (*shifts)[id] : 0.0;
@@ -260,7 +262,7 @@ bool qelLinearUtility::prepareObservation(
     for (std::size_t t = 0; t < nbrFixed; ++t) {
       const qelReal attribute = x[alt.fixedTerms[t].attrId].value;
       if (!Handed || t < alt.ownFixed) {
-        if (qelMissingCode::holds(attribute, missing)) return false;
+        if (tests && qelMissingCode::holds(attribute, missing)) return false;
       } else if (std::isnan(attribute)) {
         return false;
       }
@@ -285,7 +287,7 @@ bool qelLinearUtility::prepareObservation(
                         : alt.derivedTerms[t - nbrDraw].attrId;
       attribute = x[attrId].value;
       if (!Handed || t < alt.ownDraw) {
-        if (qelMissingCode::holds(attribute, missing)) return false;
+        if (tests && qelMissingCode::holds(attribute, missing)) return false;
       } else if (std::isnan(attribute)) {
         return false;
       }

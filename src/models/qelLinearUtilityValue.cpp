@@ -35,14 +35,17 @@ inline bool qelLinearUtility::fixedPartOf(std::size_t j, const Call& call,
   const qelFlatTerm* const first = alt.fixedTerms.data();
   const qelFlatTerm* const end = first + alt.fixedTerms.size();
   const qelFlatTerm* const own = Handed ? first + alt.ownFixed : end;
+  if (call.testsCode) {
+    for (const qelFlatTerm* t = first; t != own; ++t) {
+      if (qelMissingCode::holds(x[t->attrId].value, call.missing)) {
+        err = missingValue(alt, *t);
+        return false;
+      }
+    }
+  }
   qelReal sum = 0.0;
   for (const qelFlatTerm* t = first; t != own; ++t) {
-    const qelReal attribute = x[t->attrId].value;
-    if (qelMissingCode::holds(attribute, call.missing)) {
-      err = missingValue(alt, *t);
-      return false;
-    }
-    sum += attribute * b[t->betaId];
+    sum += x[t->attrId].value * b[t->betaId];
   }
   if (Handed) {
     for (const qelFlatTerm* t = own; t != end; ++t) {
@@ -146,7 +149,7 @@ inline bool qelLinearUtility::directDrawTerms(std::size_t j, qelReal* kept,
   qelReal sum = value;
   for (std::size_t i = 0; i < n; ++i) {
     const qelReal attribute = x[t[i].attrId].value;
-    if (Check && (!Handed || i < own) &&
+    if (Check && (!Handed || i < own) && call.testsCode &&
         qelMissingCode::holds(attribute, call.missing)) {
       err = missingValue(alt, t[i]);
       return false;
@@ -202,7 +205,7 @@ inline bool qelLinearUtility::addDrawTerms(std::size_t j, bool checked,
     if (dropped) continue;
     // A term dropped at the previous draw was not checked then.
     const qelReal attribute = x[t.attrId].value;
-    if ((!Handed || i < alt.ownDraw) &&
+    if ((!Handed || i < alt.ownDraw) && call.testsCode &&
         qelMissingCode::holds(attribute, missing)) {
       err = missingValue(alt, t);
       return false;

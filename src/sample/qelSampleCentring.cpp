@@ -134,6 +134,13 @@ bool shiftOf(const Range& r, qelReal farBeyond, float missing,
 
 const qelReal* qelSample::inUse = NULL;
 
+bool qelSample::holdsMissingCode() const {
+  for (unsigned long cells : attributeMissingCells) {
+    if (cells > 0) return true;
+  }
+  return false;
+}
+
 unsigned long qelSample::attributeScaledOntoCode(
     const qelVariables& factors) const {
   const float missing = qelMissingCode::ofSettings();
