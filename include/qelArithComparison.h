@@ -2,6 +2,7 @@
 #define qelArithComparison_h
 
 #include "qelArithLogicalNode.h"
+#include "qelMissingCode.h"
 
 /**
  * Frame of the comparisons ("==", "!=", "<", "<=", ">", ">="): a cell of
@@ -27,9 +28,17 @@ class qelArithComparison : public qelArithLogicalNode {
 
  protected:
   /// Both operands, as getBothOperands gives them, the left one first;
-  /// a cell beside a number rounded as above.
+  /// a cell beside a number rounded as above. Inline: the rows' reading
+  /// evaluates the comparisons of [Exclude] once per row.
   qelBoolean getComparedOperands(qelReal& left, qelReal& right,
-                                 qelError*& err) const;
+                                 qelError*& err) const {
+    if (!getBothOperands(qelFALSE, 0, left, right, err)) return qelFALSE;
+    if (cellWithNumber != 0 && comparesCellWithNumber()) {
+      left = qelMissingCode::asCompared(left);
+      right = qelMissingCode::asCompared(right);
+    }
+    return qelTRUE;
+  }
 
  private:
   /// Whether one operand reads a cell and the other is a number of the

@@ -1,7 +1,5 @@
 #include "qelArithComparison.h"
 
-#include "qelMissingCode.h"
-
 qelArithComparison::qelArithComparison(qelArithNode* par, qelArithNode* left,
                                        qelArithNode* right)
     : qelArithLogicalNode(par, left, right) {}
@@ -18,19 +16,6 @@ bool qelArithComparison::comparesCellWithNumber() const {
     cellWithNumber = found ? 1 : 0;
   }
   return cellWithNumber != 0;
-}
-
-qelBoolean qelArithComparison::getComparedOperands(qelReal& left,
-                                                   qelReal& right,
-                                                   qelError*& err) const {
-  if (!getBothOperands(qelFALSE, 0, left, right, err)) {
-    return qelFALSE;
-  }
-  if (comparesCellWithNumber()) {
-    left = qelMissingCode::asCompared(left);
-    right = qelMissingCode::asCompared(right);
-  }
-  return qelTRUE;
 }
 
 qelString qelArithComparison::getCppCode(qelError*& err) {
