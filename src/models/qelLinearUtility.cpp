@@ -475,6 +475,19 @@ qelError* qelLinearUtility::missingValue(const qelAltTerms& alt,
   return err;
 }
 
+const qelLinearUtility::qelFlatTerm* qelLinearUtility::ownFixedTermOfCode(
+    const qelAltTerms& alt, const qelObservationData::qelAttributes* x,
+    std::size_t size, float missing) {
+  for (std::size_t t = 0; t < alt.ownFixed; ++t) {
+    const qelFlatTerm& term = alt.fixedTerms[t];
+    if (term.attrId < size && qelMissingCode::holds(x[term.attrId].value,
+                                                    missing)) {
+      return &term;
+    }
+  }
+  return NULL;
+}
+
 void qelLinearUtility::setSampleHoldsMissingCode(qelBoolean holds) {
   sampleHoldsCode = holds != qelFALSE;
 }
@@ -507,11 +520,9 @@ qelError* qelLinearUtility::missingValueOf(const qelObservationData& o) {
     qelError* err = NULL;
     if (!prepare(j, err)) return err;
     const qelAltTerms& alt = altTerms[j];
-    for (std::size_t t = 0; t < alt.ownFixed; ++t) {
-      if (holdsCode(alt.fixedTerms[t])) {
-        return missingValue(alt, alt.fixedTerms[t]);
-      }
-    }
+    const qelFlatTerm* fixed =
+        ownFixedTermOfCode(alt, x.data(), x.size(), missing);
+    if (fixed != NULL) return missingValue(alt, *fixed);
     for (std::size_t t = 0; t < alt.ownDraw; ++t) {
       const qelFlatTerm& term = alt.drawTerms[t];
       if (holdsCode(term) && readAtSomeDraw(term)) {

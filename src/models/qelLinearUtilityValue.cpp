@@ -36,11 +36,11 @@ inline bool qelLinearUtility::fixedPartOf(std::size_t j, const Call& call,
   const qelFlatTerm* const end = first + alt.fixedTerms.size();
   const qelFlatTerm* const own = Handed ? first + alt.ownFixed : end;
   if (call.testsCode) {
-    for (const qelFlatTerm* t = first; t != own; ++t) {
-      if (qelMissingCode::holds(x[t->attrId].value, call.missing)) {
-        err = missingValue(alt, *t);
-        return false;
-      }
+    const qelFlatTerm* t = ownFixedTermOfCode(alt, x, call.attrSize,
+                                              call.missing);
+    if (t != NULL) {
+      err = missingValue(alt, *t);
+      return false;
     }
   }
   qelReal sum = 0.0;
@@ -307,12 +307,13 @@ inline bool qelLinearUtility::addDerivedTerms(std::size_t j, bool checked,
 // when `reuse` is set, written otherwise. The draws are looked up for the
 // alternative's terms unless `drawsFound` (the call found them for every
 // alternative). The factors of the draw terms are kept for the
-// derivatives of the same draw.
+// derivatives of the same draw. Inline in both of its callers: the value
+// of one alternative, which a GEV model asks per alternative, costs its
+// terms.
 template <bool Handed>
-inline bool qelLinearUtility::valueOf(std::size_t j, bool reuse,
-                                      bool drawsFound, qelReal& fixedPart,
-                                      qelReal& value, Call& call,
-                                      qelError*& err) {
+inline __attribute__((always_inline)) bool qelLinearUtility::valueOf(
+    std::size_t j, bool reuse, bool drawsFound, qelReal& fixedPart,
+    qelReal& value, Call& call, qelError*& err) {
   const qelAltTerms& alt = altTerms[j];
   if (alt.empty) {
     value = 0.0;
