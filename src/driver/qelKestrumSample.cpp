@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <system_error>
 
@@ -277,9 +278,15 @@ void qelKestrum::scaleUtilityFunctions(qelError*& err) {
   const qelVariables& factors = *spec->getAttributesScale();
   const unsigned long onto = sample->attributeScaledOntoCode(factors);
   if (onto != qelBadId) {
+    qelString name;
+    const std::unique_ptr<qelIterator<std::pair<qelString, unsigned long> > >
+        used(spec->createUsedAttributeNamesIterator());
+    for (used->first(); !used->isDone(); used->next()) {
+      if (used->currentItem().second == onto) name = used->currentItem().first;
+    }
     WARNING("Automatic scaling of the linear utility is not applied: a "
             "value of "
-            << spec->getAttributeName(onto) << " divided by " << factors[onto]
+            << name << " divided by " << factors[onto]
             << " would be the missing-value code " << qelMissingCode::text()
             << ", which would make its cell missing");
     return;
