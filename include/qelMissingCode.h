@@ -15,14 +15,17 @@
  * Every reader of cells asks here: the sample reader (the statistics of
  * the attributes, the availabilities, the choice, the group, the weights,
  * the cells that a generalized utility reads as numbers, which it warns
- * of), the scaling and the shift of the stored attributes, the linear
- * utility and the logit's pass (through the flag of the observations that
- * hold the code, qelObservationData::holdsMissingCode, which the reader
- * sets with this test), and the check of a generated estimator's sample
- * (qelUtility::missingValueOf). A number of the model file that an
- * expression compares with a cell ([Exclude] `DEP_2 == -999.9`) is
- * compared as the cell is compared with the code (asCompared), so that
- * such an exclusion leaves out the cells of the code -999.9.
+ * of), which flags each observation that holds the code
+ * (qelObservationData::holdsMissingCode) and says whether the sample holds
+ * any (qelSample::holdsMissingCode); the scaling and the shift of the
+ * stored attributes; the linear utility, which tests its terms' attributes
+ * in a sample that holds the code, and the logit's pass, which leaves a
+ * flagged observation to it; and the check of a generated estimator's
+ * sample once when the data are read (qelUtility::missingValueOf). A
+ * number of the model file that an expression compares with a cell
+ * ([Exclude] `DEP_2 == -999.9`) is compared as the cell is compared with
+ * the code (asCompared, qelArithComparison), so that such an exclusion
+ * leaves out the cells of the code -999.9.
  *
  * The code is printed as the user wrote it (text()).
  */

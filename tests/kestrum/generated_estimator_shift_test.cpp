@@ -266,15 +266,18 @@ TEST(GeneratedEstimatorShift, RefusesTheCellsThatKestrumRefusesInItsWords) {
                  << " cannot be run";
   }
   // The code as the data write it, as the parameters file does, and as
-  // the messages say it.
-  const struct {
+  // the messages say it. Under the sanitizers the first two, a code that
+  // single precision holds and one that it does not.
+  const struct Code {
     const char* cell;
     const char* par;
     const char* said;
-  } codes[] = {{"99999", "99999.0", "99999"},
-               {"-999.9", "-999.9", "-999.9"},
-               {"0.1", "0.1", "0.1"},
-               {"16777217", "16777217.0", "16777217"}};
+  } all[] = {{"99999", "99999.0", "99999"},
+             {"-999.9", "-999.9", "-999.9"},
+             {"0.1", "0.1", "0.1"},
+             {"16777217", "16777217.0", "16777217"}};
+  const std::vector<Code> codes(
+      std::begin(all), kestrumtest::sanitizedBuild ? all + 2 : std::end(all));
   const std::set<std::string> names(std::begin(codeNames), std::end(codeNames));
   const std::filesystem::path top = std::filesystem::current_path();
   const std::vector<int> threads = kestrumtest::sanitizedBuild
