@@ -33,7 +33,8 @@ class qelArithComparison : public qelArithLogicalNode {
   qelBoolean getComparedOperands(qelReal& left, qelReal& right,
                                  qelError*& err) const {
     if (!getBothOperands(qelFALSE, 0, left, right, err)) return qelFALSE;
-    if (cellWithNumber != 0 && comparesCellWithNumber()) {
+    if (cellWithNumber > 0 ||
+        (cellWithNumber < 0 && comparesCellWithNumber())) {
       left = qelMissingCode::asCompared(left);
       right = qelMissingCode::asCompared(right);
     }
