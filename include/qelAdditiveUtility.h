@@ -69,6 +69,10 @@ class qelAdditiveUtility : public qelUtility {
   /// are zero.
   qelLinearUtility* linearUtilityOfEveryTerm() override;
   qelBoolean isZero() const override;
+  /// Told to every component.
+  void setSampleHoldsMissingCode(qelBoolean holds) override;
+  /// The first component's error, in the components' order.
+  qelError* missingValueOf(const qelObservationData& o) override;
   qelVariables computeCharDerivative(
       unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
       qelVariables* beta,

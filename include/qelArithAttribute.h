@@ -40,6 +40,9 @@ class qelArithAttribute : public qelArithNode {
 
   /// The named expression this leaf stands for (borrowed), or NULL.
   qelArithNode* getLinkedExpression() const;
+  /// Whether the leaf reads the attribute of a data column (a header of
+  /// the data, no named expression of its name), as the rows hold it.
+  qelBoolean readsCell() const override;
 
  private:
   qelString name;
@@ -47,6 +50,8 @@ class qelArithAttribute : public qelArithNode {
   qelArithNode* linkedExpression;
   /// Data column of `name` while data rows are published.
   mutable qelValueVariables::qelColumnSlot columnSlot;
+  /// Whether `name` is a header of the data: -1 until asked.
+  mutable signed char header = -1;
 };
 
 #endif

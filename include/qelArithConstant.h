@@ -16,6 +16,8 @@ class qelArithConstant : public qelArithNode {
   /// The number text of the infix form.
   qelString getOperatorName() const override;
   qelReal getValue(qelError*& err) const override;
+  /// True.
+  qelBoolean isWrittenNumber() const override;
   /// 0 for every parameter.
   qelReal getDerivative(unsigned long index, qelError*& err) const override;
   qelString getExpression(qelError*& err) const override;

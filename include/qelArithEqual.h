@@ -1,11 +1,12 @@
 #ifndef qelArithEqual_h
 #define qelArithEqual_h
 
-#include "qelArithLogicalNode.h"
+#include "qelArithComparison.h"
 
-/// Comparison "==" of two operands, exact and without tolerance: 1.0 when the
+/// Comparison "==" of two operands, without tolerance (a cell beside a
+/// number of the model file as qelArithComparison says): 1.0 when the
 /// two values are equal, else 0.0.
-class qelArithEqual : public qelArithLogicalNode {
+class qelArithEqual : public qelArithComparison {
 
  public:
   qelArithEqual(qelArithNode* par, qelArithNode* left,

@@ -1,11 +1,12 @@
 #ifndef qelArithGreater_h
 #define qelArithGreater_h
 
-#include "qelArithLogicalNode.h"
+#include "qelArithComparison.h"
 
-/// Comparison ">" of two operands, exact and without tolerance: 1.0 when the
+/// Comparison ">" of two operands, without tolerance (a cell beside a
+/// number of the model file as qelArithComparison says): 1.0 when the
 /// left value is greater than the right one, else 0.0.
-class qelArithGreater : public qelArithLogicalNode {
+class qelArithGreater : public qelArithComparison {
 
  public:
   qelArithGreater(qelArithNode* par, qelArithNode* left,

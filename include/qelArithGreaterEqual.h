@@ -1,11 +1,12 @@
 #ifndef qelArithGreaterEqual_h
 #define qelArithGreaterEqual_h
 
-#include "qelArithLogicalNode.h"
+#include "qelArithComparison.h"
 
-/// Comparison ">=" of two operands, exact and without tolerance: 1.0 when the
+/// Comparison ">=" of two operands, without tolerance (a cell beside a
+/// number of the model file as qelArithComparison says): 1.0 when the
 /// left value is greater than or equal to the right one, else 0.0.
-class qelArithGreaterEqual : public qelArithLogicalNode {
+class qelArithGreaterEqual : public qelArithComparison {
 
  public:
   qelArithGreaterEqual(qelArithNode* par, qelArithNode* left,

@@ -1,11 +1,12 @@
 #ifndef qelArithLess_h
 #define qelArithLess_h
 
-#include "qelArithLogicalNode.h"
+#include "qelArithComparison.h"
 
-/// Comparison "<" of two operands, exact and without tolerance: 1.0 when the
+/// Comparison "<" of two operands, without tolerance (a cell beside a
+/// number of the model file as qelArithComparison says): 1.0 when the
 /// left value is less than the right one, else 0.0.
-class qelArithLess : public qelArithLogicalNode {
+class qelArithLess : public qelArithComparison {
 
  public:
   qelArithLess(qelArithNode* par, qelArithNode* left,

@@ -1,11 +1,12 @@
 #ifndef qelArithLessEqual_h
 #define qelArithLessEqual_h
 
-#include "qelArithLogicalNode.h"
+#include "qelArithComparison.h"
 
-/// Comparison "<=" of two operands, exact and without tolerance: 1.0 when the
+/// Comparison "<=" of two operands, without tolerance (a cell beside a
+/// number of the model file as qelArithComparison says): 1.0 when the
 /// left value is less than or equal to the right one, else 0.0.
-class qelArithLessEqual : public qelArithLogicalNode {
+class qelArithLessEqual : public qelArithComparison {
 
  public:
   qelArithLessEqual(qelArithNode* par, qelArithNode* left,

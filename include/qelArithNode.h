@@ -140,6 +140,15 @@ class qelArithNode {
   /// "[node]" and, below the root, " within [root]".
   virtual qelString getInfo() const;
 
+  /// Whether the node reads a data cell as the data hold it: a leaf of a
+  /// data column, with no named expression between (the comparisons of a
+  /// cell with a number of the model file, qelArithComparison). False
+  /// here.
+  virtual qelBoolean readsCell() const;
+  /// Whether the node is a number of the model file: a constant, or a
+  /// negated one. False here.
+  virtual qelBoolean isWrittenNumber() const;
+
   /// New copy of the sub-tree, owned by the caller, with a NULL parent.
   virtual qelArithNode* getDeepCopy(qelError*& err) = 0;
 

@@ -1,11 +1,12 @@
 #ifndef qelArithNotEqual_h
 #define qelArithNotEqual_h
 
-#include "qelArithLogicalNode.h"
+#include "qelArithComparison.h"
 
-/// Comparison "!=" of two operands, exact and without tolerance: 1.0 when the
+/// Comparison "!=" of two operands, without tolerance (a cell beside a
+/// number of the model file as qelArithComparison says): 1.0 when the
 /// two values differ or either is NaN, else 0.0.
-class qelArithNotEqual : public qelArithLogicalNode {
+class qelArithNotEqual : public qelArithComparison {
 
  public:
   qelArithNotEqual(qelArithNode* par, qelArithNode* left,

@@ -14,6 +14,8 @@ class qelArithUnaryMinus : public qelArithUnaryNode {
 
   virtual qelString getOperatorName() const;
   virtual qelReal getValue(qelError*& err) const;
+  /// Whether the operand is a number of the model file (-999.9).
+  qelBoolean isWrittenNumber() const override;
   virtual qelReal getDerivative(unsigned long index, qelError*& err) const;
   virtual qelArithNode* getDeepCopy(qelError*& err);
   virtual qelString getCppCode(qelError*& err);

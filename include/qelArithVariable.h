@@ -44,6 +44,9 @@ class qelArithVariable : public qelArithNode {
 
   /// The named expression this leaf stands for (borrowed), or NULL.
   qelArithNode* getLinkedExpression() const;
+  /// Whether the leaf reads a column of the published data rows: no
+  /// parameter and no named expression of its name.
+  qelBoolean readsCell() const override;
 
  private:
   /// Copies `index` and `defaultValue` of the parameter whose id is `id`

@@ -116,6 +116,16 @@ class qelKestrum {
   void checkModelOfGeneratedEstimator(qelError*& err);
   void readSampleFiles(qelError*& err);
   void scaleUtilityFunctions(qelError*& err);
+  /// In user-function mode, for a generated estimator: refuses the sample
+  /// where an estimation by kestrum would refuse it, at the first
+  /// attribute of the missing-value code that an evaluation of the rows
+  /// meets (qelUtility::missingValueOf), with kestrum's words and the
+  /// place of the row; the cells are so tested once, when the data are
+  /// read, and no pass of the estimator tests any.
+  void checkCellsOfGeneratedEstimator(qelError*& err);
+  /// Appends to `err` where the row of id `row` stands in the data (and
+  /// what its data file lacks), as every error of a row ends.
+  void placeRowError(qelError* err, unsigned long row) const;
   /// Shifts the columns of the logit's utilities that a shift common to
   /// every alternative leaves out of every probability, where they lie far
   /// from 0 beside their spread, before an estimation

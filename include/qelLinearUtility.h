@@ -210,6 +210,8 @@ class qelLinearUtility : public qelUtility {
                             std::vector<const qelLinearTerms::Term*> terms,
                             const qelGeneralizedUtility* source);
   qelLinearUtility* linearUtilityOfEveryTerm() override;
+  void setSampleHoldsMissingCode(qelBoolean holds) override;
+  qelError* missingValueOf(const qelObservationData& o) override;
 
   /// The columns that a shift common to every alternative leaves out of
   /// every probability: each entry lists, per alternative of the model in
@@ -390,7 +392,8 @@ class qelLinearUtility : public qelUtility {
           x(NULL),
           betaSize(0),
           attrSize(0),
-          missing(0.0),
+          missing(0.0f),
+          testsCode(true),
           generation(0),
           env(NULL),
           drawsChecked(qelFALSE),
@@ -416,7 +419,10 @@ class qelLinearUtility : public qelUtility {
     const qelObservationData::qelAttributes* x;
     unsigned long betaSize;
     unsigned long attrSize;
-    qelReal missing;
+    /// The missing-value code (qelMissingCode), and whether the terms'
+    /// attributes are tested for it (sampleHoldsCode).
+    float missing;
+    bool testsCode;
     unsigned long generation;
     qelValueVariables* env;
     /// The published draw: read in place when `directDraws` is set (the
@@ -461,6 +467,13 @@ class qelLinearUtility : public qelUtility {
   /// the mass at zero.
   qelReal drawTermValue(const qelFlatTerm& t, const Call& call,
                         qelBoolean& dropped, qelError*& err) const;
+  /// The first of the alternative's own terms without draws whose
+  /// attribute (of `x`, `size` entries) holds the code `missing`, or null;
+  /// out of line, so that the value's steps stay small where no attribute
+  /// of the sample holds the code.
+  static const qelFlatTerm* ownFixedTermOfCode(
+      const qelAltTerms& alt, const qelObservationData::qelAttributes* x,
+      std::size_t size, float missing);
   /// The reported error of a missing attribute value in a term.
   /// (The coefficient's name comes from the alternative's term list, so
   /// that a flat term stays four words long.)
@@ -653,7 +666,7 @@ class qelLinearUtility : public qelUtility {
   /// its entries, by the walk W; false when it does not qualify.
   template <qelWalk W>
   bool prepareObservation(const qelObservationData& o, const qelReal* b,
-                          qelReal missing, std::size_t n);
+                          float missing, std::size_t n);
 
   /// A coefficient of parameters and draws of the handed terms: its
   /// expression (the generalized utility's own sub-tree), its flat form
@@ -777,6 +790,9 @@ class qelLinearUtility : public qelUtility {
   std::vector<qelBoolean> derivedAtZero;
   /// The settings and the published values, objects of the whole process.
   qelParameters* settings;
+  /// Whether an attribute of the sample may hold the missing-value code:
+  /// where none does, no term's attribute is tested for it.
+  bool sampleHoldsCode = true;
   qelValueVariables* environment;
   /// User id of the alternative fetched last.
   unsigned long altId;

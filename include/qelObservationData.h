@@ -106,9 +106,17 @@ class qelObservationData {
   qelReal weight;
   /// True when the observation closes its aggregate observation.
   qelBoolean isLast;
+  /// Whether an attribute entry may hold the missing-value code: the
+  /// sample reader, which tests every attribute that it computes
+  /// (qelMissingCode), sets it where one does; true in a record that the
+  /// reader did not fill, whose entries are the code until set. The
+  /// logit's pass leaves the observations where it is set to the general
+  /// steps, which test each term's attribute. Beside isLast, in the same
+  /// word.
+  qelBoolean holdsMissingCode;
   /// Bytes of memory that a stored copy of the record takes: the record
   /// itself, its attribute values and the heap blocks of its other lists
-  /// (set by the sized constructor). Beside isLast, in the same word.
+  /// (set by the sized constructor). In the same word as isLast.
   unsigned int memorySize;
   unsigned long group;
   /// Number of the data row the observation comes from, from 1.

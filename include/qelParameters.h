@@ -2,6 +2,7 @@
 #define qelParameters_h
 
 #include <fstream>
+#include <map>
 
 #include "qelTypes.h"
 
@@ -293,6 +294,16 @@ public:
   void holdFirstReadLog();
   void releaseFirstReadLog(qelBoolean write);
 
+  // The number that the parameters file wrote for the real setting `key`
+  // (its text read as a double), kept by the reader beside the setting,
+  // which holds it rounded to single precision: what the user wrote, for
+  // the texts that print it (16777217 where the setting holds 16777216).
+  void noteWrittenReal(const char* key, double written);
+  // That number in *written while the setting still holds it (`value` is
+  // the setting's value); false where the file wrote none, or the setting
+  // took another value since (a default, or a setter's value).
+  bool writtenReal(const char* key, float value, double* written) const;
+
   // The table of keys, one entry per setting in declaration order, used by
   // the parameters-file reader.
   static const qelParameterDescriptor* catalogue();
@@ -338,6 +349,9 @@ private:
 #undef QEL_PARAMETER_FLOAT_MEMBER_
 #undef QEL_PARAMETER_STRING_MEMBER_
 #undef QEL_PARAMETER_MEMBER_
+
+  // By key, the numbers that the parameters file wrote for real settings.
+  std::map<qelString, double> writtenReals;
 
   std::ofstream firstReadLog;
   // Absolute name of "parameters.out", fixed when the object is created.

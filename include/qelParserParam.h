@@ -37,7 +37,9 @@ private:
   [[noreturn]] void wrongKind(unsigned long keyIndex, int valueToken);
   [[noreturn]] void syntaxError(const char* message, const qelString& hint);
   long integerValue();
-  float realValue();
+  // The number as written, read as a double; the setting keeps it rounded
+  // to single precision.
+  double realValue();
   qelString textValue();
   [[noreturn]] void valueOutOfRange();
 

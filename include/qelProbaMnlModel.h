@@ -525,7 +525,6 @@ class qelProbaMnlModel : public qelProbaModel {
                        unsigned long* maxAttrId);
   unsigned long linearAttrLimit = 0;
   qelReal linearMu = 1.0;
-  qelReal linearMissing = 0.0;
   /// The number K of betas with derivatives in the pass: those of
   /// `hessianIds` (with their slots in `slotOfBeta`), none in a pass
   /// without derivatives.

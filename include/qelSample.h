@@ -120,6 +120,9 @@ class qelSample {
   /// from 0 beside its range, and terms of it cancel far beyond what they
   /// leave): the bound of the sizes of terms over the stored values.
   bool getUnshiftedMagnitude(unsigned long id, qelReal* magnitude) const;
+  /// Whether a cell of a used attribute of the rows read holds the
+  /// missing-value code (qelMissingCode), in any row and alternative.
+  bool holdsMissingCode() const;
   unsigned long nbrObsForPerson(unsigned long id) const;
   unsigned long getNumberOfObservations();
   unsigned long getNumberOfAggregateObservations() const;
@@ -130,8 +133,13 @@ class qelSample {
   qelVariables* getLevelOfMagnitude(qelError*& err);
   /// Divides attribute i of every stored observation, aggregate members
   /// included and in the binary file too, by factor i, exactly once per
-  /// call.
+  /// call; a cell of the missing-value code keeps it.
   void scaleAttributes(qelVariables* factors, qelError*& err);
+  /// The first used attribute of which a stored value that is not the
+  /// missing-value code would be the code once divided by its factor
+  /// (its cells would then read as missing), or qelBadId: such a scaling
+  /// would change which cells are missing.
+  unsigned long attributeScaledOntoCode(const qelVariables& factors) const;
   /// Per list of `columns` (one attribute per alternative, as
   /// qelLinearUtility::sharedShiftColumns gives them) whose values in the
   /// available alternatives lie farther than `farBeyond` times their

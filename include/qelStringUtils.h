@@ -56,4 +56,11 @@ void appendLine(qelString* text, const qelString& line);
 /// log-likelihoods of two points, each read as its own.
 std::pair<qelString, qelString> writtenApart(qelReal a, qelReal b);
 
+/// `value` in a stream's notation (printf's %g) with the fewest
+/// significant digits, from the stream's default 6 up to 17, that give it
+/// back when read as a double: "99999", "-999.9", "1e-08", "16777217"
+/// (where six digits write "1.67772e+07"). A value that is not finite is
+/// written as a stream writes it.
+qelString textGivingBack(qelReal value);
+
 #endif

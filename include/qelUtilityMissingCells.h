@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "qelMissingCode.h"
 #include "qelRowConstantSubtrees.h"
 #include "qelTypes.h"
 
@@ -70,7 +71,7 @@ class qelUtilityMissingCells {
                unsigned long nAlternatives, unsigned long rowId,
                float missing) {
     for (Watched& w : watched) {
-      if (static_cast<float>(row[w.column]) != missing) {
+      if (!qelMissingCode::holds(row[w.column], missing)) {
         continue;
       }
       if (isRead(w, available, nAlternatives)) note(w, rowId);

@@ -41,6 +41,9 @@ class qelValueVariables {
   /// data columns hold one, else the named value.
   qelReal getNamedValue(const qelString& name, qelColumnSlot& slot,
                         qelError*& err) const;
+  /// The data column of `name` through the leaf's slot, or qelBadId.
+  unsigned long getColumnThrough(const qelString& name,
+                                 qelColumnSlot& slot) const;
 
   /// The columns of the data rows that the sample reader publishes: their
   /// names, set once per reading, and a row buffer of one value per column

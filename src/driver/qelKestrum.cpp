@@ -271,6 +271,7 @@ void qelKestrum::loadModelAndSample(qelError*& err) {
   checkModelOfGeneratedEstimator(err);
   if (err != NULL) return;
   runSteps({&qelKestrum::readSampleFiles, &qelKestrum::scaleUtilityFunctions,
+            &qelKestrum::checkCellsOfGeneratedEstimator,
             &qelKestrum::initProbaModel},
            err);
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "qelArithNode.h"
@@ -25,7 +26,9 @@
 #include "qelParameters.h"
 #include "qelPartialOutputFile.h"
 #include "qelProbaModel.h"
+#include "qelSample.h"
 #include "qelThreadCapacity.h"
+#include "qelUtility.h"
 #include "qelWrittenModel.h"
 #include "trFunction.h"
 
@@ -244,6 +247,27 @@ void qelKestrum::checkModelOfGeneratedEstimator(qelError*& err) {
       "the file that the writer says it has created (" + model +
       ".cc, or a numbered name such as " + model + "~1.cc when " + model +
       ".cc exists), or run it on the model file it was written from");
+}
+
+void qelKestrum::checkCellsOfGeneratedEstimator(qelError*& err) {
+  if (runMode != 2 || userFunction == NULL || utility == NULL ||
+      sample == NULL || userFunction->getWrittenModel().empty() ||
+      !sample->holdsMissingCode()) {
+    return;
+  }
+  // In the order of kestrum's passes, which leave out the rows that add
+  // nothing.
+  const std::unique_ptr<qelIterator<qelObservationData*> > rows =
+      sample->createObsIterator();
+  for (rows->first(); !rows->isDone(); rows->next()) {
+    const qelObservationData* o = rows->currentItem();
+    if (o == NULL || o->weight == 0.0) continue;
+    err = utility->missingValueOf(*o);
+    if (err != NULL) {
+      placeRowError(err, o->id);
+      return;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------

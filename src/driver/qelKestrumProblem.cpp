@@ -132,10 +132,7 @@ void qelKestrum::computeLikelihoodOfTrivialModel(qelError*& err) {
   if (err != NULL) {
     // Where the observation in error stands in the data, and what its data
     // file lacks.
-    const unsigned long row = likelihood->getErrorRowId();
-    if (row != qelBadId && sample != NULL) {
-      err->setComment(err->getComment() + sample->getRowNote(row));
-    }
+    placeRowError(err, likelihood->getErrorRowId());
     WARNING(err->describe());
     return;
   }
@@ -190,6 +187,12 @@ void qelKestrum::computeLikelihoodOfTrivialModel(qelError*& err) {
   qelParameters::the()->setBTRTypf(
       static_cast<float>(estimationResult.initLoglikelihood));
   GENERAL_MESSAGE("Init loglike=" << estimationResult.initLoglikelihood);
+}
+
+void qelKestrum::placeRowError(qelError* err, unsigned long row) const {
+  if (row != qelBadId && sample != NULL) {
+    err->setComment(err->getComment() + sample->getRowNote(row));
+  }
 }
 
 void qelKestrum::checkDerivatives(trVector& x, const trVector& g,

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <system_error>
 
@@ -15,6 +16,7 @@
 #include "qelFileExists.h"
 #include "qelFileNames.h"
 #include "qelLineReader.h"
+#include "qelMissingCode.h"
 #include "qelModelSpec.h"
 #include "qelParameters.h"
 #include "qelRandomNumberGenerator.h"
@@ -243,6 +245,10 @@ void qelKestrum::scaleUtilityFunctions(qelError*& err) {
     WARNING(err->describe());
     return;
   }
+  // Where no cell holds the missing-value code, the evaluations look for
+  // none.
+  utility->setSampleHoldsMissingCode(
+      (sample == NULL || sample->holdsMissingCode()) ? qelTRUE : qelFALSE);
   // In code-generation mode the sample is empty: nothing to scale.
   if (runMode == 1 ||
       qelParameters::the()->getgevAutomaticScalingOfLinearUtility() == 0 ||
@@ -265,6 +271,24 @@ void qelKestrum::scaleUtilityFunctions(qelError*& err) {
   spec->identifyScales(levels, err);
   if (err != NULL) {
     WARNING(err->describe());
+    return;
+  }
+  // Which cells are missing is the data's: a scaling that would divide a
+  // value onto the code is not applied.
+  const qelVariables& factors = *spec->getAttributesScale();
+  const unsigned long onto = sample->attributeScaledOntoCode(factors);
+  if (onto != qelBadId) {
+    qelString name;
+    const std::unique_ptr<qelIterator<std::pair<qelString, unsigned long> > >
+        used(spec->createUsedAttributeNamesIterator());
+    for (used->first(); !used->isDone(); used->next()) {
+      if (used->currentItem().second == onto) name = used->currentItem().first;
+    }
+    WARNING("Automatic scaling of the linear utility is not applied: a "
+            "value of "
+            << name << " divided by " << factors[onto]
+            << " would be the missing-value code " << qelMissingCode::text()
+            << ", which would make its cell missing");
     return;
   }
   sample->scaleAttributes(spec->getAttributesScale(), err);

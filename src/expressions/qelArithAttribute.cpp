@@ -4,6 +4,7 @@
 
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
+#include "qelModelSpec.h"
 #include "qelError.h"
 #include "qelStringUtils.h"
 #include "qelValueVariables.h"
@@ -40,6 +41,13 @@ qelString qelArithAttribute::getOperatorName() const {
 
 qelArithNode* qelArithAttribute::getLinkedExpression() const {
   return linkedExpression;
+}
+
+qelBoolean qelArithAttribute::readsCell() const {
+  if (linkedExpression != NULL) return qelFALSE;
+  // The headers are known before any formula is read.
+  if (header < 0) header = qelModelSpec::the()->isHeader(name) ? 1 : 0;
+  return header != 0 ? qelTRUE : qelFALSE;
 }
 
 qelReal qelArithAttribute::getValue(qelError*& err) const {

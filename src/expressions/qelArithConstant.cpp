@@ -62,3 +62,5 @@ qelString qelArithConstant::getCppDerivativeCode(unsigned long /*index*/,
                                                  qelError*& /*err*/) {
   return "0.0";
 }
+
+qelBoolean qelArithConstant::isWrittenNumber() const { return qelTRUE; }

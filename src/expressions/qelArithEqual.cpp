@@ -6,7 +6,7 @@
 
 qelArithEqual::qelArithEqual(qelArithNode* par, qelArithNode* left,
                              qelArithNode* right)
-    : qelArithLogicalNode(par, left, right) {
+    : qelArithComparison(par, left, right) {
 }
 
 qelArithEqual::~qelArithEqual() {
@@ -19,7 +19,7 @@ qelString qelArithEqual::getOperatorName() const {
 qelReal qelArithEqual::getValue(qelError*& err) const {
   qelReal left = 0.0;
   qelReal right = 0.0;
-  if (!getBothOperands(qelFALSE, 0, left, right, err)) {
+  if (!getComparedOperands(left, right, err)) {
     return 0.0;
   }
   return (left == right) ? 1.0 : 0.0;

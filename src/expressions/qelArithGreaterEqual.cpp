@@ -3,7 +3,7 @@
 qelArithGreaterEqual::qelArithGreaterEqual(qelArithNode* par,
                                            qelArithNode* left,
                                            qelArithNode* right)
-    : qelArithLogicalNode(par, left, right) {
+    : qelArithComparison(par, left, right) {
 }
 
 qelArithGreaterEqual::~qelArithGreaterEqual() {
@@ -16,7 +16,7 @@ qelString qelArithGreaterEqual::getOperatorName() const {
 qelReal qelArithGreaterEqual::getValue(qelError*& err) const {
   qelReal left = 0.0;
   qelReal right = 0.0;
-  if (!getBothOperands(qelFALSE, 0, left, right, err)) {
+  if (!getComparedOperands(left, right, err)) {
     return 0.0;
   }
   return (left >= right) ? 1.0 : 0.0;

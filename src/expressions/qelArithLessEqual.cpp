@@ -2,7 +2,7 @@
 
 qelArithLessEqual::qelArithLessEqual(qelArithNode* par, qelArithNode* left,
                                      qelArithNode* right)
-    : qelArithLogicalNode(par, left, right) {
+    : qelArithComparison(par, left, right) {
 }
 
 qelArithLessEqual::~qelArithLessEqual() {
@@ -15,7 +15,7 @@ qelString qelArithLessEqual::getOperatorName() const {
 qelReal qelArithLessEqual::getValue(qelError*& err) const {
   qelReal left = 0.0;
   qelReal right = 0.0;
-  if (!getBothOperands(qelFALSE, 0, left, right, err)) {
+  if (!getComparedOperands(left, right, err)) {
     return 0.0;
   }
   return (left <= right) ? 1.0 : 0.0;

@@ -89,6 +89,10 @@ qelString qelArithNode::writeCppDerivativeCode(unsigned long index,
                                : qelString("0.0");
 }
 
+qelBoolean qelArithNode::readsCell() const { return qelFALSE; }
+
+qelBoolean qelArithNode::isWrittenNumber() const { return qelFALSE; }
+
 qelBoolean qelArithNode::isTop() const {
   return (parent == NULL) ? qelTRUE : qelFALSE;
 }

@@ -2,7 +2,7 @@
 
 qelArithNotEqual::qelArithNotEqual(qelArithNode* par, qelArithNode* left,
                                    qelArithNode* right)
-    : qelArithLogicalNode(par, left, right) {
+    : qelArithComparison(par, left, right) {
 }
 
 qelArithNotEqual::~qelArithNotEqual() {
@@ -15,7 +15,7 @@ qelString qelArithNotEqual::getOperatorName() const {
 qelReal qelArithNotEqual::getValue(qelError*& err) const {
   qelReal left = 0.0;
   qelReal right = 0.0;
-  if (!getBothOperands(qelFALSE, 0, left, right, err)) {
+  if (!getComparedOperands(left, right, err)) {
     return 0.0;
   }
   return (left != right) ? 1.0 : 0.0;

@@ -18,6 +18,11 @@ qelReal qelArithUnaryMinus::getValue(qelError*& err) const {
   return -x;
 }
 
+qelBoolean qelArithUnaryMinus::isWrittenNumber() const {
+  return (leftChild != NULL && leftChild->isWrittenNumber()) ? qelTRUE
+                                                             : qelFALSE;
+}
+
 qelReal qelArithUnaryMinus::getDerivative(unsigned long index,
                                           qelError*& err) const {
   if (isOperandMissing(err)) {

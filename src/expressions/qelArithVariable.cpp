@@ -44,6 +44,14 @@ qelArithNode* qelArithVariable::getLinkedExpression() const {
   return linkedExpression;
 }
 
+qelBoolean qelArithVariable::readsCell() const {
+  return (linkedExpression == NULL && id == qelBadId &&
+          qelValueVariables::the()->getColumnThrough(name, columnSlot) !=
+              qelBadId)
+             ? qelTRUE
+             : qelFALSE;
+}
+
 qelReal qelArithVariable::getValue(qelError*& err) const {
   // The usual case during estimation: a bound id and a published vector,
   // read with one indexed access.

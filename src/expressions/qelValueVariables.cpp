@@ -39,14 +39,19 @@ qelReal qelValueVariables::getValue(qelString name, qelError*& err) const {
   return getNamedValue(name, slot, err);
 }
 
-qelReal qelValueVariables::getNamedValue(const qelString& name,
-                                         qelColumnSlot& slot,
-                                         qelError*& err) const {
+unsigned long qelValueVariables::getColumnThrough(const qelString& name,
+                                                 qelColumnSlot& slot) const {
   if (slot.version != columnsVersion) {
     slot.column = getColumnIndex(name);
     slot.version = columnsVersion;
   }
-  if (slot.column != qelBadId) {
+  return slot.column;
+}
+
+qelReal qelValueVariables::getNamedValue(const qelString& name,
+                                         qelColumnSlot& slot,
+                                         qelError*& err) const {
+  if (getColumnThrough(name, slot) != qelBadId) {
     return dataRow[slot.column];
   }
   std::map<qelString, qelReal>::const_iterator found = namedValues.find(name);

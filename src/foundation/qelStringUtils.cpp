@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <numeric>
@@ -183,4 +184,21 @@ std::pair<qelString, qelString> writtenApart(qelReal a, qelReal b) {
     if (std::strcmp(first, second) != 0) break;
   }
   return {qelString(first), qelString(second)};
+}
+
+qelString textGivingBack(qelReal value) {
+  char text[40];
+  for (int digits = 6; digits <= 17; ++digits) {
+    const std::to_chars_result r = std::to_chars(
+        text, text + sizeof text - 1, value, std::chars_format::general,
+        digits);
+    *r.ptr = '\0';
+    qelReal back = 0.0;
+    const char* end = r.ptr;
+    if (!std::isfinite(value) ||
+        (std::from_chars(text, end, back).ptr == end && back == value)) {
+      break;
+    }
+  }
+  return qelString(text);
 }

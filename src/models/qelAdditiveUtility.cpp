@@ -175,6 +175,20 @@ qelLinearUtility* qelAdditiveUtility::linearUtilityOfEveryTerm() {
   return found;
 }
 
+void qelAdditiveUtility::setSampleHoldsMissingCode(qelBoolean holds) {
+  for (const std::unique_ptr<qelUtility>& u : listOfUtilities) {
+    if (u) u->setSampleHoldsMissingCode(holds);
+  }
+}
+
+qelError* qelAdditiveUtility::missingValueOf(const qelObservationData& o) {
+  for (const std::unique_ptr<qelUtility>& u : listOfUtilities) {
+    qelError* err = u ? u->missingValueOf(o) : NULL;
+    if (err != NULL) return err;
+  }
+  return NULL;
+}
+
 qelBoolean qelAdditiveUtility::isZero() const {
   for (const std::unique_ptr<qelUtility>& u : listOfUtilities) {
     if (!u || !u->isZero()) return qelFALSE;

@@ -23,6 +23,7 @@
 #include "qelErrOutOfRange.h"
 #include "qelFlatFormula.h"
 #include "qelGeneralizedUtility.h"
+#include "qelMissingCode.h"
 
 qelLinearUtility::qelLinearUtility(qelBoolean /*isMixedLogit*/)
     : settings(qelParameters::the()),
@@ -466,12 +467,70 @@ qelError* qelLinearUtility::missingValue(const qelAltTerms& alt,
        << (term != NULL ? term->beta : qelString());
   if (term != NULL) {
     text << ": " << term->x << " is the missing value "
-         << qelParameters::the()->getgevMissingValue()
+         << qelMissingCode::text()
          << " in the utility of alternative " << alt.userId;
   }
   qelError* err = new qelErrMiscError(text.str());
   REPORT(err);
   return err;
+}
+
+const qelLinearUtility::qelFlatTerm* qelLinearUtility::ownFixedTermOfCode(
+    const qelAltTerms& alt, const qelObservationData::qelAttributes* x,
+    std::size_t size, float missing) {
+  for (std::size_t t = 0; t < alt.ownFixed; ++t) {
+    const qelFlatTerm& term = alt.fixedTerms[t];
+    if (term.attrId < size && qelMissingCode::holds(x[term.attrId].value,
+                                                    missing)) {
+      return &term;
+    }
+  }
+  return NULL;
+}
+
+void qelLinearUtility::setSampleHoldsMissingCode(qelBoolean holds) {
+  sampleHoldsCode = holds != qelFALSE;
+}
+
+// As the evaluation meets them: the available alternatives in their order,
+// each one's terms of [Utilities] without draws, then those with draws at
+// a draw that does not drop them (the handed terms of
+// [GeneralizedUtilities] read the code as a number). An observation of
+// which the reader found no attribute holding the code has none.
+qelError* qelLinearUtility::missingValueOf(const qelObservationData& o) {
+  if (!o.holdsMissingCode) return NULL;
+  const float missing = settings->getgevMissingValue();
+  const qelObservationData::qelAttributeBlock& x = o.attributes;
+  const auto holdsCode = [&x, missing](const qelFlatTerm& t) {
+    return t.attrId < x.size() && qelMissingCode::holds(x[t.attrId].value,
+                                                        missing);
+  };
+  const auto readAtSomeDraw = [&o](const qelFlatTerm& t) {
+    const unsigned long draws =
+        o.drawLayout ? o.drawLayout->getNumberOfDraws() : 0;
+    if (t.zeroDrawId == qelBadId || draws == 0) return true;
+    for (unsigned long r = 1; r <= draws; ++r) {
+      if (!o.isDrawAtZero(r, t.zeroDrawId)) return true;
+    }
+    return false;
+  };
+  const std::size_t n = std::min(altTerms.size(), o.availability.size());
+  for (std::size_t j = 0; j < n; ++j) {
+    if (!o.availability[j]) continue;
+    qelError* err = NULL;
+    if (!prepare(j, err)) return err;
+    const qelAltTerms& alt = altTerms[j];
+    const qelFlatTerm* fixed =
+        ownFixedTermOfCode(alt, x.data(), x.size(), missing);
+    if (fixed != NULL) return missingValue(alt, *fixed);
+    for (std::size_t t = 0; t < alt.ownDraw; ++t) {
+      const qelFlatTerm& term = alt.drawTerms[t];
+      if (holdsCode(term) && readAtSomeDraw(term)) {
+        return missingValue(alt, term);
+      }
+    }
+  }
+  return NULL;
 }
 
 qelError* qelLinearUtility::handedFailure(std::size_t altIndex,

@@ -34,6 +34,7 @@ inline qelBoolean qelLinearUtility::beginCall(
   call.betaSize = beta->size();
   call.attrSize = attributes->size();
   call.missing = settings->getgevMissingValue();
+  call.testsCode = sampleHoldsCode;
   call.generation = qelModelSpec::the(qelFALSE)->getParameterGeneration();
   call.env = environment;
   call.observation = call.env->getCurrentObservation();

@@ -13,6 +13,7 @@
 
 #include "qelError.h"
 #include "qelFlatFormula.h"
+#include "qelMissingCode.h"
 
 void qelLinearUtility::buildPreparedTables(const qelDrawLayout* layout) {
   typedef qelPreparedUtilities::Group Group;
@@ -228,7 +229,7 @@ void qelLinearUtility::assignSlots() {
 
 template <qelLinearUtility::qelWalk W>
 bool qelLinearUtility::prepareObservation(
-    const qelObservationData& o, const qelReal* b, qelReal missing,
+    const qelObservationData& o, const qelReal* b, float missing,
     std::size_t n) {
   constexpr bool Handed = takesHanded(W);
   qelPreparedUtilities& p = prepared;
@@ -237,6 +238,8 @@ bool qelLinearUtility::prepareObservation(
     return false;
   }
   const qelObservationData::qelAttributes* x = o.attributes.data();
+  // The code is looked for where the reader said an attribute holds it.
+  const bool tests = sampleHoldsCode && o.holdsMissingCode;
   const std::vector<qelReal>* shifts = attributeShifts;
   const auto shiftOf = [shifts](unsigned long id) {
     return id < shifts->size() ? (*shifts)[id] : 0.0;
@@ -259,7 +262,7 @@ bool qelLinearUtility::prepareObservation(
     for (std::size_t t = 0; t < nbrFixed; ++t) {
       const qelReal attribute = x[alt.fixedTerms[t].attrId].value;
       if (!Handed || t < alt.ownFixed) {
-        if (attribute == missing) return false;
+        if (tests && qelMissingCode::holds(attribute, missing)) return false;
       } else if (std::isnan(attribute)) {
         return false;
       }
@@ -284,7 +287,7 @@ bool qelLinearUtility::prepareObservation(
                         : alt.derivedTerms[t - nbrDraw].attrId;
       attribute = x[attrId].value;
       if (!Handed || t < alt.ownDraw) {
-        if (attribute == missing) return false;
+        if (tests && qelMissingCode::holds(attribute, missing)) return false;
       } else if (std::isnan(attribute)) {
         return false;
       }
@@ -380,7 +383,7 @@ qelPreparedUtilities* qelLinearUtility::prepareObservations(
   p.sumAsRead.clear();
   p.listedAlternatives.clear();
   p.nbrObservations = 0;
-  const qelReal missing = settings->getgevMissingValue();
+  const float missing = settings->getgevMissingValue();
   const qelReal* b = beta->data();
   // Every observation of the group reads the individual's draws from one
   // block, whose sizes are those of the layout: the block is checked once.

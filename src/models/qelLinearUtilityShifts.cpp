@@ -11,6 +11,7 @@
 
 #include "qelError.h"
 #include "qelLinearUtility.h"
+#include "qelMissingCode.h"
 #include "qelParameters.h"
 
 std::vector<std::vector<unsigned long> >
@@ -110,12 +111,12 @@ qelBoolean qelLinearUtility::addWeightedDerivativeSizes(
   // shift left the cells of the code (rounded to single precision) as
   // they were.
   attributesAsRead = *attributes;
-  const float missing = static_cast<float>(settings->getgevMissingValue());
+  const float missing = qelMissingCode::ofSettings();
   const std::vector<qelReal>& shifts = *attributeShifts;
   const std::size_t n = std::min(shifts.size(), attributesAsRead.size());
   for (std::size_t a = 0; a < n; ++a) {
     qelReal& value = attributesAsRead[a].value;
-    if (shifts[a] != 0.0 && static_cast<float>(value) != missing) {
+    if (shifts[a] != 0.0 && !qelMissingCode::holds(value, missing)) {
       value += shifts[a];
     }
   }

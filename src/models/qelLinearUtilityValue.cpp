@@ -14,6 +14,7 @@
 #include "qelFlatFormula.h"
 #include "qelGeneralizedUtility.h"
 #include "qelMessageSilence.h"
+#include "qelMissingCode.h"
 
 inline bool qelLinearUtility::allReady(const Call& call) const {
   return nbrFetched == altTerms.size() && maxUsedBetaId < call.betaSize &&
@@ -34,14 +35,17 @@ inline bool qelLinearUtility::fixedPartOf(std::size_t j, const Call& call,
   const qelFlatTerm* const first = alt.fixedTerms.data();
   const qelFlatTerm* const end = first + alt.fixedTerms.size();
   const qelFlatTerm* const own = Handed ? first + alt.ownFixed : end;
-  qelReal sum = 0.0;
-  for (const qelFlatTerm* t = first; t != own; ++t) {
-    const qelReal attribute = x[t->attrId].value;
-    if (attribute == call.missing) {
+  if (call.testsCode) {
+    const qelFlatTerm* t = ownFixedTermOfCode(alt, x, call.attrSize,
+                                              call.missing);
+    if (t != NULL) {
       err = missingValue(alt, *t);
       return false;
     }
-    sum += attribute * b[t->betaId];
+  }
+  qelReal sum = 0.0;
+  for (const qelFlatTerm* t = first; t != own; ++t) {
+    sum += x[t->attrId].value * b[t->betaId];
   }
   if (Handed) {
     for (const qelFlatTerm* t = own; t != end; ++t) {
@@ -145,7 +149,8 @@ inline bool qelLinearUtility::directDrawTerms(std::size_t j, qelReal* kept,
   qelReal sum = value;
   for (std::size_t i = 0; i < n; ++i) {
     const qelReal attribute = x[t[i].attrId].value;
-    if (Check && (!Handed || i < own) && attribute == call.missing) {
+    if (Check && (!Handed || i < own) && call.testsCode &&
+        qelMissingCode::holds(attribute, call.missing)) {
       err = missingValue(alt, t[i]);
       return false;
     }
@@ -180,7 +185,7 @@ inline bool qelLinearUtility::addDrawTerms(std::size_t j, bool checked,
   const qelAltTerms& alt = altTerms[j];
   const qelReal* b = call.b;
   const qelObservationData::qelAttributes* x = call.x;
-  const qelReal missing = call.missing;
+  const float missing = call.missing;
   const qelFlatTerm* terms = alt.drawTerms.data();
   const std::size_t n = alt.drawTerms.size();
   qelReal sum = value;
@@ -200,7 +205,8 @@ inline bool qelLinearUtility::addDrawTerms(std::size_t j, bool checked,
     if (dropped) continue;
     // A term dropped at the previous draw was not checked then.
     const qelReal attribute = x[t.attrId].value;
-    if ((!Handed || i < alt.ownDraw) && attribute == missing) {
+    if ((!Handed || i < alt.ownDraw) && call.testsCode &&
+        qelMissingCode::holds(attribute, missing)) {
       err = missingValue(alt, t);
       return false;
     }
@@ -301,12 +307,13 @@ inline bool qelLinearUtility::addDerivedTerms(std::size_t j, bool checked,
 // when `reuse` is set, written otherwise. The draws are looked up for the
 // alternative's terms unless `drawsFound` (the call found them for every
 // alternative). The factors of the draw terms are kept for the
-// derivatives of the same draw.
+// derivatives of the same draw. Inline in both of its callers: the value
+// of one alternative, which a GEV model asks per alternative, costs its
+// terms.
 template <bool Handed>
-inline bool qelLinearUtility::valueOf(std::size_t j, bool reuse,
-                                      bool drawsFound, qelReal& fixedPart,
-                                      qelReal& value, Call& call,
-                                      qelError*& err) {
+inline __attribute__((always_inline)) bool qelLinearUtility::valueOf(
+    std::size_t j, bool reuse, bool drawsFound, qelReal& fixedPart,
+    qelReal& value, Call& call, qelError*& err) {
   const qelAltTerms& alt = altTerms[j];
   if (alt.empty) {
     value = 0.0;

@@ -76,28 +76,18 @@ inline qelReal subtractMeanProduct(qelReal* __restrict sums, qelReal f,
 
 // The utility of one alternative from its n terms, in their order (straight
 // code for n = N below 7, a loop from N = 7 on); with Store, each term's
-// attribute left at its position for the derivatives.
-//
-// `guard` is multiplied by each attribute's distance to the missing-value
-// code: it is 0 when one of them is the code, NaN when one is NaN or a 0
-// follows an overflow, and otherwise reaches 0 only when the product of
-// the distances underflows (below about 1e-308, as when a value lies
-// within 1e-300 of the code). A guard that is not above 0 in magnitude
-// sends the observation to the general path, which says which value is
-// missing, or computes the observation that had none. Two instructions a
-// term instead of a comparison's four.
+// attribute left at its position for the derivatives. No attribute of the
+// observation holds the missing-value code: the reader said so.
 template <std::size_t N, bool Store, class Term>
 inline qelReal termSum(const qelObservationData::qelAttributes* __restrict x,
                        const Term* __restrict terms,
                        const qelReal* __restrict b, std::size_t count,
-                       qelReal missing, qelReal& guard,
                        qelReal* __restrict z) {
   const std::size_t n = (N < 7) ? N : count;
   qelReal sum = 0.0;
 #pragma GCC unroll 6
   for (std::size_t t = 0; t < n; ++t) {
     const qelReal attribute = x[terms[t].attrId].value;
-    guard *= attribute - missing;
     sum += attribute * b[t];
     if (Store) z[terms[t].position] = attribute;
   }
@@ -105,20 +95,18 @@ inline qelReal termSum(const qelObservationData::qelAttributes* __restrict x,
 }
 
 // termSum for merged terms: each term's value is the sum of its sources,
-// times their counts, each source's attribute guarded as above.
+// times their counts.
 template <bool Store, class Term, class Source>
 inline qelReal mergedTermSum(
     const qelObservationData::qelAttributes* __restrict x,
     const Term* __restrict terms, const qelReal* __restrict b,
     std::size_t count, const Source* __restrict sources,
-    const std::size_t* __restrict firstSource, qelReal missing,
-    qelReal& guard, qelReal* __restrict z) {
+    const std::size_t* __restrict firstSource, qelReal* __restrict z) {
   qelReal sum = 0.0;
   for (std::size_t t = 0; t < count; ++t) {
     qelReal value = 0.0;
     for (std::size_t s = firstSource[t]; s < firstSource[t + 1]; ++s) {
       const qelReal attribute = x[sources[s].attrId].value;
-      guard *= attribute - missing;
       value += sources[s].times * attribute;
     }
     sum += value * b[t];
@@ -282,7 +270,6 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
     linearTable = secondDeriv;
   }
   linearMu = *mu;
-  linearMissing = qelParameters::the()->getgevMissingValue();
   switch (nbrAlternatives) {
 #define QEL_LINEAR_CASE(n)                                               \
   case n:                                                                \
@@ -716,8 +703,11 @@ bool qelProbaMnlModel::linearObservation(
     qelBoolean computeMu, qelBoolean computeScale, qelVariables* betaDeriv,
     qelReal* muDeriv, qelReal* scaleDeriv, qelReal& term) {
   const std::size_t J = (N != 0) ? N : nbrAlternatives;
-  // The checks of evalProbaPerDraw and of the utility, each once.
-  if (observation->availability.size() < J ||
+  // The checks of evalProbaPerDraw and of the utility, each once. An
+  // observation of which an attribute may hold the missing-value code
+  // takes the general path, which tests each term's.
+  if (observation->holdsMissingCode ||
+      observation->availability.size() < J ||
       observation->attributes.size() < linearAttrLimit) {
     return false;
   }
@@ -735,12 +725,10 @@ bool qelProbaMnlModel::linearObservation(
   const qelReal* __restrict b = linearCoefficients.data();
   const LinearTerm* terms = linearTerms.data();
   const std::size_t* firstTerm = linearFirst.data();
-  const qelReal missing = linearMissing;
   qelReal* __restrict v = V.data();
   qelReal* __restrict z = linearValues.data();
   std::size_t largest = J;
   qelReal largestArgument = -std::numeric_limits<qelReal>::infinity();
-  qelReal guard = 1.0;
   for (std::size_t j = 0; j < J; ++j) {
     if (!available[j]) continue;
     const std::size_t f = firstTerm[j];
@@ -749,14 +737,12 @@ bool qelProbaMnlModel::linearObservation(
     if (linearMerged) {
       sum = mergedTermSum<Derivatives>(x, terms + f, b + f, n,
                                        linearSources.data(),
-                                       linearSourcesFirst.data() + f, missing,
-                                       guard, z);
+                                       linearSourcesFirst.data() + f, z);
     } else {
       switch (n) {
 #define QEL_TERMS_CASE(k)                                                    \
     case k:                                                                  \
-      sum = termSum<k, Derivatives>(x, terms + f, b + f, n, missing, guard,  \
-                                    z);                                      \
+      sum = termSum<k, Derivatives>(x, terms + f, b + f, n, z);             \
       break;
         QEL_TERMS_CASE(0)
         QEL_TERMS_CASE(1)
@@ -767,8 +753,7 @@ bool qelProbaMnlModel::linearObservation(
         QEL_TERMS_CASE(6)
 #undef QEL_TERMS_CASE
         default:
-          sum = termSum<7, Derivatives>(x, terms + f, b + f, n, missing,
-                                        guard, z);
+          sum = termSum<7, Derivatives>(x, terms + f, b + f, n, z);
           break;
       }
     }
@@ -780,7 +765,7 @@ bool qelProbaMnlModel::linearObservation(
       largest = j;
     }
   }
-  if (!(std::fabs(guard) > 0.0) || largest >= J) return false;
+  if (largest >= J) return false;
 
   // Shifted utilities, their exponentials and the logarithm of the sum;
   // the largest argument is 0, whose exponential is 1 exactly.

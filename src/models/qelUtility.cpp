@@ -105,6 +105,12 @@ qelLinearUtility* qelUtility::linearUtilityOfEveryTerm() { return NULL; }
 
 qelBoolean qelUtility::isZero() const { return qelFALSE; }
 
+void qelUtility::setSampleHoldsMissingCode(qelBoolean /*holds*/) {}
+
+qelError* qelUtility::missingValueOf(const qelObservationData& /*o*/) {
+  return NULL;
+}
+
 qelBoolean qelUtility::evaluatesFromFlatTables() const {
   return isLinearUtilitiesSection();
 }

@@ -15,8 +15,8 @@
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelFileNames.h"
+#include "qelMissingCode.h"
 #include "qelModelSpec.h"
-#include "qelParameters.h"
 #include "qelStringUtils.h"
 
 void qelModelSpec::setModelType(qelModelSpec::qelModelType type) {
@@ -522,7 +522,7 @@ void qelModelSpec::warnAvailabilitiesMissingFromDataFiles() const {
               << joinNames(lacking) << ", which the data file " << file
               << " lacks: there " << (one ? "it reads" : "they read")
               << " as the missing value "
-              << qelParameters::the()->getgevMissingValue()
+              << qelMissingCode::text()
               << ", which makes alternative " << a.first
               << " unavailable in every row of " << file);
     }

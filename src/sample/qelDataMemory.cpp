@@ -141,6 +141,7 @@ qelBoolean qelDataMemory::appendBareCopy(const qelObservationData& record) {
   slot.aggWeight = record.aggWeight;
   slot.weight = record.weight;
   slot.isLast = record.isLast;
+  slot.holdsMissingCode = record.holdsMissingCode;
   slot.memorySize = record.memorySize;
   slot.group = record.group;
   slot.id = record.id;

@@ -36,6 +36,7 @@ qelObservationData::qelObservationData()
       aggWeight(1.0),
       weight(1.0),
       isLast(qelTRUE),
+      holdsMissingCode(qelTRUE),
       memorySize(0),
       group(0),
       id(0) {}
@@ -113,6 +114,7 @@ qelObservationData::qelObservationData(
       aggWeight(1.0),
       weight(1.0),
       isLast(qelTRUE),
+      holdsMissingCode(qelTRUE),
       memorySize(0),
       group(0),
       id(0),
@@ -161,6 +163,7 @@ void qelObservationData::writeBinary(std::ostream& out) const {
   put(out, weight);
   put(out, aggWeight);
   put(out, isLast);
+  put(out, holdsMissingCode);
   put(out, group);
   put(out, id);
   putCount(out, attributes.size());
@@ -181,6 +184,7 @@ void qelObservationData::readBinary(std::istream& in) {
   get(in, weight);
   get(in, aggWeight);
   get(in, isLast);
+  get(in, holdsMissingCode);
   get(in, group);
   get(in, id);
   std::size_t k = getCount(in);

@@ -23,6 +23,7 @@
 #include "qelErrOutOfRange.h"
 #include "qelFileIterator.h"
 #include "qelFileNames.h"
+#include "qelMissingCode.h"
 #include "qelModelSpec.h"
 #include "qelOutputFile.h"
 #include "qelParameters.h"
@@ -521,7 +522,7 @@ void qelSample::scaleAttributes(qelVariables* factors, qelError*& err) {
   const unsigned long levels = levelOfMagnitude.size();
   // A missing value keeps its code: divided, it would no longer be seen as
   // missing and would enter the utilities as data.
-  const qelReal missing = qelParameters::the()->getgevMissingValue();
+  const float missing = qelMissingCode::ofSettings();
   std::function<void(qelObservationData&, qelError*&)> scaleOne =
       [factors, levels, missing](qelObservationData& o, qelError*& e) {
         if (o.attributes.size() != levels) {
@@ -537,7 +538,7 @@ void qelSample::scaleAttributes(qelVariables* factors, qelError*& err) {
                 i, 0, static_cast<unsigned long>(factors->size()) - 1);
             return;
           }
-          if (o.attributes[i].value != missing) {
+          if (!qelMissingCode::holds(o.attributes[i].value, missing)) {
             o.attributes[i].value /= (*factors)[i];
           }
         }

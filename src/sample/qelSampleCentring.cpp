@@ -1,7 +1,8 @@
 // The stored attributes of the columns that a shift common to every
 // alternative leaves out of every probability, shifted by one value of
 // their range where they lie far from 0 beside it (qelSample::
-// centreColumns).
+// centreColumns), and the check that a scaling of the stored attributes
+// moves no value onto the missing-value code.
 
 #include <algorithm>
 #include <cmath>
@@ -10,16 +11,12 @@
 #include <memory>
 
 #include "qelDataStorage.h"
+#include "qelMissingCode.h"
 #include "qelObservationData.h"
-#include "qelParameters.h"
 #include "qelSample.h"
 #include "qelSampleReadingState.h"
 
 namespace {
-
-// A cell is missing as the reader counted it: rounded to single precision,
-// it equals the code.
-using qelSampleReading::isMissing;
 
 typedef std::vector<std::vector<unsigned long> > Lists;
 
@@ -92,22 +89,12 @@ void lookAtAvailable(const qelObservationData& o,
   for (std::size_t j = 0; j < list.size() && j < o.availability.size(); ++j) {
     if (!o.availability[j] || list[j] >= o.attributes.size()) continue;
     const qelReal v = o.attributes[list[j]].value;
-    if (isMissing(v, missing)) {
+    if (qelMissingCode::holds(v, missing)) {
       state->codeRead = true;
     } else if (state->fromRows && std::isfinite(v)) {
       state->range.add(v);
     }
   }
-}
-
-// The doubles that single precision rounds to the code, within [*low,
-// *high] (the midpoints to the floats beside it, both kept: a tie may
-// round either way).
-void codeInterval(float missing, qelReal* low, qelReal* high) {
-  const float inf = std::numeric_limits<float>::infinity();
-  const qelReal m = missing;
-  *low = 0.5 * (m + static_cast<qelReal>(std::nextafter(missing, -inf)));
-  *high = 0.5 * (m + static_cast<qelReal>(std::nextafter(missing, inf)));
 }
 
 // The shift of a list of range `r`, false where it is none: a range that
@@ -129,7 +116,7 @@ bool shiftOf(const Range& r, qelReal farBeyond, float missing,
                                  (r.low > 0.0) ? r.high : r.low};
   qelReal codeLow = 0.0;
   qelReal codeHigh = 0.0;
-  codeInterval(missing, &codeLow, &codeHigh);
+  qelMissingCode::interval(missing, &codeLow, &codeHigh);
   for (const qelReal s : candidates) {
     // Every value within a factor of two of the shift: each difference is
     // exact, and the shifted values fill [r.low - s, r.high - s].
@@ -147,11 +134,34 @@ bool shiftOf(const Range& r, qelReal farBeyond, float missing,
 
 const qelReal* qelSample::inUse = NULL;
 
+bool qelSample::holdsMissingCode() const {
+  for (unsigned long cells : attributeMissingCells) {
+    if (cells > 0) return true;
+  }
+  return false;
+}
+
+unsigned long qelSample::attributeScaledOntoCode(
+    const qelVariables& factors) const {
+  const float missing = qelMissingCode::ofSettings();
+  unsigned long found = qelBadId;
+  lookAtObservations(dataStorage, [&](const qelObservationData& o) {
+    const std::size_t n = std::min(o.attributes.size(), factors.size());
+    for (std::size_t a = 0; a < n && a < found; ++a) {
+      const qelReal v = o.attributes[a].value;
+      if (factors[a] != 1.0 && !qelMissingCode::holds(v, missing) &&
+          qelMissingCode::holds(v / factors[a], missing)) {
+        found = a;
+      }
+    }
+  });
+  return found;
+}
+
 std::size_t qelSample::centreColumns(const Lists& columns, qelReal farBeyond,
                                      bool keptEntries, qelError*& err) {
   if (columns.empty()) return 0;
-  const float missing =
-      static_cast<float>(qelParameters::the()->getgevMissingValue());
+  const float missing = qelMissingCode::ofSettings();
   // The range of a list of used attributes is that of their values as
   // read, which the reading keeps with the number of cells of the code;
   // one of entries that the rows keep for the generalized utilities is
@@ -232,7 +242,7 @@ std::size_t qelSample::centreColumns(const Lists& columns, qelReal farBeyond,
           if (!centred[a]) continue;
           qelReal& value = o.attributes[a].value;
           // The code stays where no utility reads it.
-          if (!isMissing(value, missing)) value -= by[a];
+          if (!qelMissingCode::holds(value, missing)) value -= by[a];
         }
         for (std::size_t l = 0; l < columns.size(); ++l) {
           const std::vector<unsigned long>& list = columns[l];
@@ -241,7 +251,7 @@ std::size_t qelSample::centreColumns(const Lists& columns, qelReal farBeyond,
                ++j) {
             if (!o.availability[j] || list[j] >= size) continue;
             const qelReal v = o.attributes[list[j]].value;
-            if (!isMissing(v, missing) && std::isfinite(v)) {
+            if (!qelMissingCode::holds(v, missing) && std::isfinite(v)) {
               stored[list[j]].add(v);
             }
           }

@@ -207,12 +207,6 @@ inline void writeShortfall(std::ostream& str, qelReal need,
       << " bytes of memory available. Reduce the number of draws";
 }
 
-// A value is missing when, rounded to single precision, it equals the
-// missing-value code.
-inline qelBoolean isMissing(qelReal x, float missing) {
-  return (static_cast<float>(x) == missing) ? qelTRUE : qelFALSE;
-}
-
 // The value of a data expression that must be an identifier (panel id,
 // group, chosen alternative): finite, non-negative and representable, then
 // truncated toward zero. False otherwise.

@@ -16,8 +16,8 @@
 #include "qelFileIterator.h"
 #include "qelFileNames.h"
 #include "qelMessageSilence.h"
+#include "qelMissingCode.h"
 #include "qelModelSpec.h"
-#include "qelParameters.h"
 #include "qelStringUtils.h"
 
 using qelSampleReading::expressionText;
@@ -301,7 +301,7 @@ qelString qelSample::missingColumnsNote(const qelString& fileName) {
   if (str.tellp() == 0) return qelString();
   str << ": each of its rows reads a column that it lacks as the missing "
          "value "
-      << qelParameters::the()->getgevMissingValue();
+      << qelMissingCode::text();
   return str.str();
 }
 

@@ -15,12 +15,12 @@
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
 #include "qelMessageSilence.h"
+#include "qelMissingCode.h"
 #include "qelModelSpec.h"
 #include "qelRowConstantSubtrees.h"
 #include "qelStringUtils.h"
 
 using qelSampleReading::expressionText;
-using qelSampleReading::isMissing;
 using qelSampleReading::toIdentifier;
 
 void qelSample::processRow(ReadingState& s, const qelDataRow& row,
@@ -268,6 +268,7 @@ void qelSample::attributeStage(ReadingState& s, qelError*& err) {
   const qelReal* row = s.row;
   const bool debug = s.debugRow;
   const float missing = s.missing;
+  qelBoolean holdsCode = qelFALSE;
   for (ReadingState::UsedAttribute& attr : s.used) {
     qelReal value;
     if (attr.column != qelBadId) {
@@ -301,7 +302,7 @@ void qelSample::attributeStage(ReadingState& s, qelError*& err) {
       return;
     }
     attributes[attr.id].value = value;
-    if (!isMissing(value, missing)) {
+    if (!qelMissingCode::holds(value, missing)) {
       const unsigned long count = ++attr.count;
       attr.mean = (count == 1)
                       ? value
@@ -312,8 +313,10 @@ void qelSample::attributeStage(ReadingState& s, qelError*& err) {
       attr.max = std::max(attr.max, value);
     } else {
       ++attr.missingCells;
+      holdsCode = qelTRUE;
     }
   }
+  s.obs.holdsMissingCode = holdsCode;
 }
 
 // Each part is computed as the utilities would compute it, from the
@@ -430,7 +433,8 @@ void qelSample::availabilityStage(ReadingState& s, qelError*& err) {
                           expr, err);
         return;
       }
-      available[i] = (v != 0.0 && !isMissing(v, missing)) ? qelTRUE : qelFALSE;
+      available[i] =
+          (v != 0.0 && !qelMissingCode::holds(v, missing)) ? qelTRUE : qelFALSE;
       if (debug && expr != NULL) {
         DEBUG_MESSAGE("Availability of alt. " << s.altUserIds[i] << " : "
                                               << expressionText(expr) << "="
@@ -484,10 +488,10 @@ qelBoolean qelSample::rowIdentifier(ReadingState& s, qelArithNode* expr,
     rowError(s, str.str(), err);
     return qelFALSE;
   }
-  if (isMissing(static_cast<qelReal>(id), s.missing)) {
+  if (qelMissingCode::holds(static_cast<qelReal>(id), s.missing)) {
     std::ostringstream str;
     str << missingWhat << " is defined by the missing data value: "
-        << s.missing << currentFileNote();
+        << qelMissingCode::text() << currentFileNote();
     rowError(s, str.str(), err);
     return qelFALSE;
   }
@@ -528,10 +532,10 @@ void qelSample::weightStage(ReadingState& s, qelError*& err) {
       nonFiniteRowValue(s, w, "the weight", weightExpr, err);
       return;
     }
-    if (isMissing(w, s.missing)) {
+    if (qelMissingCode::holds(w, s.missing)) {
       std::ostringstream str;
-      str << "Weight is defined by the missing data value: " << s.missing
-          << currentFileNote();
+      str << "Weight is defined by the missing data value: "
+          << qelMissingCode::text() << currentFileNote();
       rowError(s, str.str(), err);
       return;
     }
@@ -613,10 +617,10 @@ void qelSample::weightStage(ReadingState& s, qelError*& err) {
       WARNING(err->describe());
       return;
     }
-    if (isMissing(v, s.missing)) {
+    if (qelMissingCode::holds(v, s.missing)) {
       std::ostringstream str;
       str << "Aggregate weight is defined by the missing data value: "
-          << s.missing << currentFileNote();
+          << qelMissingCode::text() << currentFileNote();
       rowError(s, str.str(), err);
       return;
     }

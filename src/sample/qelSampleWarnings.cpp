@@ -11,6 +11,7 @@
 #include "qelDisplay.h"
 #include "qelError.h"
 #include "qelFileNames.h"
+#include "qelMissingCode.h"
 #include "qelModelSpec.h"
 #include "qelStringUtils.h"
 
@@ -63,6 +64,7 @@ void qelSample::warnDroppedChoices(const ReadingState& s) {
 }
 
 void qelSample::warnUtilityMissingCells(const ReadingState& s) {
+  const qelString code = qelMissingCode::text();
   for (const qelUtilityMissingCells::Watched& w :
        s.missingCells.getWatched()) {
     if (w.rows == 0) continue;
@@ -74,7 +76,7 @@ void qelSample::warnUtilityMissingCells(const ReadingState& s) {
     const bool one = (alternatives.size() == 1);
     std::ostringstream str;
     str << "Column " << w.name << " holds the missing-value code "
-        << s.missing << " in " << w.rows << (w.rows == 1 ? " row" : " rows")
+        << code << " in " << w.rows << (w.rows == 1 ? " row" : " rows")
         << " where the generalized utilit"
         << (one ? "y of alternative " : "ies of alternatives ")
         << joinNames(alternatives) << (one ? " reads" : " read") << " it";
@@ -86,11 +88,11 @@ void qelSample::warnUtilityMissingCells(const ReadingState& s) {
     str << " (" << rowPlacesText(w.firstRows, w.rows) << ")"
         << filesWithoutColumn(w.name) << ". The utilit"
         << (one ? "y takes" : "ies take") << " the code as the number "
-        << s.missing;
+        << code;
     if (w.test.empty()) {
-      str << ": leave such rows out (" << w.name << " == " << s.missing
+      str << ": leave such rows out (" << w.name << " == " << code
           << " in [Exclude]) or test for the code in the utility (" << w.name
-          << " != " << s.missing << ")";
+          << " != " << code << ")";
     } else {
       // Every utility that reads the column tests for the code already.
       str << " and " << (one ? "tests" : "test") << " for it (" << w.test

@@ -130,8 +130,9 @@ class FormulaWalk {
     return qelString();
   }
 
-  // A comparison of a column with a constant equal to the code, in either
-  // order, tests for the code in that column.
+  // A comparison of a column with a number of the model file that is the
+  // code (-999.9 a negated constant), in either order, tests for the code
+  // in that column.
   void noteTest(const qelArithNode* node) {
     const qelArithNode* left = node->getLeftChild();
     const qelArithNode* right = node->getRightChild();
@@ -139,12 +140,12 @@ class FormulaWalk {
     for (int order = 0; order < 2; ++order) {
       const qelArithNode* leaf = (order == 0) ? left : right;
       const qelArithNode* constant = (order == 0) ? right : left;
-      if (constant->getOperatorType() != qelArithNode::CONSTANT_OP) continue;
+      if (!constant->isWrittenNumber()) continue;
       qelError* err = NULL;
       const qelReal value = constant->getValue(err);
       const bool failed = (err != NULL);
       delete err;
-      if (failed || static_cast<float>(value) != missing) continue;
+      if (failed || !qelMissingCode::holds(value, missing)) continue;
       const qelString column = columnValueOf(leaf);
       if (column.empty() || tests.count(column) != 0) continue;
       tests[column] = termText(left) + " " + node->getOperatorName() + " " +

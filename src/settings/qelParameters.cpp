@@ -16,6 +16,7 @@
 #include "qelParameterDescriptor.h"
 #include "qelParserParam.h"
 #include "qelPartialOutputFile.h"
+#include "qelStringUtils.h"
 #include "qelVersion.h"
 
 namespace {
@@ -69,6 +70,23 @@ void qelParameters::setDefaults() {
   first_##key = qelTRUE;
   QEL_PARAMETER_CATALOGUE(QEL_DEFAULT_, QEL_DEFAULT_, QEL_DEFAULT_)
 #undef QEL_DEFAULT_
+  writtenReals.clear();
+}
+
+void qelParameters::noteWrittenReal(const char* key, double written) {
+  writtenReals[key] = written;
+}
+
+bool qelParameters::writtenReal(const char* key, float value,
+                                double* written) const {
+  const std::map<qelString, double>::const_iterator found =
+      writtenReals.find(key);
+  if (found == writtenReals.end() ||
+      static_cast<float>(found->second) != value) {
+    return false;
+  }
+  *written = found->second;
+  return true;
 }
 
 void qelParameters::openFirstReadLog() {
@@ -176,7 +194,13 @@ void qelParameters::logFirstRead(const char* key, long value) {
 }
 
 void qelParameters::logFirstRead(const char* key, float value) {
-  // Default stream notation, six significant digits.
+  // Default stream notation, six significant digits, unless they lose the
+  // number that the file wrote: then the fewest that give it back.
+  double written = 0.0;
+  if (writtenReal(key, value, &written)) {
+    writeFirstReadLine(qelString(key) + " = " + textGivingBack(written));
+    return;
+  }
   std::ostringstream line;
   line.imbue(std::locale::classic());
   line << key << " = " << static_cast<double>(value);

@@ -180,12 +180,15 @@ void qelParserParam::applyEntry(unsigned long keyIndex, int valueToken) {
       }
       (pParameters->*entry.setLong)(integerValue());
       break;
-    case qelParameterDescriptor::qelFLOAT:
+    case qelParameterDescriptor::qelFLOAT: {
       if (valueToken != qelScannerParam::qelREAL) {
         wrongKind(keyIndex, valueToken);
       }
-      (pParameters->*entry.setFloat)(realValue());
+      const double written = realValue();
+      (pParameters->*entry.setFloat)(static_cast<float>(written));
+      pParameters->noteWrittenReal(entry.key, written);
       break;
+    }
     case qelParameterDescriptor::qelSTRING:
       if (valueToken != qelScannerParam::qelQUOTED) {
         wrongKind(keyIndex, valueToken);
@@ -229,9 +232,9 @@ long qelParserParam::integerValue() {
   return negative ? -value : value;
 }
 
-float qelParserParam::realValue() {
-  // Read as a double in the classic notation whatever the locale, then
-  // rounded to single precision; a value beyond the float range is refused.
+double qelParserParam::realValue() {
+  // Read as a double in the classic notation whatever the locale; a value
+  // beyond the float range is refused.
   const qelString& text = scanner.text();
   const char* begin = text.c_str();
   const char* end = begin + text.size();
@@ -244,7 +247,7 @@ float qelParserParam::realValue() {
       !std::isfinite(value) || std::fabs(value) > FLT_MAX) {
     valueOutOfRange();
   }
-  return static_cast<float>(value);
+  return value;
 }
 
 qelString qelParserParam::textValue() {

@@ -298,15 +298,38 @@ TEST_F(DriverTest, AutomaticScalingOfTheLinearUtility) {
   EXPECT_DOUBLE_EQ(10.0, spec->getBeta("ASC_CAR", &found).upperBound);
 }
 
-TEST_F(DriverTest, NoScalingWithoutTheSetting) {
-  writeExampleRun("mnl", "mnl");
-  qelKestrum run;
-  run.loadModelAndSample(err);
-  ASSERT_EQ(nullptr, err) << err->describe();
-  EXPECT_EQ(qelFALSE, qelModelSpec::the()->automaticScaling);
-  qelBoolean found = qelFALSE;
-  EXPECT_DOUBLE_EQ(10.0,
-                   qelModelSpec::the()->getBeta("B_TIME", &found).upperBound);
+// No scaling without the setting; nor where it would make a cell
+// missing: under the code 0.112, the value 1.12 of TRAIN_TT_SCALED in the
+// first row would become the code once divided by its level 10, and a
+// warning names the column.
+TEST_F(DriverTest, NoScalingWithoutTheSettingOrOntoTheCode) {
+  const struct {
+    const char* settings;
+    const char* warning;
+  } cases[] = {
+      {"", NULL},
+      {"gevAutomaticScalingOfLinearUtility = 1\ngevMissingValue = 0.112\n",
+       "Automatic scaling of the linear utility is not applied: a value of "
+       "TRAIN_TT_SCALED divided by 10 would be the missing-value code 0.112, "
+       "which would make its cell missing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    qelKestrum::resetProcessState();
+    qelDisplay::the()->setUserPointer(&screen);
+    writeExampleRun("mnl", "mnl",
+                    std::string(drivertest::verbosePar) + c.settings);
+    qelKestrum run;
+    run.loadModelAndSample(err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    EXPECT_EQ(qelFALSE, qelModelSpec::the()->automaticScaling);
+    qelBoolean found = qelFALSE;
+    EXPECT_DOUBLE_EQ(10.0,
+                     qelModelSpec::the()->getBeta("B_TIME", &found).upperBound);
+    if (c.warning != NULL) {
+      EXPECT_EQ(1, screen.count(c.warning));
+    }
+  }
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 // of the log-likelihood of the values as written, which the test computes
 // itself. The run shifts the column where no utility reads the code in it,
 // by a value that leaves no shifted value on the code; a cell of the code
-// that a linear utility reads is refused with the value and the line as
-// read.
+// that a linear utility reads is refused with the code as written and the
+// line, under codes of every kind (those that single precision holds and
+// those it does not, huge, tiny, within the times), and an exclusion that
+// compares the column with the code leaves those rows out.
 
 #include <cmath>
 #include <random>
@@ -93,7 +95,7 @@ Sample sampleOf(double offset, double step, const std::vector<Cell>& cells) {
   return s;
 }
 
-std::string modelOf(Reading reading) {
+std::string modelOf(Reading reading, const char* exclude) {
   std::string utilities = "[Utilities]\n";
   std::string generalized = "[GeneralizedUtilities]\n";
   for (int j = 1; j <= 3; ++j) {
@@ -108,7 +110,9 @@ std::string modelOf(Reading reading) {
   return "[Choice]\nCHOICE\n[Beta]\nASC_2 0 -10 10 0\nASC_3 0 -10 10 0\n"
          "B_C 0 -10 10 0\nB_T 0 -10 10 0\n" +
          utilities + (reading == Reading::linear ? "" : generalized) +
-         "[Expressions]\none = 1\n[Model]\n$MNL\n";
+         "[Expressions]\none = 1\n" +
+         (exclude != NULL ? "[Exclude]\n" + std::string(exclude) + "\n" : "") +
+         "[Model]\n$MNL\n";
 }
 
 struct CodeCase {
@@ -121,6 +125,8 @@ struct CodeCase {
   // Whether the run shifts T; the refusal, where the run refuses a cell.
   bool shifted;
   const char* refusal;
+  // An exclusion, which leaves out the rows of `cells`.
+  const char* exclude = NULL;
 };
 
 }  // namespace
@@ -164,14 +170,66 @@ TEST_F(DriverTest, FarTimesBesideTheMissingCodeAreEstimatedAsRead) {
        61200.0, 2.0, {{2, 1, "0"}}, false,
        "T2 is the missing value 0 in the utility of alternative 2 "
        "(observation 3 in file [sample.dat] at line 4)"},
+      // Codes that single precision does not hold: a cell written as the
+      // code is the code (rounded to single precision, it is the code so
+      // rounded), and the code is said as written.
+      {"the code -999.9 where a linear utility reads it", Reading::linear,
+       "-999.9", 61200.0, 2.0, {{2, 1, "-999.9"}}, false,
+       "T2 is the missing value -999.9 in the utility of alternative 2 "
+       "(observation 3 in file [sample.dat] at line 4)"},
+      {"the code 0.1 where a linear utility reads it", Reading::linear,
+       "0.1", 61200.0, 2.0, {{4, 0, "0.1"}}, false,
+       "T1 is the missing value 0.1 in the utility of alternative 1 "
+       "(observation 5 in file [sample.dat] at line 6)"},
+      {"the code 1e-8 where a linear utility reads it", Reading::linear,
+       "1e-8", 61200.0, 2.0, {{2, 1, "1e-8"}}, false,
+       "T2 is the missing value 1e-08 in the utility of alternative 2 "
+       "(observation 3 in file [sample.dat] at line 4)"},
+      {"the code 16777217 where a linear utility reads it", Reading::linear,
+       "16777217.0", 61200.0, 2.0, {{2, 1, "16777217"}}, false,
+       "T2 is the missing value 16777217 in the utility of alternative 2 "
+       "(observation 3 in file [sample.dat] at line 4)"},
+      // 16777216 and 16777217 are one number in single precision.
+      {"16777216 under the code 16777217", Reading::linear, "16777217.0",
+       61200.0, 2.0, {{2, 1, "16777216"}}, false,
+       "T2 is the missing value 16777217 in the utility of alternative 2 "
+       "(observation 3 in file [sample.dat] at line 4)"},
+      {"a huge code where a linear utility reads it", Reading::linear,
+       "3e38", 61200.0, 2.0, {{2, 1, "3e38"}}, false,
+       "T2 is the missing value 3e+38 in the utility of alternative 2 "
+       "(observation 3 in file [sample.dat] at line 4)"},
+      {"a code within the times where a linear utility reads it",
+       Reading::linear, "61231.0", 61200.0, 2.0, {{2, 1, "61231"}}, false,
+       "T2 is the missing value 61231 in the utility of alternative 2 "
+       "(observation 3 in file [sample.dat] at line 4)"},
+      {"the code 0.1 in unavailable cells only", Reading::linear, "0.1",
+       61200.0, 2.0, {{0, 2, "0.1"}, {5, 2, "0.1"}}, true, NULL},
+      {"generalized utilities over cells of the code -999.9",
+       Reading::generalized, "-999.9", -1000.0, 2.0,
+       {{3, 0, "-999.9"}, {7, 1, "-999.9"}}, false, NULL},
+      // An exclusion that compares the column with the code as written
+      // compares it as the code is compared: the rows of the code go.
+      {"the rows of the code -999.9 excluded", Reading::linear, "-999.9",
+       61200.0, 2.0, {{2, 1, "-999.9"}, {9, 1, "-999.9"}}, true, NULL,
+       "T2 == -999.9"},
+      {"the rows of the code 0.1 excluded", Reading::linear, "0.1", 61200.0,
+       2.0, {{4, 0, "0.1"}}, true, NULL, "T1 == 0.1"},
+      {"the rows of the code 16777217 excluded", Reading::linear,
+       "16777217.0", 61200.0, 2.0, {{2, 1, "16777217"}}, true, NULL,
+       "T2 == 16777217"},
   };
   for (const CodeCase& c : cases) {
     SCOPED_TRACE(c.name);
     qelKestrum::resetProcessState();
-    const Sample s = sampleOf(c.offset, c.step, c.cells);
+    Sample s = sampleOf(c.offset, c.step, c.cells);
+    if (c.exclude != NULL) {
+      for (auto cell = c.cells.rbegin(); cell != c.cells.rend(); ++cell) {
+        s.rows.erase(s.rows.begin() + cell->row);
+      }
+    }
     qelKestrum k;
     drivertest::estimate(
-        k, "code", modelOf(c.reading), s.text,
+        k, "code", modelOf(c.reading, c.exclude), s.text,
         std::string("[GEV]\ngevMissingValue = ") + c.code + "\n", err);
     // Each case to its end, whatever the others give.
     const bool refused = err != NULL;

@@ -13,6 +13,8 @@
 
 #include "arith_support.h"
 #include "qelArithAnd.h"
+#include "qelArithBinaryPlus.h"
+#include "qelArithConstant.h"
 #include "qelArithEqual.h"
 #include "qelArithGreater.h"
 #include "qelArithGreaterEqual.h"
@@ -21,6 +23,9 @@
 #include "qelArithNot.h"
 #include "qelArithNotEqual.h"
 #include "qelArithOr.h"
+#include "qelArithUnaryMinus.h"
+#include "qelArithVariable.h"
+#include "qelValueVariables.h"
 #include "qelErrNullPointer.h"
 
 using arithtest::FakeLeaves;
@@ -95,6 +100,96 @@ TEST(RandomLogical, ComparisonValuesAreExactIeeeComparisons) {
       EXPECT_FALSE(std::signbit(v));
     }
   }
+}
+
+// A cell of the data beside a number of the model file (kept in single
+// precision, -999.9 a negated constant) is compared as the cell is
+// compared with the missing-value code: both rounded to single precision,
+// in either order. A cell of -999.9 so equals the number -999.9, and
+// 16777216 the number 16777217; cells that single precision sets apart
+// stay apart, and two cells, or an expression of a cell and a number,
+// compare exactly.
+TEST(RandomLogical, ACellBesideANumberIsComparedAsTheCodeIs) {
+  qelValueVariables* env = qelValueVariables::the();
+  env->setDataColumns({"D", "E"}, 0.0);
+  const auto cell = [](const char* name) {
+    qelArithVariable* v = new qelArithVariable(NULL);
+    v->setName(name);
+    return v;
+  };
+  // The number as the model file keeps it: a float, negated where written
+  // with a minus.
+  const auto number = [](double written) -> qelArithNode* {
+    qelArithConstant* c = new qelArithConstant(NULL);
+    c->setValue(static_cast<float>(std::fabs(written)));
+    if (written >= 0.0) return c;
+    qelArithNode* minus = new qelArithUnaryMinus(NULL, c);
+    c->setParent(minus);
+    return minus;
+  };
+  const auto sum = [](qelArithNode* a, qelArithNode* b) -> qelArithNode* {
+    qelArithNode* n = new qelArithBinaryPlus(NULL, a, b);
+    a->setParent(n);
+    b->setParent(n);
+    return n;
+  };
+  enum Shape { cellNumber, numberCell, cellCell, sumNumber };
+  struct Case {
+    const char* name;
+    Shape shape;
+    double d, e;  // the cells
+    double written;
+    // Expected for >=, >, <=, <, !=, ==.
+    qelReal expected[6];
+  };
+  const Case cases[] = {
+      {"-999.9 == -999.9", cellNumber, -999.9, 0, -999.9, {1, 0, 1, 0, 0, 1}},
+      {"-999.9 == -999.9, the number first", numberCell, -999.9, 0, -999.9,
+       {1, 0, 1, 0, 0, 1}},
+      {"0.1 == 0.1", cellNumber, 0.1, 0, 0.1, {1, 0, 1, 0, 0, 1}},
+      {"16777216 == 16777217", cellNumber, 16777216, 0, 16777217,
+       {1, 0, 1, 0, 0, 1}},
+      {"1e-8 == 1e-8", cellNumber, 1e-8, 0, 1e-8, {1, 0, 1, 0, 0, 1}},
+      // The next float above 0.1 is 0.1 + 7.45e-9.
+      {"0.10000001 > 0.1", cellNumber, 0.10000001, 0, 0.1,
+       {1, 1, 0, 0, 1, 0}},
+      {"61227.128 < 61227.133", cellNumber, 61227.128, 0, 61227.133,
+       {0, 0, 1, 1, 1, 0}},
+      {"two cells, exactly", cellCell, 0.1, 0.1000000001, 0,
+       {0, 0, 1, 1, 1, 0}},
+      {"a sum of a cell and 0 beside -999.9, exactly", sumNumber, -999.9, 0,
+       -999.9, {1, 1, 0, 0, 1, 0}},
+  };
+  const std::vector<BinaryKind> kinds = allBinary();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    env->getDataRow()[0] = c.d;
+    env->getDataRow()[1] = c.e;
+    for (int k = 0; k < 6; ++k) {
+      SCOPED_TRACE(kinds[k].op);
+      qelArithNode* left = NULL;
+      qelArithNode* right = NULL;
+      switch (c.shape) {
+        case cellNumber: left = cell("D"); right = number(c.written); break;
+        case numberCell: left = number(c.written); right = cell("D"); break;
+        case cellCell: left = cell("D"); right = cell("E"); break;
+        case sumNumber:
+          left = sum(cell("D"), number(0.0));
+          right = number(c.written);
+          break;
+      }
+      // The order of the operands as written: a number first reverses the
+      // comparison.
+      const int expected = (c.shape == numberCell && k < 4) ? (k ^ 2) : k;
+      std::unique_ptr<qelArithNode> node(kinds[k].make(left, right));
+      qelError* err = NULL;
+      EXPECT_EQ(c.expected[expected], node->getValue(err));
+      std::unique_ptr<qelArithNode> copy(node->getDeepCopy(err));
+      EXPECT_EQ(c.expected[expected], copy->getValue(err));
+      EXPECT_EQ(nullptr, err);
+    }
+  }
+  env->reset();
 }
 
 TEST(RandomLogical, ConnectiveValuesAndShortCircuit) {

@@ -6,7 +6,9 @@
 // differences of gradients that summed terms of 5e8, had moved them). And
 // beside the missing-value code, both programs estimate the values as
 // written: a column whose cells of the code a generalized utility reads,
-// or whose shifted values would meet the code, is left as read.
+// or whose shifted values would meet the code, is left as read; and the
+// estimator refuses the cells of the code that kestrum refuses, in its
+// words.
 
 #include <gtest/gtest.h>
 
@@ -110,13 +112,17 @@ namespace {
 // 0, so that the data as read are the same with either code, 99999 or 0.
 // The rows of the values as written keep the multipliers of the
 // coefficients in the order of codeNames, the times and departures taken
-// from 99950 and 61200, which the probabilities do not see.
+// from 99950 and 61200, which the probabilities do not see. With
+// `departureCode`, D2 of rows 2 and 9 (lines 4 and 11, alternative 2 being
+// available in every row) is written so, and those rows are not kept.
 struct CodeSample {
   std::vector<kestrumtest::LinearLogitRow> rows;
   std::string text;
 };
 
-CodeSample codeSample() {
+const int departureCodeRows[] = {2, 9};
+
+CodeSample codeSample(const char* departureCode = NULL) {
   std::mt19937 gen(5);
   std::uniform_int_distribution<int> step(0, 30);
   std::uniform_int_distribution<int> cost(32, 320);
@@ -139,11 +145,21 @@ CodeSample codeSample() {
     }
     const bool av3 = r % 5 != 0;
     const int chosen = kestrumtest::chosenOfThree(u, av3);
+    const bool ofCode = departureCode != NULL && (r == departureCodeRows[0] ||
+                                                  r == departureCodeRows[1]);
     out << chosen + 1 << " " << av3;
     for (const std::vector<double>* column : {&t, &d, &c}) {
-      for (int j = 0; j < 3; ++j) out << " " << (*column)[j];
+      for (int j = 0; j < 3; ++j) {
+        out << " ";
+        if (ofCode && column == &d && j == 1) {
+          out << departureCode;
+        } else {
+          out << (*column)[j];
+        }
+      }
     }
     out << "\n";
+    if (ofCode) continue;
     kestrumtest::LinearLogitRow row{{}, chosen};
     for (int j = 0; j < (av3 ? 3 : 2); ++j) {
       row.z.push_back({static_cast<long double>(j == 1),
@@ -156,16 +172,37 @@ CodeSample codeSample() {
   return s;
 }
 
-const char* const codeModel =
-    "[Choice]\nCHOICE\n[Beta]\nASC_2 0 -10 10 0\nASC_3 0 -10 10 0\n"
-    "B_C 0 -10 10 0\nB_D 0 -10 10 0\nB_T 0 -10 10 0\n[Utilities]\n"
-    "1 A1 one B_C * C1 + B_D * D1\n"
-    "2 A2 one ASC_2 * one + B_C * C2 + B_D * D2\n"
-    "3 A3 AV3 ASC_3 * one + B_C * C3 + B_D * D3\n"
-    "[GeneralizedUtilities]\n1 B_T * T1\n2 B_T * T2\n3 B_T * T3\n"
-    "[Expressions]\none = 1\n[Model]\n$MNL\n";
+// The model, with the exclusion `exclude` where it is given.
+std::string codeModelWith(const std::string& exclude) {
+  return "[Choice]\nCHOICE\n[Beta]\nASC_2 0 -10 10 0\nASC_3 0 -10 10 0\n"
+         "B_C 0 -10 10 0\nB_D 0 -10 10 0\nB_T 0 -10 10 0\n[Utilities]\n"
+         "1 A1 one B_C * C1 + B_D * D1\n"
+         "2 A2 one ASC_2 * one + B_C * C2 + B_D * D2\n"
+         "3 A3 AV3 ASC_3 * one + B_C * C3 + B_D * D3\n"
+         "[GeneralizedUtilities]\n1 B_T * T1\n2 B_T * T2\n3 B_T * T3\n"
+         "[Expressions]\none = 1\n" +
+         (exclude.empty() ? std::string() : "[Exclude]\n" + exclude + "\n") +
+         "[Model]\n$MNL\n";
+}
+const std::string codeModel = codeModelWith("");
 
 const char* const codeNames[] = {"ASC_2", "ASC_3", "B_C", "B_D", "B_T"};
+
+// The report m.rep gives the maximum of the log-likelihood of `rows`: its
+// value, and each slope per standard error.
+void expectMaximumOf(const std::vector<kestrumtest::LinearLogitRow>& rows,
+                     const std::set<std::string>& names) {
+  const kestrumtest::Report r = kestrumtest::readReport("m.rep", names);
+  double b[5], gradient[5];
+  for (int p = 0; p < 5; ++p) b[p] = r.parameters.at(codeNames[p]).value;
+  EXPECT_NEAR(kestrumtest::linearLogitLogLikelihood(rows, b, gradient),
+              r.finalLogLikelihood, 1e-6);
+  for (int p = 0; p < 5; ++p) {
+    EXPECT_LT(std::fabs(gradient[p]) * r.parameters.at(codeNames[p]).stdErr,
+              1e-3)
+        << codeNames[p];
+  }
+}
 
 }  // namespace
 
@@ -195,16 +232,7 @@ TEST(GeneratedEstimatorShift, ColumnsBesideTheMissingCodeAreEstimatedAsRead) {
     EXPECT_NE(std::string::npos,
               screen.find("Columns shifted by a value of their range: " +
                           shifted + "\n"));
-    const kestrumtest::Report r = kestrumtest::readReport("m.rep", names);
-    double b[5], gradient[5];
-    for (int p = 0; p < 5; ++p) b[p] = r.parameters.at(codeNames[p]).value;
-    EXPECT_NEAR(kestrumtest::linearLogitLogLikelihood(s.rows, b, gradient),
-                r.finalLogLikelihood, 1e-6);
-    for (int p = 0; p < 5; ++p) {
-      EXPECT_LT(std::fabs(gradient[p]) * r.parameters.at(codeNames[p]).stdErr,
-                1e-3)
-          << codeNames[p];
-    }
+    expectMaximumOf(s.rows, names);
   };
   const std::filesystem::path built = top / "estimator";
   generatedruns::prepare(built, c, par("99999.0"));
@@ -222,6 +250,82 @@ TEST(GeneratedEstimatorShift, ColumnsBesideTheMissingCodeAreEstimatedAsRead) {
     generatedruns::prepare(built / code, c, par(code));
     expectAsRead(kestrumtest::runCommand("../estimator m m.dat > run.out 2>&1"),
                  shifted);
+  }
+  std::filesystem::current_path(top);
+}
+
+// Cells of the code that a term of [Utilities] reads: the estimator refuses
+// them as kestrum does, once when the data are read and in kestrum's
+// words, at one and at four threads, under codes that single precision
+// holds and under codes that it does not; a model file that leaves those
+// rows out ([Exclude] of the code as written, which the source does not
+// hold) runs in both programs to the maximum of the rows kept.
+TEST(GeneratedEstimatorShift, RefusesTheCellsThatKestrumRefusesInItsWords) {
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
+                 << " cannot be run";
+  }
+  // The code as the data write it, as the parameters file does, and as
+  // the messages say it. Under the sanitizers the first two, a code that
+  // single precision holds and one that it does not.
+  const struct Code {
+    const char* cell;
+    const char* par;
+    const char* said;
+  } all[] = {{"99999", "99999.0", "99999"},
+             {"-999.9", "-999.9", "-999.9"},
+             {"0.1", "0.1", "0.1"},
+             {"16777217", "16777217.0", "16777217"}};
+  const std::vector<Code> codes(
+      std::begin(all), kestrumtest::sanitizedBuild ? all + 2 : std::end(all));
+  const std::set<std::string> names(std::begin(codeNames), std::end(codeNames));
+  const std::filesystem::path top = std::filesystem::current_path();
+  const std::vector<int> threads = kestrumtest::sanitizedBuild
+                                       ? std::vector<int>{4}
+                                       : std::vector<int>{1, 4};
+  for (const int count : threads) {
+    SCOPED_TRACE(std::to_string(count) + " threads");
+    const std::string par = generatedruns::settings("CFSQP", count);
+    const std::filesystem::path built =
+        top / ("refusing" + std::to_string(count));
+    generatedruns::prepare(built, {"m", codeModel, codeSample().text}, par);
+    kestrumtest::writeGeneratedSource("m", "m.dat");
+    ASSERT_TRUE(kestrumtest::compileAgainstLibrary(
+        "m.cc", "estimator", "-pthread", "compile.log", true))
+        << kestrumtest::readFile("compile.log");
+    for (const auto& code : codes) {
+      SCOPED_TRACE(code.cell);
+      const CodeSample s = codeSample(code.cell);
+      const std::string withCode =
+          par + "gevMissingValue = " + code.par + "\n";
+      const std::string refusal =
+          std::string("Missing value used in the computation of utility "
+                      "function for B_D: D2 is the missing value ") +
+          code.said +
+          " in the utility of alternative 2 (observation 3 in file [m.dat] "
+          "at line 4)";
+      const generatedruns::Case refused{"m", codeModel, s.text};
+      const generatedruns::Case excluded{
+          "m", codeModelWith(std::string("D2 == ") + code.cell), s.text};
+      for (const bool estimator : {false, true}) {
+        SCOPED_TRACE(estimator ? "estimator" : "kestrum");
+        const std::filesystem::path runs =
+            built / (std::string(code.par) + (estimator ? "" : "-kestrum"));
+        const std::string command =
+            estimator ? "../../estimator m m.dat > run.out 2>&1"
+                      : generatedruns::kestrumCommand(refused);
+        generatedruns::prepare(runs / "refused", refused, withCode);
+        EXPECT_EQ(255, kestrumtest::runCommand(command));
+        const std::string screen = kestrumtest::readFile("run.out");
+        EXPECT_NE(std::string::npos, screen.find(refusal)) << screen;
+        EXPECT_FALSE(kestrumtest::fileExists("m.rep"));
+
+        generatedruns::prepare(runs / "excluded", excluded, withCode);
+        ASSERT_EQ(0, kestrumtest::runCommand(command))
+            << kestrumtest::readFile("run.out");
+        expectMaximumOf(s.rows, names);
+      }
+    }
   }
   std::filesystem::current_path(top);
 }

@@ -17,6 +17,7 @@
 #include "qelFileNames.h"
 #include "qelKestrum.h"
 #include "qelKestrumScripting.h"
+#include "qelSample.h"
 #include "testSupport.h"
 #include "trHessian.h"
 
@@ -220,6 +221,51 @@ TEST_F(Scripting, EstimateOnATable) {
   EXPECT_TRUE(kestrumtest::fileExists("mnl.sta"));
   EXPECT_TRUE(kestrumtest::fileExists("second.sta"));
   EXPECT_FALSE(kestrumtest::fileExists("mnl~1.sta"));
+}
+
+// A data table holds its cells in single precision: a cell of -999.9 is
+// the code -999.9, as the cell written so in a data file is. A term of
+// [Utilities] that reads it refuses the table, and an exclusion that
+// compares the column with the code as written leaves its row out.
+TEST_F(Scripting, ATableCellOfTheCodeIsTheCode) {
+  const std::vector<qelString> headers = {"CHOICE", "X1", "X2"};
+  std::vector<std::vector<float>> cells;
+  for (int r = 0; r < 12; ++r) {
+    cells.push_back({static_cast<float>(1 + r % 2),
+                     static_cast<float>(1.5 * (r % 4)),
+                     static_cast<float>(0.5 * (r % 3))});
+  }
+  cells[4][2] = -999.9f;
+  std::vector<float*> rows;
+  for (std::vector<float>& r : cells) rows.push_back(r.data());
+  const std::string model =
+      "[Choice]\nCHOICE\n[Beta]\nASC_2 0 -10 10 0\nB_X 0 -10 10 0\n"
+      "[Utilities]\n1 A1 one B_X * X1\n2 A2 one ASC_2 * one + B_X * X2\n"
+      "[Expressions]\none = 1\n";
+  for (const char* exclude : {"", "[Exclude]\nX2 == -999.9\n"}) {
+    SCOPED_TRACE(exclude);
+    kestrumtest::writeFile("code.mod", model + exclude + "[Model]\n$MNL\n");
+    kestrumtest::writeFile("code.par", "[GEV]\ngevMissingValue = -999.9\n");
+    testing::internal::CaptureStdout();
+    qelKestrumScripting s;
+    s.estimate("code", rows.data(), static_cast<int>(rows.size()), 3, headers,
+               NULL, err);
+    testing::internal::GetCapturedStdout();
+    if (*exclude == '\0') {
+      ASSERT_NE(nullptr, err);
+      EXPECT_NE(std::string::npos,
+                err->describe().find("X2 is the missing value -999.9 in the "
+                                     "utility of alternative 2 (observation "
+                                     "5"))
+          << err->describe();
+      delete err;
+      err = NULL;
+    } else {
+      ASSERT_EQ(nullptr, err) << err->describe();
+      ASSERT_NE(nullptr, s.getKestrum().sample);
+      EXPECT_EQ(11UL, s.getKestrum().sample->getNumberOfObservations());
+    }
+  }
 }
 
 // A table that cannot be used is an error returned to the caller, who

@@ -409,41 +409,79 @@ TEST_F(ReadSample, GroupIndexGivesTheScaleIdOrBadId) {
 }
 
 // Attributes are divided exactly once, also for aggregate members and for a
-// sample kept in the binary file; a missing value keeps its code, so that it
-// is still seen as missing.
+// sample kept in the binary file; a missing value keeps its code as read,
+// so that it is still seen as missing, also where single precision does
+// not hold the code (the cell -999.9 of the code -999.9).
 TEST_F(ReadSample, ScalingDividesEveryStoredAttributeOnce) {
   for (long onFile : {0L, 1L}) {
     for (const char* sections : {"", "[AggregateLast]\nW\n"}) {
-      SetUp();
-      sample.reset();
-      qelParameters::the()->setgevStoreDataOnFile(onFile);
-      ASSERT_EQ(NULL, read(mnlModel(sections),
-                           "CHOICE AV1 AV2 AV3 X Y W\n"
-                           "1 1 1 1 20 300 1\n"
-                           "1 1 1 1 40 500 1\n"
-                           "1 1 1 1 99999 500 1\n"));
-      qelVariables factors(qelModelSpec::the()->getNbrUsedAttributes(), 1.0);
-      qelBoolean found = qelFALSE;
-      unsigned long x = qelModelSpec::the()->getUsedAttributeId("X", &found);
-      factors[x] = 10.0;
-      sample->scaleAttributes(&factors, err);
-      ASSERT_EQ(NULL, err);
-      std::vector<qelReal> seen;
-      for (const qelIndividualData& ind : individuals(sample.get())) {
-        for (const qelObservationData& o : ind.theObservations) {
-          seen.push_back(o.attributes[x].value);
-        }
-        for (const qelAggregateObservationData& a :
-             ind.theAggregateObservations) {
-          for (const qelObservationData& o : a.theMembers) {
+      for (const char* code : {"99999", "-999.9"}) {
+        SetUp();
+        sample.reset();
+        qelParameters::the()->setgevStoreDataOnFile(onFile);
+        qelParameters::the()->setgevMissingValue(std::stof(code));
+        ASSERT_EQ(NULL, read(mnlModel(sections),
+                             std::string("CHOICE AV1 AV2 AV3 X Y W\n"
+                                         "1 1 1 1 20 300 1\n"
+                                         "1 1 1 1 40 500 1\n"
+                                         "1 1 1 1 ") +
+                                 code + " 500 1\n"));
+        qelVariables factors(qelModelSpec::the()->getNbrUsedAttributes(), 1.0);
+        qelBoolean found = qelFALSE;
+        unsigned long x = qelModelSpec::the()->getUsedAttributeId("X", &found);
+        factors[x] = 10.0;
+        sample->scaleAttributes(&factors, err);
+        ASSERT_EQ(NULL, err);
+        std::vector<qelReal> seen;
+        for (const qelIndividualData& ind : individuals(sample.get())) {
+          for (const qelObservationData& o : ind.theObservations) {
             seen.push_back(o.attributes[x].value);
           }
+          for (const qelAggregateObservationData& a :
+               ind.theAggregateObservations) {
+            for (const qelObservationData& o : a.theMembers) {
+              seen.push_back(o.attributes[x].value);
+            }
+          }
         }
+        EXPECT_EQ((std::vector<qelReal>{2.0, 4.0, std::stod(code)}), seen)
+            << "onFile " << onFile << " " << sections << " " << code;
+        qelParameters::the()->setgevMissingValue(99999.0f);
       }
-      const qelReal missing = qelParameters::the()->getgevMissingValue();
-      EXPECT_EQ((std::vector<qelReal>{2.0, 4.0, missing}), seen)
-          << "onFile " << onFile << " " << sections;
     }
+  }
+}
+
+// A scaling that would divide a value that is no code onto the code would
+// make its cell missing: the sample names the attribute (999990 / 10 is
+// 99999; 0.1 under the code -999.9, and the code itself, are not).
+TEST_F(ReadSample, ScalingOntoTheCodeIsFound) {
+  const struct {
+    const char* code;
+    const char* x;
+    bool onto;
+  } cases[] = {{"99999", "999990", true},
+               {"99999", "99999", false},
+               {"-999.9", "-9999", true},
+               {"-999.9", "0.1", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.code) + " " + c.x);
+    SetUp();
+    sample.reset();
+    qelParameters::the()->setgevMissingValue(std::stof(c.code));
+    ASSERT_EQ(NULL, read(mnlModel(""), std::string("CHOICE AV1 AV2 AV3 X Y\n"
+                                                   "1 1 1 1 20 300\n"
+                                                   "1 1 1 1 ") +
+                                           c.x + " 500\n"));
+    qelVariables factors(qelModelSpec::the()->getNbrUsedAttributes(), 1.0);
+    qelBoolean found = qelFALSE;
+    const unsigned long x =
+        qelModelSpec::the()->getUsedAttributeId("X", &found);
+    factors[x] = 10.0;
+    EXPECT_EQ(c.onto ? x : qelBadId, sample->attributeScaledOntoCode(factors));
+    factors[x] = 1.0;
+    EXPECT_EQ(qelBadId, sample->attributeScaledOntoCode(factors));
+    qelParameters::the()->setgevMissingValue(99999.0f);
   }
 }
 

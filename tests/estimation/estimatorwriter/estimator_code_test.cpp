@@ -823,6 +823,15 @@ const char* const exponentialBesideItsTerm =
     "1 exp( B_T [ S_T ] * T1 / 10 ) - B_T [ S_T ] * T2\n"
     "2 B_T [ S_T ] * T2\n3 B_C * T3\n";
 
+// Cells compared with numbers of the model file that single precision
+// does not hold (C1 is 1.2 in the second row, T2 1.9 in the last): the
+// estimator's code compares them as the library does, as the cell is
+// compared with the missing-value code, both rounded to single precision.
+const char* const cellsBesideNumbers =
+    "1 exp( B_T [ S_T ] * T1 / 10 ) * ( C1 != 1.2 )\n"
+    "2 exp( B_T [ S_T ] * T2 / 10 ) * ( T2 <= 1.9 ) + B_C * C1\n"
+    "3 B_C * T3\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Forms, EstimatorCodeForms,
     ::testing::Values(
@@ -866,7 +875,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "", false, true},
         GeneralizedForm{"ExponentialScalesFixedPanel",
                         exponentialBesideItsTerm,
-                        "[PanelData]\nID\nB_T_S_T\n\n", false, true}),
+                        "[PanelData]\nID\nB_T_S_T\n\n", false, true},
+        GeneralizedForm{"CellsBesideNumbers", cellsBesideNumbers, "", false}),
     [](const ::testing::TestParamInfo<GeneralizedForm>& info) {
       return std::string(info.param.name);
     });

@@ -448,20 +448,40 @@ TEST_F(LinearPass, CoefficientShapesAgreeWithTheGeneralPath) {
   }
 }
 
-// Values that are not the missing-value code but lie so close to it that
-// the fast pass's guard (the product of their distances to the code)
-// underflows: the observation goes to the general path, which finds no
-// missing value, and the pass is that of the general path.
-TEST_F(LinearPass, ValuesNearTheMissingCodeAreNotMissing) {
-  qelParameters::the()->setgevMissingValue(0.0f);
-  std::string d = liketest::data();
-  const std::string from = "1 2 2.0 1.5 1.0";
-  d.replace(d.find(from), from.size(), "1 2 1e-200 1e-200 1e-200");
-  buildModel(liketest::logitModel(""), d);
-  trVector x = startingPoint();
-  x[indexOf("B_T")] = -0.3;
-  expectAgreement(x, generalValue(), 1e-11, false);
-  qelParameters::the()->setgevMissingValue(99999.0f);
+// An observation of which an attribute holds the missing-value code leaves
+// the pass to the general path, which tests each term: where no utility
+// reads the code (the time of C, unavailable in the fourth row) the value
+// and its derivatives are the independent log-likelihood's, under a code
+// that single precision holds and under codes that it does not (-999.9 and
+// 0.1, which the data file writes as the user wrote them). The reader
+// flags that observation alone.
+TEST_F(LinearPass, ACodeThatNoUtilityReadsLeavesTheRowToTheGeneralPath) {
+  const struct {
+    const char* text;
+    float code;
+  } codes[] = {{"99999", 99999.0f}, {"-999.9", -999.9f}, {"0.1", 0.1f}};
+  for (const auto& c : codes) {
+    SCOPED_TRACE(c.text);
+    reset();
+    qelParameters::the()->setgevMissingValue(c.code);
+    std::string d = liketest::data();
+    const std::string from = "1 2 3.0 2.5 2.0 0";
+    d.replace(d.find(from), from.size(),
+              std::string("1 2 3.0 2.5 ") + c.text + " 0");
+    buildModel(liketest::logitModel(""), d);
+    std::vector<qelBoolean> flags;
+    const auto it = sample->createObsIterator();
+    for (it->first(); !it->isDone(); it->next()) {
+      flags.push_back(it->currentItem()->holdsMissingCode);
+    }
+    EXPECT_EQ((std::vector<qelBoolean>{0, 0, 0, 1, 0}), flags);
+    trVector x = startingPoint();
+    x[indexOf("B_T")] = -0.3;
+    IndependentLogit f{indexOf("ASC_A"), indexOf("ASC_B"), indexOf("B_T"),
+                       qelBadId, 0.0, false, false};
+    expectAgreement(x, f, 1e-11, true);
+    qelParameters::the()->setgevMissingValue(99999.0f);
+  }
 }
 
 // The factor's pass may bound the sizes of the scores' terms for the whole
@@ -478,7 +498,7 @@ TEST_F(LinearPass, BoundsTheSizesOfTheScoresTermsFromTheSampleRanges) {
     const char* name;
     std::string extra;
     qelReal shift;         // added to every time
-    bool nearMissing;      // a row of times near the missing code 0
+    bool codeUnread;       // a row that holds the code where none reads it
     bool bounded, known;
     qelReal weights;       // the sum of the rows' weights
   };
@@ -497,15 +517,14 @@ TEST_F(LinearPass, BoundsTheSizesOfTheScoresTermsFromTheSampleRanges) {
     d << "ONE CHOICE T1 T2 T3 AV3 W\n";
     for (std::size_t r = 0; r < std::size(liketest::rows); ++r) {
       const liketest::Row& row = liketest::rows[r];
-      if (c.nearMissing && r == 1) {
-        d << "1 2 1e-200 1e-200 1e-200 1 2\n";
+      if (c.codeUnread && r == 3) {
+        d << "1 2 3 2.5 99999 0 1\n";
         continue;
       }
       d << "1 " << row.chosen + 1 << " " << row.t1 + c.shift << " "
         << row.t2 + c.shift << " " << row.t3 + c.shift << " " << row.av3
         << " " << row.w << "\n";
     }
-    if (c.nearMissing) qelParameters::the()->setgevMissingValue(0.0f);
     buildModel(liketest::logitModel(c.extra), d.str());
     if (c.shift != 0.0) {
       qelLinearUtility* linear = utility->linearUtilityOfEveryTerm();
@@ -520,7 +539,6 @@ TEST_F(LinearPass, BoundsTheSizesOfTheScoresTermsFromTheSampleRanges) {
     const std::size_t n = x.size();
     qelScoresFactor told(n), bounded(n);
     factorsBothWays(x, &told, &bounded);
-    qelParameters::the()->setgevMissingValue(99999.0f);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(c.bounded, bounded.termsBounded());
     EXPECT_EQ(c.known, bounded.termsKnown());
