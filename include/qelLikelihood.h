@@ -114,6 +114,19 @@ class qelLikelihood {
   /// sums the scores along; 0 when none.
   unsigned long scoreDirections() const { return gather.scoreDirections(); }
 
+  /// Asks the next passes for each item's term (its weighted
+  /// log-probability) and its weight, appended to `terms` and `weights` in
+  /// the order of the items (those of weight 0 are skipped, as the pass
+  /// skips them); null withdraws the request. Borrowed until then.
+  void itemTerms(std::vector<qelReal>* terms, std::vector<qelReal>* weights) {
+    itemTermsOut = terms;
+    itemWeightsOut = weights;
+  }
+  /// The next value passes evaluate one latent class alone
+  /// (qelDiscreteParameterProba::keepOneClass); false where the model has
+  /// no mixture over discrete parameters.
+  bool keepOneClass(unsigned long parameter, unsigned long term);
+
   /// The name of the model held (the observation model first).
   qelString getModelName(qelError*& err);
 
@@ -269,6 +282,9 @@ class qelLikelihood {
 
   unsigned long failedRowId;
   unsigned long errorRowId = qelBadId;
+  /// Where the items' terms and weights go (itemTerms); null: nowhere.
+  std::vector<qelReal>* itemTermsOut = NULL;
+  std::vector<qelReal>* itemWeightsOut = NULL;
   qelString failureCause;
 };
 

@@ -289,6 +289,23 @@ qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
     if (!setCombination(r.beta, &combinationWeight, &zeroAt, &others, err)) {
       return 0.0;
     }
+    if (keptParameter != qelBadId && !derivatives) {
+      // One class alone: its combinations, weighed without its own
+      // probability.
+      if (keptParameter >= currentCombination->size() ||
+          static_cast<unsigned long>((*currentCombination)[keptParameter] -
+                                     beginIterators[keptParameter]) !=
+              keptTerm) {
+        continue;
+      }
+      combinationWeight = 1.0;
+      for (std::size_t k = 0; k < currentCombination->size(); ++k) {
+        if (k != keptParameter) {
+          combinationWeight *=
+              (*r.beta)[(*(*currentCombination)[k]).probability->id];
+        }
+      }
+    }
     // A class of probability 0 adds nothing to the value, but the
     // derivative of the mixture with respect to that probability is its
     // probability times the product of the others: the model gives its

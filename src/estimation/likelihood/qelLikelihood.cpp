@@ -141,6 +141,13 @@ void qelLikelihood::setModel(qelProbaPanelModel* panelModel) {
   thePanelModel = panelModel;
 }
 void qelLikelihood::setSample(qelSample* sample) { theSample = sample; }
+bool qelLikelihood::keepOneClass(unsigned long parameter,
+                                 unsigned long term) {
+  if (!theDiscreteProba) return parameter == qelBadId;
+  theDiscreteProba->keepOneClass(parameter, term);
+  return true;
+}
+
 qelProbaModel* qelLikelihood::getModel() { return theModel; }
 qelProbaPanelModel* qelLikelihood::getPanelModel() { return thePanelModel; }
 qelSample* qelLikelihood::getSample() { return theSample; }
@@ -452,6 +459,10 @@ qelReal qelLikelihood::walk(qelIterator<Item*>* it, ItemKind kind,
       return logLikelihood;
     }
     qelCompensatedSum::add(logLikelihood, compensation, logProbaOneItem);
+    if (itemTermsOut != NULL) {
+      itemTermsOut->push_back(logProbaOneItem);
+      if (itemWeightsOut != NULL) itemWeightsOut->push_back(weightOf(item));
+    }
 
     if (!r.noDerivative) {
       if (!gather.add(scaleSlot, scaleIndex, weightOf(item), err)) {
