@@ -203,21 +203,40 @@ class qelLatentClassRules {
   /// active constraints (active.gradients) and stay in the box, each kept
   /// only where it lowers the function. Nothing without a gradient or a
   /// Hessian; none once a step predicts a gain within the values'
-  /// rounding. False with err set on an error.
+  /// rounding, the others then at their best (`atBest`; false where the
+  /// steps stop short of it or a step could not be solved). False with
+  /// err set on an error.
   bool reestimateOthers(const qelActiveSet& active,
                         const std::vector<unsigned long>& kept,
-                        trVector* point, qelReal* value,
+                        trVector* point, qelReal* value, bool* atBest,
                         qelError*& err) const;
+  /// reestimateOthers, kept only where its steps reach the others' best
+  /// (`atBest`); the point and value as they were otherwise.
+  bool othersAtTheirBest(const qelActiveSet& active,
+                         const std::vector<unsigned long>& kept,
+                         trVector* point, qelReal* value, bool* atBest,
+                         qelError*& err) const;
+  /// Where a reading `found` from the others' best also rises from the
+  /// point itself with the others held (the class's move applied to
+  /// `opened`, the point with the classes emptied as the reading emptied
+  /// them), beyond the values' rounding, that rise into `rise`, no longer
+  /// re-estimated; `rise` untouched otherwise. False with err set on an
+  /// error.
+  bool riseWithOthersHeld(const qelActiveSet& active, const trVector& opened,
+                          const qelGradientFunctionReading::Found& found,
+                          qelReal beyond, qelProbeAlongVariable::Rise* rise,
+                          qelError*& err) const;
   /// The classes of `probabilities` with their own coefficients, in
   /// increasing order: what a reading of them holds.
   std::vector<unsigned long> keptFor(
       const std::vector<unsigned long>& probabilities) const;
-  /// x with the probabilities of `group` but `giver` moved to `giver`, and
-  /// the giver's own coefficients at the group's mean weighted by their
-  /// probabilities where the classes' own coefficients match.
+  /// x with the probabilities of `group` but `giver` moved to `giver`,
+  /// and, with `mean`, the giver's own coefficients at the group's mean
+  /// weighted by their probabilities where the classes' own coefficients
+  /// match.
   trVector mergedInto(const trVector& x, const trVector& lower,
                       const std::vector<unsigned long>& group,
-                      unsigned long giver) const;
+                      unsigned long giver, bool mean) const;
   /// The class whose probability is variable i (the first), null where
   /// none.
   const qelLatentClasses::Class* classOf(unsigned long i) const;

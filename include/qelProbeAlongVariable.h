@@ -84,6 +84,9 @@ class qelProbeAlongVariable {
     /// of a latent class above what the same re-estimation gains from the
     /// point itself), rather than held at their values.
     bool reestimated = false;
+    /// The rise was read from the others' best (their steps' promise
+    /// spent), so that it is the class's whatever those steps promised.
+    bool othersAtBest = false;
     /// Other variables moved with it to where the rise was read (the
     /// other mass points of a latent class of several coefficients), and
     /// their values there.

@@ -33,7 +33,7 @@ bool qelActiveSetFinder::readEmptyClasses(qelReal promised, bool* changed) {
                                                     beyond, e, &r, err, &at)) {
       return reportError(err);
     }
-    if (!(r.rise > 0.0) || !(r.rise > promised || r.reestimated)) {
+    if (!(r.rise > 0.0) || !(r.rise > promised || r.othersAtBest)) {
       stillEmpty.push_back(e);
       continue;
     }
@@ -148,7 +148,7 @@ bool qelActiveSetFinder::readMergedTwins(qelReal promised, bool* changed) {
     if (!model.latentClassRules->riseFromTwins(at, g, beyond, &r, err)) {
       return reportError(err);
     }
-    if (!(r.rise > 0.0) || !(r.rise > promised || r.reestimated)) continue;
+    if (!(r.rise > 0.0) || !(r.rise > promised || r.othersAtBest)) continue;
     takeClassRise(r);
     parted.insert(parted.end(), g.begin(), g.end());
     *changed = true;
@@ -212,7 +212,7 @@ bool qelActiveSetFinder::readSmallClasses(qelReal promised, bool* changed) {
     if (!rules.riseOfSmallClass(at, c, beyond, &r, err)) {
       return reportError(err);
     }
-    if (!(r.rise > 0.0) || !(r.rise > promised || r.reestimated) ||
+    if (!(r.rise > 0.0) || !(r.rise > promised || r.othersAtBest) ||
         inRise(r.variable)) {
       continue;
     }

@@ -166,8 +166,9 @@ bool qelLatentClassRules::riseIntoEmptyClass(
   // From the others' best, the class held as it is.
   trVector from = x;
   qelReal base = fx;
-  if (active != nullptr && !reestimateOthers(*active, keptFor({b}), &from,
-                                             &base, err)) {
+  bool atBest = false;
+  if (active != nullptr && !othersAtTheirBest(*active, keptFor({b}), &from,
+                                              &base, &atBest, err)) {
     return false;
   }
   qelGradientFunctionReading::Found found;
@@ -176,7 +177,15 @@ bool qelLatentClassRules::riseIntoEmptyClass(
   }
   if (!found.stands) return true;
   found.rise.rise += fx - base;
+  found.rise.othersAtBest = atBest;
   found.rise.reestimated = from != x;
+  if (found.rise.reestimated) {
+    qelProbeAlongVariable::Rise held = found.rise;
+    if (!riseWithOthersHeld(*active, x, found, beyond, &held, err)) {
+      return false;
+    }
+    found.rise = held;
+  }
   const qelProbeAlongVariable::Rise& best = found.rise;
   DEBUG_MESSAGE("The empty latent class of probability "
                 << b << " is no maximum: with its probability at "
@@ -326,7 +335,8 @@ void qelLatentClassRules::remember(
 
 bool qelLatentClassRules::reestimateOthers(
     const qelActiveSet& active, const std::vector<unsigned long>& kept,
-    trVector* point, qelReal* value, qelError*& err) const {
+    trVector* point, qelReal* value, bool* atBest, qelError*& err) const {
+  *atBest = false;
   if (!lagrangian.gradient || active.hessian == nullptr) return true;
   const qelMyMatrix& h = *active.hessian;
   const unsigned long n = point->size();
@@ -399,6 +409,7 @@ bool qelLatentClassRules::reestimateOthers(
     if (!(std::fabs(predicted) >
           qelCurvatureAlongDirection::roundingTimes * qelEPSILON *
               std::fabs(*value))) {
+      *atBest = predicted >= 0.0;
       break;
     }
     bool lower = false;
@@ -656,7 +667,8 @@ std::vector<qelLatentClasses::Pair> qelLatentClassRules::twinsAt(
 
 trVector qelLatentClassRules::mergedInto(
     const trVector& x, const trVector& lower,
-    const std::vector<unsigned long>& group, unsigned long giver) const {
+    const std::vector<unsigned long>& group, unsigned long giver,
+    bool mean) const {
   // The giver takes the others' probabilities, and its own coefficients
   // their mean weighted by the probabilities, where the classes' own
   // coefficients match: twins a little apart merge at no cost of first
@@ -685,7 +697,7 @@ trVector qelLatentClassRules::mergedInto(
     }
     total += moved;
   }
-  if (matched && total > 0.0) {
+  if (mean && matched && total > 0.0) {
     for (std::size_t k = 0; k < g->own.size(); ++k) {
       merged[g->own[k]] = weighted[k] / total;
     }
@@ -711,7 +723,7 @@ bool qelLatentClassRules::riseFromTwins(
   unsigned long giver = qelBadId;
   qelReal lowest = 0.0;
   for (unsigned long g : twins) {
-    const trVector merged = mergedInto(x, active.lower, twins, g);
+    const trVector merged = mergedInto(x, active.lower, twins, g, true);
     trVector mergedCopy = merged;
     if (!(merged[g] <= active.upper[g])) continue;
     qelReal there = 0.0;
@@ -764,12 +776,14 @@ bool qelLatentClassRules::riseFromEmptied(
   // read from there is the classes', not the steps'.
   trVector from = x;
   qelReal best = fx;
-  if (!reestimateOthers(active, keptFor(emptied), &from, &best, err)) {
+  bool atBest = false;
+  if (!othersAtTheirBest(active, keptFor(emptied), &from, &best, &atBest,
+                         err)) {
     return false;
   }
   std::vector<unsigned long> group = emptied;
   group.push_back(giver);
-  const trVector merged = mergedInto(from, lower, group, giver);
+  const trVector merged = mergedInto(from, lower, group, giver, true);
   if (!(merged[giver] <= upper[giver])) return true;
   qelReal there = 0.0;
   {
@@ -794,7 +808,67 @@ bool qelLatentClassRules::riseFromEmptied(
   if (!found.stands) return true;
   *rise = found.rise;
   rise->rise += fx - base;
-  rise->reestimated = from != x;
+  rise->othersAtBest = atBest;
+  // The giver's coefficients moved to the merged classes' mean: the others
+  // are not as they were, unless the point itself rises with them held.
+  rise->reestimated = true;
+  return riseWithOthersHeld(active, mergedInto(x, lower, group, giver, false),
+                            found, beyond, rise, err);
+}
+
+bool qelLatentClassRules::othersAtTheirBest(
+    const qelActiveSet& active, const std::vector<unsigned long>& kept,
+    trVector* point, qelReal* value, bool* atBest, qelError*& err) const {
+  // Read from the others' best only where their steps reach it: a point
+  // whose steps do not (a saddle) is read as it is.
+  const trVector x = *point;
+  const qelReal fx = *value;
+  if (!reestimateOthers(active, kept, point, value, atBest, err)) return false;
+  if (!*atBest) {
+    *point = x;
+    *value = fx;
+  }
+  return true;
+}
+
+bool qelLatentClassRules::riseWithOthersHeld(
+    const qelActiveSet& active, const trVector& opened,
+    const qelGradientFunctionReading::Found& found, qelReal beyond,
+    qelProbeAlongVariable::Rise* rise, qelError*& err) const {
+  // The class's move applied to the point itself (`opened`, the point with
+  // the classes emptied as the reading emptied them), the others held at
+  // their values: where that rises beyond the rounding, it is the rise the
+  // words can give in full.
+  const qelProbeAlongVariable::Rise& r = found.rise;
+  if (!r.hasPartner() || !r.hasGiver() || r.partner >= opened.size() ||
+      r.giver >= opened.size() || r.variable >= opened.size()) {
+    return true;
+  }
+  trVector held = opened;
+  const qelReal e = r.partnerAt - held[r.partner];
+  held[r.partner] = r.partnerAt;
+  held[r.giver] -= e;
+  held[r.variable] = r.at;
+  for (std::size_t k = 0; k < r.others.size() && k < r.othersAt.size(); ++k) {
+    if (r.others[k] < held.size()) held[r.others[k]] = r.othersAt[k];
+  }
+  if (!(held[r.giver] >= active.lower[r.giver])) return true;
+  qelReal fx = 0.0;
+  if (!valueAt(active.point, active.value, &fx, err)) return err == NULL;
+  trVector at = held;
+  qelReal there = 0.0;
+  if (!lagrangian.value(at, &there, err)) return err == NULL;
+  if (!(fx - there > beyond)) return true;
+  bool stands = false;
+  if (!qelProbeAlongVariable::riseStands(lagrangian.value, held, fx,
+                                         fx - there, active.lower,
+                                         active.upper, &stands, err)) {
+    return false;
+  }
+  if (!stands) return true;
+  rise->rise = fx - there;
+  rise->giverAt = held[r.giver];
+  rise->reestimated = false;
   return true;
 }
 
