@@ -27,8 +27,8 @@
  *
  * Each value of D is a pass of the class alone over the items (the
  * mixture's terms at the start are given once), read on a grid across each
- * own coefficient's box and refined between the neighbours of its highest
- * value (a class of several own coefficients: each alone, then all in turn
+ * own coefficient's box and refined by parabolas between the neighbours
+ * of its highest value (a class of several own coefficients: each alone, then all in turn
  * from the highest values found). Where the highest D lies beyond its
  * rounding, the rise is confirmed on the minimised function itself, with
  * the move that D and S size (e = D / S, within the boxes of the class's
@@ -111,9 +111,14 @@ class qelGradientFunctionReading {
                        const Items& items);
 
   /// The points of the grid across a box, its ends included, and the
-  /// values of the refinement between two of them.
-  static constexpr int grid = 17;
-  static constexpr int refinements = 12;
+  /// parabolic steps of the refinement between the neighbours of the
+  /// highest.
+  static constexpr int grid = 9;
+  static constexpr int refinements = 6;
+  /// Without confirmation, a rise beyond `beyond` stands as read: the
+  /// caller confirms it (qelProbeAlongVariable::riseStands) where it keeps
+  /// it.
+  void setConfirm(bool c) { confirm = c; }
 
  private:
   /// D with the class's coefficient j at t (the others as in `at`); a
@@ -136,6 +141,7 @@ class qelGradientFunctionReading {
   const trVector& upper;
   qelReal base;
   qelReal beyond;
+  bool confirm = true;
 };
 
 #endif

@@ -120,7 +120,8 @@ class qelLatentClassRules {
                           const trVector& upper, qelReal value, qelReal beyond,
                           unsigned long b, qelProbeAlongVariable::Rise* rise,
                           qelError*& err,
-                          const qelActiveSet* active = nullptr) const;
+                          const qelActiveSet* active = nullptr,
+                          qelReal promised = -1.0) const;
   /// Whether the class of probability c curves upward with one of its
   /// mass points at x (h, the Hessian of the minimised function there):
   /// along the probability moved from the largest other class (their sum
@@ -143,7 +144,7 @@ class qelLatentClassRules {
   /// gives it, without `twins`. False with err set on an error.
   bool riseOfSmallClass(const qelActiveSet& active, unsigned long c,
                         qelReal beyond, qelProbeAlongVariable::Rise* rise,
-                        qelError*& err) const;
+                        qelError*& err, qelReal promised = -1.0) const;
   /// The pairs of classes that findMergedClasses would take as one at
   /// the point of `active` (areTwins), both probabilities above 0 and not
   /// among `out` (in increasing order). Empty with err set on an error.
@@ -161,7 +162,8 @@ class qelLatentClassRules {
   /// untouched where nothing rose. False with err set on an error.
   bool riseFromTwins(const qelActiveSet& active,
                      const std::vector<unsigned long>& twins, qelReal beyond,
-                     qelProbeAlongVariable::Rise* rise, qelError*& err) const;
+                     qelProbeAlongVariable::Rise* rise, qelError*& err,
+                     qelReal promised = -1.0) const;
   /// The latent classes that the point of `active` merges, into
   /// active->merged and active->mergedOut, and the groups into `merged`:
   /// two classes of one distribution, their probabilities free (neither
@@ -194,8 +196,8 @@ class qelLatentClassRules {
   bool riseFromEmptied(const qelActiveSet& active,
                        const std::vector<unsigned long>& emptied,
                        unsigned long read, unsigned long giver, qelReal beyond,
-                       qelProbeAlongVariable::Rise* rise,
-                       qelError*& err) const;
+                       qelProbeAlongVariable::Rise* rise, qelError*& err,
+                       qelReal promised) const;
   /// From `point` (the function there `value`), the free variables of
   /// `active` not among `kept` (in increasing order), but for class
   /// probabilities on their bound, taken by up to three Newton steps on the
@@ -211,21 +213,35 @@ class qelLatentClassRules {
                         trVector* point, qelReal* value, bool* atBest,
                         qelError*& err) const;
   /// reestimateOthers, kept only where its steps reach the others' best
-  /// (`atBest`); the point and value as they were otherwise.
+  /// (`atBest`); the point and value as they were otherwise. Where the
+  /// held model's steps still promise no more than `beyond` (`promised`,
+  /// negative where unknown), the point is at the others' best already.
   bool othersAtTheirBest(const qelActiveSet& active,
                          const std::vector<unsigned long>& kept,
-                         trVector* point, qelReal* value, bool* atBest,
-                         qelError*& err) const;
+                         qelReal promised, qelReal beyond, trVector* point,
+                         qelReal* value, bool* atBest, qelError*& err) const;
   /// Where a reading `found` from the others' best also rises from the
   /// point itself with the others held (the class's move applied to
   /// `opened`, the point with the classes emptied as the reading emptied
   /// them), beyond the values' rounding, that rise into `rise`, no longer
-  /// re-estimated; `rise` untouched otherwise. False with err set on an
-  /// error.
+  /// re-estimated, and `took` set; `rise` untouched otherwise. False with
+  /// err set on an error.
   bool riseWithOthersHeld(const qelActiveSet& active, const trVector& opened,
                           const qelGradientFunctionReading::Found& found,
                           qelReal beyond, qelProbeAlongVariable::Rise* rise,
-                          qelError*& err) const;
+                          bool* took, qelError*& err) const;
+  /// The rise of a reading `found` (unconfirmed, from `base`) measured
+  /// from the point of value fx: where the others were `reestimated`,
+  /// the point itself with them held (riseWithOthersHeld from `opened`)
+  /// where that rises, else the reading's rise confirmed beyond the
+  /// rounding of the values where it was read (riseStands), into `rise`;
+  /// untouched where nothing stands. False with err set on an error.
+  bool takeReading(const qelActiveSet* active, qelReal fx,
+                   const trVector& opened, const trVector& lower,
+                   const trVector& upper, qelReal base,
+                   const qelGradientFunctionReading::Found& found,
+                   bool atBest, bool reestimated, qelReal beyond,
+                   qelProbeAlongVariable::Rise* rise, qelError*& err) const;
   /// The classes of `probabilities` with their own coefficients, in
   /// increasing order: what a reading of them holds.
   std::vector<unsigned long> keptFor(
@@ -327,8 +343,8 @@ class qelLatentClassRules {
                               const qelActiveSet& active, qelReal fx,
                               qelError*& err) const;
 
-  /// The passes of one class (and of the mixture) at the last point
-  /// read.
+  /// The passes of one class (and of the mixture) at a point read; the
+  /// last pointsKept points are kept.
   struct ItemsAtPoint {
     struct Terms {
       unsigned long of = qelBadId;
@@ -349,7 +365,8 @@ class qelLatentClassRules {
   };
 
   qelLatentClasses classes;
-  mutable ItemsAtPoint items;
+  mutable std::deque<ItemsAtPoint> itemsKept;
+  static constexpr std::size_t pointsKept = 3;
   mutable std::vector<Reading> readings;
   Lagrangian lagrangian;
   qelReal precision;

@@ -61,12 +61,13 @@ class qelLatentClasses {
   };
   /// A value pass at x that gives each item's term (its weighted
   /// log-probability) and weight: of the mixture where `distribution` is
-  /// qelBadId, of that distribution's class `term` alone otherwise. False
-  /// on a numerical failure, or with err set on an error.
+  /// qelBadId, of that distribution's class `term` alone otherwise; of the
+  /// first `limit` items alone where it is above 0. False on a numerical
+  /// failure, or with err set on an error.
   using ItemTerms = std::function<bool(
       const trVector& x, unsigned long distribution, unsigned long term,
-      std::vector<qelReal>* terms, std::vector<qelReal>* weights,
-      qelError*& err)>;
+      unsigned long limit, std::vector<qelReal>* terms,
+      std::vector<qelReal>* weights, qelError*& err)>;
   /// Two classes of one distribution whose probabilities are both
   /// estimated, as distinct variables.
   struct Pair {
@@ -88,7 +89,7 @@ class qelLatentClasses {
   /// or with err set on an error.
   bool itemTerms(const trVector& x, const Class* c,
                  std::vector<qelReal>* terms, std::vector<qelReal>* weights,
-                 qelError*& err) const;
+                 qelError*& err, unsigned long limit = 0) const;
   /// Some distribution has a class without an estimated mass point, whose
   /// own coefficients readOwnCoefficients reads.
   bool ownUnread() const;
@@ -99,7 +100,8 @@ class qelLatentClasses {
   /// (`steps`, within the box [lower, upper]); a coefficient is a class's
   /// own where that class's probability of some item changes beyond
   /// rounding and no other class's of its distribution does. One pass of
-  /// each class at x and at each step. False on an evaluation's failure
+  /// each class at x and at each step, over the first items, and over the
+  /// whole sample for the coefficients that move no class there. False on an evaluation's failure
   /// (the classes then keep what they had), with err set on an error.
   bool readOwnCoefficients(const trVector& x, const trVector& lower,
                            const trVector& upper,
@@ -146,6 +148,16 @@ class qelLatentClasses {
   ItemTerms itemTermsPass;
   /// readOwnCoefficients has read them.
   bool ownRead = false;
+  /// The items that readOwnCoefficients reads first.
+  static constexpr unsigned long firstItems = 100;
+  /// The own coefficients among `candidates` of the classes of `d` read
+  /// over the first `limit` items (all where 0); those that move no class
+  /// there into `unseen` (where given). False on a pass's failure.
+  bool readOwnOver(std::vector<Class>& d, const trVector& x,
+                   const trVector& lower, const trVector& upper,
+                   const std::vector<unsigned long>& candidates,
+                   unsigned long limit, std::vector<unsigned long>* unseen,
+                   qelError*& err) const;
 };
 
 #endif

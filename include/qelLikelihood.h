@@ -118,9 +118,12 @@ class qelLikelihood {
   /// log-probability) and its weight, appended to `terms` and `weights` in
   /// the order of the items (those of weight 0 are skipped, as the pass
   /// skips them); null withdraws the request. Borrowed until then.
-  void itemTerms(std::vector<qelReal>* terms, std::vector<qelReal>* weights) {
+  /// With `limit` above 0, the pass ends after that many items.
+  void itemTerms(std::vector<qelReal>* terms, std::vector<qelReal>* weights,
+                 unsigned long limit = 0) {
     itemTermsOut = terms;
     itemWeightsOut = weights;
+    itemTermsLimit = limit;
   }
   /// The next value passes evaluate one latent class alone
   /// (qelDiscreteParameterProba::keepOneClass); false where the model has
@@ -285,6 +288,7 @@ class qelLikelihood {
   /// Where the items' terms and weights go (itemTerms); null: nowhere.
   std::vector<qelReal>* itemTermsOut = NULL;
   std::vector<qelReal>* itemWeightsOut = NULL;
+  unsigned long itemTermsLimit = 0;
   qelString failureCause;
 };
 

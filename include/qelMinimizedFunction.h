@@ -96,9 +96,11 @@ class qelMinimizedFunction : public trFunction {
   /// alone (qelDiscreteParameterProba::keepOneClass). It leaves the
   /// one-point cache as it was, as getProbe does. False on a numerical
   /// failure, or with err set on an error.
+  /// With `limit` above 0, the first `limit` items alone.
   bool getItemTerms(const trVector& x, unsigned long parameter,
                     unsigned long term, std::vector<qelReal>* terms,
-                    std::vector<qelReal>* weights, qelError*& err);
+                    std::vector<qelReal>* weights, qelError*& err,
+                    unsigned long limit = 0);
   /// Not offered: "Not implemented".
   trVector getHessianTimesVector(trVector* x, const trVector* v,
                                  qelBoolean* success,

@@ -369,9 +369,11 @@ qelLatentClasses latentClassesOf(const qelModelSpec& spec,
   qelMinimizedFunction* own = dynamic_cast<qelMinimizedFunction*>(function);
   if (own != NULL && spec.containsDiscreteParameters()) {
     classes.setItemTerms([own](const trVector& x, unsigned long distribution,
-                               unsigned long term, std::vector<qelReal>* terms,
+                               unsigned long term, unsigned long limit,
+                               std::vector<qelReal>* terms,
                                std::vector<qelReal>* weights, qelError*& err) {
-      return own->getItemTerms(x, distribution, term, terms, weights, err);
+      return own->getItemTerms(x, distribution, term, terms, weights, err,
+                               limit);
     });
   }
   for (const qelDiscreteParameter& d : spec.getDiscreteParameters()) {

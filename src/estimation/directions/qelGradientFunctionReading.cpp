@@ -89,42 +89,56 @@ bool qelGradientFunctionReading::acrossBox(const trVector& from,
   }
   if (top < 0) return true;
   *at = point(top);
-  // Between the highest value's neighbours, by golden sections: D is
-  // smooth in the coefficient, and its highest value seldom lies on the
-  // grid.
-  qelReal a = point(std::max(0, top - 1));
-  qelReal b = point(std::min(grid - 1, top + 1));
-  const qelReal ratio = 0.5 * (std::sqrt(5.0) - 1.0);
-  qelReal c = b - ratio * (b - a);
-  qelReal d = a + ratio * (b - a);
-  Slope sc;
-  Slope sd;
-  if (!slopeAt(moved, j, c, items, &sc, err) ||
-      !slopeAt(moved, j, d, items, &sd, err)) {
+  // Between the highest value's neighbours, by parabolas through the best
+  // three values, each kept within the bracket: D is smooth in the
+  // coefficient, and its highest value seldom lies on the grid.
+  qelReal lo = point(std::max(0, top - 1));
+  qelReal hi = point(std::min(grid - 1, top + 1));
+  qelReal xb = *at;
+  Slope sb = *best;
+  Slope sl;
+  Slope sh;
+  if (!slopeAt(moved, j, lo, items, &sl, err) ||
+      !slopeAt(moved, j, hi, items, &sh, err)) {
     return false;
   }
-  for (int k = 2; k < refinements; ++k) {
-    // A pass that fails reads as none: the section moves away from it.
-    const bool left = std::isnan(sd.d) || (!std::isnan(sc.d) && sc.d > sd.d);
-    if (left) {
-      b = d;
-      d = c;
-      sd = sc;
-      c = b - ratio * (b - a);
-      if (!slopeAt(moved, j, c, items, &sc, err)) return false;
+  for (int k = 0; k < refinements; ++k) {
+    if (std::isnan(sl.d) || std::isnan(sh.d) || !(hi - lo > 0.0)) break;
+    // The vertex of the parabola through (lo, xb, hi), or the middle of
+    // the wider side where it is none inside.
+    const qelReal p = (xb - lo) * (sb.d - sh.d);
+    const qelReal q = (xb - hi) * (sb.d - sl.d);
+    const qelReal den = 2.0 * ((xb - lo) * (sb.d - sh.d) - (xb - hi) * (sb.d - sl.d));
+    qelReal t = xb - ((xb - lo) * p - (xb - hi) * q) / den;
+    const qelReal margin = 1e-3 * (hi - lo);
+    if (!std::isfinite(t) || !(t > lo + margin) || !(t < hi - margin) ||
+        std::fabs(t - xb) < margin) {
+      t = (xb - lo > hi - xb) ? 0.5 * (lo + xb) : 0.5 * (xb + hi);
+    }
+    Slope st;
+    if (!slopeAt(moved, j, t, items, &st, err)) return false;
+    // A pass that fails reads as none: the bracket moves away from it.
+    if (!std::isnan(st.d) && st.d > sb.d) {
+      if (t < xb) {
+        hi = xb;
+        sh = sb;
+      } else {
+        lo = xb;
+        sl = sb;
+      }
+      xb = t;
+      sb = st;
+    } else if (t < xb) {
+      lo = t;
+      sl = st;
     } else {
-      a = c;
-      c = d;
-      sc = sd;
-      d = a + ratio * (b - a);
-      if (!slopeAt(moved, j, d, items, &sd, err)) return false;
+      hi = t;
+      sh = st;
     }
   }
-  for (const auto& v : {std::make_pair(sc, c), std::make_pair(sd, d)}) {
-    if (v.first.d > best->d) {
-      *best = v.first;
-      *at = v.second;
-    }
+  if (sb.d > best->d) {
+    *best = sb;
+    *at = xb;
   }
   return true;
 }
@@ -222,6 +236,10 @@ bool qelGradientFunctionReading::read(const trVector& start,
     }
   }
   found->point = point;
+  if (!confirm) {
+    found->stands = true;
+    return true;
+  }
   // The jitter of the rounding stays within the box: a probability on 0
   // is no probability below it.
   return qelProbeAlongVariable::riseStands(f, found->point, base, best.rise,

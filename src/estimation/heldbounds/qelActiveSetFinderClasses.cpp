@@ -29,8 +29,8 @@ bool qelActiveSetFinder::readEmptyClasses(qelReal promised, bool* changed) {
   std::vector<unsigned long> stillEmpty;
   for (unsigned long e : empty) {
     qelProbeAlongVariable::Rise r;
-    if (!model.latentClassRules->riseIntoEmptyClass(x, lower, upper, value,
-                                                    beyond, e, &r, err, &at)) {
+    if (!model.latentClassRules->riseIntoEmptyClass(
+            x, lower, upper, value, beyond, e, &r, err, &at, promised)) {
       return reportError(err);
     }
     if (!(r.rise > 0.0) || !(r.rise > promised || r.othersAtBest)) {
@@ -145,7 +145,8 @@ bool qelActiveSetFinder::readMergedTwins(qelReal promised, bool* changed) {
       continue;
     }
     qelProbeAlongVariable::Rise r;
-    if (!model.latentClassRules->riseFromTwins(at, g, beyond, &r, err)) {
+    if (!model.latentClassRules->riseFromTwins(at, g, beyond, &r, err,
+                                               promised)) {
       return reportError(err);
     }
     if (!(r.rise > 0.0) || !(r.rise > promised || r.othersAtBest)) continue;
@@ -209,7 +210,7 @@ bool qelActiveSetFinder::readSmallClasses(qelReal promised, bool* changed) {
       continue;
     }
     qelProbeAlongVariable::Rise r;
-    if (!rules.riseOfSmallClass(at, c, beyond, &r, err)) {
+    if (!rules.riseOfSmallClass(at, c, beyond, &r, err, promised)) {
       return reportError(err);
     }
     if (!(r.rise > 0.0) || !(r.rise > promised || r.othersAtBest) ||

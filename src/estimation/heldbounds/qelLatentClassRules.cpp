@@ -73,7 +73,7 @@ bool qelLatentClassRules::readOwnCoefficients(const trVector& x,
                     << c.probability << ": own coefficients" << own.str());
     }
   }
-  items = ItemsAtPoint();
+  itemsKept.clear();
   return read;
 }
 
@@ -155,7 +155,7 @@ bool qelLatentClassRules::riseIntoEmptyClass(
     const trVector& x, const trVector& lower, const trVector& upper,
     qelReal value, qelReal beyond, unsigned long b,
     qelProbeAlongVariable::Rise* rise, qelError*& err,
-    const qelActiveSet* active) const {
+    const qelActiveSet* active, qelReal promised) const {
   const unsigned long n = x.size();
   if (b >= n || !(upper[b] > lower[b])) return true;
   // The largest other class gives the probability.
@@ -167,26 +167,21 @@ bool qelLatentClassRules::riseIntoEmptyClass(
   trVector from = x;
   qelReal base = fx;
   bool atBest = false;
-  if (active != nullptr && !othersAtTheirBest(*active, keptFor({b}), &from,
-                                              &base, &atBest, err)) {
+  if (active != nullptr &&
+      !othersAtTheirBest(*active, keptFor({b}), promised, beyond, &from,
+                         &base, &atBest, err)) {
     return false;
   }
   qelGradientFunctionReading::Found found;
   if (!readOpened(from, lower, upper, base, beyond, b, a, &found, err)) {
     return false;
   }
-  if (!found.stands) return true;
-  found.rise.rise += fx - base;
-  found.rise.othersAtBest = atBest;
-  found.rise.reestimated = from != x;
-  if (found.rise.reestimated) {
-    qelProbeAlongVariable::Rise held = found.rise;
-    if (!riseWithOthersHeld(*active, x, found, beyond, &held, err)) {
-      return false;
-    }
-    found.rise = held;
+  qelProbeAlongVariable::Rise best;
+  if (!takeReading(active, fx, x, lower, upper, base, found, atBest,
+                   from != x, beyond, &best, err)) {
+    return false;
   }
-  const qelProbeAlongVariable::Rise& best = found.rise;
+  if (!(best.rise > 0.0)) return true;
   DEBUG_MESSAGE("The empty latent class of probability "
                 << b << " is no maximum: with its probability at "
                 << best.partnerAt
@@ -195,6 +190,41 @@ bool qelLatentClassRules::riseIntoEmptyClass(
                 << best.at << ", the log-likelihood is " << best.rise
                 << " higher");
   *rise = best;
+  return true;
+}
+
+bool qelLatentClassRules::takeReading(
+    const qelActiveSet* active, qelReal fx, const trVector& opened, const trVector& lower, const trVector& upper,
+    qelReal base, const qelGradientFunctionReading::Found& found, bool atBest,
+    bool reestimated, qelReal beyond, qelProbeAlongVariable::Rise* rise,
+    qelError*& err) const {
+  if (!found.stands) return true;
+  qelProbeAlongVariable::Rise r = found.rise;
+  r.rise += fx - base;
+  r.othersAtBest = atBest;
+  r.reestimated = reestimated;
+  // The point itself with the others held, where it rises, is the rise
+  // the words give in full; else the reading's, confirmed beyond the
+  // rounding of the values where it was read.
+  if (reestimated && active != nullptr) {
+    qelProbeAlongVariable::Rise held = r;
+    bool took = false;
+    if (!riseWithOthersHeld(*active, opened, found, beyond, &held, &took,
+                            err)) {
+      return false;
+    }
+    if (took) {
+      *rise = held;
+      return true;
+    }
+  }
+  bool stands = false;
+  if (!qelProbeAlongVariable::riseStands(lagrangian.value, found.point, base,
+                                         found.rise.rise, lower, upper,
+                                         &stands, err)) {
+    return false;
+  }
+  if (stands) *rise = r;
   return true;
 }
 
@@ -213,13 +243,23 @@ bool qelLatentClassRules::itemsAt(const trVector& x,
                                   const std::vector<qelReal>** terms,
                                   const std::vector<qelReal>** weights,
                                   qelError*& err) const {
-  // The passes at one point are kept: the readings of a round ask for the
-  // same classes at the same point.
-  if (!(items.point.size() == x.size() &&
-        std::equal(x.begin(), x.end(), items.point.begin()))) {
-    items = ItemsAtPoint();
-    items.point = x;
+  // The passes at the last few points are kept: the readings of a round,
+  // and those of the step once it has decided, ask for the same classes at
+  // the same points.
+  ItemsAtPoint* found = nullptr;
+  for (ItemsAtPoint& p : itemsKept) {
+    if (p.point.size() == x.size() &&
+        std::equal(x.begin(), x.end(), p.point.begin())) {
+      found = &p;
+    }
   }
+  if (found == nullptr) {
+    if (itemsKept.size() >= pointsKept) itemsKept.pop_front();
+    itemsKept.push_back(ItemsAtPoint());
+    found = &itemsKept.back();
+    found->point = x;
+  }
+  ItemsAtPoint& items = *found;
   const unsigned long key = c == nullptr ? qelBadId : c->probability;
   for (const ItemsAtPoint::Terms& t : items.terms) {
     if (t.of == key) {
@@ -273,8 +313,10 @@ bool qelLatentClassRules::readOpened(const trVector& start,
   qelGradientFunctionReading::Opening opening;
   opening.opened = b;
   opening.giver = a;
-  const qelGradientFunctionReading reading(lagrangian.value, pass, lower,
-                                           upper, base, beyond);
+  qelGradientFunctionReading reading(lagrangian.value, pass, lower, upper,
+                                     base, beyond);
+  // The caller confirms the rise where it keeps it (takeReading).
+  reading.setConfirm(false);
   if (!reading.read(start, at, opening, classes.ownOf(b), found, err)) {
     return false;
   }
@@ -613,12 +655,15 @@ bool qelLatentClassRules::curvesUpwardWithItsMassPoints(
 bool qelLatentClassRules::riseOfSmallClass(const qelActiveSet& active,
                                            unsigned long c, qelReal beyond,
                                            qelProbeAlongVariable::Rise* rise,
-                                           qelError*& err) const {
+                                           qelError*& err,
+                                           qelReal promised) const {
   const trVector& x = active.point;
   const unsigned long g = largestBeside(c, x);
   // The largest class is no small one.
   if (c >= x.size() || g >= x.size() || x[c] > x[g]) return true;
-  if (!riseFromEmptied(active, {c}, c, g, beyond, rise, err)) return false;
+  if (!riseFromEmptied(active, {c}, c, g, beyond, rise, err, promised)) {
+    return false;
+  }
   if (!(rise->rise > 0.0)) return true;
   // A class whose probabilities of the items are the other's is its twin,
   // whatever its probability (twins that rise as they part are no merged
@@ -707,7 +752,8 @@ trVector qelLatentClassRules::mergedInto(
 
 bool qelLatentClassRules::riseFromTwins(
     const qelActiveSet& active, const std::vector<unsigned long>& twins,
-    qelReal beyond, qelProbeAlongVariable::Rise* rise, qelError*& err) const {
+    qelReal beyond, qelProbeAlongVariable::Rise* rise, qelError*& err,
+    qelReal promised) const {
   const trVector& x = active.point;
   for (unsigned long i : twins) {
     if (i >= x.size()) return true;
@@ -723,7 +769,7 @@ bool qelLatentClassRules::riseFromTwins(
   unsigned long giver = qelBadId;
   qelReal lowest = 0.0;
   for (unsigned long g : twins) {
-    const trVector merged = mergedInto(x, active.lower, twins, g, true);
+    const trVector merged = mergedInto(x, active.lower, twins, g, false);
     trVector mergedCopy = merged;
     if (!(merged[g] <= active.upper[g])) continue;
     qelReal there = 0.0;
@@ -756,7 +802,8 @@ bool qelLatentClassRules::riseFromTwins(
   for (unsigned long i : twins) {
     if (i != giver) emptied.push_back(i);
   }
-  if (!riseFromEmptied(active, emptied, read, giver, beyond, rise, err)) {
+  if (!riseFromEmptied(active, emptied, read, giver, beyond, rise, err,
+                       promised)) {
     return false;
   }
   if (rise->rise > 0.0) rise->twins = true;
@@ -766,7 +813,8 @@ bool qelLatentClassRules::riseFromTwins(
 bool qelLatentClassRules::riseFromEmptied(
     const qelActiveSet& active, const std::vector<unsigned long>& emptied,
     unsigned long read, unsigned long giver, qelReal beyond,
-    qelProbeAlongVariable::Rise* rise, qelError*& err) const {
+    qelProbeAlongVariable::Rise* rise, qelError*& err,
+    qelReal promised) const {
   const trVector& x = active.point;
   const trVector& lower = active.lower;
   const trVector& upper = active.upper;
@@ -777,18 +825,34 @@ bool qelLatentClassRules::riseFromEmptied(
   trVector from = x;
   qelReal best = fx;
   bool atBest = false;
-  if (!othersAtTheirBest(active, keptFor(emptied), &from, &best, &atBest,
-                         err)) {
+  if (!othersAtTheirBest(active, keptFor(emptied), promised, beyond, &from,
+                         &best, &atBest, err)) {
     return false;
   }
   std::vector<unsigned long> group = emptied;
   group.push_back(giver);
-  const trVector merged = mergedInto(from, lower, group, giver, true);
+  // Emptied into the giver as it is, or, where that costs beyond the
+  // rounding (classes a little apart), with the giver's coefficients
+  // at their mean, which costs nothing of first order.
+  trVector merged = mergedInto(from, lower, group, giver, false);
   if (!(merged[giver] <= upper[giver])) return true;
   qelReal there = 0.0;
   {
     trVector at = merged;
     if (!lagrangian.value(at, &there, err)) return err == NULL;
+  }
+  bool mean = false;
+  if (there - best > beyond) {
+    const trVector centred = mergedInto(from, lower, group, giver, true);
+    trVector at = centred;
+    qelReal thereCentred = 0.0;
+    if (!lagrangian.value(at, &thereCentred, err)) {
+      if (err != NULL) return false;
+    } else if (thereCentred < there) {
+      merged = centred;
+      there = thereCentred;
+      mean = true;
+    }
   }
   // A rise is one above the others' best and above it with the class
   // emptied: the gradient function's, not the emptying's.
@@ -805,20 +869,23 @@ bool qelLatentClassRules::riseFromEmptied(
                                  : "no rise across its box beyond the "
                                    "rounding ")
                 << (found.stands ? found.rise.rise : 0.0));
-  if (!found.stands) return true;
-  *rise = found.rise;
-  rise->rise += fx - base;
-  rise->othersAtBest = atBest;
-  // The giver's coefficients moved to the merged classes' mean: the others
-  // are not as they were, unless the point itself rises with them held.
-  rise->reestimated = true;
-  return riseWithOthersHeld(active, mergedInto(x, lower, group, giver, false),
-                            found, beyond, rise, err);
+  // Where the others were re-estimated or the giver's coefficients moved to
+  // the merged classes' mean, the others are not as they were, unless the
+  // point itself rises with them held.
+  return takeReading(&active, fx,
+                     mergedInto(x, lower, group, giver, false), lower, upper,
+                     base, found, atBest, mean || from != x, beyond, rise,
+                     err);
 }
 
 bool qelLatentClassRules::othersAtTheirBest(
     const qelActiveSet& active, const std::vector<unsigned long>& kept,
-    trVector* point, qelReal* value, bool* atBest, qelError*& err) const {
+    qelReal promised, qelReal beyond, trVector* point, qelReal* value,
+    bool* atBest, qelError*& err) const {
+  if (promised >= 0.0 && promised <= beyond) {
+    *atBest = true;
+    return true;
+  }
   // Read from the others' best only where their steps reach it: a point
   // whose steps do not (a saddle) is read as it is.
   const trVector x = *point;
@@ -834,7 +901,8 @@ bool qelLatentClassRules::othersAtTheirBest(
 bool qelLatentClassRules::riseWithOthersHeld(
     const qelActiveSet& active, const trVector& opened,
     const qelGradientFunctionReading::Found& found, qelReal beyond,
-    qelProbeAlongVariable::Rise* rise, qelError*& err) const {
+    qelProbeAlongVariable::Rise* rise, bool* took, qelError*& err) const {
+  *took = false;
   // The class's move applied to the point itself (`opened`, the point with
   // the classes emptied as the reading emptied them), the others held at
   // their values: where that rises beyond the rounding, it is the rise the
@@ -869,6 +937,7 @@ bool qelLatentClassRules::riseWithOthersHeld(
   rise->rise = fx - there;
   rise->giverAt = held[r.giver];
   rise->reestimated = false;
+  *took = true;
   return true;
 }
 

@@ -462,6 +462,7 @@ qelReal qelLikelihood::walk(qelIterator<Item*>* it, ItemKind kind,
     if (itemTermsOut != NULL) {
       itemTermsOut->push_back(logProbaOneItem);
       if (itemWeightsOut != NULL) itemWeightsOut->push_back(weightOf(item));
+      if (itemTermsLimit != 0 && itemTermsOut->size() >= itemTermsLimit) break;
     }
 
     if (!r.noDerivative) {

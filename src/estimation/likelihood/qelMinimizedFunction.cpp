@@ -541,7 +541,7 @@ bool qelMinimizedFunction::getItemTerms(const trVector& x,
                                         unsigned long term,
                                         std::vector<qelReal>* terms,
                                         std::vector<qelReal>* weights,
-                                        qelError*& err) {
+                                        qelError*& err, unsigned long limit) {
   if (likelihood == NULL) {
     err = nullPointer("qelLikelihood");
     return false;
@@ -555,7 +555,7 @@ bool qelMinimizedFunction::getItemTerms(const trVector& x,
   terms->clear();
   weights->clear();
   if (!likelihood->keepOneClass(parameter, term)) return false;
-  likelihood->itemTerms(terms, weights);
+  likelihood->itemTerms(terms, weights, limit);
   qelBoolean success = qelTRUE;
   DEBUG_MESSAGE("Pass over the sample: items' terms"
                 << (parameter != qelBadId ? " of one latent class" : ""));

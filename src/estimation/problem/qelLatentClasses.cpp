@@ -22,10 +22,11 @@ void qelLatentClasses::addDistribution(const std::vector<Class>& classes) {
 bool qelLatentClasses::itemTerms(const trVector& x, const Class* c,
                                  std::vector<qelReal>* terms,
                                  std::vector<qelReal>* weights,
-                                 qelError*& err) const {
+                                 qelError*& err, unsigned long limit) const {
   if (!itemTermsPass) return false;
   return itemTermsPass(x, c != nullptr ? c->distribution : qelBadId,
-                       c != nullptr ? c->term : qelBadId, terms, weights, err);
+                       c != nullptr ? c->term : qelBadId, limit, terms,
+                       weights, err);
 }
 
 namespace {
@@ -60,43 +61,62 @@ bool qelLatentClasses::readOwnCoefficients(
     const std::vector<unsigned long>& candidates, qelError*& err) {
   if (!ownUnread()) return true;
   ownRead = true;
-  std::vector<qelReal> weights;
   for (std::vector<Class>& d : distributions) {
     if (!withoutMassPoint(d)) continue;
-    std::vector<std::vector<qelReal> > at(d.size());
-    for (unsigned long t = 0; t < d.size(); ++t) {
-      if (!itemTerms(x, &d[t], &at[t], &weights, err)) return false;
+    // The first items tell most coefficients apart; those that move no
+    // class there are read again over the whole sample.
+    std::vector<unsigned long> unseen;
+    if (!readOwnOver(d, x, lower, upper, candidates, firstItems, &unseen,
+                     err)) {
+      return false;
     }
-    std::vector<std::vector<unsigned long> > found(d.size());
-    std::vector<qelReal> moved;
-    for (unsigned long k : candidates) {
-      if (k >= x.size() || isProbability(k)) continue;
-      // A small step toward the inside of the box.
-      const qelReal size = 1e-4 * std::max(std::fabs(x[k]), 1e-2);
-      const qelReal room = k < upper.size() ? upper[k] - x[k] : size;
-      const qelReal back = k < lower.size() ? x[k] - lower[k] : size;
-      if (!(room > 0.0) && !(back > 0.0)) continue;
-      const qelReal step = room >= back ? std::min(size, 0.5 * room)
-                                        : -std::min(size, 0.5 * back);
-      trVector y = x;
-      y[k] += step;
-      unsigned long moves = 0;
-      unsigned long which = qelBadId;
-      for (unsigned long t = 0; t < d.size(); ++t) {
-        if (!itemTerms(y, &d[t], &moved, &weights, err)) return false;
-        if (changed(at[t], moved)) {
-          ++moves;
-          which = t;
-        }
+    if (!unseen.empty() &&
+        !readOwnOver(d, x, lower, upper, unseen, 0, nullptr, err)) {
+      return false;
+    }
+    for (Class& c : d) {
+      std::sort(c.own.begin(), c.own.end());
+      c.own.erase(std::unique(c.own.begin(), c.own.end()), c.own.end());
+    }
+  }
+  return true;
+}
+
+bool qelLatentClasses::readOwnOver(std::vector<Class>& d, const trVector& x,
+                                   const trVector& lower,
+                                   const trVector& upper,
+                                   const std::vector<unsigned long>& candidates,
+                                   unsigned long limit,
+                                   std::vector<unsigned long>* unseen,
+                                   qelError*& err) const {
+  std::vector<qelReal> weights;
+  std::vector<std::vector<qelReal> > at(d.size());
+  for (unsigned long t = 0; t < d.size(); ++t) {
+    if (!itemTerms(x, &d[t], &at[t], &weights, err, limit)) return false;
+  }
+  std::vector<qelReal> moved;
+  for (unsigned long k : candidates) {
+    if (k >= x.size() || isProbability(k)) continue;
+    // A small step toward the inside of the box.
+    const qelReal size = 1e-4 * std::max(std::fabs(x[k]), 1e-2);
+    const qelReal room = k < upper.size() ? upper[k] - x[k] : size;
+    const qelReal back = k < lower.size() ? x[k] - lower[k] : size;
+    if (!(room > 0.0) && !(back > 0.0)) continue;
+    const qelReal step = room >= back ? std::min(size, 0.5 * room)
+                                      : -std::min(size, 0.5 * back);
+    trVector y = x;
+    y[k] += step;
+    unsigned long moves = 0;
+    unsigned long which = qelBadId;
+    for (unsigned long t = 0; t < d.size(); ++t) {
+      if (!itemTerms(y, &d[t], &moved, &weights, err, limit)) return false;
+      if (changed(at[t], moved)) {
+        ++moves;
+        which = t;
       }
-      if (moves == 1) found[which].push_back(k);
     }
-    for (unsigned long t = 0; t < d.size(); ++t) {
-      std::vector<unsigned long>& own = d[t].own;
-      own.insert(own.end(), found[t].begin(), found[t].end());
-      std::sort(own.begin(), own.end());
-      own.erase(std::unique(own.begin(), own.end()), own.end());
-    }
+    if (moves == 1) d[which].own.push_back(k);
+    if (moves == 0 && unseen != nullptr) unseen->push_back(k);
   }
   return true;
 }
