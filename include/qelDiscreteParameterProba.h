@@ -163,6 +163,10 @@ class qelDiscreteParameterProba {
   /// other probabilities.
   bool setCombination(qelVariables* beta, qelReal* weight,
                       std::size_t* zeroAt, qelReal* others, qelError*& err);
+  /// Whether the current combination is one of the class that value
+  /// passes keep alone (keepOneClass), its weight then into
+  /// combinationWeight.
+  bool keepsCombination(const qelVariables& beta);
   /// The flags handed to the model: the caller's, plus each discrete
   /// parameter whose mass points are wanted.
   void prepareModelFlags(const std::vector<qelBoolean>& compBeta);

@@ -194,9 +194,17 @@ class qelLikelihood {
   /// Everything an evaluation hands to each item.
   struct Request;
 
-  template <class Item>
+  /// One pass over the items; with KeepTerms, each item's term and weight
+  /// kept (itemTerms), which the usual passes do not pay for.
+  template <class Item, bool KeepTerms>
   qelReal walk(qelIterator<Item*>* it, ItemKind kind, Request& r,
                qelError*& err);
+  template <class Item>
+  qelReal walkItems(qelIterator<Item*>* it, ItemKind kind, Request& r,
+                    qelError*& err) {
+    return itemTermsOut != NULL ? walk<Item, true>(it, kind, r, err)
+                                : walk<Item, false>(it, kind, r, err);
+  }
   /// The sizes of the scores' terms that a pass filling the factor takes:
   /// told by the model (set up here), or bounded by the logit returned.
   qelProbaMnlModel* chooseTermSizes(const Request& r);
