@@ -204,6 +204,9 @@ class qelActiveSetFinder {
   /// The model at the point with the equalities and the active
   /// inequalities (as the search takes it), into *at.
   void describeSearchModel(qelActiveSet* at) const;
+  /// The search's model with the variables held at the point held: what
+  /// the latent classes' readings re-estimate the others in.
+  void describeClassReadingModel(qelActiveSet* at) const;
   /// The variables that the search's inversion takes with nothing held by
   /// it, in increasing order.
   std::vector<unsigned long> searchFree() const;

@@ -80,6 +80,9 @@ struct qelDirectionVerdict {
   /// one class moves to another.
   std::vector<unsigned long> probabilities;
   qelReal apart = 0.0;
+  /// The merged classes are a coefficient's mass points (not classes of a
+  /// class index, whose own coefficients are apart by `apart`).
+  bool byMassPoints = true;
   qelReal change = 0.0;
 
   bool notIdentified() const {

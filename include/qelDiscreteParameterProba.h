@@ -109,6 +109,19 @@ class qelDiscreteParameterProba {
 
   /// Number of discrete parameters that have mass points.
   unsigned long getNbrRanges() const;
+  /// The next value passes evaluate one latent class alone: the
+  /// combinations in which discrete parameter `parameter` (its position
+  /// among those that have mass points) takes its mass point `term`,
+  /// weighted by the other parameters' probabilities, not by that mass
+  /// point's own, so that each item's term is the class's probability of
+  /// it (a pass of one class, which costs a pass of the mixture divided by
+  /// the number of the parameter's mass points). A `parameter` of
+  /// qelBadId gives the whole mixture again. Passes with derivatives are
+  /// never restricted.
+  void keepOneClass(unsigned long parameter, unsigned long term) {
+    keptParameter = parameter;
+    keptTerm = term;
+  }
   /// Cause of the last numerical failure (the model's when it failed).
   const qelString& getFailureCause() const;
   /// Data row of the observation that failed in the last failed panel
@@ -150,6 +163,10 @@ class qelDiscreteParameterProba {
   /// other probabilities.
   bool setCombination(qelVariables* beta, qelReal* weight,
                       std::size_t* zeroAt, qelReal* others, qelError*& err);
+  /// Whether the current combination is one of the class that value
+  /// passes keep alone (keepOneClass), its weight then into
+  /// combinationWeight.
+  bool keepsCombination(const qelVariables& beta);
   /// The flags handed to the model: the caller's, plus each discrete
   /// parameter whose mass points are wanted.
   void prepareModelFlags(const std::vector<qelBoolean>& compBeta);
@@ -197,6 +214,10 @@ class qelDiscreteParameterProba {
   /// Where the items' sizes of the terms go (null: none asked), those of
   /// the current combination and their sums beside sumBetaDeriv.
   qelItemTermSizes* termSizes = NULL;
+  /// The class that value passes keep alone (keepOneClass); qelBadId for
+  /// the whole mixture.
+  unsigned long keptParameter = qelBadId;
+  unsigned long keptTerm = qelBadId;
   qelItemTermSizes combinationSizes;
   qelItemTermSizes sumSizes;
 };

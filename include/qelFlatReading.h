@@ -58,6 +58,9 @@ struct qelFlatReading {
   bool acrossReachTwins = false;
   /// The partner's class had a small probability at the point.
   bool acrossReachSmall = false;
+  /// The other parameters were re-estimated at the point read
+  /// (qelProbeAlongVariable::Rise::reestimated).
+  bool acrossReachReestimated = false;
   /// The other mass points of the class moved with the variable, and
   /// their values there.
   std::vector<unsigned long> acrossReachOthers;

@@ -1,6 +1,7 @@
 #ifndef qelGradientFunctionReading_h
 #define qelGradientFunctionReading_h
 
+#include <functional>
 #include <vector>
 
 #include "qelCurvatureAlongDirection.h"
@@ -10,97 +11,137 @@
 #include "trVector.h"
 
 /**
- * A parameter that the point does not see, read across its box once a
- * variable beside it is opened a little from where it stands: the mass
- * point of a latent class of probability 0, opened by a small probability
- * moved into the class from another, or, in the same shape, a nest's
- * parameter beside an alpha at 0.
+ * The mixture's gradient function of a latent class, read as itself: a
+ * probability e moved into class b, from class a, at b's own coefficients
+ * theta, changes the log-likelihood by e D(theta) - e^2 S(theta) / 2 + ...,
+ * with, over the items of weight w,
+ *   D(theta) = sum w (P_b(theta) - P_a) / P,
+ *   S(theta) = sum w ((P_b(theta) - P_a) / P)^2,
+ * P the mixture's probability of the item at the start, P_a the giver's
+ * and P_b(theta) the class's at theta. With the giver's D at 0 (a
+ * stationary point), D is the gradient function sum w (P_b(theta) / P - 1)
+ * of the mixture. The point is a maximum of the mixture only where D stays
+ * within its rounding across the class's box: however many items, a rise
+ * shows in D at first order, where a move of a fixed probability loses
+ * e^2 S / 2 and may fall.
  *
- * For a mixture this reads its gradient function. A probability e moved
- * into a class at mass point b changes the log-likelihood by
- * e D(b) + O(e^2), D(b) = sum over the items of w (P(b) / P - 1), P the
- * mixture's probability of the item and P(b) the class's at b: the point
- * is a maximum of the mixture only where D stays within its rounding over
- * the class's box. The values tell it without the items' probabilities:
- * the probability is opened by each of a few fractions of its box, and at
- * each the mass point is read on a grid across its box, the others held,
- * and refined between the neighbours of the grid's highest value; the
- * highest value found is a rise where it lies beyond the rounding of the
- * values there. Every
- * reading takes values only: no gradient, no Hessian.
+ * Each value of D is a pass of the class alone over the items (the
+ * mixture's terms at the start are given once), read on a grid across each
+ * own coefficient's box and refined by parabolas between the neighbours
+ * of its highest value (a class of several own coefficients: each alone, then all in turn
+ * from the highest values found). Where the highest D lies beyond its
+ * rounding, the rise is confirmed on the minimised function itself, with
+ * the move that D and S size (e = D / S, within the boxes of the class's
+ * and the giver's probabilities), the others held: the rise is that
+ * move's, and stands where it lies beyond roundingTimes the rounding of the
+ * values there. The caller takes the others to their best before it
+ * reads (qelLatentClassRules), so that the rise is the class's.
  *
- * Callers: qelLatentClassRules, for an empty class (opened from 0, the
- * largest other class giving the probability), for merged twins (read
- * from the point with one twin's probability moved whole to the other,
- * which empties it at no cost), and for a class of a small probability
- * (first emptied into the largest class, then opened as an empty one).
- * Nothing opened reads the variables across their box from the start as
- * it is.
+ * Callers: qelLatentClassRules, for an empty class (read from the point,
+ * the largest other class giving the probability), for merged twins (read
+ * from the point with the twins' probability moved whole to one of them,
+ * which empties the others at no cost), and for a class of a small
+ * probability (first emptied into the largest class).
  */
 class qelGradientFunctionReading {
  public:
   using Value = qelCurvatureAlongDirection::Value;
+  /// The class's terms of the items at a point (each item's weighted
+  /// log-probability, in the order of the mixture's): a pass of the class
+  /// alone. False on a numerical failure, or with err set on an error.
+  using ClassTerms = std::function<bool(const trVector& x,
+                                        std::vector<qelReal>* terms,
+                                        qelError*& err)>;
 
-  /// The variable opened (`opened`, moved from its value toward the inside
-  /// of its box, `inward` +1 or -1, by fractions of `width`), and the
-  /// variable that gives what it takes, keeping their sum (`giver`;
-  /// qelBadId where none). With `opened` qelBadId nothing is opened: the
-  /// variables are read from the start as it is.
+  /// The items at the start: the mixture's terms, the giver's terms and
+  /// the items' weights (one entry per item in each).
+  struct Items {
+    std::vector<qelReal> mixture;
+    std::vector<qelReal> giver;
+    std::vector<qelReal> weights;
+  };
+
+  /// The probability opened (`opened`, moved up from its value) and the
+  /// one that gives what it takes (`giver`), keeping their sum.
   struct Opening {
     unsigned long opened = qelBadId;
-    int inward = 1;
-    qelReal width = 0.0;
     unsigned long giver = qelBadId;
   };
 
-  /// What a reading found: the highest value's rise over the base (0 where
-  /// none rose beyond `beyond`), in the terms of a rise across a reach
-  /// (variable read and its value, the opened variable as the partner,
-  /// the giver), the point read there, and whether the rise stands beyond
-  /// roundingTimes the rounding of the values at that point.
+  /// The gradient function at one value of the class's coefficients: D,
+  /// its rounding and S.
+  struct Slope {
+    qelReal d = 0.0;
+    qelReal rounding = 0.0;
+    qelReal s = 0.0;
+  };
+
+  /// What a reading found: the rise of the confirming move over the base
+  /// (0 where none rose beyond `beyond`), in the terms of a rise across a
+  /// reach (the coefficient read and its value, the opened probability as
+  /// the partner and its value, the giver), the point read there, whether
+  /// the rise stands beyond roundingTimes the rounding of the values
+  /// there, and the highest D found across the box with its S.
   struct Found {
     qelProbeAlongVariable::Rise rise;
     trVector point;
     bool stands = false;
+    Slope highest;
   };
 
-  /// f, the minimised function; the box [lower, upper]; `base`, the value
-  /// that a rise is measured from; `beyond`, below which a difference of
-  /// values is none.
-  qelGradientFunctionReading(const Value& f, const trVector& lower,
-                             const trVector& upper, qelReal base,
-                             qelReal beyond);
+  /// f, the minimised function; classTerms, the pass of the class read;
+  /// the box [lower, upper]; `base`, the value that a rise is measured
+  /// from; `beyond`, below which a difference of values is none.
+  qelGradientFunctionReading(const Value& f, const ClassTerms& classTerms,
+                             const trVector& lower, const trVector& upper,
+                             qelReal base, qelReal beyond);
 
-  /// From `start`, `opening` opened by each of `fractions` of its width
-  /// (those that keep it and the giver within their boxes), each variable
-  /// of `across` with a finite box read across it: the highest rise into
-  /// `found`. False with err set on an error of an evaluation.
-  bool read(const trVector& start, const Opening& opening,
-            const std::vector<unsigned long>& across,
-            const std::vector<qelReal>& fractions, Found* found,
+  /// From `start` (whose items are `items`), the class of the opened
+  /// probability read across the box of each of `across` (its own
+  /// coefficients with a finite box), and its highest rise confirmed:
+  /// into `found`. False with err set on an error of an evaluation.
+  bool read(const trVector& start, const Items& items, const Opening& opening,
+            const std::vector<unsigned long>& across, Found* found,
             qelError*& err) const;
 
+
+  /// D, its rounding and S from the class's terms of the items against
+  /// `items` (entries that do not match give a rounding of infinity).
+  static Slope slopeOf(const std::vector<qelReal>& classTerms,
+                       const Items& items);
+
   /// The points of the grid across a box, its ends included, and the
-  /// values of the refinement between two of them.
-  static constexpr int grid = 17;
-  static constexpr int refinements = 12;
+  /// parabolic steps of the refinement between the neighbours of the
+  /// highest.
+  static constexpr int grid = 9;
+  static constexpr int refinements = 6;
+  /// Without confirmation, a rise beyond `beyond` stands as read: the
+  /// caller confirms it (qelProbeAlongVariable::riseStands) where it keeps
+  /// it.
+  void setConfirm(bool c) { confirm = c; }
 
  private:
-  /// f at `at` with variable j at t: how far below the base (negative:
-  /// above); not a number where f fails there.
-  bool riseAt(trVector& at, unsigned long j, qelReal t, qelReal* rise,
-              qelError*& err) const;
-  /// From `opened` (the start with the opening applied), variable j read
-  /// across [lower, upper]: the highest rise beyond `beyond` and j's value
-  /// there (rise 0 where none). False on an error.
-  bool acrossBox(const trVector& opened, unsigned long j, qelReal* rise,
-                 qelReal* at, qelError*& err) const;
+  /// D with the class's coefficient j at t (the others as in `at`); a
+  /// slope whose d is not a number where the pass fails there.
+  bool slopeAt(trVector& at, unsigned long j, qelReal t, const Items& items,
+               Slope* slope, qelError*& err) const;
+  /// From `from`, coefficient j read across [lower, upper]: the highest D
+  /// and j's value there. False on an error.
+  bool acrossBox(const trVector& from, unsigned long j, const Items& items,
+                 Slope* best, qelReal* at, qelError*& err) const;
+  /// The move of e from the giver into the opened probability at `read`
+  /// (the class's coefficients where D was highest): the rise over the
+  /// base into `rise` (not a number where f fails). False on an error.
+  bool riseOfMove(const trVector& read, const Opening& opening, qelReal e,
+                  qelReal* rise, trVector* moved, qelError*& err) const;
 
   Value f;
+  ClassTerms classTerms;
   const trVector& lower;
   const trVector& upper;
   qelReal base;
   qelReal beyond;
+  bool confirm = true;
 };
 
 #endif

@@ -36,6 +36,15 @@ class qelHeldBoundWords {
     qelString distribution;
     qelString massPoint;
     qelString latentClass;
+    /// For a class probability: the class's own coefficients (those that
+    /// move its probability alone), and whether they are its mass point
+    /// alone, which nothing else in the model uses (else the utilities use
+    /// them, as a class index's coefficients); the number of classes of
+    /// its distribution. The driver fills them from the variance step's
+    /// latent classes.
+    std::vector<qelString> own;
+    bool ownIsMassPoint = true;
+    unsigned long classes = 0;
   };
 
   /// The distribution, mass point and class of the class probability of

@@ -1,6 +1,8 @@
 #ifndef qelLatentClassRules_h
 #define qelLatentClassRules_h
 
+#include <deque>
+#include <functional>
 #include <vector>
 
 #include "qelActiveSet.h"
@@ -38,6 +40,8 @@ class qelLatentClassRules {
   struct Lagrangian {
     qelCurvatureAlongDirection::Value value;
     qelCurvatureAlongDirection::Value constraintTerms;
+    /// Its gradient at a point (none: the readings re-estimate nothing).
+    std::function<bool(trVector& x, trVector* g, qelError*& err)> gradient;
   };
 
   /// The classes that a point merges: each group of probabilities, the
@@ -53,6 +57,8 @@ class qelLatentClassRules {
     std::vector<std::vector<unsigned long> > tied;
     qelReal change = 0.0;
     qelReal apart = 0.0;
+    /// Every merged class has an estimated mass point.
+    bool byMassPoints = true;
   };
 
   /// `precision`: a class probability within this fraction of its
@@ -66,6 +72,14 @@ class qelLatentClassRules {
                       const Lagrangian& lagrangian, qelReal precision,
                       bool ownCurvature = true);
   void setOwnCurvature(bool own) { ownCurvature = own; }
+  /// The own coefficients of the classes that have no estimated mass point
+  /// (qelLatentClasses::readOwnCoefficients), read at x among the
+  /// variables of the box [lower, upper] that are free and no class
+  /// probability; nothing where every class has its mass point or the
+  /// classes give no pass. False on an evaluation's failure, with err set
+  /// on an error.
+  bool readOwnCoefficients(const trVector& x, const trVector& lower,
+                           const trVector& upper, qelError*& err);
 
   /// The probabilities of latent classes that x leaves within `precision`
   /// of their standard error (`units`) of a bound of 0 (`lower`), not
@@ -88,26 +102,26 @@ class qelLatentClassRules {
                                           const qelMyMatrix& hessian,
                                           const std::vector<unsigned long>& held) const;
   /// Whether the point is no maximum along the empty class of probability
-  /// `b` (emptyClasses): at 0 the class's mass points are unseen, and the
-  /// gradient along b, taken where they stand, tells nothing of where in
-  /// their box they would raise the log-likelihood. b's probability is
-  /// set to emptySteps of its box above its value, the largest other class
-  /// of its distributions taking the difference (which keeps their sum),
-  /// and each mass point of b is read in turn across its finite box, the
-  /// others where they are (qelGradientFunctionReading: the mixture's
-  /// gradient function): into `rise`, the largest drop of the minimised
-  /// function (of value `value` at x) where it lies beyond `beyond` and
-  /// beyond 100 times the rounding of the values where it was read, with
-  /// the mass point as its variable, b as the partner and the other class
-  /// as the giver; untouched otherwise. False with err set on an error of
-  /// an evaluation.
+  /// `b` (emptyClasses): at 0 the class's own coefficients are unseen, and
+  /// the gradient along b, taken where they stand, tells nothing of where
+  /// in their box they would raise the log-likelihood. The mixture's
+  /// gradient function of b, the largest other class of its distributions
+  /// giving the probability, is read across the finite box of each of b's
+  /// own coefficients (qelGradientFunctionReading, from passes of the class
+  /// alone) and a rise confirmed by the move that it sizes: into `rise`,
+  /// that move's drop of the minimised function (of value `value` at x)
+  /// where it lies beyond `beyond` and beyond 100 times the rounding of the
+  /// values where it was read, with the coefficient as its variable, b as
+  /// the partner and the other class as the giver; untouched otherwise.
+  /// With `active` (the model at x), the others are re-estimated after the
+  /// move (reestimateOthers). False with err set on an error of an
+  /// evaluation.
   bool riseIntoEmptyClass(const trVector& x, const trVector& lower,
                           const trVector& upper, qelReal value, qelReal beyond,
                           unsigned long b, qelProbeAlongVariable::Rise* rise,
-                          qelError*& err) const;
-  /// The steps into an empty class, as fractions of its box: a rise e D(b)
-  /// less e^2 times the spread of P(b) / P is read at the e that tells it.
-  static constexpr qelReal emptySteps[3] = {1e-2, 1e-3, 1e-4};
+                          qelError*& err,
+                          const qelActiveSet* active = nullptr,
+                          qelReal promised = -1.0) const;
   /// Whether the class of probability c curves upward with one of its
   /// mass points at x (h, the Hessian of the minimised function there):
   /// along the probability moved from the largest other class (their sum
@@ -130,7 +144,7 @@ class qelLatentClassRules {
   /// gives it, without `twins`. False with err set on an error.
   bool riseOfSmallClass(const qelActiveSet& active, unsigned long c,
                         qelReal beyond, qelProbeAlongVariable::Rise* rise,
-                        qelError*& err) const;
+                        qelError*& err, qelReal promised = -1.0) const;
   /// The pairs of classes that findMergedClasses would take as one at
   /// the point of `active` (areTwins), both probabilities above 0 and not
   /// among `out` (in increasing order). Empty with err set on an error.
@@ -138,16 +152,18 @@ class qelLatentClassRules {
       const qelVariables& units, const qelActiveSet& active,
       const std::vector<unsigned long>& out, qelError*& err) const;
   /// Whether the point of `active` is no maximum along the merged twins
-  /// `twins`: they reach an empty class at no cost, the whole probability
-  /// of one (the smaller, with a mass point estimated) moved to the other,
-  /// and from there that class is read as an empty class is
-  /// (riseIntoEmptyClass, the other twin giving the probability), a rise
-  /// being one above both points. Into `rise`, measured from the point,
-  /// with `twins` set; untouched where nothing rose. False with err set on
-  /// an error.
+  /// `twins` (the probabilities of one group of classes that are one):
+  /// they reach an empty class at no cost, the whole probability of all
+  /// but the largest moved to it, and from there one of the others (the
+  /// smallest with own coefficients) is read as an empty class is
+  /// (riseIntoEmptyClass, the largest giving the probability), a rise
+  /// being one above both points: one reading for the group, however many
+  /// twins. Into `rise`, measured from the point, with `twins` set;
+  /// untouched where nothing rose. False with err set on an error.
   bool riseFromTwins(const qelActiveSet& active,
-                     const qelLatentClasses::Pair& twins, qelReal beyond,
-                     qelProbeAlongVariable::Rise* rise, qelError*& err) const;
+                     const std::vector<unsigned long>& twins, qelReal beyond,
+                     qelProbeAlongVariable::Rise* rise, qelError*& err,
+                     qelReal promised = -1.0) const;
   /// The latent classes that the point of `active` merges, into
   /// active->merged and active->mergedOut, and the groups into `merged`:
   /// two classes of one distribution, their probabilities free (neither
@@ -172,15 +188,106 @@ class qelLatentClassRules {
                              qelMyMatrix* robustVarCovar) const;
 
  private:
-  /// From the point of `active` with the whole probability of class
-  /// `emptied` moved to class `giver`, the emptied class read as an empty
-  /// one (readOpened), a rise being one above both points, measured from
-  /// the point; into `rise`, untouched where nothing rose. False with err
-  /// set on an error.
-  bool riseFromEmptied(const qelActiveSet& active, unsigned long emptied,
-                       unsigned long giver, qelReal beyond,
-                       qelProbeAlongVariable::Rise* rise,
-                       qelError*& err) const;
+  /// From the point of `active` with the whole probability of the classes
+  /// `emptied` moved to class `giver`, the class `read` (one of them) read
+  /// as an empty one (readOpened), a rise being one above both points,
+  /// measured from the point; into `rise`, untouched where nothing rose.
+  /// False with err set on an error.
+  bool riseFromEmptied(const qelActiveSet& active,
+                       const std::vector<unsigned long>& emptied,
+                       unsigned long read, unsigned long giver, qelReal beyond,
+                       qelProbeAlongVariable::Rise* rise, qelError*& err,
+                       qelReal promised) const;
+  /// From `point` (the function there `value`), the free variables of
+  /// `active` not among `kept` (in increasing order), but for class
+  /// probabilities on their bound, taken by up to three Newton steps on the
+  /// Hessian of `active` and the gradient at each point that keep the
+  /// active constraints (active.gradients) and stay in the box, each kept
+  /// only where it lowers the function. Nothing without a gradient or a
+  /// Hessian; none once a step predicts a gain within the values'
+  /// rounding, the others then at their best (`atBest`; false where the
+  /// steps stop short of it or a step could not be solved). False with
+  /// err set on an error.
+  bool reestimateOthers(const qelActiveSet& active,
+                        const std::vector<unsigned long>& kept,
+                        trVector* point, qelReal* value, bool* atBest,
+                        qelError*& err) const;
+  /// reestimateOthers, kept only where its steps reach the others' best
+  /// (`atBest`); the point and value as they were otherwise. Where the
+  /// held model's steps still promise no more than `beyond` (`promised`,
+  /// negative where unknown), the point is at the others' best already.
+  bool othersAtTheirBest(const qelActiveSet& active,
+                         const std::vector<unsigned long>& kept,
+                         qelReal promised, qelReal beyond, trVector* point,
+                         qelReal* value, bool* atBest, qelError*& err) const;
+  /// Where a reading `found` from the others' best also rises from the
+  /// point itself with the others held (the class's move applied to
+  /// `opened`, the point with the classes emptied as the reading emptied
+  /// them), beyond the values' rounding, that rise into `rise`, no longer
+  /// re-estimated, and `took` set; `rise` untouched otherwise. False with
+  /// err set on an error.
+  bool riseWithOthersHeld(const qelActiveSet& active, const trVector& opened,
+                          const qelGradientFunctionReading::Found& found,
+                          qelReal beyond, qelProbeAlongVariable::Rise* rise,
+                          bool* took, qelError*& err) const;
+  /// The rise of a reading `found` (unconfirmed, from `base`) measured
+  /// from the point of value fx: where the others were `reestimated`,
+  /// the point itself with them held (riseWithOthersHeld from `opened`)
+  /// where that rises, else the reading's rise confirmed beyond the
+  /// rounding of the values where it was read (riseStands), into `rise`;
+  /// untouched where nothing stands. False with err set on an error.
+  bool takeReading(const qelActiveSet* active, qelReal fx,
+                   const trVector& opened, const trVector& lower,
+                   const trVector& upper, qelReal base,
+                   const qelGradientFunctionReading::Found& found,
+                   bool atBest, bool reestimated, qelReal beyond,
+                   qelProbeAlongVariable::Rise* rise, qelError*& err) const;
+  /// The classes of `probabilities` with their own coefficients, in
+  /// increasing order: what a reading of them holds.
+  std::vector<unsigned long> keptFor(
+      const std::vector<unsigned long>& probabilities) const;
+  /// x with the probabilities of `group` but `giver` moved to `giver`,
+  /// and, with `mean`, the giver's own coefficients at the group's mean
+  /// weighted by their probabilities where the classes' own coefficients
+  /// match.
+  trVector mergedInto(const trVector& x, const trVector& lower,
+                      const std::vector<unsigned long>& group,
+                      unsigned long giver, bool mean) const;
+  /// The class whose probability is variable i (the first), null where
+  /// none.
+  const qelLatentClasses::Class* classOf(unsigned long i) const;
+  /// The terms of the items at x of class c (of the mixture where c is
+  /// null) and their weights, kept for the point: a pass each the first
+  /// time. False where the classes give no pass or it fails (err set on
+  /// an error).
+  bool itemsAt(const trVector& x, const qelLatentClasses::Class* c,
+               const std::vector<qelReal>** terms,
+               const std::vector<qelReal>** weights, qelError*& err) const;
+  /// The spread of the ratios of two classes' probabilities of the items
+  /// at x: sum w ((P_a - P_b) / P)^2, P the mixture's. False where the
+  /// passes fail or give none (err set on an error).
+  bool itemsSpread(const qelLatentClasses::Pair& p, const trVector& x,
+                   qelReal* spread, qelError*& err) const;
+  /// Whether the classes of `p` have the same probabilities of the items
+  /// at x: moving the whole probability of either to the other loses, to
+  /// second order, no more than half the square of qelActiveGapTolerance
+  /// (itemsSpread); where the classes give no pass, their own coefficients
+  /// lie within qelActiveGapTolerance of the larger of their standard
+  /// errors (`units`) of each other. Their distance (apartAt) into
+  /// `apart`. False otherwise, with err set on an error.
+  bool sameItems(const qelLatentClasses::Pair& p, const qelVariables& units,
+                 const trVector& x, qelReal* apart, qelError*& err) const;
+  /// A reading of class b (a giving) kept from a start that differs from
+  /// `start` by less than the values' rounding (`beyond` on the base, a
+  /// millionth of each variable's size): into `found`, its rise measured
+  /// from `base`. False where none is kept.
+  bool recall(unsigned long b, unsigned long a, const trVector& start,
+              qelReal base, qelReal beyond,
+              qelGradientFunctionReading::Found* found) const;
+  /// Keeps a reading for recall.
+  void remember(unsigned long b, unsigned long a, const trVector& start,
+                qelReal base,
+                const qelGradientFunctionReading::Found& found) const;
   /// The minimised function at x, where the objective's value is `value`:
   /// `value` with the constraints' terms at x added, into f. False on a
   /// numerical failure, or with err set on an error.
@@ -189,9 +296,11 @@ class qelLatentClassRules {
   /// The largest other class of c's distributions at x (its probability;
   /// the first of equals), qelBadId where none.
   unsigned long largestBeside(unsigned long c, const trVector& x) const;
-  /// From `start`, b's probability opened by emptySteps of its box, `a`
-  /// giving it, and b's mass points read across their boxes
-  /// (qelGradientFunctionReading), rises measured from `base`.
+  /// From `start`, the gradient function of b's class, `a` giving the
+  /// probability, read across the boxes of b's own coefficients
+  /// (qelGradientFunctionReading), rises measured from `base`; nothing
+  /// where the classes give no pass of one class. A reading kept from a
+  /// start within the values' rounding is not taken again (recall).
   bool readOpened(const trVector& start, const trVector& lower,
                   const trVector& upper, qelReal base, qelReal beyond,
                   unsigned long b, unsigned long a,
@@ -234,7 +343,31 @@ class qelLatentClassRules {
                               const qelActiveSet& active, qelReal fx,
                               qelError*& err) const;
 
+  /// The passes of one class (and of the mixture) at a point read; the
+  /// last pointsKept points are kept.
+  struct ItemsAtPoint {
+    struct Terms {
+      unsigned long of = qelBadId;
+      std::vector<qelReal> terms;
+      bool ok = false;
+    };
+    trVector point;
+    std::vector<qelReal> weights;
+    std::deque<Terms> terms;
+  };
+  /// A reading of a class kept for recall.
+  struct Reading {
+    unsigned long opened = qelBadId;
+    unsigned long giver = qelBadId;
+    trVector start;
+    qelReal base = 0.0;
+    qelGradientFunctionReading::Found found;
+  };
+
   qelLatentClasses classes;
+  mutable std::deque<ItemsAtPoint> itemsKept;
+  static constexpr std::size_t pointsKept = 3;
+  mutable std::vector<Reading> readings;
   Lagrangian lagrangian;
   qelReal precision;
   bool ownCurvature;

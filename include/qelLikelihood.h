@@ -114,6 +114,22 @@ class qelLikelihood {
   /// sums the scores along; 0 when none.
   unsigned long scoreDirections() const { return gather.scoreDirections(); }
 
+  /// Asks the next passes for each item's term (its weighted
+  /// log-probability) and its weight, appended to `terms` and `weights` in
+  /// the order of the items (those of weight 0 are skipped, as the pass
+  /// skips them); null withdraws the request. Borrowed until then.
+  /// With `limit` above 0, the pass ends after that many items.
+  void itemTerms(std::vector<qelReal>* terms, std::vector<qelReal>* weights,
+                 unsigned long limit = 0) {
+    itemTermsOut = terms;
+    itemWeightsOut = weights;
+    itemTermsLimit = limit;
+  }
+  /// The next value passes evaluate one latent class alone
+  /// (qelDiscreteParameterProba::keepOneClass); false where the model has
+  /// no mixture over discrete parameters.
+  bool keepOneClass(unsigned long parameter, unsigned long term);
+
   /// The name of the model held (the observation model first).
   qelString getModelName(qelError*& err);
 
@@ -178,9 +194,17 @@ class qelLikelihood {
   /// Everything an evaluation hands to each item.
   struct Request;
 
-  template <class Item>
+  /// One pass over the items; with KeepTerms, each item's term and weight
+  /// kept (itemTerms), which the usual passes do not pay for.
+  template <class Item, bool KeepTerms>
   qelReal walk(qelIterator<Item*>* it, ItemKind kind, Request& r,
                qelError*& err);
+  template <class Item>
+  qelReal walkItems(qelIterator<Item*>* it, ItemKind kind, Request& r,
+                    qelError*& err) {
+    return itemTermsOut != NULL ? walk<Item, true>(it, kind, r, err)
+                                : walk<Item, false>(it, kind, r, err);
+  }
   /// The sizes of the scores' terms that a pass filling the factor takes:
   /// told by the model (set up here), or bounded by the logit returned.
   qelProbaMnlModel* chooseTermSizes(const Request& r);
@@ -269,6 +293,10 @@ class qelLikelihood {
 
   unsigned long failedRowId;
   unsigned long errorRowId = qelBadId;
+  /// Where the items' terms and weights go (itemTerms); null: nowhere.
+  std::vector<qelReal>* itemTermsOut = NULL;
+  std::vector<qelReal>* itemWeightsOut = NULL;
+  unsigned long itemTermsLimit = 0;
   qelString failureCause;
 };
 

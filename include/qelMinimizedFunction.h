@@ -89,6 +89,18 @@ class qelMinimizedFunction : public trFunction {
   /// as they were.
   qelReal getProbe(trVector* x, trVector* gradient, qelBoolean* success,
                    qelError*& err) override;
+  /// A value pass at x that writes each item's term (its weighted
+  /// log-probability) and weight into `terms` and `weights` (cleared
+  /// first), of the mixture over the discrete parameters, or, with
+  /// `parameter` not qelBadId, of that parameter's latent class `term`
+  /// alone (qelDiscreteParameterProba::keepOneClass). It leaves the
+  /// one-point cache as it was, as getProbe does. False on a numerical
+  /// failure, or with err set on an error.
+  /// With `limit` above 0, the first `limit` items alone.
+  bool getItemTerms(const trVector& x, unsigned long parameter,
+                    unsigned long term, std::vector<qelReal>* terms,
+                    std::vector<qelReal>* weights, qelError*& err,
+                    unsigned long limit = 0);
   /// Not offered: "Not implemented".
   trVector getHessianTimesVector(trVector* x, const trVector* v,
                                  qelBoolean* success,

@@ -81,6 +81,13 @@ class qelProbeAlongVariable {
     /// from 0 once moved whole to the giver
     /// (qelLatentClassRules::riseOfSmallClass).
     bool small = false;
+    /// The other parameters were re-estimated at the point read (a rise
+    /// of a latent class above what the same re-estimation gains from the
+    /// point itself), rather than held at their values.
+    bool reestimated = false;
+    /// The rise was read from the others' best (their steps' promise
+    /// spent), so that it is the class's whatever those steps promised.
+    bool othersAtBest = false;
     /// Other variables moved with it to where the rise was read (the
     /// other mass points of a latent class of several coefficients), and
     /// their values there.

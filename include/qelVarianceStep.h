@@ -184,6 +184,11 @@ class qelVarianceStep {
   void setMoveListener(MoveListener listener) {
     moveListener = std::move(listener);
   }
+  /// The model's latent classes as the step read them (their own
+  /// coefficients included).
+  const qelLatentClasses& getLatentClasses() const {
+    return latentClassRules.getClasses();
+  }
   /// The variables that the step held at a bound of a box
   /// whose bounds do not meet, in increasing order.
   const std::vector<unsigned long>& getHeldAtSolution() const {

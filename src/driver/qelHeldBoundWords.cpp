@@ -79,12 +79,21 @@ bool isEmptyClass(const qelHeldBoundWords::Held& h) {
          !h.latentClass.empty() && !h.upper && h.bound == 0.0;
 }
 
-// The model with the empty classes left out, and how to estimate it.
+// The model with the empty classes left out, and how to estimate it: a
+// model that runs as written (each class's probability left out of the
+// distribution, the constraints and [Beta] together, its mass point out
+// of [Beta], a class index's coefficients fixed), and the figures it has.
 qelString fewerClasses(const std::vector<qelHeldBoundWords::Held>& emptied,
-                       const qelString& modelFile) {
-  std::vector<qelString> points, classes, probabilities, distributions;
+                       const std::vector<qelHeldBoundWords::Held>& sole,
+                       const qelString& modelFile, bool* tied) {
+  std::vector<qelString> own, classes, probabilities, distributions, out,
+      fixed;
   for (const qelHeldBoundWords::Held& h : emptied) {
-    points.push_back(h.massPoint);
+    const std::vector<qelString> its =
+        h.own.empty() ? std::vector<qelString>{h.massPoint} : h.own;
+    own.insert(own.end(), its.begin(), its.end());
+    (h.ownIsMassPoint ? out : fixed).insert(
+        (h.ownIsMassPoint ? out : fixed).end(), its.begin(), its.end());
     classes.push_back(h.latentClass);
     probabilities.push_back(h.name);
     if (std::find(distributions.begin(), distributions.end(),
@@ -92,15 +101,37 @@ qelString fewerClasses(const std::vector<qelHeldBoundWords::Held>& emptied,
       distributions.push_back(h.distribution);
     }
   }
+  // A distribution that keeps two classes or more keeps the equality of
+  // their probabilities, and its model no robust figures.
+  *tied = false;
+  for (const qelString& d : distributions) {
+    unsigned long gone = 0;
+    unsigned long all = 0;
+    for (const qelHeldBoundWords::Held& h : emptied) {
+      if (h.distribution != d) continue;
+      ++gone;
+      all = h.classes;
+    }
+    // A class held at 1 beside them is the one class left.
+    const bool alone = std::any_of(
+        sole.begin(), sole.end(),
+        [&d](const qelHeldBoundWords::Held& h) { return h.distribution == d; });
+    if (!alone && (all == 0 || all - gone >= 2)) *tied = true;
+  }
   const bool one = emptied.size() == 1;
   std::ostringstream str;
+  std::vector<qelString> edits = {
+      joinNames(classes) + " left out of " + joinNames(distributions) +
+          " in " + modelFile,
+      joinNames(probabilities) + " left out of the constraints and of [Beta]"};
+  if (!out.empty()) edits.push_back(joinNames(out) + " out of [Beta]");
+  if (!fixed.empty()) edits.push_back(joinNames(fixed) + " fixed (status 1)");
+  if (!sole.empty()) edits.push_back(namesOf(sole) + " fixed at 1 (status 1)");
   str << "that model is the one with "
       << (one ? qelString("one latent class")
               : std::to_string(emptied.size()) + " latent classes")
-      << " fewer, whose " << joinNames(points) << " this one leaves not "
-      << "identified: estimate it, " << joinNames(distributions)
-      << " without " << joinNames(classes) << " in " << modelFile << " ("
-      << joinNames(probabilities) << " left out of the constraints too)";
+      << " fewer, whose " << joinNames(own) << " this one leaves not "
+      << "identified: estimate it with " << joinNames(edits);
   return str.str();
 }
 
@@ -152,14 +183,27 @@ qelString modelAdvice(const std::vector<qelHeldBoundWords::Held>& own,
                     });
     if (!isEmptyClass(h) && !beside) fixed.push_back(h);
   }
+  std::vector<qelHeldBoundWords::Held> sole;
+  for (const qelHeldBoundWords::Held& h : own) {
+    if (!isEmptyClass(h) &&
+        std::find_if(fixed.begin(), fixed.end(),
+                     [&h](const qelHeldBoundWords::Held& f) {
+                       return f.name == h.name;
+                     }) == fixed.end()) {
+      sole.push_back(h);
+    }
+  }
   std::ostringstream str;
   str << ownBounds(own);
   if (!emptied.empty()) {
-    str << "; " << fewerClasses(emptied, modelFile);
+    bool tied = false;
+    str << "; " << fewerClasses(emptied, sole, modelFile, &tied);
     if (!fixed.empty()) {
       str << ", and fix " << namesOf(fixed) << " there (status 1)";
     }
-    str << ", to report that model with its robust figures.";
+    str << (tied ? ", to report that model (whose class probabilities, tied "
+                   "by an equality, leave it no robust figures)."
+                 : ", to report that model with its robust figures.");
     return str.str();
   }
   str << "; fix ";

@@ -363,9 +363,25 @@ namespace {
 
 // The classes of the model's discrete distributions over the estimation
 // vector, for the variance-covariance step.
-qelLatentClasses latentClassesOf(const qelModelSpec& spec) {
+// The latent classes of the model, read through the minimised function's
+// passes of one class where it is the likelihood's own (a user's function
+// or the generated estimator has none).
+qelLatentClasses latentClassesOf(const qelModelSpec& spec,
+                                 trFunction* function) {
   qelLatentClasses classes;
+  qelMinimizedFunction* own = dynamic_cast<qelMinimizedFunction*>(function);
+  if (own != NULL && spec.containsDiscreteParameters()) {
+    classes.setItemTerms([own](const trVector& x, unsigned long distribution,
+                               unsigned long term, unsigned long limit,
+                               std::vector<qelReal>* terms,
+                               std::vector<qelReal>* weights, qelError*& err) {
+      return own->getItemTerms(x, distribution, term, terms, weights, err,
+                               limit);
+    });
+  }
   for (const qelDiscreteParameter& d : spec.getDiscreteParameters()) {
+    // The mixture numbers the distributions that have classes.
+    if (d.terms.empty()) continue;
     std::vector<qelLatentClasses::Class> list;
     for (const qelDiscreteTerm& t : d.terms) {
       qelLatentClasses::Class c;
@@ -394,7 +410,7 @@ void qelKestrum::addConstraints(qelError*& err) {
   // An error of this query is met by the first constraint query below.
   trVector x0 = spec->getEstimatedCoefficients(err);
   problem = new qelMaxLikeProblem(minimizedFunction, bounds);
-  problem->setLatentClasses(latentClassesOf(*spec));
+  problem->setLatentClasses(latentClassesOf(*spec, minimizedFunction));
 
   const std::list<std::pair<qelVariables, qelReal> > eq =
       spec->getLinearEqualityConstraints(err);

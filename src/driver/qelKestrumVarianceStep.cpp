@@ -47,6 +47,18 @@ qelString heldBoundsSentence(const qelVarianceStep& step,
     h.nature = qelHeldBoundWords::natureOf(spec, i, h.upper, h.bound);
     if (h.nature == qelHeldBoundWords::Nature::Probability) {
       qelHeldBoundWords::latentClassOf(spec, i, &h);
+      // The class's own coefficients, as the step read them.
+      for (const std::vector<qelLatentClasses::Class>& d :
+           step.getLatentClasses().all()) {
+        for (const qelLatentClasses::Class& c : d) {
+          if (c.probability != i) continue;
+          h.classes = d.size();
+          for (unsigned long k : c.own) {
+            h.own.push_back(spec->getEstimatedParameterName(k));
+          }
+          h.ownIsMassPoint = c.own.size() == 1 && c.own.front() == c.massPoint;
+        }
+      }
     }
     words.push_back(h);
   }

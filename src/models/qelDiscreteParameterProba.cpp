@@ -145,6 +145,24 @@ bool qelDiscreteParameterProba::setCombination(qelVariables* beta,
   return true;
 }
 
+// One class alone: its combinations, weighed without its own probability.
+// Kept out of the mixture's loop, which the usual passes run.
+[[gnu::noinline]] bool qelDiscreteParameterProba::keepsCombination(
+    const qelVariables& beta) {
+  if (keptParameter >= currentCombination->size() ||
+      static_cast<unsigned long>((*currentCombination)[keptParameter] -
+                                 beginIterators[keptParameter]) != keptTerm) {
+    return false;
+  }
+  combinationWeight = 1.0;
+  for (std::size_t k = 0; k < currentCombination->size(); ++k) {
+    if (k != keptParameter) {
+      combinationWeight *= beta[(*(*currentCombination)[k]).probability->id];
+    }
+  }
+  return true;
+}
+
 void qelDiscreteParameterProba::prepareModelFlags(
     const std::vector<qelBoolean>& compBeta) {
   modelCompBeta.assign(compBeta.begin(), compBeta.end());
@@ -282,6 +300,10 @@ qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
     qelReal others = 0.0;
     if (!setCombination(r.beta, &combinationWeight, &zeroAt, &others, err)) {
       return 0.0;
+    }
+    if (keptParameter != qelBadId && !derivatives &&
+        !keepsCombination(*r.beta)) {
+      continue;
     }
     // A class of probability 0 adds nothing to the value, but the
     // derivative of the mixture with respect to that probability is its

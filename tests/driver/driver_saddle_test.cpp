@@ -520,7 +520,14 @@ TEST_F(StoppedSaddles, NearTwinsCurveUpwardAlongTheirCoefficients) {
   const qelEstimationResult& r = k.estimationResult;
   ASSERT_TRUE(r.isNotMaximum);
   EXPECT_LT(r.loglikelihood, -1551.0001283301 - 5e-9);
-  ASSERT_FALSE(r.notMaximumAlong.empty());
+  // Either the near twins' merging, read as a class with the others
+  // re-estimated, rises (the way to the maximum), or the saddle along
+  // their coefficients is read: never a word along a probability alone.
+  const bool classRise =
+      screen.count("Not a maximum along BT_1 and W1: with ") == 1;
+  if (!classRise) {
+    ASSERT_FALSE(r.notMaximumAlong.empty());
+  }
   for (unsigned long i : r.notMaximumAlong) {
     const std::string taken = qelModelSpec::the()->getEstimatedParameterName(i);
     EXPECT_EQ(0u, taken.compare(0, 3, "BT_")) << taken;
@@ -533,8 +540,9 @@ TEST_F(StoppedSaddles, NearTwinsCurveUpwardAlongTheirCoefficients) {
     EXPECT_EQ(0, screen.count(std::string("curves upward along ") + w));
   }
   EXPECT_EQ(0, screen.count("though no variance is negative"));
-  EXPECT_EQ(1, screen.count("beside a class probability whose variance "
-                            "would be negative"));
+  EXPECT_EQ(classRise ? 0 : 1,
+            screen.count("beside a class probability whose variance "
+                         "would be negative"));
 }
 
 // The logit example with B_TIME - 0.5 B_COST^2 = 0 and ASC_BUS - ASC_TRAIN

@@ -88,18 +88,23 @@ TEST_F(HeldBoundWords, TheModelsOwnBoundsAreToldFromTheBoxOfTheFile) {
 // that it cannot be widened.
 TEST(HeldBoundSentence, NamesTheBoundAndWhatToDo) {
   using Held = qelHeldBoundWords::Held;
-  const Held asc = {"ASC2", -10.0, false, Nature::Written, "", "", ""};
-  const Held cost = {"B_COST", 0.0, true, Nature::Written, "", "", ""};
-  const Held alpha = {"N1_Car", 0.0, false, Nature::Alpha, "", "", ""};
-  const Held nest = {"PUBLIC", 1.0, false, Nature::Nest, "", "", ""};
+  const Held asc = {"ASC2", -10.0, false, Nature::Written, "", "", "", {}, true, 0};
+  const Held cost = {"B_COST", 0.0, true, Nature::Written, "", "", "", {}, true, 0};
+  const Held alpha = {"N1_Car", 0.0, false, Nature::Alpha, "", "", "", {}, true, 0};
+  const Held nest = {"PUBLIC", 1.0, false, Nature::Nest, "", "", "", {}, true, 0};
   // Two classes of BT, the second empty, the first then alone; and a third
   // distribution's class emptied beside it.
   const Held sole = {"W1", 1.0, true, Nature::Probability,
-                     "BT", "BT_1", "BT_1 ( W1 )"};
+                     "BT", "BT_1", "BT_1 ( W1 )", {"BT_1"}, true, 2};
   const Held empty = {"W2", 0.0, false, Nature::Probability,
-                      "BT", "BT_2", "BT_2 ( W2 )"};
+                      "BT", "BT_2", "BT_2 ( W2 )", {"BT_2"}, true, 2};
   const Held other = {"V3", 0.0, false, Nature::Probability,
-                      "BC", "BC_3", "BC_3 ( V3 )"};
+                      "BC", "BC_3", "BC_3 ( V3 )", {"BC_3"}, true, 3};
+  // The first of three classes of a class index, whose coefficient the
+  // utilities use.
+  const Held classIndex = {"W1", 0.0, false, Nature::Probability,
+                           "CLASS", "ZERO", "ZERO ( W1 )", {"B_TIME_1"},
+                           false, 3};
   const struct {
     const char* name;
     std::vector<Held> held;
@@ -144,15 +149,26 @@ TEST(HeldBoundSentence, NamesTheBoundAndWhatToDo) {
        "in [0, 1]; W2's 0: a class probability lies in [0, 1]), which cannot "
        "be widened: the data choose the model at them; that model is the "
        "one with one latent class fewer, whose BT_2 this one "
-       "leaves not identified: estimate it, BT without BT_2 ( W2 ) in m.mod "
-       "(W2 left out of the constraints too), to report that model with its "
+       "leaves not identified: estimate it with BT_2 ( W2 ) left out of BT "
+       "in m.mod, W2 left out of the constraints and of [Beta], BT_2 out of "
+       "[Beta] and W1 fixed at 1 (status 1), to report that model with its "
        "robust figures."},
       {"empty classes and a nest", {empty, other, nest},
        "that model is the one with 2 latent classes fewer, "
-       "whose BT_2 and BC_3 this one leaves not identified: estimate it, BT "
-       "and BC without BT_2 ( W2 ) and BC_3 ( V3 ) in m.mod (W2 and V3 left "
-       "out of the constraints too), and fix PUBLIC there (status 1), to "
-       "report that model with its robust figures."},
+       "whose BT_2 and BC_3 this one leaves not identified: estimate it with "
+       "BT_2 ( W2 ) and BC_3 ( V3 ) left out of BT and BC in m.mod, W2 and V3 "
+       "left out of the constraints and of [Beta] and BT_2 and BC_3 out of "
+       "[Beta], and fix PUBLIC there (status 1), to report that model (whose "
+       "class probabilities, tied by an equality, leave it no robust "
+       "figures)."},
+      // A class of a class index: its own coefficients stay in the
+      // utilities, fixed; the two classes left keep their equality.
+      {"a class index's class", {classIndex},
+       "that model is the one with one latent class fewer, whose B_TIME_1 "
+       "this one leaves not identified: estimate it with ZERO ( W1 ) left "
+       "out of CLASS in m.mod, W1 left out of the constraints and of [Beta] "
+       "and B_TIME_1 fixed (status 1), to report that model (whose class "
+       "probabilities, tied by an equality, leave it no robust figures)."},
       {"none", {}, ""},
   };
   for (const auto& c : cases) {
@@ -184,14 +200,14 @@ TEST(HeldBoundSentence, BtraBeyondABoundGetsAdviceThatFitsIt) {
             "bound may lie from it: no report is written. Widen that bound in "
             "m.mod where it is only a safeguard, or " + keeping,
             qelHeldBoundWords::beyondBoundAdvice(
-                {"B_COST", -0.65, true, Nature::Written, "", "", ""}, "m.mod"));
+                {"B_COST", -0.65, true, Nature::Written, "", "", "", {}, true, 0}, "m.mod"));
   EXPECT_EQ("BTRA does not keep the bounds of the parameters, and ended with "
             "N1_Car below its lower bound 0, farther than a point on the "
             "bound may lie from it: no report is written. That bound is one "
             "of the model itself (an alpha lies in [0, 1]), which cannot be "
             "widened: " + keeping,
             qelHeldBoundWords::beyondBoundAdvice(
-                {"N1_Car", 0.0, false, Nature::Alpha, "", "", ""}, "m.mod"));
+                {"N1_Car", 0.0, false, Nature::Alpha, "", "", "", {}, true, 0}, "m.mod"));
 }
 
 // examples/logit.mod with ASC_TRAIN at most 0.2 (its estimate 0.348) under

@@ -1,6 +1,6 @@
-// A parameter that the point does not see, read across its box with a
-// variable beside it opened (qelGradientFunctionReading.h): for a mixture,
-// its gradient function D(b) read from the values.
+// The mixture's gradient function of a latent class, read from passes of
+// the class alone over the items, and its rise confirmed on the values
+// (qelGradientFunctionReading.h).
 
 #include "qelGradientFunctionReading.h"
 
@@ -8,165 +8,238 @@
 #include <cmath>
 #include <limits>
 
-qelGradientFunctionReading::qelGradientFunctionReading(const Value& f,
-                                                       const trVector& lower,
-                                                       const trVector& upper,
-                                                       qelReal base,
-                                                       qelReal beyond)
-    : f(f), lower(lower), upper(upper), base(base), beyond(beyond) {}
+qelGradientFunctionReading::qelGradientFunctionReading(
+    const Value& f, const ClassTerms& classTerms, const trVector& lower,
+    const trVector& upper, qelReal base, qelReal beyond)
+    : f(f),
+      classTerms(classTerms),
+      lower(lower),
+      upper(upper),
+      base(base),
+      beyond(beyond) {}
 
-bool qelGradientFunctionReading::riseAt(trVector& at, unsigned long j,
-                                        qelReal t, qelReal* rise,
-                                        qelError*& err) const {
-  *rise = std::numeric_limits<qelReal>::quiet_NaN();
+qelGradientFunctionReading::Slope qelGradientFunctionReading::slopeOf(
+    const std::vector<qelReal>& terms, const Items& items) {
+  Slope s;
+  const std::size_t n = items.mixture.size();
+  if (terms.size() != n || items.giver.size() != n ||
+      items.weights.size() != n) {
+    s.d = std::numeric_limits<qelReal>::quiet_NaN();
+    s.rounding = std::numeric_limits<qelReal>::infinity();
+    return s;
+  }
+  // Each term is w ln P, known to eps |w ln P|: the ratio of two items'
+  // probabilities carries eps times the sum of the two terms, over w.
+  qelReal rounding = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const qelReal w = items.weights[i];
+    if (!(w > 0.0)) continue;
+    const qelReal m = items.mixture[i];
+    const qelReal rb = std::exp((terms[i] - m) / w);
+    const qelReal ra = std::exp((items.giver[i] - m) / w);
+    const qelReal q = rb - ra;
+    s.d += w * q;
+    s.s += w * q * q;
+    rounding += rb * (std::fabs(terms[i]) + std::fabs(m)) +
+                ra * (std::fabs(items.giver[i]) + std::fabs(m)) +
+                w * (rb + ra);
+  }
+  s.rounding =
+      qelCurvatureAlongDirection::roundingTimes * qelEPSILON * rounding;
+  if (!std::isfinite(s.d) || !std::isfinite(s.s)) {
+    s.d = std::numeric_limits<qelReal>::quiet_NaN();
+  }
+  return s;
+}
+
+bool qelGradientFunctionReading::slopeAt(trVector& at, unsigned long j,
+                                         qelReal t, const Items& items,
+                                         Slope* slope, qelError*& err) const {
+  *slope = Slope();
+  slope->d = std::numeric_limits<qelReal>::quiet_NaN();
   at[j] = t;
-  trVector read = at;
-  qelReal there = 0.0;
-  if (!f(read, &there, err)) return err == NULL;
-  *rise = base - there;
+  std::vector<qelReal> terms;
+  if (!classTerms(at, &terms, err)) return err == NULL;
+  *slope = slopeOf(terms, items);
   return true;
 }
 
-bool qelGradientFunctionReading::acrossBox(const trVector& opened,
-                                           unsigned long j, qelReal* rise,
-                                           qelReal* at, qelError*& err) const {
-  *rise = 0.0;
-  *at = opened[j];
+bool qelGradientFunctionReading::acrossBox(const trVector& from,
+                                           unsigned long j, const Items& items,
+                                           Slope* best, qelReal* at,
+                                           qelError*& err) const {
+  *best = Slope();
+  best->d = -std::numeric_limits<qelReal>::infinity();
+  *at = from[j];
   const qelReal low = lower[j];
   const qelReal high = upper[j];
   const auto point = [&](int g) {
     return low + (high - low) * static_cast<qelReal>(g) /
                      static_cast<qelReal>(grid - 1);
   };
-  trVector moved = opened;
-  qelReal best = -std::numeric_limits<qelReal>::infinity();
+  trVector moved = from;
   int top = -1;
   for (int g = 0; g < grid; ++g) {
-    qelReal r = 0.0;
-    if (!riseAt(moved, j, point(g), &r, err)) return false;
-    if (r > best) {
-      best = r;
+    Slope s;
+    if (!slopeAt(moved, j, point(g), items, &s, err)) return false;
+    if (s.d > best->d) {
+      *best = s;
       top = g;
     }
   }
   if (top < 0) return true;
-  *rise = best;
   *at = point(top);
-  // Between the highest value's neighbours, by golden sections, whether or
-  // not it rises: D is smooth in the mass point, its highest value seldom
-  // lies on the grid, and where it rises only over a stretch narrower
-  // than the grid's step, it rises there.
-  qelReal a = point(std::max(0, top - 1));
-  qelReal b = point(std::min(grid - 1, top + 1));
-  const qelReal ratio = 0.5 * (std::sqrt(5.0) - 1.0);
-  qelReal c = b - ratio * (b - a);
-  qelReal d = a + ratio * (b - a);
-  qelReal rc = 0.0;
-  qelReal rd = 0.0;
-  if (!riseAt(moved, j, c, &rc, err) || !riseAt(moved, j, d, &rd, err)) {
+  // Between the highest value's neighbours, by parabolas through the best
+  // three values, each kept within the bracket: D is smooth in the
+  // coefficient, and its highest value seldom lies on the grid.
+  qelReal lo = point(std::max(0, top - 1));
+  qelReal hi = point(std::min(grid - 1, top + 1));
+  qelReal xb = *at;
+  Slope sb = *best;
+  Slope sl;
+  Slope sh;
+  if (!slopeAt(moved, j, lo, items, &sl, err) ||
+      !slopeAt(moved, j, hi, items, &sh, err)) {
     return false;
   }
-  for (int k = 2; k < refinements; ++k) {
-    // A value that fails reads as none: the section moves away from it.
-    const bool left = std::isnan(rd) || (!std::isnan(rc) && rc > rd);
-    if (left) {
-      b = d;
-      d = c;
-      rd = rc;
-      c = b - ratio * (b - a);
-      if (!riseAt(moved, j, c, &rc, err)) return false;
+  for (int k = 0; k < refinements; ++k) {
+    if (std::isnan(sl.d) || std::isnan(sh.d) || !(hi - lo > 0.0)) break;
+    // The vertex of the parabola through (lo, xb, hi), or the middle of
+    // the wider side where it is none inside.
+    const qelReal p = (xb - lo) * (sb.d - sh.d);
+    const qelReal q = (xb - hi) * (sb.d - sl.d);
+    const qelReal den = 2.0 * ((xb - lo) * (sb.d - sh.d) - (xb - hi) * (sb.d - sl.d));
+    qelReal t = xb - ((xb - lo) * p - (xb - hi) * q) / den;
+    const qelReal margin = 1e-3 * (hi - lo);
+    if (!std::isfinite(t) || !(t > lo + margin) || !(t < hi - margin) ||
+        std::fabs(t - xb) < margin) {
+      t = (xb - lo > hi - xb) ? 0.5 * (lo + xb) : 0.5 * (xb + hi);
+    }
+    Slope st;
+    if (!slopeAt(moved, j, t, items, &st, err)) return false;
+    // A pass that fails reads as none: the bracket moves away from it.
+    if (!std::isnan(st.d) && st.d > sb.d) {
+      if (t < xb) {
+        hi = xb;
+        sh = sb;
+      } else {
+        lo = xb;
+        sl = sb;
+      }
+      xb = t;
+      sb = st;
+    } else if (t < xb) {
+      lo = t;
+      sl = st;
     } else {
-      a = c;
-      c = d;
-      rc = rd;
-      d = a + ratio * (b - a);
-      if (!riseAt(moved, j, d, &rd, err)) return false;
+      hi = t;
+      sh = st;
     }
   }
-  for (const auto& v : {std::make_pair(rc, c), std::make_pair(rd, d)}) {
-    if (v.first > *rise) {
-      *rise = v.first;
-      *at = v.second;
-    }
+  if (sb.d > best->d) {
+    *best = sb;
+    *at = xb;
   }
   return true;
 }
 
+bool qelGradientFunctionReading::riseOfMove(const trVector& read,
+                                            const Opening& opening, qelReal e,
+                                            qelReal* rise, trVector* moved,
+                                            qelError*& err) const {
+  *rise = std::numeric_limits<qelReal>::quiet_NaN();
+  *moved = read;
+  (*moved)[opening.opened] = std::min(upper[opening.opened],
+                                      read[opening.opened] + e);
+  (*moved)[opening.giver] = std::max(lower[opening.giver],
+                                     read[opening.giver] - e);
+  trVector at = *moved;
+  qelReal there = 0.0;
+  if (!f(at, &there, err)) return err == NULL;
+  *rise = base - there;
+  return true;
+}
+
 bool qelGradientFunctionReading::read(const trVector& start,
+                                      const Items& items,
                                       const Opening& opening,
                                       const std::vector<unsigned long>& across,
-                                      const std::vector<qelReal>& fractions,
                                       Found* found, qelError*& err) const {
   *found = Found();
   const unsigned long n = start.size();
   const unsigned long b = opening.opened;
   const unsigned long a = opening.giver;
-  // Nothing to open: the variables are read across their box from the
-  // start itself, once.
-  const bool opens = b < n;
-  if (opens && !(opening.width > 0.0)) return true;
-  const bool giving = opens && a < n;
+  if (b >= n || a >= n || b == a) return true;
   const auto finiteBox = [&](unsigned long j) {
-    return j < n && (!opens || j != b) && (!giving || j != a) &&
-           std::isfinite(lower[j]) &&
+    return j < n && j != b && j != a && std::isfinite(lower[j]) &&
            std::isfinite(upper[j]) && lower[j] > -qelMaxReal &&
            upper[j] < qelMaxReal && upper[j] > lower[j];
   };
-  qelProbeAlongVariable::Rise& best = found->rise;
-  const std::vector<qelReal> once = {0.0};
-  for (const qelReal fraction : opens ? fractions : once) {
-    trVector opened = start;
-    const qelReal to =
-        opens ? start[b] + static_cast<qelReal>(opening.inward) * fraction *
-                               opening.width
-              : 0.0;
-    const qelReal giverTo = giving ? start[a] - (to - start[b]) : 0.0;
-    if (opens && (!(to >= lower[b]) || !(to <= upper[b]))) continue;
-    if (giving && (!(giverTo >= lower[a]) || !(giverTo <= upper[a]))) continue;
-    if (opens) opened[b] = to;
-    if (giving) opened[a] = giverTo;
-    std::vector<unsigned long> read;
-    for (const unsigned long j : across) {
-      if (finiteBox(j)) read.push_back(j);
-    }
-    // Each mass point alone, then, where the class has several, all of
-    // them in turn from the highest values found, twice: a class of two
-    // coefficients may rise only where both move.
-    trVector current = opened;
-    qelReal highest = -std::numeric_limits<qelReal>::infinity();
-    for (int sweep = 0; sweep < (read.size() > 1 ? 3 : 1); ++sweep) {
-      for (const unsigned long j : read) {
-        qelReal rise = 0.0;
-        qelReal at = 0.0;
-        if (!acrossBox(sweep == 0 ? opened : current, j, &rise, &at, err)) {
-          return false;
-        }
-        if (sweep > 0 && rise > highest) {
-          highest = rise;
-          current[j] = at;
-        } else if (sweep == 0 && rise > highest) {
-          highest = rise;
-          current = opened;
-          current[j] = at;
-        }
-        if (!(rise > beyond) || !(rise > best.rise)) continue;
-        best.takeHigher(j, rise, at, opens ? b : qelBadId, to);
-        best.giver = giving ? a : qelBadId;
-        best.giverAt = giverTo;
-        best.others.clear();
-        best.othersAt.clear();
-        found->point = sweep == 0 ? opened : current;
-        found->point[j] = at;
-        for (const unsigned long k : read) {
-          if (k != j && found->point[k] != start[k]) {
-            best.others.push_back(k);
-            best.othersAt.push_back(found->point[k]);
-          }
-        }
+  std::vector<unsigned long> read;
+  for (const unsigned long j : across) {
+    if (finiteBox(j)) read.push_back(j);
+  }
+  if (read.empty()) return true;
+  // Each coefficient alone, then, where the class has several, all of them
+  // in turn from the highest values found, twice: a class of two
+  // coefficients may rise only where both move.
+  Slope highest;
+  highest.d = -std::numeric_limits<qelReal>::infinity();
+  unsigned long variable = read.front();
+  trVector current = start;
+  for (int sweep = 0; sweep < (read.size() > 1 ? 3 : 1); ++sweep) {
+    for (const unsigned long j : read) {
+      Slope s;
+      qelReal at = 0.0;
+      if (!acrossBox(sweep == 0 ? start : current, j, items, &s, &at, err)) {
+        return false;
       }
+      if (!(s.d > highest.d)) continue;
+      highest = s;
+      variable = j;
+      if (sweep == 0) current = start;
+      current[j] = at;
     }
   }
-  if (!(best.rise > 0.0)) return true;
+  found->highest = highest;
+  if (!(highest.d > highest.rounding)) return true;
+  // The move that D and S size, within the two probabilities' boxes; a
+  // quarter of it where the terms beyond S take it back.
+  const qelReal room = std::min(upper[b] - start[b], start[a] - lower[a]);
+  if (!(room > 0.0)) return true;
+  const qelReal sized =
+      highest.s > 0.0 ? std::min(room, highest.d / highest.s) : room;
+  qelReal rise = -std::numeric_limits<qelReal>::infinity();
+  trVector point;
+  for (const qelReal fraction : {1.0, 0.25}) {
+    qelReal r = 0.0;
+    trVector moved;
+    if (!riseOfMove(current, opening, fraction * sized, &r, &moved, err)) {
+      return false;
+    }
+    if (r > rise) {
+      rise = r;
+      point = moved;
+    }
+    if (rise > beyond) break;
+  }
+  if (!std::isfinite(rise)) return true;
+  if (!(rise > beyond)) return true;
+  qelProbeAlongVariable::Rise& best = found->rise;
+  best.takeHigher(variable, rise, point[variable], b, point[b]);
+  best.giver = a;
+  best.giverAt = point[a];
+  for (const unsigned long k : read) {
+    if (k != variable && point[k] != start[k]) {
+      best.others.push_back(k);
+      best.othersAt.push_back(point[k]);
+    }
+  }
+  found->point = point;
+  if (!confirm) {
+    found->stands = true;
+    return true;
+  }
   // The jitter of the rounding stays within the box: a probability on 0
   // is no probability below it.
   return qelProbeAlongVariable::riseStands(f, found->point, base, best.rise,

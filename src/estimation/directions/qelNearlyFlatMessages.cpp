@@ -536,9 +536,11 @@ std::string qelNearlyFlatMessages::risenWithPartner(const FlatReading& r) {
       str << ", " << spec->getEstimatedParameterName(r.acrossReachOthers[k])
           << " at " << r.acrossReachOthersAt[k];
     }
-    str << " and the other parameters held at their values, the "
-           "log-likelihood is "
-        << r.rise << " higher than at the point, beyond "
+    str << (r.acrossReachReestimated
+                ? " and the other parameters re-estimated, the "
+                : " and the other parameters held at their values, the ")
+        << "log-likelihood is " << r.rise
+        << " higher than at the point, beyond "
         << qelCurvatureAlongDirection::roundingTimes
         << " times the rounding of its values there: "
         << (r.acrossReachTwins

@@ -24,14 +24,16 @@ bool qelActiveSetFinder::readEmptyClasses(qelReal promised, bool* changed) {
   if (empty.empty() || model.latentClassRules == nullptr) return true;
   const qelReal beyond =
       qelCurvatureAlongDirection::roundingTimes * qelEPSILON * std::fabs(value);
+  qelActiveSet at;
+  describeClassReadingModel(&at);
   std::vector<unsigned long> stillEmpty;
   for (unsigned long e : empty) {
     qelProbeAlongVariable::Rise r;
-    if (!model.latentClassRules->riseIntoEmptyClass(x, lower, upper, value,
-                                                    beyond, e, &r, err)) {
+    if (!model.latentClassRules->riseIntoEmptyClass(
+            x, lower, upper, value, beyond, e, &r, err, &at, promised)) {
       return reportError(err);
     }
-    if (!(r.rise > 0.0) || !(r.rise > promised)) {
+    if (!(r.rise > 0.0) || !(r.rise > promised || r.othersAtBest)) {
       stillEmpty.push_back(e);
       continue;
     }
@@ -41,6 +43,14 @@ bool qelActiveSetFinder::readEmptyClasses(qelReal promised, bool* changed) {
   empty = stillEmpty;
   sortRisesAcrossReach();
   return true;
+}
+
+void qelActiveSetFinder::describeClassReadingModel(qelActiveSet* at) const {
+  // The search's model, its held variables held: the readings re-estimate
+  // the others on its constraints.
+  describeSearchModel(at);
+  at->held = heldAtPoint;
+  std::sort(at->held.begin(), at->held.end());
 }
 
 void qelActiveSetFinder::takeClassRise(const qelProbeAlongVariable::Rise& r) {
@@ -99,33 +109,68 @@ bool qelActiveSetFinder::inClassRise(unsigned long i) const {
 
 bool qelActiveSetFinder::readMergedTwins(qelReal promised, bool* changed) {
   // Merged twins reach an empty class at no cost: read from there, they
-  // are no maximum where the emptied twin's mass point raises the
-  // log-likelihood somewhere in its box with a little probability.
+  // are no maximum where an emptied twin's own coefficients raise the
+  // log-likelihood somewhere in their box with a little probability. The
+  // twins of one group are one class: one reading for the group.
   if (twins.empty()) return true;
   qelActiveSet at;
-  describePoint(&at);
+  describeClassReadingModel(&at);
   const qelReal beyond =
       qelCurvatureAlongDirection::roundingTimes * qelEPSILON * std::fabs(value);
-  std::vector<qelLatentClasses::Pair> kept;
+  std::vector<std::vector<unsigned long> > groups;
   for (const qelLatentClasses::Pair& p : twins) {
-    if (inClassRise(p.first.probability) || inClassRise(p.second.probability)) {
+    std::vector<unsigned long>* joined = nullptr;
+    for (std::vector<unsigned long>& g : groups) {
+      for (unsigned long i : {p.first.probability, p.second.probability}) {
+        if (std::find(g.begin(), g.end(), i) != g.end()) joined = &g;
+      }
+    }
+    if (joined == nullptr) {
+      groups.push_back(std::vector<unsigned long>());
+      joined = &groups.back();
+    }
+    for (unsigned long i : {p.first.probability, p.second.probability}) {
+      if (std::find(joined->begin(), joined->end(), i) == joined->end()) {
+        joined->push_back(i);
+      }
+    }
+  }
+  std::vector<unsigned long> parted;
+  for (std::vector<unsigned long>& g : groups) {
+    std::sort(g.begin(), g.end());
+    // Twins that a rise already reads leave the division to it.
+    if (std::any_of(g.begin(), g.end(),
+                    [this](unsigned long i) { return inClassRise(i); })) {
+      parted.insert(parted.end(), g.begin(), g.end());
       continue;
     }
     qelProbeAlongVariable::Rise r;
-    if (!model.latentClassRules->riseFromTwins(at, p, beyond, &r, err)) {
+    if (!model.latentClassRules->riseFromTwins(at, g, beyond, &r, err,
+                                               promised)) {
       return reportError(err);
     }
-    if (!(r.rise > 0.0) || !(r.rise > promised)) {
-      kept.push_back(p);
-      continue;
-    }
+    if (!(r.rise > 0.0) || !(r.rise > promised || r.othersAtBest)) continue;
     takeClassRise(r);
+    parted.insert(parted.end(), g.begin(), g.end());
     *changed = true;
   }
-  if (kept.size() == twins.size()) return true;
+  if (parted.empty()) return true;
   // The twins that parted leave the division to the rise's reading.
+  std::vector<qelLatentClasses::Pair> kept;
+  for (const qelLatentClasses::Pair& p : twins) {
+    if (std::find(parted.begin(), parted.end(), p.first.probability) ==
+        parted.end()) {
+      kept.push_back(p);
+    }
+  }
   twins = kept;
   listTwins(true);
+  // The twins that parted were read as one class: none of them is read
+  // again as a small class.
+  twinMembers.insert(twinMembers.end(), parted.begin(), parted.end());
+  std::sort(twinMembers.begin(), twinMembers.end());
+  twinMembers.erase(std::unique(twinMembers.begin(), twinMembers.end()),
+                    twinMembers.end());
   sortRisesAcrossReach();
   return true;
 }
@@ -152,7 +197,7 @@ bool qelActiveSetFinder::readSmallClasses(qelReal promised, bool* changed) {
   const qelReal beyond =
       qelCurvatureAlongDirection::roundingTimes * qelEPSILON * std::fabs(value);
   qelActiveSet at;
-  describePoint(&at);
+  describeClassReadingModel(&at);
   for (unsigned long c = 0; c < n; ++c) {
     if (!rules.isProbability(c) || !(x[c] > lower[c]) || inRise(c) ||
         listed(heldAtPoint, c) || listed(empty, c) || listed(twinMembers, c)) {
@@ -165,10 +210,11 @@ bool qelActiveSetFinder::readSmallClasses(qelReal promised, bool* changed) {
       continue;
     }
     qelProbeAlongVariable::Rise r;
-    if (!rules.riseOfSmallClass(at, c, beyond, &r, err)) {
+    if (!rules.riseOfSmallClass(at, c, beyond, &r, err, promised)) {
       return reportError(err);
     }
-    if (!(r.rise > 0.0) || !(r.rise > promised) || inRise(r.variable)) {
+    if (!(r.rise > 0.0) || !(r.rise > promised || r.othersAtBest) ||
+        inRise(r.variable)) {
       continue;
     }
     takeClassRise(r);

@@ -141,6 +141,13 @@ void qelLikelihood::setModel(qelProbaPanelModel* panelModel) {
   thePanelModel = panelModel;
 }
 void qelLikelihood::setSample(qelSample* sample) { theSample = sample; }
+bool qelLikelihood::keepOneClass(unsigned long parameter,
+                                 unsigned long term) {
+  if (!theDiscreteProba) return parameter == qelBadId;
+  theDiscreteProba->keepOneClass(parameter, term);
+  return true;
+}
+
 qelProbaModel* qelLikelihood::getModel() { return theModel; }
 qelProbaPanelModel* qelLikelihood::getPanelModel() { return thePanelModel; }
 qelSample* qelLikelihood::getSample() { return theSample; }
@@ -306,7 +313,7 @@ qelReal qelLikelihood::evaluateLog(
       err = nullPointer(" qelIterator<qelIndividualData*>*");
       return 0.0;
     }
-    walk(theIndIterator.get(), INDIVIDUAL, r, err);
+    walkItems(theIndIterator.get(), INDIVIDUAL, r, err);
   } else if (isAggregate) {
     aggObsCounter = 0;
     obsCounter = 0;
@@ -314,7 +321,7 @@ qelReal qelLikelihood::evaluateLog(
       err = nullPointer(" qelIterator<qelAggObservationData*>*");
       return 0.0;
     }
-    walk(theAggObsIterator.get(), AGGREGATE, r, err);
+    walkItems(theAggObsIterator.get(), AGGREGATE, r, err);
   } else {
     obsCounter = 0;
     if (!theObsIterator) theObsIterator = theSample->createObsIterator();
@@ -323,7 +330,7 @@ qelReal qelLikelihood::evaluateLog(
       return 0.0;
     }
     beginLinearObservations(&bounding, r);
-    walk(theObsIterator.get(), OBSERVATION, r, err);
+    walkItems(theObsIterator.get(), OBSERVATION, r, err);
     if (r.linear != NULL) r.linear->endLinearPass();
     if (bounding != NULL) boundFactorTerms(*bounding, r);
   }
@@ -358,7 +365,7 @@ void qelLikelihood::prepareScaleIndices(unsigned long nbrScales) {
   }
 }
 
-template <class Item>
+template <class Item, bool KeepTerms>
 qelReal qelLikelihood::walk(qelIterator<Item*>* it, ItemKind kind,
                             Request& r, qelError*& err) {
   const char* const itemText =
@@ -452,6 +459,11 @@ qelReal qelLikelihood::walk(qelIterator<Item*>* it, ItemKind kind,
       return logLikelihood;
     }
     qelCompensatedSum::add(logLikelihood, compensation, logProbaOneItem);
+    if constexpr (KeepTerms) {
+      itemTermsOut->push_back(logProbaOneItem);
+      if (itemWeightsOut != NULL) itemWeightsOut->push_back(weightOf(item));
+      if (itemTermsLimit != 0 && itemTermsOut->size() >= itemTermsLimit) break;
+    }
 
     if (!r.noDerivative) {
       if (!gather.add(scaleSlot, scaleIndex, weightOf(item), err)) {

@@ -536,6 +536,39 @@ qelReal qelMinimizedFunction::getProbe(trVector* x, trVector* gradient,
   return (*success) ? -L : qelMaxReal;
 }
 
+bool qelMinimizedFunction::getItemTerms(const trVector& x,
+                                        unsigned long parameter,
+                                        unsigned long term,
+                                        std::vector<qelReal>* terms,
+                                        std::vector<qelReal>* weights,
+                                        qelError*& err, unsigned long limit) {
+  if (likelihood == NULL) {
+    err = nullPointer("qelLikelihood");
+    return false;
+  }
+  trVector at = x;
+  qelModelSpec::the()->setEstimatedCoefficients(&at, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return false;
+  }
+  terms->clear();
+  weights->clear();
+  if (!likelihood->keepOneClass(parameter, term)) return false;
+  likelihood->itemTerms(terms, weights, limit);
+  qelBoolean success = qelTRUE;
+  DEBUG_MESSAGE("Pass over the sample: items' terms"
+                << (parameter != qelBadId ? " of one latent class" : ""));
+  valuePass(&success, err);
+  likelihood->itemTerms(NULL, NULL);
+  likelihood->keepOneClass(qelBadId, qelBadId);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return false;
+  }
+  return success != qelFALSE;
+}
+
 bool qelMinimizedFunction::getRobustBhhhAlong(
     trVector* x, const std::vector<trVector>& directions,
     std::vector<trVector>* products,

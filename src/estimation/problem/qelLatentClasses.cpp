@@ -4,46 +4,191 @@
 #include "qelLatentClasses.h"
 
 #include <algorithm>
-
-#include <algorithm>
+#include <cmath>
+#include <limits>
 
 void qelLatentClasses::addDistribution(const std::vector<Class>& classes) {
-  distributions.push_back(classes);
+  std::vector<Class> d = classes;
+  for (unsigned long t = 0; t < d.size(); ++t) {
+    Class& c = d[t];
+    if (c.own.empty() && c.massPoint != qelBadId) c.own.push_back(c.massPoint);
+    std::sort(c.own.begin(), c.own.end());
+    if (c.distribution == qelBadId) c.distribution = distributions.size();
+    if (c.term == qelBadId) c.term = t;
+  }
+  distributions.push_back(d);
 }
 
-std::vector<unsigned long> qelLatentClasses::massPointsOf(
-    unsigned long i) const {
-  std::vector<unsigned long> points;
-  if (i == qelBadId) return points;
-  for (const std::vector<Class>& d : distributions) {
-    for (const Class& c : d) {
-      if (c.probability == i && c.massPoint != qelBadId) {
-        points.push_back(c.massPoint);
-      }
+bool qelLatentClasses::itemTerms(const trVector& x, const Class* c,
+                                 std::vector<qelReal>* terms,
+                                 std::vector<qelReal>* weights,
+                                 qelError*& err, unsigned long limit) const {
+  if (!itemTermsPass) return false;
+  return itemTermsPass(x, c != nullptr ? c->distribution : qelBadId,
+                       c != nullptr ? c->term : qelBadId, limit, terms,
+                       weights, err);
+}
+
+namespace {
+
+bool withoutMassPoint(const std::vector<qelLatentClasses::Class>& d) {
+  return std::any_of(d.begin(), d.end(), [](const qelLatentClasses::Class& c) {
+    return c.massPoint == qelBadId;
+  });
+}
+
+// Whether two passes' terms of the items differ beyond their rounding.
+bool changed(const std::vector<qelReal>& a, const std::vector<qelReal>& b) {
+  if (a.size() != b.size()) return true;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const qelReal rounding =
+        64.0 * qelEPSILON * (std::fabs(a[i]) + std::fabs(b[i]) + 1e-300);
+    if (!(std::fabs(a[i] - b[i]) <= rounding)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool qelLatentClasses::ownUnread() const {
+  return !ownRead && readsItems() &&
+         std::any_of(distributions.begin(), distributions.end(),
+                     withoutMassPoint);
+}
+
+bool qelLatentClasses::readOwnCoefficients(
+    const trVector& x, const trVector& lower, const trVector& upper,
+    const std::vector<unsigned long>& candidates, qelError*& err) {
+  if (!ownUnread()) return true;
+  ownRead = true;
+  for (std::vector<Class>& d : distributions) {
+    if (!withoutMassPoint(d)) continue;
+    // The first items tell most coefficients apart; those that move no
+    // class there are read again over the whole sample.
+    std::vector<unsigned long> unseen;
+    if (!readOwnOver(d, x, lower, upper, candidates, firstItems, &unseen,
+                     err)) {
+      return false;
+    }
+    if (!unseen.empty() &&
+        !readOwnOver(d, x, lower, upper, unseen, 0, nullptr, err)) {
+      return false;
+    }
+    for (Class& c : d) {
+      std::sort(c.own.begin(), c.own.end());
+      c.own.erase(std::unique(c.own.begin(), c.own.end()), c.own.end());
     }
   }
-  std::sort(points.begin(), points.end());
-  points.erase(std::unique(points.begin(), points.end()), points.end());
-  return points;
+  return true;
+}
+
+bool qelLatentClasses::readOwnOver(std::vector<Class>& d, const trVector& x,
+                                   const trVector& lower,
+                                   const trVector& upper,
+                                   const std::vector<unsigned long>& candidates,
+                                   unsigned long limit,
+                                   std::vector<unsigned long>* unseen,
+                                   qelError*& err) const {
+  std::vector<qelReal> weights;
+  std::vector<std::vector<qelReal> > at(d.size());
+  for (unsigned long t = 0; t < d.size(); ++t) {
+    if (!itemTerms(x, &d[t], &at[t], &weights, err, limit)) return false;
+  }
+  std::vector<qelReal> moved;
+  for (unsigned long k : candidates) {
+    if (k >= x.size() || isProbability(k)) continue;
+    // A small step toward the inside of the box.
+    const qelReal size = 1e-4 * std::max(std::fabs(x[k]), 1e-2);
+    const qelReal room = k < upper.size() ? upper[k] - x[k] : size;
+    const qelReal back = k < lower.size() ? x[k] - lower[k] : size;
+    if (!(room > 0.0) && !(back > 0.0)) continue;
+    const qelReal step = room >= back ? std::min(size, 0.5 * room)
+                                      : -std::min(size, 0.5 * back);
+    trVector y = x;
+    y[k] += step;
+    unsigned long moves = 0;
+    unsigned long which = qelBadId;
+    for (unsigned long t = 0; t < d.size(); ++t) {
+      if (!itemTerms(y, &d[t], &moved, &weights, err, limit)) return false;
+      if (changed(at[t], moved)) {
+        ++moves;
+        which = t;
+      }
+    }
+    if (moves == 1) d[which].own.push_back(k);
+    if (moves == 0 && unseen != nullptr) unseen->push_back(k);
+  }
+  return true;
+}
+
+std::vector<unsigned long> qelLatentClasses::ownOf(unsigned long i) const {
+  std::vector<unsigned long> own;
+  if (i == qelBadId) return own;
+  for (const std::vector<Class>& d : distributions) {
+    for (const Class& c : d) {
+      if (c.probability == i) own.insert(own.end(), c.own.begin(), c.own.end());
+    }
+  }
+  std::sort(own.begin(), own.end());
+  own.erase(std::unique(own.begin(), own.end()), own.end());
+  return own;
+}
+
+std::vector<std::pair<unsigned long, unsigned long> >
+qelLatentClasses::matchedOwn(const Class& a, const Class& b) {
+  std::vector<std::pair<unsigned long, unsigned long> > matched;
+  if (a.own.size() != b.own.size()) return matched;
+  for (std::size_t k = 0; k < a.own.size(); ++k) {
+    matched.push_back(std::make_pair(a.own[k], b.own[k]));
+  }
+  return matched;
+}
+
+qelReal qelLatentClasses::apartAt(const Class& a, const Class& b,
+                                  const trVector& x) {
+  if (a.own.empty() || b.own.empty()) {
+    return std::fabs(massPointAt(a, x) - massPointAt(b, x));
+  }
+  const auto matched = matchedOwn(a, b);
+  if (matched.empty()) return std::numeric_limits<qelReal>::infinity();
+  qelReal apart = 0.0;
+  for (const auto& m : matched) {
+    if (m.first >= x.size() || m.second >= x.size()) {
+      return std::numeric_limits<qelReal>::infinity();
+    }
+    apart = std::max(apart, std::fabs(x[m.first] - x[m.second]));
+  }
+  return apart;
 }
 
 std::vector<std::vector<unsigned long> >
-qelLatentClasses::massPointsByDistribution(
+qelLatentClasses::ownByDistribution(
     const std::vector<unsigned long>& probabilities) const {
   std::vector<std::vector<unsigned long> > all;
   for (const std::vector<Class>& d : distributions) {
-    std::vector<unsigned long> points;
+    std::vector<const Class*> in;
     for (const Class& c : d) {
-      if (c.massPoint == qelBadId ||
-          !std::binary_search(probabilities.begin(), probabilities.end(),
-                              c.probability)) {
-        continue;
+      if (!c.own.empty() &&
+          std::binary_search(probabilities.begin(), probabilities.end(),
+                             c.probability)) {
+        in.push_back(&c);
       }
-      points.push_back(c.massPoint);
     }
-    std::sort(points.begin(), points.end());
-    points.erase(std::unique(points.begin(), points.end()), points.end());
-    if (!points.empty()) all.push_back(points);
+    if (in.empty()) continue;
+    const std::size_t size = in.front()->own.size();
+    if (std::any_of(in.begin(), in.end(), [size](const Class* c) {
+          return c->own.size() != size;
+        })) {
+      continue;
+    }
+    for (std::size_t k = 0; k < size; ++k) {
+      std::vector<unsigned long> together;
+      for (const Class* c : in) together.push_back(c->own[k]);
+      std::sort(together.begin(), together.end());
+      together.erase(std::unique(together.begin(), together.end()),
+                     together.end());
+      all.push_back(together);
+    }
   }
   return all;
 }

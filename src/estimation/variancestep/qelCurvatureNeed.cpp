@@ -237,11 +237,13 @@ bool qelCurvatureNeed::mergedClasses(const Point& p, const Inverse& v) {
   const trVector& x = *p.x;
   for (const qelLatentClasses::Pair& pair : p.classes->pairsOf()) {
     const qelReal apart =
-        std::fabs(qelLatentClasses::massPointAt(pair.first, x) -
-                  qelLatentClasses::massPointAt(pair.second, x));
+        qelLatentClasses::apartAt(pair.first, pair.second, x);
     qelReal unit = 0.0;
-    for (unsigned long i : {pair.first.massPoint, pair.second.massPoint}) {
-      if (i < x.size()) unit = std::max(unit, standardError(v, i));
+    for (const auto& m :
+         qelLatentClasses::matchedOwn(pair.first, pair.second)) {
+      for (unsigned long i : {m.first, m.second}) {
+        if (i < x.size()) unit = std::max(unit, standardError(v, i));
+      }
     }
     if (!(apart > reach * unit)) return true;
   }

@@ -142,6 +142,7 @@ qelDirectionVerdicts qelDirectionVerdicts::decide(const Found& found,
     }
     std::sort(v.variables.begin(), v.variables.end());
     v.apart = merged.apart;
+    v.byMassPoints = merged.byMassPoints;
     v.change = merged.change;
     verdicts.push_back(v);
   }

@@ -150,6 +150,9 @@ qelVarianceStep::qelVarianceStep(qelMaxLikeProblem& problem,
                         },
                         [this](trVector& at, qelReal* f, qelError*& e) {
                           return lagrangian.constraintTerms(at, f, e);
+                        },
+                        [this](trVector& at, trVector* g, qelError*& e) {
+                          return lagrangian.gradient(at, g, e);
                         }},
                        qelFlatDirectionReader::figurePrecision),
       flatReader(lagrangian),
@@ -702,6 +705,11 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
   trVector upper(n, qelMaxReal);
   if (!takeOntoBox(&inBox, &lower, &upper, err)) return reportError(err);
   x = &inBox;
+  // Classes written with a class index: their own coefficients, read once.
+  if (!latentClassRules.readOwnCoefficients(*x, lower, upper, err) &&
+      err != NULL) {
+    return reportError(err);
+  }
   heldAtSolution.clear();
   heldAtBounds.clear();
   fallIntoBox.forget();

@@ -765,6 +765,7 @@ void qelVarianceStep::addRisesAcrossReach(const qelActiveSet& active) {
         f.acrossReachGiverAt = r.giverAt;
         f.acrossReachTwins = r.twins;
         f.acrossReachSmall = r.small;
+        f.acrossReachReestimated = r.reestimated;
         f.direction[r.giver] = r.giverAt - active.point[r.giver];
       }
       // The class's other mass points moved with it leave the inversion

@@ -331,13 +331,19 @@ void qelVarianceStepMessages::reportMergedClasses(
     str << "Not identified: " << qelNearlyFlatMessages::namesOf(v.variables)
         << ". The latent classes of probabilities "
         << qelNearlyFlatMessages::namesOf(group)
-        << " are one at the solution: their mass points differ by at most "
-        << v.apart << ", and the log-likelihood changes by at most "
+        << " are one at the solution: their "
+        << (v.byMassPoints ? "mass points" : "own coefficients")
+        << " differ by at most " << v.apart
+        << ", and the log-likelihood changes by at most "
         << v.change
         << " as the whole probability of one moves to another, so that the "
-        << (points ? "data determine neither how the probability divides "
-                     "between them nor what each class's mass point would "
-                     "be apart"
+        << (points ? (v.byMassPoints
+                          ? "data determine neither how the probability "
+                            "divides between them nor what each class's mass "
+                            "point would be apart"
+                          : "data determine neither how the probability "
+                            "divides between them nor what each class's own "
+                            "coefficients would be apart")
                    : "data do not determine how the probability divides "
                      "between them, whose mass points bounds hold")
         << ". Their standard errors are not available; those of the other "

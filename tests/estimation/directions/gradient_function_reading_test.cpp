@@ -1,158 +1,219 @@
-// The reading of a parameter that the point does not see, across its box
-// with a variable beside it opened: on a function whose rise is known in
-// closed form, e D(b) - e^2 S / 2 with the probability e moved from a
-// giver (their sum kept) and the mass point b, as a mixture's is to second
-// order.
+// The mixture's gradient function of a latent class, read from passes of
+// the class alone: on a small mixture of two binary logit classes whose
+// items' probabilities are written out, D and S are checked against their
+// sums computed here by hand, the rise against the mixture's own
+// log-likelihood at the move e = D / S, and a point whose D stays below 0
+// across the box keeps its words.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "qelGradientFunctionReading.h"
 
 namespace {
 
-// Variables: 0 the giver's probability, 1 the opened class's, 2 its mass
-// point, 3 a second mass point of the class. The minimised function, base
-// 1000 at e = 0, falls by e D(b, c) - e^2 S / 2; a sum of the two
-// probabilities off 1 fails, as a point off an equality would be refused.
-struct Mixture {
-  std::function<double(double, double)> D;
-  double S;
+// Items with an attribute z and a choice y; class c chooses y = 1 with
+// probability 1 / (1 + exp(-theta_c z)). Variables: 0 the giver's
+// probability, 1 the opened class's, 2 the giver's coefficient, 3 the
+// opened class's.
+struct Sample {
+  std::vector<double> z;
+  std::vector<int> y;
+  std::vector<double> w;
+
+  double p(double theta, std::size_t i) const {
+    const double q = 1.0 / (1.0 + std::exp(-theta * z[i]));
+    return y[i] == 1 ? q : 1.0 - q;
+  }
+  // Minus the weighted log-likelihood of the mixture.
   qelGradientFunctionReading::Value value() const {
     return [this](trVector& x, qelReal* f, qelError*&) {
-      if (std::fabs(x[0] + x[1] - 1.0) > 1e-12) return false;
-      const double e = x[1];
-      *f = 1000.0 - (e * D(x[2], x[3]) - 0.5 * e * e * S);
+      double sum = 0.0;
+      for (std::size_t i = 0; i < z.size(); ++i) {
+        sum += w[i] * std::log(x[0] * p(x[2], i) + x[1] * p(x[3], i));
+      }
+      *f = -sum;
+      return true;
+    };
+  }
+  // The terms w ln P of the class of coefficient `at` (2 or 3).
+  std::vector<double> classTerms(const trVector& x, unsigned long at) const {
+    std::vector<double> t;
+    for (std::size_t i = 0; i < z.size(); ++i) {
+      t.push_back(w[i] * std::log(p(x[at], i)));
+    }
+    return t;
+  }
+  qelGradientFunctionReading::Items items(const trVector& x) const {
+    qelGradientFunctionReading::Items it;
+    for (std::size_t i = 0; i < z.size(); ++i) {
+      it.mixture.push_back(
+          w[i] * std::log(x[0] * p(x[2], i) + x[1] * p(x[3], i)));
+    }
+    it.giver = classTerms(x, 2);
+    it.weights = w;
+    return it;
+  }
+  qelGradientFunctionReading::ClassTerms opened() const {
+    return [this](const trVector& x, std::vector<qelReal>* t, qelError*&) {
+      *t = classTerms(x, 3);
       return true;
     };
   }
 };
 
-const trVector lower = {0.0, 0.0, -1.0, -1.0};
-const trVector upper = {1.0, 1.0, 1.0, 1.0};
-const trVector start = {1.0, 0.0, -0.9, 0.5};
-const double beyond = 1e-10;
+// 200 items whose choices follow z > 0.3 for a fifth of them (a class of
+// coefficient 4) and z < 0 for the rest (a class of coefficient -1), with
+// weights 1 and 2 in turn.
+Sample twoClassSample() {
+  Sample s;
+  for (int i = 0; i < 200; ++i) {
+    const double z = -2.0 + 4.0 * (i % 40) / 39.0;
+    s.z.push_back(z);
+    s.y.push_back(i % 5 == 0 ? (z > 0.3 ? 1 : 0) : (z < 0.0 ? 1 : 0));
+    s.w.push_back(i % 2 == 0 ? 1.0 : 2.0);
+  }
+  return s;
+}
 
 qelGradientFunctionReading::Opening opening() {
   qelGradientFunctionReading::Opening o;
   o.opened = 1;
-  o.inward = 1;
-  o.width = 1.0;
   o.giver = 0;
   return o;
 }
 
+const trVector lower = {0.0, 0.0, -5.0, -5.0};
+const trVector upper = {1.0, 1.0, 5.0, 5.0};
+
 }  // namespace
 
-// The highest rise over the fractions and the grid, refined between the
-// grid's neighbours: for D = d0 - k (b - b0)^2 the best e is d0 / S where
-// the fractions hold it, else the nearest of them, and b = b0.
-TEST(GradientFunctionReading, FindsTheHighestRiseAndWhereItIs) {
-  const struct {
-    const char* name;
-    double d0, k, b0, S;
-    double e;  // the fraction where the rise is highest
-  } cases[] = {
-      {"broad, on the grid", 1.0, 1.0, 0.375, 10.0, 1e-2},
-      {"narrow, between grid points", 1.0, 100.0, 0.3, 10.0, 1e-2},
-      {"on the bound", 2.0, 0.5, 1.0, 1e3, 1e-3},
-      {"small, read with a smaller probability", 1e-3, 1.0, -0.2, 1.0, 1e-3},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Mixture m{[&c](double b, double) {
-                      return c.d0 - c.k * (b - c.b0) * (b - c.b0);
-                    },
-                    c.S};
-    const qelGradientFunctionReading reading(m.value(), lower, upper, 1000.0,
-                                             beyond);
-    qelGradientFunctionReading::Found found;
-    qelError* err = NULL;
-    ASSERT_TRUE(reading.read(start, opening(), {2}, {1e-2, 1e-3, 1e-4}, &found,
-                             err));
-    ASSERT_EQ(nullptr, err);
-    EXPECT_TRUE(found.stands);
-    const qelProbeAlongVariable::Rise& r = found.rise;
-    EXPECT_EQ(2u, r.variable);
-    EXPECT_EQ(1u, r.partner);
-    EXPECT_EQ(0u, r.giver);
-    EXPECT_DOUBLE_EQ(c.e, r.partnerAt);
-    EXPECT_DOUBLE_EQ(1.0 - c.e, r.giverAt);
-    EXPECT_NEAR(c.b0, r.at, 2e-3);
-    const double highest = c.e * c.d0 - 0.5 * c.e * c.e * c.S;
-    // The grid alone would be 25% short on the narrow peak.
-    EXPECT_NEAR(highest, r.rise, 1e-3 * highest);
-    EXPECT_LE(r.rise, highest * (1.0 + 1e-12));
-    ASSERT_EQ(4u, found.point.size());
-    EXPECT_EQ(r.at, found.point[2]);
+// D = sum w (P_b - P_a) / P and S = sum w ((P_b - P_a) / P)^2, by hand on
+// three items: P_a = 0.5, 0.2, 0.9; P_b = 0.25, 0.6, 0.9; mixture 0.4,
+// 0.4, 0.9 (weights 1, 2, 1): D = -0.625 + 2 + 0 = 1.375, S = 0.390625 +
+// 2 + 0 = 2.390625.
+TEST(GradientFunctionReading, TheSlopeIsTheSumOverTheItems) {
+  qelGradientFunctionReading::Items items;
+  items.weights = {1.0, 2.0, 1.0};
+  for (double p : {0.4, 0.4, 0.9}) items.mixture.push_back(std::log(p));
+  items.mixture[1] *= 2.0;
+  for (double p : {0.5, 0.2, 0.9}) items.giver.push_back(std::log(p));
+  items.giver[1] *= 2.0;
+  std::vector<double> b;
+  for (double p : {0.25, 0.6, 0.9}) b.push_back(std::log(p));
+  b[1] *= 2.0;
+  const qelGradientFunctionReading::Slope s =
+      qelGradientFunctionReading::slopeOf(b, items);
+  EXPECT_NEAR(1.375, s.d, 1e-14);
+  EXPECT_NEAR(2.390625, s.s, 1e-14);
+  EXPECT_GT(s.rounding, 0.0);
+  EXPECT_LT(s.rounding, 1e-10);
+  // Items that do not match give no slope.
+  b.pop_back();
+  EXPECT_TRUE(std::isnan(qelGradientFunctionReading::slopeOf(b, items).d));
+}
+
+// From one class fitted to every item (the opened class empty), D across
+// the opened coefficient's box is highest near the minority's coefficient;
+// the rise is the mixture's own at e = D / S there, and it stands.
+TEST(GradientFunctionReading, AnEmptyClassRisesWhereItsGradientFunctionDoes) {
+  const Sample s = twoClassSample();
+  // The one-class maximum, by Newton steps on the giver's coefficient.
+  trVector start = {1.0, 0.0, -1.0, 0.0};
+  for (int k = 0; k < 50; ++k) {
+    double g = 0.0;
+    double h = 0.0;
+    for (std::size_t i = 0; i < s.z.size(); ++i) {
+      const double q = 1.0 / (1.0 + std::exp(-start[2] * s.z[i]));
+      g += s.w[i] * ((s.y[i] == 1 ? 1.0 : 0.0) - q) * s.z[i];
+      h += s.w[i] * q * (1.0 - q) * s.z[i] * s.z[i];
+    }
+    start[2] += g / h;
   }
-}
-
-// D at or below 0 across the box (a maximum of the mixture, 0 at the
-// class's own mass point), or a rise within `beyond`: nothing stands.
-TEST(GradientFunctionReading, NoRiseWhereTheGradientFunctionStaysAtOrBelowZero) {
-  const std::function<double(double, double)> flat[] = {
-      [](double b, double) { return -(b - 0.2) * (b - 0.2); },
-      [](double, double) { return -3.0; },
-      [](double b, double) { return 1e-9 * (1.0 - b * b); },
-  };
-  for (const auto& D : flat) {
-    const Mixture m{D, 50.0};
-    const qelGradientFunctionReading reading(m.value(), lower, upper, 1000.0,
-                                             1e-10);
-    qelGradientFunctionReading::Found found;
-    qelError* err = NULL;
-    ASSERT_TRUE(reading.read(start, opening(), {2}, {1e-2, 1e-3, 1e-4}, &found,
-                             err));
-    EXPECT_FALSE(found.stands);
-    EXPECT_FALSE(found.rise.rise > 1e-10);
+  const qelGradientFunctionReading::Value f = s.value();
+  trVector at = start;
+  qelReal base = 0.0;
+  qelError* err = NULL;
+  ASSERT_TRUE(f(at, &base, err));
+  const qelGradientFunctionReading reading(f, s.opened(), lower, upper, base,
+                                           1e-10);
+  qelGradientFunctionReading::Found found;
+  ASSERT_TRUE(reading.read(start, s.items(start), opening(), {3}, &found, err));
+  ASSERT_EQ(NULL, err);
+  ASSERT_TRUE(found.stands);
+  // D by hand at the coefficient read: the giver's P is the mixture's.
+  const double b = found.rise.at;
+  double d = 0.0;
+  double sq = 0.0;
+  for (std::size_t i = 0; i < s.z.size(); ++i) {
+    const double r = s.p(b, i) / s.p(start[2], i) - 1.0;
+    d += s.w[i] * r;
+    sq += s.w[i] * r * r;
   }
+  EXPECT_NEAR(d, found.highest.d, 1e-9 * std::fabs(d));
+  EXPECT_NEAR(sq, found.highest.s, 1e-9 * sq);
+  EXPECT_GT(d, 1.0);
+  // Above every coefficient of a grid of 4001 across the box.
+  for (int k = 0; k <= 4000; ++k) {
+    const double t = -5.0 + 10.0 * k / 4000.0;
+    double dt = 0.0;
+    for (std::size_t i = 0; i < s.z.size(); ++i) {
+      dt += s.w[i] * (s.p(t, i) / s.p(start[2], i) - 1.0);
+    }
+    EXPECT_LE(dt, d + 1e-6 * std::fabs(d)) << t;
+  }
+  // The move is e = D / S, and the rise the mixture's there.
+  EXPECT_NEAR(d / sq, found.rise.partnerAt, 1e-9);
+  EXPECT_EQ(1u, found.rise.partner);
+  EXPECT_EQ(0u, found.rise.giver);
+  EXPECT_NEAR(1.0 - d / sq, found.rise.giverAt, 1e-9);
+  trVector moved = {1.0 - d / sq, d / sq, start[2], b};
+  qelReal there = 0.0;
+  ASSERT_TRUE(f(moved, &there, err));
+  EXPECT_NEAR(base - there, found.rise.rise, 1e-9);
+  // To second order D^2 / (2 S); a fifth of the items' class moved at once
+  // leaves a tenth of it to the higher terms.
+  EXPECT_NEAR(d * d / (2.0 * sq), found.rise.rise, 0.15 * found.rise.rise);
 }
 
-// A class of two mass points that rises only where both move: each alone
-// reads no rise, the two in turn do, and the rise names the other one
-// moved with its value.
-TEST(GradientFunctionReading, AClassOfTwoMassPointsRisesWhereBothMove) {
-  const Mixture m{[](double b, double c) {
-                    return 1.0 - 20.0 * (b - 0.6) * (b - 0.6) -
-                           20.0 * (c + 0.4) * (c + 0.4);
-                  },
-                  10.0};
-  const qelGradientFunctionReading reading(m.value(), lower, upper, 1000.0,
-                                           beyond);
-  qelGradientFunctionReading::Found found;
+// At the two-class maximum the gradient function of an empty third class
+// (a copy of the opened class, here read beside the fitted mixture) stays
+// below its rounding: nothing rises.
+TEST(GradientFunctionReading, NoRiseWhereTheGradientFunctionStaysBelowZero) {
+  // A sample from one class of coefficient 1: its own maximum is the
+  // class itself, and D(b) = sum w (P(b) / P - 1) <= 0 there for every b
+  // (the one-class maximum of a logit is the mixture's over its box).
+  Sample s;
+  for (int i = 0; i < 300; ++i) {
+    const double z = -3.0 + 6.0 * (i % 60) / 59.0;
+    s.z.push_back(z);
+    s.y.push_back((i * 7919) % 100 < 100.0 / (1.0 + std::exp(-z)) ? 1 : 0);
+    s.w.push_back(1.0);
+  }
+  trVector start = {1.0, 0.0, 0.5, 0.0};
+  for (int k = 0; k < 60; ++k) {
+    double g = 0.0;
+    double h = 0.0;
+    for (std::size_t i = 0; i < s.z.size(); ++i) {
+      const double q = 1.0 / (1.0 + std::exp(-start[2] * s.z[i]));
+      g += ((s.y[i] == 1 ? 1.0 : 0.0) - q) * s.z[i];
+      h += q * (1.0 - q) * s.z[i] * s.z[i];
+    }
+    start[2] += g / h;
+  }
+  const qelGradientFunctionReading::Value f = s.value();
+  trVector at = start;
+  qelReal base = 0.0;
   qelError* err = NULL;
-  // From b = -0.9, c = 0.5: D <= 1 - 20 (0.9^2) < 0 along c alone, and
-  // 1 - 16.2 < 0 along b alone.
-  ASSERT_TRUE(reading.read(start, opening(), {2, 3}, {1e-2}, &found, err));
-  ASSERT_TRUE(found.stands);
-  const qelProbeAlongVariable::Rise& r = found.rise;
-  ASSERT_EQ(1u, r.others.size());
-  const unsigned long other = r.others[0];
-  EXPECT_NE(r.variable, other);
-  const double b = r.variable == 2 ? r.at : r.othersAt[0];
-  const double c = r.variable == 3 ? r.at : r.othersAt[0];
-  EXPECT_NEAR(0.6, b, 5e-3);
-  EXPECT_NEAR(-0.4, c, 5e-3);
-  EXPECT_NEAR(0.01 - 0.0005, r.rise, 1e-5);
-}
-
-// Nothing opened: the mass point read from the start as it is.
-TEST(GradientFunctionReading, WithNothingOpenedReadsTheStartAsItIs) {
-  const Mixture m{[](double b, double) { return 1.0 - (b - 0.5) * (b - 0.5); },
-                  0.0};
-  const trVector at = {0.9, 0.1, -0.9, 0.5};
-  const qelGradientFunctionReading reading(m.value(), lower, upper,
-                                           1000.0 - 0.1 * (1.0 - 1.96), beyond);
+  ASSERT_TRUE(f(at, &base, err));
+  const qelGradientFunctionReading reading(f, s.opened(), lower, upper, base,
+                                           1e-10);
   qelGradientFunctionReading::Found found;
-  qelError* err = NULL;
-  ASSERT_TRUE(reading.read(at, qelGradientFunctionReading::Opening(), {2}, {},
-                           &found, err));
-  ASSERT_TRUE(found.stands);
-  EXPECT_FALSE(found.rise.hasPartner());
-  EXPECT_NEAR(0.5, found.rise.at, 2e-3);
-  // From D(-0.9) = -0.96 to D(0.5) = 1, with e = 0.1.
-  EXPECT_NEAR(0.1 * 1.96, found.rise.rise, 1e-6);
+  ASSERT_TRUE(reading.read(start, s.items(start), opening(), {3}, &found, err));
+  EXPECT_FALSE(found.stands);
+  EXPECT_EQ(0.0, found.rise.rise);
+  EXPECT_LE(found.highest.d, found.highest.rounding);
 }

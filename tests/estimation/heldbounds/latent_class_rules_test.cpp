@@ -241,9 +241,9 @@ TEST(LatentClassRules, MergedMassPointsAreTiedDistributionByDistribution) {
   classes.addDistribution(cost);
   classes.addDistribution(fee);
   EXPECT_EQ((std::vector<std::vector<unsigned long> >{{2, 3}, {4, 5}, {6}}),
-            classes.massPointsByDistribution({0, 1}));
+            classes.ownByDistribution({0, 1}));
   EXPECT_EQ((std::vector<std::vector<unsigned long> >{{3}, {5}}),
-            classes.massPointsByDistribution({1}));
+            classes.ownByDistribution({1}));
   const qelMyMatrix h = identity(7);
   qelActiveSet active = pointOf({0.5, 0.5, 1.0, 1.0, -2.0, -2.0, 0.5}, 2,
                                 none, h);

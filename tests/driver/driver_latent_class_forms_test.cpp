@@ -1,0 +1,144 @@
+// Latent classes however the model writes them, on the cases whose maxima
+// were computed independently (tests/data/verdicts: panel-classes,
+// three-classes-twins, twins-started-merged):
+// - three classes of a class index (CLASS < ZERO ( W1 ) ONE ( W2 ) TWO ( W3 ) >
+//   and B_TIME_1, B_TIME_2, B_TIME_3 in [GeneralizedUtilities]) on a panel
+//   whose maximum has two: the twins are one, the others get the figures
+//   of the two-class model;
+// - three classes of a coefficient ending with two merged short of the
+//   maximum, where only a move of probability below D / S rises: the point
+//   is not a maximum;
+// - two classes started merged: the twin that parts is named a twin.
+
+#include <cmath>
+#include <string>
+
+#include "driver_testHelpers.h"
+#include "qelKestrum.h"
+#include "testSupport.h"
+
+namespace {
+
+std::string verdictsFile(const std::string& name) {
+  return kestrumtest::readFile(kestrumtest::dataFile("verdicts/" + name));
+}
+
+class LatentClassForms : public drivertest::DriverTest {
+ protected:
+  void SetUp() override { qelKestrum::resetProcessState(); }
+
+  void run(qelKestrum& k, const std::string& name, const char* optimiser,
+           bool bhhh, const std::string& data = "") {
+    drivertest::estimate(
+        k, name, verdictsFile(name + ".mod"),
+        verdictsFile((data.empty() ? name : data) + ".dat"),
+        drivertest::withAlgorithm(
+            std::string("[GEV]\ngevSignificantDigitsParameters = 10\n") +
+                (bhhh ? "gevVarCovarFromBHHH = 1\n" : ""),
+            optimiser),
+        err);
+  }
+};
+
+}  // namespace
+
+// The two-class model fitted independently (Newton steps on the
+// log-likelihood of 500 people, finite differences of its values; its
+// maximum -3384.3429656): B_TIME 0.00384703, W 0.0590226, ASC_BUS
+// 0.049775, B_COST 6.57121e-05 under the Hessian; B_TIME 0.00415892,
+// W 0.062999 under the BHHH matrix. DONLP2 and SOLVOPT end with the first
+// and third classes equal to 7 digits.
+TEST_F(LatentClassForms, ClassesOfAClassIndexThatAreOneGetTheTwoClassFigures) {
+  const struct {
+    const char* optimiser;
+    bool bhhh;
+    double time, weight;
+  } cases[] = {{"DONLP2", false, 0.00384703, 0.0590226},
+               {"SOLVOPT", false, 0.00384703, 0.0590226},
+               {"DONLP2", true, 0.00415892, 0.062999}};
+  for (const auto& c : cases) {
+    // Under the sanitizers the first run alone: each takes its passes of
+    // one class and its readings in full.
+    if (kestrumtest::sanitizedBuild && &c != &cases[0]) continue;
+    SCOPED_TRACE(std::string(c.optimiser) + (c.bhhh ? " BHHH" : ""));
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    qelKestrum k;
+    run(k, "panel-three-classes", c.optimiser, c.bhhh, "panel-classes");
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    EXPECT_NEAR(-3384.3429656, r.loglikelihood, 1e-6);
+    EXPECT_FALSE(r.isNotMaximum);
+    EXPECT_EQ(1, screen.count("The latent classes of probabilities W1 and W3 "
+                              "are one at the solution: their own "
+                              "coefficients differ"));
+    EXPECT_EQ(0, screen.count("curves upward"));
+    for (const char* twin : {"B_TIME_1", "B_TIME_3", "W1", "W3"}) {
+      EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(twin))) << twin;
+    }
+    EXPECT_NEAR(c.time, drivertest::standardErrorOf(k, "B_TIME_2"),
+                1e-3 * c.time);
+    EXPECT_NEAR(c.weight, drivertest::standardErrorOf(k, "W2"),
+                1e-3 * c.weight);
+    if (!c.bhhh) {
+      EXPECT_NEAR(0.049775, drivertest::standardErrorOf(k, "ASC_BUS"),
+                  1e-3 * 0.049775);
+      EXPECT_NEAR(6.57121e-05, drivertest::standardErrorOf(k, "B_COST"),
+                  1e-3 * 6.57121e-05);
+    }
+    drivertest::expectAWordForEveryWithheldFigure(k, screen);
+  }
+}
+
+// 5,000 rows from three classes; the optimisers end at -4308.24578 with
+// two classes merged, 0.0042 below the maximum -4308.2415543 (scipy and
+// R). There D(0.73) = +0.120 with S about 6,800: moves of 1e-2 to 1e-4 of
+// probability fall, one of D / S, about 1.8e-5, rises by about 1e-6.
+TEST_F(LatentClassForms, AGradientFunctionHiddenByTheMovesSecondOrderRises) {
+  std::vector<const char*> optimisers = {"CFSQP", "DONLP2"};
+  if (kestrumtest::sanitizedBuild) optimisers.resize(1);
+  for (const char* optimiser : optimisers) {
+    SCOPED_TRACE(optimiser);
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    qelKestrum k;
+    run(k, "three-classes-twins", optimiser, false);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    EXPECT_LT(r.loglikelihood, -4308.2415543 - 1e-3);
+    EXPECT_TRUE(r.isNotMaximum);
+    const int said = drivertest::firstLine(screen, "Not a maximum along BT_");
+    ASSERT_NE(-1, said);
+    const std::string words = screen.lines[said];
+    EXPECT_NE(std::string::npos, words.find("one at the point, part"))
+        << words;
+    // The class takes a probability of the order of D / S, at a mass
+    // point near 0.73.
+    const std::string::size_type with = words.find(": with W");
+    ASSERT_NE(std::string::npos, with);
+    const double e = drivertest::numberAfter(words.substr(with), " at ");
+    EXPECT_GT(e, 5e-6);
+    EXPECT_LT(e, 5e-5);
+    const std::string::size_type at = words.find("latent class's BT_");
+    ASSERT_NE(std::string::npos, at);
+    const double b = drivertest::numberAfter(words.substr(at), " at ");
+    EXPECT_NEAR(0.73, b, 0.02);
+    EXPECT_GT(r.rise, 5e-7);
+    EXPECT_LT(r.rise, 1e-5);
+    EXPECT_EQ(0, screen.count("are one at the solution"));
+  }
+}
+
+// Two classes started merged end with W1 = W2 = 0.5 under DONLP2, short
+// of the maximum -1582.7482892: the class that parts is a twin of the
+// other, not a class of a small probability.
+TEST_F(LatentClassForms, TwinsThatPartAreNamedTwins) {
+  qelKestrum k;
+  run(k, "twins-started-merged", "DONLP2", false);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  EXPECT_TRUE(k.estimationResult.isNotMaximum);
+  EXPECT_LT(k.estimationResult.loglikelihood, -1582.7482892 - 1.0);
+  EXPECT_EQ(1, screen.count("the classes of W2 and W1, one at the point, "
+                            "part"));
+  EXPECT_EQ(0, screen.count("of a small probability at the point"));
+}
