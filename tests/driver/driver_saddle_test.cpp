@@ -500,8 +500,11 @@ TEST_F(StoppedSaddles, TheWeightsBesideCoefficientsTakenOutKeepFigures) {
 
 // Four latent classes of the time coefficient (tests/data/verdicts/
 // twins-apart), one empty, where DONLP2 ends with two classes 0.011 apart
-// (-1.1052 and -1.0945), short of the maximum at which they are one: the
-// model of two classes, fitted independently, reaches -1551.0001283301.
+// (-1.1052 and -1.0945). The model of two classes, fitted independently,
+// reaches -1551.0001283301; it is not the maximum of four: there the
+// mixture's gradient function rises to +0.0173 at a time coefficient of
+// 0.56 (computed independently), so a third class adds about 1e-7, and
+// the point is not a maximum whatever moves the run makes from DONLP2's end.
 // The inverse there gives W2 a negative variance, and the saddle's
 // direction is the division of probability between the two near twins
 // with a small part of their coefficients. A mixture is concave along its
@@ -519,12 +522,13 @@ TEST_F(StoppedSaddles, NearTwinsCurveUpwardAlongTheirCoefficients) {
   ASSERT_EQ(nullptr, err) << err->describe();
   const qelEstimationResult& r = k.estimationResult;
   ASSERT_TRUE(r.isNotMaximum);
-  EXPECT_LT(r.loglikelihood, -1551.0001283301 - 5e-9);
-  // Either the near twins' merging, read as a class with the others
-  // re-estimated, rises (the way to the maximum), or the saddle along
-  // their coefficients is read: never a word along a probability alone.
-  const bool classRise =
-      screen.count("Not a maximum along BT_1 and W1: with ") == 1;
+  EXPECT_LT(r.loglikelihood, -1551.0001283301 + 1e-6);
+  // Either a class's rise is read (the near twins' merging, or the empty
+  // class taking probability at another mass point), or the saddle along
+  // the twins' coefficients is: never a word along a probability alone.
+  const bool classRise = screen.count("Not a maximum along BT_1 and W1: with ") +
+                             screen.count("Not a maximum along BT_4 and W4: with ") ==
+                         1;
   if (!classRise) {
     ASSERT_FALSE(r.notMaximumAlong.empty());
   }
