@@ -28,6 +28,11 @@
 // nothing held, said to be no maximum; and the held point's step reads the
 // flat direction of the model without bounds once, whose inverse stands at
 // the held point.
+//
+// Where the bounds held leave no point on a linear equality (two tied
+// constants, each within a thousandth of its bound), every report is
+// written at the held point, which is said to miss the equality and to be
+// no maximum.
 
 #include <algorithm>
 #include <cmath>
