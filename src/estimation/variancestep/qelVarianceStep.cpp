@@ -806,7 +806,11 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
 qelHeldPointMoves::Stop qelVarianceStep::getHeldPointStop() const {
   const qelHeldPointMoves::Stop stop = moves.getStop();
   if (stop != qelHeldPointMoves::Stop::AtMaximum) return stop;
-  return readsNoMaximum() ? qelHeldPointMoves::Stop::Stopped : stop;
+  // A point that the held variables on their bounds leave off an equality
+  // is no maximum of the held model, whatever its steps promise.
+  return readsNoMaximum() || moves.isOffEqualities()
+             ? qelHeldPointMoves::Stop::Stopped
+             : stop;
 }
 
 bool qelVarianceStep::readsNoMaximum() const {
