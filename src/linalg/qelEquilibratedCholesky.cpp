@@ -111,7 +111,9 @@ qelMyMatrix qelEquilibratedCholesky::inverse() const {
   for (unsigned long a = 0; a < f; ++a) {
     for (unsigned long c = 0; c <= a; ++c) {
       qelReal t = 0.0;
-      for (unsigned long q = 0; q < k; ++q) t += zi[a * k + q] * zt.rowPtr[q][c];
+      for (unsigned long q = 0; q < k; ++q) {
+        t += zi[a * k + q] * zt.rowPtr[q][c];
+      }
       v.rowPtr[a][c] = v.rowPtr[c][a] = t / (lengths[a] * lengths[c]);
     }
   }

@@ -493,8 +493,9 @@ std::string mergedStart(bool flipped, bool three = false) {
 
 std::string mergedData() {
   const std::string all = latentFile("../verdicts/lc4-merged.dat");
-  return kestrumtest::sanitizedBuild ? kestrumtest::firstRows(all, mergedPoint.rows)
-                                      : all;
+  return kestrumtest::sanitizedBuild
+             ? kestrumtest::firstRows(all, mergedPoint.rows)
+             : all;
 }
 
 }  // namespace

@@ -258,7 +258,9 @@ void NormalisationValleys::expectNormalisation(const Valley& valley,
   // The sanitizer build reads the first 1000 rows: a normalisation leaves
   // every row's probabilities as they are, however many rows.
   Valley v = valley;
-  if (kestrumtest::sanitizedBuild) v.data = kestrumtest::firstRows(v.data, 1000);
+  if (kestrumtest::sanitizedBuild) {
+    v.data = kestrumtest::firstRows(v.data, 1000);
+  }
   // The model with one member fixed, fitted by itself.
   std::map<std::string, double> fixed;
   double fixedLogLikelihood = 0.0;

@@ -1,7 +1,8 @@
 // The private parts of the identification from the items' scores
 // (qelScoreIdentification), which its two sources share: the helpers over
-// the scores' factor, and the scores decomposed at a point. Read by qelScoreIdentification.cpp (the finding at the point)
-// and qelScoreIdentificationPersisting.cpp (the second points).
+// the scores' factor, and the scores decomposed at a point. Read by
+// qelScoreIdentification.cpp (the finding at the point) and
+// qelScoreIdentificationPersisting.cpp (the second points).
 #ifndef qelScoreIdentificationParts_h
 #define qelScoreIdentificationParts_h
 

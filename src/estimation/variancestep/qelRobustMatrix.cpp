@@ -92,7 +92,9 @@ void roundingAt(const std::vector<unsigned long>& at, unsigned long rows, X x,
   }
   // rho, and sqrt|m_kk|; an entry beside a diagonal of 0 leaves no bound.
   std::vector<qelReal> sizes(rows, 0.0);
-  for (unsigned long k = 0; k < rows; ++k) sizes[k] = std::sqrt(std::fabs(m(k, k)));
+  for (unsigned long k = 0; k < rows; ++k) {
+    sizes[k] = std::sqrt(std::fabs(m(k, k)));
+  }
   qelReal rho = 1.0;
   for (unsigned long k = 0; k < rows; ++k) {
     for (unsigned long l = 0; l < rows; ++l) {
