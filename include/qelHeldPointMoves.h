@@ -59,6 +59,19 @@ class qelHeldPointMoves {
   Outcome next(int round, const qelActiveSet& active, const Decision& decision,
                qelReal value, trVector* point, qelError*& err);
 
+  /// Steps taken before the first round (qelInvarianceSteps) moved the
+  /// point from the optimiser's end `end`, of value `endValue`: the rounds
+  /// judge the point that they reached as one moved from that end, whose
+  /// value the moves keep as the end's (a point below it is released).
+  void startFrom(const trVector& end, qelReal endValue);
+  /// The moves as they were before any round, the steps before them
+  /// forgotten: the rounds start again from the optimiser's end.
+  void forget();
+  /// The least gain of a step that the values tell from `rounding`, their
+  /// rounding at the point: a step that promises no more takes no round
+  /// of its own.
+  static qelReal leastToldGainOf(qelReal rounding);
+
   /// The end was measured a maximum (at the first round): the gradient
   /// that the search's held bounds leave was within the optimality
   /// tolerance there.
@@ -166,6 +179,8 @@ class qelHeldPointMoves {
   /// and whether the end was measured a maximum.
   trVector endPoint;
   qelReal endValue = 0.0;
+  /// The end was given (startFrom): the first round's point is not it.
+  bool endGiven = false;
   qelReal rounding = 0.0;
   /// The largest rounding of the values near the point that the rounds'
   /// readings told (qelHeldBoundsSearch::Decision::valuesRounding).

@@ -143,6 +143,9 @@ class qelMinimizedFunction : public trFunction {
   bool getScoresFactor(trVector* x, qelScoresFactor* factor,
                        qelBoolean* success, qelError*& err) override;
   void foreseeScoresAlong(const std::vector<trVector>& directions) override;
+  /// The next served pass (a value-and-gradient evaluation's) fills the
+  /// factor too.
+  void foreseeScoresFactor(qelScoresFactor* factor) override;
   /// The rows of the likelihood's sample.
   unsigned long scoresRowsAtMost() const override;
   bool getHessianTermSizes(std::vector<qelReal>* sizes,
@@ -331,6 +334,8 @@ class qelMinimizedFunction : public trFunction {
   /// The directions that the next factor pass takes the scores along too
   /// (foreseeScoresAlong).
   std::vector<trVector> foreseen;
+  /// The factor that the next served pass fills too (foreseeScoresFactor).
+  qelScoresFactor* foreseenFactor = nullptr;
   /// The robust BHHH matrix of the last getRobustBhhh on a weighted
   /// sample; sized by its first call.
   std::vector<qelVariables> robustBhhh;

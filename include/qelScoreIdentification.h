@@ -1,11 +1,13 @@
 #ifndef qelScoreIdentification_h
 #define qelScoreIdentification_h
 
+#include <memory>
 #include <vector>
 
 #include "qelActiveSet.h"
 #include "qelError.h"
 #include "qelMyMatrix.h"
+#include "qelScoresFactor.h"
 #include "qelTypes.h"
 #include "qelVariables.h"
 #include "trHessian.h"
@@ -133,6 +135,14 @@ class qelScoreIdentification {
   bool find(const std::vector<unsigned long>& free, const qelActiveSet& active,
             Finding* finding, qelError*& err,
             const std::vector<trVector>& toRead = {});
+  /// The directions null at the point of `active` alone, named as find
+  /// names its invariances (pivots, members, echelon basis), without the
+  /// second point that tells an invariance from a null of the point's own
+  /// set: what a step needs to hold where the scores do not move, which
+  /// find at the point that the step reaches then confirms or not.
+  bool nullsAtPoint(const std::vector<unsigned long>& free,
+                    const qelActiveSet& active, Finding* finding,
+                    qelError*& err);
 
   /// Whether the scores of some variable of `free` may be no more than
   /// the rounding of their terms (a column common to every alternative
@@ -161,6 +171,16 @@ class qelScoreIdentification {
   std::vector<unsigned long> roundingColumns(
       const std::vector<unsigned long>& free, const qelActiveSet& active,
       qelError*& err);
+
+  /// A reading that knows that the scores' factor will be needed at x,
+  /// where the objective's next value-and-gradient pass goes (a step's end,
+  /// a round's point), has that pass fill it (foreseeFactor, then
+  /// keepForeseenFactor once the pass is made): the factor is then kept
+  /// for x as find takes it there, its sizes told, and no pass of its own
+  /// is taken for it. Where the pass did not fill it (the objective kept
+  /// that point's derivatives, or cannot fill it), find takes its pass.
+  void foreseeFactor(const trVector& x);
+  void keepForeseenFactor();
 
   /// The BHHH matrix at x (the sum over the items of their scores' outer
   /// products, w g g' or w^2 g g', n x n, in the objective's units), where
@@ -308,6 +328,17 @@ class qelScoreIdentification {
   const Kept* factorAt(const trVector& x, qelError*& err,
                        const std::vector<trVector>& toRead = {},
                        bool exact = false) const;
+  /// The factor of a pass at x, as kept: its triangle, rows and terms'
+  /// lengths, where the pass succeeded (`ok`).
+  static Kept keptOf(const trVector& x, const qelScoresFactor& factor,
+                     bool ok);
+  /// `k` among the kept factors, in the place of one at its point where
+  /// `slot` is one, else in place of the oldest; the kept one, or null
+  /// where its pass failed.
+  const Kept* keep(Kept k, Kept* slot) const;
+  /// The factor foreseen (foreseeFactor) and its point.
+  std::unique_ptr<qelScoresFactor> foreseen;
+  trVector foreseenAt;
   /// The factor kept at x, taking none (null where none is kept). A
   /// pointer into the kept factors: the next factorAt may move them.
   const Kept* keptAt(const trVector& x) const;
@@ -383,6 +414,10 @@ class qelScoreIdentification {
   /// The combinations of `nulls` that persist at the second point (and at
   /// one farther off where some did and others did not), as `persisting`
   /// gives them.
+  /// find, or nullsAtPoint where `atPointOnly`.
+  bool findAt(const std::vector<unsigned long>& free,
+              const qelActiveSet& active, Finding* finding, qelError*& err,
+              const std::vector<trVector>& toRead, bool atPointOnly);
   bool persistingCombinations(const std::vector<unsigned long>& over,
                               const qelActiveSet& active,
                               const std::vector<qelVariables>& nulls,

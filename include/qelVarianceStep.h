@@ -521,6 +521,28 @@ class qelVarianceStep {
   /// upper; false with err set on the bounds' error.
   bool takeOntoBox(trVector* inBox, trVector* lower, trVector* upper,
                    qelError*& err) const;
+  /// Where the rounds would take a Hessian of finite differences twice,
+  /// at the optimiser's end and again at the end of a step of the model
+  /// with nothing held toward the maximum of the model with a member of
+  /// each invariance fixed (a step longer than keptStep, after which the
+  /// first would not stand), the steps toward that maximum from the BHHH
+  /// matrix (qelInvarianceSteps), taken before the first Hessian: *x
+  /// moved to where they end, and true. Taken only at an end that the BHHH
+  /// matrix measures a maximum, with nothing to hold (no constraint, no
+  /// latent class, every bound beyond a standard error) and the items'
+  /// scores telling the invariances that the BHHH matrix leaves nearly
+  /// null; the first round at the point reached confirms it
+  /// (stepsStand). False with x as it was otherwise, and with err set on
+  /// an error.
+  bool stepBeforeHessian(trVector* x, const trVector& lower,
+                         const trVector& upper, qelError*& err);
+  /// The first round at the point that the steps before the Hessian
+  /// reached, of active set `active` and decision `decision`, judges the
+  /// point as those steps did: an end measured a maximum, nothing held,
+  /// the invariances taken out. Otherwise the rounds start again from the
+  /// optimiser's end.
+  static bool stepsStand(const qelActiveSet& active,
+                         const qelHeldBoundsSearch::Decision& decision);
   /// The round's derivatives at x into `at`, the Hessian of differences
   /// taken before kept where it stands (hessianStands), the point and
   /// gradient at which the Hessian in hand was taken following it; false

@@ -145,6 +145,15 @@ class trFunction {
   /// getScoresFactor call takes the request, whether it passes or not.
   /// Nothing by default (such requests take their own pass).
   virtual void foreseeScoresAlong(const std::vector<trVector>& directions);
+  /// Asks the next value-and-gradient pass (getFunctionAndGradient at a
+  /// point whose derivatives the function does not keep) to fill `factor`
+  /// too, as getScoresFactor fills it: where a reading already knows that
+  /// it will need the factor at the point of a pass that must be made
+  /// anyway, the factor costs that pass no more than its rows. Null
+  /// withdraws the request; the next such pass takes it, whether it passes
+  /// or not. A factor that no pass filled has no rows: nothing by default
+  /// (the reading then takes a pass of its own).
+  virtual void foreseeScoresFactor(qelScoresFactor* factor);
   /// The function's slope along each direction d_k at x (of the size of
   /// x), summed item by item from the items' scores along it, sum_i
   /// c_i'd_k: where the summed gradient's terms cancel along d_k (two

@@ -180,6 +180,8 @@ bool trFunction::getHessianTermSizes(std::vector<qelReal>*, qelReal*) const {
 
 void trFunction::foreseeScoresAlong(const std::vector<trVector>&) {}
 
+void trFunction::foreseeScoresFactor(qelScoresFactor*) {}
+
 bool trFunction::getSlopesAlong(trVector*, const std::vector<trVector>&,
                                 std::vector<qelReal>*, qelBoolean* success,
                                 qelError*&) {

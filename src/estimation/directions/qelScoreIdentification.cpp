@@ -160,11 +160,9 @@ const qelScoreIdentification::Kept* qelScoreIdentification::factorAt(
     if (err != NULL) return nullptr;
     if (!k.ok || factor.termsKnown()) break;
   }
-  if (k.ok) {
-    k.r = factor.triangle();
-    k.rows = factor.rows();
-    k.termLengths = factor.termLengths(k.r);
-    k.bounded = factor.termsBounded();
+  const bool ok = k.ok;
+  k = keptOf(x, factor, ok);
+  if (ok) {
     // A pass allowed to bound the sizes that told them found its bounds
     // not worth it: so would the next points'.
     if (!exact && !k.bounded) sizesNeeded = true;
@@ -172,6 +170,25 @@ const qelScoreIdentification::Kept* qelScoreIdentification::factorAt(
       DEBUG_MESSAGE("The scores' factor bounds the sizes of their terms");
     }
   }
+  return keep(std::move(k), slot);
+}
+
+qelScoreIdentification::Kept qelScoreIdentification::keptOf(
+    const trVector& x, const qelScoresFactor& factor, bool ok) {
+  Kept k;
+  k.at = x;
+  k.ok = ok;
+  if (ok) {
+    k.r = factor.triangle();
+    k.rows = factor.rows();
+    k.termLengths = factor.termLengths(k.r);
+    k.bounded = factor.termsBounded();
+  }
+  return k;
+}
+
+const qelScoreIdentification::Kept* qelScoreIdentification::keep(
+    Kept k, Kept* slot) const {
   if (slot != nullptr) {
     *slot = std::move(k);
     return slot->ok ? slot : nullptr;
@@ -179,6 +196,33 @@ const qelScoreIdentification::Kept* qelScoreIdentification::factorAt(
   if (kept.size() == keptPoints) kept.erase(kept.begin());
   kept.push_back(std::move(k));
   return kept.back().ok ? &kept.back() : nullptr;
+}
+
+// The pass that fills the factor foreseen tells its terms' sizes: the
+// factor is the one that find takes with the sizes told, which decide as
+// any bounds of them would.
+void qelScoreIdentification::foreseeFactor(const trVector& x) {
+  if (objective == NULL || !objective->isScoresFactorAvailable()) return;
+  if (keptAt(x) != nullptr) return;
+  foreseen.reset(new qelScoresFactor(x.size()));
+  foreseen->allowTermBounds(false);
+  foreseenAt = x;
+  objective->foreseeScoresFactor(foreseen.get());
+}
+
+void qelScoreIdentification::keepForeseenFactor() {
+  if (objective == NULL || foreseen == nullptr || foreseenAt.empty()) return;
+  objective->foreseeScoresFactor(nullptr);
+  const trVector at = foreseenAt;
+  foreseenAt.clear();
+  if (foreseen->rows() == 0 || !foreseen->isFinite()) return;
+  DEBUG_MESSAGE("The scores' factor is kept from the pass at its point");
+  Kept* slot = nullptr;
+  for (Kept& k : kept) {
+    if (k.at == at) slot = &k;
+  }
+  keep(keptOf(at, *foreseen, true), slot);
+  foreseen.reset();
 }
 
 const qelScoreIdentification::Kept* qelScoreIdentification::keptAt(
@@ -369,6 +413,20 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
                                   const qelActiveSet& active, Finding* finding,
                                   qelError*& err,
                                   const std::vector<trVector>& toRead) {
+  return findAt(free, active, finding, err, toRead, false);
+}
+
+bool qelScoreIdentification::nullsAtPoint(const std::vector<unsigned long>& free,
+                                          const qelActiveSet& active,
+                                          Finding* finding, qelError*& err) {
+  return findAt(free, active, finding, err, {}, true);
+}
+
+bool qelScoreIdentification::findAt(const std::vector<unsigned long>& free,
+                                    const qelActiveSet& active,
+                                    Finding* finding, qelError*& err,
+                                    const std::vector<trVector>& toRead,
+                                    bool atPointOnly) {
   *finding = Finding();
   if (objective == NULL || !objective->isScoresFactorAvailable() ||
       free.empty()) {
@@ -471,8 +529,15 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
   std::vector<qelVariables> persist;
   std::vector<qelVariables> there;
   qelReal turned = 0.0;
-  if (!persistingCombinations(over, active, nulls, &persist, &there, &turned,
-                              err)) {
+  if (atPointOnly) {
+    for (unsigned long l = 0; l < nulls.size(); ++l) {
+      qelVariables c(nulls.size(), 0.0);
+      c[l] = 1.0;
+      persist.push_back(c);
+    }
+    there = nulls;
+  } else if (!persistingCombinations(over, active, nulls, &persist, &there,
+                                     &turned, err)) {
     return false;
   }
   std::vector<qelVariables> kept;
@@ -505,8 +570,10 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
                                       at.largest);
   }
   finding->passing = nulls.size() - kept.size();
-  DEBUG_MESSAGE("... of which " << kept.size()
-                                << " stay null at a second point");
+  if (!atPointOnly) {
+    DEBUG_MESSAGE("... of which " << kept.size()
+                                  << " stay null at a second point");
+  }
   name(over, at, kept, keptThere, turned, n, finding);
   bool floor = true;
   for (const qelVariables& d : finding->directions) {
@@ -520,7 +587,7 @@ bool qelScoreIdentification::find(const std::vector<unsigned long>& free,
     DEBUG_MESSAGE("The rounding along a null direction is the bounds': the "
                   "sizes are told");
     if (factorAt(active.point, err, {}, true) == nullptr) return err == NULL;
-    return find(free, active, finding, err, toRead);
+    return findAt(free, active, finding, err, toRead, atPointOnly);
   }
   return true;
 }

@@ -96,6 +96,39 @@ bool qelHeldPointMoves::takeOntoBounds(const qelActiveSet& active,
   return true;
 }
 
+void qelHeldPointMoves::startFrom(const trVector& end, qelReal value) {
+  forget();
+  endGiven = true;
+  endPoint = end;
+  endValue = value;
+  pointMoved = true;
+}
+
+void qelHeldPointMoves::forget() {
+  endPoint.clear();
+  endValue = 0.0;
+  endGiven = false;
+  rounding = 0.0;
+  valuesRounding = 0.0;
+  bestPoint.clear();
+  bestValue = 0.0;
+  endMeasuredMaximum = false;
+  slowSteps = 0;
+  stopping = false;
+  step = Step();
+  settled = false;
+  released = false;
+  pointMoved = false;
+  offEqualities = false;
+  stop = Stop::NotMoved;
+  rise = 0.0;
+  riseAlong.clear();
+}
+
+qelReal qelHeldPointMoves::leastToldGainOf(qelReal rounding) {
+  return untoldGainOf(rounding);
+}
+
 void qelHeldPointMoves::note(const trVector& x, qelReal f) {
   if (!std::isfinite(f)) return;
   if (bestPoint.empty() || f < bestValue) {
@@ -109,8 +142,12 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
     qelReal value, trVector* point, qelError*& err) {
   if (released) return Outcome::Reached;
   if (round == 0) {
-    endPoint = *point;
-    endValue = value;
+    if (!endGiven) {
+      endPoint = *point;
+      endValue = value;
+    } else {
+      note(*point, value);
+    }
     rounding =
         qelHeldBoundsSearch::valueRounding(value, *point, *active.hessian);
     endMeasuredMaximum = decision.taken;

@@ -229,7 +229,8 @@ qelReal qelMinimizedFunction::derivativePass(Derivatives& into,
   } else if (alone) {
     DEBUG_MESSAGE("Pass over the sample: value and gradient alone");
   } else {
-    DEBUG_MESSAGE("Pass over the sample: value and gradient");
+    DEBUG_MESSAGE("Pass over the sample: value and gradient"
+                  << (factor ? ", with the scores' factor" : ""));
   }
   if (firstTime) {
     allocateMemory(err);
@@ -433,7 +434,13 @@ qelReal qelMinimizedFunction::servedPass(const trVector& x, const Sums& sums,
   cacheValid = qelFALSE;
   served.gradient.assign(x.size(), 0.0);
   served.point = x;
+  // The factor that a reader foresaw at this point is filled in the same
+  // pass; the request is taken whatever the pass gives.
+  qelScoresFactor* factor = foreseenFactor;
+  foreseenFactor = nullptr;
+  if (factor != nullptr) likelihood->scoresFactor(factor);
   const qelReal L = derivativePass(served, sums, success, err);
+  if (factor != nullptr) likelihood->scoresFactor(NULL);
   if (err != NULL) {
     WARNING(err->describe());
     return 0.0;
@@ -768,6 +775,10 @@ unsigned long qelMinimizedFunction::scoresItems() const {
 void qelMinimizedFunction::foreseeScoresAlong(
     const std::vector<trVector>& directions) {
   foreseen = directions;
+}
+
+void qelMinimizedFunction::foreseeScoresFactor(qelScoresFactor* factor) {
+  foreseenFactor = factor;
 }
 
 bool qelMinimizedFunction::probePass(trVector* x, qelBoolean* success,

@@ -103,6 +103,7 @@
 #include <cmath>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <utility>
@@ -115,6 +116,7 @@
 #include "qelErrNullPointer.h"
 #include "qelEstimationResult.h"
 #include "qelHeldModelStep.h"
+#include "qelInvarianceSteps.h"
 #include "qelLagrangian.h"
 #include "qelMaxLikeProblem.h"
 #include "qelModelSpec.h"
@@ -518,6 +520,120 @@ bool qelVarianceStep::takeOntoBox(trVector* inBox, trVector* lower,
   return true;
 }
 
+// A Hessian of finite differences costs a gradient for each variable.
+// Where the optimiser's end lies short of the maximum of the model with a
+// member of each invariance fixed (its steps stall along a combination
+// that no score sees) by more than the Hessian taken there could stand
+// after the rounds' step (keptStep), the rounds would take it twice: the
+// steps toward that maximum need no Hessian, since the invariances are the
+// scores' and the directions that they leave the BHHH matrix's, so they
+// are taken first, and the first round's Hessian is that of the point
+// whose figures are read. The steps go where the rounds would step, nothing
+// held: an end that the BHHH matrix measures a maximum, no constraint and
+// no latent class, every bound beyond a standard error of the free model.
+bool qelVarianceStep::stepBeforeHessian(trVector* x, const trVector& lower,
+                                        const trVector& upper,
+                                        qelError*& err) {
+  const unsigned long n = nVariables();
+  if (objective == nullptr || !objective->isHessianFromFiniteDifferences() ||
+      !objective->isCheapHessianKept() ||
+      !objective->isScoresFactorAvailable() ||
+      qelParameters::the()->getgevVarCovarFromBHHH() != 0 ||
+      problem.nLinearEq() + problem.nLinearIneq() + problem.nNonLinearEq() +
+              problem.nNonLinearIneq() !=
+          0 ||
+      !latentClassRules.getClasses().empty()) {
+    return false;
+  }
+  qelInvarianceSteps::Point start;
+  start.x = *x;
+  start.gradient.assign(n, 0.0);
+  qelBoolean success = qelTRUE;
+  start.value = objective->getFunctionAndGradient(&start.x, &start.gradient,
+                                                  &success, err);
+  if (err != NULL || !success) return false;
+  trHessian products(n);
+  if (objective->getCheapHessian(&start.x, products, &success, err) == NULL ||
+      err != NULL || !success) {
+    return false;
+  }
+  start.bhhh = products.getMatrixForLinAlgPackage(err);
+  if (err != NULL) return false;
+  std::vector<unsigned long> free;
+  for (unsigned long i = 0; i < n; ++i) {
+    if (upper[i] > lower[i]) free.push_back(i);
+  }
+  const qelInvarianceSteps::Prediction predicted =
+      qelInvarianceSteps::predict(start, free);
+  if (!predicted.valid || predicted.nullDirections == 0) return false;
+  for (unsigned long a = 0; a < free.size(); ++a) {
+    const unsigned long i = free[a];
+    const qelReal unit = 1.0 / std::sqrt(start.bhhh.rowPtr[i][i]);
+    const qelReal se = predicted.errors[a];
+    if (!(std::fabs(start.gradient[i]) * unit <= qelOptimalityTolerance) ||
+        !(start.x[i] - se >= lower[i]) || !(start.x[i] + se <= upper[i])) {
+      return false;
+    }
+  }
+  const qelReal rounding =
+      qelHeldBoundsSearch::valueRounding(start.value, start.x, start.bhhh);
+  if (!(predicted.promised > qelHeldPointMoves::leastToldGainOf(rounding)) ||
+      !(predicted.length > keptStep)) {
+    return false;
+  }
+  // The directions along which the items' scores do not move at the end,
+  // which the steps hold; the first round's find at the point reached
+  // tells whether they are invariances.
+  qelActiveSet at;
+  at.point = start.x;
+  at.value = start.value;
+  at.hessian = &start.bhhh;
+  at.curvatureFromBhhh = true;
+  at.lower = lower;
+  at.upper = upper;
+  qelScoreIdentification::Finding found;
+  scoreIdentification.knowProducts(start.x, products);
+  const bool told = scoreIdentification.nullsAtPoint(free, at, &found, err);
+  scoreIdentification.forgetProducts();
+  if (!told || err != NULL || found.cannotTell() ||
+      found.directions.size() != predicted.nullDirections) {
+    return false;
+  }
+  std::vector<unsigned long> moving;
+  std::set_difference(free.begin(), free.end(), found.pivots.begin(),
+                      found.pivots.end(), std::back_inserter(moving));
+  qelInvarianceSteps::Reached reached;
+  if (!qelInvarianceSteps::take(objective, scoreIdentification, start,
+                                moving, lower, upper, &reached, err) ||
+      reached.steps == 0) {
+    return false;
+  }
+  DEBUG_MESSAGE("Before the Hessian, "
+                << reached.steps
+                << " steps of the BHHH matrix along the directions that "
+                << found.directions.size()
+                << " invariances leave gain "
+                << start.value - reached.point.value
+                << " of log-likelihood, where their step from the "
+                   "optimiser's end promised "
+                << predicted.promised << " along " << predicted.length
+                << " standard errors; the next promises "
+                << reached.promised);
+  moves.startFrom(start.x, start.value);
+  *x = reached.point.x;
+  return true;
+}
+
+bool qelVarianceStep::stepsStand(
+    const qelActiveSet& active, const qelHeldBoundsSearch::Decision& decision) {
+  for (unsigned long i : active.held) {
+    if (i < active.upper.size() && active.upper[i] > active.lower[i]) {
+      return false;
+    }
+  }
+  return decision.taken && decision.held.empty() && decision.invariances;
+}
+
 // The round's derivatives at x. After a step so short that the
 // differences of the Hessian taken before cannot tell the one at its end
 // from it, that Hessian stands (hessianStands): a Hessian of differences
@@ -740,6 +856,9 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
   // was taken by finite differences.
   trVector hessianPoint;
   trVector hessianGradient;
+  const trVector end = inBox;
+  bool stepped = stepBeforeHessian(&inBox, lower, upper, err);
+  if (err != NULL) return reportError(err);
   for (int round = 0;; ++round) {
     qelLagrangian::Derivatives at;
     const bool derived =
@@ -780,6 +899,23 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
       if (!found) return qelFALSE;
       next = moves.next(round, active, decision, value, &inBox, err);
       if (err != NULL) return reportError(err);
+    }
+    // Steps before the Hessian that the round at their point does not
+    // judge as they did: the rounds start again from the optimiser's end.
+    if (stepped && round == 0 && !stepsStand(active, decision)) {
+      DEBUG_MESSAGE("The first round does not take the steps before the "
+                    "Hessian: the rounds start again from the optimiser's "
+                    "end");
+      stepped = false;
+      inBox = end;
+      moves.forget();
+      fallIntoBox.forget();
+      hessianPoint.clear();
+      hessianGradient.clear();
+      activeAtSolution = 0;
+      optimalityMeasure = -1.0;
+      round = -1;
+      continue;
     }
     if (next == qelHeldPointMoves::Outcome::Reached) break;
     activeAtSolution = 0;

@@ -1,0 +1,201 @@
+// Steps toward the maximum of the model with the invariances' pivots fixed,
+// from the BHHH matrix, taken by the variance step before its first
+// Hessian of finite differences (qelInvarianceSteps.h).
+
+#include "qelInvarianceSteps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "qelDisplay.h"
+#include "qelEquilibratedCholesky.h"
+#include "qelHeldBoundsSearch.h"
+#include "qelScoreIdentification.h"
+#include "qelSymmetricEigen.h"
+#include "trFunction.h"
+
+namespace {
+
+// The decrease that a step must make, in the part of its promise
+// (Armijo's rule), as the held model's steps ask (qelHeldPointMoves).
+const qelReal sufficientDecrease = 1e-4;
+
+// The ratio of the promise after the first step to its own, before any
+// step tells it: the BHHH matrix differs from the Hessian by a few tenths
+// at a maximum of a model that fits, whose square the promise falls by.
+const qelReal firstRatio = 0.1;
+
+// The end of the step from p by s over `moving` lies a standard error
+// (the root of V's diagonal) inside each finite bound of the box.
+bool insideBox(const trVector& x, const std::vector<unsigned long>& moving,
+               const qelMyMatrix& v, const trVector& lower,
+               const trVector& upper) {
+  for (unsigned long a = 0; a < moving.size(); ++a) {
+    const unsigned long i = moving[a];
+    const qelReal se = std::sqrt(std::max(0.0, v.rowPtr[a][a]));
+    if (!(x[i] - se >= lower[i]) || !(x[i] + se <= upper[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+qelInvarianceSteps::Prediction qelInvarianceSteps::predict(
+    const Point& p, const std::vector<unsigned long>& free) {
+  Prediction out;
+  const unsigned long f = free.size();
+  if (f == 0 || p.bhhh.nRows < p.x.size() || p.gradient.size() < p.x.size()) {
+    return out;
+  }
+  std::vector<qelReal> d(f, 0.0);
+  for (unsigned long a = 0; a < f; ++a) {
+    const qelReal b = p.bhhh.rowPtr[free[a]][free[a]];
+    if (!(b > 0.0) || !std::isfinite(b)) return out;
+    d[a] = 1.0 / std::sqrt(b);
+  }
+  std::vector<qelReal> m(f * f, 0.0);
+  for (unsigned long a = 0; a < f; ++a) {
+    for (unsigned long b = 0; b < f; ++b) {
+      m[a * f + b] = p.bhhh.rowPtr[free[a]][free[b]] * d[a] * d[b];
+    }
+  }
+  std::vector<qelReal> values;
+  std::vector<qelReal> vectors;
+  qelSymmetricEigen(m, f, &values, &vectors);
+  std::vector<qelReal> y(f, 0.0);
+  out.errors.assign(f, 0.0);
+  for (unsigned long k = 0; k < f; ++k) {
+    const qelReal lambda = values[k];
+    if (!(lambda > nullLevel)) {
+      ++out.nullDirections;
+      continue;
+    }
+    qelReal c = 0.0;
+    for (unsigned long a = 0; a < f; ++a) {
+      c += vectors[a * f + k] * d[a] * p.gradient[free[a]];
+    }
+    out.promised += 0.5 * c * c / lambda;
+    for (unsigned long a = 0; a < f; ++a) {
+      const qelReal v = vectors[a * f + k];
+      y[a] -= c / lambda * v;
+      out.errors[a] += v * v / lambda;
+    }
+  }
+  qelReal squares = 0.0;
+  for (unsigned long a = 0; a < f; ++a) {
+    squares += y[a] * y[a];
+    out.errors[a] = d[a] * std::sqrt(out.errors[a]);
+  }
+  out.length = std::sqrt(squares);
+  out.valid = std::isfinite(out.promised) && std::isfinite(out.length);
+  return out;
+}
+
+bool qelInvarianceSteps::take(trFunction* objective,
+                              qelScoreIdentification& identification,
+                              const Point& start,
+                              const std::vector<unsigned long>& moving,
+                              const trVector& lower, const trVector& upper,
+                              Reached* reached, qelError*& err) {
+  reached->point = start;
+  reached->steps = 0;
+  reached->promised = 0.0;
+  if (objective == nullptr || moving.empty()) return true;
+  const unsigned long r = moving.size();
+  for (unsigned long i : moving) {
+    const qelReal b = start.bhhh.rowPtr[i][i];
+    if (!(b > 0.0) || !std::isfinite(b)) return true;
+  }
+  // The matrix of the steps over the moving variables: the BHHH matrix at
+  // the start, corrected after each step along it by the change of the
+  // gradient (the secant update of Broyden, Fletcher, Goldfarb and
+  // Shanno), so that it takes the curvature along the steps from the
+  // gradients while the BHHH matrix points the other ways.
+  qelMyMatrix m(r, r, 0.0);
+  for (unsigned long a = 0; a < r; ++a) {
+    for (unsigned long b = 0; b < r; ++b) {
+      m.rowPtr[a][b] = start.bhhh.rowPtr[moving[a]][moving[b]];
+    }
+  }
+  qelReal lastPromised = 0.0;
+  std::vector<unsigned long> all(r);
+  for (unsigned long a = 0; a < r; ++a) all[a] = a;
+  for (int step = 0;; ++step) {
+    Point& p = reached->point;
+    qelEquilibratedCholesky matrix(m, all, {});
+    if (!matrix.factor(nullLevel) || !matrix.factor(0.0)) {
+      DEBUG_MESSAGE("The BHHH matrix over the directions that the "
+                    "invariances leave is nearly flat: the rounds step");
+      return true;
+    }
+    const qelMyMatrix v = matrix.inverse();
+    trVector trial = p.x;
+    std::vector<qelReal> s(r, 0.0);
+    qelReal promised = 0.0;
+    for (unsigned long a = 0; a < r; ++a) {
+      for (unsigned long b = 0; b < r; ++b) {
+        s[a] -= v.rowPtr[a][b] * p.gradient[moving[b]];
+      }
+      trial[moving[a]] += s[a];
+      promised -= 0.5 * s[a] * p.gradient[moving[a]];
+    }
+    reached->promised = promised;
+    const qelReal rounding =
+        qelHeldBoundsSearch::valueRounding(p.value, p.x, start.bhhh);
+    if (!(promised > rounding) || step == maximumSteps) return true;
+    if (!insideBox(trial, moving, v, lower, upper)) {
+      DEBUG_MESSAGE("A step of the BHHH matrix along the directions that the "
+                    "invariances leave ends within a standard error of a "
+                    "bound: the rounds step from there");
+      return true;
+    }
+    Point next;
+    next.x = trial;
+    next.gradient.assign(trial.size(), 0.0);
+    qelBoolean success = qelTRUE;
+    // The pass at the end of what is likely the last step fills the
+    // scores' factor that the first round reads there: the promises fall
+    // by about the same ratio from step to step.
+    const qelReal ratio = step == 0 ? firstRatio : promised / lastPromised;
+    const bool last = step + 1 == maximumSteps || !(promised * ratio > rounding);
+    if (last) identification.foreseeFactor(next.x);
+    next.value =
+        objective->getFunctionAndGradient(&next.x, &next.gradient, &success, err);
+    if (last) identification.keepForeseenFactor();
+    lastPromised = promised;
+    if (err != NULL) return false;
+    if (!success || !std::isfinite(next.value)) return true;
+    const bool gains =
+        next.value <= p.value - sufficientDecrease * promised + rounding;
+    DEBUG_MESSAGE("The BHHH matrix's step along the directions that the "
+                  "invariances leave gains "
+                  << p.value - next.value << " of log-likelihood, where it "
+                  << "promised " << promised
+                  << (gains ? "" : ": the steps end before it"));
+    if (!gains) return true;
+    // The secant update, where the gradient's change along the step says
+    // that the function curves upward along it.
+    std::vector<qelReal> y(r, 0.0);
+    std::vector<qelReal> ms(r, 0.0);
+    qelReal ys = 0.0;
+    qelReal sms = 0.0;
+    for (unsigned long a = 0; a < r; ++a) {
+      y[a] = next.gradient[moving[a]] - p.gradient[moving[a]];
+      ys += y[a] * s[a];
+      for (unsigned long b = 0; b < r; ++b) ms[a] += m.rowPtr[a][b] * s[b];
+      sms += s[a] * ms[a];
+    }
+    if (ys > 0.0 && sms > 0.0 && std::isfinite(ys) && std::isfinite(sms)) {
+      for (unsigned long a = 0; a < r; ++a) {
+        for (unsigned long b = 0; b < r; ++b) {
+          m.rowPtr[a][b] += y[a] * y[b] / ys - ms[a] * ms[b] / sms;
+        }
+      }
+    }
+    next.bhhh = start.bhhh;
+    reached->point = std::move(next);
+    reached->steps = step + 1;
+  }
+}
