@@ -88,6 +88,13 @@ class qelActiveSetFinder {
     /// point (its lifetime the round's, for the point's moves that follow
     /// the finder); the finder's own where null.
     qelEqualityMoves* equalityMoves = nullptr;
+    /// The question that only the items' scores' factor answers (a bound
+    /// held weakly beside a nearly collinear partner, across an
+    /// invariance or not) may wait for the next round's pass, which fills
+    /// the factor where the point moves (factorDeferred): meanwhile the
+    /// multiplier's sign holds the bound. Not where no factor is kept at
+    /// the point and the step needs the answer there.
+    bool mayDeferFactor = false;
   };
   /// The measure of the point that the decision leaves: the number of
   /// active constraints (equalities, held variables, active inequalities),
@@ -101,6 +108,8 @@ class qelActiveSetFinder {
     qelReal optimality = -1.0;
     unsigned long steepestVariable = 0;
     qelReal steepestUnit = 1.0;
+    /// A question waited for the items' scores' factor (mayDeferFactor).
+    bool factorDeferred = false;
   };
 
   /// At the point *xp, of gradient `gradient`, value `value` and BHHH
@@ -181,6 +190,9 @@ class qelActiveSetFinder {
   /// Of `variables`, those that an invariance of the items' scores over
   /// `over` carries, into `carried` (in the order of `variables`). False
   /// on an error.
+  /// carriedByInvariances over `over` would take a pass for the items'
+  /// scores' factor at the point.
+  bool takesFactorPass(const std::vector<unsigned long>& over) const;
   bool carriedByInvariances(const std::vector<unsigned long>& over,
                             const std::vector<unsigned long>& variables,
                             std::vector<unsigned long>* carried);
@@ -361,6 +373,8 @@ class qelActiveSetFinder {
   /// The rise that the search's model promises, as the gradient per
   /// standard error that makes it.
   qelReal promisedMeasure = 0.0;
+  /// A question waited for the scores' factor (Measure::factorDeferred).
+  bool factorDeferred = false;
   /// The gradients of the equalities (linear, then nonlinear), and of the
   /// inequalities c'x <= d, then h(x) <= 0, with the gap and the size of
   /// the sides of each, in the selection's order.

@@ -6,6 +6,7 @@
 #include "qelError.h"
 #include "qelMyMatrix.h"
 #include "qelTypes.h"
+#include "qelVariables.h"
 #include "trVector.h"
 
 class qelScoreIdentification;
@@ -24,12 +25,13 @@ class trFunction;
  * Identification), and the directions that they leave are those of the
  * BHHH matrix with the pivots held, which the scores sum and which no
  * Hessian is needed for. Each step is the Newton step of that matrix over
- * the moving variables, checked by the value at its end, whose pass gives
- * the gradient and the BHHH matrix of the next: the matrix need only point
- * the way, as the value and the gradient measure the gain. The steps end
- * where the next promises no more than the rounding of the values, so that
- * the one Hessian is taken at the point whose figures are read, the
- * maximum as far as the values can tell it.
+ * the moving variables, corrected along the steps taken by the changes of
+ * the gradient, and checked by the value at its end, whose pass gives the
+ * gradient of the next: the matrix need only point the way, as the value
+ * and the gradient measure the gain. The steps end where the next promises
+ * no more than the rounding of the values, so that the one Hessian is
+ * taken at the point whose figures are read, the maximum as far as the
+ * values can tell it.
  *
  * Called by the variance step (qelVarianceStep::stepBeforeHessian), which
  * decides where the rounds would take these steps; the objective is
@@ -46,28 +48,44 @@ class qelInvarianceSteps {
     qelMyMatrix bhhh;
   };
 
-  /// The Newton step of the BHHH matrix at `p` over `free`, its nearly null
-  /// directions left out (an eigenvalue of the equilibrated matrix at or
-  /// below nullLevel, where every invariance lies and the step has no
-  /// length to take): how many were left out, the rise that the step
-  /// promises, its length in the units of the matrix's diagonal (about the
-  /// standard errors with the others held), and each free variable's
-  /// standard error on the directions kept (into `errors`, over `free`).
-  /// Nothing is predicted (`valid` false) where a free variable has no
-  /// positive BHHH entry.
-  struct Prediction {
+  /// The directions over `free` along which the BHHH matrix at `p` is
+  /// nearly null (an eigenvalue of the matrix equilibrated to a diagonal of
+  /// 1 at or below nullLevel, where every invariance lies and a Newton step
+  /// has no length to take), each over `free` in the units of the columns
+  /// of scores (the roots of the diagonal), of length 1, into `nulls`.
+  /// False where a free variable has no positive BHHH entry.
+  static bool nearlyNull(const Point& p, const std::vector<unsigned long>& free,
+                         std::vector<qelVariables>* nulls);
+  /// An eigenvalue of the equilibrated BHHH matrix at or below this is
+  /// nearly null: the scores along it are within a ten-thousandth of their
+  /// length, where a Newton step cannot be taken.
+  static constexpr qelReal nullLevel = 1e-8;
+
+  /// The Newton step over `moving` of `matrix` (moving x moving, the
+  /// variables' units), from the gradient at `p`: where the step goes, the
+  /// rise it promises, its length in the units of the BHHH matrix's
+  /// diagonal at `p` (about the standard errors with the others held), and
+  /// each moving variable's standard error under `matrix` (over `moving`).
+  /// Not `valid` where `matrix` is not positive definite beyond nullLevel.
+  struct Step {
     bool valid = false;
-    unsigned long nullDirections = 0;
+    trVector to;
     qelReal promised = 0.0;
     qelReal length = 0.0;
     std::vector<qelReal> errors;
   };
-  static Prediction predict(const Point& p,
-                            const std::vector<unsigned long>& free);
-  /// An eigenvalue of the equilibrated BHHH matrix (its diagonal 1) at or
-  /// below this is nearly null: the scores along it are within a
-  /// ten-thousandth of their length, where a Newton step cannot be taken.
-  static constexpr qelReal nullLevel = 1e-8;
+  static Step newtonStep(const Point& p, const std::vector<unsigned long>& moving,
+                         const qelMyMatrix& matrix);
+  /// Each moving variable of `x` lies beyond the reach of its bounds, a
+  /// tenth of its standard error `errors` (over `moving`) inside them
+  /// (qelActiveGapTolerance): the held bounds' search would hold none.
+  static bool insideBox(const trVector& x,
+                        const std::vector<unsigned long>& moving,
+                        const std::vector<qelReal>& errors,
+                        const trVector& lower, const trVector& upper);
+  /// The BHHH matrix at `p` over `moving`.
+  static qelMyMatrix over(const Point& p,
+                          const std::vector<unsigned long>& moving);
 
   /// What the steps reached: the point (the start where none was taken),
   /// the steps taken and what the next one promises there.
@@ -77,19 +95,17 @@ class qelInvarianceSteps {
     qelReal promised = 0.0;
   };
   /// The steps from `start` over `moving` (the free variables but the
-  /// pivots, which stay), each kept a standard error of the BHHH matrix's
-  /// inverse inside the box `lower`, `upper` at its end, until the next
-  /// promises no more than the rounding of the values
-  /// (qelHeldBoundsSearch::valueRounding), a step gains less than Armijo's
-  /// rule asks, the matrix over the moving variables is not positive
-  /// definite beyond nullLevel, or maximumSteps were taken. False with err
-  /// set on an error; a failed evaluation ends the steps where they are.
-  /// Each step's pass fills the items' scores' factor at its end too
-  /// (qelScoreIdentification::foreseeFactor), which the first round reads
-  /// where the steps end.
+  /// pivots, which stay), each kept beyond the reach of the box (insideBox)
+  /// `lower`, `upper` at its end, until the next promises no more than the
+  /// rounding of the values (qelHeldBoundsSearch::valueRounding), a step
+  /// gains less than Armijo's rule asks, the matrix is not positive
+  /// definite beyond nullLevel, or maximumSteps were taken. The pass at the
+  /// end of the step that is likely the last fills the items' scores'
+  /// factor there too (qelScoreIdentification::foreseeFactor), which the
+  /// first round reads. False with err set on an error; a failed
+  /// evaluation ends the steps where they are.
   static bool take(trFunction* objective,
-                   qelScoreIdentification& identification,
-                   const Point& start,
+                   qelScoreIdentification& identification, const Point& start,
                    const std::vector<unsigned long>& moving,
                    const trVector& lower, const trVector& upper,
                    Reached* reached, qelError*& err);

@@ -181,6 +181,11 @@ class qelScoreIdentification {
   /// that point's derivatives, or cannot fill it), find takes its pass.
   void foreseeFactor(const trVector& x);
   void keepForeseenFactor();
+  /// Whether find over `free` at the point of `active` would take a pass
+  /// for the factor: none is kept there, and neither the BHHH matrix
+  /// known there nor the count of the items spares it.
+  bool takesFactorPass(const std::vector<unsigned long>& free,
+                       const qelActiveSet& active) const;
 
   /// The BHHH matrix at x (the sum over the items of their scores' outer
   /// products, w g g' or w^2 g g', n x n, in the objective's units), where
@@ -232,6 +237,17 @@ class qelScoreIdentification {
                        qelMyMatrix* inverse, qelError*& err,
                        const std::vector<std::vector<unsigned long> >& tied =
                            {});
+
+  /// The pivots that find names for the null directions `nulls` (each
+  /// over `over`, in units of the lengths of the columns of scores, of
+  /// length 1), in increasing order: mu first, then from the last variable
+  /// back, each where it is independent of those before it (a component
+  /// within `noise` being rounding); empty where they cannot be chosen.
+  /// The steps before the Hessian hold them where the scores are not yet
+  /// decomposed (qelInvarianceSteps), which then names its own.
+  std::vector<unsigned long> pivotsOf(const std::vector<unsigned long>& over,
+                                      const std::vector<qelVariables>& nulls,
+                                      qelReal noise) const;
 
   /// The variable taken first as a pivot where it is a member (the
   /// model's mu: the usual normalisation); none by default.
@@ -328,6 +344,11 @@ class qelScoreIdentification {
   const Kept* factorAt(const trVector& x, qelError*& err,
                        const std::vector<trVector>& toRead = {},
                        bool exact = false) const;
+  /// The columns' lengths that the BHHH matrix known at x tells, which
+  /// the pass filling `factor` reads to see whether bounds of the terms'
+  /// sizes are worth it; none where the sizes are to be told (`exact`).
+  void expectColumnsAt(const trVector& x, bool exact,
+                       qelScoresFactor* factor) const;
   /// The factor of a pass at x, as kept: its triangle, rows and terms'
   /// lengths, where the pass succeeded (`ok`).
   static Kept keptOf(const trVector& x, const qelScoresFactor& factor,
@@ -414,6 +435,15 @@ class qelScoreIdentification {
   /// The combinations of `nulls` that persist at the second point (and at
   /// one farther off where some did and others did not), as `persisting`
   /// gives them.
+  /// Before find's pass: where the BHHH matrix known at the point shows
+  /// no null direction over `free` (Spared::ByProducts), or the items are
+  /// no more than the free directions (Spared::ByItems, `directions` the
+  /// free directions), the factor is not taken. `mayHoldRounding`
+  /// receives mayHoldRoundingColumns, which the BHHH matrix cannot exclude.
+  enum class Spared { No, ByProducts, ByItems };
+  Spared spared(const std::vector<unsigned long>& free,
+                const qelActiveSet& active, unsigned long* directions,
+                bool* mayHoldRounding, qelError*& err) const;
   /// find, or nullsAtPoint where `atPointOnly`.
   bool findAt(const std::vector<unsigned long>& free,
               const qelActiveSet& active, Finding* finding, qelError*& err,
@@ -424,6 +454,13 @@ class qelScoreIdentification {
                               std::vector<qelVariables>* persist,
                               std::vector<qelVariables>* there,
                               qelReal* turned, qelError*& err);
+  /// The positions among `over` of the pivots of `nulls` (each over
+  /// `over`, in the scores' units), in the order taken, and the echelon
+  /// basis (pivotsOf); false where they cannot be chosen.
+  bool pivotsAmong(const std::vector<unsigned long>& over,
+                   const std::vector<qelVariables>& nulls, qelReal noise,
+                   std::vector<unsigned long>* pivotsAt,
+                   qelMyMatrix* echelon) const;
   /// The pivots, members, echelon basis and directions of the combinations
   /// that persisted, into finding.
   void name(const std::vector<unsigned long>& over, const Decomposed& at,

@@ -345,10 +345,15 @@ class qelVarianceStep {
   /// The active set at x, the variables that are not identified and the
   /// latent classes that x merges (qelActiveSetFinder), and the measure of
   /// the point. False with a message, or with err set on an error.
+  /// `mayDeferFactor`: a question that only the items' scores' factor
+  /// answers may wait for the next round's pass (factorDeferred says
+  /// whether one did; qelActiveSetFinder::Model::mayDeferFactor).
   bool findActiveSet(int round, trVector* x, const trVector& gradient,
                      qelReal value, const trVector& bhhhDiagonal,
                      const qelMyMatrix& varCovar, qelActiveSet* active,
-                     qelHeldBoundsSearch::Decision* decision, qelError*& err);
+                     qelHeldBoundsSearch::Decision* decision, qelError*& err,
+                     bool mayDeferFactor);
+  bool factorDeferred = false;
   /// The inversion over the free variables of `active`, the variables
   /// along which the point curves upward taken out one at a time, the
   /// robust matrix, and the figures that the readings and the
@@ -581,6 +586,10 @@ class qelVarianceStep {
   /// move it over one standard error, which the gradient after the step
   /// checks in every direction.
   static constexpr qelReal keptStep = 1e-2;
+  /// The part of a nearly null direction of the BHHH matrix within which
+  /// its components are rounding, where its pivot is chosen before the
+  /// scores name it (qelScoreIdentification::pivotsOf).
+  static constexpr qelReal nullNoise = 1e-3;
   /// A step within this fraction of every coefficient's size (at least 1)
   /// that sets a variable on its bound lets the Hessian stand all the same.
   static constexpr qelReal tinyStep = 1e-5;

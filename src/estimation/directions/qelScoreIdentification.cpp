@@ -137,19 +137,7 @@ const qelScoreIdentification::Kept* qelScoreIdentification::factorAt(
   qelScoresFactor factor(x.size());
   // A pass that could bound the sizes and did not leaves them unknown:
   // it is taken again with them told.
-  // The BHHH matrix at the point tells the columns' lengths, beside which
-  // the pass sees whether its bounds would keep the factor's own rounding.
-  if (!exact && knownProducts != nullptr && productsAt == x &&
-      knownProducts->getDimension() == x.size()) {
-    std::vector<qelReal> lengths(x.size(), 0.0);
-    qelError* e = NULL;
-    for (unsigned long i = 0; i < x.size() && e == NULL; ++i) {
-      const qelReal d = knownProducts->getElement(i, i, e);
-      lengths[i] = (d > 0.0 && std::isfinite(d)) ? std::sqrt(d) : 0.0;
-    }
-    delete e;
-    factor.expectColumns(lengths, boundsRatio);
-  }
+  expectColumnsAt(x, exact, &factor);
   for (int pass = 0; pass < 2; ++pass) {
     factor.allowTermBounds(!exact && pass == 0);
     qelBoolean success = qelTRUE;
@@ -171,6 +159,24 @@ const qelScoreIdentification::Kept* qelScoreIdentification::factorAt(
     }
   }
   return keep(std::move(k), slot);
+}
+
+// The BHHH matrix at the point tells the columns' lengths, beside which
+// the pass sees whether its bounds would keep the factor's own rounding.
+void qelScoreIdentification::expectColumnsAt(const trVector& x, bool exact,
+                                             qelScoresFactor* factor) const {
+  if (exact || knownProducts == nullptr || productsAt != x ||
+      knownProducts->getDimension() != x.size()) {
+    return;
+  }
+  std::vector<qelReal> lengths(x.size(), 0.0);
+  qelError* e = NULL;
+  for (unsigned long i = 0; i < x.size() && e == NULL; ++i) {
+    const qelReal d = knownProducts->getElement(i, i, e);
+    lengths[i] = (d > 0.0 && std::isfinite(d)) ? std::sqrt(d) : 0.0;
+  }
+  delete e;
+  factor->expectColumns(lengths, boundsRatio);
 }
 
 qelScoreIdentification::Kept qelScoreIdentification::keptOf(
@@ -198,14 +204,14 @@ const qelScoreIdentification::Kept* qelScoreIdentification::keep(
   return kept.back().ok ? &kept.back() : nullptr;
 }
 
-// The pass that fills the factor foreseen tells its terms' sizes: the
-// factor is the one that find takes with the sizes told, which decide as
-// any bounds of them would.
+// The pass that fills the factor foreseen is set up as factorAt sets up
+// its first: the factor kept is the one that find would take there.
 void qelScoreIdentification::foreseeFactor(const trVector& x) {
   if (objective == NULL || !objective->isScoresFactorAvailable()) return;
   if (keptAt(x) != nullptr) return;
   foreseen.reset(new qelScoresFactor(x.size()));
-  foreseen->allowTermBounds(false);
+  expectColumnsAt(x, sizesNeeded, foreseen.get());
+  foreseen->allowTermBounds(!sizesNeeded);
   foreseenAt = x;
   objective->foreseeScoresFactor(foreseen.get());
 }
@@ -215,14 +221,21 @@ void qelScoreIdentification::keepForeseenFactor() {
   objective->foreseeScoresFactor(nullptr);
   const trVector at = foreseenAt;
   foreseenAt.clear();
-  if (foreseen->rows() == 0 || !foreseen->isFinite()) return;
-  DEBUG_MESSAGE("The scores' factor is kept from the pass at its point");
-  Kept* slot = nullptr;
-  for (Kept& k : kept) {
-    if (k.at == at) slot = &k;
+  std::unique_ptr<qelScoresFactor> filled = std::move(foreseen);
+  // A pass that did not fill it, or that could bound the sizes and could
+  // not, leaves it to find's own pass.
+  if (filled->rows() == 0 || !filled->isFinite() || !filled->termsKnown()) {
+    return;
   }
-  keep(keptOf(at, *foreseen, true), slot);
-  foreseen.reset();
+  Kept k = keptOf(at, *filled, true);
+  if (filled->termBoundsAllowed() && !k.bounded) sizesNeeded = true;
+  DEBUG_MESSAGE("The scores' factor is kept from the pass at its point"
+                << (k.bounded ? ", the sizes of their terms bounded" : ""));
+  Kept* slot = nullptr;
+  for (Kept& kk : kept) {
+    if (kk.at == at) slot = &kk;
+  }
+  keep(std::move(k), slot);
 }
 
 const qelScoreIdentification::Kept* qelScoreIdentification::keptAt(
@@ -422,6 +435,42 @@ bool qelScoreIdentification::nullsAtPoint(const std::vector<unsigned long>& free
   return findAt(free, active, finding, err, {}, true);
 }
 
+qelScoreIdentification::Spared qelScoreIdentification::spared(
+    const std::vector<unsigned long>& free, const qelActiveSet& active,
+    unsigned long* directions, bool* mayHoldRounding, qelError*& err) const {
+  *directions = 0;
+  // The BHHH matrix cannot exclude a column within its terms' rounding,
+  // whose sizes the factor then tells at once.
+  *mayHoldRounding = mayHoldRoundingColumns(free, active);
+  if (!*mayHoldRounding && nullExcluded(free, active, directions, err)) {
+    return Spared::ByProducts;
+  }
+  if (err != NULL) return Spared::No;
+  // The items are known before the pass: no more of them than the
+  // directions that the factor would decompose (six people over ten
+  // coefficients) leave it nothing to tell, and it is not taken.
+  const unsigned long items = objective->scoresItems();
+  if (*directions > 0 && items > 0 && items <= *directions) {
+    return Spared::ByItems;
+  }
+  return Spared::No;
+}
+
+bool qelScoreIdentification::takesFactorPass(
+    const std::vector<unsigned long>& free, const qelActiveSet& active) const {
+  if (objective == NULL || !objective->isScoresFactorAvailable() ||
+      free.empty() || keptAt(active.point) != nullptr) {
+    return false;
+  }
+  unsigned long directions = 0;
+  bool mayHoldRounding = false;
+  qelError* err = NULL;
+  const Spared spare = spared(free, active, &directions, &mayHoldRounding, err);
+  const bool failed = err != NULL;
+  delete err;
+  return !failed && spare == Spared::No;
+}
+
 bool qelScoreIdentification::findAt(const std::vector<unsigned long>& free,
                                     const qelActiveSet& active,
                                     Finding* finding, qelError*& err,
@@ -434,19 +483,16 @@ bool qelScoreIdentification::findAt(const std::vector<unsigned long>& free,
   }
   excludedAt.clear();
   unsigned long directions = 0;
-  // The BHHH matrix cannot exclude a column within its terms' rounding,
-  // whose sizes the factor then tells at once.
-  const bool mayHoldRounding = mayHoldRoundingColumns(free, active);
-  if (!mayHoldRounding && nullExcluded(free, active, &directions, err)) {
+  bool mayHoldRounding = false;
+  const Spared spare =
+      spared(free, active, &directions, &mayHoldRounding, err);
+  if (err != NULL) return false;
+  if (spare == Spared::ByProducts) {
     excludedAt = active.point;
     return true;
   }
-  if (err != NULL) return false;
-  // The items are known before the pass: no more of them than the
-  // directions that the factor would decompose (six people over ten
-  // coefficients) leave it nothing to tell, and it is not taken.
-  const unsigned long items = objective->scoresItems();
-  if (directions > 0 && items > 0 && items <= directions) {
+  if (spare == Spared::ByItems) {
+    const unsigned long items = objective->scoresItems();
     finding->decomposed = true;
     finding->rows = items;
     finding->decomposedDirections = directions;
@@ -646,6 +692,36 @@ bool qelScoreIdentification::persistingCombinations(
 // combinations that persisted (`kept`, each over the variables of `over`
 // in the units of the scores at the point; `keptThere` their nearest
 // directions at the second point, in the same units), as find names them.
+bool qelScoreIdentification::pivotsAmong(
+    const std::vector<unsigned long>& over,
+    const std::vector<qelVariables>& nulls, qelReal noise,
+    std::vector<unsigned long>* pivotsAt, qelMyMatrix* echelon) const {
+  const unsigned long f = over.size();
+  // The pivots' order: the preferred variable (mu), then from the last
+  // variable back, so that the model, not the point, chooses them.
+  std::vector<unsigned long> order;
+  for (unsigned long a = 0; a < f; ++a) {
+    if (over[a] == preferred) order.push_back(a);
+  }
+  for (unsigned long a = f; a-- > 0;) {
+    if (over[a] != preferred) order.push_back(a);
+  }
+  const bool preferredFirst = !order.empty() && over[order.front()] == preferred;
+  return pivotedEchelon(nulls, order, noise, preferredFirst, pivotsAt, echelon);
+}
+
+std::vector<unsigned long> qelScoreIdentification::pivotsOf(
+    const std::vector<unsigned long>& over,
+    const std::vector<qelVariables>& nulls, qelReal noise) const {
+  std::vector<unsigned long> at;
+  qelMyMatrix e;
+  std::vector<unsigned long> pivots;
+  if (nulls.empty() || !pivotsAmong(over, nulls, noise, &at, &e)) return pivots;
+  for (unsigned long a : at) pivots.push_back(over[a]);
+  std::sort(pivots.begin(), pivots.end());
+  return pivots;
+}
+
 void qelScoreIdentification::name(const std::vector<unsigned long>& over,
                                   const Decomposed& at,
                                   const std::vector<qelVariables>& kept,
@@ -665,21 +741,9 @@ void qelScoreIdentification::name(const std::vector<unsigned long>& over,
   // which the invariances turned between the two points: the symmetry's
   // directions take that much of them.
   if (finding->passing > 0) noise = std::max(noise, 2.0 * turned);
-  // The pivots' order: the preferred variable (mu), then from the last
-  // variable back, so that the model, not the point, chooses them.
-  std::vector<unsigned long> order;
-  for (unsigned long a = 0; a < f; ++a) {
-    if (over[a] == preferred) order.push_back(a);
-  }
-  for (unsigned long a = f; a-- > 0;) {
-    if (over[a] != preferred) order.push_back(a);
-  }
   std::vector<unsigned long> pivotsAt;
   qelMyMatrix e;
-  const bool preferredFirst = !order.empty() && over[order.front()] == preferred;
-  if (!pivotedEchelon(kept, order, noise, preferredFirst, &pivotsAt, &e)) {
-    return;
-  }
+  if (!pivotsAmong(over, kept, noise, &pivotsAt, &e)) return;
   // A member carries its direction at the point and at the second point:
   // near a symmetry's set a direction null at the point takes components
   // of the symmetry's nearly null ones (the scale of two nests alike),

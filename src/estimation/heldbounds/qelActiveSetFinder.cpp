@@ -947,6 +947,7 @@ bool qelActiveSetFinder::finish(qelLatentClassRules::Merged* merged,
   measure->optimality = optimality;
   measure->steepestVariable = selection->getSteepestVariable();
   measure->steepestUnit = selection->getScale(measure->steepestVariable);
+  measure->factorDeferred = factorDeferred;
   DEBUG_MESSAGE("Active constraints at the solution: "
                 << measure->activeCount << " (" << active->held.size()
                 << " variables held at a bound); the projected gradient "

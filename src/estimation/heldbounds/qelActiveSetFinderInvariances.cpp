@@ -16,6 +16,14 @@
 
 using qelVarCovarErrors::reportError;
 
+bool qelActiveSetFinder::takesFactorPass(
+    const std::vector<unsigned long>& over) const {
+  if (model.identification == nullptr) return false;
+  qelActiveSet at;
+  describeSearchModel(&at);
+  return model.identification->takesFactorPass(over, at);
+}
+
 bool qelActiveSetFinder::carriedByInvariances(
     const std::vector<unsigned long>& over,
     const std::vector<unsigned long>& variables,
@@ -107,11 +115,20 @@ bool qelActiveSetFinder::keepWeakAcrossInvariances(
           reader != nullptr ? reader->keptCarried(x, over, beside)
                             : nullptr) {
     carried = *kept;
+  } else if (model.mayDeferFactor && takesFactorPass(over)) {
+    // Only the scores' factor tells, and none is at hand: the next
+    // round's pass fills it where the point moves, and the question is
+    // answered there (the round's point and the next lie within the
+    // reading's step, so that its answer is this one's).
+    DEBUG_MESSAGE("Whether an invariance of the items' scores carries a "
+                  "bound held beside a nearly collinear partner waits for "
+                  "the factor of the next pass");
+    factorDeferred = true;
   } else {
     if (!carriedByInvariances(over, beside, &carried)) return false;
     if (reader != nullptr) reader->keepCarried({x, units, over, beside, carried});
   }
-  if (carried.size() != beside.size()) {
+  if (carried.size() != beside.size() && !factorDeferred) {
     DEBUG_MESSAGE(beside.size() - carried.size()
                   << " of the bounds held by a multiplier within the push "
                      "tolerance lie beside a nearly collinear partner, "

@@ -12,6 +12,7 @@
 #include "qelDisplay.h"
 #include "qelEquilibratedCholesky.h"
 #include "qelHeldBoundsSearch.h"
+#include "qelOptimalityTolerances.h"
 #include "qelScoreIdentification.h"
 #include "qelSymmetricEigen.h"
 #include "trFunction.h"
@@ -27,32 +28,30 @@ const qelReal sufficientDecrease = 1e-4;
 // at a maximum of a model that fits, whose square the promise falls by.
 const qelReal firstRatio = 0.1;
 
-// The end of the step from p by s over `moving` lies a standard error
-// (the root of V's diagonal) inside each finite bound of the box.
-bool insideBox(const trVector& x, const std::vector<unsigned long>& moving,
-               const qelMyMatrix& v, const trVector& lower,
-               const trVector& upper) {
-  for (unsigned long a = 0; a < moving.size(); ++a) {
+}  // namespace
+
+bool qelInvarianceSteps::insideBox(const trVector& x,
+                                   const std::vector<unsigned long>& moving,
+                                   const std::vector<qelReal>& errors,
+                                   const trVector& lower,
+                                   const trVector& upper) {
+  for (unsigned long a = 0; a < moving.size() && a < errors.size(); ++a) {
     const unsigned long i = moving[a];
-    const qelReal se = std::sqrt(std::max(0.0, v.rowPtr[a][a]));
-    if (!(x[i] - se >= lower[i]) || !(x[i] + se <= upper[i])) return false;
+    const qelReal gap = qelActiveGapTolerance * errors[a];
+    if (!(x[i] - gap >= lower[i]) || !(x[i] + gap <= upper[i])) return false;
   }
   return true;
 }
 
-}  // namespace
-
-qelInvarianceSteps::Prediction qelInvarianceSteps::predict(
-    const Point& p, const std::vector<unsigned long>& free) {
-  Prediction out;
+bool qelInvarianceSteps::nearlyNull(const Point& p,
+                                    const std::vector<unsigned long>& free,
+                                    std::vector<qelVariables>* nulls) {
+  nulls->clear();
   const unsigned long f = free.size();
-  if (f == 0 || p.bhhh.nRows < p.x.size() || p.gradient.size() < p.x.size()) {
-    return out;
-  }
   std::vector<qelReal> d(f, 0.0);
   for (unsigned long a = 0; a < f; ++a) {
     const qelReal b = p.bhhh.rowPtr[free[a]][free[a]];
-    if (!(b > 0.0) || !std::isfinite(b)) return out;
+    if (!(b > 0.0) || !std::isfinite(b)) return false;
     d[a] = 1.0 / std::sqrt(b);
   }
   std::vector<qelReal> m(f * f, 0.0);
@@ -64,29 +63,59 @@ qelInvarianceSteps::Prediction qelInvarianceSteps::predict(
   std::vector<qelReal> values;
   std::vector<qelReal> vectors;
   qelSymmetricEigen(m, f, &values, &vectors);
-  std::vector<qelReal> y(f, 0.0);
-  out.errors.assign(f, 0.0);
   for (unsigned long k = 0; k < f; ++k) {
-    const qelReal lambda = values[k];
-    if (!(lambda > nullLevel)) {
-      ++out.nullDirections;
-      continue;
-    }
-    qelReal c = 0.0;
-    for (unsigned long a = 0; a < f; ++a) {
-      c += vectors[a * f + k] * d[a] * p.gradient[free[a]];
-    }
-    out.promised += 0.5 * c * c / lambda;
-    for (unsigned long a = 0; a < f; ++a) {
-      const qelReal v = vectors[a * f + k];
-      y[a] -= c / lambda * v;
-      out.errors[a] += v * v / lambda;
+    if (values[k] > nullLevel) continue;
+    qelVariables v(f, 0.0);
+    for (unsigned long a = 0; a < f; ++a) v[a] = vectors[a * f + k];
+    nulls->push_back(v);
+  }
+  return true;
+}
+
+qelMyMatrix qelInvarianceSteps::over(const Point& p,
+                                     const std::vector<unsigned long>& moving) {
+  const unsigned long r = moving.size();
+  qelMyMatrix m(r, r, 0.0);
+  for (unsigned long a = 0; a < r; ++a) {
+    for (unsigned long b = 0; b < r; ++b) {
+      m.rowPtr[a][b] = p.bhhh.rowPtr[moving[a]][moving[b]];
     }
   }
+  return m;
+}
+
+qelInvarianceSteps::Step qelInvarianceSteps::newtonStep(
+    const Point& p, const std::vector<unsigned long>& moving,
+    const qelMyMatrix& matrix) {
+  Step out;
+  const unsigned long r = moving.size();
+  if (r == 0 || matrix.nRows != r) return out;
+  std::vector<qelReal> units(r, 0.0);
+  for (unsigned long a = 0; a < r; ++a) {
+    const qelReal b = p.bhhh.rowPtr[moving[a]][moving[a]];
+    if (!(b > 0.0) || !std::isfinite(b) || !(matrix.rowPtr[a][a] > 0.0) ||
+        !std::isfinite(matrix.rowPtr[a][a])) {
+      return out;
+    }
+    units[a] = 1.0 / std::sqrt(b);
+  }
+  std::vector<unsigned long> all(r);
+  for (unsigned long a = 0; a < r; ++a) all[a] = a;
+  qelEquilibratedCholesky factored(matrix, all, {});
+  if (!factored.factor(nullLevel) || !factored.factor(0.0)) return out;
+  const qelMyMatrix v = factored.inverse();
+  out.to = p.x;
+  out.errors.assign(r, 0.0);
   qelReal squares = 0.0;
-  for (unsigned long a = 0; a < f; ++a) {
-    squares += y[a] * y[a];
-    out.errors[a] = d[a] * std::sqrt(out.errors[a]);
+  for (unsigned long a = 0; a < r; ++a) {
+    qelReal s = 0.0;
+    for (unsigned long b = 0; b < r; ++b) {
+      s -= v.rowPtr[a][b] * p.gradient[moving[b]];
+    }
+    out.to[moving[a]] += s;
+    out.promised -= 0.5 * s * p.gradient[moving[a]];
+    squares += (s / units[a]) * (s / units[a]);
+    out.errors[a] = std::sqrt(std::max(0.0, v.rowPtr[a][a]));
   }
   out.length = std::sqrt(squares);
   out.valid = std::isfinite(out.promised) && std::isfinite(out.length);
@@ -104,62 +133,42 @@ bool qelInvarianceSteps::take(trFunction* objective,
   reached->promised = 0.0;
   if (objective == nullptr || moving.empty()) return true;
   const unsigned long r = moving.size();
-  for (unsigned long i : moving) {
-    const qelReal b = start.bhhh.rowPtr[i][i];
-    if (!(b > 0.0) || !std::isfinite(b)) return true;
-  }
-  // The matrix of the steps over the moving variables: the BHHH matrix at
-  // the start, corrected after each step along it by the change of the
-  // gradient (the secant update of Broyden, Fletcher, Goldfarb and
-  // Shanno), so that it takes the curvature along the steps from the
-  // gradients while the BHHH matrix points the other ways.
-  qelMyMatrix m(r, r, 0.0);
-  for (unsigned long a = 0; a < r; ++a) {
-    for (unsigned long b = 0; b < r; ++b) {
-      m.rowPtr[a][b] = start.bhhh.rowPtr[moving[a]][moving[b]];
-    }
-  }
+  // The matrix of the steps: the BHHH matrix at the start, corrected after
+  // each step by the change of the gradient along it (the secant update of
+  // Broyden, Fletcher, Goldfarb and Shanno), so that it takes the
+  // curvature along the steps from the gradients while the BHHH matrix
+  // points the other ways.
+  qelMyMatrix m = over(start, moving);
   qelReal lastPromised = 0.0;
-  std::vector<unsigned long> all(r);
-  for (unsigned long a = 0; a < r; ++a) all[a] = a;
   for (int step = 0;; ++step) {
     Point& p = reached->point;
-    qelEquilibratedCholesky matrix(m, all, {});
-    if (!matrix.factor(nullLevel) || !matrix.factor(0.0)) {
+    const Step newton = newtonStep(p, moving, m);
+    if (!newton.valid) {
       DEBUG_MESSAGE("The BHHH matrix over the directions that the "
                     "invariances leave is nearly flat: the rounds step");
       return true;
     }
-    const qelMyMatrix v = matrix.inverse();
-    trVector trial = p.x;
-    std::vector<qelReal> s(r, 0.0);
-    qelReal promised = 0.0;
-    for (unsigned long a = 0; a < r; ++a) {
-      for (unsigned long b = 0; b < r; ++b) {
-        s[a] -= v.rowPtr[a][b] * p.gradient[moving[b]];
-      }
-      trial[moving[a]] += s[a];
-      promised -= 0.5 * s[a] * p.gradient[moving[a]];
-    }
+    const qelReal promised = newton.promised;
     reached->promised = promised;
     const qelReal rounding =
         qelHeldBoundsSearch::valueRounding(p.value, p.x, start.bhhh);
     if (!(promised > rounding) || step == maximumSteps) return true;
-    if (!insideBox(trial, moving, v, lower, upper)) {
+    if (!insideBox(newton.to, moving, newton.errors, lower, upper)) {
       DEBUG_MESSAGE("A step of the BHHH matrix along the directions that the "
-                    "invariances leave ends within a standard error of a "
-                    "bound: the rounds step from there");
+                    "invariances leave ends within reach of a bound: the "
+                    "rounds step from there");
       return true;
     }
     Point next;
-    next.x = trial;
-    next.gradient.assign(trial.size(), 0.0);
+    next.x = newton.to;
+    next.gradient.assign(next.x.size(), 0.0);
     qelBoolean success = qelTRUE;
     // The pass at the end of what is likely the last step fills the
     // scores' factor that the first round reads there: the promises fall
     // by about the same ratio from step to step.
     const qelReal ratio = step == 0 ? firstRatio : promised / lastPromised;
-    const bool last = step + 1 == maximumSteps || !(promised * ratio > rounding);
+    const bool last =
+        step + 1 == maximumSteps || !(promised * ratio > rounding);
     if (last) identification.foreseeFactor(next.x);
     next.value =
         objective->getFunctionAndGradient(&next.x, &next.gradient, &success, err);
@@ -177,12 +186,16 @@ bool qelInvarianceSteps::take(trFunction* objective,
     if (!gains) return true;
     // The secant update, where the gradient's change along the step says
     // that the function curves upward along it.
+    std::vector<qelReal> s(r, 0.0);
     std::vector<qelReal> y(r, 0.0);
     std::vector<qelReal> ms(r, 0.0);
+    for (unsigned long a = 0; a < r; ++a) {
+      s[a] = next.x[moving[a]] - p.x[moving[a]];
+      y[a] = next.gradient[moving[a]] - p.gradient[moving[a]];
+    }
     qelReal ys = 0.0;
     qelReal sms = 0.0;
     for (unsigned long a = 0; a < r; ++a) {
-      y[a] = next.gradient[moving[a]] - p.gradient[moving[a]];
       ys += y[a] * s[a];
       for (unsigned long b = 0; b < r; ++b) ms[a] += m.rowPtr[a][b] * s[b];
       sms += s[a] * ms[a];

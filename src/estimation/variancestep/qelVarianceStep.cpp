@@ -260,7 +260,8 @@ bool qelVarianceStep::findActiveSet(int round, trVector* x,
                                     const qelMyMatrix& varCovar,
                                     qelActiveSet* active,
                                     qelHeldBoundsSearch::Decision* decision,
-                                    qelError*& err) {
+                                    qelError*& err, bool mayDeferFactor) {
+  factorDeferred = false;
   qelActiveSetFinder::Model model;
   model.problem = &problem;
   model.bounds = bounds;
@@ -276,6 +277,7 @@ bool qelVarianceStep::findActiveSet(int round, trVector* x,
   model.varCovarSize = problem.getSizeOfVarCovar();
   model.ownCurvature = !curvatureFromBhhh;
   model.equalityMoves = &equalityMoves;
+  model.mayDeferFactor = mayDeferFactor;
   hessianTermSizes.clear();
   // The sizes bound an analytic Hessian's terms; the BHHH matrix, where
   // it stands for the Hessian, sums the scores' products and rounds as
@@ -322,6 +324,7 @@ bool qelVarianceStep::findActiveSet(int round, trVector* x,
     return false;
   }
   activeAtSolution = measure.activeCount;
+  factorDeferred = measure.factorDeferred;
   optimalityMeasure = measure.optimality;
   steepestVariable = measure.steepestVariable;
   steepestUnit = measure.steepestUnit;
@@ -563,22 +566,53 @@ bool qelVarianceStep::stepBeforeHessian(trVector* x, const trVector& lower,
   for (unsigned long i = 0; i < n; ++i) {
     if (upper[i] > lower[i]) free.push_back(i);
   }
-  const qelInvarianceSteps::Prediction predicted =
-      qelInvarianceSteps::predict(start, free);
-  if (!predicted.valid || predicted.nullDirections == 0) return false;
-  for (unsigned long a = 0; a < free.size(); ++a) {
-    const unsigned long i = free[a];
-    const qelReal unit = 1.0 / std::sqrt(start.bhhh.rowPtr[i][i]);
-    const qelReal se = predicted.errors[a];
-    if (!(std::fabs(start.gradient[i]) * unit <= qelOptimalityTolerance) ||
-        !(start.x[i] - se >= lower[i]) || !(start.x[i] + se <= upper[i])) {
+  // The end measured a maximum, the gradient per standard error with the
+  // others held within the tolerance.
+  for (unsigned long i : free) {
+    const qelReal b = start.bhhh.rowPtr[i][i];
+    if (!(b > 0.0) || !std::isfinite(b) ||
+        !(std::fabs(start.gradient[i]) / std::sqrt(b) <=
+          qelOptimalityTolerance)) {
       return false;
     }
   }
+  // The step of the rounds, which holds a member of each invariance, from
+  // the BHHH matrix with its nearly null directions' pivots held.
+  std::vector<qelVariables> nulls;
+  if (!qelInvarianceSteps::nearlyNull(start, free, &nulls) || nulls.empty()) {
+    return false;
+  }
+  const std::vector<unsigned long> pivots =
+      scoreIdentification.pivotsOf(free, nulls, nullNoise);
+  if (pivots.size() != nulls.size()) return false;
+  std::vector<unsigned long> moving;
+  std::set_difference(free.begin(), free.end(), pivots.begin(), pivots.end(),
+                      std::back_inserter(moving));
+  const qelInvarianceSteps::Step predicted = qelInvarianceSteps::newtonStep(
+      start, moving, qelInvarianceSteps::over(start, moving));
+  if (!predicted.valid) return false;
+  DEBUG_MESSAGE("The BHHH matrix at the optimiser's end, a member of each of "
+                << nulls.size()
+                << " nearly null directions held, promises "
+                << predicted.promised << " along " << predicted.length
+                << " standard errors");
   const qelReal rounding =
       qelHeldBoundsSearch::valueRounding(start.value, start.x, start.bhhh);
   if (!(predicted.promised > qelHeldPointMoves::leastToldGainOf(rounding)) ||
       !(predicted.length > keptStep)) {
+    return false;
+  }
+  // Every bound beyond reach, from the point and from the end of the step
+  // (the held ones' in their standard errors with the others held).
+  std::vector<qelReal> units;
+  for (unsigned long i : pivots) {
+    units.push_back(1.0 / std::sqrt(start.bhhh.rowPtr[i][i]));
+  }
+  if (!qelInvarianceSteps::insideBox(start.x, moving, predicted.errors, lower,
+                                     upper) ||
+      !qelInvarianceSteps::insideBox(predicted.to, moving, predicted.errors,
+                                     lower, upper) ||
+      !qelInvarianceSteps::insideBox(start.x, pivots, units, lower, upper)) {
     return false;
   }
   // The directions along which the items' scores do not move at the end,
@@ -596,10 +630,10 @@ bool qelVarianceStep::stepBeforeHessian(trVector* x, const trVector& lower,
   const bool told = scoreIdentification.nullsAtPoint(free, at, &found, err);
   scoreIdentification.forgetProducts();
   if (!told || err != NULL || found.cannotTell() ||
-      found.directions.size() != predicted.nullDirections) {
+      found.directions.size() != nulls.size()) {
     return false;
   }
-  std::vector<unsigned long> moving;
+  moving.clear();
   std::set_difference(free.begin(), free.end(), found.pivots.begin(),
                       found.pivots.end(), std::back_inserter(moving));
   qelInvarianceSteps::Reached reached;
@@ -614,10 +648,8 @@ bool qelVarianceStep::stepBeforeHessian(trVector* x, const trVector& lower,
                 << found.directions.size()
                 << " invariances leave gain "
                 << start.value - reached.point.value
-                << " of log-likelihood, where their step from the "
-                   "optimiser's end promised "
-                << predicted.promised << " along " << predicted.length
-                << " standard errors; the next promises "
+                << " of log-likelihood, where the first promised "
+                << predicted.promised << "; the next promises "
                 << reached.promised);
   moves.startFrom(start.x, start.value);
   *x = reached.point.x;
@@ -859,12 +891,18 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
   const trVector end = inBox;
   bool stepped = stepBeforeHessian(&inBox, lower, upper, err);
   if (err != NULL) return reportError(err);
+  // The point at which a round's question waits for the scores' factor,
+  // which the next round's pass there fills.
+  bool factorForeseen = false;
   for (int round = 0;; ++round) {
     qelLagrangian::Derivatives at;
+    if (factorForeseen) scoreIdentification.foreseeFactor(*x);
     const bool derived =
         roundDerivatives(round, x, lower, upper, robustVarCovar != NULL,
                          hessian, bhhhMatrix, &hessianPoint, &hessianGradient,
                          &at, err);
+    if (factorForeseen) scoreIdentification.keepForeseenFactor();
+    factorForeseen = false;
     // Where a step of the held bounds' search ended at a point whose
     // derivatives fail, the round reads the point it started from again.
     if (!derived && err == NULL && moves.stepFailed(&inBox)) continue;
@@ -881,12 +919,27 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
     }
     active = qelActiveSet();
     if (!findActiveSet(round, x, gradient, value, bhhhDiagonal, *varCovar,
-                       &active, &decision, err)) {
+                       &active, &decision, err, true)) {
       return qelFALSE;
     }
+    const trVector roundPoint = inBox;
     qelHeldPointMoves::Outcome next =
         moves.next(round, active, decision, value, &inBox, err);
     if (err != NULL) return reportError(err);
+    // A question that waited for the scores' factor: where the point
+    // moves, the next round's pass fills it; where it stays, the factor is
+    // taken here and the round decides again.
+    if (factorDeferred && next == qelHeldPointMoves::Outcome::Reached) {
+      active = qelActiveSet();
+      if (!findActiveSet(round, x, gradient, value, bhhhDiagonal, *varCovar,
+                         &active, &decision, err, false)) {
+        return qelFALSE;
+      }
+      next = moves.next(round, active, decision, value, &inBox, err);
+      if (err != NULL) return reportError(err);
+    }
+    factorForeseen = factorDeferred && next == qelHeldPointMoves::Outcome::Moved &&
+                     inBox != roundPoint;
     // A decision to move off to a bound left the valleys unchecked; where
     // the point stays after all, it is taken again with them checked.
     if (next == qelHeldPointMoves::Outcome::Reached &&
@@ -894,7 +947,8 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
       search.checkValleysAlways(true);
       active = qelActiveSet();
       const bool found = findActiveSet(round, x, gradient, value, bhhhDiagonal,
-                                       *varCovar, &active, &decision, err);
+                                       *varCovar, &active, &decision, err,
+                                       false);
       search.checkValleysAlways(false);
       if (!found) return qelFALSE;
       next = moves.next(round, active, decision, value, &inBox, err);
@@ -907,6 +961,7 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
                     "Hessian: the rounds start again from the optimiser's "
                     "end");
       stepped = false;
+      factorForeseen = false;
       inBox = end;
       moves.forget();
       fallIntoBox.forget();
