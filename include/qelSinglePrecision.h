@@ -29,6 +29,12 @@ float qelReadSingle(const qelString& text);
 /// finite is written as a stream writes it. A zero of either sign is "0".
 qelString qelSingleText(qelReal value);
 
+/// Whether qelSingleText gives `a` and `b` one text. Where both
+/// single-precision values are finite nothing is written: each text reads
+/// back as its value, so that two share a text exactly when they are the
+/// same float, a zero's sign included (1e-50 is "0", -1e-50 "-0").
+bool qelSameSingleText(qelReal a, qelReal b);
+
 /// `value` with the 9 significant digits that show every single-precision
 /// value apart: 16777216 for 16777217 read, 0.300000012 for 0.3 read.
 qelString qelSingleDigits(float value);

@@ -62,8 +62,8 @@ unsigned long qelReportedPointMove::firstPrintedChange(
     const qelReal d = i < divisors.size() ? divisors[i] : 1.0;
     const qelReal a = from[i] / d;
     const qelReal b = to[i] / d;
-    if (format.formatParameters(a) != format.formatParameters(b) ||
-        qelSingleText(a) != qelSingleText(b)) {
+    if (!qelSameSingleText(a, b) ||
+        format.formatParameters(a) != format.formatParameters(b)) {
       return i;
     }
   }

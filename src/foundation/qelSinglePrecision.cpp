@@ -68,6 +68,13 @@ qelString qelSingleText(qelReal value) {
   return printed("%.*g", digits < 6 ? 6 : digits, kept);
 }
 
+bool qelSameSingleText(qelReal a, qelReal b) {
+  const float ka = qelToSingle(qelFormatRealNumbers::withoutNegativeZero(a));
+  const float kb = qelToSingle(qelFormatRealNumbers::withoutNegativeZero(b));
+  if (std::isfinite(ka) && std::isfinite(kb)) return sameSingle(ka, kb);
+  return qelSingleText(a) == qelSingleText(b);
+}
+
 qelString qelSingleDigits(float value) { return printed("%.*g", 9, value); }
 
 namespace {

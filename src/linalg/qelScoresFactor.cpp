@@ -53,6 +53,34 @@ inline const qelReal* rowOf(const std::vector<qelReal>& r, unsigned long j,
   return r.data() + (j * k - j * (j + 1) / 2);
 }
 
+// A row rotated into a triangle of K columns from its first, K known to
+// the compiler: every loop unrolls, where the general rotateInto sets up a
+// loop on vector registers for each of a narrow row's few entries (the
+// set-up, not the arithmetic, is most of the instructions below about
+// eight columns). The same operations on each entry, so the same digits.
+template <unsigned long K>
+void rotateNarrow(qelReal* r, qelReal* row) {
+#pragma GCC unroll 8
+  for (unsigned long j = 0; j < K; ++j) {
+    const qelReal b = row[j];
+    if (b == 0.0) continue;
+    qelReal* const rj = r + (j * K - j * (j + 1) / 2);
+    qelReal c = 0.0;
+    qelReal s = 0.0;
+    qelReal h = 0.0;
+    rotationOf(rj[j], b, &c, &s, &h);
+    rj[j] = h;
+    row[j] = 0.0;
+#pragma GCC unroll 8
+    for (unsigned long l = j + 1; l < K; ++l) {
+      const qelReal al = rj[l];
+      const qelReal xl = row[l];
+      rj[l] = c * al + s * xl;
+      row[l] = c * xl - s * al;
+    }
+  }
+}
+
 }  // namespace
 
 qelScoresFactor::qelScoresFactor(unsigned long columns) { reset(columns); }
@@ -165,7 +193,31 @@ bool qelScoresFactor::addRow(const qelReal* row, qelReal factor,
       if (size > entry) termSquares[j] += (size - entry) * (size + entry);
     }
   }
-  rotateInto(k, block, work.data(), 0);
+  switch (k) {
+    case 2:
+      rotateNarrow<2>(block.r.data(), work.data());
+      break;
+    case 3:
+      rotateNarrow<3>(block.r.data(), work.data());
+      break;
+    case 4:
+      rotateNarrow<4>(block.r.data(), work.data());
+      break;
+    case 5:
+      rotateNarrow<5>(block.r.data(), work.data());
+      break;
+    case 6:
+      rotateNarrow<6>(block.r.data(), work.data());
+      break;
+    case 7:
+      rotateNarrow<7>(block.r.data(), work.data());
+      break;
+    case 8:
+      rotateNarrow<8>(block.r.data(), work.data());
+      break;
+    default:
+      rotateInto(k, block, work.data(), 0);
+  }
   ++block.rows;
   if (block.rows == leafRows(k)) carryBlock();
   return true;

@@ -88,6 +88,42 @@ TEST(SinglePrecision, EveryFloatReadsBackFromItsText) {
   }
 }
 
+TEST(SinglePrecision, TwoValuesShareATextWhereTheirTextsAreOne) {
+  // Against the texts themselves: one float, neighbouring floats, zeros
+  // and tiny values of either sign, the edge of the range and beyond it.
+  const float third = single("0.3");
+  const double above = std::nextafter(static_cast<double>(FLT_MAX), INFINITY);
+  const double pairs[][2] = {
+      {0.3, 0.3},
+      {0.3, 0.30000000001},
+      {third, std::nextafter(third, 1.0f)},
+      {100000.0, 99999.999999},
+      {100000.0, 100000.01},
+      {0.0, -0.0},
+      {1e-50, -1e-50},
+      {1e-50, 0.0},
+      {-1e-50, -0.0},
+      {1e-45, 5e-46},
+      {FLT_MAX, above},
+      {-FLT_MAX, -above},
+      {3.5e38, 4e38},
+      {3.5e38, INFINITY},
+      {-4e38, -INFINITY},
+      {INFINITY, -INFINITY},
+      {1e300, 2e300},
+      {1e300, FLT_MAX},
+      {NAN, NAN},
+      {NAN, 1.0},
+  };
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(p[0]);
+    SCOPED_TRACE(p[1]);
+    const bool texts = qelSingleText(p[0]) == qelSingleText(p[1]);
+    EXPECT_EQ(texts, qelSameSingleText(p[0], p[1]));
+    EXPECT_EQ(texts, qelSameSingleText(p[1], p[0]));
+  }
+}
+
 TEST(SinglePrecision, ValueKeptAgainstTheNumberWritten) {
   const struct {
     const char* text;

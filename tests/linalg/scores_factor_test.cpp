@@ -152,6 +152,30 @@ TEST(ScoresFactor, BlocksFilledAgainMergeIntoTheFactorOfAllTheRows) {
   }
 }
 
+// Rows of 2 to 8 columns take their own unrolled rotations; the rows with
+// columns of zeros added to 12 take the general ones, which rotate the
+// same entries by the same operations: the leading triangle is the same to
+// the last bit, across the leaf and the levels, where an entry of 0 skips
+// its rotation too.
+TEST(ScoresFactor, NarrowRowsGiveTheDigitsOfTheGeneralRotations) {
+  const unsigned long wide = 12;
+  for (unsigned long k = 1; k <= 8; ++k) {
+    SCOPED_TRACE(k);
+    Rows rows = randomRows(700, k, 31 + static_cast<unsigned>(k));
+    for (unsigned long i = 0; i < rows.size(); i += 7) rows[i][i % k] = 0.0;
+    Rows padded = rows;
+    for (auto& row : padded) row.resize(wide, 0.0);
+    const qelMyMatrix narrow = factorOf(rows, 0, rows.size()).triangle();
+    const qelMyMatrix general = factorOf(padded, 0, padded.size()).triangle();
+    for (unsigned long i = 0; i < k; ++i) {
+      for (unsigned long j = 0; j < k; ++j) {
+        ASSERT_EQ(general.rowPtr[i][j], narrow.rowPtr[i][j]) << i << "," << j;
+      }
+    }
+    expectGramOf(narrow, rows, 1e-13);
+  }
+}
+
 // Columns a, a + delta b, c: R is that of a, b, c times the triangle
 // T = [1 1 0; 0 delta 0; 0 0 1], whose smallest singular value the
 // well-conditioned factor of a, b, c gives to its own digits.
