@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -80,6 +81,13 @@ void rotateNarrow(qelReal* r, qelReal* row) {
     }
   }
 }
+
+// The narrow rotations by the number of columns.
+using NarrowRotation = void (*)(qelReal*, qelReal*);
+constexpr NarrowRotation narrowRotations[] = {
+    nullptr,          nullptr,          rotateNarrow<2>, rotateNarrow<3>,
+    rotateNarrow<4>, rotateNarrow<5>, rotateNarrow<6>, rotateNarrow<7>,
+    rotateNarrow<8>};
 
 }  // namespace
 
@@ -193,30 +201,10 @@ bool qelScoresFactor::addRow(const qelReal* row, qelReal factor,
       if (size > entry) termSquares[j] += (size - entry) * (size + entry);
     }
   }
-  switch (k) {
-    case 2:
-      rotateNarrow<2>(block.r.data(), work.data());
-      break;
-    case 3:
-      rotateNarrow<3>(block.r.data(), work.data());
-      break;
-    case 4:
-      rotateNarrow<4>(block.r.data(), work.data());
-      break;
-    case 5:
-      rotateNarrow<5>(block.r.data(), work.data());
-      break;
-    case 6:
-      rotateNarrow<6>(block.r.data(), work.data());
-      break;
-    case 7:
-      rotateNarrow<7>(block.r.data(), work.data());
-      break;
-    case 8:
-      rotateNarrow<8>(block.r.data(), work.data());
-      break;
-    default:
-      rotateInto(k, block, work.data(), 0);
+  if (k < std::size(narrowRotations) && narrowRotations[k] != nullptr) {
+    narrowRotations[k](block.r.data(), work.data());
+  } else {
+    rotateInto(k, block, work.data(), 0);
   }
   ++block.rows;
   if (block.rows == leafRows(k)) carryBlock();
