@@ -561,6 +561,57 @@ TEST_F(LinearPass, BoundsTheSizesOfTheScoresTermsFromTheSampleRanges) {
   }
 }
 
+// A factor foreseen for the next value-and-gradient pass is filled by that
+// pass: the same bits, rows and terms' bounds as a pass of its own at the
+// point, the pass's value and gradient those of the general path; the
+// request goes with that pass, so the next pass leaves the factor as it is.
+TEST_F(LinearPass, AFactorForeseenIsFilledByTheNextPassAsByItsOwn) {
+  for (const Case& c : {cases[0], cases[1]}) {
+    SCOPED_TRACE(c.name);
+    reset();
+    build(c);
+    trVector x = startingPoint();
+    const std::size_t n = x.size();
+    for (std::size_t i = 0; i < n; ++i) x[i] += 0.01 * (i + 1);
+    qelScoresFactor foreseen(n), own(n);
+    foreseen.allowTermBounds(true);
+    own.allowTermBounds(true);
+    objective->foreseeScoresFactor(&foreseen);
+    trVector g(n, 0.0), g0(n, 0.0);
+    qelBoolean ok = qelFALSE;
+    const qelReal value = objective->getFunctionAndGradient(&x, &g, &ok, err);
+    ASSERT_EQ(NULL, err);
+    ASSERT_EQ(qelTRUE, ok);
+    const qelReal value0 =
+        generalObjective->getFunctionAndGradient(&x, &g0, &ok, err);
+    EXPECT_NEAR(value0, value, 1e-13 * std::fabs(value));
+    for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(g0[i], g[i], 1e-12) << i;
+    ASSERT_TRUE(objective->getScoresFactor(&x, &own, &ok, err));
+    ASSERT_EQ(NULL, err);
+    EXPECT_EQ(std::size(liketest::rows), foreseen.rows());
+    EXPECT_EQ(own.rows(), foreseen.rows());
+    EXPECT_EQ(own.termsBounded(), foreseen.termsBounded());
+    const qelMyMatrix r0 = own.triangle(), r1 = foreseen.triangle();
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = 0; j < n; ++j) {
+        EXPECT_EQ(r0.rowPtr[i][j], r1.rowPtr[i][j]) << i << " " << j;
+      }
+    }
+    EXPECT_EQ(own.termLengths(), foreseen.termLengths());
+    trVector y = x;
+    y[0] += 0.05;
+    objective->getFunctionAndGradient(&y, &g, &ok, err);
+    ASSERT_EQ(NULL, err);
+    EXPECT_EQ(own.rows(), foreseen.rows());
+    const qelMyMatrix r2 = foreseen.triangle();
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = 0; j < n; ++j) {
+        EXPECT_EQ(r1.rowPtr[i][j], r2.rowPtr[i][j]) << i << " " << j;
+      }
+    }
+  }
+}
+
 // The general path bounds them too, from each alternative's derivatives
 // bounded over the sample: a cost written B_C * B_S * T in
 // [GeneralizedUtilities] beside the linear utility, with weights. Along
