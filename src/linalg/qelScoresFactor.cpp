@@ -23,6 +23,20 @@ inline void rotationOf(qelReal a, qelReal b, qelReal* c, qelReal* s,
   *s = b / *r;
 }
 
+// The rotation c, s that zeroes entry j of the row against row j of the
+// triangle (rj, indexed by column), applied to that entry: false, and
+// nothing done, where the entry is 0 already.
+inline bool zeroEntry(qelReal* rj, qelReal* row, unsigned long j, qelReal* c,
+                      qelReal* s) {
+  const qelReal b = row[j];
+  if (b == 0.0) return false;
+  qelReal h = 0.0;
+  rotationOf(rj[j], b, c, s, &h);
+  rj[j] = h;
+  row[j] = 0.0;
+  return true;
+}
+
 // (a, x) := (c a + s x, c x - s a) over m entries. The triangle's row and
 // the row rotated into it never overlap: said so, the loop runs on vector
 // registers, two entries at a time on the default target.
@@ -63,15 +77,10 @@ template <unsigned long K>
 void rotateNarrow(qelReal* r, qelReal* row) {
 #pragma GCC unroll 8
   for (unsigned long j = 0; j < K; ++j) {
-    const qelReal b = row[j];
-    if (b == 0.0) continue;
     qelReal* const rj = r + (j * K - j * (j + 1) / 2);
     qelReal c = 0.0;
     qelReal s = 0.0;
-    qelReal h = 0.0;
-    rotationOf(rj[j], b, &c, &s, &h);
-    rj[j] = h;
-    row[j] = 0.0;
+    if (!zeroEntry(rj, row, j, &c, &s)) continue;
 #pragma GCC unroll 8
     for (unsigned long l = j + 1; l < K; ++l) {
       const qelReal al = rj[l];
@@ -137,15 +146,10 @@ void qelScoresFactor::reserveRows(unsigned long rows) {
 void qelScoresFactor::rotateInto(unsigned long k, Triangle& t, qelReal* row,
                                  unsigned long from) {
   for (unsigned long j = from; j < k; ++j) {
-    const qelReal b = row[j];
-    if (b == 0.0) continue;
     qelReal* const rj = rowOf(t.r, j, k);
     qelReal c = 0.0;
     qelReal s = 0.0;
-    qelReal h = 0.0;
-    rotationOf(rj[j], b, &c, &s, &h);
-    rj[j] = h;
-    row[j] = 0.0;
+    if (!zeroEntry(rj, row, j, &c, &s)) continue;
     rotatePair(rj + j + 1, row + j + 1, k - j - 1, c, s);
   }
 }
