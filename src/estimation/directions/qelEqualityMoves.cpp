@@ -347,6 +347,32 @@ bool qelEqualityMoves::valuesAt(const trVector& x,
   return true;
 }
 
+bool qelEqualityMoves::reaches(
+    const trVector& x, const std::vector<std::pair<unsigned long, qelReal>>& at,
+    const trVector& lower, const trVector& upper, qelError*& err) const {
+  const auto inOne = [this](unsigned long j) {
+    return std::any_of(
+        gradients.begin(), gradients.end(),
+        [j](const trVector& g) { return j < g.size() && g[j] != 0.0; });
+  };
+  if (std::none_of(at.begin(), at.end(),
+                   [&](const std::pair<unsigned long, qelReal>& b) {
+                     return inOne(b.first);
+                   })) {
+    return true;
+  }
+  trVector y = x;
+  std::vector<unsigned long> fixed;
+  for (const std::pair<unsigned long, qelReal>& b : at) {
+    if (b.first >= y.size()) continue;
+    y[b.first] = b.second;
+    fixed.push_back(b.first);
+  }
+  std::sort(fixed.begin(), fixed.end());
+  fixed.erase(std::unique(fixed.begin(), fixed.end()), fixed.end());
+  return meet(&y, fixed, lower, upper, err);
+}
+
 bool qelEqualityMoves::meets(const trVector& x, qelReal* miss,
                              qelError*& err) const {
   std::vector<qelReal> values;

@@ -98,7 +98,8 @@ class qelHeldBoundsSearch::Program {
         candidate(n, false),
         wholeBox(n, false),
         still(n, false),
-        heldBesideUnseen(m.heldBesideUnseen) {
+        heldBesideUnseen(m.heldBesideUnseen),
+        reaches(m.reaches) {
     for (unsigned long i : m.candidates) {
       if (i < n) candidate[i] = true;
     }
@@ -133,13 +134,15 @@ class qelHeldBoundsSearch::Program {
       };
       const bool lowerNear = near(model.lower[i]);
       const bool upperNear = near(model.upper[i]);
+      int towards = 0;
       if (lowerNear && upperNear) {
-        side[i] = (x - model.lower[i] <= model.upper[i] - x) ? -1 : 1;
+        towards = (x - model.lower[i] <= model.upper[i] - x) ? -1 : 1;
       } else if (lowerNear) {
-        side[i] = -1;
+        towards = -1;
       } else if (upperNear) {
-        side[i] = 1;
+        towards = 1;
       }
+      if (towards != 0 && reachable(i, towards)) side[i] = towards;
     }
     started = side;
   }
@@ -250,6 +253,22 @@ class qelHeldBoundsSearch::Program {
   }
 
  private:
+  // Whether a point on the equalities within the box has variable i on
+  // its bound of that side beside the bounds held now (Model::reaches).
+  bool reachable(unsigned long i, int towards) const {
+    if (!reaches) return true;
+    std::vector<std::pair<unsigned long, int> > bounds;
+    for (unsigned long j = 0; j < n; ++j) {
+      if (j != i && side[j] != 0) bounds.emplace_back(j, side[j]);
+    }
+    bounds.emplace_back(i, towards);
+    if (reaches(bounds)) return true;
+    DEBUG_MESSAGE("No point on the equalities within the box has variable "
+                  << i << " on its " << (towards > 0 ? "upper" : "lower")
+                  << " bound beside the bounds held: it is not held there");
+    return false;
+  }
+
   // The largest move of the steps so far, in each variable's standard
   // error with the others held.
   qelReal moveSize() const {
@@ -569,7 +588,7 @@ class qelHeldBoundsSearch::Program {
   }
 
   bool join(unsigned long i, int towards) {
-    if (!candidate[i]) {
+    if (!candidate[i] || !reachable(i, towards)) {
       DEBUG_MESSAGE("The held model's step meets the bound of variable "
                     << i << ", which the search does not hold: it ends there");
       return false;
@@ -797,6 +816,7 @@ class qelHeldBoundsSearch::Program {
   std::vector<bool> wholeBox;
   std::vector<bool> still;
   const bool heldBesideUnseen;
+  const qelActiveSetAtSolution::Reach& reaches;
   qelActiveSet withHeld;
   /// The directions read that the last Newton step left out (over the
   /// variables, in their units): the step leaves the gradient along them.
