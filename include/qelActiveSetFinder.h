@@ -41,7 +41,11 @@ class trFunction;
  * end that is no maximum (the measure, with the rise that the search's
  * model promises, beyond the optimality tolerance), the bounds held are
  * those on which the point lies with the gradient pushing against them.
- * The variance step makes one per round.
+ * Beside equalities, both hold only bounds that a point on the equalities
+ * within the box reaches with the bounds already held (reaches): one test
+ * for the whole held set, so that every reader of it (the measure, the
+ * falls into the box, the point's moves, the figures) sees a set that some
+ * point of the model holds. The variance step makes one per round.
  */
 class qelActiveSetFinder {
  public:

@@ -5,7 +5,9 @@
 // at a bound: the fall into the box (qelFallIntoBox), the partner's probe
 // (qelProbeAlongVariable), the held model's point (qelHeldPointMoves,
 // qelHeldBoundsSearch) and the identification's second point
-// (qelScoreIdentificationPersisting.cpp).
+// (qelScoreIdentificationPersisting.cpp); and whether a point on them holds
+// given variables on given bounds, the test of the held set
+// (qelActiveSetFinder::reaches).
 
 #include "qelEqualityMoves.h"
 
