@@ -9,6 +9,7 @@
 #include "qelCurvatureAlongDirection.h"
 #include "qelError.h"
 #include "qelGradientFunctionReading.h"
+#include "qelKeptEvaluations.h"
 #include "qelLatentClasses.h"
 #include "qelMyMatrix.h"
 #include "qelProbeAlongVariable.h"
@@ -132,6 +133,14 @@ class qelLatentClassRules {
   /// probability.
   bool curvesUpwardWithItsMassPoints(unsigned long c, const trVector& x,
                                      const qelMyMatrix& h) const;
+  /// Whether the finder takes the rise `r` of a class's reading: beyond 0
+  /// and, where the others were short of their best when it was read,
+  /// beyond what the held model's steps still promise (`promised`,
+  /// negative where unknown), which may be theirs.
+  static bool takesRise(const qelProbeAlongVariable::Rise& r,
+                        qelReal promised) {
+    return r.rise > 0.0 && (r.othersAtBest || r.rise > promised);
+  }
   /// Variable i is the probability of a class.
   bool isProbability(unsigned long i) const {
     return classes.isProbability(i);
@@ -235,13 +244,18 @@ class qelLatentClassRules {
   /// the point itself with them held (riseWithOthersHeld from `opened`)
   /// where that rises, else the reading's rise confirmed beyond the
   /// rounding of the values where it was read (riseStands), into `rise`;
-  /// untouched where nothing stands. False with err set on an error.
+  /// untouched where nothing stands, and where the others are short of
+  /// their best (not `atBest`) and the rise is no larger than what the
+  /// held model's steps still promise (`promised`, negative where
+  /// unknown), which the finder would not take. False with err set on an
+  /// error.
   bool takeReading(const qelActiveSet* active, qelReal fx,
                    const trVector& opened, const trVector& lower,
                    const trVector& upper, qelReal base,
                    const qelGradientFunctionReading::Found& found,
                    bool atBest, bool reestimated, qelReal beyond,
-                   qelProbeAlongVariable::Rise* rise, qelError*& err) const;
+                   qelReal promised, qelProbeAlongVariable::Rise* rise,
+                   qelError*& err) const;
   /// The classes of `probabilities` with their own coefficients, in
   /// increasing order: what a reading of them holds.
   std::vector<unsigned long> keptFor(
@@ -288,6 +302,18 @@ class qelLatentClassRules {
   void remember(unsigned long b, unsigned long a, const trVector& start,
                 qelReal base,
                 const qelGradientFunctionReading::Found& found) const;
+  /// The minimised function at x (lagrangian.value), kept for the points
+  /// that the readings ask for again (`evaluations`): false on a numerical
+  /// failure, or with err set on an error.
+  bool evaluate(const trVector& x, qelReal* f, qelError*& err) const {
+    return evaluations.value(lagrangian.value, x, f, err);
+  }
+  /// evaluate, as the readings that take a function call it.
+  qelCurvatureAlongDirection::Value keptValues() const {
+    return [this](trVector& x, qelReal* f, qelError*& err) {
+      return evaluate(x, f, err);
+    };
+  }
   /// The minimised function at x, where the objective's value is `value`:
   /// `value` with the constraints' terms at x added, into f. False on a
   /// numerical failure, or with err set on an error.
@@ -365,6 +391,9 @@ class qelLatentClassRules {
   };
 
   qelLatentClasses classes;
+  /// The values and gradients of the minimised function at the points
+  /// read.
+  mutable qelKeptEvaluations evaluations;
   mutable std::deque<ItemsAtPoint> itemsKept;
   static constexpr std::size_t pointsKept = 3;
   mutable std::vector<Reading> readings;

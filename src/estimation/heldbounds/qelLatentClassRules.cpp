@@ -146,7 +146,7 @@ bool qelLatentClassRules::changeOnMerging(const qelActiveSet& active,
   at[from] = (moved == x[from] - lower[from]) ? lower[from] : x[from] - moved;
   at[to] += moved;
   qelReal there = 0.0;
-  if (!lagrangian.value(at, &there, err)) return false;
+  if (!evaluate(at, &there, err)) return false;
   *change = there - base;
   return std::isfinite(*change);
 }
@@ -178,7 +178,7 @@ bool qelLatentClassRules::riseIntoEmptyClass(
   }
   qelProbeAlongVariable::Rise best;
   if (!takeReading(active, fx, x, lower, upper, base, found, atBest,
-                   from != x, beyond, &best, err)) {
+                   from != x, beyond, promised, &best, err)) {
     return false;
   }
   if (!(best.rise > 0.0)) return true;
@@ -194,22 +194,28 @@ bool qelLatentClassRules::riseIntoEmptyClass(
 }
 
 bool qelLatentClassRules::takeReading(
-    const qelActiveSet* active, qelReal fx, const trVector& opened, const trVector& lower, const trVector& upper,
-    qelReal base, const qelGradientFunctionReading::Found& found, bool atBest,
-    bool reestimated, qelReal beyond, qelProbeAlongVariable::Rise* rise,
-    qelError*& err) const {
+    const qelActiveSet* active, qelReal fx, const trVector& opened,
+    const trVector& lower, const trVector& upper, qelReal base,
+    const qelGradientFunctionReading::Found& found, bool atBest,
+    bool reestimated, qelReal beyond, qelReal promised,
+    qelProbeAlongVariable::Rise* rise, qelError*& err) const {
   if (!found.stands) return true;
   qelProbeAlongVariable::Rise r = found.rise;
   r.rise += fx - base;
   r.othersAtBest = atBest;
   r.reestimated = reestimated;
+  // Short of the others' best, a rise no larger than what the held
+  // model's steps still promise may be theirs: the finder takes none
+  // (takesRise), so none is confirmed.
+  const bool mayTake = takesRise(r, promised);
   // The point itself with the others held, where it rises, is the rise
   // the words give in full; else the reading's, confirmed beyond the
   // rounding of the values where it was read.
   if (reestimated && active != nullptr) {
     qelProbeAlongVariable::Rise held = r;
     bool took = false;
-    if (!riseWithOthersHeld(*active, opened, found, beyond, &held, &took,
+    const qelReal least = mayTake ? beyond : std::max(beyond, promised);
+    if (!riseWithOthersHeld(*active, opened, found, least, &held, &took,
                             err)) {
       return false;
     }
@@ -218,8 +224,9 @@ bool qelLatentClassRules::takeReading(
       return true;
     }
   }
+  if (!mayTake) return true;
   bool stands = false;
-  if (!qelProbeAlongVariable::riseStands(lagrangian.value, found.point, base,
+  if (!qelProbeAlongVariable::riseStands(keptValues(), found.point, base,
                                          found.rise.rise, lower, upper,
                                          &stands, err)) {
     return false;
@@ -303,6 +310,7 @@ bool qelLatentClassRules::readOpened(const trVector& start,
   at.weights = *weights;
   if (!itemsAt(start, giver, &terms, &weights, err)) return err == NULL;
   at.giver = *terms;
+  qelGradientFunctionReading::prepareGiver(&at);
   const qelLatentClasses& all = classes;
   const qelGradientFunctionReading::ClassTerms pass =
       [&all, opened](const trVector& x, std::vector<qelReal>* t,
@@ -313,7 +321,7 @@ bool qelLatentClassRules::readOpened(const trVector& start,
   qelGradientFunctionReading::Opening opening;
   opening.opened = b;
   opening.giver = a;
-  qelGradientFunctionReading reading(lagrangian.value, pass, lower, upper,
+  qelGradientFunctionReading reading(keptValues(), pass, lower, upper,
                                      base, beyond);
   // The caller confirms the rise where it keeps it (takeReading).
   reading.setConfirm(false);
@@ -411,7 +419,7 @@ bool qelLatentClassRules::reestimateOthers(
   for (int step = 0; step < 3; ++step) {
     trVector g(n, 0.0);
     trVector at = *point;
-    if (!lagrangian.gradient(at, &g, err)) return err == NULL;
+    if (!evaluations.gradient(lagrangian.gradient, at, &g, err)) return err == NULL;
     // The Newton step of the others on the constraints: [H A'; A 0].
     qelMyMatrix kkt(m + k, m + k, 0.0);
     qelVariables rhs(m + k, 0.0);
@@ -460,7 +468,7 @@ bool qelLatentClassRules::reestimateOthers(
       for (unsigned long r = 0; r < m; ++r) trial[others[r]] += t * (*d)[r];
       trVector read = trial;
       qelReal there = 0.0;
-      if (!lagrangian.value(read, &there, err)) {
+      if (!evaluate(read, &there, err)) {
         if (err != NULL) return false;
         continue;
       }
@@ -773,7 +781,7 @@ bool qelLatentClassRules::riseFromTwins(
     trVector mergedCopy = merged;
     if (!(merged[g] <= active.upper[g])) continue;
     qelReal there = 0.0;
-    if (!lagrangian.value(mergedCopy, &there, err)) {
+    if (!evaluate(mergedCopy, &there, err)) {
       if (err != NULL) return false;
       continue;
     }
@@ -839,14 +847,14 @@ bool qelLatentClassRules::riseFromEmptied(
   qelReal there = 0.0;
   {
     trVector at = merged;
-    if (!lagrangian.value(at, &there, err)) return err == NULL;
+    if (!evaluate(at, &there, err)) return err == NULL;
   }
   bool mean = false;
   if (there - best > beyond) {
     const trVector centred = mergedInto(from, lower, group, giver, true);
     trVector at = centred;
     qelReal thereCentred = 0.0;
-    if (!lagrangian.value(at, &thereCentred, err)) {
+    if (!evaluate(at, &thereCentred, err)) {
       if (err != NULL) return false;
     } else if (thereCentred < there) {
       merged = centred;
@@ -874,8 +882,8 @@ bool qelLatentClassRules::riseFromEmptied(
   // point itself rises with them held.
   return takeReading(&active, fx,
                      mergedInto(x, lower, group, giver, false), lower, upper,
-                     base, found, atBest, mean || from != x, beyond, rise,
-                     err);
+                     base, found, atBest, mean || from != x, beyond, promised,
+                     rise, err);
 }
 
 bool qelLatentClassRules::othersAtTheirBest(
@@ -925,10 +933,10 @@ bool qelLatentClassRules::riseWithOthersHeld(
   if (!valueAt(active.point, active.value, &fx, err)) return err == NULL;
   trVector at = held;
   qelReal there = 0.0;
-  if (!lagrangian.value(at, &there, err)) return err == NULL;
+  if (!evaluate(at, &there, err)) return err == NULL;
   if (!(fx - there > beyond)) return true;
   bool stands = false;
-  if (!qelProbeAlongVariable::riseStands(lagrangian.value, held, fx,
+  if (!qelProbeAlongVariable::riseStands(keptValues(), held, fx,
                                          fx - there, active.lower,
                                          active.upper, &stands, err)) {
     return false;
@@ -1128,7 +1136,7 @@ bool qelLatentClassRules::valuesCurveUpwardApart(
     trVector at = x;
     const qelReal sign = k == 0 ? 1.0 : -1.0;
     for (unsigned long i = 0; i < x.size(); ++i) at[i] += sign * t * d[i];
-    if (!lagrangian.value(at, &sides[k], err)) return false;
+    if (!evaluate(at, &sides[k], err)) return false;
   }
   const qelReal drop = 0.5 * (sides[0] + sides[1]) - fx;
   const qelReal beyond =

@@ -1,0 +1,64 @@
+// The values and gradients of a function at the points asked for, kept
+// for the readers that ask for them again (qelKeptEvaluations.h).
+
+#include "qelKeptEvaluations.h"
+
+#include <algorithm>
+#include <utility>
+
+const qelKeptEvaluations::Kept* qelKeptEvaluations::find(
+    const std::deque<Kept>& kept, const trVector& x) {
+  for (const Kept& k : kept) {
+    if (k.point.size() == x.size() &&
+        std::equal(x.begin(), x.end(), k.point.begin())) {
+      return &k;
+    }
+  }
+  return nullptr;
+}
+
+void qelKeptEvaluations::keep(std::deque<Kept>* kept, Kept entry) const {
+  if (capacity == 0) return;
+  if (kept->size() >= capacity) kept->pop_front();
+  kept->push_back(std::move(entry));
+}
+
+bool qelKeptEvaluations::value(const Value& f, const trVector& x, qelReal* v,
+                               qelError*& err) {
+  if (const Kept* k = find(values, x)) {
+    *v = k->value;
+    return k->ok;
+  }
+  Kept entry;
+  entry.point = x;
+  trVector at = x;
+  entry.ok = f(at, &entry.value, err);
+  if (err != NULL) return false;
+  *v = entry.value;
+  const bool ok = entry.ok;
+  keep(&values, std::move(entry));
+  return ok;
+}
+
+bool qelKeptEvaluations::gradient(const Gradient& g, const trVector& x,
+                                  trVector* out, qelError*& err) {
+  if (const Kept* k = find(gradients, x)) {
+    *out = k->gradient;
+    return k->ok;
+  }
+  Kept entry;
+  entry.point = x;
+  trVector at = x;
+  entry.gradient.assign(x.size(), 0.0);
+  entry.ok = g(at, &entry.gradient, err);
+  if (err != NULL) return false;
+  *out = entry.gradient;
+  const bool ok = entry.ok;
+  keep(&gradients, std::move(entry));
+  return ok;
+}
+
+void qelKeptEvaluations::clear() {
+  values.clear();
+  gradients.clear();
+}
