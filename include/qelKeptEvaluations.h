@@ -42,6 +42,9 @@ class qelKeptEvaluations {
   /// The gradient g at x into out, as value does.
   bool gradient(const Gradient& g, const trVector& x, trVector* out,
                 qelError*& err);
+  /// Keeps g as the gradient at x, evaluated elsewhere by the same
+  /// function.
+  void keepGradient(const trVector& x, const trVector& g);
   /// Forgets every point.
   void clear();
 

@@ -43,6 +43,11 @@ class qelLatentClassRules {
     qelCurvatureAlongDirection::Value constraintTerms;
     /// Its gradient at a point (none: the readings re-estimate nothing).
     std::function<bool(trVector& x, trVector* g, qelError*& err)> gradient;
+    /// Added to the objective's gradient at a point, its constraints'
+    /// gradients there times their multipliers (none: the objective's
+    /// gradient is no gradient of it that the readings take).
+    std::function<bool(trVector& x, trVector* g, qelError*& err)>
+        constraintGradients;
   };
 
   /// The classes that a point merges: each group of probabilities, the
@@ -82,6 +87,10 @@ class qelLatentClassRules {
   bool readOwnCoefficients(const trVector& x, const trVector& lower,
                            const trVector& upper, qelError*& err);
 
+  /// The objective's gradient at x, which the step's round computed there,
+  /// kept as the minimised function's with the constraints' gradients
+  /// added: the others' Newton steps of the readings start from it.
+  void keepRoundGradient(const trVector& x, const trVector& objective) const;
   /// The probabilities of latent classes that x leaves within `precision`
   /// of their standard error (`units`) of a bound of 0 (`lower`), not
   /// held, that leave a mass point unseen there, none of which curves

@@ -58,6 +58,15 @@ bool qelKeptEvaluations::gradient(const Gradient& g, const trVector& x,
   return ok;
 }
 
+void qelKeptEvaluations::keepGradient(const trVector& x, const trVector& g) {
+  if (find(gradients, x) != nullptr) return;
+  Kept entry;
+  entry.point = x;
+  entry.ok = true;
+  entry.gradient = g;
+  keep(&gradients, std::move(entry));
+}
+
 void qelKeptEvaluations::clear() {
   values.clear();
   gradients.clear();

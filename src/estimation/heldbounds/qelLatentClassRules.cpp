@@ -77,6 +77,21 @@ bool qelLatentClassRules::readOwnCoefficients(const trVector& x,
   return read;
 }
 
+void qelLatentClassRules::keepRoundGradient(const trVector& x,
+                                            const trVector& objective) const {
+  if (!lagrangian.gradient || !lagrangian.constraintGradients ||
+      objective.size() != x.size()) {
+    return;
+  }
+  trVector at = x;
+  trVector g = objective;
+  qelError* err = NULL;
+  if (lagrangian.constraintGradients(at, &g, err) && err == NULL) {
+    evaluations.keepGradient(x, g);
+  }
+  delete err;
+}
+
 std::vector<unsigned long> qelLatentClassRules::emptyClasses(
     const trVector& x, const trVector& lower, const qelVariables& units,
     const std::vector<unsigned long>& flat, const qelMyMatrix& hessian,

@@ -153,6 +153,9 @@ qelVarianceStep::qelVarianceStep(qelMaxLikeProblem& problem,
                         },
                         [this](trVector& at, trVector* g, qelError*& e) {
                           return lagrangian.gradient(at, g, e);
+                        },
+                        [this](trVector& at, trVector* g, qelError*& e) {
+                          return lagrangian.constraintGradients(at, g, e);
                         }},
                        qelFlatDirectionReader::figurePrecision),
       flatReader(lagrangian),
