@@ -42,9 +42,12 @@ class qelKeptEvaluations {
   /// The gradient g at x into out, as value does.
   bool gradient(const Gradient& g, const trVector& x, trVector* out,
                 qelError*& err);
-  /// Keeps g as the gradient at x, evaluated elsewhere by the same
-  /// function.
+  /// Keeps v as the value at x (`ok` false: a numerical failure there),
+  /// and g as the gradient at x, evaluated elsewhere by the same function.
+  void keepValue(const trVector& x, qelReal v, bool ok);
   void keepGradient(const trVector& x, const trVector& g);
+  /// A value at x is kept.
+  bool hasValue(const trVector& x) const { return find(values, x) != nullptr; }
   /// Forgets every point.
   void clear();
 

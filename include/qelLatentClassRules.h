@@ -2,6 +2,7 @@
 #define qelLatentClassRules_h
 
 #include <deque>
+#include <list>
 #include <functional>
 #include <vector>
 
@@ -317,6 +318,14 @@ class qelLatentClassRules {
   bool evaluate(const trVector& x, qelReal* f, qelError*& err) const {
     return evaluations.value(lagrangian.value, x, f, err);
   }
+  /// The minimised function at x from the mixture's pass over the items
+  /// there, whose terms are kept with it (itemsAt): the value at a point
+  /// from which a reading of a class starts.
+  bool evaluateWithItems(const trVector& x, qelReal* f, qelError*& err) const;
+  /// Keeps the value of the mixture's pass at x (its terms' sum, `ok`
+  /// false where it failed) as the minimised function's there, with the
+  /// constraints' terms added.
+  void keepMixtureValue(const trVector& x, qelReal value, bool ok) const;
   /// evaluate, as the readings that take a function call it.
   qelCurvatureAlongDirection::Value keptValues() const {
     return [this](trVector& x, qelReal* f, qelError*& err) {
@@ -379,7 +388,7 @@ class qelLatentClassRules {
                               qelError*& err) const;
 
   /// The passes of one class (and of the mixture) at a point read; the
-  /// last pointsKept points are kept.
+  /// pointsKept points read last are kept.
   struct ItemsAtPoint {
     struct Terms {
       unsigned long of = qelBadId;
@@ -403,8 +412,8 @@ class qelLatentClassRules {
   /// The values and gradients of the minimised function at the points
   /// read.
   mutable qelKeptEvaluations evaluations;
-  mutable std::deque<ItemsAtPoint> itemsKept;
-  static constexpr std::size_t pointsKept = 3;
+  mutable std::list<ItemsAtPoint> itemsKept;
+  static constexpr std::size_t pointsKept = 8;
   mutable std::vector<Reading> readings;
   Lagrangian lagrangian;
   qelReal precision;

@@ -58,6 +58,15 @@ bool qelKeptEvaluations::gradient(const Gradient& g, const trVector& x,
   return ok;
 }
 
+void qelKeptEvaluations::keepValue(const trVector& x, qelReal v, bool ok) {
+  if (find(values, x) != nullptr) return;
+  Kept entry;
+  entry.point = x;
+  entry.ok = ok;
+  entry.value = v;
+  keep(&values, std::move(entry));
+}
+
 void qelKeptEvaluations::keepGradient(const trVector& x, const trVector& g) {
   if (find(gradients, x) != nullptr) return;
   Kept entry;

@@ -260,28 +260,57 @@ const qelLatentClasses::Class* qelLatentClassRules::classOf(
   return nullptr;
 }
 
+void qelLatentClassRules::keepMixtureValue(const trVector& x, qelReal value,
+                                           bool ok) const {
+  if (!ok) {
+    evaluations.keepValue(x, qelMaxReal, false);
+    return;
+  }
+  trVector at = x;
+  qelReal f = value;
+  qelError* err = NULL;
+  const bool terms = lagrangian.constraintTerms(at, &f, err);
+  // An error is met again where the value is asked for.
+  if (err != NULL) {
+    delete err;
+    return;
+  }
+  evaluations.keepValue(x, f, terms);
+}
+
+bool qelLatentClassRules::evaluateWithItems(const trVector& x, qelReal* f,
+                                            qelError*& err) const {
+  if (classes.readsItems() && !evaluations.hasValue(x)) {
+    const std::vector<qelReal>* terms = nullptr;
+    const std::vector<qelReal>* weights = nullptr;
+    itemsAt(x, nullptr, &terms, &weights, err);
+    if (err != NULL) return false;
+  }
+  return evaluate(x, f, err);
+}
+
 bool qelLatentClassRules::itemsAt(const trVector& x,
                                   const qelLatentClasses::Class* c,
                                   const std::vector<qelReal>** terms,
                                   const std::vector<qelReal>** weights,
                                   qelError*& err) const {
-  // The passes at the last few points are kept: the readings of a round,
+  // The passes at the points read last are kept: the readings of a round,
   // and those of the step once it has decided, ask for the same classes at
-  // the same points.
-  ItemsAtPoint* found = nullptr;
-  for (ItemsAtPoint& p : itemsKept) {
-    if (p.point.size() == x.size() &&
-        std::equal(x.begin(), x.end(), p.point.begin())) {
-      found = &p;
-    }
-  }
-  if (found == nullptr) {
+  // the same points (the round's point most, which stays kept).
+  auto found = std::find_if(itemsKept.begin(), itemsKept.end(),
+                            [&x](const ItemsAtPoint& p) {
+                              return p.point.size() == x.size() &&
+                                     std::equal(x.begin(), x.end(),
+                                                p.point.begin());
+                            });
+  if (found == itemsKept.end()) {
     if (itemsKept.size() >= pointsKept) itemsKept.pop_front();
     itemsKept.push_back(ItemsAtPoint());
-    found = &itemsKept.back();
-    found->point = x;
+    itemsKept.back().point = x;
+  } else {
+    itemsKept.splice(itemsKept.end(), itemsKept, found);
   }
-  ItemsAtPoint& items = *found;
+  ItemsAtPoint& items = itemsKept.back();
   const unsigned long key = c == nullptr ? qelBadId : c->probability;
   for (const ItemsAtPoint::Terms& t : items.terms) {
     if (t.of == key) {
@@ -293,8 +322,12 @@ bool qelLatentClassRules::itemsAt(const trVector& x,
   ItemsAtPoint::Terms t;
   t.of = key;
   std::vector<qelReal> w;
-  t.ok = classes.itemTerms(x, c, &t.terms, &w, err);
+  // The mixture's pass is a value pass of the minimised function there.
+  qelReal value = 0.0;
+  t.ok = classes.itemTerms(x, c, &t.terms, &w, err, 0,
+                           c == nullptr ? &value : nullptr);
   if (err != NULL) return false;
+  if (c == nullptr) keepMixtureValue(x, value, t.ok);
   if (t.ok && items.weights.empty()) items.weights = w;
   if (t.ok && w.size() != items.weights.size()) t.ok = false;
   items.terms.push_back(t);
@@ -796,7 +829,7 @@ bool qelLatentClassRules::riseFromTwins(
     trVector mergedCopy = merged;
     if (!(merged[g] <= active.upper[g])) continue;
     qelReal there = 0.0;
-    if (!evaluate(mergedCopy, &there, err)) {
+    if (!evaluateWithItems(mergedCopy, &there, err)) {
       if (err != NULL) return false;
       continue;
     }
@@ -859,17 +892,15 @@ bool qelLatentClassRules::riseFromEmptied(
   // at their mean, which costs nothing of first order.
   trVector merged = mergedInto(from, lower, group, giver, false);
   if (!(merged[giver] <= upper[giver])) return true;
+  // Each the start of the reading: its value is the mixture's pass over
+  // the items there, which the reading keeps.
   qelReal there = 0.0;
-  {
-    trVector at = merged;
-    if (!evaluate(at, &there, err)) return err == NULL;
-  }
+  if (!evaluateWithItems(merged, &there, err)) return err == NULL;
   bool mean = false;
   if (there - best > beyond) {
     const trVector centred = mergedInto(from, lower, group, giver, true);
-    trVector at = centred;
     qelReal thereCentred = 0.0;
-    if (!evaluate(at, &thereCentred, err)) {
+    if (!evaluateWithItems(centred, &thereCentred, err)) {
       if (err != NULL) return false;
     } else if (thereCentred < there) {
       merged = centred;
