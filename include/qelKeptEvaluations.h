@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 
 #include "qelCurvatureAlongDirection.h"
 #include "qelError.h"
@@ -42,6 +43,12 @@ class qelKeptEvaluations {
   /// The gradient g at x into out, as value does.
   bool gradient(const Gradient& g, const trVector& x, trVector* out,
                 qelError*& err);
+  /// Both at x, kept, or from one evaluation of `both` (the value into v,
+  /// the gradient into out) that keeps each.
+  using ValueAndGradient =
+      std::function<bool(trVector& x, qelReal* f, trVector* g, qelError*& err)>;
+  bool valueAndGradient(const ValueAndGradient& both, const trVector& x,
+                        qelReal* v, trVector* out, qelError*& err);
   /// Keeps v as the value at x (`ok` false: a numerical failure there),
   /// and g as the gradient at x, evaluated elsewhere by the same function.
   void keepValue(const trVector& x, qelReal v, bool ok);

@@ -49,6 +49,10 @@ class qelLatentClassRules {
     /// gradient is no gradient of it that the readings take).
     std::function<bool(trVector& x, trVector* g, qelError*& err)>
         constraintGradients;
+    /// Its value and gradient at a point from one pass (none: a value pass
+    /// and a gradient pass).
+    std::function<bool(trVector& x, qelReal* f, trVector* g, qelError*& err)>
+        valueAndGradient;
   };
 
   /// The classes that a point merges: each group of probabilities, the

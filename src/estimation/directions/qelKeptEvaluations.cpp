@@ -58,6 +58,34 @@ bool qelKeptEvaluations::gradient(const Gradient& g, const trVector& x,
   return ok;
 }
 
+bool qelKeptEvaluations::valueAndGradient(const ValueAndGradient& both,
+                                          const trVector& x, qelReal* v,
+                                          trVector* out, qelError*& err) {
+  const Kept* value = find(values, x);
+  const Kept* gradient = find(gradients, x);
+  if (value != nullptr && gradient != nullptr) {
+    *v = value->value;
+    *out = gradient->gradient;
+    return value->ok && gradient->ok;
+  }
+  trVector at = x;
+  qelReal f = 0.0;
+  trVector g(x.size(), 0.0);
+  const bool ok = both(at, &f, &g, err);
+  if (err != NULL) return false;
+  keepValue(x, f, ok);
+  if (gradient == nullptr) {
+    Kept entry;
+    entry.point = x;
+    entry.ok = ok;
+    entry.gradient = g;
+    keep(&gradients, std::move(entry));
+  }
+  *v = f;
+  *out = g;
+  return ok;
+}
+
 void qelKeptEvaluations::keepValue(const trVector& x, qelReal v, bool ok) {
   if (find(values, x) != nullptr) return;
   Kept entry;

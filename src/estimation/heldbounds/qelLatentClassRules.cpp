@@ -467,7 +467,9 @@ bool qelLatentClassRules::reestimateOthers(
   for (int step = 0; step < 3; ++step) {
     trVector g(n, 0.0);
     trVector at = *point;
-    if (!evaluations.gradient(lagrangian.gradient, at, &g, err)) return err == NULL;
+    if (!evaluations.gradient(lagrangian.gradient, at, &g, err)) {
+      return err == NULL;
+    }
     // The Newton step of the others on the constraints: [H A'; A 0].
     qelMyMatrix kkt(m + k, m + k, 0.0);
     qelVariables rhs(m + k, 0.0);
@@ -514,9 +516,16 @@ bool qelLatentClassRules::reestimateOthers(
     for (qelReal t : {reach, 0.5 * reach, 0.25 * reach}) {
       trVector trial = *point;
       for (unsigned long r = 0; r < m; ++r) trial[others[r]] += t * (*d)[r];
-      trVector read = trial;
+      // The whole step's point, from which another step may follow, is
+      // read with its gradient.
       qelReal there = 0.0;
-      if (!evaluate(read, &there, err)) {
+      trVector unused;
+      const bool read =
+          t == reach && step < 2 && lagrangian.valueAndGradient
+              ? evaluations.valueAndGradient(lagrangian.valueAndGradient,
+                                             trial, &there, &unused, err)
+              : evaluate(trial, &there, err);
+      if (!read) {
         if (err != NULL) return false;
         continue;
       }
