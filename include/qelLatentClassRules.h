@@ -291,6 +291,12 @@ class qelLatentClassRules {
   bool itemsAt(const trVector& x, const qelLatentClasses::Class* c,
                const std::vector<qelReal>** terms,
                const std::vector<qelReal>** weights, qelError*& err) const;
+  /// The mixture's terms of the items at x from the terms of the classes
+  /// of distribution `distribution` (itemsAt) weighted by their
+  /// probabilities; false where a class's probability is not estimated or
+  /// a pass fails or gives none (err set on an error).
+  bool mixtureOfClasses(const trVector& x, unsigned long distribution,
+                        std::vector<qelReal>* mixture, qelError*& err) const;
   /// The spread of the ratios of two classes' probabilities of the items
   /// at x: sum w ((P_a - P_b) / P)^2, P the mixture's. False where the
   /// passes fail or give none (err set on an error).

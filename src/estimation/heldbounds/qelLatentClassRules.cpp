@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -545,6 +546,47 @@ bool qelLatentClassRules::reestimateOthers(
   return true;
 }
 
+bool qelLatentClassRules::mixtureOfClasses(const trVector& x,
+                                           unsigned long distribution,
+                                           std::vector<qelReal>* mixture,
+                                           qelError*& err) const {
+  // The mixture's probability of an item is its classes' weighted by their
+  // probabilities: where each class of the distribution has an estimated
+  // probability, their passes (a class of probability 0 needs none) give
+  // it, summed from the largest as the mixture's pass sums them.
+  mixture->clear();
+  if (distribution >= classes.all().size()) return false;
+  const std::vector<qelLatentClasses::Class>& d = classes.all()[distribution];
+  std::vector<std::pair<qelReal, const std::vector<qelReal>*> > in;
+  const std::vector<qelReal>* weights = nullptr;
+  for (const qelLatentClasses::Class& c : d) {
+    if (c.probability >= x.size()) return false;
+    const qelReal pi = x[c.probability];
+    if (!(pi >= 0.0)) return false;
+    if (pi == 0.0) continue;
+    const std::vector<qelReal>* terms = nullptr;
+    if (!itemsAt(x, &c, &terms, &weights, err)) return false;
+    in.emplace_back(pi, terms);
+  }
+  if (in.empty() || weights == nullptr) return false;
+  const std::size_t n = weights->size();
+  mixture->assign(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const qelReal w = (*weights)[i];
+    qelReal largest = -std::numeric_limits<qelReal>::infinity();
+    for (const auto& c : in) {
+      if ((*c.second).size() != n) return false;
+      largest = std::max(largest, std::log(c.first) + (*c.second)[i] / w);
+    }
+    qelReal sum = 0.0;
+    for (const auto& c : in) {
+      sum += std::exp(std::log(c.first) + (*c.second)[i] / w - largest);
+    }
+    (*mixture)[i] = w * (largest + std::log(sum));
+  }
+  return true;
+}
+
 bool qelLatentClassRules::itemsSpread(const qelLatentClasses::Pair& p,
                                       const trVector& x, qelReal* spread,
                                       qelError*& err) const {
@@ -555,13 +597,17 @@ bool qelLatentClassRules::itemsSpread(const qelLatentClasses::Pair& p,
   const qelLatentClasses::Class* a = classOf(p.first.probability);
   const qelLatentClasses::Class* b = classOf(p.second.probability);
   if (a == nullptr || b == nullptr ||
-      !itemsAt(x, nullptr, &mixture, &weights, err) ||
       !itemsAt(x, a, &first, &weights, err) ||
       !itemsAt(x, b, &second, &weights, err)) {
     return false;
   }
   qelGradientFunctionReading::Items items;
-  items.mixture = *mixture;
+  if (!mixtureOfClasses(x, a->distribution, &items.mixture, err)) {
+    if (err != NULL || !itemsAt(x, nullptr, &mixture, &weights, err)) {
+      return false;
+    }
+    items.mixture = *mixture;
+  }
   items.giver = *first;
   items.weights = *weights;
   const qelGradientFunctionReading::Slope s =
