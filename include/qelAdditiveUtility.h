@@ -44,6 +44,8 @@ class qelAdditiveUtility : public qelUtility {
       qelObservationData::qelAttributeBlock* attributes,
       const qelValueBlock<qelBoolean>& availability, qelReal* V,
       qelError*& err) override;
+  /// Each component's.
+  void keepForDerivatives(bool keep) override;
   /// Each component that is not zero adds its own.
   qelBoolean addWeightedBetaDerivatives(
       unsigned long obsId, unsigned long drawNumber, qelVariables* beta,

@@ -41,6 +41,17 @@ class qelBeyondOneCorrelations {
                            const std::vector<unsigned long>& robustImprecise,
                            qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar,
                            const qelMyMatrix* robustRounding = nullptr);
+
+  /// The robust pair (i, j) of v is read against the rounding of its
+  /// entries: its correlation lies within qelRobustNearOne of 1 in size, or
+  /// beyond (|v_ij| > (1 - qelRobustNearOne) sqrt(v_ii v_jj), the product
+  /// positive). The pairs that withhold reads so, and those whose rounding
+  /// the sandwich measures whole.
+  static bool nearOne(const qelMyMatrix& v, unsigned long i, unsigned long j);
+  /// A rounding of `rounding` of a positive robust variance moves the
+  /// standard error printed from it by more than the figures hold (twice
+  /// figurePrecision of the variance): withhold then withholds it.
+  static bool roundingMovesVariance(qelReal rounding, qelReal variance);
 };
 
 #endif

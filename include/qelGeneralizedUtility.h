@@ -66,6 +66,9 @@ class qelGeneralizedUtility : public qelUtility {
       qelObservationData::qelAttributeBlock* attributes,
       const qelValueBlock<qelBoolean>& availability, qelReal* V,
       qelError*& err) override;
+  /// Kept: the gradients of the parts with a flat form, computed with
+  /// their values.
+  void keepForDerivatives(bool keep) override;
   /// 1: every part of the expressions is taken as depending on the draw,
   /// so that qelFIXED_TERMS adds nothing and qelDRAW_TERMS every part.
   qelBoolean separatesDrawTerms() const override;
@@ -225,6 +228,8 @@ class qelGeneralizedUtility : public qelUtility {
                           const qelObservationData::qelAttributeBlock& x,
                           unsigned long n, unsigned long altIndex,
                           const qelReal* kept, qelReal* d, qelError*& err);
+  /// Whether computeUtilities keeps the gradients (keepForDerivatives).
+  bool keepsGradients = true;
   /// Whether the value call of the current draw kept the gradients.
   bool keptFor(unsigned long obsId, unsigned long drawNumber,
                const qelVariables* beta,

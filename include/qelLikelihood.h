@@ -208,6 +208,10 @@ class qelLikelihood {
   /// The sizes of the scores' terms that a pass filling the factor takes:
   /// told by the model (set up here), or bounded by the logit returned.
   qelProbaMnlModel* chooseTermSizes(const Request& r);
+  /// Tells the models' utilities whether the draws of the pass keep what
+  /// the derivatives of a draw read (qelUtility::keepForDerivatives):
+  /// false for a value pass, true again once a pass ends.
+  void keepForDerivatives(bool keep);
   /// The logit's linear pass over the observations, where the model takes
   /// one (r.linear); `bounding` cleared where neither it nor the general
   /// path can bound the sizes, which the pass then tells.

@@ -6,6 +6,7 @@
 #include "qelMyMatrix.h"
 #include "qelTypes.h"
 #include "qelVariables.h"
+#include "trVector.h"
 
 /**
  * Orthonormal basis of the vectors of length n orthogonal to every one of
@@ -26,5 +27,14 @@
  */
 qelMyMatrix qelNullSpaceBasis(const std::vector<qelVariables>& rows,
                               unsigned long n, qelReal tolerance);
+
+/// The rows of Z', the directions over the variables `over`, each in
+/// units of `lengths` (y_a = lengths_a x_a), that the constraints'
+/// `gradients` (over every variable) leave free: a'x = (a / lengths)'y,
+/// with the rank tolerance of the Hessian's projection (sqrt(eps)); the
+/// identity, every direction, without a gradient.
+qelMyMatrix qelFreeDirections(const std::vector<trVector>& gradients,
+                              const std::vector<unsigned long>& over,
+                              const std::vector<qelReal>& lengths);
 
 #endif

@@ -53,8 +53,11 @@ class qelObservationData {
   /// Draw `drawNumber` (from 1) of draw attribute `drawIndex` (from 0),
   /// read in place from the observation's block or, for a panel
   /// attribute, from its individual's. The caller guarantees both numbers
-  /// are within the layout.
-  qelReal getDraw(unsigned long drawNumber, unsigned long drawIndex) const {
+  /// are within the layout. Always inlined: the generated estimator reads
+  /// it per item, draw and attribute in passes whose functions are large
+  /// enough for the compiler to call it out of line otherwise.
+  inline __attribute__((always_inline)) qelReal getDraw(
+      unsigned long drawNumber, unsigned long drawIndex) const {
     const qelDrawLayout& l = *drawLayout;
     const unsigned long c = l.getColumn(drawIndex);
     return l.isPanel(drawIndex)

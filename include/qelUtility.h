@@ -57,6 +57,12 @@ class qelUtility {
       qelObservationData::qelAttributeBlock* attributes,
       const qelValueBlock<qelBoolean>& availability, qelReal* V,
       qelError*& err);
+  /// Whether computeUtilities keeps, for the derivatives of the same draw
+  /// (addWeightedBetaDerivatives), what it computes on the way (true, as
+  /// it starts), or keeps nothing and computes nothing for them (false:
+  /// the draws of a value pass). Either way the derivatives are right;
+  /// kept, they cost less. This default keeps nothing and ignores it.
+  virtual void keepForDerivatives(bool keep);
 
   /// The terms whose derivatives addWeightedBetaDerivatives adds: every
   /// term, only the terms that depend on the draw, or only the others.

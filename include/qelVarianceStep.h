@@ -207,7 +207,8 @@ class qelVarianceStep {
   /// How the held bounds' steps stopped, as the verdicts at their point
   /// leave it: steps that stopped at the held model's maximum by their
   /// measure stopped short of it where the point's own reading says that
-  /// it is not a maximum (an upward curvature, a rise), and say so.
+  /// it is not a maximum (an upward curvature, a rise), or where the
+  /// held variables on their bounds leave it off an equality, and say so.
   qelHeldPointMoves::Stop getHeldPointStop() const;
   /// Whether the step's readings make the point no maximum: its gradient
   /// per standard error beyond qelOptimalityTolerance, a direction taken

@@ -97,3 +97,23 @@ qelMyMatrix qelNullSpaceBasis(const std::vector<qelVariables>& rows,
   }
   return basis;
 }
+
+qelMyMatrix qelFreeDirections(const std::vector<trVector>& gradients,
+                              const std::vector<unsigned long>& over,
+                              const std::vector<qelReal>& lengths) {
+  const unsigned long f = over.size();
+  if (gradients.empty()) {
+    qelMyMatrix zt(f, f, 0.0);
+    for (unsigned long a = 0; a < f; ++a) zt.rowPtr[a][a] = 1.0;
+    return zt;
+  }
+  std::vector<qelVariables> rows;
+  for (const trVector& g : gradients) {
+    qelVariables row(f, 0.0);
+    for (unsigned long a = 0; a < f; ++a) {
+      if (over[a] < g.size()) row[a] = g[over[a]] / lengths[a];
+    }
+    rows.push_back(row);
+  }
+  return qelNullSpaceBasis(rows, f, qelSQRT_EPSILON);
+}

@@ -91,6 +91,12 @@ bool qelAdditiveUtility::findActive(qelError*& err) {
   return true;
 }
 
+void qelAdditiveUtility::keepForDerivatives(bool keep) {
+  for (const std::unique_ptr<qelUtility>& u : listOfUtilities) {
+    u->keepForDerivatives(keep);
+  }
+}
+
 qelBoolean qelAdditiveUtility::computeUtilities(
     unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
     qelObservationData::qelAttributeBlock* attributes,

@@ -329,8 +329,13 @@ qelReal qelGeneralizedUtility::computeFunction(
   return utilityOf(altIndex, beta, attributes, false, err);
 }
 
+void qelGeneralizedUtility::keepForDerivatives(bool keep) {
+  keepsGradients = keep;
+}
+
 // The gradients of the parts with a flat form come with the values, for
-// the derivatives of the same draw.
+// the derivatives of the same draw; in a value pass those parts are
+// evaluated without their gradients, and nothing is kept.
 qelBoolean qelGeneralizedUtility::computeUtilities(
     unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
     qelObservationData::qelAttributeBlock* attributes,
@@ -341,9 +346,10 @@ qelBoolean qelGeneralizedUtility::computeUtilities(
   for (std::size_t j = 0; j < availability.size(); ++j) {
     if (!availability[j]) continue;
     if (!lookup(j, err)) return qelFALSE;
-    V[j] = utilityOf(j, beta, attributes, true, err);
+    V[j] = utilityOf(j, beta, attributes, keepsGradients, err);
     if (err != NULL) return qelFALSE;
   }
+  if (!keepsGradients) return qelTRUE;
   const qelValueVariables* env = qelValueVariables::the();
   keptDraw.obsId = obsId;
   keptDraw.drawNumber = drawNumber;

@@ -65,6 +65,8 @@ bool qelUtility::derivativeArgumentsGiven(
   return true;
 }
 
+void qelUtility::keepForDerivatives(bool) {}
+
 qelBoolean qelUtility::computeUtilities(
     unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
     qelObservationData::qelAttributeBlock* attributes,

@@ -68,7 +68,12 @@ TEST_F(CommonColumn, IsNotIdentifiedInEveryFamilyBesideTheOthersOfTheModelWithou
   };
   for (const auto& f : families) {
     const std::string without = drivertest::example(std::string(f.example) + ".mod");
-    const std::string data = drivertest::example(std::string(f.example) + ".dat");
+    // The sanitizer build reads the first 400 rows: the column is common
+    // to every alternative in every row, however many.
+    const std::string all =
+        drivertest::example(std::string(f.example) + ".dat");
+    const std::string data =
+        kestrumtest::sanitizedBuild ? kestrumtest::firstRows(all, 400) : all;
     ASSERT_NE(without, withCommonColumn(without)) << f.example;
     for (const int bhhh : {0, 1}) {
       SCOPED_TRACE(testing::Message() << f.example << ", " << f.algorithm

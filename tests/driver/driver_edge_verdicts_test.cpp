@@ -67,7 +67,15 @@ class EdgeVerdicts : public drivertest::DriverTest {
       const std::string& model, const std::string& data, const std::string& par,
       double logLikelihood, const std::vector<drivertest::Figure>& figures,
       const char* held) {
-    for (const char* algorithm : {"KES", "CFSQP", "DONLP2", "SOLVOPT"}) {
+    // Two optimisers under the sanitizers, where the runs on the whole
+    // file take a minute; the fall into the box that holds the alpha is
+    // that file's (its first 2000 rows leave a point that is no maximum
+    // beside the nests identified).
+    const std::vector<const char*> algorithms =
+        kestrumtest::sanitizedBuild
+            ? std::vector<const char*>{"KES", "CFSQP"}
+            : std::vector<const char*>{"KES", "CFSQP", "DONLP2", "SOLVOPT"};
+    for (const char* algorithm : algorithms) {
       SCOPED_TRACE(algorithm);
       qelKestrum k;
       runOn(k, model, data, algorithm, par);

@@ -199,9 +199,13 @@ std::string replaced(std::string text, const std::string& from,
   return text;
 }
 
-// The pair B1 X1 + B2 X2, or its rewriting S X1 + B2 (X2 - X1).
+// The pair B1 X1 + B2 X2, or its rewriting S X1 + B2 (X2 - X1); a mixture
+// takes 25 draws, 10 in the sanitizer build (the pair's rounding is that
+// of each draw's terms).
 std::string modelOf(const PairCase& c, bool rewritten) {
   std::string text = replaced(c.model, "<FIRST>", rewritten ? "S" : "B1");
+  text = replaced(text, "<DRAWS>",
+                  std::to_string(kestrumtest::sizeFor(25, 10)));
   std::string differences;
   for (const std::string& s : c.suffixes) {
     const std::string x1 = "X1" + s;
@@ -247,7 +251,7 @@ const PairCase pairCases[] = {
      "2 A2 one ASC2 * one + <PAIR_2> + BT [ BT_S ] * T_2\n"
      "3 A3 one ASC3 * one + <PAIR_3> + BT [ BT_S ] * T_3\n"
      "[Expressions]\none = 1\n<DIFFERENCES>[PanelData]\nID\nBT_BT_S\n"
-     "[Draws]\n25\n[Model]\n$MNL\n",
+     "[Draws]\n<DRAWS>\n[Model]\n$MNL\n",
      {"_1", "_2", "_3"}, panelData, {2, 5e-8, 300}},
 };
 

@@ -28,6 +28,11 @@
 // nothing held, said to be no maximum; and the held point's step reads the
 // flat direction of the model without bounds once, whose inverse stands at
 // the held point.
+//
+// Where the bounds held leave no point on a linear equality (two tied
+// constants, each within a thousandth of its bound), every report is
+// written at the held point, which is said to miss the equality and to be
+// no maximum.
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +43,7 @@
 #include <vector>
 
 #include "dataTable.h"
+#include "driver_logitClosedForm.h"
 #include "driver_testHelpers.h"
 #include "qelFileExists.h"
 #include "qelKestrum.h"
@@ -372,3 +378,81 @@ TEST_F(HeldPoints, AHeldPointReadsTheModelWithoutBoundsOnce) {
       kestrumtest::varianceStepPasses(screen.lines);
   EXPECT_EQ(1u, p.directions);
 }
+
+namespace {
+
+// The logit of examples/logit.dat with ASC_BUS + ASC_TRAIN = 0, ASC_TRAIN
+// bounded below at 0.5 and ASC_BUS above at -0.4996: the free maximum
+// (ASC_BUS -0.539, ASC_TRAIN 0.343) lies beyond both bounds, and along the
+// equality the maximum is ASC_TRAIN on its bound, ASC_BUS at -0.5, 0.0004
+// short of its own bound (within a thousandth of its size and pushing
+// against it). With both bounds held, no point meets the equality.
+std::string offEqualityModel() {
+  std::string m = drivertest::example("logit.mod");
+  m = drivertest::edited(m, "ASC_BUS       0       -10     10      0",
+                         "ASC_BUS       -0.6    -10     -0.4996 0");
+  m = drivertest::edited(m, "ASC_TRAIN     0       -10     10      0",
+                         "ASC_TRAIN     0.6     0.5     10      0");
+  return drivertest::edited(m, "[Model]",
+                            "[LinearConstraints]\n"
+                            "ASC_BUS + ASC_TRAIN = 0.0\n\n[Model]");
+}
+
+class HeldOffAnEquality : public HeldPoints,
+                          public ::testing::WithParamInterface<const char*> {};
+
+std::vector<const char*> equalityOptimisers() {
+  return kestrumtest::sanitizedBuild
+             ? std::vector<const char*>{"CFSQP"}
+             : std::vector<const char*>{"CFSQP", "DONLP2", "SOLVOPT"};
+}
+
+}  // namespace
+
+// Where the held variables on their bounds leave no point on an equality,
+// the run still writes every report, at the held point, and says that it
+// misses the equality and is not a maximum; nothing calls it the held
+// model's maximum, and the run ends without an error.
+TEST_P(HeldOffAnEquality, WritesEveryReportAsNoMaximum) {
+  const std::string data = drivertest::example("logit.dat");
+  qelKestrum k;
+  run(k, offEqualityModel(), data,
+      drivertest::withAlgorithm(debugPar, GetParam()));
+  ASSERT_EQ(nullptr, err) << err->describe();
+  for (const char* ext : {".rep", ".html", ".tex", ".F12", ".res", ".sta"}) {
+    EXPECT_TRUE(qelFileExists()(std::string("held") + ext)) << ext;
+  }
+  const qelEstimationResult& r = k.estimationResult;
+  EXPECT_TRUE(r.isNotMaximum);
+  const std::string equality = "1*ASC_BUS + 1*ASC_TRAIN = 0";
+  EXPECT_NE(std::string::npos, r.missedConstraints.find(equality))
+      << r.missedConstraints;
+  const std::string diagnostic = r.reportedDiagnostic();
+  EXPECT_NE(std::string::npos,
+            diagnostic.find("The point misses constraint " + equality))
+      << diagnostic;
+  EXPECT_NE(std::string::npos, diagnostic.find("it is not a maximum"))
+      << diagnostic;
+  EXPECT_EQ(1, screen.count("the point does not meet the constraint " +
+                            equality));
+  EXPECT_EQ(0, screen.count("the maximum of the model with"));
+  EXPECT_EQ(0, screen.count("reports show the maximum"));
+  // The point reported is the held one, off the equality by the 0.0004
+  // between ASC_BUS's bound and -0.5, at its own log-likelihood.
+  const double bus = drivertest::estimateOf("ASC_BUS");
+  const double train = drivertest::estimateOf("ASC_TRAIN");
+  EXPECT_EQ(static_cast<double>(-0.4996f), bus);
+  EXPECT_EQ(0.5, train);
+  EXPECT_NEAR(4e-4, bus + train, 1e-7);
+  const std::vector<logitform::Row> rows = logitform::logitRows();
+  EXPECT_NEAR(logitform::logLikelihood(
+                  rows, {bus, train, drivertest::estimateOf("B_COST"),
+                         drivertest::estimateOf("B_TIME")}),
+              r.loglikelihood, 1e-8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Optimisers, HeldOffAnEquality,
+                         ::testing::ValuesIn(equalityOptimisers()),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });

@@ -433,21 +433,69 @@ namespace {
 // twins' coefficients lie in [-1, 0.05]: over that box the mixture's
 // gradient function D(b) = sum (P(b) / P - 1) stays at or below 0 (by
 // numpy: 0 at the mass points, -7.8 at 0.05), so that the twins are a
-// maximum; over [-1, 1] it reaches 8.29 at 0.2675, and they are none.
-std::string mergedStart(bool flipped) {
-  const char* twin3 = flipped ? "-0.0092283245" : "-0.00922849";
-  const char* twin4 = flipped ? "-0.00922849" : "-0.0092283245";
+// maximum; over [-1, 1] it reaches 8.29 at 0.2675, and they are none. The
+// sanitizer build reads the first 1000 rows, whose model of three classes
+// has its own maximum, the twins merged there as in the whole sample
+// (D(b) at most 0 over the box, -6.1 at 0.05; over [-1, 1] it reaches 3.5
+// at 0.335).
+struct MergedPoint {
+  std::size_t rows;
+  const char* ascCar;
+  const char* ascTrain;
+  const char* cost;
+  const char* time1;
+  const char* time2;
+  const char* twins[2];
+  const char* weights[4];
+  /// The twins' weights summed: the third class of the model of three.
+  const char* merged;
+};
+
+const MergedPoint wholeSample = {
+    3000,         "0.20617387",    "-0.65509206",
+    "-0.010420536", "0.0121887075", "-0.047107913",
+    {"-0.00922849", "-0.0092283245"},
+    {"0.042825248", "0.33008325", "0.14287518", "0.48421633"},
+    "0.62709151"};
+const MergedPoint firstThousandRows = {
+    1000,          "0.178652176",    "-0.681851552",
+    "-0.0116858591", "0.00469734225", "-0.0375987045",
+    {"-0.00760724063", "-0.00760707513"},
+    {"0.103264234", "0.401865208", "0.112750243", "0.382120315"},
+    "0.494870558"};
+const MergedPoint& mergedPoint =
+    kestrumtest::sanitizedBuild ? firstThousandRows : wholeSample;
+
+// The start of four classes at the merged point, or (`three`) that of the
+// model of three classes, the twins as one.
+std::string mergedStart(bool flipped, bool three = false) {
+  const MergedPoint& p = mergedPoint;
   std::ostringstream m;
   m << "[Choice]\nCHOICE\n[Beta]\n"
-    << "ASC_CAR 0.20617387 -10 10 0\nASC_SM 0 -10 10 1\n"
-    << "ASC_TRAIN -0.65509206 -10 10 0\nB_COST -0.010420536 -10 10 0\n"
-    << "B_TIME_1 0.0121887075 -1 1 0\nB_TIME_2 -0.047107913 -1 1 0\n"
-    << "B_TIME_3 " << twin3 << " -1 0.05 0\nB_TIME_4 " << twin4
-    << " -1 0.05 0\n"
-    << "W1 0.042825248 0 1 0\nW2 0.33008325 0 1 0\n"
-    << "W3 0.14287518 0 1 0\nW4 0.48421633 0 1 0\n";
-  const std::string model = latentFile("../verdicts/lc4-merged.mod");
-  return m.str() + model.substr(model.find("[Utilities]"));
+    << "ASC_CAR " << p.ascCar << " -10 10 0\nASC_SM 0 -10 10 1\n"
+    << "ASC_TRAIN " << p.ascTrain << " -10 10 0\nB_COST " << p.cost
+    << " -10 10 0\n"
+    << "B_TIME_1 " << p.time1 << " -1 1 0\nB_TIME_2 " << p.time2
+    << " -1 1 0\n"
+    << "B_TIME_3 " << p.twins[flipped ? 1 : 0] << " -1 0.05 0\n";
+  if (!three) m << "B_TIME_4 " << p.twins[flipped ? 0 : 1] << " -1 0.05 0\n";
+  m << "W1 " << p.weights[0] << " 0 1 0\nW2 " << p.weights[1] << " 0 1 0\n"
+    << "W3 " << (three ? p.merged : p.weights[2]) << " 0 1 0\n";
+  if (!three) m << "W4 " << p.weights[3] << " 0 1 0\n";
+  std::string model = latentFile("../verdicts/lc4-merged.mod");
+  model = model.substr(model.find("[Utilities]"));
+  if (three) {
+    model = drivertest::edited(model, " B_TIME_4 ( W4 )", "");
+    model = drivertest::edited(model, " + W4", "");
+  }
+  return m.str() + model;
+}
+
+std::string mergedData() {
+  const std::string all = latentFile("../verdicts/lc4-merged.dat");
+  return kestrumtest::sanitizedBuild
+             ? kestrumtest::firstRows(all, mergedPoint.rows)
+             : all;
 }
 
 }  // namespace
@@ -463,23 +511,16 @@ std::string mergedStart(bool flipped) {
 // classes (its BHHH figures checked besides against that model's scores
 // summed by numpy: B_TIME_1 0.02907, W1 0.1168).
 TEST_F(EmptyAndMergedClasses, MergedTwinsWithholdOneSetWhateverTheirOrder) {
-  const std::string data = latentFile("../verdicts/lc4-merged.dat");
+  const std::string data = mergedData();
   for (const char* bhhh : {"0", "1"}) {
     SCOPED_TRACE(std::string("gevVarCovarFromBHHH = ") + bhhh);
     const std::string par =
         std::string(runPar) + "gevVarCovarFromBHHH = " + bhhh + "\n";
     std::map<std::string, double> three;
     {
-      std::string model = mergedStart(false);
-      model = drivertest::edited(model, "B_TIME_4 -0.0092283245 -1 0.05 0\n",
-                                 "");
-      model = drivertest::edited(model, "W3 0.14287518", "W3 0.62709151");
-      model = drivertest::edited(model, "W4 0.48421633 0 1 0\n", "");
-      model = drivertest::edited(model, " B_TIME_4 ( W4 )", "");
-      model = drivertest::edited(model, " + W4", "");
       qelKestrum::resetProcessState();
       qelKestrum k;
-      drivertest::estimate(k, "three", model, data,
+      drivertest::estimate(k, "three", mergedStart(false, true), data,
                            drivertest::withAlgorithm(par, "CFSQP"), err);
       ASSERT_EQ(nullptr, err) << err->describe();
       ASSERT_FALSE(k.estimationResult.isNotMaximum);

@@ -253,8 +253,14 @@ class NormalisationValleys : public DriverTest {
 
 }  // namespace
 
-void NormalisationValleys::expectNormalisation(const Valley& v,
+void NormalisationValleys::expectNormalisation(const Valley& valley,
                                                const std::string& word) {
+  // The sanitizer build reads the first 1000 rows: a normalisation leaves
+  // every row's probabilities as they are, however many rows.
+  Valley v = valley;
+  if (kestrumtest::sanitizedBuild) {
+    v.data = kestrumtest::firstRows(v.data, 1000);
+  }
   // The model with one member fixed, fitted by itself.
   std::map<std::string, double> fixed;
   double fixedLogLikelihood = 0.0;

@@ -578,11 +578,15 @@ TEST_F(ProjectionRuns, BtraRefusalFollowsTheFinalLogLikelihood) {
 // no report is written", before). The run says that the reports give the
 // nearest point that meets the constraints, and they do: a point of the
 // model, on the equality and in its box, said not to be a maximum, with
-// the iteration limit to raise.
+// the iteration limit to raise. The sanitizer build reads the first 2000
+// rows, whose stopped ends lie off the equality too (and off the box after
+// three iterations).
 TEST_F(ProjectionRuns, AStoppedEndIsReportedOnItsConstraints) {
   const std::string file = kestrumtest::dataFile("flat/lc-slack");
   const std::string mod = kestrumtest::readFile(file + ".mod");
-  const std::string dat = kestrumtest::readFile(file + ".dat");
+  const std::string all = kestrumtest::readFile(file + ".dat");
+  const std::string dat =
+      kestrumtest::sanitizedBuild ? kestrumtest::firstRows(all, 2000) : all;
   for (const int iterations : {3, 7, 10}) {
     SCOPED_TRACE(iterations);
     qelKestrum::resetProcessState();

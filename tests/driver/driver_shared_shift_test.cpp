@@ -114,17 +114,23 @@ double robustStandardErrorOf(const qelKestrum& k, const std::string& name) {
 
 }  // namespace
 
+// The sanitizer build takes 400 rows and 15 draws: the shift's rounding,
+// eps times the mean in every term, is the same in each row.
 TEST_F(SharedShift, AMeanCommonToEveryAlternativeMovesNoStandardError) {
+  const unsigned long rows = kestrumtest::sizeFor(1000, 400);
+  const std::string draws =
+      "[Draws]\n" + std::to_string(kestrumtest::sizeFor(50, 15)) + "\n";
+  const std::string panel = "[PanelData]\nID\nB_Z_B_Z_S\n" + draws;
   const Family families[] = {
       {"logit", "B_Z * Z_%", "B_Z 0 -10 10 0\n", "", false},
       {"weighted logit", "B_Z * Z_%", "B_Z 0 -10 10 0\n", "[Weight]\nW\n",
        false},
       {"mixed logit", "B_Z [ B_Z_S ] * Z_%",
-       "B_Z 0 -10 10 0\nB_Z_S 0.1 -10 10 0\n", "[Draws]\n50\n", false},
+       "B_Z 0 -10 10 0\nB_Z_S 0.1 -10 10 0\n", draws.c_str(), false},
       {"panel", "B_Z [ B_Z_S ] * Z_%", "B_Z 0 -10 10 0\nB_Z_S 0.1 -10 10 0\n",
-       "[PanelData]\nID\nB_Z_B_Z_S\n[Draws]\n50\n", false},
+       panel.c_str(), false},
       {"lognormal", "exp( B_Z [ B_Z_S ] ) * Z_%",
-       "B_Z -0.7 -10 10 0\nB_Z_S 0.1 -10 10 0\n", "[Draws]\n50\n", true},
+       "B_Z -0.7 -10 10 0\nB_Z_S 0.1 -10 10 0\n", draws.c_str(), true},
       // A GEV model's generating function is homogeneous: the shift
       // cancels in its probabilities too.
       {"nested logit", "B_Z * Z_%", "B_Z 0 -10 10 0\n",
@@ -139,7 +145,7 @@ TEST_F(SharedShift, AMeanCommonToEveryAlternativeMovesNoStandardError) {
     double without = 0.0;
     {
       qelKestrum k;
-      run(k, model, shiftedSample(1000, 0.0), "CFSQP");
+      run(k, model, shiftedSample(rows, 0.0), "CFSQP");
       ASSERT_EQ(nullptr, err) << err->describe();
       without = k.estimationResult.loglikelihood;
       for (const std::string& n : names) {
@@ -150,7 +156,7 @@ TEST_F(SharedShift, AMeanCommonToEveryAlternativeMovesNoStandardError) {
     for (const double mean : {1e6, 1e9}) {
       SCOPED_TRACE(mean);
       qelKestrum k;
-      run(k, model, shiftedSample(1000, mean), "CFSQP");
+      run(k, model, shiftedSample(rows, mean), "CFSQP");
       ASSERT_EQ(nullptr, err) << err->describe();
       EXPECT_FALSE(k.estimationResult.isNotMaximum);
       EXPECT_NEAR(without, k.estimationResult.loglikelihood, 1e-6);
@@ -355,6 +361,8 @@ std::string nearCopySample(unsigned long rows) {
 }
 
 std::string nearCopyModel(const char* b2Status) {
+  const std::string draws =
+      std::to_string(kestrumtest::sizeFor(100, 20));
   return std::string(
              "[ModelDescription]\n\"near copy\"\n[Choice]\nCHOICE\n[Beta]\n"
              "ASC_2 0 -100 100 0\nASC_3 0 -100 100 0\nB1 0 -1e30 1e30 0\n"
@@ -364,15 +372,19 @@ std::string nearCopyModel(const char* b2Status) {
          "1 A1 AV B1 * X_1 + B2 * Y_1 + BC [ BC_S ] * C_1\n"
          "2 A2 AV ASC_2 * one + B1 * X_2 + B2 * Y_2 + BC [ BC_S ] * C_2\n"
          "3 A3 AV ASC_3 * one + B1 * X_3 + B2 * Y_3 + BC [ BC_S ] * C_3\n"
-         "[Expressions]\none = 1\n[Draws]\n100\n[Model]\n$MNL\n";
+         "[Expressions]\none = 1\n[Draws]\n" + draws +
+         "\n[Model]\n$MNL\n";
 }
 
 // At the maximum of the model with B2 held at 0, B2 freed: the point is
 // not a maximum along the pair, by a rise no larger than the whole
 // model's maximum gives (once, CFSQP stopped there and called the point a
-// maximum, its figures "which the data determine nonetheless").
+// maximum, its figures "which the data determine nonetheless"). The
+// sanitizer build takes 300 rows and 20 draws: the pair's spacings are
+// those of every row, freeing B2 gains about 3, and the variance step's
+// moves up the pair stop short of the maximum there too.
 TEST_F(SharedShift, ANearCopysRiseOverTheScoresReachIsNotAMaximum) {
-  const std::string data = nearCopySample(1000);
+  const std::string data = nearCopySample(kestrumtest::sizeFor(1000, 300));
   const std::vector<std::string> names = {"ASC_2", "ASC_3", "B1",
                                           "B2",    "BC",    "BC_S"};
   trVector held(names.size(), 0.0);

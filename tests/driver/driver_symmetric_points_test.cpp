@@ -42,16 +42,36 @@ std::string nestsStartedAlike(const std::string& nest,
          "[Model]\n$CNL\n";
 }
 
+// The multinomial logit of examples/latentclass.mod's utilities at its
+// maximum (CFSQP) on the rows read: every row of examples/latentclass.dat,
+// or, in the sanitizer build, its first 1000.
+struct LogitMaximum {
+  const char* ascTrain;
+  const char* ascCar;
+  const char* time;
+  const char* cost;
+  double logLikelihood;
+};
+const LogitMaximum everyRow = {"-0.7244423379092554", "0.08626896687872913",
+                               "-0.012034533442258973",
+                               "-0.009085432688451299", -2371.2051891};
+const LogitMaximum firstThousandRows = {
+    "-0.76402786941187351", "0.057194000240975651", "-0.010999903617481339",
+    "-0.0099623742983348390", -803.1357120};
+const LogitMaximum& logitMaximum =
+    kestrumtest::sanitizedBuild ? firstThousandRows : everyRow;
+
 // examples/latentclass.mod with `count` (2 to 4) classes of the time
 // coefficient, all started at the logit's maximum with equal weights.
 std::string classesMerged(int count) {
+  const LogitMaximum& at = logitMaximum;
   std::string classes;
   std::string weights;
   std::string sum;
   std::string distribution = "B_TIME <";
   for (int c = 1; c <= count; ++c) {
     const std::string k = std::to_string(c);
-    classes += "B_TIME_" + k + " -0.012034533442258973 -1.0 1.0 0\n";
+    classes += "B_TIME_" + k + " " + at.time + " -1.0 1.0 0\n";
     const char* weight =
         count == 2 ? " 0.5" : (count == 3 ? " 0.3333333" : " 0.25");
     weights += "W" + k + weight + " 0 1 0\n";
@@ -59,10 +79,10 @@ std::string classesMerged(int count) {
     distribution += " B_TIME_" + k + " ( W" + k + " )";
   }
   return "[ModelDescription]\n\"Classes started merged\"\n[Choice]\n"
-         "CHOICE\n[Beta]\nASC_TRAIN -0.7244423379092554 -10 10 0\n"
-         "ASC_SM 0 -10 10 1\nASC_CAR 0.08626896687872913 -10 10 0\n" +
-         classes + weights +
-         "B_COST -0.009085432688451299 -10 10 0\n[Utilities]\n"
+         "CHOICE\n[Beta]\nASC_TRAIN " + std::string(at.ascTrain) +
+         " -10 10 0\nASC_SM 0 -10 10 1\nASC_CAR " + at.ascCar +
+         " -10 10 0\n" + classes + weights + "B_COST " + at.cost +
+         " -10 10 0\n[Utilities]\n"
          "1 Train TRAIN_AV ASC_TRAIN * one + B_TIME * TRAIN_TT + B_COST * "
          "TRAIN_CO\n"
          "2 SM SM_AV ASC_SM * one + B_TIME * SM_TT + B_COST * SM_CO\n"
@@ -135,6 +155,9 @@ TEST_F(SymmetricPoints, NestsStartedAlikeAreASaddleBesideTheirNormalisations) {
        -721.1126191}};
   std::vector<unsigned long> own;
   for (const auto& c : cases) {
+    // The sanitizer build reads the cases on the first 1000 rows, which
+    // take each optimiser and both matrices to the set of nests alike.
+    if (kestrumtest::sanitizedBuild && !c.firstThousand) continue;
     SCOPED_TRACE(c.algorithm);
     SCOPED_TRACE(c.nest);
     SCOPED_TRACE(c.firstThousand ? "1000 rows" : "every row");
@@ -169,7 +192,8 @@ TEST_F(SymmetricPoints, NestsStartedAlikeAreASaddleBesideTheirNormalisations) {
 
 // Classes merged at the logit's maximum: the mixture is the logit there
 // (-2371.2051891, examples/latentclass.mod's utilities as a multinomial
-// logit, fitted by CFSQP), and the log-likelihood rises as the classes'
+// logit, fitted by CFSQP; -803.1357120 on the first 1000 rows, which the
+// sanitizer build reads), and the log-likelihood rises as the classes'
 // time coefficients move apart (SOLVOPT reaches -2354.15 from the same
 // start), under either matrix: the BHHH matrix never curves upward, and
 // the values tell it. The point is no maximum, and no word says that the
@@ -178,7 +202,9 @@ TEST_F(SymmetricPoints, NestsStartedAlikeAreASaddleBesideTheirNormalisations) {
 // merged set, and one of them, within rounding a little off it, is none of
 // an invariance farther off.
 TEST_F(SymmetricPoints, ClassesStartedMergedAreNoMaximumUnderEitherMatrix) {
-  const std::string data = drivertest::example("latentclass.dat");
+  const std::string all = drivertest::example("latentclass.dat");
+  const std::string data =
+      kestrumtest::sanitizedBuild ? kestrumtest::firstRows(all, 1000) : all;
   for (int count : {2, 3, 4}) {
     for (const char* algorithm : {"CFSQP", "DONLP2"}) {
       for (const char* bhhh : {"0", "1"}) {
@@ -191,7 +217,8 @@ TEST_F(SymmetricPoints, ClassesStartedMergedAreNoMaximumUnderEitherMatrix) {
             std::string("gevRandomDistrib = \"HALTON\"\n"
                         "gevVarCovarFromBHHH = ") + bhhh + "\n");
         ASSERT_EQ(nullptr, err) << err->describe();
-        EXPECT_NEAR(-2371.2051891, k.estimationResult.loglikelihood, 1e-6);
+        EXPECT_NEAR(logitMaximum.logLikelihood,
+                    k.estimationResult.loglikelihood, 1e-6);
         EXPECT_TRUE(k.estimationResult.isNotMaximum);
         EXPECT_EQ(0, screen.count("no observation's scores move"));
         EXPECT_EQ(0, screen.count("are one at the solution"));

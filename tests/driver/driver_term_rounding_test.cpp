@@ -242,7 +242,11 @@ TEST_F(TermRounding, ADifferenceThatTheDataHoldGetsNoFigureOfRounding) {
 // of the GEV models, whose terms the shift makes large, show it within
 // their terms' rounding: not identified, with mu to fix (the usual
 // normalisation, however small its share beside the time's), never beyond
-// double precision or no maximum along it.
+// double precision or no maximum along it. The sanitizer build reads the
+// first 1000 rows where every time is shifted (the normalisation is exact
+// in every row); the train's shift alone reads the whole file, on whose
+// first rows CFSQP ends with a nest on its bound 1, which the invariance
+// meets: a path of its own (CrossNestedAlpha).
 TEST_F(TermRounding, TheScaleOfAGevModelBesideShiftedTimesIsNotIdentified) {
   const struct {
     const char* example;
@@ -274,8 +278,13 @@ TEST_F(TermRounding, TheScaleOfAGevModelBesideShiftedTimesIsNotIdentified) {
     for (const char* algorithm : {"KES", "CFSQP"}) {
       SCOPED_TRACE(testing::Message() << example << ", " << algorithm
                                       << (c.trainAlone ? ", train alone" : ""));
+      const std::string data =
+          drivertest::example(std::string(example) + ".dat");
       qelKestrum k;
-      run(k, model, drivertest::example(std::string(example) + ".dat"),
+      run(k, model,
+          kestrumtest::sanitizedBuild && !c.trainAlone
+              ? kestrumtest::firstRows(data, 1000)
+              : data,
           algorithm);
       ASSERT_EQ(nullptr, err) << err->describe();
       EXPECT_FALSE(k.estimationResult.isNotMaximum);

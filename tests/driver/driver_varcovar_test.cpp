@@ -1315,9 +1315,15 @@ std::string logitWithX(bool walk, double unit) {
 //   see: its curvature is 0 and its gradient rounding; the observations'
 //   scores along it are what is left of terms that cancel, and it is
 //   an invariance, X to fix.
+// The sanitizer build reads the first 1000 rows of logit.dat, which show
+// both as the whole file does.
 TEST_F(VarCovarRuns, CoefficientTheLikelihoodDoesNotDetermineHasNoFigure) {
   std::vector<std::string> names = coefficientNames;
   names.push_back("X");
+  const std::size_t used =
+      kestrumtest::sizeFor<std::size_t>(rows.size(), 1000);
+  const std::string data =
+      kestrumtest::firstRows(drivertest::example("logit.dat"), used);
   for (const bool walk : {true, false}) {
     for (const char* algo : drivertest::everyOptimiser()) {
       for (const double unit : {1.0, 1e-2}) {
@@ -1327,7 +1333,7 @@ TEST_F(VarCovarRuns, CoefficientTheLikelihoodDoesNotDetermineHasNoFigure) {
         qelKestrum::resetProcessState();
         screen.lines.clear();
         qelKestrum k;
-        run(k, "x", logitWithX(walk, unit), algo);
+        run(k, "x", logitWithX(walk, unit), algo, NULL, data);
         if (HasFatalFailure()) return;
         const Estimates est = runEstimates(names);
         const size_t x = est.at("X");
@@ -1352,7 +1358,8 @@ TEST_F(VarCovarRuns, CoefficientTheLikelihoodDoesNotDetermineHasNoFigure) {
         ASSERT_TRUE(k.estimationResult.isRobustVarCovarAvailable);
         // The closed-form Hessian over the others.
         std::vector<Observation> sample;
-        for (const Row& r : rows) {
+        for (std::size_t n = 0; n < used; ++n) {
+          const Row& r = rows[n];
           Observation o;
           for (int j = 0; j < 3; ++j) {
             o.alternatives.push_back(features(r, j, 1.0));

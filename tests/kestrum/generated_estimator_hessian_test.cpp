@@ -146,12 +146,15 @@ TEST(GeneratedEstimatorHessian, StandardErrorsAreThoseOfKestrumOnEveryThreadCoun
                      reference.report.parameters.at(p).stdErr, 1e-8,
                      p + " standard error beside the shift");
     }
-    // Under the sanitizers each model runs on one of the four counts,
-    // which keeps the test within the CPU a sanitized test takes.
-    const int sanitizedCount[] = {4, 2, 1, 1};
-    const std::vector<int> counts =
-        kestrumtest::sanitizedBuild ? std::vector<int>{sanitizedCount[variant]}
-                                    : std::vector<int>{1, 2, 4};
+    // Under the sanitizers each model runs on one of the counts, which
+    // keeps the test within the CPU a sanitized test takes (a source takes
+    // some 6 s to compile and link there); the times in milliseconds, an
+    // expression of each time as the shifted times are, give the code of
+    // the shifted model other numbers, and only kestrum reads them there.
+    const std::vector<int> sanitizedCounts[] = {{4}, {2}, {}, {1}};
+    const std::vector<int> counts = kestrumtest::sanitizedBuild
+                                        ? sanitizedCounts[variant]
+                                        : std::vector<int>{1, 2, 4};
     for (const int threads : counts) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
       prepare(top / (name + std::to_string(threads)), model,

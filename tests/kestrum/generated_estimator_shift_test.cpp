@@ -30,7 +30,8 @@
 namespace {
 
 // Z_j = mean + z_j, z_j a multiple of 2^-20 (exact up to a mean of 2^33),
-// with weights from 1/2 to 2.
+// with weights from 1/2 to 2: 1500 rows, 500 in the sanitizer build, where
+// the shift's rounding of each row's terms is the same.
 std::string sample(double mean) {
   std::mt19937 gen(3);
   std::normal_distribution<double> normal(0.0, 1.0);
@@ -39,7 +40,7 @@ std::string sample(double mean) {
   std::ostringstream out;
   out.precision(17);
   out << "CHOICE\tW\tT_1\tT_2\tT_3\tZ_1\tZ_2\tZ_3\n";
-  for (int i = 0; i < 1500; ++i) {
+  for (int i = 0; i < kestrumtest::sizeFor(1500, 500); ++i) {
     double t[3], z[3], u[3];
     for (int j = 0; j < 3; ++j) {
       t[j] = 20.0 + 100.0 * uniform(gen);
@@ -56,14 +57,16 @@ std::string sample(double mean) {
   return out.str();
 }
 
-const char* const model =
+// 30 draws, 15 in the sanitizer build.
+const std::string model =
     "[ModelDescription]\n\"Z far from 0\"\n[Choice]\nCHOICE\n[Beta]\n"
     "ASC_2 0 -10 10 0\nB_T 0 -10 10 0\nB_Z 0 -10 10 0\nB_Z_S 0.1 -10 10 0\n"
     "[Utilities]\n"
     "1 A1 one B_T * T_1 + B_Z { B_Z_S } * Z_1\n"
     "2 A2 one ASC_2 * one + B_T * T_2 + B_Z { B_Z_S } * Z_2\n"
     "3 A3 one B_T * T_3 + B_Z { B_Z_S } * Z_3\n"
-    "[Expressions]\none = 1\n[Weight]\nW\n[Draws]\n30\n[Model]\n$MNL\n";
+    "[Expressions]\none = 1\n[Weight]\nW\n[Draws]\n" +
+    std::to_string(kestrumtest::sizeFor(30, 15)) + "\n[Model]\n$MNL\n";
 
 }  // namespace
 

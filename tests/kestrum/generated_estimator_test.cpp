@@ -187,7 +187,12 @@ TEST(GeneratedEstimator, ReachesTheResultsOfKestrumOnOneTwoAndThreeThreads) {
   EXPECT_EQ(2.0, reference.parameters.at("Scale2").value);
   EXPECT_NEAR(fixedCoefficient, reference.parameters.at("B_C").value, 1e-14);
 
-  for (int threads = 1; threads <= 3; ++threads) {
+  // One thread and three under the sanitizers, where a source takes some
+  // 6 s to compile and link.
+  const std::vector<int> counts = kestrumtest::sanitizedBuild
+                                      ? std::vector<int>{1, 3}
+                                      : std::vector<int>{1, 2, 3};
+  for (const int threads : counts) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     prepare("threads" + std::to_string(threads), parameters(threads));
     generate();

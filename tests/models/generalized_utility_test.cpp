@@ -282,8 +282,10 @@ TEST_F(GeneralizedUtility, FactoryBuildsTheSumOnlyForGeneralizedUtilities) {
 // parameters and the row), by the tree otherwise (an absolute value), with
 // the tree's numbers; over a whole draw, the values come with the
 // gradients, which the weighted derivatives of the same draw take, every
-// part being a part of the draw's. Where the flat program stops (a
-// division by zero), the tree says why.
+// part being a part of the draw's; a value pass's utilities are the same
+// numbers, and it keeps no gradient that the derivatives would take at
+// another point. Where the flat program stops (a division by zero), the
+// tree says why.
 TEST_F(GeneralizedUtility, TheRestIsEvaluatedAsTheTreeEvaluatesIt) {
   spec = qelModelSpec::the(qelTRUE);
   ASSERT_NO_FATAL_FAILURE(read(
@@ -314,26 +316,44 @@ TEST_F(GeneralizedUtility, TheRestIsEvaluatedAsTheTreeEvaluatesIt) {
     ASSERT_EQ(NULL, err) << errorText();
   }
   const qelValueBlock<qelBoolean> available = {qelTRUE, qelTRUE, qelFALSE};
-  std::vector<qelReal> V(3, -1.0);
-  ASSERT_EQ(qelTRUE, utility->computeUtilities(3, 1, &b, &obs.attributes,
-                                               available, V.data(), err));
-  EXPECT_EQ(expected[0], V[0]);
-  EXPECT_EQ(expected[1], V[1]);
-  EXPECT_EQ(-1.0, V[2]);
   const qelReal weights[] = {2.0, -0.5, 7.0};
   const std::vector<qelBoolean> all(b.size(), qelTRUE);
-  for (qelUtility::qelTermSet set :
-       {qelUtility::qelALL_TERMS, qelUtility::qelDRAW_TERMS,
-        qelUtility::qelFIXED_TERMS}) {
-    qelVariables d(b.size(), 0.0);
-    qelBoolean finite = qelFALSE;
-    ASSERT_EQ(qelTRUE, utility->addWeightedBetaDerivatives(
-                           3, 1, &b, &obs.attributes, available, weights, all,
-                           &d, finite, err, set));
-    EXPECT_EQ(qelTRUE, finite);
-    for (unsigned long k = 0; k < b.size(); ++k) {
-      const qelReal sum = (0.0 + 2.0 * rows[0][k]) + -0.5 * rows[1][k];
-      EXPECT_EQ(set == qelUtility::qelFIXED_TERMS ? 0.0 : sum, d[k]);
+  // Over a whole draw, and then over a draw of a value pass at another
+  // point, whose derivatives are that point's, not those kept before.
+  for (const bool valuePass : {false, true}) {
+    SCOPED_TRACE(valuePass ? "a value pass" : "a whole draw");
+    if (valuePass) {
+      b[beta("B_TIME").id] = -0.4;
+      qelValueVariables::the()->setVariables(&b);
+      for (unsigned long j = 0; j < 2; ++j) {
+        qelArithNode* expr = spec->getNonLinearUtilExpr(j + 1, err);
+        expected[j] = expr->computeValue(err);
+        for (unsigned long k = 0; k < b.size(); ++k) {
+          rows[j][k] = expr->computeDerivative(k, err);
+        }
+      }
+      ASSERT_EQ(NULL, err) << errorText();
+    }
+    std::vector<qelReal> V(3, -1.0);
+    utility->keepForDerivatives(!valuePass);
+    ASSERT_EQ(qelTRUE, utility->computeUtilities(3, 1, &b, &obs.attributes,
+                                                 available, V.data(), err));
+    EXPECT_EQ(expected[0], V[0]);
+    EXPECT_EQ(expected[1], V[1]);
+    EXPECT_EQ(-1.0, V[2]);
+    for (qelUtility::qelTermSet set :
+         {qelUtility::qelALL_TERMS, qelUtility::qelDRAW_TERMS,
+          qelUtility::qelFIXED_TERMS}) {
+      qelVariables d(b.size(), 0.0);
+      qelBoolean finite = qelFALSE;
+      ASSERT_EQ(qelTRUE, utility->addWeightedBetaDerivatives(
+                             3, 1, &b, &obs.attributes, available, weights,
+                             all, &d, finite, err, set));
+      EXPECT_EQ(qelTRUE, finite);
+      for (unsigned long k = 0; k < b.size(); ++k) {
+        const qelReal sum = (0.0 + 2.0 * rows[0][k]) + -0.5 * rows[1][k];
+        EXPECT_EQ(set == qelUtility::qelFIXED_TERMS ? 0.0 : sum, d[k]);
+      }
     }
   }
   // X - B_TIME * TIME = 0.

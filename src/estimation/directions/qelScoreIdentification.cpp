@@ -12,6 +12,7 @@
 
 #include "qelDisplay.h"
 #include "qelDotProduct.h"
+#include "qelEquilibratedCholesky.h"
 #include "qelNullSpace.h"
 #include "qelScoreIdentificationParts.h"
 #include "qelScoresFactor.h"
@@ -238,74 +239,29 @@ bool qelScoreIdentification::nullExcluded(const std::vector<unsigned long>& free
       knownProducts->getDimension() != n) {
     return false;
   }
-  const trHessian& b = *knownProducts;
+  const qelMyMatrix b = knownProducts->getMatrixForLinAlgPackage(err);
+  if (err != NULL) return false;
   std::vector<unsigned long> over;
-  std::vector<qelReal> lengths;
   for (unsigned long i : free) {
-    const qelReal d = b.getElement(i, i, err);
-    if (err != NULL) return false;
+    const qelReal d = b.rowPtr[i][i];
     if (!std::isfinite(d)) return false;
-    if (d > 0.0) {
-      over.push_back(i);
-      lengths.push_back(std::sqrt(d));
-    }
+    if (d > 0.0) over.push_back(i);
   }
   if (over.empty()) return false;
   const unsigned long f = over.size();
-  // S, the matrix in the scores' units (f x f), projected on the free
-  // directions (Z' S Z, m x m) where a constraint is active; the lower
-  // triangles are the ones read.
-  const qelReal rounding =
-      static_cast<qelReal>(f) * static_cast<qelReal>(rows) * qelEPSILON;
-  std::vector<qelReal> p(f * f, 0.0);
-  for (unsigned long a = 0; a < f; ++a) {
-    for (unsigned long c = 0; c <= a; ++c) {
-      p[a * f + c] = p[c * f + a] =
-          b.getElement(over[a], over[c], err) / (lengths[a] * lengths[c]);
-      if (err != NULL) return false;
-    }
-  }
-  unsigned long m = f;
+  // The matrix in the scores' units, on the free directions where a
+  // constraint is active (m of them).
+  qelEquilibratedCholesky equilibrated(b, over, active.gradients);
+  const unsigned long m = equilibrated.directions();
   *directions = m;
-  if (!active.gradients.empty()) {
-    const qelMyMatrix zt = freeDirections(active.gradients, over, lengths);
-    m = zt.nRows;
-    if (m == 0) return false;
-    *directions = m;
-    std::vector<qelReal> sz(f * m, 0.0);
-    for (unsigned long a = 0; a < f; ++a) {
-      for (unsigned long c = 0; c < f; ++c) {
-        for (unsigned long k = 0; k < m; ++k) {
-          sz[a * m + k] += p[a * f + c] * zt.rowPtr[k][c];
-        }
-      }
-    }
-    p.assign(m * m, 0.0);
-    for (unsigned long k = 0; k < m; ++k) {
-      for (unsigned long l = 0; l <= k; ++l) {
-        for (unsigned long a = 0; a < f; ++a) {
-          p[k * m + l] += zt.rowPtr[k][a] * sz[a * m + l];
-        }
-      }
-    }
-  }
+  if (m == 0) return false;
   // Its smallest eigenvalue is beyond 2 r (r the sums' rounding) where
   // the Cholesky factor of it less 3 r I exists: the factor's own rounding,
   // (m + 1) eps m at most (each diagonal entry is at most 1), is within r
   // wherever the rows outnumber the directions.
-  bool excluded = rows > m;
-  for (unsigned long k = 0; k < m && excluded; ++k) {
-    for (unsigned long l = 0; l <= k && excluded; ++l) {
-      qelReal sum = p[k * m + l] - (k == l ? 3.0 * rounding : 0.0);
-      for (unsigned long j = 0; j < l; ++j) sum -= p[k * m + j] * p[l * m + j];
-      if (k == l) {
-        excluded = sum > 0.0 && std::isfinite(sum);
-        if (excluded) p[k * m + k] = std::sqrt(sum);
-      } else {
-        p[k * m + l] = sum / p[l * m + l];
-      }
-    }
-  }
+  const qelReal rounding =
+      static_cast<qelReal>(f) * static_cast<qelReal>(rows) * qelEPSILON;
+  const bool excluded = rows > m && equilibrated.factor(3.0 * rounding);
   DEBUG_MESSAGE("The BHHH matrix at the point, over "
                 << m << " free directions in the scores' units, less three "
                 << "times its rounding, " << 3.0 * rounding
@@ -361,7 +317,7 @@ bool qelScoreIdentification::decomposeKept(
           std::max(1.0, factor->termLengths[over[a]] / out->lengths[a]);
     }
   }
-  out->zt = freeDirections(gradients, over, out->lengths);
+  out->zt = qelFreeDirections(gradients, over, out->lengths);
   const unsigned long m = out->zt.nRows;
   if (m == 0) return false;
   // R (over the columns listed, each over its length) Z.

@@ -1,8 +1,8 @@
 // The private parts of the identification from the items' scores
 // (qelScoreIdentification), which its two sources share: the helpers over
-// the scores' factor and the free directions, and the scores decomposed at
-// a point. Read by qelScoreIdentification.cpp (the finding at the point)
-// and qelScoreIdentificationPersisting.cpp (the second points).
+// the scores' factor, and the scores decomposed at a point. Read by
+// qelScoreIdentification.cpp (the finding at the point) and
+// qelScoreIdentificationPersisting.cpp (the second points).
 #ifndef qelScoreIdentificationParts_h
 #define qelScoreIdentificationParts_h
 
@@ -20,10 +20,6 @@
 
 namespace qelScoreIdentificationParts {
 
-// A relative tolerance on the normalised constraint gradients, as the
-// Hessian's projection takes it.
-const qelReal rankTolerance = qelSQRT_EPSILON;
-
 // y := x / |x| over the n values; false where x is 0.
 inline bool normalised(qelVariables* x) {
   qelReal squares = 0.0;
@@ -32,27 +28,6 @@ inline bool normalised(qelVariables* x) {
   const qelReal length = std::sqrt(squares);
   for (qelReal& v : *x) v /= length;
   return true;
-}
-
-// The rows of Z', the directions over the variables listed, each in units
-// of `lengths`, that the constraints' gradients leave free: a'x = (a /
-// c)'y; every direction without a constraint.
-inline qelMyMatrix freeDirections(const std::vector<trVector>& gradients,
-                                  const std::vector<unsigned long>& over,
-                                  const std::vector<qelReal>& lengths) {
-  const unsigned long f = over.size();
-  if (gradients.empty()) {
-    qelMyMatrix zt(f, f, 0.0);
-    for (unsigned long a = 0; a < f; ++a) zt.rowPtr[a][a] = 1.0;
-    return zt;
-  }
-  std::vector<qelVariables> rows;
-  for (const trVector& g : gradients) {
-    qelVariables row(f, 0.0);
-    for (unsigned long a = 0; a < f; ++a) row[a] = g[over[a]] / lengths[a];
-    rows.push_back(row);
-  }
-  return qelNullSpaceBasis(rows, f, rankTolerance);
 }
 
 // The solution E of E P = W, P the k x k rows of W at the pivots, by

@@ -90,7 +90,7 @@ bool qelScoreIdentification::secondPoint(
   std::vector<unsigned long> position(active.point.size(), g);
   for (unsigned long a = 0; a < g; ++a) position[movable[a]] = a;
   // The directions that the active constraints leave over them.
-  const qelMyMatrix zt = freeDirections(active.gradients, movable, lengths);
+  const qelMyMatrix zt = qelFreeDirections(active.gradients, movable, lengths);
   const unsigned long m = zt.nRows;
   if (m == 0) return true;
   // The null directions on those directions, in the scores' units.

@@ -203,6 +203,15 @@ qelReal qelLikelihood::evaluate(qelVariables* beta, const qelReal* mu,
   return std::exp(L);
 }
 
+void qelLikelihood::keepForDerivatives(bool keep) {
+  if (theModel != NULL && theModel->getUtility() != NULL) {
+    theModel->getUtility()->keepForDerivatives(keep);
+  }
+  if (thePanelModel != NULL && thePanelModel->getUtility() != NULL) {
+    thePanelModel->getUtility()->keepForDerivatives(keep);
+  }
+}
+
 qelReal qelLikelihood::evaluateLog(
     qelVariables* beta, const qelReal* mu,
     const qelVariables* modelParameters, const qelVariables* scales,
@@ -305,8 +314,10 @@ qelReal qelLikelihood::evaluateLog(
     return 0.0;
   }
   // Whatever way the pass ends, the BHHH sums reach the caller's matrices,
-  // and the model forgets the sizes of the terms.
+  // the model forgets the sizes of the terms, and its utility keeps again
+  // what the derivatives of a draw read.
   struct GatherScope {
+    qelLikelihood& likelihood;
     qelGradientGather& gather;
     qelProbaModel* model;
     qelProbaPanelModel* panel;
@@ -316,9 +327,13 @@ qelReal qelLikelihood::evaluateLog(
       if (model != NULL) model->setTermSizes(NULL);
       if (panel != NULL) panel->setTermSizes(NULL);
       if (mixture != NULL) mixture->setTermSizes(NULL);
+      likelihood.keepForDerivatives(true);
     }
-  } gatherScope{gather, theModel, thePanelModel, theDiscreteProba.get()};
+  } gatherScope{*this, gather, theModel, thePanelModel,
+                theDiscreteProba.get()};
   qelProbaMnlModel* bounding = chooseTermSizes(r);
+  // The draws of a value pass keep nothing for the derivatives.
+  keepForDerivatives(!noDerivative);
 
   if (theModel == NULL) {
     indCounter = 0;

@@ -111,21 +111,28 @@ Coarse coarseRounding(const std::vector<unsigned long>& at,
   for (unsigned long i : at) {
     if (i >= v.nRows || i >= rounding.nRows) continue;
     const qelReal vii = v.rowPtr[i][i];
-    const qelReal relative = std::fabs(rounding.rowPtr[i][i]) / vii;
-    if (vii > 0.0 &&
-        relative > 2.0 * qelFlatDirectionReader::figurePrecision) {
+    if (qelBeyondOneCorrelations::roundingMovesVariance(rounding.rowPtr[i][i],
+                                                        vii)) {
       out.variables.push_back(i);
-      out.worstVariance = std::max(out.worstVariance, relative);
+      out.worstVariance = std::max(out.worstVariance,
+                                   std::fabs(rounding.rowPtr[i][i]) / vii);
     }
   }
-  forPairsBeyond(
-      at, v, 1.0 - qelRobustNearOne,
-      [&](unsigned long i, unsigned long j, qelReal root) {
-        const qelReal within = qelCorrelationRoundingOf(v, rounding, i, j);
-        if (within > qelFlatDirectionReader::figurePrecision) {
-          out.pairs.push_back({i, j, v.rowPtr[i][j] / root, within});
-        }
-      });
+  for (unsigned long a = 0; a < at.size(); ++a) {
+    for (unsigned long b = a + 1; b < at.size(); ++b) {
+      const unsigned long i = at[a];
+      const unsigned long j = at[b];
+      if (i >= v.nRows || j >= v.nRows ||
+          !qelBeyondOneCorrelations::nearOne(v, i, j)) {
+        continue;
+      }
+      const qelReal within = qelCorrelationRoundingOf(v, rounding, i, j);
+      if (within > qelFlatDirectionReader::figurePrecision) {
+        const qelReal root = std::sqrt(v.rowPtr[i][i] * v.rowPtr[j][j]);
+        out.pairs.push_back({i, j, v.rowPtr[i][j] / root, within});
+      }
+    }
+  }
   std::sort(out.pairs.begin(), out.pairs.end(),
             [](const qelCorrelationBeyondOne& x,
                const qelCorrelationBeyondOne& y) {
@@ -174,6 +181,19 @@ qelString sayCoarse(const Coarse& coarse) {
 }
 
 }  // namespace
+
+bool qelBeyondOneCorrelations::nearOne(const qelMyMatrix& v, unsigned long i,
+                                       unsigned long j) {
+  const qelReal root = std::sqrt(v.rowPtr[i][i] * v.rowPtr[j][j]);
+  return root > 0.0 &&
+         std::fabs(v.rowPtr[i][j]) > (1.0 - qelRobustNearOne) * root;
+}
+
+bool qelBeyondOneCorrelations::roundingMovesVariance(qelReal rounding,
+                                                     qelReal variance) {
+  return variance > 0.0 && std::fabs(rounding) / variance >
+                               2.0 * qelFlatDirectionReader::figurePrecision;
+}
 
 qelBeyondOneCorrelations::Withheld qelBeyondOneCorrelations::withhold(
     const std::vector<unsigned long>& free,

@@ -1,6 +1,7 @@
 // Whether a verdict of the variance step needs the log-likelihood's own
 // curvature under gevVarCovarFromBHHH (qelCurvatureNeed.h): one
-// predicate, each clause a function of its own.
+// predicate, each clause a function of its own. Called by the variance
+// step's curvature gate.
 
 #include "qelCurvatureNeed.h"
 
@@ -8,65 +9,14 @@
 #include <cmath>
 #include <limits>
 
-#include "qelNullSpace.h"
+#include "qelEquilibratedCholesky.h"
 #include "qelOptimalityTolerances.h"
 #include "qelRobustMatrix.h"
-#include "qelVariables.h"
-
-namespace {
-
-// The Cholesky factor L (lower, row-major, order m) of the symmetric a
-// less `shift` on its diagonal; false where that matrix is not positive
-// definite.
-bool cholesky(const std::vector<qelReal>& a, unsigned long m, qelReal shift,
-              std::vector<qelReal>* l) {
-  l->assign(m * m, 0.0);
-  for (unsigned long j = 0; j < m; ++j) {
-    qelReal d = a[j * m + j] - shift;
-    for (unsigned long k = 0; k < j; ++k) d -= (*l)[j * m + k] * (*l)[j * m + k];
-    if (!(d > 0.0) || !std::isfinite(d)) return false;
-    const qelReal root = std::sqrt(d);
-    (*l)[j * m + j] = root;
-    for (unsigned long i = j + 1; i < m; ++i) {
-      qelReal s = a[i * m + j];
-      for (unsigned long k = 0; k < j; ++k) s -= (*l)[i * m + k] * (*l)[j * m + k];
-      (*l)[i * m + j] = s / root;
-    }
-  }
-  return true;
-}
-
-// The inverse of L L' (row-major, order m), from its Cholesky factor L.
-std::vector<qelReal> inverseFromCholesky(const std::vector<qelReal>& l,
-                                         unsigned long m) {
-  // L^-1 by forward substitution, then (L^-1)' L^-1.
-  std::vector<qelReal> li(m * m, 0.0);
-  for (unsigned long c = 0; c < m; ++c) {
-    for (unsigned long i = c; i < m; ++i) {
-      qelReal s = (i == c) ? 1.0 : 0.0;
-      for (unsigned long k = c; k < i; ++k) s -= l[i * m + k] * li[k * m + c];
-      li[i * m + c] = s / l[i * m + i];
-    }
-  }
-  std::vector<qelReal> inv(m * m, 0.0);
-  for (unsigned long i = 0; i < m; ++i) {
-    for (unsigned long j = 0; j <= i; ++j) {
-      qelReal s = 0.0;
-      for (unsigned long k = i; k < m; ++k) s += li[k * m + i] * li[k * m + j];
-      inv[i * m + j] = s;
-      inv[j * m + i] = s;
-    }
-  }
-  return inv;
-}
-
-}  // namespace
 
 qelCurvatureNeed::Inverse qelCurvatureNeed::inverseOf(const Point& p) {
   Inverse v;
-  const trVector& x = *p.x;
   const qelMyMatrix& b = *p.bhhh;
-  const unsigned long n = x.size();
+  const unsigned long n = p.x->size();
   for (unsigned long i = 0; i < n; ++i) {
     if ((*p.upper)[i] > (*p.lower)[i]) v.free.push_back(i);
   }
@@ -75,100 +25,28 @@ qelCurvatureNeed::Inverse qelCurvatureNeed::inverseOf(const Point& p) {
     v.flat = true;
     return v;
   }
-  // Equilibrated: each variable's BHHH curvature 1. A variable whose
-  // items' scores are all 0 has none.
-  std::vector<qelReal> d(m, 0.0);
-  for (unsigned long a = 0; a < m; ++a) {
-    const qelReal bii = b.rowPtr[v.free[a]][v.free[a]];
+  // A variable whose items' scores are all 0 has no BHHH curvature.
+  for (unsigned long i : v.free) {
+    const qelReal bii = b.rowPtr[i][i];
     if (!(bii > 0.0) || !std::isfinite(bii)) {
       v.flat = true;
       return v;
     }
-    d[a] = 1.0 / std::sqrt(bii);
   }
-  // The directions that the equalities leave free, in those units.
-  std::vector<qelVariables> rows;
-  for (const trVector& g : p.equalities) {
-    qelVariables r(m, 0.0);
-    bool any = false;
-    for (unsigned long a = 0; a < m; ++a) {
-      if (v.free[a] < g.size()) r[a] = g[v.free[a]] * d[a];
-      any = any || r[a] != 0.0;
-    }
-    if (any) rows.push_back(r);
-  }
-  qelMyMatrix z;
-  unsigned long k = m;
-  if (!rows.empty()) {
-    z = qelNullSpaceBasis(rows, m, qelSQRT_EPSILON);
-    k = z.nRows;
-  }
+  qelEquilibratedCholesky equilibrated(b, v.free, p.equalities);
+  const unsigned long k = equilibrated.directions();
   v.matrix = qelMyMatrix(m, m, 0.0);
   if (k == 0) return v;
   // Items no more than the free directions leave the BHHH matrix a
-  // direction without curvature.
-  if (qelRobustMatrix::isRankShort(p.items, k)) {
+  // direction without curvature. The one factor, of the equilibrated
+  // matrix less flatLevel, tells a nearly flat direction and gives the
+  // inverse that the other clauses read.
+  if (qelRobustMatrix::isRankShort(p.items, k) ||
+      !equilibrated.factor(flatLevel)) {
     v.flat = true;
     return v;
   }
-  // S = D B D, and M = Z S Z' where equalities bind.
-  std::vector<qelReal> s(m * m, 0.0);
-  for (unsigned long a = 0; a < m; ++a) {
-    for (unsigned long c = 0; c < m; ++c) {
-      s[a * m + c] = b.rowPtr[v.free[a]][v.free[c]] * d[a] * d[c];
-    }
-  }
-  std::vector<qelReal> mm;
-  if (rows.empty()) {
-    mm = s;
-  } else {
-    std::vector<qelReal> zs(k * m, 0.0);
-    for (unsigned long r = 0; r < k; ++r) {
-      for (unsigned long c = 0; c < m; ++c) {
-        qelReal t = 0.0;
-        for (unsigned long a = 0; a < m; ++a) t += z.rowPtr[r][a] * s[a * m + c];
-        zs[r * m + c] = t;
-      }
-    }
-    mm.assign(k * k, 0.0);
-    for (unsigned long r = 0; r < k; ++r) {
-      for (unsigned long q = 0; q < k; ++q) {
-        qelReal t = 0.0;
-        for (unsigned long c = 0; c < m; ++c) t += zs[r * m + c] * z.rowPtr[q][c];
-        mm[r * k + q] = t;
-      }
-    }
-  }
-  std::vector<qelReal> l;
-  if (!cholesky(mm, k, flatLevel, &l)) {
-    v.flat = true;
-    return v;
-  }
-  cholesky(mm, k, 0.0, &l);
-  const std::vector<qelReal> inv = inverseFromCholesky(l, k);
-  // V = D Z' M^-1 Z D over the free variables.
-  std::vector<qelReal> w(m * k, 0.0);
-  for (unsigned long a = 0; a < m; ++a) {
-    for (unsigned long q = 0; q < k; ++q) {
-      if (rows.empty()) {
-        w[a * k + q] = (a == q) ? 1.0 : 0.0;
-      } else {
-        w[a * k + q] = z.rowPtr[q][a];
-      }
-    }
-  }
-  for (unsigned long a = 0; a < m; ++a) {
-    for (unsigned long c = 0; c < m; ++c) {
-      qelReal t = 0.0;
-      for (unsigned long r = 0; r < k; ++r) {
-        if (w[a * k + r] == 0.0) continue;
-        for (unsigned long q = 0; q < k; ++q) {
-          t += w[a * k + r] * inv[r * k + q] * w[c * k + q];
-        }
-      }
-      v.matrix.rowPtr[a][c] = t * d[a] * d[c];
-    }
-  }
+  v.matrix = equilibrated.inverse();
   return v;
 }
 
@@ -250,19 +128,32 @@ bool qelCurvatureNeed::mergedClasses(const Point& p, const Inverse& v) {
   return false;
 }
 
-qelCurvatureNeed::Reason qelCurvatureNeed::need(const Point& p) {
-  if (p.x == nullptr || p.lower == nullptr || p.upper == nullptr ||
-      p.gradient == nullptr || p.bhhh == nullptr) {
-    return Reason::FlatDirection;
-  }
+qelCurvatureNeed::Reason qelCurvatureNeed::firstClause(const Point& p) {
   const Inverse v = inverseOf(p);
   if (v.flat) return Reason::FlatDirection;
-  if (!p.roundingColumns.empty()) return Reason::RoundingColumns;
   if (endBeyondTolerance(p, v)) return Reason::EndBeyondTolerance;
   if (boundWithinReach(p, v)) return Reason::BoundWithinReach;
   if (inequalityWithinReach(p, v)) return Reason::InequalityWithinReach;
   if (mergedClasses(p, v)) return Reason::MergedClasses;
   return Reason::None;
+}
+
+qelCurvatureNeed::Decision qelCurvatureNeed::need(const Point& p,
+                                                  qelError*& err) {
+  Decision d;
+  if (p.x == nullptr || p.lower == nullptr || p.upper == nullptr ||
+      p.gradient == nullptr || p.bhhh == nullptr) {
+    d.reason = Reason::FlatDirection;
+    return d;
+  }
+  d.reason = firstClause(p);
+  if (d.reason != Reason::None || !p.roundingColumns) return d;
+  if (!p.roundingColumns(&d.roundingColumns, err)) {
+    d.roundingColumns.clear();
+    return d;
+  }
+  if (!d.roundingColumns.empty()) d.reason = Reason::RoundingColumns;
+  return d;
 }
 
 const char* qelCurvatureNeed::describe(Reason r) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "qelBeyondOneCorrelations.h"
 #include "qelCorrelation.h"
 #include "qelDisplay.h"
 #include "qelFlatDirectionReader.h"
@@ -37,35 +38,89 @@ qelMyMatrix columnsOf(const std::vector<trVector>& columns, unsigned long n) {
   return m;
 }
 
-// Into `rounding` (n x n, zeros elsewhere), at the rows and columns `at`,
-// the bound of the rounding of the entries of X' M X (X of `rows` rows,
-// read through x(k, j), M through m(k, l)) from the sizes of the products
-// that they sum, sum_k |x_ki| sum_l |m_kl| |x_lj|, which is what rounds
-// where the products cancel (a pair of attributes nearly alike, whose
-// entries of V B V are a billionth of their terms): (rows + 2) eps of
-// them, above the (2 rows + 3) eps / 2 that two products of inner length
-// `rows` and a sum of four of them can reach.
+// Into `rounding` (n x n), the bound of the rounding of the entries of
+// X' M X (X of `rows` rows, read through x(k, j), M through m(k, l)) that
+// the robust figures read (qelBeyondOneCorrelations), from the sizes of
+// the products that they sum, sum_k |x_ki| sum_l |m_kl| |x_lj|, which is
+// what rounds where the products cancel (a pair of attributes nearly
+// alike, whose entries of V B V are a billionth of their terms): (rows +
+// 2) eps of them, above the (2 rows + 3) eps / 2 that two products of
+// inner length `rows` and a sum of four of them can reach. Those sums are
+// taken whole for the pairs of `at` whose correlation in `robust` (X' M X)
+// lies near 1 or beyond (both directions, the entry of the larger index's
+// column), and for each variance of `at` whose rounding could move its
+// printed figure; every other variance of `at` gets a bound of that sum
+// which shows it cannot, rho (sum_k |x_ki| sqrt|m_kk|)^2, rho the largest
+// |m_kl| / sqrt(|m_kk| |m_ll|): a pass over M and one over each column of
+// X, in place of a second product of the sandwich's size. Entries read by
+// no figure are 0.
 template <typename X, typename M>
 void roundingAt(const std::vector<unsigned long>& at, unsigned long rows, X x,
-                M m, unsigned long n, qelMyMatrix* rounding) {
+                M m, const qelMyMatrix& robust, qelMyMatrix* rounding) {
+  const unsigned long n = robust.nRows;
   *rounding = qelMyMatrix(n, n);
   const qelReal unit = (static_cast<qelReal>(rows) + 2.0) * qelEPSILON;
-  std::vector<qelReal> column(rows);
-  for (unsigned long j : at) {
-    for (unsigned long k = 0; k < rows; ++k) {
-      qelReal sum = 0.0;
-      for (unsigned long l = 0; l < rows; ++l) {
-        sum += std::fabs(m(k, l)) * std::fabs(x(l, j));
+  // Column j of |M| |X|, where an entry of j is taken whole.
+  std::vector<std::vector<qelReal> > columns(n);
+  const auto whole = [&](unsigned long i, unsigned long j) {
+    std::vector<qelReal>& column = columns[j];
+    if (column.empty()) {
+      column.assign(rows, 0.0);
+      for (unsigned long k = 0; k < rows; ++k) {
+        qelReal sum = 0.0;
+        for (unsigned long l = 0; l < rows; ++l) {
+          sum += std::fabs(m(k, l)) * std::fabs(x(l, j));
+        }
+        column[k] = sum;
       }
-      column[k] = sum;
     }
-    for (unsigned long i : at) {
+    qelReal sum = 0.0;
+    for (unsigned long k = 0; k < rows; ++k) {
+      sum += std::fabs(x(k, i)) * column[k];
+    }
+    return unit * sum;
+  };
+  std::vector<bool> wholeVariance(n, false);
+  for (unsigned long a = 0; a < at.size(); ++a) {
+    for (unsigned long b = a + 1; b < at.size(); ++b) {
+      const unsigned long i = std::min(at[a], at[b]);
+      const unsigned long j = std::max(at[a], at[b]);
+      if (!qelBeyondOneCorrelations::nearOne(robust, i, j)) continue;
+      rounding->rowPtr[i][j] = rounding->rowPtr[j][i] = whole(i, j);
+      wholeVariance[i] = wholeVariance[j] = true;
+    }
+  }
+  // rho, and sqrt|m_kk|; an entry beside a diagonal of 0 leaves no bound.
+  std::vector<qelReal> sizes(rows, 0.0);
+  for (unsigned long k = 0; k < rows; ++k) {
+    sizes[k] = std::sqrt(std::fabs(m(k, k)));
+  }
+  qelReal rho = 1.0;
+  for (unsigned long k = 0; k < rows; ++k) {
+    for (unsigned long l = 0; l < rows; ++l) {
+      const qelReal e = std::fabs(m(k, l));
+      if (e == 0.0) continue;
+      rho = (sizes[k] > 0.0 && sizes[l] > 0.0)
+                ? std::max(rho, e / (sizes[k] * sizes[l]))
+                : qelMaxReal;
+    }
+  }
+  for (unsigned long i : at) {
+    if (!wholeVariance[i]) {
       qelReal sum = 0.0;
       for (unsigned long k = 0; k < rows; ++k) {
-        sum += std::fabs(x(k, i)) * column[k];
+        sum += std::fabs(x(k, i)) * sizes[k];
       }
-      rounding->rowPtr[i][j] = unit * sum;
+      // Beyond the rounding of the bound's own sums.
+      const qelReal bound = (1.0 + 1e-6) * unit * rho * sum * sum;
+      if (std::isfinite(bound) &&
+          !qelBeyondOneCorrelations::roundingMovesVariance(
+              bound, robust.rowPtr[i][i])) {
+        rounding->rowPtr[i][i] = bound;
+        continue;
+      }
     }
+    rounding->rowPtr[i][i] = whole(i, i);
   }
 }
 
@@ -156,8 +211,8 @@ bool qelRobustMatrix::sandwich(const qelMyMatrix& V, const trHessian& bhhh,
     roundingAt(
         free, n,
         [&V](unsigned long k, unsigned long j) { return V.rowPtr[k][j]; },
-        [&B](unsigned long k, unsigned long l) { return B.rowPtr[k][l]; }, n,
-        rounding);
+        [&B](unsigned long k, unsigned long l) { return B.rowPtr[k][l]; },
+        *robust, rounding);
     return true;
   }
   const unsigned long m = directions.size();
@@ -245,7 +300,7 @@ bool qelRobustMatrix::sandwich(const qelMyMatrix& V, const trHessian& bhhh,
         if (k < m) return l < m ? Q.rowPtr[k][l] : P.rowPtr[l - m][k];
         return l < m ? P.rowPtr[k - m][l] : B.rowPtr[k - m][l - m];
       },
-      n, rounding);
+      *robust, rounding);
   // The robust variance along a direction read goes as 1 / c^2 where the
   // classical one goes as 1 / c: its standard error carries twice the
   // relative error of the classical one that the readings make.

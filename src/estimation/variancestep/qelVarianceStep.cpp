@@ -566,10 +566,10 @@ bool qelVarianceStep::roundDerivatives(
 // The BHHH matrix, never negative and blind to a kink, stands for the
 // Hessian wherever no verdict at x needs the log-likelihood's own
 // curvature (qelCurvatureNeed): the objective's Hessian is then not
-// computed. The variables whose scores lie within their terms' rounding
-// are found from the scores' factor where the BHHH matrix's entries leave
-// them open (one of 0, or one that moves the function by no more than its
-// rounding over the reach), as they are where it stands for the Hessian.
+// computed. The variables whose scores lie within their terms' rounding,
+// which the predicate asks the scores' factor for where the BHHH matrix's
+// entries leave them open (one of 0, or one that moves the function by no
+// more than its rounding over the reach), are kept for the point.
 bool qelVarianceStep::needsCurvature(trVector* x,
                                      const qelLagrangian::Derivatives& at,
                                      const trHessian& bhhh, qelError*& err) {
@@ -614,10 +614,8 @@ bool qelVarianceStep::needsCurvature(trVector* x,
   p.nonLinearInequalities = problem.nNonLinearIneq();
   p.items = objective->scoresItems();
   p.classes = &latentClassRules.getClasses();
-  qelCurvatureNeed::Reason reason = qelCurvatureNeed::need(p);
-  gateRoundingColumns.clear();
-  gatePoint.clear();
-  if (reason == qelCurvatureNeed::Reason::None) {
+  p.roundingColumns = [&](std::vector<unsigned long>* columns,
+                          qelError*& e) {
     qelActiveSet a;
     a.point = *x;
     a.value = at.value;
@@ -627,13 +625,14 @@ bool qelVarianceStep::needsCurvature(trVector* x,
     a.upper = upper;
     std::vector<unsigned long> movable;
     for (unsigned long i = 0; i < n; ++i) movable.push_back(i);
-    gateRoundingColumns = scoreIdentification.roundingColumns(movable, a, err);
-    if (err != NULL) return false;
-    gatePoint = *x;
-    if (!gateRoundingColumns.empty()) {
-      reason = qelCurvatureNeed::Reason::RoundingColumns;
-    }
-  }
+    *columns = scoreIdentification.roundingColumns(movable, a, e);
+    return e == NULL;
+  };
+  qelCurvatureNeed::Decision decision = qelCurvatureNeed::need(p, err);
+  if (err != NULL) return false;
+  const qelCurvatureNeed::Reason reason = decision.reason;
+  gateRoundingColumns = std::move(decision.roundingColumns);
+  gatePoint = *x;
   DEBUG_MESSAGE("Under the BHHH matrix: " << qelCurvatureNeed::describe(reason)
                 << (reason == qelCurvatureNeed::Reason::None
                         ? ": the BHHH matrix stands for the Hessian"
@@ -813,7 +812,11 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
 qelHeldPointMoves::Stop qelVarianceStep::getHeldPointStop() const {
   const qelHeldPointMoves::Stop stop = moves.getStop();
   if (stop != qelHeldPointMoves::Stop::AtMaximum) return stop;
-  return readsNoMaximum() ? qelHeldPointMoves::Stop::Stopped : stop;
+  // A point that the held variables on their bounds leave off an equality
+  // is no maximum of the held model, whatever its steps promise.
+  return readsNoMaximum() || moves.isOffEqualities()
+             ? qelHeldPointMoves::Stop::Stopped
+             : stop;
 }
 
 bool qelVarianceStep::readsNoMaximum() const {

@@ -210,6 +210,13 @@ struct Sample {
 };
 const Sample samples[] = {{1300, 64}, {300, 64}, {40, 40}};
 
+// The thread counts compiled: in the sanitizer build, where each source
+// takes a few seconds to compile and link, one thread, a count that
+// shares the 64 blocks unevenly and one that shares them evenly.
+const std::vector<long> threadCounts =
+    kestrumtest::sanitizedBuild ? std::vector<long>{1, 3, 8}
+                                : std::vector<long>{1, 2, 3, 4, 8};
+
 TEST_F(EstimatorBlocks, SumsAreTheSameBitsAtEveryThreadCount) {
   if (!kestrumtest::compilerAvailable()) {
     GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
@@ -220,7 +227,7 @@ TEST_F(EstimatorBlocks, SumsAreTheSameBitsAtEveryThreadCount) {
   qelParameters::the()->setBTRExactHessian(1);
   const std::size_t cases = sizeof samples / sizeof samples[0];
   std::vector<std::vector<std::string> > results(cases), failed(cases);
-  for (long threads : {1, 2, 3, 4, 8}) {
+  for (long threads : threadCounts) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     kestrumtest::writeFile("sample.dat", data);
     kestrumtest::writeFile("model.mod", model);
@@ -316,7 +323,7 @@ TEST_F(EstimatorBlocks, PanelSumsAreTheSameBitsAtEveryThreadCount) {
   const std::string data = panelRows();
   loadModel(panelModel, data);
   std::vector<std::string> results;
-  for (long threads : {1, 2, 3, 4, 8}) {
+  for (long threads : threadCounts) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     kestrumtest::writeFile("sample.dat", data);
     kestrumtest::writeFile("model.mod", panelModel);

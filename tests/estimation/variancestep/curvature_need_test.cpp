@@ -94,13 +94,17 @@ TEST(CurvatureNeed, EachClauseAsksForTheCurvatureWithinItsReach) {
     p.inequalities = c.inequalities;
     p.nonLinearInequalities = c.nonLinearInequalities;
     p.items = c.items;
-    EXPECT_EQ(c.expected, qelCurvatureNeed::need(p)) << c.name;
+    qelError* err = NULL;
+    EXPECT_EQ(c.expected, qelCurvatureNeed::need(p, err).reason) << c.name;
+    EXPECT_EQ(nullptr, err);
   }
 }
 
 // Two classes of one distribution: probabilities 0 and 1, mass points 2
 // and 3, whose standard errors are 0.5 (B = 4) beside probabilities of
-// standard error 0.1 (B = 100), far from their bounds 0 and 1.
+// standard error 0.1 (B = 100), far from their bounds 0 and 1. The scores'
+// rounding, which may cost a pass, is asked for only where no other clause
+// asks for the curvature, and its columns come back with the decision.
 TEST(CurvatureNeed, MassPointsWithinReachOfEachOtherAskForIt) {
   qelLatentClasses classes;
   qelLatentClasses::Class first;
@@ -117,10 +121,18 @@ TEST(CurvatureNeed, MassPointsWithinReachOfEachOtherAskForIt) {
   const trVector lower = {0.0, 0.0, -10.0, -10.0};
   const trVector upper = {1.0, 1.0, 10.0, 10.0};
   const trVector gradient(4, 0.0);
-  for (const std::pair<double, Reason>& c :
-       {std::make_pair(1.3, Reason::MergedClasses),
-        std::make_pair(1.6, Reason::None)}) {
-    const trVector x = {0.5, 0.5, 1.0, c.first};
+  const struct {
+    double secondMassPoint;
+    std::vector<unsigned long> rounding;
+    Reason expected;
+    bool roundingRead;
+  } cases[] = {
+      {1.3, {3}, Reason::MergedClasses, false},
+      {1.6, {}, Reason::None, true},
+      {1.6, {3}, Reason::RoundingColumns, true},
+  };
+  for (const auto& c : cases) {
+    const trVector x = {0.5, 0.5, 1.0, c.secondMassPoint};
     qelCurvatureNeed::Point p;
     p.x = &x;
     p.lower = &lower;
@@ -129,8 +141,19 @@ TEST(CurvatureNeed, MassPointsWithinReachOfEachOtherAskForIt) {
     p.bhhh = &m;
     p.items = 100;
     p.classes = &classes;
-    EXPECT_EQ(c.second, qelCurvatureNeed::need(p)) << c.first;
-    p.roundingColumns = {3};
-    EXPECT_EQ(Reason::RoundingColumns, qelCurvatureNeed::need(p)) << c.first;
+    bool read = false;
+    p.roundingColumns = [&](std::vector<unsigned long>* columns,
+                            qelError*&) {
+      read = true;
+      *columns = c.rounding;
+      return true;
+    };
+    qelError* err = NULL;
+    const qelCurvatureNeed::Decision d = qelCurvatureNeed::need(p, err);
+    EXPECT_EQ(nullptr, err);
+    EXPECT_EQ(c.expected, d.reason) << c.secondMassPoint;
+    EXPECT_EQ(c.roundingRead, read) << c.secondMassPoint;
+    EXPECT_EQ(c.roundingRead ? c.rounding : std::vector<unsigned long>(),
+              d.roundingColumns);
   }
 }

@@ -3,8 +3,9 @@
 // within it of -1 keeps its figures on whichever side of -1 the double
 // puts it, and is printed as -1; a pair beyond it is no variance.
 //
-// The sandwiches are 2 x 2, V = Q diag(1, K) Q' and B = Q diag(b1, b2) Q',
-// Q the rotation by theta, so that V B V = Q diag(b1, K^2 b2) Q'. The
+// The sandwiches are 2 x 2 but the last (five variables), V = Q diag(1, K)
+// Q' and B = Q diag(b1, b2) Q', Q the rotation by theta, so that V B V =
+// Q diag(b1, K^2 b2) Q'. The
 // exact correlation of the sandwich of the entries as the double holds
 // them comes from det(V'BV) = det(V)^2 det(B), which no cancellation of
 // the products touches: 1 + r = det / (sqrt(s11 s22) (sqrt(s11 s22) -
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "qelActiveSet.h"
@@ -198,5 +200,80 @@ TEST(RobustMatrixRounding, APairBeyondWhatItsRoundingHoldsLosesItsFigures) {
     EXPECT_NE(std::string::npos, w.words[0].find("cannot hold the robust"));
     EXPECT_EQ(0.0, f.robust.rowPtr[0][0]);
     EXPECT_EQ(0.0, f.robust.rowPtr[1][1]);
+  }
+}
+
+// Five variables, B the sum of 40 items' scores' outer products and V the
+// identity plus 1e8 along the difference of the first two, so that their
+// robust correlation lies near -1 and the others' do not. Each entry that
+// a figure reads is at least the bound of the sizes of its terms, (n + 2)
+// eps sum_k |v_ki| sum_l |b_kl| |v_lj|, summed here: that bound itself for
+// the pair and its variances, which the figures read near 1; a bound above
+// it for each other variance, and still one within what its figure holds.
+TEST(RobustMatrixRounding, EveryEntryAFigureReadsBoundsTheSizesOfItsTerms) {
+  const unsigned long n = 5;
+  qelMyMatrix B(n, n);
+  unsigned long seed = 7;
+  const auto uniform = [&seed]() {
+    seed = seed * 6364136223846793005UL + 1442695040888963407UL;
+    return static_cast<double>(seed >> 11) / 9007199254740992.0 - 0.5;
+  };
+  for (int item = 0; item < 40; ++item) {
+    std::vector<double> g(n);
+    for (double& x : g) x = uniform();
+    for (unsigned long i = 0; i < n; ++i) {
+      for (unsigned long j = 0; j < n; ++j) B.rowPtr[i][j] += g[i] * g[j];
+    }
+  }
+  qelMyMatrix V(n, n);
+  for (unsigned long i = 0; i < n; ++i) V.rowPtr[i][i] = 1.0;
+  V.rowPtr[0][0] += 0.5e8;
+  V.rowPtr[1][1] += 0.5e8;
+  V.rowPtr[0][1] = V.rowPtr[1][0] = -0.5e8;
+  trHessian bhhh(n);
+  qelError* err = nullptr;
+  for (unsigned long i = 0; i < n; ++i) {
+    for (unsigned long j = 0; j < n; ++j) {
+      bhhh.setElement(i, j, B.rowPtr[i][j], err);
+    }
+  }
+  qelActiveSet active;
+  active.point = trVector(n, 0.0);
+  qelInverse found;
+  qelRobustMatrix::Imprecise imprecise;
+  qelMyMatrix robust, rounding;
+  ASSERT_TRUE(qelRobustMatrix(nullptr).sandwich(V, bhhh, active, found,
+                                                {0, 1, 2, 3, 4}, {}, &robust,
+                                                &rounding, &imprecise, err));
+  ASSERT_EQ(nullptr, err);
+  const double unit = (n + 2.0) * std::numeric_limits<double>::epsilon();
+  const auto sizes = [&](unsigned long i, unsigned long j) {
+    double sum = 0.0;
+    for (unsigned long k = 0; k < n; ++k) {
+      for (unsigned long l = 0; l < n; ++l) {
+        sum += std::fabs(V.rowPtr[k][i]) * std::fabs(B.rowPtr[k][l]) *
+               std::fabs(V.rowPtr[l][j]);
+      }
+    }
+    return unit * sum;
+  };
+  ASSERT_LT(correlationOf(robust), -1.0 + 1e-3);
+  for (const auto& e : {std::make_pair(0UL, 1UL), std::make_pair(0UL, 0UL),
+                        std::make_pair(1UL, 1UL)}) {
+    EXPECT_NEAR(sizes(e.first, e.second),
+                rounding.rowPtr[e.first][e.second],
+                1e-12 * sizes(e.first, e.second))
+        << e.first << " " << e.second;
+  }
+  for (unsigned long i = 2; i < n; ++i) {
+    SCOPED_TRACE(i);
+    for (unsigned long j = 0; j < n; ++j) {
+      if (j == i) continue;
+      const double r = robust.rowPtr[i][j] /
+                       std::sqrt(robust.rowPtr[i][i] * robust.rowPtr[j][j]);
+      ASSERT_LT(std::fabs(r), 1.0 - 1e-3) << j;
+    }
+    EXPECT_GE(rounding.rowPtr[i][i], sizes(i, i));
+    EXPECT_LT(rounding.rowPtr[i][i], 2e-3 * robust.rowPtr[i][i]);
   }
 }
