@@ -151,6 +151,7 @@ bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
       std::max(model.released ? 0.0 : decision->promised,
                std::isfinite(slope) ? 0.5 * slope * slope : 0.0);
   bool unseen = false;
+  model.latentClassRules->keepRoundGradient(x, gradient);
   if (!readEmptyClasses(promised, &unseen)) return false;
   if (!readMergedTwins(promised, &unseen)) return false;
   if (!readSmallClasses(promised, &unseen)) return false;
