@@ -1,6 +1,7 @@
 #ifndef qelActiveSetAtSolution_h
 #define qelActiveSetAtSolution_h
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,15 @@
  * of the point from the constrained maximum, in standard errors, along
  * the well-determined directions of the model.
  *
+ * Beside equalities, a bound is held only where a point on them within
+ * the box has its variable there with the other held bounds held
+ * (reachOnly, the finder's test): a bound 0.0004 beside a point that an
+ * equality pins there (ASC_BUS <= -0.4996 with ASC_BUS + ASC_TRAIN = 0 and
+ * ASC_TRAIN held at 0.5) is no candidate, whatever its multiplier, which
+ * the normals' dependence makes arbitrary. Each candidate is tested with
+ * the bounds held by holdAt; those kept are tested together, the strongest
+ * push first, and a bound that the others leave unreachable is dropped.
+ *
  * Constraint normals of zero length, or within qelSQRT_EPSILON of the
  * span of those taken before them (equalities first), add nothing and get
  * no multiplier.
@@ -105,6 +115,15 @@ class qelActiveSetAtSolution {
   /// than a variable whose whole box lies within the band, and is not
   /// held; from the next decide().
   void leaveOutOfMeasure(unsigned long i);
+
+  /// Whether a point on the equalities within the box has each listed
+  /// variable on its bound of the side given (1 upper, -1 lower).
+  typedef std::function<bool(
+      const std::vector<std::pair<unsigned long, int>>& bounds)>
+      Reach;
+  /// Only bounds that `reach` says a point on the equalities reaches are
+  /// held as candidates (none given: every one); from the next decide().
+  void reachOnly(Reach reach) { this->reach = std::move(reach); }
 
   /// Decides the active set and measures the point. The results below are
   /// those of the last call.
@@ -157,6 +176,14 @@ class qelActiveSetAtSolution {
   std::vector<qelReal> multipliers(const std::vector<size_t>& chosen,
                                    trVector* residual,
                                    std::vector<qelReal>* fixedMu = NULL) const;
+  /// The candidates chosen that push, the weakest dropped one by one, with
+  /// the multipliers of the fixed normals at the end into fixedMu and the
+  /// pushes of those kept into push.
+  void dropWeakest(std::vector<size_t>* chosen, std::vector<qelReal>* fixedMu,
+                   std::vector<qelReal>* push);
+  /// Whether the bounds held by holdAt and those of `chosen` (candidates
+  /// of a variable) can be held together (reach).
+  bool reachable(const std::vector<size_t>& chosen) const;
 
   trVector s;
   qelVariables scale;
@@ -170,6 +197,7 @@ class qelActiveSetAtSolution {
   /// The variables of holdUnlessPulledIn.
   std::vector<bool> unlessPulledIn;
   std::vector<Candidate> candidates;
+  Reach reach;
   unsigned long nEqualities;
   unsigned long nInequalities;
 

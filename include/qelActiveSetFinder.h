@@ -41,7 +41,11 @@ class trFunction;
  * end that is no maximum (the measure, with the rise that the search's
  * model promises, beyond the optimality tolerance), the bounds held are
  * those on which the point lies with the gradient pushing against them.
- * The variance step makes one per round.
+ * Beside equalities, both hold only bounds that a point on the equalities
+ * within the box reaches with the bounds already held (reaches): one test
+ * for the whole held set, so that every reader of it (the measure, the
+ * falls into the box, the point's moves, the figures) sees a set that some
+ * point of the model holds. The variance step makes one per round.
  */
 class qelActiveSetFinder {
  public:
@@ -121,6 +125,12 @@ class qelActiveSetFinder {
                      const qelMyMatrix* hessian, const qelMyMatrix* asymmetry,
                      qelError*& err);
 
+  /// For the tests of what a run says where the held bounds leave no point
+  /// on an equality, which the held set's test of the equalities (reaches)
+  /// keeps a run from: while set, that test takes every bound as reached,
+  /// and the held set is chosen without it. Never set by a run.
+  static void reachEveryBoundForTests(bool every);
+
   /// Checks x against the bounds and the inequalities (varCovar: the
   /// matrix that the step fills, whose order is checked); the variables
   /// that are not identified, the held variables and the gradients of the
@@ -157,6 +167,13 @@ class qelActiveSetFinder {
   /// the search does not move, and where the variables cannot move) and
   /// the latent classes left empty.
   void startSelection(bool everyBound);
+  /// Whether a point on the equalities within the box has each listed
+  /// variable on its bound of the side given (1 upper, -1 lower), from x
+  /// (qelEqualityMoves::reaches): the one test of the bounds that may be
+  /// held beside equalities, which the selection and the search both take,
+  /// so that no held set leaves the point off an equality. False on an
+  /// error of a constraint's evaluation too, which stays in err.
+  bool reaches(const std::vector<std::pair<unsigned long, int>>& bounds);
   /// Whether the selection decides the bounds of variable i: its bounds
   /// meet, it has no curvature, the log-likelihood rose to the point along
   /// it, or it is a latent class's probability left empty.

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "qelDiscreteTerm.h"
@@ -122,6 +123,15 @@ class qelDiscreteParameterProba {
     keptParameter = parameter;
     keptTerm = term;
   }
+  /// Where the class that value passes keep alone is one combination (the
+  /// mass points of a model's only discrete parameter), the value of its
+  /// mass point written into `beta`'s slot of the discrete parameter, the
+  /// slot's value before into `saved`: the pass is then the wrapped
+  /// model's own at the class, which costs a pass of the model without the
+  /// mixture. False, `beta` untouched, where no class is kept or several
+  /// discrete parameters combine.
+  bool writeKeptClass(qelVariables* beta,
+                      std::pair<unsigned long, qelReal>* saved) const;
   /// Cause of the last numerical failure (the model's when it failed).
   const qelString& getFailureCause() const;
   /// Data row of the observation that failed in the last failed panel

@@ -2,6 +2,7 @@
 #define qelEqualityMoves_h
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "qelError.h"
@@ -111,6 +112,17 @@ class qelEqualityMoves {
   bool meet(trVector* x, const std::vector<unsigned long>& fixed,
             const trVector& lower, const trVector& upper,
             qelError*& err) const;
+  /// Whether a point on the equalities within the box has each variable
+  /// of `at` at the value given (the bounds that a held set holds): x with
+  /// them set there, taken onto the equalities with them fixed (meet).
+  /// True at once where no equality has a term in any of them. A bound
+  /// that fails it holds nothing: the equalities pin its variable away
+  /// from it, or leave another outside its box (ASC_BUS + ASC_TRAIN = 0
+  /// with ASC_TRAIN >= 0.5 leaves ASC_BUS no point at -0.4996).
+  bool reaches(const trVector& x,
+               const std::vector<std::pair<unsigned long, qelReal>>& at,
+               const trVector& lower, const trVector& upper,
+               qelError*& err) const;
   /// Whether x meets every equality, within `tolerance` of the sizes of
   /// its terms; the largest such miss into *miss (where given).
   bool meets(const trVector& x, qelReal* miss, qelError*& err) const;

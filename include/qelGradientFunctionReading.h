@@ -59,6 +59,11 @@ class qelGradientFunctionReading {
     std::vector<qelReal> mixture;
     std::vector<qelReal> giver;
     std::vector<qelReal> weights;
+    /// The giver's ratio P_a / P of each item and its part of the rounding,
+    /// the same at every value of the class read (prepareGiver); empty
+    /// where each pass computes them.
+    std::vector<qelReal> giverRatio;
+    std::vector<qelReal> giverRounding;
   };
 
   /// The probability opened (`opened`, moved up from its value) and the
@@ -109,6 +114,9 @@ class qelGradientFunctionReading {
   /// `items` (entries that do not match give a rounding of infinity).
   static Slope slopeOf(const std::vector<qelReal>& classTerms,
                        const Items& items);
+  /// The giver's ratios and their rounding, computed once for the passes
+  /// of a reading.
+  static void prepareGiver(Items* items);
 
   /// The points of the grid across a box, its ends included, and the
   /// parabolic steps of the refinement between the neighbours of the
@@ -121,6 +129,10 @@ class qelGradientFunctionReading {
   void setConfirm(bool c) { confirm = c; }
 
  private:
+  /// The giver's ratio P_a / P of item i, and its part of the rounding.
+  static qelReal giverRatioOf(const Items& items, std::size_t i);
+  static qelReal giverRoundingOf(const Items& items, std::size_t i,
+                                 qelReal ratio);
   /// D with the class's coefficient j at t (the others as in `at`); a
   /// slope whose d is not a number where the pass fails there.
   bool slopeAt(trVector& at, unsigned long j, qelReal t, const Items& items,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qelActiveSet.h"
+#include "qelActiveSetAtSolution.h"
 #include "qelError.h"
 #include "qelInverse.h"
 #include "qelTypes.h"
@@ -22,13 +23,16 @@ class qelHessianInversion;
  * (its gradient g and the Hessian of its Lagrangian H, with the curvature
  * that the inversion reads along each nearly flat combination) is
  * maximised over the box by the steps of an active-set method (decide):
- * - the bounds within reach of the point start held;
+ * - the bounds within reach of the point start held, each where a point on
+ *   the equalities within the box has it held beside those held before it
+ *   (Model::reaches);
  * - the held model's Newton step, -V r over the free variables (V the
  *   inverse of the held model, r the model's gradient), is taken as far as
  *   the box lets it; along a combination whose curvature the data do not
  *   determine, down its slope until a bound stops it;
- * - a free variable whose bound the step meets joins the held ones there:
- *   the log-likelihood rises beyond it, since the step went on past it;
+ * - a free variable whose bound the step meets joins the held ones there
+ *   (where the equalities let it be held beside them): the log-likelihood
+ *   rises beyond it, since the step went on past it;
  * - at the held model's maximum, a held bound whose multiplier pulls the
  *   point into the box (the log-likelihood rises inward beyond rounding)
  *   leaves, the one that pulls most per standard error first, and the
@@ -81,6 +85,11 @@ class qelHeldBoundsSearch {
     /// held at 0 may be what leaves its nest's coefficient unseen, and
     /// the held model's invariances are those with it held.
     bool heldBesideUnseen = false;
+    /// Whether a point on the equalities within the box has the bounds
+    /// listed held (the finder's test, which the selection takes too): a
+    /// bound that it does not reach with the held ones held neither
+    /// starts held nor joins them. None given: every bound is reached.
+    qelActiveSetAtSolution::Reach reaches;
   };
 
   /// What the search decided at a round's point: the variables held (in

@@ -84,6 +84,9 @@ class qelLagrangian {
   /// Adds to f each nonlinear constraint's value at x times its
   /// multiplier.
   bool constraintTerms(trVector& x, qelReal* f, qelError*& err);
+  /// Adds to g each nonlinear constraint's gradient at x times its
+  /// multiplier.
+  bool constraintGradients(trVector& x, trVector* g, qelError*& err);
   /// The gradient of the Lagrangian at x into g; false on a numerical
   /// failure or with err set on an error.
   bool gradient(trVector& x, trVector* g, qelError*& err);
@@ -103,13 +106,10 @@ class qelLagrangian {
   /// Calls visit with each nonlinear constraint of a nonzero multiplier
   /// and that multiplier, until one returns false; false then, or with err
   /// set when a constraint cannot be had.
-  /// The objective's value and gradient at x, by a probe.
-  bool objectiveProbe(trVector& x, qelReal* f, trVector* g, qelError*& err);
-  /// Adds to g each nonlinear constraint's gradient at x times its
-  /// multiplier.
-  bool constraintGradients(trVector& x, trVector* g, qelError*& err);
   bool forEachMultiplier(const std::function<bool(trFunction*, qelReal)>& visit,
                          qelError*& err);
+  /// The objective's value and gradient at x, by a probe.
+  bool objectiveProbe(trVector& x, qelReal* f, trVector* g, qelError*& err);
   bool computeDerivativeMatrices(trVector* x, bool robust, trHessian& hessian,
                                  trHessian& bhhh, Derivatives* at,
                                  std::ostream* hessFile, bool keptHessian,

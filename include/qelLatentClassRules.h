@@ -2,6 +2,7 @@
 #define qelLatentClassRules_h
 
 #include <deque>
+#include <list>
 #include <functional>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "qelCurvatureAlongDirection.h"
 #include "qelError.h"
 #include "qelGradientFunctionReading.h"
+#include "qelKeptEvaluations.h"
 #include "qelLatentClasses.h"
 #include "qelMyMatrix.h"
 #include "qelProbeAlongVariable.h"
@@ -42,6 +44,15 @@ class qelLatentClassRules {
     qelCurvatureAlongDirection::Value constraintTerms;
     /// Its gradient at a point (none: the readings re-estimate nothing).
     std::function<bool(trVector& x, trVector* g, qelError*& err)> gradient;
+    /// Added to the objective's gradient at a point, its constraints'
+    /// gradients there times their multipliers (none: the objective's
+    /// gradient is no gradient of it that the readings take).
+    std::function<bool(trVector& x, trVector* g, qelError*& err)>
+        constraintGradients;
+    /// Its value and gradient at a point from one pass (none: a value pass
+    /// and a gradient pass).
+    std::function<bool(trVector& x, qelReal* f, trVector* g, qelError*& err)>
+        valueAndGradient;
   };
 
   /// The classes that a point merges: each group of probabilities, the
@@ -81,6 +92,10 @@ class qelLatentClassRules {
   bool readOwnCoefficients(const trVector& x, const trVector& lower,
                            const trVector& upper, qelError*& err);
 
+  /// The objective's gradient at x, which the step's round computed there,
+  /// kept as the minimised function's with the constraints' gradients
+  /// added: the others' Newton steps of the readings start from it.
+  void keepRoundGradient(const trVector& x, const trVector& objective) const;
   /// The probabilities of latent classes that x leaves within `precision`
   /// of their standard error (`units`) of a bound of 0 (`lower`), not
   /// held, that leave a mass point unseen there, none of which curves
@@ -132,6 +147,14 @@ class qelLatentClassRules {
   /// probability.
   bool curvesUpwardWithItsMassPoints(unsigned long c, const trVector& x,
                                      const qelMyMatrix& h) const;
+  /// Whether the finder takes the rise `r` of a class's reading: beyond 0
+  /// and, where the others were short of their best when it was read,
+  /// beyond what the held model's steps still promise (`promised`,
+  /// negative where unknown), which may be theirs.
+  static bool takesRise(const qelProbeAlongVariable::Rise& r,
+                        qelReal promised) {
+    return r.rise > 0.0 && (r.othersAtBest || r.rise > promised);
+  }
   /// Variable i is the probability of a class.
   bool isProbability(unsigned long i) const {
     return classes.isProbability(i);
@@ -235,13 +258,18 @@ class qelLatentClassRules {
   /// the point itself with them held (riseWithOthersHeld from `opened`)
   /// where that rises, else the reading's rise confirmed beyond the
   /// rounding of the values where it was read (riseStands), into `rise`;
-  /// untouched where nothing stands. False with err set on an error.
+  /// untouched where nothing stands, and where the others are short of
+  /// their best (not `atBest`) and the rise is no larger than what the
+  /// held model's steps still promise (`promised`, negative where
+  /// unknown), which the finder would not take. False with err set on an
+  /// error.
   bool takeReading(const qelActiveSet* active, qelReal fx,
                    const trVector& opened, const trVector& lower,
                    const trVector& upper, qelReal base,
                    const qelGradientFunctionReading::Found& found,
                    bool atBest, bool reestimated, qelReal beyond,
-                   qelProbeAlongVariable::Rise* rise, qelError*& err) const;
+                   qelReal promised, qelProbeAlongVariable::Rise* rise,
+                   qelError*& err) const;
   /// The classes of `probabilities` with their own coefficients, in
   /// increasing order: what a reading of them holds.
   std::vector<unsigned long> keptFor(
@@ -263,6 +291,12 @@ class qelLatentClassRules {
   bool itemsAt(const trVector& x, const qelLatentClasses::Class* c,
                const std::vector<qelReal>** terms,
                const std::vector<qelReal>** weights, qelError*& err) const;
+  /// The mixture's terms of the items at x from the terms of the classes
+  /// of distribution `distribution` (itemsAt) weighted by their
+  /// probabilities; false where a class's probability is not estimated or
+  /// a pass fails or gives none (err set on an error).
+  bool mixtureOfClasses(const trVector& x, unsigned long distribution,
+                        std::vector<qelReal>* mixture, qelError*& err) const;
   /// The spread of the ratios of two classes' probabilities of the items
   /// at x: sum w ((P_a - P_b) / P)^2, P the mixture's. False where the
   /// passes fail or give none (err set on an error).
@@ -288,6 +322,26 @@ class qelLatentClassRules {
   void remember(unsigned long b, unsigned long a, const trVector& start,
                 qelReal base,
                 const qelGradientFunctionReading::Found& found) const;
+  /// The minimised function at x (lagrangian.value), kept for the points
+  /// that the readings ask for again (`evaluations`): false on a numerical
+  /// failure, or with err set on an error.
+  bool evaluate(const trVector& x, qelReal* f, qelError*& err) const {
+    return evaluations.value(lagrangian.value, x, f, err);
+  }
+  /// The minimised function at x from the mixture's pass over the items
+  /// there, whose terms are kept with it (itemsAt): the value at a point
+  /// from which a reading of a class starts.
+  bool evaluateWithItems(const trVector& x, qelReal* f, qelError*& err) const;
+  /// Keeps the value of the mixture's pass at x (its terms' sum, `ok`
+  /// false where it failed) as the minimised function's there, with the
+  /// constraints' terms added.
+  void keepMixtureValue(const trVector& x, qelReal value, bool ok) const;
+  /// evaluate, as the readings that take a function call it.
+  qelCurvatureAlongDirection::Value keptValues() const {
+    return [this](trVector& x, qelReal* f, qelError*& err) {
+      return evaluate(x, f, err);
+    };
+  }
   /// The minimised function at x, where the objective's value is `value`:
   /// `value` with the constraints' terms at x added, into f. False on a
   /// numerical failure, or with err set on an error.
@@ -344,7 +398,7 @@ class qelLatentClassRules {
                               qelError*& err) const;
 
   /// The passes of one class (and of the mixture) at a point read; the
-  /// last pointsKept points are kept.
+  /// pointsKept points read last are kept.
   struct ItemsAtPoint {
     struct Terms {
       unsigned long of = qelBadId;
@@ -365,8 +419,11 @@ class qelLatentClassRules {
   };
 
   qelLatentClasses classes;
-  mutable std::deque<ItemsAtPoint> itemsKept;
-  static constexpr std::size_t pointsKept = 3;
+  /// The values and gradients of the minimised function at the points
+  /// read.
+  mutable qelKeptEvaluations evaluations;
+  mutable std::list<ItemsAtPoint> itemsKept;
+  static constexpr std::size_t pointsKept = 8;
   mutable std::vector<Reading> readings;
   Lagrangian lagrangian;
   qelReal precision;

@@ -62,12 +62,14 @@ class qelLatentClasses {
   /// A value pass at x that gives each item's term (its weighted
   /// log-probability) and weight: of the mixture where `distribution` is
   /// qelBadId, of that distribution's class `term` alone otherwise; of the
-  /// first `limit` items alone where it is above 0. False on a numerical
-  /// failure, or with err set on an error.
+  /// first `limit` items alone where it is above 0; and, where `value` is
+  /// given, the pass's value (minus the sum of the terms, the minimised
+  /// function's value pass). False on a numerical failure, or with err set
+  /// on an error.
   using ItemTerms = std::function<bool(
       const trVector& x, unsigned long distribution, unsigned long term,
       unsigned long limit, std::vector<qelReal>* terms,
-      std::vector<qelReal>* weights, qelError*& err)>;
+      std::vector<qelReal>* weights, qelReal* value, qelError*& err)>;
   /// Two classes of one distribution whose probabilities are both
   /// estimated, as distinct variables.
   struct Pair {
@@ -85,11 +87,13 @@ class qelLatentClasses {
   void setItemTerms(const ItemTerms& pass) { itemTermsPass = pass; }
   bool readsItems() const { return static_cast<bool>(itemTermsPass); }
   /// The terms and weights of the items at x: of class c alone, or of the
-  /// mixture with c null. False without a pass, on a numerical failure,
-  /// or with err set on an error.
+  /// mixture with c null, with the pass's value where `value` is given.
+  /// False without a pass, on a numerical failure, or with err set on an
+  /// error.
   bool itemTerms(const trVector& x, const Class* c,
                  std::vector<qelReal>* terms, std::vector<qelReal>* weights,
-                 qelError*& err, unsigned long limit = 0) const;
+                 qelError*& err, unsigned long limit = 0,
+                 qelReal* value = nullptr) const;
   /// Some distribution has a class without an estimated mass point, whose
   /// own coefficients readOwnCoefficients reads.
   bool ownUnread() const;

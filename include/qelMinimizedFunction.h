@@ -96,11 +96,13 @@ class qelMinimizedFunction : public trFunction {
   /// alone (qelDiscreteParameterProba::keepOneClass). It leaves the
   /// one-point cache as it was, as getProbe does. False on a numerical
   /// failure, or with err set on an error.
-  /// With `limit` above 0, the first `limit` items alone.
+  /// With `limit` above 0, the first `limit` items alone. The pass's value
+  /// (minus the sum of the terms, as getProbe gives it) into `value` where
+  /// given.
   bool getItemTerms(const trVector& x, unsigned long parameter,
                     unsigned long term, std::vector<qelReal>* terms,
                     std::vector<qelReal>* weights, qelError*& err,
-                    unsigned long limit = 0);
+                    unsigned long limit = 0, qelReal* value = nullptr);
   /// Not offered: "Not implemented".
   trVector getHessianTimesVector(trVector* x, const trVector* v,
                                  qelBoolean* success,

@@ -374,9 +374,10 @@ qelLatentClasses latentClassesOf(const qelModelSpec& spec,
     classes.setItemTerms([own](const trVector& x, unsigned long distribution,
                                unsigned long term, unsigned long limit,
                                std::vector<qelReal>* terms,
-                               std::vector<qelReal>* weights, qelError*& err) {
+                               std::vector<qelReal>* weights, qelReal* value,
+                               qelError*& err) {
       return own->getItemTerms(x, distribution, term, terms, weights, err,
-                               limit);
+                               limit, value);
     });
   }
   for (const qelDiscreteParameter& d : spec.getDiscreteParameters()) {

@@ -163,6 +163,21 @@ bool qelDiscreteParameterProba::setCombination(qelVariables* beta,
   return true;
 }
 
+bool qelDiscreteParameterProba::writeKeptClass(
+    qelVariables* beta, std::pair<unsigned long, qelReal>* saved) const {
+  if (keptParameter != 0 || beginIterators.size() != 1 || !idsValid ||
+      beta == NULL || beta->size() < nbrBetas ||
+      keptTerm >= static_cast<unsigned long>(endIterators[0] -
+                                             beginIterators[0])) {
+    return false;
+  }
+  const qelDiscreteTerm& t = *(beginIterators[0] + keptTerm);
+  const unsigned long d = discreteParamIds[0];
+  *saved = std::make_pair(d, (*beta)[d]);
+  (*beta)[d] = (*beta)[t.massPoint->id];
+  return true;
+}
+
 void qelDiscreteParameterProba::prepareModelFlags(
     const std::vector<qelBoolean>& compBeta) {
   modelCompBeta.assign(compBeta.begin(), compBeta.end());

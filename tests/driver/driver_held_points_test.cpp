@@ -29,10 +29,12 @@
 // flat direction of the model without bounds once, whose inverse stands at
 // the held point.
 //
-// Where the bounds held leave no point on a linear equality (two tied
-// constants, each within a thousandth of its bound), every report is
-// written at the held point, which is said to miss the equality and to be
-// no maximum.
+// Beside a linear equality that ties two constants, each within a
+// thousandth of its bound, only the bound that a point on the equality
+// reaches is held, and the run reports the constrained maximum, computed
+// apart. Where the bounds held leave no point on the equality (the held
+// set chosen without that test), every report is written at the held
+// point, which is said to miss the equality and to be no maximum.
 
 #include <algorithm>
 #include <cmath>
@@ -46,6 +48,7 @@
 #include "driver_logitClosedForm.h"
 #include "driver_testHelpers.h"
 #include "qelFileExists.h"
+#include "qelActiveSetFinder.h"
 #include "qelKestrum.h"
 #include "qelModelSpec.h"
 #include "testSupport.h"
@@ -382,15 +385,16 @@ TEST_F(HeldPoints, AHeldPointReadsTheModelWithoutBoundsOnce) {
 namespace {
 
 // The logit of examples/logit.dat with ASC_BUS + ASC_TRAIN = 0, ASC_TRAIN
-// bounded below at 0.5 and ASC_BUS above at -0.4996: the free maximum
+// bounded below at 0.5 and ASC_BUS above at `busBound`: the free maximum
 // (ASC_BUS -0.539, ASC_TRAIN 0.343) lies beyond both bounds, and along the
-// equality the maximum is ASC_TRAIN on its bound, ASC_BUS at -0.5, 0.0004
-// short of its own bound (within a thousandth of its size and pushing
-// against it). With both bounds held, no point meets the equality.
-std::string offEqualityModel() {
+// equality the maximum is ASC_TRAIN on its bound, ASC_BUS at -0.5, short of
+// its own bound (-0.4996 or -0.4999: within a thousandth of its size, the
+// gradient pushing against it). No point on the equality within the box
+// has ASC_BUS on its bound: ASC_TRAIN would be below 0.5.
+std::string besideEqualityModel(const std::string& busBound) {
   std::string m = drivertest::example("logit.mod");
   m = drivertest::edited(m, "ASC_BUS       0       -10     10      0",
-                         "ASC_BUS       -0.6    -10     -0.4996 0");
+                         "ASC_BUS       -0.6    -10     " + busBound + " 0");
   m = drivertest::edited(m, "ASC_TRAIN     0       -10     10      0",
                          "ASC_TRAIN     0.6     0.5     10      0");
   return drivertest::edited(m, "[Model]",
@@ -398,25 +402,124 @@ std::string offEqualityModel() {
                             "ASC_BUS + ASC_TRAIN = 0.0\n\n[Model]");
 }
 
-class HeldOffAnEquality : public HeldPoints,
-                          public ::testing::WithParamInterface<const char*> {};
-
 std::vector<const char*> equalityOptimisers() {
   return kestrumtest::sanitizedBuild
              ? std::vector<const char*>{"CFSQP"}
              : std::vector<const char*>{"CFSQP", "DONLP2", "SOLVOPT"};
 }
 
+// The constrained maximum, fitted apart (numpy: the logit with ASC_BUS =
+// -0.5 and ASC_TRAIN = 0.5 substituted, Newton steps over B_TIME and
+// B_COST to a gradient of 1e-12), and the standard errors of the Hessian's
+// and of the BHHH matrix's inverses there.
+const double constrainedMaximum = -2576.6138653957;
+const double heldTime = -0.0404520739;
+const double heldCost = -0.6108794876;
+const double timeError[2] = {0.0015879433, 0.0015728926};
+const double costError[2] = {0.021091757, 0.02059725};
+
+struct BesideCase {
+  const char* busBound;
+  const char* optimiser;
+  int bhhh;
+};
+
+void PrintTo(const BesideCase& c, std::ostream* os) {
+  *os << c.busBound << " " << c.optimiser << (c.bhhh ? " BHHH" : " Hessian");
+}
+
+std::vector<BesideCase> besideCases() {
+  std::vector<BesideCase> cases;
+  for (const char* bound : {"-0.4999", "-0.4996"}) {
+    for (const char* optimiser : equalityOptimisers()) {
+      for (int bhhh : {0, 1}) cases.push_back({bound, optimiser, bhhh});
+    }
+  }
+  return cases;
+}
+
+class HeldBesideAnEquality : public HeldPoints,
+                             public ::testing::WithParamInterface<BesideCase> {
+};
+
+}  // namespace
+
+// ASC_BUS's bound, which no point on the equality reaches with ASC_TRAIN
+// held, is not held: ASC_TRAIN alone is, ASC_BUS follows it on the
+// equality, and the run reports the optimiser's own end, the constrained
+// maximum, with the held model's figures. Nothing misses the equality, and
+// no log-likelihood lies above the constrained maximum (holding ASC_BUS at
+// -0.4999 beside ASC_TRAIN at 0.5 gave -2576.61193, 0.0019 above it, as a
+// maximum).
+TEST_P(HeldBesideAnEquality, HoldsTheBoundThatThePointReaches) {
+  const BesideCase& c = GetParam();
+  qelKestrum k;
+  run(k, besideEqualityModel(c.busBound), drivertest::example("logit.dat"),
+      drivertest::withAlgorithm(debugPar, c.optimiser) +
+          "gevVarCovarFromBHHH = " + std::to_string(c.bhhh) + "\n");
+  ASSERT_EQ(nullptr, err) << err->describe();
+  for (const char* ext : {".rep", ".html", ".tex", ".F12", ".res", ".sta"}) {
+    EXPECT_TRUE(qelFileExists()(std::string("held") + ext)) << ext;
+  }
+  const qelEstimationResult& r = k.estimationResult;
+  EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
+  EXPECT_EQ("", r.missedConstraints);
+  EXPECT_EQ(0, screen.count("does not meet"));
+  EXPECT_EQ(drivertest::indicesOf({"ASC_TRAIN"}), r.heldAtBounds);
+  const double bus = drivertest::estimateOf("ASC_BUS");
+  const double train = drivertest::estimateOf("ASC_TRAIN");
+  EXPECT_EQ(0.5, train);
+  EXPECT_NEAR(0.0, bus + train, 1e-12);
+  const double time = drivertest::estimateOf("B_TIME");
+  const double cost = drivertest::estimateOf("B_COST");
+  EXPECT_NEAR(logitform::logLikelihood(logitform::logitRows(),
+                                       {bus, train, cost, time}),
+              r.loglikelihood, 1e-8);
+  EXPECT_NEAR(constrainedMaximum, r.loglikelihood, 1e-7);
+  EXPECT_LE(r.loglikelihood, constrainedMaximum + 1e-9);
+  EXPECT_NEAR(heldTime, time, 1e-3 * timeError[c.bhhh]);
+  EXPECT_NEAR(heldCost, cost, 1e-3 * costError[c.bhhh]);
+  EXPECT_NEAR(timeError[c.bhhh], drivertest::standardErrorOf(k, "B_TIME"),
+              1e-3 * timeError[c.bhhh]);
+  EXPECT_NEAR(costError[c.bhhh], drivertest::standardErrorOf(k, "B_COST"),
+              1e-3 * costError[c.bhhh]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeldBesideAnEquality, ::testing::ValuesIn(besideCases()),
+    [](const ::testing::TestParamInfo<BesideCase>& info) {
+      std::string bound = info.param.busBound;
+      bound = bound.substr(bound.size() - 4);
+      return "Bound" + bound + "_" + info.param.optimiser +
+             (info.param.bhhh ? "_BHHH" : "_Hessian");
+    });
+
+namespace {
+
+class HeldOffAnEquality : public HeldPoints,
+                          public ::testing::WithParamInterface<const char*> {
+};
+
+// The held set chosen without its test of the equalities, for the test's
+// life: ASC_BUS is held at -0.4996 beside ASC_TRAIN at 0.5.
+struct EveryBoundReached {
+  EveryBoundReached() { qelActiveSetFinder::reachEveryBoundForTests(true); }
+  ~EveryBoundReached() { qelActiveSetFinder::reachEveryBoundForTests(false); }
+};
+
 }  // namespace
 
 // Where the held variables on their bounds leave no point on an equality,
 // the run still writes every report, at the held point, and says that it
 // misses the equality and is not a maximum; nothing calls it the held
-// model's maximum, and the run ends without an error.
+// model's maximum, and the run ends without an error. The held set's test
+// of the equalities keeps a run from such a held set; the test takes it
+// away to reach what the run says there.
 TEST_P(HeldOffAnEquality, WritesEveryReportAsNoMaximum) {
+  const EveryBoundReached every;
   const std::string data = drivertest::example("logit.dat");
   qelKestrum k;
-  run(k, offEqualityModel(), data,
+  run(k, besideEqualityModel("-0.4996"), data,
       drivertest::withAlgorithm(debugPar, GetParam()));
   ASSERT_EQ(nullptr, err) << err->describe();
   for (const char* ext : {".rep", ".html", ".tex", ".F12", ".res", ".sta"}) {

@@ -5,7 +5,9 @@
 // at a bound: the fall into the box (qelFallIntoBox), the partner's probe
 // (qelProbeAlongVariable), the held model's point (qelHeldPointMoves,
 // qelHeldBoundsSearch) and the identification's second point
-// (qelScoreIdentificationPersisting.cpp).
+// (qelScoreIdentificationPersisting.cpp); and whether a point on them holds
+// given variables on given bounds, the test of the held set
+// (qelActiveSetFinder::reaches).
 
 #include "qelEqualityMoves.h"
 
@@ -345,6 +347,32 @@ bool qelEqualityMoves::valuesAt(const trVector& x,
     if (at != nullptr) at->push_back(std::move(g));
   }
   return true;
+}
+
+bool qelEqualityMoves::reaches(
+    const trVector& x, const std::vector<std::pair<unsigned long, qelReal>>& at,
+    const trVector& lower, const trVector& upper, qelError*& err) const {
+  const auto inOne = [this](unsigned long j) {
+    return std::any_of(
+        gradients.begin(), gradients.end(),
+        [j](const trVector& g) { return j < g.size() && g[j] != 0.0; });
+  };
+  if (std::none_of(at.begin(), at.end(),
+                   [&](const std::pair<unsigned long, qelReal>& b) {
+                     return inOne(b.first);
+                   })) {
+    return true;
+  }
+  trVector y = x;
+  std::vector<unsigned long> fixed;
+  for (const std::pair<unsigned long, qelReal>& b : at) {
+    if (b.first >= y.size()) continue;
+    y[b.first] = b.second;
+    fixed.push_back(b.first);
+  }
+  std::sort(fixed.begin(), fixed.end());
+  fixed.erase(std::unique(fixed.begin(), fixed.end()), fixed.end());
+  return meet(&y, fixed, lower, upper, err);
 }
 
 bool qelEqualityMoves::meets(const trVector& x, qelReal* miss,

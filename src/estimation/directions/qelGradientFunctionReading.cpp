@@ -30,18 +30,21 @@ qelGradientFunctionReading::Slope qelGradientFunctionReading::slopeOf(
   }
   // Each term is w ln P, known to eps |w ln P|: the ratio of two items'
   // probabilities carries eps times the sum of the two terms, over w.
+  const bool prepared =
+      items.giverRatio.size() == n && items.giverRounding.size() == n;
   qelReal rounding = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const qelReal w = items.weights[i];
     if (!(w > 0.0)) continue;
     const qelReal m = items.mixture[i];
     const qelReal rb = std::exp((terms[i] - m) / w);
-    const qelReal ra = std::exp((items.giver[i] - m) / w);
+    const qelReal ra = prepared ? items.giverRatio[i] : giverRatioOf(items, i);
     const qelReal q = rb - ra;
     s.d += w * q;
     s.s += w * q * q;
     rounding += rb * (std::fabs(terms[i]) + std::fabs(m)) +
-                ra * (std::fabs(items.giver[i]) + std::fabs(m)) +
+                (prepared ? items.giverRounding[i]
+                          : giverRoundingOf(items, i, ra)) +
                 w * (rb + ra);
   }
   s.rounding =
@@ -50,6 +53,31 @@ qelGradientFunctionReading::Slope qelGradientFunctionReading::slopeOf(
     s.d = std::numeric_limits<qelReal>::quiet_NaN();
   }
   return s;
+}
+
+qelReal qelGradientFunctionReading::giverRatioOf(const Items& items,
+                                                std::size_t i) {
+  return std::exp((items.giver[i] - items.mixture[i]) / items.weights[i]);
+}
+
+qelReal qelGradientFunctionReading::giverRoundingOf(const Items& items,
+                                                   std::size_t i,
+                                                   qelReal ratio) {
+  return ratio * (std::fabs(items.giver[i]) + std::fabs(items.mixture[i]));
+}
+
+void qelGradientFunctionReading::prepareGiver(Items* items) {
+  const std::size_t n = items->mixture.size();
+  items->giverRatio.clear();
+  items->giverRounding.clear();
+  if (items->giver.size() != n || items->weights.size() != n) return;
+  items->giverRatio.assign(n, 0.0);
+  items->giverRounding.assign(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!(items->weights[i] > 0.0)) continue;
+    items->giverRatio[i] = giverRatioOf(*items, i);
+    items->giverRounding[i] = giverRoundingOf(*items, i, items->giverRatio[i]);
+  }
 }
 
 bool qelGradientFunctionReading::slopeAt(trVector& at, unsigned long j,
@@ -79,11 +107,11 @@ bool qelGradientFunctionReading::acrossBox(const trVector& from,
   };
   trVector moved = from;
   int top = -1;
+  Slope onGrid[grid];
   for (int g = 0; g < grid; ++g) {
-    Slope s;
-    if (!slopeAt(moved, j, point(g), items, &s, err)) return false;
-    if (s.d > best->d) {
-      *best = s;
+    if (!slopeAt(moved, j, point(g), items, &onGrid[g], err)) return false;
+    if (onGrid[g].d > best->d) {
+      *best = onGrid[g];
       top = g;
     }
   }
@@ -91,17 +119,16 @@ bool qelGradientFunctionReading::acrossBox(const trVector& from,
   *at = point(top);
   // Between the highest value's neighbours, by parabolas through the best
   // three values, each kept within the bracket: D is smooth in the
-  // coefficient, and its highest value seldom lies on the grid.
-  qelReal lo = point(std::max(0, top - 1));
-  qelReal hi = point(std::min(grid - 1, top + 1));
+  // coefficient, and its highest value seldom lies on the grid. The
+  // neighbours' values are the grid's.
+  const int below = std::max(0, top - 1);
+  const int above = std::min(grid - 1, top + 1);
+  qelReal lo = point(below);
+  qelReal hi = point(above);
   qelReal xb = *at;
   Slope sb = *best;
-  Slope sl;
-  Slope sh;
-  if (!slopeAt(moved, j, lo, items, &sl, err) ||
-      !slopeAt(moved, j, hi, items, &sh, err)) {
-    return false;
-  }
+  Slope sl = onGrid[below];
+  Slope sh = onGrid[above];
   for (int k = 0; k < refinements; ++k) {
     if (std::isnan(sl.d) || std::isnan(sh.d) || !(hi - lo > 0.0)) break;
     // The vertex of the parabola through (lo, xb, hi), or the middle of

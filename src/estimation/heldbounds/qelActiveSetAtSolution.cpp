@@ -188,35 +188,80 @@ std::vector<qelReal> qelActiveSetAtSolution::multipliers(
   return result;
 }
 
-void qelActiveSetAtSolution::decide() {
-  std::vector<size_t> chosen;
-  for (size_t c = 0; c < candidates.size(); ++c) chosen.push_back(c);
-  std::vector<qelReal> fixedMu;
+bool qelActiveSetAtSolution::reachable(const std::vector<size_t>& chosen) const {
+  if (!reach) return true;
+  std::vector<std::pair<unsigned long, int> > bounds = fixedHeld;
+  bool any = false;
+  for (size_t c : chosen) {
+    const Candidate& k = candidates[c];
+    if (k.variable == none) continue;
+    bounds.emplace_back(k.variable, k.normal[k.variable] > 0.0 ? 1 : -1);
+    any = true;
+  }
+  return !any || reach(bounds);
+}
+
+void qelActiveSetAtSolution::dropWeakest(std::vector<size_t>* chosen,
+                                         std::vector<qelReal>* fixedMu,
+                                         std::vector<qelReal>* push) {
   for (;;) {
-    fixedMu.clear();
-    const std::vector<qelReal> mu = multipliers(chosen, &residual, &fixedMu);
-    if (chosen.empty()) break;
+    fixedMu->clear();
+    *push = multipliers(*chosen, &residual, fixedMu);
+    if (chosen->empty()) return;
     // A candidate pushes by its multiplier, counted beyond the least that
     // keeps it: one held unless pulled in keeps a push of either sign but
     // a pull beyond the tolerance.
-    const std::vector<qelReal>& push = mu;
-    std::vector<qelReal> least(chosen.size(), qelActivePushTolerance);
-    for (size_t c = 0; c < chosen.size(); ++c) {
-      const Candidate& k = candidates[chosen[c]];
+    std::vector<qelReal> least(chosen->size(), qelActivePushTolerance);
+    for (size_t c = 0; c < chosen->size(); ++c) {
+      const Candidate& k = candidates[(*chosen)[c]];
       if (k.variable != none && unlessPulledIn[k.variable]) {
         least[c] = -qelActivePushTolerance;
       }
     }
+    const std::vector<qelReal>& p = *push;
     size_t weakest = 0;
-    for (size_t c = 1; c < chosen.size(); ++c) {
+    for (size_t c = 1; c < chosen->size(); ++c) {
       const bool weaker = (least[c] == least[weakest])
-                              ? push[c] < push[weakest]
-                              : push[c] - least[c] < push[weakest] -
-                                                         least[weakest];
+                              ? p[c] < p[weakest]
+                              : p[c] - least[c] < p[weakest] - least[weakest];
       if (weaker) weakest = c;
     }
-    if (push[weakest] > least[weakest]) break;
-    chosen.erase(chosen.begin() + weakest);
+    if (p[weakest] > least[weakest]) return;
+    chosen->erase(chosen->begin() + weakest);
+  }
+}
+
+void qelActiveSetAtSolution::decide() {
+  // A bound that no point on the equalities reaches, with those that
+  // holdAt holds, is no candidate.
+  std::vector<size_t> chosen;
+  for (size_t c = 0; c < candidates.size(); ++c) {
+    if (candidates[c].variable == none || reachable({c})) chosen.push_back(c);
+  }
+  std::vector<qelReal> fixedMu;
+  std::vector<qelReal> push;
+  for (;;) {
+    dropWeakest(&chosen, &fixedMu, &push);
+    // Those that push, held together, the strongest first: one that the
+    // stronger ones leave unreachable is dropped, and the others weighed
+    // again without it.
+    const long bounds = std::count_if(
+        chosen.begin(), chosen.end(),
+        [this](size_t c) { return candidates[c].variable != none; });
+    if (!reach || bounds < 2) break;
+    std::vector<size_t> order(chosen.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&push](size_t a, size_t b) {
+      return push[a] > push[b];
+    });
+    std::vector<size_t> kept;
+    for (size_t k : order) {
+      kept.push_back(chosen[k]);
+      if (!reachable(kept)) kept.pop_back();
+    }
+    if (kept.size() == chosen.size()) break;
+    std::sort(kept.begin(), kept.end());
+    chosen = kept;
   }
   // The Lagrangian of the constraints themselves: a variable whose whole
   // box lies within the band keeps its own component, which the normal

@@ -46,6 +46,9 @@ const qelReal feasibleGap = qelSQRT_EPSILON;
 
 const char* const gradientFailure = "Error in constraint gradient computation";
 
+// Set by the tests alone (reachEveryBoundForTests).
+bool everyBoundReached = false;
+
 // Which parameter of the model file lies outside its bound, and, after
 // an optimiser that does not keep the bounds, what to change.
 qelString outsideBoundHint(unsigned long i, const char* side, qelReal bound) {
@@ -100,14 +103,20 @@ bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
   // The bounds that the point lies on with the gradient pushing against
   // them: a variable held so is not one along which the log-likelihood
   // keeps rising.
+  // The selection's test of the bounds that the equalities let it hold
+  // leaves an error of a constraint's evaluation in err.
   const auto select = [this]() {
     startSelection(true);
     heldAtPoint = selection->getHeld();
     startSelection(false);
+    return err == NULL || reportError(err);
   };
-  select();
+  const auto hold = [&]() {
+    return holdBounds(decision) && (err == NULL || reportError(err));
+  };
+  if (!select()) return false;
   if (!findRising() || !readReaches() || !findTwins()) return false;
-  if (!holdBounds(decision)) return false;
+  if (!hold()) return false;
   // A variable on its bound that the gradient decides nothing of: the
   // values may hold it there, or rise from it into the box, and the
   // selection and the search are made again with it held, or with it left
@@ -125,9 +134,9 @@ bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
     changed = true;
   }
   if (changed) {
-    select();
+    if (!select()) return false;
     *decision = qelHeldBoundsSearch::Decision();
-    if (!holdBounds(decision)) return false;
+    if (!hold()) return false;
   }
   // The classes whose mass points the point does not see (empty, one with
   // a twin, or of a small probability), read where the held model's steps
@@ -142,13 +151,14 @@ bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
       std::max(model.released ? 0.0 : decision->promised,
                std::isfinite(slope) ? 0.5 * slope * slope : 0.0);
   bool unseen = false;
+  model.latentClassRules->keepRoundGradient(x, gradient);
   if (!readEmptyClasses(promised, &unseen)) return false;
   if (!readMergedTwins(promised, &unseen)) return false;
   if (!readSmallClasses(promised, &unseen)) return false;
   if (unseen) {
-    select();
+    if (!select()) return false;
     *decision = qelHeldBoundsSearch::Decision();
-    if (!holdBounds(decision)) return false;
+    if (!hold()) return false;
   }
   // An end from whose bound the values rise into the box is no maximum,
   // whatever its measure: the bounds held are those that it lies on with
@@ -165,6 +175,7 @@ bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
     *decision = qelHeldBoundsSearch::Decision();
     promisedMeasure = 0.0;
   }
+  if (err != NULL) return reportError(err);
   leaveHeld();
   leaveRising();
   leaveOntoBounds();
@@ -500,8 +511,31 @@ bool qelActiveSetFinder::findFalls(
   return true;
 }
 
+void qelActiveSetFinder::reachEveryBoundForTests(bool every) {
+  everyBoundReached = every;
+}
+
+bool qelActiveSetFinder::reaches(
+    const std::vector<std::pair<unsigned long, int>>& bounds) {
+  if (err != NULL) return false;
+  if (everyBoundReached) return true;
+  std::vector<std::pair<unsigned long, qelReal>> at;
+  for (const std::pair<unsigned long, int>& b : bounds) {
+    if (b.first < n) {
+      at.emplace_back(b.first, b.second > 0 ? upper[b.first] : lower[b.first]);
+    }
+  }
+  return equalityMoves().reaches(x, at, lower, upper, err) && err == NULL;
+}
+
 void qelActiveSetFinder::startSelection(bool everyBound) {
   selection.emplace(gradient, units);
+  if (!equalityMoves().empty()) {
+    selection->reachOnly(
+        [this](const std::vector<std::pair<unsigned long, int>>& bounds) {
+          return reaches(bounds);
+        });
+  }
   for (const trVector& a : equalities) selection->addEquality(a);
   for (unsigned long k = 0; k < inequalities.size(); ++k) {
     selection->addInequality(inequalities[k], inequalityGaps[k].first,
@@ -747,6 +781,11 @@ bool qelActiveSetFinder::holdBounds(qelHeldBoundsSearch::Decision* decision) {
   m.gradient = &gradient;
   m.units = &units;
   m.heldBesideUnseen = !flat.empty() || !constant.empty();
+  if (!equalityMoves().empty()) {
+    m.reaches = [this](const std::vector<std::pair<unsigned long, int>>& b) {
+      return reaches(b);
+    };
+  }
   for (unsigned long i : searchFree()) {
     m.free.push_back(i);
     if (!decidedBySelection(i) &&
@@ -759,7 +798,9 @@ bool qelActiveSetFinder::holdBounds(qelHeldBoundsSearch::Decision* decision) {
     m.held.push_back(i);
     m.sides.push_back(selection->getHeldSide(i));
   }
-  if (!model.search->decide(m, decision, err)) return reportError(err);
+  if (!model.search->decide(m, decision, err) || err != NULL) {
+    return reportError(err);
+  }
   promisedMeasure = std::sqrt(2.0 * std::max(0.0, decision->modelled));
   // An optimiser's end whose gradient, with the search's bounds that it
   // lies on held, is within the tolerance is one from which the search's

@@ -33,7 +33,7 @@ bool qelActiveSetFinder::readEmptyClasses(qelReal promised, bool* changed) {
             x, lower, upper, value, beyond, e, &r, err, &at, promised)) {
       return reportError(err);
     }
-    if (!(r.rise > 0.0) || !(r.rise > promised || r.othersAtBest)) {
+    if (!qelLatentClassRules::takesRise(r, promised)) {
       stillEmpty.push_back(e);
       continue;
     }
@@ -149,7 +149,7 @@ bool qelActiveSetFinder::readMergedTwins(qelReal promised, bool* changed) {
                                                promised)) {
       return reportError(err);
     }
-    if (!(r.rise > 0.0) || !(r.rise > promised || r.othersAtBest)) continue;
+    if (!qelLatentClassRules::takesRise(r, promised)) continue;
     takeClassRise(r);
     parted.insert(parted.end(), g.begin(), g.end());
     *changed = true;
@@ -213,8 +213,7 @@ bool qelActiveSetFinder::readSmallClasses(qelReal promised, bool* changed) {
     if (!rules.riseOfSmallClass(at, c, beyond, &r, err, promised)) {
       return reportError(err);
     }
-    if (!(r.rise > 0.0) || !(r.rise > promised || r.othersAtBest) ||
-        inRise(r.variable)) {
+    if (!qelLatentClassRules::takesRise(r, promised) || inRise(r.variable)) {
       continue;
     }
     takeClassRise(r);

@@ -98,7 +98,8 @@ class qelHeldBoundsSearch::Program {
         candidate(n, false),
         wholeBox(n, false),
         still(n, false),
-        heldBesideUnseen(m.heldBesideUnseen) {
+        heldBesideUnseen(m.heldBesideUnseen),
+        reaches(m.reaches) {
     for (unsigned long i : m.candidates) {
       if (i < n) candidate[i] = true;
     }
@@ -133,13 +134,42 @@ class qelHeldBoundsSearch::Program {
       };
       const bool lowerNear = near(model.lower[i]);
       const bool upperNear = near(model.upper[i]);
+      int towards = 0;
       if (lowerNear && upperNear) {
-        side[i] = (x - model.lower[i] <= model.upper[i] - x) ? -1 : 1;
+        towards = (x - model.lower[i] <= model.upper[i] - x) ? -1 : 1;
       } else if (lowerNear) {
-        side[i] = -1;
+        towards = -1;
       } else if (upperNear) {
-        side[i] = 1;
+        towards = 1;
       }
+      if (towards != 0 && reachable(i, towards, true)) side[i] = towards;
+    }
+    // Bounds that the equalities let each be held, but not all together
+    // (x0 + x1 = 1 beside x1 >= 0.9998 and x0's bounds 0 and 0.0004, x0 at
+    // 0.0002): the one whose multiplier pushes least leaves, until the
+    // others are held together, whatever the order of the variables.
+    while (reaches) {
+      std::vector<std::pair<unsigned long, int> > bounds;
+      for (unsigned long j = 0; j < n; ++j) {
+        if (side[j] != 0) bounds.emplace_back(j, side[j]);
+      }
+      if (bounds.empty() || reaches(bounds)) break;
+      const std::vector<unsigned long> free = freeVariables();
+      trVector at = r;
+      keepNewtonProperty(free, r, 1.0, &at);
+      judgePushes(free, at);
+      unsigned long leaving = n;
+      for (unsigned long j = 0; j < n; ++j) {
+        if (side[j] == 0 || !candidate[j] || !inConstraint(j)) continue;
+        if (leaving == n || pushes[j] < pushes[leaving]) leaving = j;
+      }
+      if (leaving == n) break;
+      DEBUG_MESSAGE("Variable " << leaving << " cannot be held at its "
+                                << (side[leaving] > 0 ? "upper" : "lower")
+                                << " bound beside the others that the "
+                                   "equalities let be held: it pushes least, "
+                                   "and is not held there");
+      side[leaving] = 0;
     }
     started = side;
   }
@@ -250,6 +280,32 @@ class qelHeldBoundsSearch::Program {
   }
 
  private:
+  // Whether a point on the equalities within the box has variable i on
+  // its bound of that side beside the bounds held now (Model::reaches), or
+  // with `alone` beside those that the selection holds only.
+  bool reachable(unsigned long i, int towards, bool alone = false) const {
+    if (!reaches) return true;
+    std::vector<std::pair<unsigned long, int> > bounds;
+    for (unsigned long j = 0; j < n; ++j) {
+      if (j != i && side[j] != 0 && !(alone && candidate[j])) {
+        bounds.emplace_back(j, side[j]);
+      }
+    }
+    bounds.emplace_back(i, towards);
+    if (reaches(bounds)) return true;
+    DEBUG_MESSAGE("No point on the equalities within the box has variable "
+                  << i << " on its " << (towards > 0 ? "upper" : "lower")
+                  << " bound beside the bounds held: it is not held there");
+    return false;
+  }
+
+  // An active constraint has a term in variable i.
+  bool inConstraint(unsigned long i) const {
+    return std::any_of(
+        model.gradients.begin(), model.gradients.end(),
+        [i](const trVector& a) { return i < a.size() && a[i] != 0.0; });
+  }
+
   // The largest move of the steps so far, in each variable's standard
   // error with the others held.
   qelReal moveSize() const {
@@ -569,7 +625,7 @@ class qelHeldBoundsSearch::Program {
   }
 
   bool join(unsigned long i, int towards) {
-    if (!candidate[i]) {
+    if (!candidate[i] || !reachable(i, towards)) {
       DEBUG_MESSAGE("The held model's step meets the bound of variable "
                     << i << ", which the search does not hold: it ends there");
       return false;
@@ -710,24 +766,12 @@ class qelHeldBoundsSearch::Program {
       if (std::isfinite(t)) at[i] += t;
     }
     keepNewtonProperty(free, r, 1.0, &at);
-    const unsigned long m = model.gradients.size();
-    const std::vector<qelReal> mu = constraintMultipliers(free, at);
+    judgePushes(free, at);
     unsigned long leaving = n;
     qelReal weakest = endless;
     for (unsigned long i = 0; i < n; ++i) {
       if (side[i] == 0 || !candidate[i]) continue;
-      qelReal l = at[i];
-      for (unsigned long k = 0; k < m; ++k) {
-        const trVector& a = model.gradients[k];
-        if (i < a.size()) l += mu[k] * a[i];
-      }
-      const qelReal push = -side[i] * l * unitOf(i);
-      pushes[i] = push;
-      DEBUG_MESSAGE("Variable " << i << ", held at its "
-                                << (side[i] > 0 ? "upper" : "lower")
-                                << " bound: its multiplier per standard "
-                                   "error is "
-                                << push);
+      const qelReal push = pushes[i];
       // A coefficient whose whole box lies within a tenth of its standard
       // error is held where the values rise to its bound beyond the push
       // tolerance; any other, where they rise beyond rounding.
@@ -741,6 +785,30 @@ class qelHeldBoundsSearch::Program {
       }
     }
     return leaving;
+  }
+
+  // The multiplier of each held bound that the search decides, per
+  // standard error (positive where the log-likelihood rises beyond it),
+  // from the model's gradient `at` with the active constraints'
+  // multipliers fitted over the free variables, into pushes.
+  void judgePushes(const std::vector<unsigned long>& free,
+                   const trVector& at) const {
+    const unsigned long m = model.gradients.size();
+    const std::vector<qelReal> mu = constraintMultipliers(free, at);
+    for (unsigned long i = 0; i < n; ++i) {
+      if (side[i] == 0 || !candidate[i]) continue;
+      qelReal l = at[i];
+      for (unsigned long k = 0; k < m; ++k) {
+        const trVector& a = model.gradients[k];
+        if (i < a.size()) l += mu[k] * a[i];
+      }
+      pushes[i] = -side[i] * l * unitOf(i);
+      DEBUG_MESSAGE("Variable " << i << ", held at its "
+                                << (side[i] > 0 ? "upper" : "lower")
+                                << " bound: its multiplier per standard "
+                                   "error is "
+                                << pushes[i]);
+    }
   }
 
   // mu minimising |D_F (r_F + A_F' mu)|, by the normal equations of the
@@ -797,6 +865,7 @@ class qelHeldBoundsSearch::Program {
   std::vector<bool> wholeBox;
   std::vector<bool> still;
   const bool heldBesideUnseen;
+  const qelActiveSetAtSolution::Reach& reaches;
   qelActiveSet withHeld;
   /// The directions read that the last Newton step left out (over the
   /// variables, in their units): the step leaves the gradient along them.

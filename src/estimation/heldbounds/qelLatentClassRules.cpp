@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -75,6 +76,21 @@ bool qelLatentClassRules::readOwnCoefficients(const trVector& x,
   }
   itemsKept.clear();
   return read;
+}
+
+void qelLatentClassRules::keepRoundGradient(const trVector& x,
+                                            const trVector& objective) const {
+  if (!lagrangian.gradient || !lagrangian.constraintGradients ||
+      objective.size() != x.size()) {
+    return;
+  }
+  trVector at = x;
+  trVector g = objective;
+  qelError* err = NULL;
+  if (lagrangian.constraintGradients(at, &g, err) && err == NULL) {
+    evaluations.keepGradient(x, g);
+  }
+  delete err;
 }
 
 std::vector<unsigned long> qelLatentClassRules::emptyClasses(
@@ -146,7 +162,7 @@ bool qelLatentClassRules::changeOnMerging(const qelActiveSet& active,
   at[from] = (moved == x[from] - lower[from]) ? lower[from] : x[from] - moved;
   at[to] += moved;
   qelReal there = 0.0;
-  if (!lagrangian.value(at, &there, err)) return false;
+  if (!evaluate(at, &there, err)) return false;
   *change = there - base;
   return std::isfinite(*change);
 }
@@ -178,7 +194,7 @@ bool qelLatentClassRules::riseIntoEmptyClass(
   }
   qelProbeAlongVariable::Rise best;
   if (!takeReading(active, fx, x, lower, upper, base, found, atBest,
-                   from != x, beyond, &best, err)) {
+                   from != x, beyond, promised, &best, err)) {
     return false;
   }
   if (!(best.rise > 0.0)) return true;
@@ -194,22 +210,28 @@ bool qelLatentClassRules::riseIntoEmptyClass(
 }
 
 bool qelLatentClassRules::takeReading(
-    const qelActiveSet* active, qelReal fx, const trVector& opened, const trVector& lower, const trVector& upper,
-    qelReal base, const qelGradientFunctionReading::Found& found, bool atBest,
-    bool reestimated, qelReal beyond, qelProbeAlongVariable::Rise* rise,
-    qelError*& err) const {
+    const qelActiveSet* active, qelReal fx, const trVector& opened,
+    const trVector& lower, const trVector& upper, qelReal base,
+    const qelGradientFunctionReading::Found& found, bool atBest,
+    bool reestimated, qelReal beyond, qelReal promised,
+    qelProbeAlongVariable::Rise* rise, qelError*& err) const {
   if (!found.stands) return true;
   qelProbeAlongVariable::Rise r = found.rise;
   r.rise += fx - base;
   r.othersAtBest = atBest;
   r.reestimated = reestimated;
+  // Short of the others' best, a rise no larger than what the held
+  // model's steps still promise may be theirs: the finder takes none
+  // (takesRise), so none is confirmed.
+  const bool mayTake = takesRise(r, promised);
   // The point itself with the others held, where it rises, is the rise
   // the words give in full; else the reading's, confirmed beyond the
   // rounding of the values where it was read.
   if (reestimated && active != nullptr) {
     qelProbeAlongVariable::Rise held = r;
     bool took = false;
-    if (!riseWithOthersHeld(*active, opened, found, beyond, &held, &took,
+    const qelReal least = mayTake ? beyond : std::max(beyond, promised);
+    if (!riseWithOthersHeld(*active, opened, found, least, &held, &took,
                             err)) {
       return false;
     }
@@ -218,8 +240,9 @@ bool qelLatentClassRules::takeReading(
       return true;
     }
   }
+  if (!mayTake) return true;
   bool stands = false;
-  if (!qelProbeAlongVariable::riseStands(lagrangian.value, found.point, base,
+  if (!qelProbeAlongVariable::riseStands(keptValues(), found.point, base,
                                          found.rise.rise, lower, upper,
                                          &stands, err)) {
     return false;
@@ -238,28 +261,57 @@ const qelLatentClasses::Class* qelLatentClassRules::classOf(
   return nullptr;
 }
 
+void qelLatentClassRules::keepMixtureValue(const trVector& x, qelReal value,
+                                           bool ok) const {
+  if (!ok) {
+    evaluations.keepValue(x, qelMaxReal, false);
+    return;
+  }
+  trVector at = x;
+  qelReal f = value;
+  qelError* err = NULL;
+  const bool terms = lagrangian.constraintTerms(at, &f, err);
+  // An error is met again where the value is asked for.
+  if (err != NULL) {
+    delete err;
+    return;
+  }
+  evaluations.keepValue(x, f, terms);
+}
+
+bool qelLatentClassRules::evaluateWithItems(const trVector& x, qelReal* f,
+                                            qelError*& err) const {
+  if (classes.readsItems() && !evaluations.hasValue(x)) {
+    const std::vector<qelReal>* terms = nullptr;
+    const std::vector<qelReal>* weights = nullptr;
+    itemsAt(x, nullptr, &terms, &weights, err);
+    if (err != NULL) return false;
+  }
+  return evaluate(x, f, err);
+}
+
 bool qelLatentClassRules::itemsAt(const trVector& x,
                                   const qelLatentClasses::Class* c,
                                   const std::vector<qelReal>** terms,
                                   const std::vector<qelReal>** weights,
                                   qelError*& err) const {
-  // The passes at the last few points are kept: the readings of a round,
+  // The passes at the points read last are kept: the readings of a round,
   // and those of the step once it has decided, ask for the same classes at
-  // the same points.
-  ItemsAtPoint* found = nullptr;
-  for (ItemsAtPoint& p : itemsKept) {
-    if (p.point.size() == x.size() &&
-        std::equal(x.begin(), x.end(), p.point.begin())) {
-      found = &p;
-    }
-  }
-  if (found == nullptr) {
+  // the same points (the round's point most, which stays kept).
+  auto found = std::find_if(itemsKept.begin(), itemsKept.end(),
+                            [&x](const ItemsAtPoint& p) {
+                              return p.point.size() == x.size() &&
+                                     std::equal(x.begin(), x.end(),
+                                                p.point.begin());
+                            });
+  if (found == itemsKept.end()) {
     if (itemsKept.size() >= pointsKept) itemsKept.pop_front();
     itemsKept.push_back(ItemsAtPoint());
-    found = &itemsKept.back();
-    found->point = x;
+    itemsKept.back().point = x;
+  } else {
+    itemsKept.splice(itemsKept.end(), itemsKept, found);
   }
-  ItemsAtPoint& items = *found;
+  ItemsAtPoint& items = itemsKept.back();
   const unsigned long key = c == nullptr ? qelBadId : c->probability;
   for (const ItemsAtPoint::Terms& t : items.terms) {
     if (t.of == key) {
@@ -271,8 +323,12 @@ bool qelLatentClassRules::itemsAt(const trVector& x,
   ItemsAtPoint::Terms t;
   t.of = key;
   std::vector<qelReal> w;
-  t.ok = classes.itemTerms(x, c, &t.terms, &w, err);
+  // The mixture's pass is a value pass of the minimised function there.
+  qelReal value = 0.0;
+  t.ok = classes.itemTerms(x, c, &t.terms, &w, err, 0,
+                           c == nullptr ? &value : nullptr);
   if (err != NULL) return false;
+  if (c == nullptr) keepMixtureValue(x, value, t.ok);
   if (t.ok && items.weights.empty()) items.weights = w;
   if (t.ok && w.size() != items.weights.size()) t.ok = false;
   items.terms.push_back(t);
@@ -303,6 +359,7 @@ bool qelLatentClassRules::readOpened(const trVector& start,
   at.weights = *weights;
   if (!itemsAt(start, giver, &terms, &weights, err)) return err == NULL;
   at.giver = *terms;
+  qelGradientFunctionReading::prepareGiver(&at);
   const qelLatentClasses& all = classes;
   const qelGradientFunctionReading::ClassTerms pass =
       [&all, opened](const trVector& x, std::vector<qelReal>* t,
@@ -313,7 +370,7 @@ bool qelLatentClassRules::readOpened(const trVector& start,
   qelGradientFunctionReading::Opening opening;
   opening.opened = b;
   opening.giver = a;
-  qelGradientFunctionReading reading(lagrangian.value, pass, lower, upper,
+  qelGradientFunctionReading reading(keptValues(), pass, lower, upper,
                                      base, beyond);
   // The caller confirms the rise where it keeps it (takeReading).
   reading.setConfirm(false);
@@ -411,7 +468,9 @@ bool qelLatentClassRules::reestimateOthers(
   for (int step = 0; step < 3; ++step) {
     trVector g(n, 0.0);
     trVector at = *point;
-    if (!lagrangian.gradient(at, &g, err)) return err == NULL;
+    if (!evaluations.gradient(lagrangian.gradient, at, &g, err)) {
+      return err == NULL;
+    }
     // The Newton step of the others on the constraints: [H A'; A 0].
     qelMyMatrix kkt(m + k, m + k, 0.0);
     qelVariables rhs(m + k, 0.0);
@@ -458,9 +517,16 @@ bool qelLatentClassRules::reestimateOthers(
     for (qelReal t : {reach, 0.5 * reach, 0.25 * reach}) {
       trVector trial = *point;
       for (unsigned long r = 0; r < m; ++r) trial[others[r]] += t * (*d)[r];
-      trVector read = trial;
+      // The whole step's point, from which another step may follow, is
+      // read with its gradient.
       qelReal there = 0.0;
-      if (!lagrangian.value(read, &there, err)) {
+      trVector unused;
+      const bool read =
+          t == reach && step < 2 && lagrangian.valueAndGradient
+              ? evaluations.valueAndGradient(lagrangian.valueAndGradient,
+                                             trial, &there, &unused, err)
+              : evaluate(trial, &there, err);
+      if (!read) {
         if (err != NULL) return false;
         continue;
       }
@@ -480,6 +546,47 @@ bool qelLatentClassRules::reestimateOthers(
   return true;
 }
 
+bool qelLatentClassRules::mixtureOfClasses(const trVector& x,
+                                           unsigned long distribution,
+                                           std::vector<qelReal>* mixture,
+                                           qelError*& err) const {
+  // The mixture's probability of an item is its classes' weighted by their
+  // probabilities: where each class of the distribution has an estimated
+  // probability, their passes (a class of probability 0 needs none) give
+  // it, summed from the largest as the mixture's pass sums them.
+  mixture->clear();
+  if (distribution >= classes.all().size()) return false;
+  const std::vector<qelLatentClasses::Class>& d = classes.all()[distribution];
+  std::vector<std::pair<qelReal, const std::vector<qelReal>*> > in;
+  const std::vector<qelReal>* weights = nullptr;
+  for (const qelLatentClasses::Class& c : d) {
+    if (c.probability >= x.size()) return false;
+    const qelReal pi = x[c.probability];
+    if (!(pi >= 0.0)) return false;
+    if (pi == 0.0) continue;
+    const std::vector<qelReal>* terms = nullptr;
+    if (!itemsAt(x, &c, &terms, &weights, err)) return false;
+    in.emplace_back(pi, terms);
+  }
+  if (in.empty() || weights == nullptr) return false;
+  const std::size_t n = weights->size();
+  mixture->assign(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const qelReal w = (*weights)[i];
+    qelReal largest = -std::numeric_limits<qelReal>::infinity();
+    for (const auto& c : in) {
+      if ((*c.second).size() != n) return false;
+      largest = std::max(largest, std::log(c.first) + (*c.second)[i] / w);
+    }
+    qelReal sum = 0.0;
+    for (const auto& c : in) {
+      sum += std::exp(std::log(c.first) + (*c.second)[i] / w - largest);
+    }
+    (*mixture)[i] = w * (largest + std::log(sum));
+  }
+  return true;
+}
+
 bool qelLatentClassRules::itemsSpread(const qelLatentClasses::Pair& p,
                                       const trVector& x, qelReal* spread,
                                       qelError*& err) const {
@@ -490,13 +597,17 @@ bool qelLatentClassRules::itemsSpread(const qelLatentClasses::Pair& p,
   const qelLatentClasses::Class* a = classOf(p.first.probability);
   const qelLatentClasses::Class* b = classOf(p.second.probability);
   if (a == nullptr || b == nullptr ||
-      !itemsAt(x, nullptr, &mixture, &weights, err) ||
       !itemsAt(x, a, &first, &weights, err) ||
       !itemsAt(x, b, &second, &weights, err)) {
     return false;
   }
   qelGradientFunctionReading::Items items;
-  items.mixture = *mixture;
+  if (!mixtureOfClasses(x, a->distribution, &items.mixture, err)) {
+    if (err != NULL || !itemsAt(x, nullptr, &mixture, &weights, err)) {
+      return false;
+    }
+    items.mixture = *mixture;
+  }
   items.giver = *first;
   items.weights = *weights;
   const qelGradientFunctionReading::Slope s =
@@ -773,7 +884,7 @@ bool qelLatentClassRules::riseFromTwins(
     trVector mergedCopy = merged;
     if (!(merged[g] <= active.upper[g])) continue;
     qelReal there = 0.0;
-    if (!lagrangian.value(mergedCopy, &there, err)) {
+    if (!evaluateWithItems(mergedCopy, &there, err)) {
       if (err != NULL) return false;
       continue;
     }
@@ -836,17 +947,15 @@ bool qelLatentClassRules::riseFromEmptied(
   // at their mean, which costs nothing of first order.
   trVector merged = mergedInto(from, lower, group, giver, false);
   if (!(merged[giver] <= upper[giver])) return true;
+  // Each the start of the reading: its value is the mixture's pass over
+  // the items there, which the reading keeps.
   qelReal there = 0.0;
-  {
-    trVector at = merged;
-    if (!lagrangian.value(at, &there, err)) return err == NULL;
-  }
+  if (!evaluateWithItems(merged, &there, err)) return err == NULL;
   bool mean = false;
   if (there - best > beyond) {
     const trVector centred = mergedInto(from, lower, group, giver, true);
-    trVector at = centred;
     qelReal thereCentred = 0.0;
-    if (!lagrangian.value(at, &thereCentred, err)) {
+    if (!evaluateWithItems(centred, &thereCentred, err)) {
       if (err != NULL) return false;
     } else if (thereCentred < there) {
       merged = centred;
@@ -874,8 +983,8 @@ bool qelLatentClassRules::riseFromEmptied(
   // point itself rises with them held.
   return takeReading(&active, fx,
                      mergedInto(x, lower, group, giver, false), lower, upper,
-                     base, found, atBest, mean || from != x, beyond, rise,
-                     err);
+                     base, found, atBest, mean || from != x, beyond, promised,
+                     rise, err);
 }
 
 bool qelLatentClassRules::othersAtTheirBest(
@@ -925,10 +1034,10 @@ bool qelLatentClassRules::riseWithOthersHeld(
   if (!valueAt(active.point, active.value, &fx, err)) return err == NULL;
   trVector at = held;
   qelReal there = 0.0;
-  if (!lagrangian.value(at, &there, err)) return err == NULL;
+  if (!evaluate(at, &there, err)) return err == NULL;
   if (!(fx - there > beyond)) return true;
   bool stands = false;
-  if (!qelProbeAlongVariable::riseStands(lagrangian.value, held, fx,
+  if (!qelProbeAlongVariable::riseStands(keptValues(), held, fx,
                                          fx - there, active.lower,
                                          active.upper, &stands, err)) {
     return false;
@@ -1128,7 +1237,7 @@ bool qelLatentClassRules::valuesCurveUpwardApart(
     trVector at = x;
     const qelReal sign = k == 0 ? 1.0 : -1.0;
     for (unsigned long i = 0; i < x.size(); ++i) at[i] += sign * t * d[i];
-    if (!lagrangian.value(at, &sides[k], err)) return false;
+    if (!evaluate(at, &sides[k], err)) return false;
   }
   const qelReal drop = 0.5 * (sides[0] + sides[1]) - fx;
   const qelReal beyond =

@@ -293,6 +293,20 @@ qelReal qelLikelihood::evaluateLog(
   errorRowId = qelBadId;
   failureCause.clear();
   prepareScaleIndices(scales->size());
+  // A value pass of one latent class of the only discrete parameter is
+  // the model's own pass at the class's mass point; the slot is put back
+  // whatever way the pass ends.
+  struct KeptClassScope {
+    qelVariables* beta;
+    std::pair<unsigned long, qelReal> saved{qelBadId, 0.0};
+    ~KeptClassScope() {
+      if (saved.first != qelBadId) (*beta)[saved.first] = saved.second;
+    }
+  } keptClass{beta};
+  if (r.discrete && noDerivative && theDiscreteProba &&
+      theDiscreteProba->writeKeptClass(beta, &keptClass.saved)) {
+    r.discrete = qelFALSE;
+  }
 
   if (!noDerivative &&
       !gather.begin(spec, grad, computeBHHH, bhhh, robustBhhh, betaDeriv,

@@ -548,7 +548,8 @@ bool qelMinimizedFunction::getItemTerms(const trVector& x,
                                         unsigned long term,
                                         std::vector<qelReal>* terms,
                                         std::vector<qelReal>* weights,
-                                        qelError*& err, unsigned long limit) {
+                                        qelError*& err, unsigned long limit,
+                                        qelReal* value) {
   if (likelihood == NULL) {
     err = nullPointer("qelLikelihood");
     return false;
@@ -566,13 +567,14 @@ bool qelMinimizedFunction::getItemTerms(const trVector& x,
   qelBoolean success = qelTRUE;
   DEBUG_MESSAGE("Pass over the sample: items' terms"
                 << (parameter != qelBadId ? " of one latent class" : ""));
-  valuePass(&success, err);
+  const qelReal L = valuePass(&success, err);
   likelihood->itemTerms(NULL, NULL);
   likelihood->keepOneClass(qelBadId, qelBadId);
   if (err != NULL) {
     WARNING(err->describe());
     return false;
   }
+  if (value != nullptr) *value = success ? -L : qelMaxReal;
   return success != qelFALSE;
 }
 

@@ -22,11 +22,12 @@ void qelLatentClasses::addDistribution(const std::vector<Class>& classes) {
 bool qelLatentClasses::itemTerms(const trVector& x, const Class* c,
                                  std::vector<qelReal>* terms,
                                  std::vector<qelReal>* weights,
-                                 qelError*& err, unsigned long limit) const {
+                                 qelError*& err, unsigned long limit,
+                                 qelReal* value) const {
   if (!itemTermsPass) return false;
   return itemTermsPass(x, c != nullptr ? c->distribution : qelBadId,
                        c != nullptr ? c->term : qelBadId, limit, terms,
-                       weights, err);
+                       weights, value, err);
 }
 
 namespace {

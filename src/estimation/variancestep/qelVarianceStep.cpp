@@ -155,6 +155,13 @@ qelVarianceStep::qelVarianceStep(qelMaxLikeProblem& problem,
                         },
                         [this](trVector& at, trVector* g, qelError*& e) {
                           return lagrangian.gradient(at, g, e);
+                        },
+                        [this](trVector& at, trVector* g, qelError*& e) {
+                          return lagrangian.constraintGradients(at, g, e);
+                        },
+                        [this](trVector& at, qelReal* f, trVector* g,
+                               qelError*& e) {
+                          return lagrangian.valueAndGradient(at, f, g, e);
                         }},
                        qelFlatDirectionReader::figurePrecision),
       flatReader(lagrangian),

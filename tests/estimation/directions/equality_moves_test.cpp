@@ -147,3 +147,50 @@ TEST(EqualityMoves, APointIsTakenOntoTheEqualitiesWithTheHeldOnesStill) {
   EXPECT_TRUE(curve.meets(y, nullptr, err));
   ASSERT_EQ(NULL, err);
 }
+
+// Whether a point on the equalities within the box holds variables at
+// given values, from the fixture of two constants tied by x0 + x1 = 0 at
+// (-0.5, 0.5), x1 >= 0.5 and x0 <= -0.4996: x1 at 0.5 leaves x0 at -0.5;
+// x0 at -0.4996 needs x1 at 0.4996, below its box. Two equalities pin
+// both; a third variable in another equality is free of them; the ratio
+// x0 / x1 = -1 holds x0 at -0.4996 with x1 at 0.4996 where x1's box allows.
+TEST(EqualityMoves, ABoundIsReachedWhereAPointOnTheEqualitiesHoldsIt) {
+  const trVector x = {-0.5, 0.5, 2.0};
+  const trVector lower = {-10.0, 0.5, -10.0};
+  const trVector upper = {-0.4996, 10.0, 10.0};
+  const trVector wide = {-10.0, 0.4, -10.0};
+  esttest::Constraint ratio(
+      3, [](const trVector& p) { return p[0] / p[1] + 1.0; },
+      [](const trVector& p) {
+        return trVector{1.0 / p[1], -p[0] / (p[1] * p[1]), 0.0};
+      });
+  qelError* err = NULL;
+  qelEqualityMoves curve;
+  ASSERT_TRUE(curve.addNonLinear(&ratio, x, err));
+  const qelEqualityMoves tied = linearMoves({{{1, 1, 0}, 0.0}});
+  const qelEqualityMoves pinned =
+      linearMoves({{{1, 1, 0}, 0.0}, {{-1, 1, 0}, 1.0}});
+  const struct {
+    const char* name;
+    const qelEqualityMoves* moves;
+    std::vector<std::pair<unsigned long, qelReal>> at;
+    const trVector* lower;
+    bool reached;
+  } cases[] = {
+      {"x1 on its bound, x0 following", &tied, {{1, 0.5}}, &lower, true},
+      {"x0 on its bound, x1 out of its box", &tied, {{0, -0.4996}}, &lower,
+       false},
+      {"x0 on its bound, x1's box wider", &tied, {{0, -0.4996}}, &wide, true},
+      {"both on their bounds", &tied, {{0, -0.4996}, {1, 0.5}}, &wide, false},
+      {"pinned by two equalities", &pinned, {{1, 0.5004}}, &wide, false},
+      {"in no equality", &tied, {{2, 10.0}}, &lower, true},
+      {"the ratio, x1 on its bound", &curve, {{1, 0.5}}, &lower, true},
+      {"the ratio, x0 on its bound", &curve, {{0, -0.4996}}, &lower, false},
+      {"the ratio, x1's box wider", &curve, {{0, -0.4996}}, &wide, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.reached, c.moves->reaches(x, c.at, *c.lower, upper, err));
+    ASSERT_EQ(NULL, err);
+  }
+}

@@ -111,6 +111,14 @@ TEST(GradientFunctionReading, TheSlopeIsTheSumOverTheItems) {
   EXPECT_NEAR(2.390625, s.s, 1e-14);
   EXPECT_GT(s.rounding, 0.0);
   EXPECT_LT(s.rounding, 1e-10);
+  // The giver's ratios computed once give the same slope, to the last bit.
+  qelGradientFunctionReading::Items prepared = items;
+  qelGradientFunctionReading::prepareGiver(&prepared);
+  const qelGradientFunctionReading::Slope p =
+      qelGradientFunctionReading::slopeOf(b, prepared);
+  EXPECT_EQ(s.d, p.d);
+  EXPECT_EQ(s.s, p.s);
+  EXPECT_EQ(s.rounding, p.rounding);
   // Items that do not match give no slope.
   b.pop_back();
   EXPECT_TRUE(std::isnan(qelGradientFunctionReading::slopeOf(b, items).d));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qelActiveSetAtSolution.h"
+#include "qelEqualityMoves.h"
 
 namespace {
 
@@ -169,3 +170,69 @@ TEST(ActiveSetAtSolution, ABoundHeldUnlessPulledInHoldsAWeakPush) {
 }
 
 }  // namespace
+
+namespace {
+
+// The test of the bounds that a point on the equalities reaches, as the
+// finder gives it: from x, with `moves` and the box.
+qelActiveSetAtSolution::Reach reachOf(const qelEqualityMoves& moves,
+                                      const trVector& x, const trVector& lower,
+                                      const trVector& upper) {
+  return [&moves, x, lower, upper](
+             const std::vector<std::pair<unsigned long, int>>& bounds) {
+    std::vector<std::pair<unsigned long, qelReal>> at;
+    for (const auto& b : bounds) {
+      at.emplace_back(b.first, b.second > 0 ? upper[b.first] : lower[b.first]);
+    }
+    qelError* err = NULL;
+    return moves.reaches(x, at, lower, upper, err) && err == NULL;
+  };
+}
+
+}  // namespace
+
+// Beside x0 + x1 = 0 at (-0.5, 0.5), x0 <= u0 and x1 >= 0.5, the scaled
+// gradient (-1, 1) pushes against both bounds, whose normals and the
+// equality's are dependent: least squares gives x0's bound, the first,
+// the whole push and x1's none. With u0 = -0.4996 no point on the
+// equality within the box has x0 there (x1 would be 0.4996): x1 is held.
+// With u0 = -0.5 the two are one bound. Beside x0 + x1 + x2 = 1, x2 >=
+// 0.0002, x0 and x1 each 0.0002 below their upper bound 0.5 can each be
+// held, not both (x2 would be 0): the stronger push is held.
+TEST(ActiveSetAtSolution, ABoundThatNoPointOnTheEqualitiesReachesIsNotHeld) {
+  const qelVariables unit = {1.0, 1.0, 1.0};
+  const struct {
+    const char* name;
+    trVector x, g, lower, upper;
+    trVector equality;
+    double rightSide;
+    bool tested;
+    std::vector<unsigned long> held;
+  } cases[] = {
+      {"untested: the first bound takes the push", {-0.5, 0.5, 0.0},
+       {-1.0, 1.0, 0.0}, {-10.0, 0.5, -1.0}, {-0.4996, 10.0, 1.0},
+       {1.0, 1.0, 0.0}, 0.0, false, {0}},
+      {"x0's bound out of reach", {-0.5, 0.5, 0.0}, {-1.0, 1.0, 0.0},
+       {-10.0, 0.5, -1.0}, {-0.4996, 10.0, 1.0}, {1.0, 1.0, 0.0}, 0.0, true,
+       {1}},
+      {"one bound", {-0.5, 0.5, 0.0}, {-1.0, 1.0, 0.0}, {-10.0, 0.5, -1.0},
+       {-0.5, 10.0, 1.0}, {1.0, 1.0, 0.0}, 0.0, true, {0}},
+      {"x0 pushed harder", {0.4998, 0.4998, 0.0004}, {-2.0, -1.0, 0.0},
+       {0.0, 0.0, 0.0002}, {0.5, 0.5, 1.0}, {1.0, 1.0, 1.0}, 1.0, true, {0}},
+      {"x1 pushed harder", {0.4998, 0.4998, 0.0004}, {-1.0, -2.0, 0.0},
+       {0.0, 0.0, 0.0002}, {0.5, 0.5, 1.0}, {1.0, 1.0, 1.0}, 1.0, true, {1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qelEqualityMoves moves;
+    moves.addLinear(c.equality, c.rightSide);
+    qelActiveSetAtSolution set(c.g, unit);
+    set.addEquality(c.equality);
+    for (unsigned long i = 0; i < 3; ++i) {
+      set.addBounds(i, c.x[i], c.lower[i], c.upper[i]);
+    }
+    if (c.tested) set.reachOnly(reachOf(moves, c.x, c.lower, c.upper));
+    set.decide();
+    EXPECT_EQ(c.held, set.getHeld());
+  }
+}

@@ -380,29 +380,44 @@ TEST(HeldPoint, AWeakHoldBesideACollinearPartnerKeepsItsSign) {
 // among those that follow it: set on its bound, W1 would leave W2 at
 // 4.4e-4 and the point off the equality (their sum 1.00044, whose
 // likelihood every row inflates). The point moved to meets it: W2 = 0.
-TEST(HeldPoint, AHeldPointMeetsTheEqualities) {
-  qelMyMatrix h(2, 2);
-  h.rowPtr[0][0] = 5.0;
-  qelEqualityMoves equalities;
-  equalities.addLinear({1.0, 1.0}, 1.0);
-  qelActiveSet active;
-  active.held = {0};
-  active.heldBounds = {1.0};
-  active.gradients = {{1.0, 1.0}};
-  active.lower = {0.0, 0.0};
-  active.upper = {1.0, 1.0};
-  active.point = {0.99956, 4.4e-4};
-  active.value = 100.0;
-  active.hessian = &h;
-  active.equalityMoves = &equalities;
-  qelHeldPointMoves moves(nullptr, false);
-  trVector point = active.point;
-  qelError* err = NULL;
-  EXPECT_EQ(qelHeldPointMoves::Outcome::Moved,
-            moves.next(0, active, qelHeldPointMoves::Decision(), 100.0,
-                       &point, err));
-  ASSERT_EQ(NULL, err);
-  EXPECT_EQ(1.0, point[0]);
-  EXPECT_NEAR(0.0, point[1], 1e-15);
-  EXPECT_FALSE(moves.isOffEqualities());
+// Where W2's box stops at 2e-4, no point with W1 held meets the equality:
+// the point is taken as the step left it, and the moves say that it is
+// off the equalities (from which the run calls it no maximum).
+TEST(HeldPoint, AHeldPointMeetsTheEqualitiesOrSaysItCannot) {
+  struct Case {
+    double lowerW2;
+    bool off;
+  };
+  for (const Case& c : {Case{0.0, false}, Case{2e-4, true}}) {
+    qelMyMatrix h(2, 2);
+    h.rowPtr[0][0] = 5.0;
+    qelEqualityMoves equalities;
+    equalities.addLinear({1.0, 1.0}, 1.0);
+    qelActiveSet active;
+    active.held = {0};
+    active.heldBounds = {1.0};
+    active.gradients = {{1.0, 1.0}};
+    active.lower = {0.0, c.lowerW2};
+    active.upper = {1.0, 1.0};
+    active.point = {0.99956, 4.4e-4};
+    active.value = 100.0;
+    active.hessian = &h;
+    active.equalityMoves = &equalities;
+    qelHeldPointMoves moves(nullptr, false);
+    trVector point = active.point;
+    qelError* err = NULL;
+    EXPECT_EQ(qelHeldPointMoves::Outcome::Moved,
+              moves.next(0, active, qelHeldPointMoves::Decision(), 100.0,
+                         &point, err))
+        << c.lowerW2;
+    ASSERT_EQ(NULL, err) << c.lowerW2;
+    EXPECT_EQ(1.0, point[0]) << c.lowerW2;
+    EXPECT_EQ(c.off, moves.isOffEqualities()) << c.lowerW2;
+    if (c.off) {
+      EXPECT_GE(point[1], c.lowerW2) << "the point stays in the box";
+      EXPECT_GT(point[0] + point[1] - 1.0, 1e-4) << "and misses the equality";
+    } else {
+      EXPECT_NEAR(0.0, point[1], 1e-15);
+    }
+  }
 }

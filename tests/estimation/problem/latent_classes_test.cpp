@@ -29,7 +29,8 @@ qelLatentClasses classIndex(int* passes) {
   c.setItemTerms([passes](const trVector& x, unsigned long distribution,
                           unsigned long term, unsigned long limit,
                           std::vector<qelReal>* terms,
-                          std::vector<qelReal>* weights, qelError*&) {
+                          std::vector<qelReal>* weights, qelReal*,
+                          qelError*&) {
     ++*passes;
     terms->clear();
     weights->clear();
@@ -92,7 +93,7 @@ TEST(LatentClasses, MassPointsAreTheirClassesOwnCoefficients) {
   int passes = 0;
   c.setItemTerms([&passes](const trVector&, unsigned long, unsigned long,
                            unsigned long, std::vector<qelReal>*,
-                           std::vector<qelReal>*, qelError*&) {
+                           std::vector<qelReal>*, qelReal*, qelError*&) {
     ++passes;
     return true;
   });
