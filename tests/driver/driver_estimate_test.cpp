@@ -443,6 +443,21 @@ TEST_F(EstimateTest, Donlp2ReachesTheMaximumFromASaturatedStart) {
   }
 }
 
+// The maximum along ASC_B = 1 - ASC_A of the three alternatives chosen 20,
+// 30 and 50 times, found by bisection on the line's slope.
+double maximumOnTheLine() {
+  auto slope = [](double a) {
+    const double ea = std::exp(a), eb = std::exp(1.0 - a);
+    return -10.0 - 100.0 * (ea - eb) / (ea + eb + 1.0);
+  };
+  double low = -5.0, high = 5.0;
+  for (int i = 0; i < 200; ++i) {
+    const double mid = 0.5 * (low + high);
+    (slope(mid) > 0.0 ? low : high) = mid;
+  }
+  return 0.5 * (low + high);
+}
+
 // A failure code of an optimiser that gives its point with every result
 // code, as CFSQP does, on three alternatives chosen 20, 30 and 50 times
 // with ASC_A + ASC_B - 1 = 0, whose multiplier the run then finds by least
@@ -463,16 +478,7 @@ TEST_F(EstimateTest, Donlp2ReachesTheMaximumFromASaturatedStart) {
 TEST_F(EstimateTest, AFailureOfAnOptimiserThatGivesItsPointKeepsItsReports) {
   if (!qelCfsqp::isAvailable()) GTEST_SKIP();
   // The derivative of the log-likelihood along ASC_B = 1 - ASC_A.
-  auto slope = [](double a) {
-    const double ea = std::exp(a), eb = std::exp(1.0 - a);
-    return -10.0 - 100.0 * (ea - eb) / (ea + eb + 1.0);
-  };
-  double low = -5.0, high = 5.0;
-  for (int i = 0; i < 200; ++i) {
-    const double mid = 0.5 * (low + high);
-    (slope(mid) > 0.0 ? low : high) = mid;
-  }
-  const double a = 0.5 * (low + high);
+  const double a = maximumOnTheLine();
   auto logLikelihood = [](double x) {
     return 20.0 * x + 30.0 * (1.0 - x) -
            100.0 * std::log(std::exp(x) + std::exp(1.0 - x) + 1.0);
@@ -624,16 +630,7 @@ TEST_F(EstimateTest, AFailureOfAnOptimiserThatGivesItsPointKeepsItsReports) {
 // normal end's, and one point, and no failure is said.
 TEST_F(EstimateTest, CfsqpsStallAtAPointIsReadAsItsNormalEnd) {
   if (!qelCfsqp::isAvailable()) GTEST_SKIP();
-  auto slope = [](double a) {
-    const double ea = std::exp(a), eb = std::exp(1.0 - a);
-    return -10.0 - 100.0 * (ea - eb) / (ea + eb + 1.0);
-  };
-  double low = -5.0, high = 5.0;
-  for (int i = 0; i < 200; ++i) {
-    const double mid = 0.5 * (low + high);
-    (slope(mid) > 0.0 ? low : high) = mid;
-  }
-  const double a = 0.5 * (low + high);
+  const double a = maximumOnTheLine();
   std::ostringstream dat;
   dat << "CHOICE ONE\n";
   for (int i = 0; i < 100; ++i) dat << (i < 20 ? 1 : (i < 50 ? 2 : 3)) << " 1\n";
