@@ -56,6 +56,8 @@ struct qelFlatReading {
   qelReal acrossReachGiverAt = 0.0;
   /// The two classes were one at the point (merged twins).
   bool acrossReachTwins = false;
+  /// Where they were twins: the giver's own coefficients, withheld with it.
+  std::vector<unsigned long> acrossReachGiverOwn;
   /// The partner's class had a small probability at the point.
   bool acrossReachSmall = false;
   /// The other parameters were re-estimated at the point read

@@ -77,6 +77,10 @@ class qelProbeAlongVariable {
     /// twins), the partner's probability read from 0 once moved whole to
     /// the giver (qelLatentClassRules::riseFromTwins).
     bool twins = false;
+    /// Where the classes were twins: the giver's own coefficients, whose
+    /// division from the partner's class the data do not give, so that
+    /// they leave the inversion with it.
+    std::vector<unsigned long> giverOwn;
     /// The partner's class had a small probability at the point, read
     /// from 0 once moved whole to the giver
     /// (qelLatentClassRules::riseOfSmallClass).

@@ -126,6 +126,19 @@ TEST_F(LatentClassForms, AGradientFunctionHiddenByTheMovesSecondOrderRises) {
     EXPECT_GT(r.rise, 5e-7);
     EXPECT_LT(r.rise, 1e-5);
     EXPECT_EQ(0, screen.count("are one at the solution"));
+    // The twins' division of their probability is none of the data's:
+    // whichever twin the optimiser's end makes the one that parts, both
+    // are withheld, with a word, and the third class keeps its figures.
+    for (const char* twin : {"BT_1", "BT_2", "W1", "W2"}) {
+      EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(twin))) << twin;
+    }
+    for (const char* other : {"BT_3", "W3"}) {
+      EXPECT_TRUE(r.hasStandardError(drivertest::indexOf(other))) << other;
+    }
+    EXPECT_NE(std::string::npos,
+              words.find("since the data do not give how the twins' "
+                         "probability divides"));
+    drivertest::expectAWordForEveryWithheldFigure(k, screen);
   }
 }
 

@@ -556,10 +556,18 @@ std::string qelNearlyFlatMessages::risenWithPartner(const FlatReading& r) {
                 : std::string("the class, empty at the point, takes "
                               "probability with its mass point elsewhere in "
                               "its box"))
-        << ". Their "
-           "standard errors are not available; those of the other "
-           "parameters are the ones of the model with them held at their "
-           "values";
+        << ". Their standard errors are not available";
+    if (r.acrossReachTwins) {
+      // The twin that took the probability is withheld with them.
+      std::vector<unsigned long> twin = r.acrossReachGiverOwn;
+      twin.push_back(r.acrossReachGiver);
+      std::sort(twin.begin(), twin.end());
+      str << ", nor those of " << namesOf(twin)
+          << ", since the data do not give how the twins' probability "
+             "divides";
+    }
+    str << "; those of the other parameters are the ones of the model with "
+           "them held at their values";
     return str.str();
   }
   str << "Not a maximum along " << (partnerFirst ? partner : name) << " and "

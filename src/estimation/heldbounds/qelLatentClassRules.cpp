@@ -789,6 +789,7 @@ bool qelLatentClassRules::riseOfSmallClass(const qelActiveSet& active,
   if (err != NULL) return false;
   if (twins) {
     rise->twins = true;
+    rise->giverOwn = classes.ownOf(g);
   } else {
     rise->small = true;
   }
@@ -917,7 +918,10 @@ bool qelLatentClassRules::riseFromTwins(
                        promised)) {
     return false;
   }
-  if (rise->rise > 0.0) rise->twins = true;
+  if (rise->rise > 0.0) {
+    rise->twins = true;
+    if (rise->hasGiver()) rise->giverOwn = classes.ownOf(rise->giver);
+  }
   return true;
 }
 

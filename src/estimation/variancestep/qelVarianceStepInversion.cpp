@@ -767,6 +767,17 @@ void qelVarianceStep::addRisesAcrossReach(const qelActiveSet& active) {
         f.acrossReachSmall = r.small;
         f.acrossReachReestimated = r.reestimated;
         f.direction[r.giver] = r.giverAt - active.point[r.giver];
+        // Twins' division of their probability is the data's at no point
+        // near: the giver and its own coefficients have no figure either,
+        // whichever twin the optimiser's end made the giver.
+        if (r.twins) {
+          inversion.risen.push_back(r.giver);
+          for (unsigned long j : r.giverOwn) {
+            if (j >= n) continue;
+            f.acrossReachGiverOwn.push_back(j);
+            inversion.risen.push_back(j);
+          }
+        }
       }
       // The class's other mass points moved with it leave the inversion
       // with it.

@@ -190,8 +190,11 @@ qelString qelVarianceStepMessages::reportNearlyFlat(
   for (const qelFlatReading& f : inversion.readings) {
     if (!f.acrossReach) continue;
     say(qelNearlyFlatMessages::risenAcrossReach(f));
+    std::vector<unsigned long> named = f.acrossReachGiverOwn;
     for (unsigned long i = 0; i < f.direction.size(); ++i) {
-      if (f.direction[i] == 0.0) continue;
+      if (f.direction[i] != 0.0) named.push_back(i);
+    }
+    for (unsigned long i : named) {
       risenAlong.erase(
           std::remove(risenAlong.begin(), risenAlong.end(), i),
           risenAlong.end());
