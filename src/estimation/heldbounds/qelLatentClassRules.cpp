@@ -1076,13 +1076,7 @@ bool qelLatentClassRules::findMergedClasses(const qelVariables& units,
   const auto listed = [](const std::vector<unsigned long>& v, unsigned long i) {
     return std::binary_search(v.begin(), v.end(), i);
   };
-  // Groups of merged probabilities, as a partition (each probability's
-  // group, its first member).
-  std::vector<unsigned long> groupOf(x.size(), qelBadId);
-  const auto root = [&](unsigned long i) {
-    while (groupOf[i] != qelBadId && groupOf[i] != i) i = groupOf[i];
-    return i;
-  };
+  std::vector<qelLatentClasses::Pair> twins;
   std::vector<unsigned long> massPoints;
   for (const qelLatentClasses::Pair& p : classes.pairsOf()) {
     const unsigned long a = p.first.probability;
@@ -1109,12 +1103,7 @@ bool qelLatentClassRules::findMergedClasses(const qelVariables& units,
     if (p.first.massPoint == qelBadId || p.second.massPoint == qelBadId) {
       merged->byMassPoints = false;
     }
-    for (unsigned long i : {a, b}) {
-      if (groupOf[i] == qelBadId) groupOf[i] = i;
-    }
-    const unsigned long ra = root(a);
-    const unsigned long rb = root(b);
-    if (ra != rb) groupOf[std::max(ra, rb)] = std::min(ra, rb);
+    twins.push_back(p);
     // A mass point held at a bound is the bound's, with its standard
     // error of 0: only the free ones are the classes' to tell apart.
     for (const qelLatentClasses::Class* c : {&p.first, &p.second}) {
@@ -1123,14 +1112,15 @@ bool qelLatentClassRules::findMergedClasses(const qelVariables& units,
       }
     }
   }
-  for (unsigned long i = 0; i < x.size(); ++i) {
-    if (groupOf[i] == qelBadId || root(i) != i) continue;
-    std::vector<unsigned long> group;
+  // Groups of merged probabilities, in increasing order of their first
+  // member.
+  std::vector<std::vector<unsigned long> > groups =
+      qelLatentClasses::groupsOf(twins);
+  std::sort(groups.begin(), groups.end());
+  for (const std::vector<unsigned long>& group : groups) {
     std::vector<unsigned long> points;
-    for (unsigned long k = i; k < x.size(); ++k) {
-      if (groupOf[k] == qelBadId || root(k) != i) continue;
-      group.push_back(k);
-      if (k != i) active->mergedOut.push_back(k);
+    for (unsigned long k : group) {
+      if (k != group.front()) active->mergedOut.push_back(k);
       for (unsigned long m : classes.ownOf(k)) {
         if (std::find(massPoints.begin(), massPoints.end(), m) !=
             massPoints.end()) {
@@ -1146,10 +1136,8 @@ bool qelLatentClassRules::findMergedClasses(const qelVariables& units,
     merged->massPoints.push_back(points);
     // One coefficient's mass points of the group, distribution by
     // distribution: the classes as one have one mass point each.
-    std::vector<unsigned long> sortedGroup = group;
-    std::sort(sortedGroup.begin(), sortedGroup.end());
     for (const std::vector<unsigned long>& d :
-         classes.ownByDistribution(sortedGroup)) {
+         classes.ownByDistribution(group)) {
       std::vector<unsigned long> together;
       for (unsigned long m : d) {
         if (std::binary_search(points.begin(), points.end(), m)) {
