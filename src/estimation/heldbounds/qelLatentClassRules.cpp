@@ -231,7 +231,7 @@ bool qelLatentClassRules::takeReading(
     qelProbeAlongVariable::Rise held = r;
     bool took = false;
     const qelReal least = mayTake ? beyond : std::max(beyond, promised);
-    if (!riseWithOthersHeld(*active, opened, found, least, &held, &took,
+    if (!riseWithOthersHeld(*active, fx, opened, found, least, &held, &took,
                             err)) {
       return false;
     }
@@ -557,6 +557,7 @@ bool qelLatentClassRules::mixtureOfClasses(const trVector& x,
   mixture->clear();
   if (distribution >= classes.all().size()) return false;
   const std::vector<qelLatentClasses::Class>& d = classes.all()[distribution];
+  // Each class's log-probability, with its items' terms.
   std::vector<std::pair<qelReal, const std::vector<qelReal>*> > in;
   const std::vector<qelReal>* weights = nullptr;
   for (const qelLatentClasses::Class& c : d) {
@@ -566,7 +567,7 @@ bool qelLatentClassRules::mixtureOfClasses(const trVector& x,
     if (pi == 0.0) continue;
     const std::vector<qelReal>* terms = nullptr;
     if (!itemsAt(x, &c, &terms, &weights, err)) return false;
-    in.emplace_back(pi, terms);
+    in.emplace_back(std::log(pi), terms);
   }
   if (in.empty() || weights == nullptr) return false;
   const std::size_t n = weights->size();
@@ -576,11 +577,11 @@ bool qelLatentClassRules::mixtureOfClasses(const trVector& x,
     qelReal largest = -std::numeric_limits<qelReal>::infinity();
     for (const auto& c : in) {
       if ((*c.second).size() != n) return false;
-      largest = std::max(largest, std::log(c.first) + (*c.second)[i] / w);
+      largest = std::max(largest, c.first + (*c.second)[i] / w);
     }
     qelReal sum = 0.0;
     for (const auto& c : in) {
-      sum += std::exp(std::log(c.first) + (*c.second)[i] / w - largest);
+      sum += std::exp(c.first + (*c.second)[i] / w - largest);
     }
     (*mixture)[i] = w * (largest + std::log(sum));
   }
@@ -882,10 +883,9 @@ bool qelLatentClassRules::riseFromTwins(
   qelReal lowest = 0.0;
   for (unsigned long g : twins) {
     const trVector merged = mergedInto(x, active.lower, twins, g, false);
-    trVector mergedCopy = merged;
     if (!(merged[g] <= active.upper[g])) continue;
     qelReal there = 0.0;
-    if (!evaluateWithItems(mergedCopy, &there, err)) {
+    if (!evaluateWithItems(merged, &there, err)) {
       if (err != NULL) return false;
       continue;
     }
@@ -984,11 +984,13 @@ bool qelLatentClassRules::riseFromEmptied(
                 << (found.stands ? found.rise.rise : 0.0));
   // Where the others were re-estimated or the giver's coefficients moved to
   // the merged classes' mean, the others are not as they were, unless the
-  // point itself rises with them held.
-  return takeReading(&active, fx,
-                     mergedInto(x, lower, group, giver, false), lower, upper,
-                     base, found, atBest, mean || from != x, beyond, promised,
-                     rise, err);
+  // point itself rises with them held: from the point emptied as the
+  // reading emptied it (where the reading started from the point itself,
+  // the start it had).
+  const bool reestimated = mean || from != x;
+  if (reestimated) merged = mergedInto(x, lower, group, giver, false);
+  return takeReading(&active, fx, merged, lower, upper, base, found, atBest,
+                     reestimated, beyond, promised, rise, err);
 }
 
 bool qelLatentClassRules::othersAtTheirBest(
@@ -1012,7 +1014,7 @@ bool qelLatentClassRules::othersAtTheirBest(
 }
 
 bool qelLatentClassRules::riseWithOthersHeld(
-    const qelActiveSet& active, const trVector& opened,
+    const qelActiveSet& active, qelReal fx, const trVector& opened,
     const qelGradientFunctionReading::Found& found, qelReal beyond,
     qelProbeAlongVariable::Rise* rise, bool* took, qelError*& err) const {
   *took = false;
@@ -1034,8 +1036,6 @@ bool qelLatentClassRules::riseWithOthersHeld(
     if (r.others[k] < held.size()) held[r.others[k]] = r.othersAt[k];
   }
   if (!(held[r.giver] >= active.lower[r.giver])) return true;
-  qelReal fx = 0.0;
-  if (!valueAt(active.point, active.value, &fx, err)) return err == NULL;
   trVector at = held;
   qelReal there = 0.0;
   if (!evaluate(at, &there, err)) return err == NULL;
