@@ -373,7 +373,6 @@ bool qelLatentClassRules::readOpened(const trVector& start,
   qelGradientFunctionReading reading(keptValues(), pass, lower, upper,
                                      base, beyond);
   // The caller confirms the rise where it keeps it (takeReading).
-  reading.setConfirm(false);
   if (!reading.read(start, at, opening, classes.ownOf(b), found, err)) {
     return false;
   }
