@@ -204,12 +204,12 @@ class qelActiveSetFinder {
   /// False on an error.
   bool releaseAcrossInvariances(const std::vector<unsigned long>& flat,
                                 qelFallIntoBox& reader);
-  /// Of `variables`, those that an invariance of the items' scores over
-  /// `over` carries, into `carried` (in the order of `variables`). False
-  /// on an error.
   /// carriedByInvariances over `over` would take a pass for the items'
   /// scores' factor at the point.
   bool takesFactorPass(const std::vector<unsigned long>& over) const;
+  /// Of `variables`, those that an invariance of the items' scores over
+  /// `over` carries, into `carried` (in the order of `variables`). False
+  /// on an error.
   bool carriedByInvariances(const std::vector<unsigned long>& over,
                             const std::vector<unsigned long>& variables,
                             std::vector<unsigned long>* carried);

@@ -30,12 +30,13 @@
  * own coefficient's box and refined by parabolas between the neighbours
  * of its highest value (a class of several own coefficients: each alone, then all in turn
  * from the highest values found). Where the highest D lies beyond its
- * rounding, the rise is confirmed on the minimised function itself, with
+ * rounding, the rise is read on the minimised function itself, with
  * the move that D and S size (e = D / S, within the boxes of the class's
  * and the giver's probabilities), the others held: the rise is that
- * move's, and stands where it lies beyond roundingTimes the rounding of the
- * values there. The caller takes the others to their best before it
- * reads (qelLatentClassRules), so that the rise is the class's.
+ * move's. The caller confirms it where it keeps it, beyond roundingTimes
+ * the rounding of the values there (qelProbeAlongVariable::riseStands),
+ * and takes the others to their best before it reads
+ * (qelLatentClassRules), so that the rise is the class's.
  *
  * Callers: qelLatentClassRules, for an empty class (read from the point,
  * the largest other class giving the probability), for merged twins (read
@@ -85,8 +86,8 @@ class qelGradientFunctionReading {
   /// (0 where none rose beyond `beyond`), in the terms of a rise across a
   /// reach (the coefficient read and its value, the opened probability as
   /// the partner and its value, the giver), the point read there, whether
-  /// the rise stands beyond roundingTimes the rounding of the values
-  /// there, and the highest D found across the box with its S.
+  /// a rise beyond `beyond` was read (as read: the caller confirms it where
+  /// it keeps it), and the highest D found across the box with its S.
   struct Found {
     qelProbeAlongVariable::Rise rise;
     trVector point;
@@ -103,8 +104,9 @@ class qelGradientFunctionReading {
 
   /// From `start` (whose items are `items`), the class of the opened
   /// probability read across the box of each of `across` (its own
-  /// coefficients with a finite box), and its highest rise confirmed:
-  /// into `found`. False with err set on an error of an evaluation.
+  /// coefficients with a finite box), and its highest rise on the
+  /// minimised function: into `found`, unconfirmed. False with err set on
+  /// an error of an evaluation.
   bool read(const trVector& start, const Items& items, const Opening& opening,
             const std::vector<unsigned long>& across, Found* found,
             qelError*& err) const;
@@ -123,10 +125,6 @@ class qelGradientFunctionReading {
   /// highest.
   static constexpr int grid = 9;
   static constexpr int refinements = 6;
-  /// Without confirmation, a rise beyond `beyond` stands as read: the
-  /// caller confirms it (qelProbeAlongVariable::riseStands) where it keeps
-  /// it.
-  void setConfirm(bool c) { confirm = c; }
 
  private:
   /// The giver's ratio P_a / P of item i, and its part of the rounding.
@@ -153,7 +151,6 @@ class qelGradientFunctionReading {
   const trVector& upper;
   qelReal base;
   qelReal beyond;
-  bool confirm = true;
 };
 
 #endif

@@ -244,12 +244,13 @@ class qelLatentClassRules {
                          qelReal promised, qelReal beyond, trVector* point,
                          qelReal* value, bool* atBest, qelError*& err) const;
   /// Where a reading `found` from the others' best also rises from the
-  /// point itself with the others held (the class's move applied to
-  /// `opened`, the point with the classes emptied as the reading emptied
-  /// them), beyond the values' rounding, that rise into `rise`, no longer
-  /// re-estimated, and `took` set; `rise` untouched otherwise. False with
-  /// err set on an error.
-  bool riseWithOthersHeld(const qelActiveSet& active, const trVector& opened,
+  /// point itself (of value fx) with the others held (the class's move
+  /// applied to `opened`, the point with the classes emptied as the
+  /// reading emptied them), beyond the values' rounding, that rise into
+  /// `rise`, no longer re-estimated, and `took` set; `rise` untouched
+  /// otherwise. False with err set on an error.
+  bool riseWithOthersHeld(const qelActiveSet& active, qelReal fx,
+                          const trVector& opened,
                           const qelGradientFunctionReading::Found& found,
                           qelReal beyond, qelProbeAlongVariable::Rise* rise,
                           bool* took, qelError*& err) const;

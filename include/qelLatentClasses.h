@@ -142,6 +142,12 @@ class qelLatentClasses {
   /// estimated and distinct, in the order of the distributions and of
   /// their classes.
   std::vector<Pair> pairsOf() const;
+  /// The groups that pairs join into, the probabilities of two classes of
+  /// a pair in one group (a pair whose classes are in two groups joins
+  /// them): each group's probabilities in increasing order, the groups in
+  /// the order their first pair comes in `pairs`.
+  static std::vector<std::vector<unsigned long> > groupsOf(
+      const std::vector<Pair>& pairs);
   /// The value of a class's mass point at x.
   static qelReal massPointAt(const Class& c, const trVector& x);
   /// The classes of the distributions in order, as the driver gave them.

@@ -1,5 +1,5 @@
 // The mixture's gradient function of a latent class, read from passes of
-// the class alone over the items, and its rise confirmed on the values
+// the class alone over the items, and its rise read on the values
 // (qelGradientFunctionReading.h).
 
 #include "qelGradientFunctionReading.h"
@@ -263,12 +263,6 @@ bool qelGradientFunctionReading::read(const trVector& start,
     }
   }
   found->point = point;
-  if (!confirm) {
-    found->stands = true;
-    return true;
-  }
-  // The jitter of the rounding stays within the box: a probability on 0
-  // is no probability below it.
-  return qelProbeAlongVariable::riseStands(f, found->point, base, best.rise,
-                                           lower, upper, &found->stands, err);
+  found->stands = true;
+  return true;
 }

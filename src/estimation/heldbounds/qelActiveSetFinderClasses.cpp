@@ -117,27 +117,9 @@ bool qelActiveSetFinder::readMergedTwins(qelReal promised, bool* changed) {
   describeClassReadingModel(&at);
   const qelReal beyond =
       qelCurvatureAlongDirection::roundingTimes * qelEPSILON * std::fabs(value);
-  std::vector<std::vector<unsigned long> > groups;
-  for (const qelLatentClasses::Pair& p : twins) {
-    std::vector<unsigned long>* joined = nullptr;
-    for (std::vector<unsigned long>& g : groups) {
-      for (unsigned long i : {p.first.probability, p.second.probability}) {
-        if (std::find(g.begin(), g.end(), i) != g.end()) joined = &g;
-      }
-    }
-    if (joined == nullptr) {
-      groups.push_back(std::vector<unsigned long>());
-      joined = &groups.back();
-    }
-    for (unsigned long i : {p.first.probability, p.second.probability}) {
-      if (std::find(joined->begin(), joined->end(), i) == joined->end()) {
-        joined->push_back(i);
-      }
-    }
-  }
   std::vector<unsigned long> parted;
-  for (std::vector<unsigned long>& g : groups) {
-    std::sort(g.begin(), g.end());
+  for (const std::vector<unsigned long>& g :
+       qelLatentClasses::groupsOf(twins)) {
     // Twins that a rise already reads leave the division to it.
     if (std::any_of(g.begin(), g.end(),
                     [this](unsigned long i) { return inClassRise(i); })) {

@@ -231,7 +231,7 @@ bool qelLatentClassRules::takeReading(
     qelProbeAlongVariable::Rise held = r;
     bool took = false;
     const qelReal least = mayTake ? beyond : std::max(beyond, promised);
-    if (!riseWithOthersHeld(*active, opened, found, least, &held, &took,
+    if (!riseWithOthersHeld(*active, fx, opened, found, least, &held, &took,
                             err)) {
       return false;
     }
@@ -373,7 +373,6 @@ bool qelLatentClassRules::readOpened(const trVector& start,
   qelGradientFunctionReading reading(keptValues(), pass, lower, upper,
                                      base, beyond);
   // The caller confirms the rise where it keeps it (takeReading).
-  reading.setConfirm(false);
   if (!reading.read(start, at, opening, classes.ownOf(b), found, err)) {
     return false;
   }
@@ -557,6 +556,7 @@ bool qelLatentClassRules::mixtureOfClasses(const trVector& x,
   mixture->clear();
   if (distribution >= classes.all().size()) return false;
   const std::vector<qelLatentClasses::Class>& d = classes.all()[distribution];
+  // Each class's log-probability, with its items' terms.
   std::vector<std::pair<qelReal, const std::vector<qelReal>*> > in;
   const std::vector<qelReal>* weights = nullptr;
   for (const qelLatentClasses::Class& c : d) {
@@ -566,7 +566,7 @@ bool qelLatentClassRules::mixtureOfClasses(const trVector& x,
     if (pi == 0.0) continue;
     const std::vector<qelReal>* terms = nullptr;
     if (!itemsAt(x, &c, &terms, &weights, err)) return false;
-    in.emplace_back(pi, terms);
+    in.emplace_back(std::log(pi), terms);
   }
   if (in.empty() || weights == nullptr) return false;
   const std::size_t n = weights->size();
@@ -576,11 +576,11 @@ bool qelLatentClassRules::mixtureOfClasses(const trVector& x,
     qelReal largest = -std::numeric_limits<qelReal>::infinity();
     for (const auto& c : in) {
       if ((*c.second).size() != n) return false;
-      largest = std::max(largest, std::log(c.first) + (*c.second)[i] / w);
+      largest = std::max(largest, c.first + (*c.second)[i] / w);
     }
     qelReal sum = 0.0;
     for (const auto& c : in) {
-      sum += std::exp(std::log(c.first) + (*c.second)[i] / w - largest);
+      sum += std::exp(c.first + (*c.second)[i] / w - largest);
     }
     (*mixture)[i] = w * (largest + std::log(sum));
   }
@@ -882,10 +882,9 @@ bool qelLatentClassRules::riseFromTwins(
   qelReal lowest = 0.0;
   for (unsigned long g : twins) {
     const trVector merged = mergedInto(x, active.lower, twins, g, false);
-    trVector mergedCopy = merged;
     if (!(merged[g] <= active.upper[g])) continue;
     qelReal there = 0.0;
-    if (!evaluateWithItems(mergedCopy, &there, err)) {
+    if (!evaluateWithItems(merged, &there, err)) {
       if (err != NULL) return false;
       continue;
     }
@@ -984,11 +983,13 @@ bool qelLatentClassRules::riseFromEmptied(
                 << (found.stands ? found.rise.rise : 0.0));
   // Where the others were re-estimated or the giver's coefficients moved to
   // the merged classes' mean, the others are not as they were, unless the
-  // point itself rises with them held.
-  return takeReading(&active, fx,
-                     mergedInto(x, lower, group, giver, false), lower, upper,
-                     base, found, atBest, mean || from != x, beyond, promised,
-                     rise, err);
+  // point itself rises with them held: from the point emptied as the
+  // reading emptied it (where the reading started from the point itself,
+  // the start it had).
+  const bool reestimated = mean || from != x;
+  if (reestimated) merged = mergedInto(x, lower, group, giver, false);
+  return takeReading(&active, fx, merged, lower, upper, base, found, atBest,
+                     reestimated, beyond, promised, rise, err);
 }
 
 bool qelLatentClassRules::othersAtTheirBest(
@@ -1012,7 +1013,7 @@ bool qelLatentClassRules::othersAtTheirBest(
 }
 
 bool qelLatentClassRules::riseWithOthersHeld(
-    const qelActiveSet& active, const trVector& opened,
+    const qelActiveSet& active, qelReal fx, const trVector& opened,
     const qelGradientFunctionReading::Found& found, qelReal beyond,
     qelProbeAlongVariable::Rise* rise, bool* took, qelError*& err) const {
   *took = false;
@@ -1034,8 +1035,6 @@ bool qelLatentClassRules::riseWithOthersHeld(
     if (r.others[k] < held.size()) held[r.others[k]] = r.othersAt[k];
   }
   if (!(held[r.giver] >= active.lower[r.giver])) return true;
-  qelReal fx = 0.0;
-  if (!valueAt(active.point, active.value, &fx, err)) return err == NULL;
   trVector at = held;
   qelReal there = 0.0;
   if (!evaluate(at, &there, err)) return err == NULL;
@@ -1076,13 +1075,7 @@ bool qelLatentClassRules::findMergedClasses(const qelVariables& units,
   const auto listed = [](const std::vector<unsigned long>& v, unsigned long i) {
     return std::binary_search(v.begin(), v.end(), i);
   };
-  // Groups of merged probabilities, as a partition (each probability's
-  // group, its first member).
-  std::vector<unsigned long> groupOf(x.size(), qelBadId);
-  const auto root = [&](unsigned long i) {
-    while (groupOf[i] != qelBadId && groupOf[i] != i) i = groupOf[i];
-    return i;
-  };
+  std::vector<qelLatentClasses::Pair> twins;
   std::vector<unsigned long> massPoints;
   for (const qelLatentClasses::Pair& p : classes.pairsOf()) {
     const unsigned long a = p.first.probability;
@@ -1109,12 +1102,7 @@ bool qelLatentClassRules::findMergedClasses(const qelVariables& units,
     if (p.first.massPoint == qelBadId || p.second.massPoint == qelBadId) {
       merged->byMassPoints = false;
     }
-    for (unsigned long i : {a, b}) {
-      if (groupOf[i] == qelBadId) groupOf[i] = i;
-    }
-    const unsigned long ra = root(a);
-    const unsigned long rb = root(b);
-    if (ra != rb) groupOf[std::max(ra, rb)] = std::min(ra, rb);
+    twins.push_back(p);
     // A mass point held at a bound is the bound's, with its standard
     // error of 0: only the free ones are the classes' to tell apart.
     for (const qelLatentClasses::Class* c : {&p.first, &p.second}) {
@@ -1123,14 +1111,15 @@ bool qelLatentClassRules::findMergedClasses(const qelVariables& units,
       }
     }
   }
-  for (unsigned long i = 0; i < x.size(); ++i) {
-    if (groupOf[i] == qelBadId || root(i) != i) continue;
-    std::vector<unsigned long> group;
+  // Groups of merged probabilities, in increasing order of their first
+  // member.
+  std::vector<std::vector<unsigned long> > groups =
+      qelLatentClasses::groupsOf(twins);
+  std::sort(groups.begin(), groups.end());
+  for (const std::vector<unsigned long>& group : groups) {
     std::vector<unsigned long> points;
-    for (unsigned long k = i; k < x.size(); ++k) {
-      if (groupOf[k] == qelBadId || root(k) != i) continue;
-      group.push_back(k);
-      if (k != i) active->mergedOut.push_back(k);
+    for (unsigned long k : group) {
+      if (k != group.front()) active->mergedOut.push_back(k);
       for (unsigned long m : classes.ownOf(k)) {
         if (std::find(massPoints.begin(), massPoints.end(), m) !=
             massPoints.end()) {
@@ -1146,10 +1135,8 @@ bool qelLatentClassRules::findMergedClasses(const qelVariables& units,
     merged->massPoints.push_back(points);
     // One coefficient's mass points of the group, distribution by
     // distribution: the classes as one have one mass point each.
-    std::vector<unsigned long> sortedGroup = group;
-    std::sort(sortedGroup.begin(), sortedGroup.end());
     for (const std::vector<unsigned long>& d :
-         classes.ownByDistribution(sortedGroup)) {
+         classes.ownByDistribution(group)) {
       std::vector<unsigned long> together;
       for (unsigned long m : d) {
         if (std::binary_search(points.begin(), points.end(), m)) {

@@ -240,6 +240,44 @@ std::vector<qelLatentClasses::Pair> qelLatentClasses::pairsOf() const {
   return pairs;
 }
 
+std::vector<std::vector<unsigned long> > qelLatentClasses::groupsOf(
+    const std::vector<Pair>& pairs) {
+  // A partition of the probabilities in the order they first come, each
+  // one's group its earliest member.
+  std::vector<unsigned long> members;
+  std::vector<size_t> groupOf;
+  const auto positionOf = [&](unsigned long i) {
+    const size_t at = static_cast<size_t>(
+        std::find(members.begin(), members.end(), i) - members.begin());
+    if (at == members.size()) {
+      members.push_back(i);
+      groupOf.push_back(at);
+    }
+    return at;
+  };
+  const auto root = [&](size_t k) {
+    while (groupOf[k] != k) k = groupOf[k];
+    return k;
+  };
+  for (const Pair& p : pairs) {
+    const size_t a = root(positionOf(p.first.probability));
+    const size_t b = root(positionOf(p.second.probability));
+    if (a != b) groupOf[std::max(a, b)] = std::min(a, b);
+  }
+  std::vector<std::vector<unsigned long> > groups;
+  std::vector<size_t> groupAt(members.size(), 0);
+  for (size_t k = 0; k < members.size(); ++k) {
+    const size_t r = root(k);
+    if (r == k) {
+      groupAt[k] = groups.size();
+      groups.push_back(std::vector<unsigned long>());
+    }
+    groups[groupAt[r]].push_back(members[k]);
+  }
+  for (std::vector<unsigned long>& g : groups) std::sort(g.begin(), g.end());
+  return groups;
+}
+
 qelReal qelLatentClasses::massPointAt(const Class& c, const trVector& x) {
   return (c.massPoint != qelBadId && c.massPoint < x.size()) ? x[c.massPoint]
                                                              : c.fixedMassPoint;

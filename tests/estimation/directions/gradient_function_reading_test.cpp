@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qelGradientFunctionReading.h"
+#include "qelProbeAlongVariable.h"
 
 namespace {
 
@@ -126,7 +127,8 @@ TEST(GradientFunctionReading, TheSlopeIsTheSumOverTheItems) {
 
 // From one class fitted to every item (the opened class empty), D across
 // the opened coefficient's box is highest near the minority's coefficient;
-// the rise is the mixture's own at e = D / S there, and it stands.
+// the rise is the mixture's own at e = D / S there, and it stands beyond
+// the rounding of the values where it was read.
 TEST(GradientFunctionReading, AnEmptyClassRisesWhereItsGradientFunctionDoes) {
   const Sample s = twoClassSample();
   // The one-class maximum, by Newton steps on the giver's coefficient.
@@ -152,6 +154,11 @@ TEST(GradientFunctionReading, AnEmptyClassRisesWhereItsGradientFunctionDoes) {
   ASSERT_TRUE(reading.read(start, s.items(start), opening(), {3}, &found, err));
   ASSERT_EQ(NULL, err);
   ASSERT_TRUE(found.stands);
+  bool stands = false;
+  ASSERT_TRUE(qelProbeAlongVariable::riseStands(f, found.point, base,
+                                                found.rise.rise, lower, upper,
+                                                &stands, err));
+  ASSERT_TRUE(stands);
   // D by hand at the coefficient read: the giver's P is the mixture's.
   const double b = found.rise.at;
   double d = 0.0;

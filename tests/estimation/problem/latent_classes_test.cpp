@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "qelLatentClasses.h"
@@ -105,4 +106,41 @@ TEST(LatentClasses, MassPointsAreTheirClassesOwnCoefficients) {
   const trVector x = {0.5, 0.5, -1.0, -1.25};
   EXPECT_DOUBLE_EQ(0.25, qelLatentClasses::apartAt(all[0], all[1], x));
   EXPECT_EQ(0, passes);
+}
+
+// Pairs of classes join into groups: a pair whose two classes are already
+// in two groups joins the groups, so that each probability is in one group.
+TEST(LatentClasses, PairsThatLinkTwoGroupsJoinThem) {
+  typedef std::vector<std::pair<unsigned long, unsigned long> > Pairs;
+  typedef std::vector<std::vector<unsigned long> > Groups;
+  const struct {
+    const char* what;
+    Pairs pairs;
+    Groups groups;
+  } cases[] = {
+      {"no pair", {}, {}},
+      {"one pair, written high first", {{7, 2}}, {{2, 7}}},
+      {"two apart, in the order of their first pairs",
+       {{5, 6}, {1, 3}, {2, 4}},
+       {{5, 6}, {1, 3}, {2, 4}}},
+      {"a chain", {{1, 2}, {2, 3}, {3, 4}}, {{1, 2, 3, 4}}},
+      {"a pair that links two groups", {{1, 3}, {2, 4}, {3, 4}},
+       {{1, 2, 3, 4}}},
+      {"a pair that links two groups, a third apart",
+       {{6, 8}, {0, 5}, {1, 2}, {2, 5}, {8, 9}},
+       {{6, 8, 9}, {0, 1, 2, 5}}},
+      {"linked groups, then a pair already within",
+       {{4, 5}, {1, 2}, {1, 5}, {2, 4}},
+       {{1, 2, 4, 5}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<qelLatentClasses::Pair> pairs;
+    for (const auto& ab : c.pairs) {
+      qelLatentClasses::Pair p;
+      p.first.probability = ab.first;
+      p.second.probability = ab.second;
+      pairs.push_back(p);
+    }
+    EXPECT_EQ(c.groups, qelLatentClasses::groupsOf(pairs)) << c.what;
+  }
 }
