@@ -19,7 +19,7 @@
 
 #include "qelErrNullPointer.h"
 #include "qelNonLinearProblem.h"
-#include "qelSvd.h"
+#include "qelTruncatedSolve.h"
 #include "qelVarCovarErrors.h"
 #include "trFunction.h"
 
@@ -163,26 +163,7 @@ qelVariables qelEqualityMoves::leastChange(
   }
   // (B B')^+ r over the singular values beyond the rank tolerance: rows
   // that repeat others take no part.
-  qelSvd svd(&bb);
-  qelError* err = NULL;
-  svd.computeSvd(err);
-  if (err != NULL || !svd.isSuccessful()) {
-    delete err;
-    return y;
-  }
-  const qelMyMatrix& u = *svd.getU();
-  const qelMyMatrix& v = *svd.getV();
-  const qelVariables& w = *svd.getSingularValues();
-  qelReal largest = 0.0;
-  for (const qelReal e : w) largest = std::max(largest, std::fabs(e));
-  qelVariables t(m, 0.0);
-  for (unsigned long c = 0; c < w.size(); ++c) {
-    if (!(std::fabs(w[c]) > qelSQRT_EPSILON * largest)) continue;
-    qelReal s = 0.0;
-    for (unsigned long k = 0; k < m; ++k) s += u.rowPtr[k][c] * r[k];
-    s /= w[c];
-    for (unsigned long k = 0; k < m; ++k) t[k] += v.rowPtr[k][c] * s;
-  }
+  const qelVariables t = qelTruncatedSolve::solve(bb, r, qelSQRT_EPSILON);
   for (unsigned long a = 0; a < movable.size(); ++a) {
     qelReal s = 0.0;
     for (unsigned long k = 0; k < m; ++k) s += b[k][a] * t[k];
