@@ -146,6 +146,8 @@ class qelEqualityMoves {
   qelVariables leastChange(const std::vector<trVector>& rows,
                            const std::vector<unsigned long>& movable,
                            const qelVariables& rhs) const;
+  /// An equality has a term in variable j.
+  bool hasTerm(unsigned long j) const;
   /// Variable j's unit (1 where none were given).
   qelReal unit(unsigned long j) const {
     return j < units.size() && units[j] > 0.0 && std::isfinite(units[j])

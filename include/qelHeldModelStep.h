@@ -46,12 +46,6 @@ class qelHeldModelStep {
   /// log-likelihood that the step promises.
   qelReal promisedRise(const trVector& gradient, const trVector& dx) const;
 
-  /// x with M x = b in the least-squares sense over the singular values of
-  /// M beyond `relative` of the largest (the others give no movement);
-  /// zeros when the decomposition fails.
-  static qelVariables truncatedSolve(const qelMyMatrix& m,
-                                     const qelVariables& b, qelReal relative);
-
  private:
   const qelMyMatrix& hessian;
   std::vector<unsigned long> free;

@@ -75,9 +75,9 @@ class qelHeldPointMoves {
   /// The end was measured a maximum (at the first round): the gradient
   /// that the search's held bounds leave was within the optimality
   /// tolerance there.
-  bool isEndMeasuredMaximum() const { return endMeasuredMaximum; }
+  bool isEndMeasuredMaximum() const { return state.endMeasuredMaximum; }
   /// The search fell short: nothing is held at the point given.
-  bool isReleased() const { return released; }
+  bool isReleased() const { return state.released; }
   /// A step is pending (taken toward the held model's maximum, its gain
   /// to be read from the next round's value) and the value there, `value`,
   /// gains what it promised within keptPromise of the promise, or within
@@ -88,10 +88,10 @@ class qelHeldPointMoves {
   static constexpr qelReal keptPromise = 1e-4;
   /// The point reported is not the one given: the held variables were set
   /// on their bounds, or steps took it to the held model's maximum.
-  bool isPointMoved() const { return pointMoved; }
+  bool isPointMoved() const { return state.pointMoved; }
   /// A point that the moves reached could not be taken onto the
   /// equalities with the held variables on their bounds.
-  bool isOffEqualities() const { return offEqualities; }
+  bool isOffEqualities() const { return state.offEqualities; }
   /// How the steps that moved the point ended: NotMoved where they did
   /// not move it; AtMaximum where the model's step from the point moved
   /// promises no more than the values can tell (with held variables, the
@@ -110,20 +110,20 @@ class qelHeldPointMoves {
     NoGain,
     Stopped
   };
-  Stop getStop() const { return stop; }
+  Stop getStop() const { return state.stop; }
   /// The point moved is the model's maximum (Stop::AtMaximum).
-  bool isAtMaximum() const { return stop == Stop::AtMaximum; }
+  bool isAtMaximum() const { return state.stop == Stop::AtMaximum; }
   /// The point moved is where the steps toward the maximum stopped before
   /// they reached it (Slow, RoundsOut or NoGain).
   bool isShortOfMaximum() const {
-    return stop == Stop::Slow || stop == Stop::RoundsOut ||
-           stop == Stop::NoGain;
+    return state.stop == Stop::Slow || state.stop == Stop::RoundsOut ||
+           state.stop == Stop::NoGain;
   }
   /// Where the search fell short: how much higher than at the point given
   /// the log-likelihood was at the best point that the search met, and the
   /// direction of that point from it (of length 1); 0 and empty otherwise.
-  qelReal getRise() const { return rise; }
-  const qelVariables& getRiseAlong() const { return riseAlong; }
+  qelReal getRise() const { return state.rise; }
+  const qelVariables& getRiseAlong() const { return state.riseAlong; }
   /// The derivatives could not be formed at `point`, where the last step
   /// ended: true with `point` back where it started, which the next round
   /// reads as it was; false where no step was pending.
@@ -174,51 +174,56 @@ class qelHeldPointMoves {
 
   trFunction* objective;
   const bool nonLinear;
-  /// What the moves keep across the rounds: the point that the step was
-  /// given and f there, the rounding of that value, the best point met,
-  /// and whether the end was measured a maximum.
-  trVector endPoint;
-  qelReal endValue = 0.0;
-  /// The end was given (startFrom): the first round's point is not it.
-  bool endGiven = false;
-  qelReal rounding = 0.0;
-  /// The largest rounding of the values near the point that the rounds'
-  /// readings told (qelHeldBoundsSearch::Decision::valuesRounding).
-  qelReal valuesRounding = 0.0;
-  trVector bestPoint;
-  qelReal bestValue = 0.0;
-  bool endMeasuredMaximum = false;
-  /// The steps toward the held model's maximum that gained much less than
-  /// they promised, in a row, and whether they stop at the next round.
-  int slowSteps = 0;
-  bool stopping = false;
-  /// The step taken at the last round, whose gain the next round's value
-  /// tells: where it started, f there, where it went, the rise it
-  /// promised and the part of it taken.
-  struct Step {
-    bool pending = false;
-    trVector from;
-    qelReal fromValue = 0.0;
-    trVector target;
-    qelReal promised = 0.0;
-    qelReal length = 1.0;
-    /// The held variables, which every length of the step sets on their
-    /// bounds (target's values).
-    std::vector<unsigned long> held;
-    /// The step promised no more than the values can tell: it only sets
-    /// the held variables on their bounds.
-    bool onlyOntoBounds = false;
+  /// The state of one run of the moves, every member at its start value
+  /// (forget starts it again).
+  struct State {
+    /// What the moves keep across the rounds: the point that the step was
+    /// given and f there, the rounding of that value, the best point met,
+    /// and whether the end was measured a maximum.
+    trVector endPoint;
+    qelReal endValue = 0.0;
+    /// The end was given (startFrom): the first round's point is not it.
+    bool endGiven = false;
+    qelReal rounding = 0.0;
+    /// The largest rounding of the values near the point that the rounds'
+    /// readings told (qelHeldBoundsSearch::Decision::valuesRounding).
+    qelReal valuesRounding = 0.0;
+    trVector bestPoint;
+    qelReal bestValue = 0.0;
+    bool endMeasuredMaximum = false;
+    /// The steps toward the held model's maximum that gained much less than
+    /// they promised, in a row, and whether they stop at the next round.
+    int slowSteps = 0;
+    bool stopping = false;
+    /// The step taken at the last round, whose gain the next round's value
+    /// tells: where it started, f there, where it went, the rise it
+    /// promised and the part of it taken.
+    struct Step {
+      bool pending = false;
+      trVector from;
+      qelReal fromValue = 0.0;
+      trVector target;
+      qelReal promised = 0.0;
+      qelReal length = 1.0;
+      /// The held variables, which every length of the step sets on their
+      /// bounds (target's values).
+      std::vector<unsigned long> held;
+      /// The step promised no more than the values can tell: it only sets
+      /// the held variables on their bounds.
+      bool onlyOntoBounds = false;
+    };
+    Step step;
+    /// Back where a step that gained nothing started.
+    bool settled = false;
+    /// What it found.
+    bool released = false;
+    bool pointMoved = false;
+    bool offEqualities = false;
+    Stop stop = Stop::NotMoved;
+    qelReal rise = 0.0;
+    qelVariables riseAlong;
   };
-  Step step;
-  /// Back where a step that gained nothing started.
-  bool settled = false;
-  /// What it found.
-  bool released = false;
-  bool pointMoved = false;
-  bool offEqualities = false;
-  Stop stop = Stop::NotMoved;
-  qelReal rise = 0.0;
-  qelVariables riseAlong;
+  State state;
 };
 
 #endif

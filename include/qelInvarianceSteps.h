@@ -39,22 +39,23 @@ class trFunction;
  */
 class qelInvarianceSteps {
  public:
-  /// A point of the minimised function: its value, gradient and BHHH
-  /// matrix (n x n, the objective's units).
+  /// A point of the minimised function: its value and gradient. The BHHH
+  /// matrix (n x n, the objective's units) is the start's throughout, and
+  /// every reader takes it as an argument of its own.
   struct Point {
     trVector x;
     qelReal value = 0.0;
     trVector gradient;
-    qelMyMatrix bhhh;
   };
 
-  /// The directions over `free` along which the BHHH matrix at `p` is
+  /// The directions over `free` along which the BHHH matrix `bhhh` is
   /// nearly null (an eigenvalue of the matrix equilibrated to a diagonal of
   /// 1 at or below nullLevel, where every invariance lies and a Newton step
   /// has no length to take), each over `free` in the units of the columns
   /// of scores (the roots of the diagonal), of length 1, into `nulls`.
   /// False where a free variable has no positive BHHH entry.
-  static bool nearlyNull(const Point& p, const std::vector<unsigned long>& free,
+  static bool nearlyNull(const qelMyMatrix& bhhh,
+                         const std::vector<unsigned long>& free,
                          std::vector<qelVariables>* nulls);
   /// An eigenvalue of the equilibrated BHHH matrix at or below this is
   /// nearly null: the scores along it are within a ten-thousandth of their
@@ -63,8 +64,8 @@ class qelInvarianceSteps {
 
   /// The Newton step over `moving` of `matrix` (moving x moving, the
   /// variables' units), from the gradient at `p`: where the step goes, the
-  /// rise it promises, its length in the units of the BHHH matrix's
-  /// diagonal at `p` (about the standard errors with the others held), and
+  /// rise it promises, its length in the units of the diagonal of the BHHH
+  /// matrix `bhhh` (about the standard errors with the others held), and
   /// each moving variable's standard error under `matrix` (over `moving`).
   /// Not `valid` where `matrix` is not positive definite beyond nullLevel.
   struct Step {
@@ -74,7 +75,8 @@ class qelInvarianceSteps {
     qelReal length = 0.0;
     std::vector<qelReal> errors;
   };
-  static Step newtonStep(const Point& p, const std::vector<unsigned long>& moving,
+  static Step newtonStep(const Point& p, const qelMyMatrix& bhhh,
+                         const std::vector<unsigned long>& moving,
                          const qelMyMatrix& matrix);
   /// Each moving variable of `x` lies beyond the reach of its bounds, a
   /// tenth of its standard error `errors` (over `moving`) inside them
@@ -83,8 +85,8 @@ class qelInvarianceSteps {
                         const std::vector<unsigned long>& moving,
                         const std::vector<qelReal>& errors,
                         const trVector& lower, const trVector& upper);
-  /// The BHHH matrix at `p` over `moving`.
-  static qelMyMatrix over(const Point& p,
+  /// The BHHH matrix `bhhh` over `moving`.
+  static qelMyMatrix over(const qelMyMatrix& bhhh,
                           const std::vector<unsigned long>& moving);
 
   /// What the steps reached: the point (the start where none was taken),
@@ -94,9 +96,9 @@ class qelInvarianceSteps {
     int steps = 0;
     qelReal promised = 0.0;
   };
-  /// The steps from `start` over `moving` (the free variables but the
-  /// pivots, which stay), each kept beyond the reach of the box (insideBox)
-  /// `lower`, `upper` at its end, until the next promises no more than the
+  /// The steps from `start`, whose BHHH matrix is `bhhh`, over `moving`
+  /// (the free variables but the pivots, which stay), each kept beyond the
+  /// reach of the box (insideBox) `lower`, `upper` at its end, until the next promises no more than the
   /// rounding of the values (qelHeldBoundsSearch::valueRounding), a step
   /// gains less than Armijo's rule asks, the matrix is not positive
   /// definite beyond nullLevel, or maximumSteps were taken. The pass at the
@@ -106,6 +108,7 @@ class qelInvarianceSteps {
   /// evaluation ends the steps where they are.
   static bool take(trFunction* objective,
                    qelScoreIdentification& identification, const Point& start,
+                   const qelMyMatrix& bhhh,
                    const std::vector<unsigned long>& moving,
                    const trVector& lower, const trVector& upper,
                    Reached* reached, qelError*& err);

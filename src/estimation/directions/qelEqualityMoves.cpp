@@ -19,7 +19,7 @@
 
 #include "qelErrNullPointer.h"
 #include "qelNonLinearProblem.h"
-#include "qelSvd.h"
+#include "qelTruncatedSolve.h"
 #include "qelVarCovarErrors.h"
 #include "trFunction.h"
 
@@ -32,19 +32,19 @@ bool listed(const std::vector<unsigned long>& v, unsigned long i) {
   return std::binary_search(v.begin(), v.end(), i);
 }
 
-// The gradient of h at x, n entries; false where it cannot be had.
-bool gradientOf(trFunction* h, const trVector& x, unsigned long n,
-                trVector* g, qelError*& err) {
+// What a read of a constraint's gradient gave.
+enum class GradientRead { ok, failed, error };
+
+// The gradient of h at x into *g, as many entries as h gives (x's): failed
+// where h says it has none, error with err set.
+GradientRead readGradient(trFunction* h, const trVector& x, trVector* g,
+                          qelError*& err) {
   trVector at = x;
-  g->assign(std::max<std::size_t>(n, x.size()), 0.0);
+  g->assign(x.size(), 0.0);
   qelBoolean success = qelTRUE;
   h->getGradient(&at, g, &success, err);
-  if (err != NULL || !success) return false;
-  g->resize(n);
-  for (const qelReal v : *g) {
-    if (!std::isfinite(v)) return false;
-  }
-  return true;
+  if (err != NULL) return GradientRead::error;
+  return success ? GradientRead::ok : GradientRead::failed;
 }
 
 }  // namespace
@@ -93,12 +93,11 @@ bool qelEqualityMoves::constraintGradient(trFunction* h, const trVector& x,
     err = new qelErrNullPointer("trFunction");
     return reportError(err);
   }
-  trVector at = x;
-  g->assign(x.size(), 0.0);
-  qelBoolean success = qelTRUE;
-  h->getGradient(&at, g, &success, err);
-  if (err != NULL) return reportError(err);
-  if (!success) return fail("Error in constraint gradient computation", err);
+  const GradientRead read = readGradient(h, x, g, err);
+  if (read == GradientRead::error) return reportError(err);
+  if (read == GradientRead::failed) {
+    return fail("Error in constraint gradient computation", err);
+  }
   if (g->size() < n) {
     std::stringstream str;
     str << "The gradient of a nonlinear constraint has " << g->size()
@@ -116,6 +115,12 @@ void qelEqualityMoves::addLinear(const trVector& a, qelReal b) {
   gradients.push_back(a);
   for (trVector& g : gradients) g.resize(n, 0.0);
   for (trVector& g : linear) g.resize(n, 0.0);
+}
+
+bool qelEqualityMoves::hasTerm(unsigned long j) const {
+  return std::any_of(
+      gradients.begin(), gradients.end(),
+      [j](const trVector& g) { return j < g.size() && g[j] != 0.0; });
 }
 
 bool qelEqualityMoves::ties(unsigned long i) const {
@@ -163,26 +168,7 @@ qelVariables qelEqualityMoves::leastChange(
   }
   // (B B')^+ r over the singular values beyond the rank tolerance: rows
   // that repeat others take no part.
-  qelSvd svd(&bb);
-  qelError* err = NULL;
-  svd.computeSvd(err);
-  if (err != NULL || !svd.isSuccessful()) {
-    delete err;
-    return y;
-  }
-  const qelMyMatrix& u = *svd.getU();
-  const qelMyMatrix& v = *svd.getV();
-  const qelVariables& w = *svd.getSingularValues();
-  qelReal largest = 0.0;
-  for (const qelReal e : w) largest = std::max(largest, std::fabs(e));
-  qelVariables t(m, 0.0);
-  for (unsigned long c = 0; c < w.size(); ++c) {
-    if (!(std::fabs(w[c]) > qelSQRT_EPSILON * largest)) continue;
-    qelReal s = 0.0;
-    for (unsigned long k = 0; k < m; ++k) s += u.rowPtr[k][c] * r[k];
-    s /= w[c];
-    for (unsigned long k = 0; k < m; ++k) t[k] += v.rowPtr[k][c] * s;
-  }
+  const qelVariables t = qelTruncatedSolve::solve(bb, r, qelSQRT_EPSILON);
   for (unsigned long a = 0; a < movable.size(); ++a) {
     qelReal s = 0.0;
     for (unsigned long k = 0; k < m; ++k) s += b[k][a] * t[k];
@@ -201,10 +187,7 @@ trVector qelEqualityMoves::along(
   std::vector<unsigned long> movable;
   for (unsigned long j = 0; j < n; ++j) {
     if (j == i || listed(fixed, j)) continue;
-    const bool inOne = std::any_of(
-        gradients.begin(), gradients.end(),
-        [j](const trVector& g) { return j < g.size() && g[j] != 0.0; });
-    if (inOne) movable.push_back(j);
+    if (hasTerm(j)) movable.push_back(j);
   }
   qelVariables rhs(gradients.size(), 0.0);
   for (unsigned long k = 0; k < gradients.size(); ++k) {
@@ -337,7 +320,12 @@ bool qelEqualityMoves::valuesAt(const trVector& x,
     const qelReal v = h->getFunction(&p, &success, err);
     if (err != NULL || !success || !std::isfinite(v)) return false;
     trVector g;
-    if (!gradientOf(h, x, n, &g, err)) return false;
+    if (readGradient(h, x, &g, err) != GradientRead::ok) return false;
+    g.resize(n);
+    if (!std::all_of(g.begin(), g.end(),
+                     [](qelReal e) { return std::isfinite(e); })) {
+      return false;
+    }
     qelReal s = std::fabs(v);
     for (unsigned long j = 0; j < g.size() && j < x.size(); ++j) {
       s += std::fabs(g[j] * x[j]);
@@ -352,14 +340,9 @@ bool qelEqualityMoves::valuesAt(const trVector& x,
 bool qelEqualityMoves::reaches(
     const trVector& x, const std::vector<std::pair<unsigned long, qelReal>>& at,
     const trVector& lower, const trVector& upper, qelError*& err) const {
-  const auto inOne = [this](unsigned long j) {
-    return std::any_of(
-        gradients.begin(), gradients.end(),
-        [j](const trVector& g) { return j < g.size() && g[j] != 0.0; });
-  };
   if (std::none_of(at.begin(), at.end(),
-                   [&](const std::pair<unsigned long, qelReal>& b) {
-                     return inOne(b.first);
+                   [this](const std::pair<unsigned long, qelReal>& b) {
+                     return hasTerm(b.first);
                    })) {
     return true;
   }

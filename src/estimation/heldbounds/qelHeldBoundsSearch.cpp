@@ -23,6 +23,7 @@
 #include "qelHessianInversion.h"
 #include "qelMyMatrix.h"
 #include "qelNullSpace.h"
+#include "qelTruncatedSolve.h"
 
 namespace {
 
@@ -419,7 +420,7 @@ class qelHeldBoundsSearch::Program {
       }
     }
     const std::vector<qelReal> c =
-        qelHeldModelStep::truncatedSolve(normal, rhs, qelSQRT_EPSILON);
+        qelTruncatedSolve::solve(normal, rhs, qelSQRT_EPSILON);
     for (unsigned long k = 0; k < m && k < c.size(); ++k) {
       for (unsigned long i = 0; i < n; ++i) {
         r[i] += c[k] * known[k]->direction[i];
@@ -838,7 +839,7 @@ class qelHeldBoundsSearch::Program {
       }
       rhs[k] = -qelDot(cols[k], scaled);
     }
-    return qelHeldModelStep::truncatedSolve(normal, rhs, qelSQRT_EPSILON);
+    return qelTruncatedSolve::solve(normal, rhs, qelSQRT_EPSILON);
   }
 
   qelReal unitOf(unsigned long i) const {

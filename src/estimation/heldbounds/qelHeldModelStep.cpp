@@ -10,39 +10,12 @@
 
 #include "qelError.h"
 #include "qelNullSpace.h"
-#include "qelSvd.h"
+#include "qelTruncatedSolve.h"
 
 qelHeldModelStep::qelHeldModelStep(const qelMyMatrix& hessian,
                                    const std::vector<unsigned long>& free,
                                    const std::vector<trVector>& constraints)
     : hessian(hessian), free(free), constraints(constraints) {}
-
-qelVariables qelHeldModelStep::truncatedSolve(const qelMyMatrix& m,
-                                              const qelVariables& b,
-                                              qelReal relative) {
-  qelMyMatrix a = m;
-  qelSvd svd(&a);
-  qelError* err = NULL;
-  svd.computeSvd(err);
-  qelVariables x(m.nCols, 0.0);
-  if (err != NULL || !svd.isSuccessful()) {
-    delete err;
-    return x;
-  }
-  const qelMyMatrix& u = *svd.getU();
-  const qelMyMatrix& v = *svd.getV();
-  const qelVariables& w = *svd.getSingularValues();
-  qelReal largest = 0.0;
-  for (qelReal e : w) largest = std::max(largest, std::fabs(e));
-  for (unsigned long k = 0; k < w.size(); ++k) {
-    if (!(std::fabs(w[k]) > relative * largest)) continue;
-    qelReal t = 0.0;
-    for (unsigned long i = 0; i < m.nRows; ++i) t += u.rowPtr[i][k] * b[i];
-    t /= w[k];
-    for (unsigned long j = 0; j < m.nCols; ++j) x[j] += v.rowPtr[j][k] * t;
-  }
-  return x;
-}
 
 trVector qelHeldModelStep::step(const trVector& gradient,
                                 const trVector& heldMove) const {
@@ -93,7 +66,7 @@ trVector qelHeldModelStep::step(const trVector& gradient,
         mm.rowPtr[k][l] = s;
       }
     }
-    const qelVariables t = truncatedSolve(mm, r, qelSQRT_EPSILON);
+    const qelVariables t = qelTruncatedSolve::solve(mm, r, qelSQRT_EPSILON);
     for (unsigned long k = 0; k < rows.size(); ++k) {
       for (unsigned long a = 0; a < f; ++a) y[a] += rows[k][a] * t[k];
     }
@@ -123,7 +96,7 @@ trVector qelHeldModelStep::step(const trVector& gradient,
       rhs[p] = -s;
     }
     // Directions that the Hessian hardly determines take no part of it.
-    const qelVariables u = truncatedSolve(reduced, rhs, 1e-10);
+    const qelVariables u = qelTruncatedSolve::solve(reduced, rhs, 1e-10);
     for (unsigned long p = 0; p < k; ++p) {
       for (unsigned long a = 0; a < f; ++a) y[a] += z.rowPtr[p][a] * u[p];
     }

@@ -31,11 +31,6 @@ namespace {
 const qelReal untoldGain = qelCurvatureAlongDirection::roundingTimes;
 const qelReal quietGain = 1e-8;
 
-// The least gain that the values can tell from rounding.
-qelReal untoldGainOf(qelReal rounding) {
-  return std::max(untoldGain * rounding, quietGain);
-}
-
 // The readings' rounding near the point is the scatter of the values
 // measured there (utilities whose terms grow with the coefficients): a
 // step that promises this many times it is one they tell, and the next
@@ -66,15 +61,15 @@ qelHeldPointMoves::qelHeldPointMoves(trFunction* objective, bool nonLinear)
     : objective(objective), nonLinear(nonLinear) {}
 
 bool qelHeldPointMoves::pendingStepKeptPromise(qelReal value) const {
-  if (!step.pending || !std::isfinite(value) || !(step.promised > 0.0) ||
-      step.onlyOntoBounds || step.length != 1.0) {
+  if (!state.step.pending || !std::isfinite(value) || !(state.step.promised > 0.0) ||
+      state.step.onlyOntoBounds || state.step.length != 1.0) {
     return false;
   }
   // The gain is the difference of two values, each with its rounding: a
   // miss that the values cannot tell from rounding keeps the promise.
-  const qelReal gained = step.fromValue - value;
-  return std::fabs(gained - step.promised) <=
-         std::max(keptPromise * step.promised, untoldGain * roundingOfValues());
+  const qelReal gained = state.step.fromValue - value;
+  return std::fabs(gained - state.step.promised) <=
+         std::max(keptPromise * state.step.promised, untoldGain * roundingOfValues());
 }
 
 bool qelHeldPointMoves::takeOntoBounds(const qelActiveSet& active,
@@ -92,90 +87,71 @@ bool qelHeldPointMoves::takeOntoBounds(const qelActiveSet& active,
                               << (*point)[b.first]);
   }
   *point = std::move(onto);
-  pointMoved = true;
+  state.pointMoved = true;
   return true;
 }
 
 void qelHeldPointMoves::startFrom(const trVector& end, qelReal value) {
   forget();
-  endGiven = true;
-  endPoint = end;
-  endValue = value;
-  pointMoved = true;
+  state.endGiven = true;
+  state.endPoint = end;
+  state.endValue = value;
+  state.pointMoved = true;
 }
 
-void qelHeldPointMoves::forget() {
-  endPoint.clear();
-  endValue = 0.0;
-  endGiven = false;
-  rounding = 0.0;
-  valuesRounding = 0.0;
-  bestPoint.clear();
-  bestValue = 0.0;
-  endMeasuredMaximum = false;
-  slowSteps = 0;
-  stopping = false;
-  step = Step();
-  settled = false;
-  released = false;
-  pointMoved = false;
-  offEqualities = false;
-  stop = Stop::NotMoved;
-  rise = 0.0;
-  riseAlong.clear();
-}
+void qelHeldPointMoves::forget() { state = State(); }
 
 qelReal qelHeldPointMoves::leastToldGainOf(qelReal rounding) {
-  return untoldGainOf(rounding);
+  return std::max(untoldGain * rounding, quietGain);
 }
 
 void qelHeldPointMoves::note(const trVector& x, qelReal f) {
   if (!std::isfinite(f)) return;
-  if (bestPoint.empty() || f < bestValue) {
-    bestPoint = x;
-    bestValue = f;
+  if (state.bestPoint.empty() || f < state.bestValue) {
+    state.bestPoint = x;
+    state.bestValue = f;
   }
 }
 
 qelHeldPointMoves::Outcome qelHeldPointMoves::next(
     int round, const qelActiveSet& active, const Decision& decision,
     qelReal value, trVector* point, qelError*& err) {
-  if (released) return Outcome::Reached;
+  if (state.released) return Outcome::Reached;
   if (round == 0) {
-    if (!endGiven) {
-      endPoint = *point;
-      endValue = value;
+    if (!state.endGiven) {
+      state.endPoint = *point;
+      state.endValue = value;
     } else {
       note(*point, value);
     }
-    rounding =
+    state.rounding =
         qelHeldBoundsSearch::valueRounding(value, *point, *active.hessian);
-    endMeasuredMaximum = decision.taken;
+    state.endMeasuredMaximum = decision.taken;
   } else {
     note(*point, value);
   }
   // Utilities whose terms grow with the coefficients carry a rounding of
   // their values that the readings tell near the point.
-  valuesRounding = std::max(valuesRounding, decision.valuesRounding);
+  state.valuesRounding = std::max(state.valuesRounding, decision.valuesRounding);
   // The last step's gain, read from the value that this round's
   // derivatives gave: a step that did not gain is taken again shorter.
-  if (step.pending) {
-    step.pending = false;
-    const qelReal gained = step.fromValue - value;
+  if (state.step.pending) {
+    state.step.pending = false;
+    const qelReal gained = state.step.fromValue - value;
     DEBUG_MESSAGE("The " << stepName() << " gains " << gained
                              << " of log-likelihood, where it promised "
-                             << step.promised);
+                             << state.step.promised);
     // A step that only set the held variables on their bounds, promising
     // nothing the values can tell, stands where it loses no more than
     // they can tell either: its gain is no measure of the held model's
     // steps, and this round judges the point it reached as any other.
-    const bool stands = step.onlyOntoBounds && std::isfinite(value) &&
-                        value <= step.fromValue + leastToldGain();
-    if (!stands && !enoughGain(value, step.length)) {
+    const bool stands = state.step.onlyOntoBounds && std::isfinite(value) &&
+                        value <= state.step.fromValue + leastToldGain();
+    if (!stands && !enoughGain(value, state.step.length)) {
       if (!stepShorter(active, point, err)) {
         if (err != NULL) return Outcome::Reached;
-        *point = step.from;
-        settled = true;
+        *point = state.step.from;
+        state.settled = true;
       }
       return Outcome::Moved;
     }
@@ -196,7 +172,7 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
     const qelReal bound = active.heldBounds[k];
     if (std::isfinite(bound) && (*point)[i] != bound) off = true;
   }
-  const bool below = value > endValue + roundingOfValues();
+  const bool below = value > state.endValue + roundingOfValues();
   const bool lastRound = round >= maximumRounds;
   const auto sayTaken = [&](const trVector& to) {
     for (unsigned long k = 0; k < active.held.size(); ++k) {
@@ -211,7 +187,7 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
     }
   };
   // Back where a step that gained nothing started: the point as it was.
-  if (settled) {
+  if (state.settled) {
     if (below || off) {
       release(point);
       return Outcome::Moved;
@@ -227,7 +203,7 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
   const bool alongRise =
       decision.promised - decision.modelled > roundingOfValues();
   const bool stepsOn = alongRise || decision.invariances;
-  if (!holds && !(stepsOn && endMeasuredMaximum && !nonLinear)) {
+  if (!holds && !(stepsOn && state.endMeasuredMaximum && !nonLinear)) {
     const bool promisesMore = decision.promised > untold;
     return reachedAs(promisesMore ? Stop::Stopped : Stop::AtMaximum, round,
                      below, point);
@@ -235,7 +211,7 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
   // At an end that was no maximum, or beside nonlinear inequalities that
   // the steps keep to first order only, the held variables are set on
   // their bounds and the others follow; the point is that follow.
-  if (!endMeasuredMaximum || nonLinear) {
+  if (!state.endMeasuredMaximum || nonLinear) {
     if (off && !lastRound) {
       trVector moved = *point;
       followHeld(active, &moved);
@@ -243,7 +219,7 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
       if (moved != *point) {
         sayTaken(moved);
         *point = moved;
-        pointMoved = true;
+        state.pointMoved = true;
         return Outcome::Moved;
       }
     }
@@ -258,7 +234,7 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
   // after round (a Hessian of finite differences whose rounding the
   // nearly flat combinations carry), the point where they stopped is
   // reported, short of the held model's maximum.
-  if (stopping) return reachedAs(Stop::Slow, round, below, point);
+  if (state.stopping) return reachedAs(Stop::Slow, round, below, point);
   if (lastRound) return reachedAs(Stop::RoundsOut, round, below, point);
   if (decision.target.size() != point->size() || decision.target == *point) {
     return reachedAs(Stop::Stopped, round, below, point);
@@ -267,21 +243,21 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::next(
   // target on the equalities.
   trVector target = decision.target;
   if (!ontoEqualities(active, &target, err)) return Outcome::Reached;
-  step.pending = true;
-  step.from = *point;
-  step.fromValue = value;
-  step.target = target;
-  step.promised = std::max(0.0, decision.promised);
-  step.length = 1.0;
-  step.onlyOntoBounds = !(decision.promised > untold);
-  step.held.clear();
+  state.step.pending = true;
+  state.step.from = *point;
+  state.step.fromValue = value;
+  state.step.target = target;
+  state.step.promised = std::max(0.0, decision.promised);
+  state.step.length = 1.0;
+  state.step.onlyOntoBounds = !(decision.promised > untold);
+  state.step.held.clear();
   for (unsigned long k = 0; k < active.held.size(); ++k) {
     const unsigned long i = active.held[k];
     if (i < point->size() && decision.target[i] == active.heldBounds[k]) {
-      step.held.push_back(i);
+      state.step.held.push_back(i);
     }
   }
-  pointMoved = true;
+  state.pointMoved = true;
   sayTaken(target);
   *point = std::move(target);
   return Outcome::Moved;
@@ -303,7 +279,7 @@ bool qelHeldPointMoves::ontoEqualities(const qelActiveSet& active,
   DEBUG_MESSAGE("With the held variables on their bounds, no point near "
                 "the one moved to meets the equalities: it is taken as it "
                 "is, and the run says what it misses");
-  offEqualities = true;
+  state.offEqualities = true;
   return true;
 }
 
@@ -315,19 +291,19 @@ qelHeldPointMoves::Outcome qelHeldPointMoves::reachedAs(Stop how, int round,
     return Outcome::Moved;
   }
   // Steps that came back to the point given did not move it.
-  if (pointMoved && *point == endPoint) pointMoved = false;
-  if (pointMoved) stop = how;
+  if (state.pointMoved && *point == state.endPoint) state.pointMoved = false;
+  if (state.pointMoved) state.stop = how;
   return Outcome::Reached;
 }
 
 void qelHeldPointMoves::countSlowStep(qelReal gained) {
-  slowSteps = (gained < slowGain * step.length * step.promised)
-                  ? slowSteps + 1
+  state.slowSteps = (gained < slowGain * state.step.length * state.step.promised)
+                  ? state.slowSteps + 1
                   : 0;
-  if (slowSteps >= slowRounds) {
+  if (state.slowSteps >= slowRounds) {
     DEBUG_MESSAGE("The held model's steps gain less than "
                   << slowGain << " of what they promise: they stop there");
-    stopping = true;
+    state.stopping = true;
   }
 }
 
@@ -336,28 +312,28 @@ bool qelHeldPointMoves::enoughGain(qelReal f, qelReal length) const {
   // leave f where it was to rounding; a part of it must gain.
   const qelReal allowed = (length == 1.0) ? roundingOfValues() : 0.0;
   return std::isfinite(f) &&
-         f <= step.fromValue - sufficientDecrease * length * step.promised +
+         f <= state.step.fromValue - sufficientDecrease * length * state.step.promised +
                   allowed;
 }
 
 qelReal qelHeldPointMoves::leastToldGain() const {
-  return std::max(untoldGainOf(rounding), valuesTold * valuesRounding);
+  return std::max(leastToldGainOf(state.rounding), valuesTold * state.valuesRounding);
 }
 
 qelReal qelHeldPointMoves::roundingOfValues() const {
-  return std::max(rounding, valuesRounding);
+  return std::max(state.rounding, state.valuesRounding);
 }
 
 const char* qelHeldPointMoves::stepName() const {
-  return step.held.empty() ? "step of the model with nothing held"
+  return state.step.held.empty() ? "step of the model with nothing held"
                            : "step toward the held model's maximum";
 }
 
 bool qelHeldPointMoves::stepShorter(const qelActiveSet& active,
                                     trVector* point, qelError*& err) {
-  const trVector& from = step.from;
-  const trVector& to = step.target;
-  for (qelReal length = 0.5 * step.length; length >= std::ldexp(1.0, -halvings);
+  const trVector& from = state.step.from;
+  const trVector& to = state.step.target;
+  for (qelReal length = 0.5 * state.step.length; length >= std::ldexp(1.0, -halvings);
        length *= 0.5) {
     trVector trial = from;
     for (unsigned long i = 0; i < from.size(); ++i) {
@@ -365,7 +341,7 @@ bool qelHeldPointMoves::stepShorter(const qelActiveSet& active,
     }
     // The held variables stay on their bounds at every length, and a
     // point between two on nonlinear equalities is taken onto them.
-    for (unsigned long i : step.held) trial[i] = to[i];
+    for (unsigned long i : state.step.held) trial[i] = to[i];
     if (!ontoEqualities(active, &trial, err)) return false;
     qelBoolean success = qelTRUE;
     const qelReal f = objective->getProbe(&trial, NULL, &success, err);
@@ -375,28 +351,28 @@ bool qelHeldPointMoves::stepShorter(const qelActiveSet& active,
     if (enoughGain(f, length)) {
       DEBUG_MESSAGE("The " << stepName() << " is taken " << length
                                << " of its length, where the values gain "
-                               << step.fromValue - f);
-      step.pending = true;
-      step.length = length;
+                               << state.step.fromValue - f);
+      state.step.pending = true;
+      state.step.length = length;
       *point = trial;
       return true;
     }
   }
   DEBUG_MESSAGE("No length of the " << stepName() << ", which promises "
-                                << step.promised
+                                << state.step.promised
                                 << " of log-likelihood, lowers the minimised "
                                    "function");
   return false;
 }
 
 bool qelHeldPointMoves::stepFailed(trVector* point) {
-  if (!step.pending) return false;
+  if (!state.step.pending) return false;
   DEBUG_MESSAGE("The derivatives fail at the end of the step toward the "
                 "held model's maximum: the point is the one it started "
                 "from");
-  step.pending = false;
-  settled = true;
-  *point = step.from;
+  state.step.pending = false;
+  state.settled = true;
+  *point = state.step.from;
   return true;
 }
 
@@ -404,27 +380,27 @@ void qelHeldPointMoves::release(trVector* point) {
   DEBUG_MESSAGE(
       "With the held variables on their bounds, the minimised "
       "function does not reach its value "
-      << endValue << " at the optimiser's end: nothing is held there");
-  rise = 0.0;
-  riseAlong.clear();
-  if (!bestPoint.empty() && endValue - bestValue > roundingOfValues()) {
-    rise = endValue - bestValue;
-    qelVariables along(endPoint.size(), 0.0);
+      << state.endValue << " at the optimiser's end: nothing is held there");
+  state.rise = 0.0;
+  state.riseAlong.clear();
+  if (!state.bestPoint.empty() && state.endValue - state.bestValue > roundingOfValues()) {
+    state.rise = state.endValue - state.bestValue;
+    qelVariables along(state.endPoint.size(), 0.0);
     qelReal length = 0.0;
-    for (unsigned long i = 0; i < endPoint.size(); ++i) {
-      along[i] = bestPoint[i] - endPoint[i];
+    for (unsigned long i = 0; i < state.endPoint.size(); ++i) {
+      along[i] = state.bestPoint[i] - state.endPoint[i];
       length += along[i] * along[i];
     }
     length = std::sqrt(length);
     if (length > 0.0) {
       for (qelReal& a : along) a /= length;
-      riseAlong = along;
+      state.riseAlong = along;
     }
   }
-  *point = endPoint;
-  released = true;
-  pointMoved = false;
-  stop = Stop::NotMoved;
+  *point = state.endPoint;
+  state.released = true;
+  state.pointMoved = false;
+  state.stop = Stop::NotMoved;
 }
 
 // The free variables are those not held whose bounds do not meet and whose

@@ -43,21 +43,21 @@ bool qelInvarianceSteps::insideBox(const trVector& x,
   return true;
 }
 
-bool qelInvarianceSteps::nearlyNull(const Point& p,
+bool qelInvarianceSteps::nearlyNull(const qelMyMatrix& bhhh,
                                     const std::vector<unsigned long>& free,
                                     std::vector<qelVariables>* nulls) {
   nulls->clear();
   const unsigned long f = free.size();
   std::vector<qelReal> d(f, 0.0);
   for (unsigned long a = 0; a < f; ++a) {
-    const qelReal b = p.bhhh.rowPtr[free[a]][free[a]];
+    const qelReal b = bhhh.rowPtr[free[a]][free[a]];
     if (!(b > 0.0) || !std::isfinite(b)) return false;
     d[a] = 1.0 / std::sqrt(b);
   }
   std::vector<qelReal> m(f * f, 0.0);
   for (unsigned long a = 0; a < f; ++a) {
     for (unsigned long b = 0; b < f; ++b) {
-      m[a * f + b] = p.bhhh.rowPtr[free[a]][free[b]] * d[a] * d[b];
+      m[a * f + b] = bhhh.rowPtr[free[a]][free[b]] * d[a] * d[b];
     }
   }
   std::vector<qelReal> values;
@@ -72,27 +72,27 @@ bool qelInvarianceSteps::nearlyNull(const Point& p,
   return true;
 }
 
-qelMyMatrix qelInvarianceSteps::over(const Point& p,
+qelMyMatrix qelInvarianceSteps::over(const qelMyMatrix& bhhh,
                                      const std::vector<unsigned long>& moving) {
   const unsigned long r = moving.size();
   qelMyMatrix m(r, r, 0.0);
   for (unsigned long a = 0; a < r; ++a) {
     for (unsigned long b = 0; b < r; ++b) {
-      m.rowPtr[a][b] = p.bhhh.rowPtr[moving[a]][moving[b]];
+      m.rowPtr[a][b] = bhhh.rowPtr[moving[a]][moving[b]];
     }
   }
   return m;
 }
 
 qelInvarianceSteps::Step qelInvarianceSteps::newtonStep(
-    const Point& p, const std::vector<unsigned long>& moving,
-    const qelMyMatrix& matrix) {
+    const Point& p, const qelMyMatrix& bhhh,
+    const std::vector<unsigned long>& moving, const qelMyMatrix& matrix) {
   Step out;
   const unsigned long r = moving.size();
   if (r == 0 || matrix.nRows != r) return out;
   std::vector<qelReal> units(r, 0.0);
   for (unsigned long a = 0; a < r; ++a) {
-    const qelReal b = p.bhhh.rowPtr[moving[a]][moving[a]];
+    const qelReal b = bhhh.rowPtr[moving[a]][moving[a]];
     if (!(b > 0.0) || !std::isfinite(b) || !(matrix.rowPtr[a][a] > 0.0) ||
         !std::isfinite(matrix.rowPtr[a][a])) {
       return out;
@@ -124,7 +124,7 @@ qelInvarianceSteps::Step qelInvarianceSteps::newtonStep(
 
 bool qelInvarianceSteps::take(trFunction* objective,
                               qelScoreIdentification& identification,
-                              const Point& start,
+                              const Point& start, const qelMyMatrix& bhhh,
                               const std::vector<unsigned long>& moving,
                               const trVector& lower, const trVector& upper,
                               Reached* reached, qelError*& err) {
@@ -138,11 +138,11 @@ bool qelInvarianceSteps::take(trFunction* objective,
   // Broyden, Fletcher, Goldfarb and Shanno), so that it takes the
   // curvature along the steps from the gradients while the BHHH matrix
   // points the other ways.
-  qelMyMatrix m = over(start, moving);
+  qelMyMatrix m = over(bhhh, moving);
   qelReal lastPromised = 0.0;
   for (int step = 0;; ++step) {
     Point& p = reached->point;
-    const Step newton = newtonStep(p, moving, m);
+    const Step newton = newtonStep(p, bhhh, moving, m);
     if (!newton.valid) {
       DEBUG_MESSAGE("The BHHH matrix over the directions that the "
                     "invariances leave is nearly flat: the rounds step");
@@ -151,7 +151,7 @@ bool qelInvarianceSteps::take(trFunction* objective,
     const qelReal promised = newton.promised;
     reached->promised = promised;
     const qelReal rounding =
-        qelHeldBoundsSearch::valueRounding(p.value, p.x, start.bhhh);
+        qelHeldBoundsSearch::valueRounding(p.value, p.x, bhhh);
     if (!(promised > rounding) || step == maximumSteps) return true;
     if (!insideBox(newton.to, moving, newton.errors, lower, upper)) {
       DEBUG_MESSAGE("A step of the BHHH matrix along the directions that the "
@@ -207,7 +207,6 @@ bool qelInvarianceSteps::take(trFunction* objective,
         }
       }
     }
-    next.bhhh = start.bhhh;
     reached->point = std::move(next);
     reached->steps = step + 1;
   }

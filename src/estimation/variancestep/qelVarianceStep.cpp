@@ -567,7 +567,7 @@ bool qelVarianceStep::stepBeforeHessian(trVector* x, const trVector& lower,
       err != NULL || !success) {
     return false;
   }
-  start.bhhh = products.getMatrixForLinAlgPackage(err);
+  const qelMyMatrix bhhh = products.getMatrixForLinAlgPackage(err);
   if (err != NULL) return false;
   std::vector<unsigned long> free;
   for (unsigned long i = 0; i < n; ++i) {
@@ -576,7 +576,7 @@ bool qelVarianceStep::stepBeforeHessian(trVector* x, const trVector& lower,
   // The end measured a maximum, the gradient per standard error with the
   // others held within the tolerance.
   for (unsigned long i : free) {
-    const qelReal b = start.bhhh.rowPtr[i][i];
+    const qelReal b = bhhh.rowPtr[i][i];
     if (!(b > 0.0) || !std::isfinite(b) ||
         !(std::fabs(start.gradient[i]) / std::sqrt(b) <=
           qelOptimalityTolerance)) {
@@ -586,7 +586,7 @@ bool qelVarianceStep::stepBeforeHessian(trVector* x, const trVector& lower,
   // The step of the rounds, which holds a member of each invariance, from
   // the BHHH matrix with its nearly null directions' pivots held.
   std::vector<qelVariables> nulls;
-  if (!qelInvarianceSteps::nearlyNull(start, free, &nulls) || nulls.empty()) {
+  if (!qelInvarianceSteps::nearlyNull(bhhh, free, &nulls) || nulls.empty()) {
     return false;
   }
   const std::vector<unsigned long> pivots =
@@ -596,7 +596,7 @@ bool qelVarianceStep::stepBeforeHessian(trVector* x, const trVector& lower,
   std::set_difference(free.begin(), free.end(), pivots.begin(), pivots.end(),
                       std::back_inserter(moving));
   const qelInvarianceSteps::Step predicted = qelInvarianceSteps::newtonStep(
-      start, moving, qelInvarianceSteps::over(start, moving));
+      start, bhhh, moving, qelInvarianceSteps::over(bhhh, moving));
   if (!predicted.valid) return false;
   DEBUG_MESSAGE("The BHHH matrix at the optimiser's end, a member of each of "
                 << nulls.size()
@@ -604,7 +604,7 @@ bool qelVarianceStep::stepBeforeHessian(trVector* x, const trVector& lower,
                 << predicted.promised << " along " << predicted.length
                 << " standard errors");
   const qelReal rounding =
-      qelHeldBoundsSearch::valueRounding(start.value, start.x, start.bhhh);
+      qelHeldBoundsSearch::valueRounding(start.value, start.x, bhhh);
   if (!(predicted.promised > qelHeldPointMoves::leastToldGainOf(rounding)) ||
       !(predicted.length > keptStep)) {
     return false;
@@ -613,7 +613,7 @@ bool qelVarianceStep::stepBeforeHessian(trVector* x, const trVector& lower,
   // (the held ones' in their standard errors with the others held).
   std::vector<qelReal> units;
   for (unsigned long i : pivots) {
-    units.push_back(1.0 / std::sqrt(start.bhhh.rowPtr[i][i]));
+    units.push_back(1.0 / std::sqrt(bhhh.rowPtr[i][i]));
   }
   if (!qelInvarianceSteps::insideBox(start.x, moving, predicted.errors, lower,
                                      upper) ||
@@ -628,7 +628,7 @@ bool qelVarianceStep::stepBeforeHessian(trVector* x, const trVector& lower,
   qelActiveSet at;
   at.point = start.x;
   at.value = start.value;
-  at.hessian = &start.bhhh;
+  at.hessian = &bhhh;
   at.curvatureFromBhhh = true;
   at.lower = lower;
   at.upper = upper;
@@ -644,7 +644,7 @@ bool qelVarianceStep::stepBeforeHessian(trVector* x, const trVector& lower,
   std::set_difference(free.begin(), free.end(), found.pivots.begin(),
                       found.pivots.end(), std::back_inserter(moving));
   qelInvarianceSteps::Reached reached;
-  if (!qelInvarianceSteps::take(objective, scoreIdentification, start,
+  if (!qelInvarianceSteps::take(objective, scoreIdentification, start, bhhh,
                                 moving, lower, upper, &reached, err) ||
       reached.steps == 0) {
     return false;

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "estimation_testHelpers.h"
+#include "qelErrMiscError.h"
 #include "qelEqualityMoves.h"
 
 namespace {
@@ -17,6 +19,29 @@ namespace {
 struct Equality {
   trVector a;
   double b;
+};
+
+// A constraint x0 + x1 - 1 = 0 whose gradient read gives what `how` says:
+// its own, a failure, an error, a NaN or one entry too few.
+enum class GradientGives { own, failure, error, nan, short_ };
+
+class ReadConstraint : public esttest::Constraint {
+ public:
+  explicit ReadConstraint(GradientGives how)
+      : esttest::Constraint(
+            2, [](const trVector& p) { return p[0] + p[1] - 1.0; },
+            [](const trVector&) { return trVector{1.0, 1.0}; }),
+        how(how) {}
+  trVector* getGradient(trVector* x, trVector* g, qelBoolean* success,
+                        qelError*& err) override {
+    esttest::Constraint::getGradient(x, g, success, err);
+    if (how == GradientGives::failure) *success = qelFALSE;
+    if (how == GradientGives::error) err = new qelErrMiscError("unreadable");
+    if (how == GradientGives::nan) (*g)[1] = std::nan("");
+    if (how == GradientGives::short_) g->resize(1);
+    return g;
+  }
+  GradientGives how;
 };
 
 qelEqualityMoves linearMoves(const std::vector<Equality>& equalities,
@@ -192,5 +217,54 @@ TEST(EqualityMoves, ABoundIsReachedWhereAPointOnTheEqualitiesHoldsIt) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.reached, c.moves->reaches(x, c.at, *c.lower, upper, err));
     ASSERT_EQ(NULL, err);
+  }
+}
+
+// A constraint's gradient that cannot be had: taking the constraint in
+// fails with the reason in err, a message of its own where the constraint
+// gives no error; a point's test against one already taken in (its gradient
+// read again there) fails quietly where the gradient is not had or not
+// finite, and an error of the constraint stays in err.
+TEST(EqualityMoves, AGradientThatCannotBeHadFailsTheConstraint) {
+  const trVector x = {0.25, 0.75};
+  const struct {
+    const char* name;
+    GradientGives how;
+    bool taken;
+    const char* message;
+    bool met;
+    bool errorAtPoint;
+  } cases[] = {
+      {"its own", GradientGives::own, true, "", true, false},
+      {"a failure", GradientGives::failure, false,
+       "Error in constraint gradient computation", false, false},
+      {"an error", GradientGives::error, false, "unreadable", false, true},
+      {"a NaN", GradientGives::nan, true, "", false, false},
+      {"one entry too few", GradientGives::short_, false,
+       "The gradient of a nonlinear constraint has 1 entries and not 2", true,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadConstraint h(c.how);
+    qelError* err = NULL;
+    qelEqualityMoves moves;
+    EXPECT_EQ(c.taken, moves.addNonLinear(&h, x, err));
+    const std::string text = err == NULL ? "" : err->describe();
+    EXPECT_NE(std::string::npos, text.find(c.message)) << text;
+    EXPECT_EQ(c.taken, err == NULL);
+    delete err;
+    err = NULL;
+    // The point's test, the constraint taken in with its own gradient.
+    ReadConstraint own(GradientGives::own);
+    ASSERT_TRUE(moves.addNonLinear(&own, x, err));
+    own.how = c.how;
+    qelReal miss = 0.0;
+    EXPECT_EQ(c.met, moves.meets(x, &miss, err));
+    EXPECT_EQ(c.errorAtPoint, err != NULL);
+    if (!c.met) {
+      EXPECT_TRUE(std::isinf(miss));
+    }
+    delete err;
   }
 }

@@ -28,20 +28,20 @@ qelMyMatrix matrixOf(const std::vector<std::vector<double> >& a) {
 // is [1 1 0; 1 1 0; 0 0 1]: one null direction, (1, -1, 0) / sqrt(2) in the
 // scores' units. Over {0, 2} none; a free variable without scores, none.
 TEST(InvarianceSteps, TheNearlyNullDirectionsAreThoseOfCollinearScores) {
-  qelInvarianceSteps::Point p;
-  p.bhhh = matrixOf({{4.0, 2.0, 0.0}, {2.0, 1.0, 0.0}, {0.0, 0.0, 9.0}});
+  qelMyMatrix bhhh =
+      matrixOf({{4.0, 2.0, 0.0}, {2.0, 1.0, 0.0}, {0.0, 0.0, 9.0}});
   std::vector<qelVariables> nulls;
-  ASSERT_TRUE(qelInvarianceSteps::nearlyNull(p, {0, 1, 2}, &nulls));
+  ASSERT_TRUE(qelInvarianceSteps::nearlyNull(bhhh, {0, 1, 2}, &nulls));
   ASSERT_EQ(1u, nulls.size());
   ASSERT_EQ(3u, nulls[0].size());
   const double sign = nulls[0][0] > 0.0 ? 1.0 : -1.0;
   EXPECT_NEAR(1.0 / std::sqrt(2.0), sign * nulls[0][0], 1e-12);
   EXPECT_NEAR(-1.0 / std::sqrt(2.0), sign * nulls[0][1], 1e-12);
   EXPECT_NEAR(0.0, nulls[0][2], 1e-12);
-  ASSERT_TRUE(qelInvarianceSteps::nearlyNull(p, {0, 2}, &nulls));
+  ASSERT_TRUE(qelInvarianceSteps::nearlyNull(bhhh, {0, 2}, &nulls));
   EXPECT_TRUE(nulls.empty());
-  p.bhhh.rowPtr[2][2] = 0.0;
-  EXPECT_FALSE(qelInvarianceSteps::nearlyNull(p, {0, 1, 2}, &nulls));
+  bhhh.rowPtr[2][2] = 0.0;
+  EXPECT_FALSE(qelInvarianceSteps::nearlyNull(bhhh, {0, 1, 2}, &nulls));
 }
 
 // The minimised function's gradient g = (2, -1, 5) at (1, 2, 3), variable
@@ -54,9 +54,10 @@ TEST(InvarianceSteps, TheNewtonStepIsTheMatrixsOwn) {
   qelInvarianceSteps::Point p;
   p.x = {1.0, 2.0, 3.0};
   p.gradient = {2.0, -1.0, 5.0};
-  p.bhhh = matrixOf({{4.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 16.0}});
-  const qelInvarianceSteps::Step s =
-      qelInvarianceSteps::newtonStep(p, {0, 2}, matrixOf({{2.0, 0.0}, {0.0, 8.0}}));
+  const qelMyMatrix bhhh =
+      matrixOf({{4.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 16.0}});
+  const qelInvarianceSteps::Step s = qelInvarianceSteps::newtonStep(
+      p, bhhh, {0, 2}, matrixOf({{2.0, 0.0}, {0.0, 8.0}}));
   ASSERT_TRUE(s.valid);
   ASSERT_EQ(3u, s.to.size());
   EXPECT_NEAR(0.0, s.to[0], 1e-14);
@@ -68,11 +69,11 @@ TEST(InvarianceSteps, TheNewtonStepIsTheMatrixsOwn) {
   EXPECT_NEAR(1.0 / std::sqrt(2.0), s.errors[0], 1e-14);
   EXPECT_NEAR(1.0 / std::sqrt(8.0), s.errors[1], 1e-14);
   // The matrix over the moving variables is the BHHH matrix's there.
-  const qelMyMatrix over = qelInvarianceSteps::over(p, {0, 2});
+  const qelMyMatrix over = qelInvarianceSteps::over(bhhh, {0, 2});
   EXPECT_EQ(4.0, over.rowPtr[0][0]);
   EXPECT_EQ(16.0, over.rowPtr[1][1]);
   EXPECT_FALSE(qelInvarianceSteps::newtonStep(
-                   p, {0, 2}, matrixOf({{2.0, 3.0}, {3.0, 2.0}}))
+                   p, bhhh, {0, 2}, matrixOf({{2.0, 3.0}, {3.0, 2.0}}))
                    .valid);
 }
 
