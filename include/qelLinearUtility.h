@@ -467,13 +467,14 @@ class qelLinearUtility : public qelUtility {
   /// the mass at zero.
   qelReal drawTermValue(const qelFlatTerm& t, const Call& call,
                         qelBoolean& dropped, qelError*& err) const;
-  /// The first of the alternative's own terms without draws whose
-  /// attribute (of `x`, `size` entries) holds the code `missing`, or null;
-  /// out of line, so that the value's steps stay small where no attribute
-  /// of the sample holds the code.
-  static const qelFlatTerm* ownFixedTermOfCode(
-      const qelAltTerms& alt, const qelObservationData::qelAttributes* x,
-      std::size_t size, float missing);
+  /// The first of the `count` terms from `terms` whose attribute (of `x`,
+  /// `size` entries) holds the code `missing`, or null; out of line, so
+  /// that the value's steps stay small where no attribute of the sample
+  /// holds the code.
+  static const qelFlatTerm* firstTermOfCode(
+      const qelFlatTerm* terms, std::size_t count,
+      const qelObservationData::qelAttributes* x, std::size_t size,
+      float missing);
   /// The reported error of a missing attribute value in a term.
   /// (The coefficient's name comes from the alternative's term list, so
   /// that a flat term stays four words long.)

@@ -475,14 +475,14 @@ qelError* qelLinearUtility::missingValue(const qelAltTerms& alt,
   return err;
 }
 
-const qelLinearUtility::qelFlatTerm* qelLinearUtility::ownFixedTermOfCode(
-    const qelAltTerms& alt, const qelObservationData::qelAttributes* x,
-    std::size_t size, float missing) {
-  for (std::size_t t = 0; t < alt.ownFixed; ++t) {
-    const qelFlatTerm& term = alt.fixedTerms[t];
-    if (term.attrId < size && qelMissingCode::holds(x[term.attrId].value,
-                                                    missing)) {
-      return &term;
+const qelLinearUtility::qelFlatTerm* qelLinearUtility::firstTermOfCode(
+    const qelFlatTerm* terms, std::size_t count,
+    const qelObservationData::qelAttributes* x, std::size_t size,
+    float missing) {
+  for (const qelFlatTerm* t = terms; t != terms + count; ++t) {
+    if (t->attrId < size && qelMissingCode::holds(x[t->attrId].value,
+                                                  missing)) {
+      return t;
     }
   }
   return NULL;
@@ -501,10 +501,6 @@ qelError* qelLinearUtility::missingValueOf(const qelObservationData& o) {
   if (!o.holdsMissingCode) return NULL;
   const float missing = settings->getgevMissingValue();
   const qelObservationData::qelAttributeBlock& x = o.attributes;
-  const auto holdsCode = [&x, missing](const qelFlatTerm& t) {
-    return t.attrId < x.size() && qelMissingCode::holds(x[t.attrId].value,
-                                                        missing);
-  };
   const auto readAtSomeDraw = [&o](const qelFlatTerm& t) {
     const unsigned long draws =
         o.drawLayout ? o.drawLayout->getNumberOfDraws() : 0;
@@ -520,14 +516,14 @@ qelError* qelLinearUtility::missingValueOf(const qelObservationData& o) {
     qelError* err = NULL;
     if (!prepare(j, err)) return err;
     const qelAltTerms& alt = altTerms[j];
-    const qelFlatTerm* fixed =
-        ownFixedTermOfCode(alt, x.data(), x.size(), missing);
+    const qelFlatTerm* fixed = firstTermOfCode(
+        alt.fixedTerms.data(), alt.ownFixed, x.data(), x.size(), missing);
     if (fixed != NULL) return missingValue(alt, *fixed);
-    for (std::size_t t = 0; t < alt.ownDraw; ++t) {
-      const qelFlatTerm& term = alt.drawTerms[t];
-      if (holdsCode(term) && readAtSomeDraw(term)) {
-        return missingValue(alt, term);
-      }
+    const qelFlatTerm* const drawEnd = alt.drawTerms.data() + alt.ownDraw;
+    for (const qelFlatTerm* t = alt.drawTerms.data(); t != drawEnd; ++t) {
+      t = firstTermOfCode(t, drawEnd - t, x.data(), x.size(), missing);
+      if (t == NULL) break;
+      if (readAtSomeDraw(*t)) return missingValue(alt, *t);
     }
   }
   return NULL;

@@ -36,8 +36,8 @@ inline bool qelLinearUtility::fixedPartOf(std::size_t j, const Call& call,
   const qelFlatTerm* const end = first + alt.fixedTerms.size();
   const qelFlatTerm* const own = Handed ? first + alt.ownFixed : end;
   if (call.testsCode) {
-    const qelFlatTerm* t = ownFixedTermOfCode(alt, x, call.attrSize,
-                                              call.missing);
+    const qelFlatTerm* t =
+        firstTermOfCode(first, alt.ownFixed, x, call.attrSize, call.missing);
     if (t != NULL) {
       err = missingValue(alt, *t);
       return false;

@@ -554,27 +554,19 @@ bool qelMinimizedFunction::getItemTerms(const trVector& x,
     err = nullPointer("qelLikelihood");
     return false;
   }
-  trVector at = x;
-  qelModelSpec::the()->setEstimatedCoefficients(&at, err);
-  if (err != NULL) {
-    WARNING(err->describe());
-    return false;
-  }
   terms->clear();
   weights->clear();
   if (!likelihood->keepOneClass(parameter, term)) return false;
   likelihood->itemTerms(terms, weights, limit);
-  qelBoolean success = qelTRUE;
   DEBUG_MESSAGE("Pass over the sample: items' terms"
                 << (parameter != qelBadId ? " of one latent class" : ""));
-  const qelReal L = valuePass(&success, err);
+  trVector at = x;
+  qelBoolean success = qelTRUE;
+  const qelReal minus = getProbe(&at, nullptr, &success, err);
   likelihood->itemTerms(NULL, NULL);
   likelihood->keepOneClass(qelBadId, qelBadId);
-  if (err != NULL) {
-    WARNING(err->describe());
-    return false;
-  }
-  if (value != nullptr) *value = success ? -L : qelMaxReal;
+  if (err != NULL) return false;
+  if (value != nullptr) *value = minus;
   return success != qelFALSE;
 }
 

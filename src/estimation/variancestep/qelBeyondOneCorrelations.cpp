@@ -62,9 +62,16 @@ qelString sayBeyondOne(const std::vector<qelCorrelationBeyondOne>& pairs,
   return str.str();
 }
 
-// Calls visit(i, j, root) for each pair of `at` (i before j) whose
-// covariance in v lies beyond `times` the product `root` of their standard
-// errors in size, both variances positive.
+// Whether the covariance of i and j in v lies beyond `times` the product
+// `root` of their standard errors in size, both variances positive.
+bool beyond(const qelMyMatrix& v, unsigned long i, unsigned long j,
+            qelReal times, qelReal* root) {
+  *root = std::sqrt(v.rowPtr[i][i] * v.rowPtr[j][j]);
+  return *root > 0.0 && std::fabs(v.rowPtr[i][j]) > times * *root;
+}
+
+// Calls visit(i, j, root) for each pair of `at` (i before j) beyond
+// `times` (beyond).
 template <typename Visit>
 void forPairsBeyond(const std::vector<unsigned long>& at, const qelMyMatrix& v,
                     qelReal times, Visit visit) {
@@ -73,10 +80,8 @@ void forPairsBeyond(const std::vector<unsigned long>& at, const qelMyMatrix& v,
       const unsigned long i = at[a];
       const unsigned long j = at[b];
       if (i >= v.nRows || j >= v.nRows) continue;
-      const qelReal root = std::sqrt(v.rowPtr[i][i] * v.rowPtr[j][j]);
-      if (root > 0.0 && std::fabs(v.rowPtr[i][j]) > times * root) {
-        visit(i, j, root);
-      }
+      qelReal root = 0.0;
+      if (beyond(v, i, j, times, &root)) visit(i, j, root);
     }
   }
 }
@@ -118,21 +123,14 @@ Coarse coarseRounding(const std::vector<unsigned long>& at,
                                    std::fabs(rounding.rowPtr[i][i]) / vii);
     }
   }
-  for (unsigned long a = 0; a < at.size(); ++a) {
-    for (unsigned long b = a + 1; b < at.size(); ++b) {
-      const unsigned long i = at[a];
-      const unsigned long j = at[b];
-      if (i >= v.nRows || j >= v.nRows ||
-          !qelBeyondOneCorrelations::nearOne(v, i, j)) {
-        continue;
-      }
-      const qelReal within = qelCorrelationRoundingOf(v, rounding, i, j);
-      if (within > qelFlatDirectionReader::figurePrecision) {
-        const qelReal root = std::sqrt(v.rowPtr[i][i] * v.rowPtr[j][j]);
-        out.pairs.push_back({i, j, v.rowPtr[i][j] / root, within});
-      }
-    }
-  }
+  forPairsBeyond(at, v, 1.0 - qelRobustNearOne,
+                 [&](unsigned long i, unsigned long j, qelReal root) {
+                   const qelReal within =
+                       qelCorrelationRoundingOf(v, rounding, i, j);
+                   if (within > qelFlatDirectionReader::figurePrecision) {
+                     out.pairs.push_back({i, j, v.rowPtr[i][j] / root, within});
+                   }
+                 });
   std::sort(out.pairs.begin(), out.pairs.end(),
             [](const qelCorrelationBeyondOne& x,
                const qelCorrelationBeyondOne& y) {
@@ -184,9 +182,8 @@ qelString sayCoarse(const Coarse& coarse) {
 
 bool qelBeyondOneCorrelations::nearOne(const qelMyMatrix& v, unsigned long i,
                                        unsigned long j) {
-  const qelReal root = std::sqrt(v.rowPtr[i][i] * v.rowPtr[j][j]);
-  return root > 0.0 &&
-         std::fabs(v.rowPtr[i][j]) > (1.0 - qelRobustNearOne) * root;
+  qelReal root = 0.0;
+  return beyond(v, i, j, 1.0 - qelRobustNearOne, &root);
 }
 
 bool qelBeyondOneCorrelations::roundingMovesVariance(qelReal rounding,

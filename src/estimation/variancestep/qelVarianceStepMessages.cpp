@@ -339,17 +339,17 @@ void qelVarianceStepMessages::reportMergedClasses(
         << " differ by at most " << v.apart
         << ", and the log-likelihood changes by at most "
         << v.change
-        << " as the whole probability of one moves to another, so that the "
-        << (points ? (v.byMassPoints
-                          ? "data determine neither how the probability "
-                            "divides between them nor what each class's mass "
-                            "point would be apart"
-                          : "data determine neither how the probability "
-                            "divides between them nor what each class's own "
-                            "coefficients would be apart")
-                   : "data do not determine how the probability divides "
-                     "between them, whose mass points bounds hold")
-        << ". Their standard errors are not available; those of the other "
+        << " as the whole probability of one moves to another, so that the ";
+    if (points) {
+      str << "data determine neither how the probability divides between "
+             "them nor what each class's "
+          << (v.byMassPoints ? "mass point" : "own coefficients")
+          << " would be apart";
+    } else {
+      str << "data do not determine how the probability divides between "
+             "them, whose mass points bounds hold";
+    }
+    str << ". Their standard errors are not available; those of the other "
            "parameters are the ones of the model with those classes as one";
     GENERAL_MESSAGE(str.str());
     appendLine(said, str.str());
