@@ -117,6 +117,11 @@ class qelEstimationResult {
   /// reports says it (qelVarianceStep::getWithheldWords): the sentences
   /// that end the diagnostic.
   std::vector<qelString> withheldWords;
+  /// What the check of the derivatives written in [Derivatives] found
+  /// where they disagree with the log-likelihood (the run then reads the
+  /// utilities' own derivatives): the sentence that follows the verdict in
+  /// the diagnostic; empty otherwise.
+  qelString writtenDerivativesText;
   /// The indices of the parameters that keep their standard error but
   /// whose robust standard error the readings' errors leave uncertain
   /// beyond the digits printed, in increasing order: zeros in the robust
@@ -245,8 +250,8 @@ class qelEstimationResult {
   /// Adds a sentence to the diagnostic, after the optimiser's words.
   void addToDiagnostic(const qelString& sentence);
   /// The reports' "Diagnostic" line: the optimiser's text, followed for a
-  /// point that is not a maximum by that fact and the measure, and then by
-  /// withheldWords.
+  /// point that is not a maximum by that fact and the measure, then by
+  /// writtenDerivativesText and withheldWords.
   qelString reportedDiagnostic() const;
   /// Whether the parameter tables carry notMaximumMark: a point that is
   /// not a maximum, with standard errors to show.

@@ -78,6 +78,7 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
       notIdentified(o.notIdentified),
       withheldFigures(o.withheldFigures),
       withheldWords(o.withheldWords),
+      writtenDerivativesText(o.writtenDerivativesText),
       robustImpreciseFigures(o.robustImpreciseFigures),
       notMaximumAlong(o.notMaximumAlong),
       notMaximumAlongNames(o.notMaximumAlongNames),
@@ -132,6 +133,7 @@ qelEstimationResult& qelEstimationResult::operator=(
     notIdentified.swap(copy.notIdentified);
     withheldFigures.swap(copy.withheldFigures);
     withheldWords.swap(copy.withheldWords);
+    writtenDerivativesText.swap(copy.writtenDerivativesText);
     robustImpreciseFigures.swap(copy.robustImpreciseFigures);
     notMaximumAlong.swap(copy.notMaximumAlong);
     notMaximumAlongNames.swap(copy.notMaximumAlongNames);
@@ -240,7 +242,10 @@ void qelEstimationResult::addToDiagnostic(const qelString& sentence) {
 
 qelString qelEstimationResult::reportedDiagnostic() const {
   qelString reported = notMaximumDiagnostic();
-  for (const qelString& word : withheldWords) {
+  std::vector<qelString> words;
+  if (!writtenDerivativesText.empty()) words.push_back(writtenDerivativesText);
+  words.insert(words.end(), withheldWords.begin(), withheldWords.end());
+  for (const qelString& word : words) {
     if (!reported.empty()) reported += (reported.back() == '.') ? " " : ". ";
     reported += word;
   }

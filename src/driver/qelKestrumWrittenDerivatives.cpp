@@ -1,0 +1,248 @@
+// The run driver's check of the derivatives written in [Derivatives] at the
+// point where the optimiser ended (qelWrittenDerivativeCheck), before the
+// variance-covariance step: where they disagree with the log-likelihood,
+// the run says so on the screen, in the .log and in the reports'
+// diagnostic, and the model's derivatives become those of its utilities'
+// expressions, so that the standard errors, the verdict on the point and
+// the reports read the log-likelihood itself. Called by the analysis of
+// the results (qelKestrumResults.cpp).
+
+#include <algorithm>
+#include <utility>
+#include <cmath>
+#include <iomanip>
+#include <sstream>
+#include <vector>
+
+#include "qelDiscreteParameter.h"
+#include "qelDiscreteTerm.h"
+#include "qelDisplay.h"
+#include "qelFileNames.h"
+#include "qelKestrum.h"
+#include "qelMaxLikeProblem.h"
+#include "qelMinimizedFunction.h"
+#include "qelModelSpec.h"
+#include "qelStringUtils.h"
+#include "qelUtility.h"
+#include "qelWrittenDerivativeCheck.h"
+#include "trFinDiffHessian.h"
+#include "trHessian.h"
+
+namespace {
+
+// A figure as the words give it, and the bound of its error.
+qelString figure(qelReal v) {
+  std::ostringstream str;
+  str << v;
+  return str.str();
+}
+
+qelString bound(qelReal v) {
+  std::ostringstream str;
+  str << std::setprecision(2) << v;
+  return str.str();
+}
+
+// A figure by the derivatives written and by the differences of `whose`.
+qelString byBoth(const qelWrittenDerivativeCheck::Figure& f,
+                 const char* whose) {
+  return figure(f.written) + " by the derivatives written and " +
+         figure(f.differences) + " by " + whose +
+         " finite differences (to within " + bound(f.error) + ")";
+}
+
+// What the check found, one clause per variable or pair: along a variable
+// its gradient and the size of the items' scores, where they disagree;
+// the correlation of a pair's scores. `items`: what the scores are of.
+std::vector<qelString> clausesOf(const qelWrittenDerivativeCheck& check,
+                                 const qelString& items) {
+  qelModelSpec* spec = qelModelSpec::the();
+  std::vector<qelString> clauses;
+  bool sizeSaid = false;
+  for (const qelWrittenDerivativeCheck::Along& a : check.alongEach()) {
+    if (!a.measured) continue;
+    const bool gradient = a.gradient.disagrees();
+    const bool size = a.size.disagrees();
+    if (!gradient && !size) continue;
+    qelString clause = "along " + spec->getEstimatedParameterName(a.variable);
+    if (gradient) {
+      clause += " the gradient of the log-likelihood is " +
+                byBoth(a.gradient, "its");
+    }
+    if (size) {
+      clause += qelString(gradient ? ", and" : "") + " the " + items +
+                "' scores have a size" +
+                (sizeSaid ? qelString()
+                          : qelString(" (the square root of the sum of their "
+                                      "weighted squares)")) +
+                " of " + byBoth(a.size, "the log-likelihood's");
+      sizeSaid = true;
+    }
+    clauses.push_back(clause);
+  }
+  for (const qelWrittenDerivativeCheck::Pair& p : check.disagreeingPairs()) {
+    clauses.push_back("the " + items + "' scores along " +
+                      spec->getEstimatedParameterName(p.first) + " and " +
+                      spec->getEstimatedParameterName(p.second) +
+                      " have a correlation of " +
+                      byBoth(p.correlation, "the log-likelihood's"));
+  }
+  return clauses;
+}
+
+}  // namespace
+
+bool qelKestrum::checkWrittenDerivatives(const trVector& x, qelReal value,
+                                         const trVector& g, qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the();
+  estimationResult.writtenDerivativesText.clear();
+  qelMinimizedFunction* own =
+      dynamic_cast<qelMinimizedFunction*>(minimizedFunction);
+  if (own == NULL || utility == NULL || problem == NULL ||
+      !spec->utilDerivativesAvailableFromUser()) {
+    return false;
+  }
+  const unsigned long n = x.size();
+  // The variables whose derivatives an entry writes, and the alternatives
+  // of those entries: an entry of a coefficient writes its own, an entry of
+  // a discrete parameter those of its estimated mass points.
+  std::vector<std::pair<qelString, std::vector<unsigned long> > > moved;
+  for (unsigned long i = 0; i < n; ++i) {
+    moved.push_back({spec->getEstimatedParameterName(i), {i}});
+  }
+  for (const qelDiscreteParameter& d : spec->getDiscreteParameters()) {
+    std::vector<unsigned long> points;
+    for (const qelDiscreteTerm& t : d.terms) {
+      if (t.massPoint != NULL && !t.massPoint->isFixed &&
+          t.massPoint->index < n) {
+        points.push_back(t.massPoint->index);
+      }
+    }
+    moved.push_back({d.name, points});
+  }
+  std::vector<bool> written(n, false);
+  std::vector<std::vector<qelString> > alternatives(n);
+  std::vector<unsigned long> ids;
+  for (unsigned long j = 0; j < spec->getNbrAlternatives(); ++j) {
+    ids.push_back(spec->getAltId(j, err));
+    if (err != NULL) return false;
+  }
+  std::sort(ids.begin(), ids.end());
+  for (const unsigned long userId : ids) {
+    for (const auto& m : moved) {
+      if (spec->getDerivative(userId, m.first, err) == NULL ||
+          !spec->isDerivativeRead(userId, m.first)) {
+        continue;
+      }
+      for (unsigned long i : m.second) {
+        written[i] = true;
+        const qelString id = std::to_string(userId);
+        if (alternatives[i].empty() || alternatives[i].back() != id) {
+          alternatives[i].push_back(id);
+        }
+      }
+    }
+  }
+  if (err != NULL) return false;
+  if (std::none_of(written.begin(), written.end(),
+                   [](bool w) { return w; })) {
+    return false;
+  }
+
+  qelWrittenDerivativeCheck::Point point;
+  point.x = x;
+  point.value = value;
+  point.gradient = g;
+  point.written = written;
+  trHessian bhhh(n);
+  qelBoolean success = qelTRUE;
+  trVector at = x;
+  if (own->getCheapHessian(&at, bhhh, &success, err) == NULL || !success) {
+    DEBUG_MESSAGE("The derivatives written are not checked: the BHHH matrix "
+                  "at the point cannot be computed");
+    return false;
+  }
+  for (unsigned long i = 0; i < n && err == NULL; ++i) {
+    trVector row;
+    for (unsigned long k = 0; k < n && err == NULL; ++k) {
+      row.push_back(bhhh.getElement(i, k, err));
+    }
+    point.bhhh.push_back(row);
+  }
+  if (err == NULL) point.lower = problem->getLowerBounds(err);
+  if (err == NULL) point.upper = problem->getUpperBounds(err);
+  if (err != NULL) return false;
+  const trVector& scales = problem->getVariableScales();
+  for (unsigned long i = 0; i < n; ++i) {
+    point.fallbackSteps.push_back(
+        trFinDiffHessian::step(x[i], i < scales.size() ? scales[i] : 1.0));
+  }
+  const qelWrittenDerivativeCheck::ItemTerms terms =
+      [own](const trVector& y, std::vector<qelReal>* t,
+            std::vector<qelReal>* w, qelReal* f, qelError*& e) {
+        return own->getItemTerms(y, qelBadId, 0, t, w, e, 0, f);
+      };
+  qelWrittenDerivativeCheck check;
+  const bool read = check.run(point, terms, err);
+  // The passes wrote their points into the specification.
+  qelError* restoreErr = NULL;
+  trVector back = x;
+  spec->setEstimatedCoefficients(&back, restoreErr);
+  if (err == NULL) {
+    err = restoreErr;
+  } else {
+    delete restoreErr;
+  }
+  if (!read || err != NULL) return false;
+  const qelWrittenDerivativeCheck::Margins& m = check.largestDistances();
+  DEBUG_MESSAGE("The derivatives written against the log-likelihood's "
+                "finite differences, the largest distance per error bound: "
+                << m.gradient << " (gradient), " << m.size << " (size), "
+                << m.correlation << " (correlation)");
+  if (!check.disagrees()) {
+    DEBUG_MESSAGE("The derivatives written agree with the log-likelihood's "
+                  "finite differences at the point");
+    return false;
+  }
+
+  const std::vector<qelString> clauses =
+      clausesOf(check, probaPanelModel != NULL ? "individuals" : "observations");
+  std::ostringstream found;
+  found << "The derivatives written in [Derivatives] disagree with the "
+           "log-likelihood at the point where the optimiser ended: ";
+  for (std::size_t c = 0; c < clauses.size(); ++c) {
+    found << (c == 0 ? "" : "; ") << clauses[c];
+  }
+  std::vector<qelString> entries;
+  for (unsigned long i : check.named()) {
+    if (!written[i]) continue;
+    entries.push_back(spec->getEstimatedParameterName(i) +
+                      (alternatives[i].size() == 1 ? " (alternative "
+                                                   : " (alternatives ") +
+                      joinNames(alternatives[i]) + ")");
+  }
+  if (entries.empty()) {
+    // Only variables that no entry writes, whose derivatives are the
+    // utilities' own: nothing written to set aside.
+    DEBUG_MESSAGE(found.str());
+    return false;
+  }
+  std::ostringstream screen;
+  screen << found.str()
+         << ". From here on the run reads the log-likelihood itself: the "
+            "derivatives of the generalized utilities are those of their "
+            "expressions, for the standard errors, the verdict on the point "
+            "and every report; the point is measured where the optimiser "
+            "ended, which the derivatives written steered. Correct the "
+            "entries of [Derivatives] in "
+         << qelFileNames::the()->getModFile() << " for " << joinNames(entries)
+         << ", or remove them: the utilities' own derivatives need none";
+  WARNING(screen.str());
+  estimationResult.writtenDerivativesText =
+      found.str() +
+      ". The standard errors and the verdict read the derivatives of the "
+      "utilities' expressions";
+  utility->setAsideWrittenDerivatives();
+  own->forgetEvaluations();
+  return true;
+}
