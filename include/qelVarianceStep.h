@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qelActiveSet.h"
+#include "qelActiveSetAtSolution.h"
 #include "qelDirectionVerdicts.h"
 #include "qelError.h"
 #include "qelEqualityMoves.h"
@@ -183,6 +184,12 @@ class qelVarianceStep {
   using MoveListener = std::function<void(const qelVarianceStep&)>;
   void setMoveListener(MoveListener listener) {
     moveListener = std::move(listener);
+  }
+  /// The test of the bounds that the rounds may hold beside equalities,
+  /// handed to each round's active set (qelActiveSetFinder::Model::
+  /// reaches): none by default, the finder's own.
+  void setHeldBoundsReach(qelActiveSetAtSolution::Reach reach) {
+    heldBoundsReach = std::move(reach);
   }
   /// The model's latent classes as the step read them (their own
   /// coefficients included).
@@ -602,6 +609,8 @@ class qelVarianceStep {
   trVector pointAtSolution;
   qelReal valueAtSolution = 0.0;
   MoveListener moveListener;
+  /// setHeldBoundsReach's test.
+  qelActiveSetAtSolution::Reach heldBoundsReach;
   std::vector<unsigned long> heldAtSolution;
   std::vector<unsigned long> heldAtBounds;
   qelReal optimalityMeasure = -1.0;

@@ -20,21 +20,10 @@
 
 using qelVarCovarErrors::reportError;
 
-namespace {
-
-// Set by the tests alone (reachEveryBoundForTests).
-bool everyBoundReached = false;
-
-}  // namespace
-
-void qelActiveSetFinder::reachEveryBoundForTests(bool every) {
-  everyBoundReached = every;
-}
-
 bool qelActiveSetFinder::reaches(
     const std::vector<std::pair<unsigned long, int>>& bounds) {
   if (err != NULL) return false;
-  if (everyBoundReached) return true;
+  if (model.reaches) return model.reaches(bounds);
   std::vector<std::pair<unsigned long, qelReal>> at;
   for (const std::pair<unsigned long, int>& b : bounds) {
     if (b.first < n) {
