@@ -141,7 +141,7 @@ class qelVarianceStep {
    * maximum (getPointAtSolution()), reached from x by the held model's
    * steps, each checked by the minimised function, which is never above
    * its value at x beyond rounding, until a step gains less than the
-   * rounding of the function (isHeldPointAtMaximum()); where they fall
+   * rounding of the function (getHeldPointStop()); where they fall
    * short, nothing is held at x (the verdicts take the rise that the
    * search met); at an x that was no
    * maximum, the variables on a bound that the gradient pushes against are
@@ -206,27 +206,23 @@ class qelVarianceStep {
   const std::vector<unsigned long>& getHeldAtBounds() const {
     return heldAtBounds;
   }
-  /// How the steps that moved the point ended (qelHeldPointMoves::Stop):
-  /// at the maximum that they model, the held model's where variables are
-  /// held (its step promising no more than the values can tell), only
-  /// following the held variables onto their bounds at an end that was no
-  /// maximum, or where they stopped, short of that maximum or not.
-  /// How the held bounds' steps stopped, as the verdicts at their point
-  /// leave it: steps that stopped at the held model's maximum by their
-  /// measure stopped short of it where the point's own reading says that
-  /// it is not a maximum (an upward curvature, a rise), or where the
-  /// held variables on their bounds leave it off an equality, and say so.
+  /// How the steps that moved the point ended (qelHeldPointMoves::Stop),
+  /// as the verdicts at their point leave it: at the maximum that they
+  /// model (AtMaximum), the held model's where variables are held (its
+  /// step promising no more than the values can tell), only following the
+  /// held variables onto their bounds at an end that was no maximum, or
+  /// where they stopped, short of that maximum or not. Steps that stopped
+  /// at the held model's maximum by their measure stopped short of it
+  /// where the point's own reading says that it is not a maximum (an
+  /// upward curvature, a rise), or where the held variables on their
+  /// bounds leave it off an equality. The one answer to whether the held
+  /// point is that maximum: the run driver's words read it.
   qelHeldPointMoves::Stop getHeldPointStop() const;
   /// Whether the step's readings make the point no maximum: its gradient
   /// per standard error beyond qelOptimalityTolerance, a direction taken
   /// out along an upward curvature, a rise without curvature, or the held
   /// bounds' search ending above it.
   bool readsNoMaximum() const;
-  /// The point moved is the maximum that the steps model (Stop::AtMaximum).
-  bool isHeldPointAtMaximum() const { return moves.isAtMaximum(); }
-  /// The point moved is where the steps toward that maximum stopped short
-  /// of it (qelHeldPointMoves::isShortOfMaximum).
-  bool isHeldPointShortOfMaximum() const { return moves.isShortOfMaximum(); }
   /// The number of constraints that the step found active
   /// (equalities, held variables, active inequalities), and the size of
   /// the gradient that they leave, per standard error: with the others
