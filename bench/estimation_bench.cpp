@@ -914,8 +914,8 @@ Case releaseCase(const fs::path& inputs, const Options& options,
 struct ReleaseForm {
   GeneratedForm form;
   const char* goal;
-  // Texts of the model replaced, each by the next (the shared case's
-  // other terms).
+  // Texts of the model replaced, each by the next (the terms of the case
+  // of bench/cases/gu-random).
   std::vector<std::string> edits;
 };
 
