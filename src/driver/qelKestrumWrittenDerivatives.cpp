@@ -209,7 +209,14 @@ bool qelKestrum::checkWrittenDerivatives(const trVector& x, qelReal value,
       clausesOf(check, probaPanelModel != NULL ? "individuals" : "observations");
   std::ostringstream found;
   found << "The derivatives written in [Derivatives] disagree with the "
-           "log-likelihood at the point where the optimiser ended: ";
+           "log-likelihood at "
+        << (reportsStart
+                ? "the starting point, which the run reports"
+                : (reportsProjection
+                       ? "the nearest point that meets the constraints, "
+                         "which the run reports"
+                       : "the point where the optimiser ended"))
+        << ": ";
   for (std::size_t c = 0; c < clauses.size(); ++c) {
     found << (c == 0 ? "" : "; ") << clauses[c];
   }
@@ -232,8 +239,8 @@ bool qelKestrum::checkWrittenDerivatives(const trVector& x, qelReal value,
          << ". From here on the run reads the log-likelihood itself: the "
             "derivatives of the generalized utilities are those of their "
             "expressions, for the standard errors, the verdict on the point "
-            "and every report; the point is measured where the optimiser "
-            "ended, which the derivatives written steered. Correct the "
+            "and every report; the point is measured as it stands, where "
+            "the derivatives written steered the optimiser. Correct the "
             "entries of [Derivatives] in "
          << qelFileNames::the()->getModFile() << " for " << joinNames(entries)
          << ", or remove them: the utilities' own derivatives need none";

@@ -245,3 +245,24 @@ TEST_F(WrittenDerivatives, RightDerivativesGiveNoWord) {
   ASSERT_EQ(nullptr, err) << err->describe();
   EXPECT_NEAR(drivertest::standardErrorOf(own, "LAMBDA"), se, 1e-6 * se);
 }
+
+// The check of the derivatives at the start (gevCheckDerivatives): at the
+// start of derivatives.mod, B_TIME = 0 makes the derivative with respect
+// to LAMBDA 0 both ways, whose error is 0, not "-nan%".
+TEST_F(WrittenDerivatives, StartCheckGivesAFigureWhereBothAreZero) {
+  qelKestrum k;
+  writeAndLoad(k, "check", guide("derivatives.mod"), example("boxcox.dat"),
+               "[GEV]\ngevScreenPrintLevel = 1\ngevCheckDerivatives = 1\n");
+  ASSERT_EQ(nullptr, err) << err->describe();
+  ASSERT_EQ(qelTRUE, k.initLikelihoodFunction(err));
+  k.defineBounds(err);
+  k.computeLikelihoodOfTrivialModel(err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  const int row = drivertest::firstLine(screen, "% LAMBDA");
+  ASSERT_NE(-1, row);
+  EXPECT_EQ(" +0.0000000e+00\t+0.0000000e+00\t+0.00e+00% LAMBDA\t",
+            screen.lines[row]);
+  for (const std::string& l : screen.lines) {
+    EXPECT_EQ(std::string::npos, l.find("nan")) << l;
+  }
+}
