@@ -70,21 +70,27 @@ qelString heldBoundsSentence(const qelVarianceStep& step,
 }
 
 // The sentence of qelHeldBoundWords on the variables that the constraints
-// hold at one value with the held ones held; empty when there are none.
-qelString byConstraintsSentence(const qelVarianceStep& step) {
+// hold at one value with the held ones held, those of `groups` that keep
+// a standard error in `result` (a verdict of the step after the inversion
+// may withhold one); empty when there are none.
+qelString byConstraintsSentence(
+    const std::vector<qelHeldByConstraints::Group>& groups,
+    const qelEstimationResult& result) {
   qelModelSpec* spec = qelModelSpec::the();
-  std::vector<qelHeldBoundWords::ByConstraints> groups;
-  for (const qelHeldByConstraints::Group& g : step.getHeldByConstraints()) {
+  std::vector<qelHeldBoundWords::ByConstraints> said;
+  for (const qelHeldByConstraints::Group& g : groups) {
     qelHeldBoundWords::ByConstraints words;
     for (unsigned long i : g.variables) {
+      if (!result.hasStandardError(i)) continue;
       words.names.push_back(spec->getEstimatedParameterName(i));
     }
+    if (words.names.empty()) continue;
     for (unsigned long j : g.by) {
       words.by.push_back(spec->getEstimatedParameterName(j));
     }
-    groups.push_back(words);
+    said.push_back(words);
   }
-  return qelHeldBoundWords::byConstraintsSentence(groups);
+  return qelHeldBoundWords::byConstraintsSentence(said);
 }
 
 // Each variable's size that its standard error is measured against when
@@ -244,9 +250,12 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
     }
     // Those that the constraints hold at one value with them: the same
     // zero, and the words that name what holds them.
-    estimationResult.heldByConstraints = qelHeldByConstraints::variablesOf(
-        problem->getVarianceStep().getHeldByConstraints());
-    const qelString tied = byConstraintsSentence(problem->getVarianceStep());
+    const std::vector<qelHeldByConstraints::Group>& byConstraints =
+        problem->getVarianceStep().getHeldByConstraints();
+    estimationResult.heldByConstraints =
+        qelHeldByConstraints::variablesOf(byConstraints);
+    const qelString tied =
+        byConstraintsSentence(byConstraints, estimationResult);
     if (!tied.empty()) {
       GENERAL_MESSAGE(tied);
       estimationResult.withheldWords.push_back(tied);

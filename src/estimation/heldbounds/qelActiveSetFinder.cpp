@@ -888,6 +888,7 @@ void qelActiveSetFinder::leaveHeld() {
   // holds, is not identified, unless the equalities hold it at one value
   // with the held variables held (a nest of one alternative tied to a nest
   // coefficient held at 1): it is then as fixed.
+  if (constant.empty()) return;
   const std::vector<unsigned long> free =
       qelActiveSet::complementOf(active->held, n);
   const std::vector<bool> pinned =
