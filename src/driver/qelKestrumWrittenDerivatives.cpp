@@ -8,10 +8,10 @@
 // the results (qelKestrumResults.cpp).
 
 #include <algorithm>
-#include <utility>
 #include <cmath>
 #include <iomanip>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "qelDiscreteParameter.h"
@@ -90,6 +90,133 @@ std::vector<qelString> clausesOf(const qelWrittenDerivativeCheck& check,
   return clauses;
 }
 
+// The entries of [Derivatives] that an evaluation reads, by the name
+// they give (a coefficient, or a discrete parameter, whose entries write
+// the derivatives of its estimated mass points): the estimated variables
+// whose derivatives they write, and their alternatives' ids, increasing.
+struct WrittenEntry {
+  qelString name;
+  std::vector<unsigned long> variables;
+  std::vector<qelString> alternatives;
+};
+
+std::vector<WrittenEntry> writtenEntries(qelModelSpec* spec, unsigned long n,
+                                         qelError*& err) {
+  std::vector<WrittenEntry> entries;
+  for (unsigned long i = 0; i < n; ++i) {
+    entries.push_back({spec->getEstimatedParameterName(i), {i}, {}});
+  }
+  for (const qelDiscreteParameter& d : spec->getDiscreteParameters()) {
+    WrittenEntry e;
+    e.name = d.name;
+    for (const qelDiscreteTerm& t : d.terms) {
+      if (t.massPoint != NULL && !t.massPoint->isFixed &&
+          t.massPoint->index < n) {
+        e.variables.push_back(t.massPoint->index);
+      }
+    }
+    entries.push_back(e);
+  }
+  std::vector<unsigned long> ids;
+  for (unsigned long j = 0; j < spec->getNbrAlternatives() && err == NULL;
+       ++j) {
+    ids.push_back(spec->getAltId(j, err));
+  }
+  std::sort(ids.begin(), ids.end());
+  for (const unsigned long userId : ids) {
+    for (WrittenEntry& e : entries) {
+      if (err == NULL && spec->getDerivative(userId, e.name, err) != NULL &&
+          spec->isDerivativeRead(userId, e.name)) {
+        e.alternatives.push_back(std::to_string(userId));
+      }
+    }
+  }
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [](const WrittenEntry& e) {
+                                 return e.alternatives.empty() ||
+                                        e.variables.empty();
+                               }),
+                entries.end());
+  return entries;
+}
+
+// The BHHH matrix of the derivatives written at the point of the last
+// value-and-gradient pass, row by row; false where it cannot be had.
+bool bhhhOf(qelMinimizedFunction& own, const trVector& x,
+            std::vector<trVector>* rows, qelError*& err) {
+  const unsigned long n = x.size();
+  trHessian bhhh(n);
+  qelBoolean success = qelTRUE;
+  trVector at = x;
+  if (own.getCheapHessian(&at, bhhh, &success, err) == NULL || !success) {
+    return false;
+  }
+  for (unsigned long i = 0; i < n && err == NULL; ++i) {
+    trVector row;
+    for (unsigned long k = 0; k < n && err == NULL; ++k) {
+      row.push_back(bhhh.getElement(i, k, err));
+    }
+    rows->push_back(row);
+  }
+  return err == NULL;
+}
+
+// The words of a disagreement: on the screen and in the .log, with what to
+// do, and in the reports' diagnostic; both empty where no entry is named
+// (a disagreement only along variables that no entry writes, whose
+// derivatives are the utilities' own: nothing written to set aside).
+struct Words {
+  qelString screen;
+  qelString diagnostic;
+};
+
+Words disagreementWords(const qelWrittenDerivativeCheck& check,
+                        const std::vector<WrittenEntry>& entries,
+                        const qelString& where, const qelString& items) {
+  const std::vector<unsigned long> named = check.named();
+  std::vector<qelString> corrected;
+  for (const WrittenEntry& e : entries) {
+    const bool isNamed = std::any_of(
+        e.variables.begin(), e.variables.end(), [&named](unsigned long i) {
+          return std::binary_search(named.begin(), named.end(), i);
+        });
+    if (!isNamed) continue;
+    corrected.push_back(e.name +
+                        (e.alternatives.size() == 1 ? " (alternative "
+                                                    : " (alternatives ") +
+                        joinNames(e.alternatives) + ")");
+  }
+  const std::vector<qelString> clauses = clausesOf(check, items);
+  std::ostringstream found;
+  found << "The derivatives written in [Derivatives] disagree with the "
+           "log-likelihood at "
+        << where << ": ";
+  for (std::size_t c = 0; c < clauses.size(); ++c) {
+    found << (c == 0 ? "" : "; ") << clauses[c];
+  }
+  Words w;
+  if (corrected.empty()) {
+    DEBUG_MESSAGE(found.str());
+    return w;
+  }
+  std::ostringstream screen;
+  screen << found.str()
+         << ". From here on the run reads the log-likelihood itself: the "
+            "derivatives of the generalized utilities are those of their "
+            "expressions, for the standard errors, the verdict on the point "
+            "and every report; the point is measured as it stands, where "
+            "the derivatives written steered the optimiser. Correct the "
+            "entries of [Derivatives] in "
+         << qelFileNames::the()->getModFile() << " for "
+         << joinNames(corrected)
+         << ", or remove them: the utilities' own derivatives need none";
+  w.screen = screen.str();
+  w.diagnostic = found.str() +
+                 ". The standard errors and the verdict read the derivatives "
+                 "of the utilities' expressions";
+  return w;
+}
+
 }  // namespace
 
 bool qelKestrum::checkWrittenDerivatives(const trVector& x, qelReal value,
@@ -103,73 +230,23 @@ bool qelKestrum::checkWrittenDerivatives(const trVector& x, qelReal value,
     return false;
   }
   const unsigned long n = x.size();
-  // The variables whose derivatives an entry writes, and the alternatives
-  // of those entries: an entry of a coefficient writes its own, an entry of
-  // a discrete parameter those of its estimated mass points.
-  std::vector<std::pair<qelString, std::vector<unsigned long> > > moved;
-  for (unsigned long i = 0; i < n; ++i) {
-    moved.push_back({spec->getEstimatedParameterName(i), {i}});
-  }
-  for (const qelDiscreteParameter& d : spec->getDiscreteParameters()) {
-    std::vector<unsigned long> points;
-    for (const qelDiscreteTerm& t : d.terms) {
-      if (t.massPoint != NULL && !t.massPoint->isFixed &&
-          t.massPoint->index < n) {
-        points.push_back(t.massPoint->index);
-      }
-    }
-    moved.push_back({d.name, points});
-  }
-  std::vector<bool> written(n, false);
-  std::vector<std::vector<qelString> > alternatives(n);
-  std::vector<unsigned long> ids;
-  for (unsigned long j = 0; j < spec->getNbrAlternatives(); ++j) {
-    ids.push_back(spec->getAltId(j, err));
-    if (err != NULL) return false;
-  }
-  std::sort(ids.begin(), ids.end());
-  for (const unsigned long userId : ids) {
-    for (const auto& m : moved) {
-      if (spec->getDerivative(userId, m.first, err) == NULL ||
-          !spec->isDerivativeRead(userId, m.first)) {
-        continue;
-      }
-      for (unsigned long i : m.second) {
-        written[i] = true;
-        const qelString id = std::to_string(userId);
-        if (alternatives[i].empty() || alternatives[i].back() != id) {
-          alternatives[i].push_back(id);
-        }
-      }
-    }
-  }
-  if (err != NULL) return false;
-  if (std::none_of(written.begin(), written.end(),
-                   [](bool w) { return w; })) {
-    return false;
-  }
+  const std::vector<WrittenEntry> entries = writtenEntries(spec, n, err);
+  if (err != NULL || entries.empty()) return false;
 
   qelWrittenDerivativeCheck::Point point;
   point.x = x;
   point.value = value;
   point.gradient = g;
-  point.written = written;
-  trHessian bhhh(n);
-  qelBoolean success = qelTRUE;
-  trVector at = x;
-  if (own->getCheapHessian(&at, bhhh, &success, err) == NULL || !success) {
+  point.written.assign(n, false);
+  for (const WrittenEntry& e : entries) {
+    for (unsigned long i : e.variables) point.written[i] = true;
+  }
+  if (!bhhhOf(*own, x, &point.bhhh, err)) {
     DEBUG_MESSAGE("The derivatives written are not checked: the BHHH matrix "
                   "at the point cannot be computed");
     return false;
   }
-  for (unsigned long i = 0; i < n && err == NULL; ++i) {
-    trVector row;
-    for (unsigned long k = 0; k < n && err == NULL; ++k) {
-      row.push_back(bhhh.getElement(i, k, err));
-    }
-    point.bhhh.push_back(row);
-  }
-  if (err == NULL) point.lower = problem->getLowerBounds(err);
+  point.lower = problem->getLowerBounds(err);
   if (err == NULL) point.upper = problem->getUpperBounds(err);
   if (err != NULL) return false;
   const trVector& scales = problem->getVariableScales();
@@ -199,56 +276,19 @@ bool qelKestrum::checkWrittenDerivatives(const trVector& x, qelReal value,
                 "finite differences, the largest distance per error bound: "
                 << m.gradient << " (gradient), " << m.size << " (size), "
                 << m.correlation << " (correlation)");
-  if (!check.disagrees()) {
-    DEBUG_MESSAGE("The derivatives written agree with the log-likelihood's "
-                  "finite differences at the point");
-    return false;
-  }
-
-  const std::vector<qelString> clauses =
-      clausesOf(check, probaPanelModel != NULL ? "individuals" : "observations");
-  std::ostringstream found;
-  found << "The derivatives written in [Derivatives] disagree with the "
-           "log-likelihood at "
-        << (reportsStart
-                ? "the starting point, which the run reports"
-                : (reportsProjection
-                       ? "the nearest point that meets the constraints, "
-                         "which the run reports"
-                       : "the point where the optimiser ended"))
-        << ": ";
-  for (std::size_t c = 0; c < clauses.size(); ++c) {
-    found << (c == 0 ? "" : "; ") << clauses[c];
-  }
-  std::vector<qelString> entries;
-  for (unsigned long i : check.named()) {
-    if (!written[i]) continue;
-    entries.push_back(spec->getEstimatedParameterName(i) +
-                      (alternatives[i].size() == 1 ? " (alternative "
-                                                   : " (alternatives ") +
-                      joinNames(alternatives[i]) + ")");
-  }
-  if (entries.empty()) {
-    // Only variables that no entry writes, whose derivatives are the
-    // utilities' own: nothing written to set aside.
-    DEBUG_MESSAGE(found.str());
-    return false;
-  }
-  std::ostringstream screen;
-  screen << found.str()
-         << ". From here on the run reads the log-likelihood itself: the "
-            "derivatives of the generalized utilities are those of their "
-            "expressions, for the standard errors, the verdict on the point "
-            "and every report; the point is measured as it stands, where "
-            "the derivatives written steered the optimiser. Correct the "
-            "entries of [Derivatives] in "
-         << qelFileNames::the()->getModFile() << " for " << joinNames(entries)
-         << ", or remove them: the utilities' own derivatives need none";
-  WARNING(screen.str());
-  estimationResult.writtenDerivativesText =
-      found.str() +
-      ". The standard errors and the verdict read the derivatives of the "
-      "utilities' expressions";
+  if (!check.disagrees()) return false;
+  const qelString where =
+      reportsStart ? "the starting point, which the run reports"
+                   : (reportsProjection
+                          ? "the nearest point that meets the constraints, "
+                            "which the run reports"
+                          : "the point where the optimiser ended");
+  const Words words = disagreementWords(
+      check, entries, where,
+      probaPanelModel != NULL ? "individuals" : "observations");
+  if (words.screen.empty()) return false;
+  WARNING(words.screen);
+  estimationResult.writtenDerivativesText = words.diagnostic;
   utility->setAsideWrittenDerivatives();
   own->forgetEvaluations();
   return true;

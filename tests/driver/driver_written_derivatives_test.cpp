@@ -187,7 +187,9 @@ TEST_F(WrittenDerivatives, OrdinalLogitReadsItsOwnLogLikelihood) {
 // The Box-Cox logit of examples/boxcox.mod with its cost terms in the
 // generalized utilities and the derivative of alternative 1's written
 // twice too large: the optimiser ends below the maximum, -2662.4464174,
-// and every run says so, naming B_COST, whichever the matrix.
+// and every run says so, naming B_COST, whichever the matrix. (KES alone
+// under the sanitizers: the end is CFSQP's as wrong, and the words the
+// same.)
 TEST_F(WrittenDerivatives, BoxCoxCostDerivativeTwiceTooLarge) {
   std::string model = example("boxcox.mod");
   for (const char* alt : {"TRAIN", "SM", "CAR"}) {
@@ -202,9 +204,12 @@ TEST_F(WrittenDerivatives, BoxCoxCostDerivativeTwiceTooLarge) {
                  "2 B_COST SM_CO_100\n3 B_COST CAR_CO_100\n\n[Expressions]");
   ASSERT_NE(std::string::npos, model.find("LAMBDA + B_COST * CAR_CO_100\n"));
   const std::string data = example("boxcox.dat");
-  for (const char* algo : {"KES", "CFSQP"}) {
+  const std::vector<std::string> algorithms =
+      kestrumtest::sizeFor(std::vector<std::string>{"KES", "CFSQP"},
+                           std::vector<std::string>{"KES"});
+  for (const std::string& algo : algorithms) {
     for (int bhhh : {0, 1}) {
-      SCOPED_TRACE(std::string(algo) + (bhhh ? " BHHH" : " Hessian"));
+      SCOPED_TRACE(algo + (bhhh ? " BHHH" : " Hessian"));
       qelKestrum::resetProcessState();
       screen.lines.clear();
       qelKestrum k;
