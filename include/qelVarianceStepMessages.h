@@ -89,6 +89,13 @@ class qelVarianceStepMessages {
   /// when none.
   static qelString reportBhhhWithoutVariance(
       const std::vector<unsigned long>& variables);
+  /// Says which variables the verdicts of a null at the point hold at
+  /// their values (qelDirectionVerdict::Kind::NullAtPoint), along which
+  /// combinations no observation's score moves there, and that the other
+  /// figures are those of the model with them held. The text said; empty
+  /// when no verdict is one (n: the variables' count).
+  static qelString reportNullsAtPoint(const qelDirectionVerdicts& verdicts,
+                                      unsigned long n);
   /// Says what became of the variables that the inverse gave no variance
   /// though the constraints pin them to no held variable
   /// (qelFiguresWithOthersHeld): those whose figures are now those of the

@@ -175,6 +175,22 @@ qelDirectionVerdicts qelDirectionVerdicts::decide(const Found& found,
     }
     verdicts.push_back(v);
   }
+  // The directions that no item's scores move along at the point alone,
+  // each held by one member in the figures.
+  if (found.nullDirections != nullptr && found.nullMembers != nullptr &&
+      found.nullHeld != nullptr) {
+    for (unsigned long l = 0; l < found.nullDirections->size() &&
+                              l < found.nullMembers->size() &&
+                              l < found.nullHeld->size();
+         ++l) {
+      qelDirectionVerdict v;
+      v.kind = Kind::NullAtPoint;
+      v.direction = (*found.nullDirections)[l];
+      v.variables = (*found.nullMembers)[l];
+      v.held = (*found.nullHeld)[l];
+      verdicts.push_back(v);
+    }
+  }
   // The readings of the nearly flat directions.
   for (unsigned long r = 0; r < inversion.readings.size(); ++r) {
     const qelFlatReading& f = inversion.readings[r];

@@ -336,6 +336,7 @@ void qelVarianceStep::clearFindings() {
   correlationWithheld.clear();
   robustCorrelationWithheld.clear();
   bhhhWithoutVariance.clear();
+  nullsHeld = NullsHeld();
   directionVerdicts = qelDirectionVerdicts();
 }
 

@@ -39,6 +39,9 @@ void qelVarianceStep::decideVerdicts(const qelActiveSet& active, bool inverted,
   found.merged = &mergedClasses;
   found.heldRise = moves.getRise();
   found.heldRiseAlong = &moves.getRiseAlong();
+  found.nullDirections = &nullsHeld.directions;
+  found.nullMembers = &nullsHeld.members;
+  found.nullHeld = &nullsHeld.held;
   directionVerdicts = qelDirectionVerdicts::decide(
       found, n, qelParameters::the()->getgevSingularValueThreshold());
   // Whatever became of the matrix of the others, these are not identified,
@@ -61,6 +64,9 @@ void qelVarianceStep::decideVerdicts(const qelActiveSet& active, bool inverted,
     qelVarianceStepMessages::reportMergedClasses(
         verdicts, n, eigenVectors, smallestSingularValue, &notIdentifiedWords);
     if (!notIdentifiedWords.empty()) appendLine(&flatText, notIdentifiedWords);
+    const qelString nullWords = qelVarianceStepMessages::reportNullsAtPoint(
+        verdicts, n);
+    if (!nullWords.empty()) withheldWords.push_back(nullWords);
     for (const qelDirectionVerdict& v : verdicts) {
       if (!v.takesOut) continue;
       qelVarianceStepMessages::reportNotMaximumAlong(
@@ -124,7 +130,8 @@ std::vector<unsigned long> qelVarianceStep::unionOf(
 std::vector<unsigned long> qelVarianceStep::getWithheld() const {
   return unionOf({&inversion.imprecise, &inversion.risen, &correlationWithheld,
                   &tiedWithoutVariance, &untiedWithoutVariance,
-                  &unpinnedWithheld, &bhhhWithoutVariance});
+                  &unpinnedWithheld, &bhhhWithoutVariance,
+                  &nullsHeld.heldSorted});
 }
 
 std::vector<unsigned long> qelVarianceStep::getRobustImprecise() const {

@@ -477,6 +477,41 @@ qelString qelVarianceStepMessages::reportBhhhWithoutVariance(
   return str.str();
 }
 
+qelString qelVarianceStepMessages::reportNullsAtPoint(
+    const qelDirectionVerdicts& verdicts, unsigned long n) {
+  std::vector<unsigned long> held;
+  std::vector<std::string> along;
+  for (const qelDirectionVerdict& v : verdicts) {
+    if (v.kind != qelDirectionVerdict::Kind::NullAtPoint || v.held >= n) {
+      continue;
+    }
+    held.push_back(v.held);
+    along.push_back(qelNearlyFlatMessages::directionOf(v.variables));
+  }
+  if (held.empty()) return qelString();
+  std::sort(held.begin(), held.end());
+  held.erase(std::unique(held.begin(), held.end()), held.end());
+  bool one = false;
+  const std::string names = namesOf(held, &one);
+  std::ostringstream str;
+  str << "Withheld: " << names << ". No "
+      << qelNearlyFlatMessages::rowsOwn(false) << " scores move along ";
+  for (unsigned long k = 0; k < along.size(); ++k) {
+    str << (k == 0 ? "" : (k + 1 == along.size() ? " and along " : ", along "))
+        << along[k];
+  }
+  str << " at this point, so that the data give "
+      << (along.size() == 1 ? "it" : "them")
+      << " no first-order information there: "
+      << (one ? "the standard error of " : "the standard errors of ") << names
+      << (one ? " is" : " are")
+      << " not available; those of the other parameters are the ones of the "
+         "model with "
+      << (one ? "it held at its value" : "them held at their values");
+  GENERAL_MESSAGE(str.str());
+  return str.str();
+}
+
 qelString qelVarianceStepMessages::reportFiguresWithOthersHeld(
     const std::vector<unsigned long>& given,
     const std::vector<unsigned long>& withheld,
