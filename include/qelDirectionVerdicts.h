@@ -95,10 +95,6 @@ struct qelDirectionVerdict {
            kind == Kind::Unattained || kind == Kind::Merged ||
            kind == Kind::Flat;
   }
-  bool notAMaximum() const {
-    return kind == Kind::Upward || kind == Kind::Risen ||
-           kind == Kind::RisenAcrossReach;
-  }
   /// A rise that the values show along a direction whose curvature they do
   /// not tell (or over a variable's reach): the point is not a maximum
   /// whatever its slope per standard error.

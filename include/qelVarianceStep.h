@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qelActiveSet.h"
+#include "qelActiveSetAtSolution.h"
 #include "qelDirectionVerdicts.h"
 #include "qelError.h"
 #include "qelEqualityMoves.h"
@@ -140,7 +141,7 @@ class qelVarianceStep {
    * maximum (getPointAtSolution()), reached from x by the held model's
    * steps, each checked by the minimised function, which is never above
    * its value at x beyond rounding, until a step gains less than the
-   * rounding of the function (isHeldPointAtMaximum()); where they fall
+   * rounding of the function (getHeldPointStop()); where they fall
    * short, nothing is held at x (the verdicts take the rise that the
    * search met); at an x that was no
    * maximum, the variables on a bound that the gradient pushes against are
@@ -184,6 +185,12 @@ class qelVarianceStep {
   void setMoveListener(MoveListener listener) {
     moveListener = std::move(listener);
   }
+  /// The test of the bounds that the rounds may hold beside equalities,
+  /// handed to each round's active set (qelActiveSetFinder::Model::
+  /// reaches): none by default, the finder's own.
+  void setHeldBoundsReach(qelActiveSetAtSolution::Reach reach) {
+    heldBoundsReach = std::move(reach);
+  }
   /// The model's latent classes as the step read them (their own
   /// coefficients included).
   const qelLatentClasses& getLatentClasses() const {
@@ -199,27 +206,23 @@ class qelVarianceStep {
   const std::vector<unsigned long>& getHeldAtBounds() const {
     return heldAtBounds;
   }
-  /// How the steps that moved the point ended (qelHeldPointMoves::Stop):
-  /// at the maximum that they model, the held model's where variables are
-  /// held (its step promising no more than the values can tell), only
-  /// following the held variables onto their bounds at an end that was no
-  /// maximum, or where they stopped, short of that maximum or not.
-  /// How the held bounds' steps stopped, as the verdicts at their point
-  /// leave it: steps that stopped at the held model's maximum by their
-  /// measure stopped short of it where the point's own reading says that
-  /// it is not a maximum (an upward curvature, a rise), or where the
-  /// held variables on their bounds leave it off an equality, and say so.
+  /// How the steps that moved the point ended (qelHeldPointMoves::Stop),
+  /// as the verdicts at their point leave it: at the maximum that they
+  /// model (AtMaximum), the held model's where variables are held (its
+  /// step promising no more than the values can tell), only following the
+  /// held variables onto their bounds at an end that was no maximum, or
+  /// where they stopped, short of that maximum or not. Steps that stopped
+  /// at the held model's maximum by their measure stopped short of it
+  /// where the point's own reading says that it is not a maximum (an
+  /// upward curvature, a rise), or where the held variables on their
+  /// bounds leave it off an equality. The one answer to whether the held
+  /// point is that maximum: the run driver's words read it.
   qelHeldPointMoves::Stop getHeldPointStop() const;
   /// Whether the step's readings make the point no maximum: its gradient
   /// per standard error beyond qelOptimalityTolerance, a direction taken
   /// out along an upward curvature, a rise without curvature, or the held
   /// bounds' search ending above it.
   bool readsNoMaximum() const;
-  /// The point moved is the maximum that the steps model (Stop::AtMaximum).
-  bool isHeldPointAtMaximum() const { return moves.isAtMaximum(); }
-  /// The point moved is where the steps toward that maximum stopped short
-  /// of it (qelHeldPointMoves::isShortOfMaximum).
-  bool isHeldPointShortOfMaximum() const { return moves.isShortOfMaximum(); }
   /// The number of constraints that the step found active
   /// (equalities, held variables, active inequalities), and the size of
   /// the gradient that they leave, per standard error: with the others
@@ -602,6 +605,8 @@ class qelVarianceStep {
   trVector pointAtSolution;
   qelReal valueAtSolution = 0.0;
   MoveListener moveListener;
+  /// setHeldBoundsReach's test.
+  qelActiveSetAtSolution::Reach heldBoundsReach;
   std::vector<unsigned long> heldAtSolution;
   std::vector<unsigned long> heldAtBounds;
   qelReal optimalityMeasure = -1.0;

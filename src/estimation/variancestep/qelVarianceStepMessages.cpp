@@ -1,8 +1,9 @@
 // What the variance-covariance step says of what it found: a singular
 // Hessian, the combinations along which it is almost flat, the variables
 // that are not identified and those along which the point is not a
-// maximum (qelVarianceStepMessages.h). The step that calls them is in
-// qelVarianceStep.cpp and qelVarianceStepInversion.cpp.
+// maximum (qelVarianceStepMessages.h). The step calls them from its
+// verdicts (qelVarianceStepFindings.cpp) and its inversions
+// (qelVarianceStepInversion.cpp).
 
 #include "qelVarianceStepMessages.h"
 
