@@ -16,6 +16,7 @@
 #include "qelFlatDirectionReader.h"
 #include "qelFlatReading.h"
 #include "qelHeldBoundsSearch.h"
+#include "qelHeldByConstraints.h"
 #include "qelHeldPointMoves.h"
 #include "qelHessianInversion.h"
 #include "qelInverse.h"
@@ -264,6 +265,14 @@ class qelVarianceStep {
   /// point (which is then not a maximum). Their rows and columns are
   /// zeros; the step's messages say which and why.
   std::vector<unsigned long> getWithheld() const;
+  /// The free variables that the active constraints hold at one value
+  /// with the held variables held (qelHeldByConstraints), grouped by the
+  /// held variables that hold them: their rows and columns of both
+  /// matrices are zeros, their standard error of 0 a fixed coefficient's.
+  const std::vector<qelHeldByConstraints::Group>& getHeldByConstraints()
+      const {
+    return heldByConstraints;
+  }
   /// The variables, among those that keep their classical figure, whose
   /// robust figure the readings' errors leave uncertain by more than
   /// figurePrecision of it: their rows and columns of the robust matrix
@@ -405,6 +414,18 @@ class qelVarianceStep {
   void findWithoutVariance(const std::vector<unsigned long>& free,
                            const qelMyMatrix& inverse,
                            const qelActiveSet& active);
+  /// The variables that findWithoutVariance leaves aside: those withheld,
+  /// left undetermined by the readings, not identified, rising, of merged
+  /// classes or taken out along an upward curvature, in increasing order.
+  std::vector<unsigned long> figurelessOrOut(const qelActiveSet& active) const;
+  /// The free variables that the active constraints hold at one value with
+  /// the held variables held (qelHeldByConstraints::find, outside
+  /// figurelessOrOut), into heldByConstraints, and their rows and columns
+  /// of `inverse` (over `free`, where it has that order) cleared: their
+  /// variance is rounding beside a fixed coefficient's 0.
+  void clearHeldByConstraints(const std::vector<unsigned long>& free,
+                              const qelActiveSet& active,
+                              qelMyMatrix* inverse);
   /// The variables that findWithoutVariance found without variance
   /// although the constraints pin them to no held variable: the figures
   /// of the model with the figure-less free variables held at their
@@ -656,6 +677,8 @@ class qelVarianceStep {
   /// model with the figure-less ones held leaves without a figure too.
   std::vector<unsigned long> unpinnedWithoutVariance;
   std::vector<unsigned long> unpinnedWithheld;
+  /// getHeldByConstraints().
+  std::vector<qelHeldByConstraints::Group> heldByConstraints;
   /// getWithheldWords().
   std::vector<qelString> withheldWords;
   /// getDirectionVerdicts().

@@ -246,8 +246,12 @@ void qelModelSpec::writeReportCorrelations(std::ostream& rep,
     row[1] = *pairs->second(k).name;
     row[2] = numberFormat.formatParameters(c.covar);
     row[3] = numberFormat.formatParameters(c.correl);
-    row[4] = numberFormat.formatTTests(c.ttest);
-    row[5] = (threshold > std::fabs(c.ttest) || !std::isfinite(c.ttest))
+    // Two coefficients that nothing free moves have no t-test of their
+    // difference: its cell and the mark stay empty.
+    const bool tested = pairs->isTested(k, false);
+    row[4] = tested ? numberFormat.formatTTests(c.ttest) : qelString();
+    row[5] = (tested && (threshold > std::fabs(c.ttest) ||
+                         !std::isfinite(c.ttest)))
                  ? sign
                  : qelString();
     // A pair with a coefficient whose robust figure is withheld has no
@@ -257,9 +261,11 @@ void qelModelSpec::writeReportCorrelations(std::ostream& rep,
     if (robustPair) {
       row[6] = numberFormat.formatParameters(c.robustCovar);
       row[7] = numberFormat.formatParameters(c.robustCorrel);
-      row[8] = numberFormat.formatTTests(c.robustTtest);
-      row[9] = (threshold > std::fabs(c.robustTtest) ||
-                !std::isfinite(c.robustTtest))
+      const bool robustTested = pairs->isTested(k, true);
+      row[8] = robustTested ? numberFormat.formatTTests(c.robustTtest)
+                            : qelString();
+      row[9] = (robustTested && (threshold > std::fabs(c.robustTtest) ||
+                                 !std::isfinite(c.robustTtest)))
                    ? sign
                    : qelString();
     }

@@ -337,6 +337,7 @@ void qelVarianceStep::clearFindings() {
   flatWithoutVariance.clear();
   unpinnedWithoutVariance.clear();
   unpinnedWithheld.clear();
+  heldByConstraints.clear();
   withheldWords.clear();
   inversion = qelInverse();
   robustImprecise.clear();
