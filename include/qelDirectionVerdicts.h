@@ -75,6 +75,11 @@ struct qelDirectionVerdict {
   /// either way): those variables, and those of the combination read.
   std::vector<unsigned long> riseHeld;
   std::vector<unsigned long> riseAlong;
+  /// Of an upward verdict with a rise: the variables that the point read
+  /// moves and their values there (qelSaddleCheck::Finding), which its
+  /// words name.
+  std::vector<unsigned long> riseMoved;
+  std::vector<qelReal> riseMovedTo;
   /// Its reading among the step's (getFlatReadings), -1 where none: of an
   /// upward verdict, the reading that read it upward with the largest
   /// rise.

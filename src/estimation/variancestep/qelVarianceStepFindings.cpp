@@ -69,10 +69,18 @@ void qelVarianceStep::decideVerdicts(const qelActiveSet& active, bool inverted,
     if (!nullWords.empty()) withheldWords.push_back(nullWords);
     for (const qelDirectionVerdict& v : verdicts) {
       if (!v.takesOut) continue;
+      qelPointRead read;
+      read.moved = v.riseMoved;
+      read.at = v.riseMovedTo;
+      read.probabilitiesSumKept =
+          std::count_if(read.moved.begin(), read.moved.end(),
+                        [this](unsigned long i) {
+                          return latentClassRules.isProbability(i);
+                        }) >= 2;
       qelVarianceStepMessages::reportNotMaximumAlong(
           v.variables, v.combination, upwardFinding.withoutNegativeVariance,
           upwardFinding.direction, v.rise, inverted, v.riseHeld, v.riseAlong,
-          upwardFinding.besideProbability);
+          upwardFinding.besideProbability, read);
     }
   }
 }

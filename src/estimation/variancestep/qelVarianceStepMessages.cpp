@@ -362,7 +362,8 @@ void qelVarianceStepMessages::reportNotMaximumAlong(
     const std::vector<unsigned long>& combination, bool withoutNegativeVariance,
     const qelUpwardCurvature::Direction& direction, qelReal rise,
     bool othersGiven, const std::vector<unsigned long>& riseHeld,
-    const std::vector<unsigned long>& riseAlong, bool besideNegativeVariance) {
+    const std::vector<unsigned long>& riseAlong, bool besideNegativeVariance,
+    const qelPointRead& read) {
   if (along.empty()) return;
   bool one = false;
   const std::string names = namesOf(along, &one);
@@ -411,6 +412,14 @@ void qelVarianceStepMessages::reportNotMaximumAlong(
     str << ", and the log-likelihood is " << rise
         << " higher at a point read along "
         << (named ? "that combination" : (one ? "it" : "them"));
+  }
+  // The point read, which a user can evaluate.
+  if (rise > 0.0 && !read.moved.empty() &&
+      read.moved.size() == read.at.size()) {
+    str << ": " << qelNearlyFlatMessages::valuesOf(read.moved, read.at)
+        << (read.probabilitiesSumKept ? " (the class probabilities' sum kept)"
+                                      : "")
+        << ", the other parameters held at their values";
   }
   // Where the model with them held gives no matrix either (a saddle whose
   // other directions are singular), no figure is said to be its.
