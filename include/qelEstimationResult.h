@@ -301,6 +301,11 @@ class qelEstimationResult {
   /// or robust, or a point that is not a maximum. Otherwise it says only
   /// why the figures along a nearly flat combination are printed.
   bool flatTextWithholds() const;
+  /// The words that the .rep and the .html print beside the listing of
+  /// the nearly flat combinations (or the smallest singular value): flatText
+  /// where it only says why figures are printed; empty where its words end
+  /// the Diagnostic line, so that no report says them twice.
+  qelString listingText() const;
   /// Whether the parameter tables carry notMaximumMark: a point that is
   /// not a maximum, with standard errors to show.
   qelBoolean marksStandardErrors() const;

@@ -374,6 +374,17 @@ class qelVarianceStep {
       qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar, const trHessian& bhhh,
       const qelActiveSet& active, qelSingularVectors* eigenVectors,
       qelReal* smallestSingularValue, qelError*& err);
+  /// Where the items' scores do not move at the point along a direction
+  /// over `free` that no invariance of `found` explains (nests alike, or a
+  /// nest of every alternative at its bound 1, whose coefficient then moves
+  /// the probabilities as the scale of the utilities does), the point
+  /// gives no first-order information along it: one member (one on its
+  /// bound where it has one, else its pivot) joins nullsHeld, held at its
+  /// value in the figures of both matrices, and true is returned. False where none is found, or with err set on an
+  /// error (qelVarianceStepNullsAtPoint.cpp).
+  bool holdsNullAtPoint(const std::vector<unsigned long>& free,
+                        const qelInverse& found, const qelActiveSet& active,
+                        qelError*& err);
   /// Whether the items leave the BHHH matrix's rank below the free
   /// directions (counted at a point whose scores sum to zero, measured
   /// elsewhere), with what the words say of it into `said`.
@@ -635,6 +646,16 @@ class qelVarianceStep {
   qelReal steepestUnit = 1.0;
   unsigned long activeAtSolution = 0;
   std::vector<unsigned long> notMaximumAlong;
+  /// The directions along which no item's score moves at the point alone
+  /// (holdsNullAtPoint), each with its members and the one held at its
+  /// value (in step), and those held in increasing order.
+  struct NullsHeld {
+    std::vector<qelVariables> directions;
+    std::vector<std::vector<unsigned long> > members;
+    std::vector<unsigned long> held;
+    std::vector<unsigned long> heldSorted;
+  };
+  NullsHeld nullsHeld;
   /// The classes that the point merges (qelLatentClassRules).
   qelLatentClassRules::Merged mergedClasses;
   /// What the main inversion found, its matrix aside: the readings

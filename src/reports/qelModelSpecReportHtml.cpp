@@ -812,12 +812,13 @@ void writeIdentification(HtmlReport& r) {
     r.out << "not computed";
   }
   r.out << "</p>" << std::endl;
+  const qelString listing = r.res.listingText();
   if (r.res.eigenVectors.empty()) {
     // A combination above the threshold read because the rounding of the
     // Hessian could move its figures, or a coefficient left out of the
     // listing: the screen's sentences here.
-    if (!r.res.flatText.empty()) {
-      r.out << "<p>" << esc(r.res.flatText) << "</p>" << std::endl;
+    if (!listing.empty()) {
+      r.out << "<p>" << esc(listing) << "</p>" << std::endl;
     }
     return;
   }
@@ -858,8 +859,8 @@ void writeIdentification(HtmlReport& r) {
   r.out << "</table>" << std::endl;
   // What the step said of the combinations: why their figures are
   // printed or withheld.
-  if (!r.res.flatText.empty()) {
-    r.out << "<p>" << esc(r.res.flatText) << "</p>" << std::endl;
+  if (!listing.empty()) {
+    r.out << "<p>" << esc(listing) << "</p>" << std::endl;
   }
 }
 

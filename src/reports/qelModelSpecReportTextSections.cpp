@@ -356,8 +356,9 @@ void qelModelSpec::writeReportConstraintsAndSingular(std::ostream& rep,
   // A combination above the threshold read because the rounding of the
   // Hessian could move its figures, or a coefficient left out of the
   // listing: the screen's sentences here.
-  if (r.eigenVectors.empty() && !r.flatText.empty()) {
-    rep << r.flatText << std::endl << std::endl;
+  const qelString listing = r.listingText();
+  if (r.eigenVectors.empty() && !listing.empty()) {
+    rep << listing << std::endl << std::endl;
   }
 
   // Directions along which the log-likelihood is almost flat.
@@ -402,8 +403,8 @@ void qelModelSpec::writeReportConstraintsAndSingular(std::ostream& rep,
     }
     // What the step said of the combinations: why their figures are
     // printed or withheld.
-    if (!r.flatText.empty()) {
-      rep << r.flatText << std::endl;
+    if (!listing.empty()) {
+      rep << listing << std::endl;
     }
     DEBUG_MESSAGE("About to delete the iterator");
   }

@@ -310,6 +310,10 @@ qelString qelEstimationResult::reportedDiagnostic() const {
   return reported;
 }
 
+qelString qelEstimationResult::listingText() const {
+  return flatTextWithholds() ? qelString() : flatText;
+}
+
 bool qelEstimationResult::flatTextWithholds() const {
   return !flatText.empty() &&
          (!isVarCovarAvailable || isNotMaximum || !notIdentified.empty() ||

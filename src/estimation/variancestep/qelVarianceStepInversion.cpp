@@ -217,6 +217,7 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
   std::vector<unsigned long> upward;
   std::vector<unsigned long> free;
   qelInverse found;
+  nullsHeld = NullsHeld();
   // What the inversion found is the step's, whatever became of it.
   const auto keep = [&](const qelInverse& f) {
     if (f.decomposed) {
@@ -250,6 +251,8 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
   for (;;) {
     std::vector<unsigned long> left = out;
     left.insert(left.end(), upward.begin(), upward.end());
+    left.insert(left.end(), nullsHeld.heldSorted.begin(),
+                nullsHeld.heldSorted.end());
     std::sort(left.begin(), left.end());
     free = qelActiveSet::complementOf(left, n);
     const bool judged = isMaximumSoFar(upward);
@@ -311,7 +314,13 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
     // A coefficient taken in a probability's place shows the saddle's
     // curvature, not a variance of its own.
     const bool besideProbability = alongSaddle && !saddle;
-    if (worst == free.size()) break;
+    if (worst == free.size()) {
+      // Along a direction that the scores do not see at this point alone
+      // neither matrix gives a standard error: one member is held.
+      if (holdsNullAtPoint(free, found, active, err)) continue;
+      if (err != NULL) return reportError(err);
+      break;
+    }
     if (!takeOut(worst, saddle || alongSaddle, besideProbability)) {
       return reportError(err);
     }
