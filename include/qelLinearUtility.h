@@ -420,7 +420,8 @@ class qelLinearUtility : public qelUtility {
     unsigned long betaSize;
     unsigned long attrSize;
     /// The missing-value code (qelMissingCode), and whether the terms'
-    /// attributes are tested for it (sampleHoldsCode).
+    /// attributes are tested for it (sampleHoldsCode, and the call's
+    /// observation may hold it).
     float missing;
     bool testsCode;
     unsigned long generation;
@@ -471,10 +472,22 @@ class qelLinearUtility : public qelUtility {
   /// `size` entries) holds the code `missing`, or null; out of line, so
   /// that the value's steps stay small where no attribute of the sample
   /// holds the code.
+  /// The observation `o` whose attributes they are (null where none is
+  /// known) tells its numbers of the code's value apart.
   static const qelFlatTerm* firstTermOfCode(
       const qelFlatTerm* terms, std::size_t count,
       const qelObservationData::qelAttributes* x, std::size_t size,
-      float missing);
+      float missing, const qelObservationData* o);
+  /// Whether `attribute`, the call's attribute `attrId`, is missing
+  /// (qelObservationData::attributeIsMissing of the call's observation;
+  /// the value's test where none is published). Asked where the call
+  /// tests the code.
+  static bool missingIn(const Call& call, unsigned long attrId,
+                        qelReal attribute) {
+    return qelMissingCode::holds(attribute, call.missing) &&
+           (call.observation == NULL ||
+            !call.observation->isNumberOfCode(attrId));
+  }
   /// The reported error of a missing attribute value in a term.
   /// (The coefficient's name comes from the alternative's term list, so
   /// that a flat term stays four words long.)

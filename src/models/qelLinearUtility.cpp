@@ -478,10 +478,11 @@ qelError* qelLinearUtility::missingValue(const qelAltTerms& alt,
 const qelLinearUtility::qelFlatTerm* qelLinearUtility::firstTermOfCode(
     const qelFlatTerm* terms, std::size_t count,
     const qelObservationData::qelAttributes* x, std::size_t size,
-    float missing) {
+    float missing, const qelObservationData* o) {
   for (const qelFlatTerm* t = terms; t != terms + count; ++t) {
-    if (t->attrId < size && qelMissingCode::holds(x[t->attrId].value,
-                                                  missing)) {
+    if (t->attrId < size &&
+        qelMissingCode::holds(x[t->attrId].value, missing) &&
+        (o == NULL || !o->isNumberOfCode(t->attrId))) {
       return t;
     }
   }
@@ -516,12 +517,13 @@ qelError* qelLinearUtility::missingValueOf(const qelObservationData& o) {
     qelError* err = NULL;
     if (!prepare(j, err)) return err;
     const qelAltTerms& alt = altTerms[j];
-    const qelFlatTerm* fixed = firstTermOfCode(
-        alt.fixedTerms.data(), alt.ownFixed, x.data(), x.size(), missing);
+    const qelFlatTerm* fixed =
+        firstTermOfCode(alt.fixedTerms.data(), alt.ownFixed, x.data(),
+                        x.size(), missing, &o);
     if (fixed != NULL) return missingValue(alt, *fixed);
     const qelFlatTerm* const drawEnd = alt.drawTerms.data() + alt.ownDraw;
     for (const qelFlatTerm* t = alt.drawTerms.data(); t != drawEnd; ++t) {
-      t = firstTermOfCode(t, drawEnd - t, x.data(), x.size(), missing);
+      t = firstTermOfCode(t, drawEnd - t, x.data(), x.size(), missing, &o);
       if (t == NULL) break;
       if (readAtSomeDraw(*t)) return missingValue(alt, *t);
     }

@@ -37,7 +37,8 @@ inline bool qelLinearUtility::fixedPartOf(std::size_t j, const Call& call,
   const qelFlatTerm* const own = Handed ? first + alt.ownFixed : end;
   if (call.testsCode) {
     const qelFlatTerm* t =
-        firstTermOfCode(first, alt.ownFixed, x, call.attrSize, call.missing);
+        firstTermOfCode(first, alt.ownFixed, x, call.attrSize, call.missing,
+                        call.observation);
     if (t != NULL) {
       err = missingValue(alt, *t);
       return false;
@@ -150,7 +151,7 @@ inline bool qelLinearUtility::directDrawTerms(std::size_t j, qelReal* kept,
   for (std::size_t i = 0; i < n; ++i) {
     const qelReal attribute = x[t[i].attrId].value;
     if (Check && (!Handed || i < own) && call.testsCode &&
-        qelMissingCode::holds(attribute, call.missing)) {
+        missingIn(call, t[i].attrId, attribute)) {
       err = missingValue(alt, t[i]);
       return false;
     }
@@ -185,7 +186,6 @@ inline bool qelLinearUtility::addDrawTerms(std::size_t j, bool checked,
   const qelAltTerms& alt = altTerms[j];
   const qelReal* b = call.b;
   const qelObservationData::qelAttributes* x = call.x;
-  const float missing = call.missing;
   const qelFlatTerm* terms = alt.drawTerms.data();
   const std::size_t n = alt.drawTerms.size();
   qelReal sum = value;
@@ -206,7 +206,7 @@ inline bool qelLinearUtility::addDrawTerms(std::size_t j, bool checked,
     // A term dropped at the previous draw was not checked then.
     const qelReal attribute = x[t.attrId].value;
     if ((!Handed || i < alt.ownDraw) && call.testsCode &&
-        qelMissingCode::holds(attribute, missing)) {
+        missingIn(call, t.attrId, attribute)) {
       err = missingValue(alt, t);
       return false;
     }
