@@ -13,6 +13,7 @@
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
+#include "qelFastKestrum.h"
 #include "qelFileExists.h"
 #include "qelFileNames.h"
 #include "qelLineReader.h"
@@ -228,6 +229,38 @@ void qelKestrum::fixScalesWithoutObservations(qelError*& err) {
       err = new qelErrMiscError("The network GEV model cannot be built");
     }
   }
+}
+
+// ---------------------------------------------------------------------
+// The cells of the missing-value code.
+
+void qelKestrum::checkMissingCells(qelError*& err) {
+  // A compiled objective that no writer wrote reads no utility of the
+  // model.
+  if (runMode == 1 || utility == NULL || sample == NULL ||
+      (runMode == 2 && (userFunction == NULL ||
+                        userFunction->getWrittenModel().empty()))) {
+    return;
+  }
+  if (sample->holdsMissingCode()) {
+    // In the order of the passes, which leave out the rows that add
+    // nothing.
+    const std::unique_ptr<qelIterator<qelObservationData*> > rows =
+        sample->createObsIterator();
+    for (rows->first(); !rows->isDone(); rows->next()) {
+      const qelObservationData* o = rows->currentItem();
+      if (o == NULL || o->weight == 0.0) continue;
+      err = utility->missingValueOf(*o);
+      if (err != NULL) {
+        placeRowError(err, o->id);
+        return;
+      }
+    }
+  }
+  // Every attribute that a pass would test has been: the passes test
+  // none, and a number that a named expression gives the code's value
+  // (qelObservationData::numbersOfCode) is never taken for a missing cell.
+  utility->setSampleHoldsMissingCode(qelFALSE);
 }
 
 // ---------------------------------------------------------------------

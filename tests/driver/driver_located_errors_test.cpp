@@ -489,8 +489,9 @@ TEST_F(DriverTest, AFailedObservationIsPlacedInItsFileAndLine) {
 
 
 // A data file that lacks a column of another one reads it as the missing
-// value in each of its rows: the error of the row (at load) or of the
-// observation (at the starting point) names both files with their columns.
+// value in each of its rows: the error of the row, or of the observation
+// whose utility reads the column, names both files with their columns,
+// when the data are read.
 TEST_F(DriverTest, AColumnMissingFromOneDataFileIsNamedWithBothHeaders) {
   const struct Case {
     const char* what;
@@ -507,7 +508,7 @@ TEST_F(DriverTest, AColumnMissingFromOneDataFileIsNamedWithBothHeaders) {
        "TIME_3 COST_1 COST_2 COST_3): each of its rows reads a column that "
        "it lacks as the missing value 99999 (file b.dat, line 2)"},
       {"attribute", "ID CHOICE TIME_1 TIME_2 COST_1 COST_2 COST_3\n",
-       "5 3 41.0 50.2 2.12 1.05 2.80\n", false,
+       "5 3 41.0 50.2 2.12 1.05 2.80\n", true,
        "Error: Missing value used in the computation of utility function for "
        "B_TIME: TIME_3 is the missing value 99999 in the utility of "
        "alternative 3 (observation 5 in file [b.dat] at line 2; the data "
