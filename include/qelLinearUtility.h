@@ -420,8 +420,7 @@ class qelLinearUtility : public qelUtility {
     unsigned long betaSize;
     unsigned long attrSize;
     /// The missing-value code (qelMissingCode), and whether the terms'
-    /// attributes are tested for it (sampleHoldsCode, and the call's
-    /// observation may hold it).
+    /// attributes are tested for it (sampleHoldsCode).
     float missing;
     bool testsCode;
     unsigned long generation;
@@ -472,22 +471,17 @@ class qelLinearUtility : public qelUtility {
   /// `size` entries) holds the code `missing`, or null; out of line, so
   /// that the value's steps stay small where no attribute of the sample
   /// holds the code.
-  /// The observation `o` whose attributes they are (null where none is
-  /// known) tells its numbers of the code's value apart.
   static const qelFlatTerm* firstTermOfCode(
       const qelFlatTerm* terms, std::size_t count,
       const qelObservationData::qelAttributes* x, std::size_t size,
-      float missing, const qelObservationData* o);
-  /// Whether `attribute`, the call's attribute `attrId`, is missing
-  /// (qelObservationData::attributeIsMissing of the call's observation;
-  /// the value's test where none is published). Asked where the call
-  /// tests the code.
-  static bool missingIn(const Call& call, unsigned long attrId,
-                        qelReal attribute) {
-    return qelMissingCode::holds(attribute, call.missing) &&
-           (call.observation == NULL ||
-            !call.observation->isNumberOfCode(attrId));
-  }
+      float missing);
+  /// The same among the attributes of observation `o`, which tells its
+  /// numbers of the code's value apart from missing cells
+  /// (qelObservationData::attributeIsMissing).
+  static const qelFlatTerm* firstTermOfCode(const qelFlatTerm* terms,
+                                            std::size_t count,
+                                            const qelObservationData& o,
+                                            float missing);
   /// The reported error of a missing attribute value in a term.
   /// (The coefficient's name comes from the alternative's term list, so
   /// that a flat term stays four words long.)
@@ -805,7 +799,11 @@ class qelLinearUtility : public qelUtility {
   /// The settings and the published values, objects of the whole process.
   qelParameters* settings;
   /// Whether an attribute of the sample may hold the missing-value code:
-  /// where none does, no term's attribute is tested for it.
+  /// where none does, no term's attribute is tested for it. The run
+  /// driver tests every observation once when the data are read
+  /// (missingValueOf, which tells a number of the code's value from a
+  /// missing cell) and then clears it, so that no pass tests a cell; an
+  /// evaluation that nobody checked tests each term's value.
   bool sampleHoldsCode = true;
   qelValueVariables* environment;
   /// User id of the alternative fetched last.

@@ -297,7 +297,7 @@ class qelSpecParser {
   /// single-precision value lies more than half a unit of its last written
   /// digit from the number written `text` (16777217 is kept as 16777216):
   /// the constraint is then not the one written. `which` names the number.
-  /// Warns, at the entry's line, of `number`, a number of the model file
+  /// Warns, at its line, of `number`, a number of the model file
   /// (or a negated one) that a comparison sets beside `other`, where
   /// single precision does not hold it as written: the comparison reads
   /// the value kept (`BIGID == 20000001` compares with 20000000).
@@ -355,12 +355,13 @@ class qelSpecParser {
   /// expression as written and as read; null otherwise.
   std::vector<std::pair<qelString, float> >* expressionNumbers;
   /// Each number of the expression being read: its node, its text as
-  /// written and the value kept (the comparisons' check,
+  /// written, the value kept and its line (the comparisons' check,
   /// warnComparedNumber).
   struct WrittenNumber {
     const qelArithNode* node;
     qelString text;
     float value;
+    int line;
   };
   std::vector<WrittenNumber> writtenNumbers;
   /// While a generalized utility is read, receives each name of its

@@ -478,11 +478,22 @@ qelError* qelLinearUtility::missingValue(const qelAltTerms& alt,
 const qelLinearUtility::qelFlatTerm* qelLinearUtility::firstTermOfCode(
     const qelFlatTerm* terms, std::size_t count,
     const qelObservationData::qelAttributes* x, std::size_t size,
-    float missing, const qelObservationData* o) {
+    float missing) {
   for (const qelFlatTerm* t = terms; t != terms + count; ++t) {
-    if (t->attrId < size &&
-        qelMissingCode::holds(x[t->attrId].value, missing) &&
-        (o == NULL || !o->isNumberOfCode(t->attrId))) {
+    if (t->attrId < size && qelMissingCode::holds(x[t->attrId].value,
+                                                  missing)) {
+      return t;
+    }
+  }
+  return NULL;
+}
+
+const qelLinearUtility::qelFlatTerm* qelLinearUtility::firstTermOfCode(
+    const qelFlatTerm* terms, std::size_t count, const qelObservationData& o,
+    float missing) {
+  const std::size_t size = o.attributes.size();
+  for (const qelFlatTerm* t = terms; t != terms + count; ++t) {
+    if (t->attrId < size && o.attributeIsMissing(t->attrId, missing)) {
       return t;
     }
   }
@@ -501,7 +512,6 @@ void qelLinearUtility::setSampleHoldsMissingCode(qelBoolean holds) {
 qelError* qelLinearUtility::missingValueOf(const qelObservationData& o) {
   if (!o.holdsMissingCode) return NULL;
   const float missing = settings->getgevMissingValue();
-  const qelObservationData::qelAttributeBlock& x = o.attributes;
   const auto readAtSomeDraw = [&o](const qelFlatTerm& t) {
     const unsigned long draws =
         o.drawLayout ? o.drawLayout->getNumberOfDraws() : 0;
@@ -518,12 +528,11 @@ qelError* qelLinearUtility::missingValueOf(const qelObservationData& o) {
     if (!prepare(j, err)) return err;
     const qelAltTerms& alt = altTerms[j];
     const qelFlatTerm* fixed =
-        firstTermOfCode(alt.fixedTerms.data(), alt.ownFixed, x.data(),
-                        x.size(), missing, &o);
+        firstTermOfCode(alt.fixedTerms.data(), alt.ownFixed, o, missing);
     if (fixed != NULL) return missingValue(alt, *fixed);
     const qelFlatTerm* const drawEnd = alt.drawTerms.data() + alt.ownDraw;
     for (const qelFlatTerm* t = alt.drawTerms.data(); t != drawEnd; ++t) {
-      t = firstTermOfCode(t, drawEnd - t, x.data(), x.size(), missing, &o);
+      t = firstTermOfCode(t, drawEnd - t, o, missing);
       if (t == NULL) break;
       if (readAtSomeDraw(*t)) return missingValue(alt, *t);
     }

@@ -34,13 +34,10 @@ inline qelBoolean qelLinearUtility::beginCall(
   call.betaSize = beta->size();
   call.attrSize = attributes->size();
   call.missing = settings->getgevMissingValue();
+  call.testsCode = sampleHoldsCode;
   call.generation = qelModelSpec::the(qelFALSE)->getParameterGeneration();
   call.env = environment;
   call.observation = call.env->getCurrentObservation();
-  // An observation whose attributes the reader found none missing has no
-  // code to look for, whatever numbers they hold.
-  call.testsCode = sampleHoldsCode && (call.observation == NULL ||
-                                       call.observation->holdsMissingCode);
   call.publishedDraw = call.env->getCurrentDrawNumber();
   call.drawsChecked = qelFALSE;
   call.directDraws = qelFALSE;

@@ -262,9 +262,7 @@ bool qelLinearUtility::prepareObservation(
     for (std::size_t t = 0; t < nbrFixed; ++t) {
       const qelReal attribute = x[alt.fixedTerms[t].attrId].value;
       if (!Handed || t < alt.ownFixed) {
-        if (tests && o.attributeIsMissing(alt.fixedTerms[t].attrId, missing)) {
-          return false;
-        }
+        if (tests && qelMissingCode::holds(attribute, missing)) return false;
       } else if (std::isnan(attribute)) {
         return false;
       }
@@ -289,7 +287,7 @@ bool qelLinearUtility::prepareObservation(
                         : alt.derivedTerms[t - nbrDraw].attrId;
       attribute = x[attrId].value;
       if (!Handed || t < alt.ownDraw) {
-        if (tests && o.attributeIsMissing(attrId, missing)) return false;
+        if (tests && qelMissingCode::holds(attribute, missing)) return false;
       } else if (std::isnan(attribute)) {
         return false;
       }

@@ -37,8 +37,7 @@ inline bool qelLinearUtility::fixedPartOf(std::size_t j, const Call& call,
   const qelFlatTerm* const own = Handed ? first + alt.ownFixed : end;
   if (call.testsCode) {
     const qelFlatTerm* t =
-        firstTermOfCode(first, alt.ownFixed, x, call.attrSize, call.missing,
-                        call.observation);
+        firstTermOfCode(first, alt.ownFixed, x, call.attrSize, call.missing);
     if (t != NULL) {
       err = missingValue(alt, *t);
       return false;
@@ -151,7 +150,7 @@ inline bool qelLinearUtility::directDrawTerms(std::size_t j, qelReal* kept,
   for (std::size_t i = 0; i < n; ++i) {
     const qelReal attribute = x[t[i].attrId].value;
     if (Check && (!Handed || i < own) && call.testsCode &&
-        missingIn(call, t[i].attrId, attribute)) {
+        qelMissingCode::holds(attribute, call.missing)) {
       err = missingValue(alt, t[i]);
       return false;
     }
@@ -186,6 +185,7 @@ inline bool qelLinearUtility::addDrawTerms(std::size_t j, bool checked,
   const qelAltTerms& alt = altTerms[j];
   const qelReal* b = call.b;
   const qelObservationData::qelAttributes* x = call.x;
+  const float missing = call.missing;
   const qelFlatTerm* terms = alt.drawTerms.data();
   const std::size_t n = alt.drawTerms.size();
   qelReal sum = value;
@@ -206,7 +206,7 @@ inline bool qelLinearUtility::addDrawTerms(std::size_t j, bool checked,
     // A term dropped at the previous draw was not checked then.
     const qelReal attribute = x[t.attrId].value;
     if ((!Handed || i < alt.ownDraw) && call.testsCode &&
-        missingIn(call, t.attrId, attribute)) {
+        qelMissingCode::holds(attribute, missing)) {
       err = missingValue(alt, t);
       return false;
     }

@@ -572,12 +572,17 @@ void qelSpecParser::warnComparedNumber(const qelArithNode* number,
   const qelString text = (negated ? "-" : "") + written->text;
   const float value = negated ? -written->value : written->value;
   if (qelSingleKeepsWritten(text, value)) return;
+  // The other operand as written, one blank between its tokens.
   std::ostringstream compared;
   compared << *other;
-  qelString otherText = compared.str();
-  otherText.erase(otherText.find_last_not_of(' ') + 1);
+  std::istringstream tokens(compared.str());
+  qelString otherText;
+  for (qelString token; tokens >> token;) {
+    otherText += (otherText.empty() ? "" : " ") + token;
+  }
   WARNING("The number " << text << " that " << sectionText
-          << " compares with " << otherText << " in " << location(entryLine)
+          << " compares with " << otherText << " in "
+          << location(written->line)
           << " is kept as " << qelSingleDigits(value)
           << ", and the comparison reads that value: the model file's "
              "numbers are kept in single precision, which holds about 7 "
@@ -730,6 +735,7 @@ bool qelSpecParser::parsePrimary(Tree* result, int* height) {
     case S::tokInteger:
     case S::tokReal: {
       const qelString text = scanner.currentText();
+      const int line = scanner.currentTokenLine();
       float number;
       // A nonlinear constraint checks its numbers once it is read, with
       // advice of its own.
@@ -741,7 +747,7 @@ bool qelSpecParser::parsePrimary(Tree* result, int* height) {
       }
       qelArithConstant* node = new qelArithConstant(NULL);
       node->setValue(static_cast<qelReal>(number));
-      writtenNumbers.push_back(WrittenNumber{node, text, number});
+      writtenNumbers.push_back(WrittenNumber{node, text, number, line});
       result->reset(node);
       return true;
     }
