@@ -57,7 +57,7 @@
 // and times are compared; "release-gurandom", "release-gumax",
 // "release-gulognormal", "release-gulognormalpanel", "release-guboxcox"
 // and "release-guexp", the cases of random coefficients in
-// [GeneralizedUtilities] of shared/cases/gu-random (B_TIME [ B_TIME_S ] *
+// [GeneralizedUtilities] of bench/cases/gu-random (B_TIME [ B_TIME_S ] *
 // T, its factor max( T / 100 , 1 ), lognormal, lognormal in a panel, times
 // a Box-Cox transform, inside an exponential) run the same way;
 // "release-flat30", a 30-coefficient logit with a flat direction, the same
@@ -750,7 +750,7 @@ Case generalizedRandomCase(const fs::path& inputs, const Options&, int form,
 // ---------------------------------------------------------------------
 // The generated estimator against `kestrum` on the same files, one thread
 // each, on the cases of random coefficients in [GeneralizedUtilities]
-// (the cases of shared/cases/gu-random, written here from the examples):
+// (the cases of bench/cases/gu-random, written here from the examples):
 // "generatedboxcox", a random time coefficient on a Box-Cox transform of
 // the time, LAMBDA estimated from 1 (boxcox-random.mod, examples/mixed.dat);
 // "generatedexp", a random time coefficient inside an exponential
@@ -760,7 +760,7 @@ Case generalizedRandomCase(const fs::path& inputs, const Options&, int form,
 
 struct GeneratedForm {
   const char* key;
-  const char* file;     // the case's file in shared/cases/gu-random
+  const char* file;     // the case's file in bench/cases/gu-random
   const char* example;  // mixed or panel
   const char* term;     // the time term, @ for the column
   const char* beta;     // a parameter added to [Beta]
@@ -903,7 +903,7 @@ Case releaseCase(const fs::path& inputs, const Options& options,
 }
 
 // The random coefficients in [GeneralizedUtilities] of the cases of
-// shared/cases/gu-random, written here from the examples, run by this
+// bench/cases/gu-random, written here from the examples, run by this
 // build's `kestrum` and by --reference-kestrum with the example's
 // settings: the same model, the same log-likelihood, and instructions
 // within 0.3% of the reference's for the forms whose terms have no factor
@@ -914,8 +914,8 @@ Case releaseCase(const fs::path& inputs, const Options& options,
 struct ReleaseForm {
   GeneratedForm form;
   const char* goal;
-  // Texts of the model replaced, each by the next (the shared case's
-  // other terms).
+  // Texts of the model replaced, each by the next (the terms of the case
+  // of bench/cases/gu-random).
   std::vector<std::string> edits;
 };
 

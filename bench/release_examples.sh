@@ -15,14 +15,14 @@
 # A second mode remeasures the cost of flat readings and of the held
 # bounds (docs/benchmarks.md, "The cost of flat readings"):
 #
-#   bench/release_examples.sh --readings [CASES [PREFIX]]
+#   bench/release_examples.sh --readings [PREFIX]
 #
-# CASES is the folder of the shared cases (flat-cost, flat-readings,
-# edge-verdicts, tiny-difference; default ../shared/cases beside this
-# worktree), PREFIX the start of the reference worktrees' paths: the
-# kestrum of COMMIT is PREFIX-COMMIT/build/kestrum (default ../guide, as
-# above), built as above when it is missing, for 365aca5, b66c3e0, 0d804f5
-# and b1ca242. The generated estimator is written and compiled from this
+# The cases are those of bench/cases (flat-cost, flat-readings,
+# tiny-difference; its README) and of tests/data (flat, edges, verdicts),
+# in this checkout. PREFIX is the start of the reference worktrees' paths:
+# the kestrum of COMMIT is PREFIX-COMMIT/build/kestrum (default ../guide,
+# as above), built as above when it is missing, for 365aca5, b66c3e0,
+# 0d804f5 and b1ca242. The generated estimator is written and compiled from this
 # build's libraries (docs/generated-estimator.md). Every run takes
 # gevSignificantDigitsParameters = 12, gevDecimalDigitsStats = 10 and
 # gevNumberOfThreads = 1; each side runs as its own process in its own
@@ -172,9 +172,10 @@ final_ll() {
   sed -n 's/^ *Final log-likelihood: *//p' "$1"
 }
 
-# Writes the inputs of every row into $inputs.
+# Writes the inputs of every row into $inputs, from bench/cases and
+# tests/data.
 write_inputs() {
-  local python
+  local python cases=$top/bench/cases
   python=$(numpy_python)
   (cd "$inputs" &&
    "$python" "$cases/flat-cost/gennl.py" 5000 gennl5000 &&
@@ -182,18 +183,19 @@ write_inputs() {
    "$python" "$cases/flat-cost/genflat.py" 30 3 genflat30 &&
    "$python" "$cases/flat-cost/genflat.py" 120 3 genflat120)
   local name
-  for name in logit30-flat latent-merged-classes logit-tenth-millionth; do
-    cp "$cases/flat-readings/$name.mod" "$inputs/"
-    zcat "$cases/flat-readings/$name.dat.gz" > "$inputs/$name.dat"
+  cp "$cases/flat-readings/logit30-flat.mod" "$inputs/"
+  zcat "$cases/flat-readings/logit30-flat.dat.gz" > "$inputs/logit30-flat.dat"
+  for name in latent-merged-classes logit-tenth-millionth; do
+    cp "$top/tests/data/flat/$name.mod" "$top/tests/data/flat/$name.dat" "$inputs/"
   done
   cp "$cases/tiny-difference/logit-tiny-difference.mod" "$inputs/"
   zcat "$cases/flat-readings/logit-tiny-difference-0.6.dat.gz" \
     > "$inputs/logit-tiny-difference-0.6.dat"
   for name in bound-003se bound-pair; do
-    cp "$cases/edge-verdicts/$name.mod" "$inputs/"
+    cp "$top/tests/data/verdicts/$name.mod" "$inputs/"
   done
   for name in bound-003se robust-pair; do
-    zcat "$cases/edge-verdicts/$name.dat.gz" > "$inputs/$name.dat"
+    cp "$top/tests/data/verdicts/$name.dat" "$inputs/"
   done
   ./build/bench/bench_many_coefficients --alternatives=300 --rows=5000 \
     --write-only --dir="$inputs/many" > /dev/null
@@ -299,8 +301,7 @@ EOF
 }
 
 if [ "${1:-}" = --readings ]; then
-  cases=${2:-$(cd .. && pwd)/shared/cases}
-  prefix=${3:-$(cd .. && pwd)/guide}
+  prefix=${2:-$(cd .. && pwd)/guide}
   readings
 else
   commit=${1:-0d804f5}

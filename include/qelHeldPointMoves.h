@@ -111,14 +111,6 @@ class qelHeldPointMoves {
     Stopped
   };
   Stop getStop() const { return state.stop; }
-  /// The point moved is the model's maximum (Stop::AtMaximum).
-  bool isAtMaximum() const { return state.stop == Stop::AtMaximum; }
-  /// The point moved is where the steps toward the maximum stopped before
-  /// they reached it (Slow, RoundsOut or NoGain).
-  bool isShortOfMaximum() const {
-    return state.stop == Stop::Slow || state.stop == Stop::RoundsOut ||
-           state.stop == Stop::NoGain;
-  }
   /// Where the search fell short: how much higher than at the point given
   /// the log-likelihood was at the best point that the search met, and the
   /// direction of that point from it (of length 1); 0 and empty otherwise.

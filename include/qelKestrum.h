@@ -297,6 +297,11 @@ class qelKestrum {
   qelBoolean computeVarianceCovariance(trVector& x,
                                        qelBoolean* robustComputed,
                                        qelError*& err);
+  /// The standard errors of the matrices just computed at x that lie
+  /// within the rounding of their estimates (qelEstimationResult::
+  /// roundingFiguresOf), the robust ones where `robust`: into the
+  /// record, their rows and columns cleared, and said.
+  void clearRoundingFigures(const trVector& x, bool robust);
   /// x, the reported point and its log-likelihood become the point that
   /// the variance step moved to, and the results record names it as the
   /// move (pointMove) does.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qelActiveSet.h"
+#include "qelActiveSetAtSolution.h"
 #include "qelDirectionVerdicts.h"
 #include "qelError.h"
 #include "qelEqualityMoves.h"
@@ -15,6 +16,7 @@
 #include "qelFlatDirectionReader.h"
 #include "qelFlatReading.h"
 #include "qelHeldBoundsSearch.h"
+#include "qelHeldByConstraints.h"
 #include "qelHeldPointMoves.h"
 #include "qelHessianInversion.h"
 #include "qelInverse.h"
@@ -140,7 +142,7 @@ class qelVarianceStep {
    * maximum (getPointAtSolution()), reached from x by the held model's
    * steps, each checked by the minimised function, which is never above
    * its value at x beyond rounding, until a step gains less than the
-   * rounding of the function (isHeldPointAtMaximum()); where they fall
+   * rounding of the function (getHeldPointStop()); where they fall
    * short, nothing is held at x (the verdicts take the rise that the
    * search met); at an x that was no
    * maximum, the variables on a bound that the gradient pushes against are
@@ -184,6 +186,12 @@ class qelVarianceStep {
   void setMoveListener(MoveListener listener) {
     moveListener = std::move(listener);
   }
+  /// The test of the bounds that the rounds may hold beside equalities,
+  /// handed to each round's active set (qelActiveSetFinder::Model::
+  /// reaches): none by default, the finder's own.
+  void setHeldBoundsReach(qelActiveSetAtSolution::Reach reach) {
+    heldBoundsReach = std::move(reach);
+  }
   /// The model's latent classes as the step read them (their own
   /// coefficients included).
   const qelLatentClasses& getLatentClasses() const {
@@ -199,27 +207,23 @@ class qelVarianceStep {
   const std::vector<unsigned long>& getHeldAtBounds() const {
     return heldAtBounds;
   }
-  /// How the steps that moved the point ended (qelHeldPointMoves::Stop):
-  /// at the maximum that they model, the held model's where variables are
-  /// held (its step promising no more than the values can tell), only
-  /// following the held variables onto their bounds at an end that was no
-  /// maximum, or where they stopped, short of that maximum or not.
-  /// How the held bounds' steps stopped, as the verdicts at their point
-  /// leave it: steps that stopped at the held model's maximum by their
-  /// measure stopped short of it where the point's own reading says that
-  /// it is not a maximum (an upward curvature, a rise), or where the
-  /// held variables on their bounds leave it off an equality, and say so.
+  /// How the steps that moved the point ended (qelHeldPointMoves::Stop),
+  /// as the verdicts at their point leave it: at the maximum that they
+  /// model (AtMaximum), the held model's where variables are held (its
+  /// step promising no more than the values can tell), only following the
+  /// held variables onto their bounds at an end that was no maximum, or
+  /// where they stopped, short of that maximum or not. Steps that stopped
+  /// at the held model's maximum by their measure stopped short of it
+  /// where the point's own reading says that it is not a maximum (an
+  /// upward curvature, a rise), or where the held variables on their
+  /// bounds leave it off an equality. The one answer to whether the held
+  /// point is that maximum: the run driver's words read it.
   qelHeldPointMoves::Stop getHeldPointStop() const;
   /// Whether the step's readings make the point no maximum: its gradient
   /// per standard error beyond qelOptimalityTolerance, a direction taken
   /// out along an upward curvature, a rise without curvature, or the held
   /// bounds' search ending above it.
   bool readsNoMaximum() const;
-  /// The point moved is the maximum that the steps model (Stop::AtMaximum).
-  bool isHeldPointAtMaximum() const { return moves.isAtMaximum(); }
-  /// The point moved is where the steps toward that maximum stopped short
-  /// of it (qelHeldPointMoves::isShortOfMaximum).
-  bool isHeldPointShortOfMaximum() const { return moves.isShortOfMaximum(); }
   /// The number of constraints that the step found active
   /// (equalities, held variables, active inequalities), and the size of
   /// the gradient that they leave, per standard error: with the others
@@ -261,6 +265,14 @@ class qelVarianceStep {
   /// point (which is then not a maximum). Their rows and columns are
   /// zeros; the step's messages say which and why.
   std::vector<unsigned long> getWithheld() const;
+  /// The free variables that the active constraints hold at one value
+  /// with the held variables held (qelHeldByConstraints), grouped by the
+  /// held variables that hold them: their rows and columns of both
+  /// matrices are zeros, their standard error of 0 a fixed coefficient's.
+  const std::vector<qelHeldByConstraints::Group>& getHeldByConstraints()
+      const {
+    return heldByConstraints;
+  }
   /// The variables, among those that keep their classical figure, whose
   /// robust figure the readings' errors leave uncertain by more than
   /// figurePrecision of it: their rows and columns of the robust matrix
@@ -362,6 +374,17 @@ class qelVarianceStep {
       qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar, const trHessian& bhhh,
       const qelActiveSet& active, qelSingularVectors* eigenVectors,
       qelReal* smallestSingularValue, qelError*& err);
+  /// Where the items' scores do not move at the point along a direction
+  /// over `free` that no invariance of `found` explains (nests alike, or a
+  /// nest of every alternative at its bound 1, whose coefficient then moves
+  /// the probabilities as the scale of the utilities does), the point
+  /// gives no first-order information along it: one member (one on its
+  /// bound where it has one, else its pivot) joins nullsHeld, held at its
+  /// value in the figures of both matrices, and true is returned. False where none is found, or with err set on an
+  /// error (qelVarianceStepNullsAtPoint.cpp).
+  bool holdsNullAtPoint(const std::vector<unsigned long>& free,
+                        const qelInverse& found, const qelActiveSet& active,
+                        qelError*& err);
   /// Whether the items leave the BHHH matrix's rank below the free
   /// directions (counted at a point whose scores sum to zero, measured
   /// elsewhere), with what the words say of it into `said`.
@@ -402,6 +425,18 @@ class qelVarianceStep {
   void findWithoutVariance(const std::vector<unsigned long>& free,
                            const qelMyMatrix& inverse,
                            const qelActiveSet& active);
+  /// The variables that findWithoutVariance leaves aside: those withheld,
+  /// left undetermined by the readings, not identified, rising, of merged
+  /// classes or taken out along an upward curvature, in increasing order.
+  std::vector<unsigned long> figurelessOrOut(const qelActiveSet& active) const;
+  /// The free variables that the active constraints hold at one value with
+  /// the held variables held (qelHeldByConstraints::find, outside
+  /// figurelessOrOut), into heldByConstraints, and their rows and columns
+  /// of `inverse` (over `free`, where it has that order) cleared: their
+  /// variance is rounding beside a fixed coefficient's 0.
+  void clearHeldByConstraints(const std::vector<unsigned long>& free,
+                              const qelActiveSet& active,
+                              qelMyMatrix* inverse);
   /// The variables that findWithoutVariance found without variance
   /// although the constraints pin them to no held variable: the figures
   /// of the model with the figure-less free variables held at their
@@ -602,6 +637,8 @@ class qelVarianceStep {
   trVector pointAtSolution;
   qelReal valueAtSolution = 0.0;
   MoveListener moveListener;
+  /// setHeldBoundsReach's test.
+  qelActiveSetAtSolution::Reach heldBoundsReach;
   std::vector<unsigned long> heldAtSolution;
   std::vector<unsigned long> heldAtBounds;
   qelReal optimalityMeasure = -1.0;
@@ -609,6 +646,16 @@ class qelVarianceStep {
   qelReal steepestUnit = 1.0;
   unsigned long activeAtSolution = 0;
   std::vector<unsigned long> notMaximumAlong;
+  /// The directions along which no item's score moves at the point alone
+  /// (holdsNullAtPoint), each with its members and the one held at its
+  /// value (in step), and those held in increasing order.
+  struct NullsHeld {
+    std::vector<qelVariables> directions;
+    std::vector<std::vector<unsigned long> > members;
+    std::vector<unsigned long> held;
+    std::vector<unsigned long> heldSorted;
+  };
+  NullsHeld nullsHeld;
   /// The classes that the point merges (qelLatentClassRules).
   qelLatentClassRules::Merged mergedClasses;
   /// What the main inversion found, its matrix aside: the readings
@@ -651,6 +698,8 @@ class qelVarianceStep {
   /// model with the figure-less ones held leaves without a figure too.
   std::vector<unsigned long> unpinnedWithoutVariance;
   std::vector<unsigned long> unpinnedWithheld;
+  /// getHeldByConstraints().
+  std::vector<qelHeldByConstraints::Group> heldByConstraints;
   /// getWithheldWords().
   std::vector<qelString> withheldWords;
   /// getDirectionVerdicts().

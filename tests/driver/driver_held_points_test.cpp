@@ -42,14 +42,15 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dataTable.h"
 #include "driver_logitClosedForm.h"
 #include "driver_testHelpers.h"
 #include "qelFileExists.h"
-#include "qelActiveSetFinder.h"
 #include "qelKestrum.h"
+#include "qelMaxLikeProblem.h"
 #include "qelModelSpec.h"
 #include "testSupport.h"
 #include "varianceStepPasses.h"
@@ -496,15 +497,35 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+// The run of HeldPoints, its estimation chain (qelKestrum::estimate)
+// taken step by step so that the problem's held set is chosen without its
+// test of the equalities: every bound that a rule would hold is taken as
+// reached, and ASC_BUS is held at -0.4996 beside ASC_TRAIN at 0.5.
 class HeldOffAnEquality : public HeldPoints,
                           public ::testing::WithParamInterface<const char*> {
-};
-
-// The held set chosen without its test of the equalities, for the test's
-// life: ASC_BUS is held at -0.4996 beside ASC_TRAIN at 0.5.
-struct EveryBoundReached {
-  EveryBoundReached() { qelActiveSetFinder::reachEveryBoundForTests(true); }
-  ~EveryBoundReached() { qelActiveSetFinder::reachEveryBoundForTests(false); }
+ protected:
+  void runReachingEveryBound(qelKestrum& k, const std::string& model,
+                             const std::string& data, const std::string& par) {
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    drivertest::load(k, "held", model, data, par, err);
+    if (err != NULL) return;
+    k.centreSharedShifts(err);
+    if (err != NULL || !k.initLikelihoodFunction(err)) return;
+    k.defineBounds(err);
+    if (err == NULL) k.bringStartOntoLinearEqualities(err);
+    if (err == NULL) k.computeLikelihoodOfTrivialModel(err);
+    if (err == NULL) k.addConstraints(err);
+    if (err != NULL) return;
+    k.problem->setHeldBoundsReach(
+        [](const std::vector<std::pair<unsigned long, int>>&) { return true; });
+    k.initAlgorithm(err);
+    if (err == NULL) k.runAlgorithm(err);
+    if (err == NULL) k.keepBestPointMet(err);
+    if (err == NULL) k.findMultipliersAtSolution(err);
+    if (err == NULL) k.analyzeResults(NULL, err);
+    if (err == NULL) k.finalMessages(err);
+  }
 };
 
 }  // namespace
@@ -516,11 +537,10 @@ struct EveryBoundReached {
 // of the equalities keeps a run from such a held set; the test takes it
 // away to reach what the run says there.
 TEST_P(HeldOffAnEquality, WritesEveryReportAsNoMaximum) {
-  const EveryBoundReached every;
   const std::string data = drivertest::example("logit.dat");
   qelKestrum k;
-  run(k, besideEqualityModel("-0.4996"), data,
-      drivertest::withAlgorithm(debugPar, GetParam()));
+  runReachingEveryBound(k, besideEqualityModel("-0.4996"), data,
+                        drivertest::withAlgorithm(debugPar, GetParam()));
   ASSERT_EQ(nullptr, err) << err->describe();
   for (const char* ext : {".rep", ".html", ".tex", ".F12", ".res", ".sta"}) {
     EXPECT_TRUE(qelFileExists()(std::string("held") + ext)) << ext;

@@ -243,7 +243,7 @@ TEST_F(SharedShift, AColumnCommonToEveryAlternativeFarFromZeroIsNotIdentified) {
   }
 }
 
-// shared/cases/common-columns' pair-through-square on examples/mnl.dat:
+// bench/cases/common-columns/pair-through-square.mod on examples/mnl.dat:
 // B_A * TT / 100 + B_B * (TT / 100 + 1e6 + 2^-40 CO^2), where the data
 // determine the pair through the square's few spacings of the doubles near
 // 1e6, and its rewriting on the same doubles, (B_A + B_B) TT / 100 + B_B D,

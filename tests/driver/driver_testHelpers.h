@@ -103,17 +103,24 @@ inline std::string withAlgorithm(const std::string& par,
 }
 
 // Loads the model (its text) and the data (theirs) under the model name,
-// with the parameters file text, into k, and estimates it; err holds the
-// error of the step that failed.
-inline void estimate(qelKestrum& k, const std::string& name,
-                     const std::string& model, const std::string& data,
-                     const std::string& par, qelError*& err) {
+// with the parameters file text, into k; err holds the error of the step
+// that failed.
+inline void load(qelKestrum& k, const std::string& name,
+                 const std::string& model, const std::string& data,
+                 const std::string& par, qelError*& err) {
   kestrumtest::writeFile(name + ".mod", model);
   kestrumtest::writeFile(name + ".par", par);
   kestrumtest::writeFile("sample.dat", data);
   qelFileNames::the()->setModelName(name);
   qelFileNames::the()->addSamFile("sample.dat");
   k.loadModelAndSample(err);
+}
+
+// load, and estimates it; err holds the error of the step that failed.
+inline void estimate(qelKestrum& k, const std::string& name,
+                     const std::string& model, const std::string& data,
+                     const std::string& par, qelError*& err) {
+  load(k, name, model, data, par, err);
   if (err == NULL) k.estimate(NULL, err);
 }
 

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -949,15 +950,13 @@ TEST(GuideCovariance, TheEntryEstimatesTheLoadingOfTheLaterCoefficient) {
 // constraint) and of `fixed` (the same coefficient fixed at that value):
 // the same point (to the precision of the default stop, a small fraction
 // of a standard error), the same standard errors of the others; the held one
-// has a standard error of 0 and the t-test `tTest` (none, "", for one
-// held at its bound), and only the fixed model's report has robust
-// columns.
+// has a standard error of 0 and no t-test (its cell blank), and only the
+// fixed model's report has robust columns.
 void expectHeldAsIfFixed(const RunResult& held, const RunResult& fixed,
-                         const std::string& name, double value,
-                         const std::string& tTest) {
+                         const std::string& name, double value) {
   EXPECT_NEAR(value, held.value(name), 1e-9);
   EXPECT_EQ(0.0, held.estimates.at(name).stdErr);
-  EXPECT_EQ(tTest, held.estimates.at(name).tTest);
+  EXPECT_EQ("", held.estimates.at(name).tTest);
   EXPECT_NEAR(fixed.figure("Final log-likelihood"),
               held.figure("Final log-likelihood"), 1e-4);
   for (const auto& e : fixed.estimates) {
@@ -991,7 +990,7 @@ TEST(GuideBound, ACoefficientAtItsBoundIsReportedAsIfFixed) {
                "PUBLIC     2      1      10     1"),
       "", data);
   ASSERT_EQ("Convergence reached...", fixed.diagnostic());
-  expectHeldAsIfFixed(held, fixed, "PUBLIC", 2.0, "");
+  expectHeldAsIfFixed(held, fixed, "PUBLIC", 2.0);
   // A bound of the model itself: the nested logit on a sample drawn from
   // a multinomial logit keeps its nest coefficient at its lower bound 1.
   const RunResult nested = runKestrum(
@@ -1024,6 +1023,14 @@ TEST(GuideConstraint, ACoefficientHeldByAConstraintIsReportedAsIfFixed) {
   const RunResult held = runKestrum("constraint", "constraint", model,
                               guideFile("constraint.par"), data);
   ASSERT_EQ(0u, held.diagnostic().find("Normal termination"));
+  // Held at one value by the equality and the fixed ASC_CAR, as a fixed
+  // coefficient is: its 0 has no t-test, and the words say what holds it.
+  EXPECT_NE(std::string::npos,
+            held.diagnostic().find(
+                "ASC_BUS is held at one value by the constraints alone: "
+                "nothing free moves it, its standard error is 0, and its "
+                "t-test and p-value are left blank."))
+      << held.diagnostic();
   const RunResult fixed = runKestrum(
       "fixed", "constraint",
       replaced(replaced(model, "ASC_BUS       0       -10     10      0",
@@ -1031,7 +1038,7 @@ TEST(GuideConstraint, ACoefficientHeldByAConstraintIsReportedAsIfFixed) {
                "\n[LinearConstraints]\nASC_CAR + ASC_BUS = 1.0\n", "\n"),
       "", data);
   ASSERT_EQ("Convergence reached...", fixed.diagnostic());
-  expectHeldAsIfFixed(held, fixed, "ASC_BUS", 1.0, "inf");
+  expectHeldAsIfFixed(held, fixed, "ASC_BUS", 1.0);
 }
 
 // ---------------------------------------------------------------- weights
@@ -1308,6 +1315,98 @@ TEST(GuideLatentClass, OnPanelDataOneClassIndicatorChangesSeveralCoefficients) {
   EXPECT_EQ(std::string::npos, named.screen.find("Empty list of names"));
   EXPECT_NEAR(two.figure("Final log-likelihood"),
               named.figure("Final log-likelihood"), 1e-9);
+}
+
+// The 600 travellers of fourclasses.dat, or under the sanitizers the first
+// 150 (10 rows each).
+const std::size_t fourClassesTravellers =
+    kestrumtest::sizeFor<std::size_t>(600, 150);
+
+std::string fourClassesSample() {
+  const std::string file = guideFolder + "fourclasses.dat";
+  if (!kestrumtest::sanitizedBuild) return file;
+  const std::string path =
+      (std::filesystem::current_path() / "fourclasses-light.dat").string();
+  if (!kestrumtest::fileExists(path)) {
+    kestrumtest::writeFile(
+        path, kestrumtest::firstRows(kestrumtest::readFile(file),
+                                     10 * fourClassesTravellers));
+  }
+  return path;
+}
+
+// The model text with the starting value of each coefficient of `values`
+// set to it and, where `fixed`, its status set to 1.
+std::string startedAt(const std::string& model,
+                      const std::map<std::string, double>& values,
+                      const std::set<std::string>& fixed) {
+  std::istringstream in(model);
+  std::ostringstream out;
+  out.precision(17);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream tokens(line);
+    std::vector<std::string> cells;
+    for (std::string cell; tokens >> cell;) cells.push_back(cell);
+    if (cells.size() == 5 && values.count(cells[0]) != 0) {
+      out << cells[0] << " " << values.at(cells[0]) << " " << cells[2] << " "
+          << cells[3] << " " << (fixed.count(cells[0]) != 0 ? "1" : cells[4])
+          << "\n";
+    } else {
+      out << line << "\n";
+    }
+  }
+  return out.str();
+}
+
+// fourpoints.mod, four mass points of B_TIME on panel data: its
+// log-likelihood is the panel mixture's over the four classes, and at its
+// maximum, where every class probability lies inside its box, the
+// equality W1 + ... + W4 = 1 holds each probability's component of the
+// gradient at the number of travellers, so that the final gradient norm is
+// twice that number. fourclasses.mod writes the same model with a class
+// index and ( CLASS == k ) terms in [GeneralizedUtilities]: at the mass
+// points' estimates it gives the same log-likelihood.
+TEST(GuideLatentClass, FourClassesOfAClassIndexAreTheMassPointsModel) {
+  const std::string data = fourClassesSample();
+  const Table t = readTable(data);
+  const auto person = [&t](std::size_t n) { return t.at(n, "PERSON"); };
+  const RunResult points =
+      runKestrum("points", "fourpoints", guideFile("fourpoints.mod"),
+                 guideFile("fourpoints.par"), data);
+  ASSERT_EQ("Convergence reached", points.diagnostic());
+  std::vector<ClassCombination> classes;
+  std::map<std::string, double> values;
+  for (const char* name : {"ASC2", "ASC3", "B_COST"}) {
+    values[name] = points.value(name);
+  }
+  for (int k = 1; k <= 4; ++k) {
+    const std::string w = "W" + std::to_string(k);
+    const std::string b = "B_TIME_" + std::to_string(k);
+    classes.push_back({points.value(w), points.value(b), points.value("B_COST")});
+    values[w] = points.value(w);
+    values[b] = points.value(b);
+    EXPECT_GT(points.value(w), 0.01) << w;
+  }
+  const double logLikelihood = points.figure("Final log-likelihood");
+  EXPECT_NEAR(latentClassLogLikelihood(t, points, classes, person),
+              logLikelihood, 1e-6);
+  EXPECT_NEAR(2.0 * static_cast<double>(fourClassesTravellers),
+              points.figure("Final gradient norm"),
+              1e-3 * static_cast<double>(fourClassesTravellers));
+
+  // The class index at that point, ASC2 alone estimated (it starts at its
+  // maximum): the constraint has no free probability left to hold.
+  std::set<std::string> fixed;
+  for (const auto& v : values) {
+    if (v.first != "ASC2") fixed.insert(v.first);
+  }
+  const RunResult index = runKestrum(
+      "index", "fourclasses",
+      replaced(startedAt(guideFile("fourclasses.mod"), values, fixed),
+               "[LinearConstraints]\nW1 + W2 + W3 + W4 = 1.0\n", ""),
+      "", data);
+  EXPECT_NEAR(logLikelihood, index.figure("Final log-likelihood"), 1e-6);
+  EXPECT_NEAR(points.value("ASC2"), index.value("ASC2"), 1e-6);
 }
 
 // persons.mod computes the traveller from the row number with "%", which

@@ -129,6 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
                       GuideModel{"covariance", "mixed"},
                       GuideModel{"derivatives", "boxcox"},
                       GuideModel{"distributions", "mixed"},
+                      GuideModel{"fourclasses", "fourclasses", "tests/data/guide"},
+                      GuideModel{"fourpoints", "fourclasses", "tests/data/guide"},
                       GuideModel{"frequency", "logit"},
                       GuideModel{"inequality", "mnl"},
                       GuideModel{"loading", "loading", "tests/data/guide"},

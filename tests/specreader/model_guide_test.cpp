@@ -141,8 +141,10 @@ TEST(ModelGuide, ItsModelsParametersFilesAreRead) {
   EXPECT_EQ("CFSQP", par->getgevAlgo());
   par->readParameterFile(source + "/tests/data/guide/alphasum.par");
   EXPECT_EQ("CFSQP", par->getgevAlgo());
-  par->readParameterFile(source + "/tests/data/guide/classes.par");
-  EXPECT_EQ("DONLP2", par->getgevAlgo());
+  for (const char* name : {"classes", "fourclasses", "fourpoints"}) {
+    par->readParameterFile(source + "/tests/data/guide/" + name + ".par");
+    EXPECT_EQ("DONLP2", par->getgevAlgo()) << name;
+  }
 }
 
 // Each parameters-file block of the guide, as a file of its own, is read

@@ -6,31 +6,34 @@
 // qelActiveSetAtSolution, for the others and the inequalities), the
 // gradients of the active constraints and the measure of the point.
 // Called by the variance step (qelVarianceStep.cpp) once per round.
+//
+// This file holds the entry (find), the point read (its box, units and
+// constraints) and what the finder leaves in the active set; the held set
+// (the selection, the held bounds' search and the one test of the bounds
+// beside equalities) is in qelActiveSetFinderHeldSet.cpp, the bounds that
+// the values hold in qelActiveSetFinderFalls.cpp, the variables that keep
+// rising and the rises across a reach in qelActiveSetFinderRises.cpp, the
+// latent classes in qelActiveSetFinderClasses.cpp and the invariances of
+// the items' scores in qelActiveSetFinderInvariances.cpp.
 
 #include "qelActiveSetFinder.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cmath>
-#include <limits>
-#include <optional>
 #include <sstream>
+#include <utility>
 #include <vector>
 
-#include "qelActiveSetAtSolution.h"
 #include "qelDisplay.h"
 #include "qelErrNullPointer.h"
 #include "qelFallIntoBox.h"
 #include "qelHeldBoundsSearch.h"
+#include "qelHeldByConstraints.h"
 #include "qelModelSpec.h"
 #include "qelMyMatrix.h"
 #include "qelNonLinearProblem.h"
-#include "qelNullSpace.h"
 #include "qelParameters.h"
 #include "qelProbeAlongVariable.h"
-#include "qelSingularDirections.h"
-#include "qelSvd.h"
-#include "qelUnattainedMaximum.h"
 #include "qelVanishingCurvature.h"
 #include "qelVarCovarErrors.h"
 #include "trBounds.h"
@@ -45,9 +48,6 @@ namespace {
 const qelReal feasibleGap = qelSQRT_EPSILON;
 
 const char* const gradientFailure = "Error in constraint gradient computation";
-
-// Set by the tests alone (reachEveryBoundForTests).
-bool everyBoundReached = false;
 
 // Which parameter of the model file lies outside its bound, and, after
 // an optimiser that does not keep the bounds, what to change.
@@ -346,519 +346,12 @@ bool qelActiveSetFinder::readConstraints() {
   return true;
 }
 
-bool qelActiveSetFinder::beyondReach(unsigned long i) const {
-  const qelReal reach = qelVanishingCurvature::reach(x[i], lower[i], upper[i]);
-  if (!equalityMoves().ties(i)) return units[i] > reach;
-  // Moved within the equalities, with the held bounds held: the others
-  // that they tie to it move with it, and their curvature is its own
-  // (PUBLIC_Plane, whose alpha^10 term leaves it none alone, moves FAST_
-  // Plane, which the data see).
-  const trVector d = equalityMoves().along(i, heldAtPoint);
-  return !d.empty() && qelEqualityMoves::unitAlong(d, *hessian) > reach;
-}
-
 bool qelActiveSetFinder::inConstraint(unsigned long i) const {
   const auto touches = [i](const trVector& a) {
     return i < a.size() && a[i] != 0.0;
   };
   return std::any_of(equalities.begin(), equalities.end(), touches) ||
          std::any_of(inequalities.begin(), inequalities.end(), touches);
-}
-
-bool qelActiveSetFinder::decidedBySelection(unsigned long i) const {
-  return !(upper[i] > lower[i]) ||
-         std::binary_search(flat.begin(), flat.end(), i) ||
-         std::binary_search(risen.begin(), risen.end(), i) ||
-         std::binary_search(empty.begin(), empty.end(), i) ||
-         sideOfFall(i) != 0 || isPartnerAcrossReach(i);
-}
-
-int qelActiveSetFinder::sideOfFall(unsigned long i) const {
-  for (const qelFallIntoBox::Held& h : falls) {
-    if (h.variable == i) return h.side;
-  }
-  return 0;
-}
-
-bool qelActiveSetFinder::findFalls(
-    const qelHeldBoundsSearch::Decision& decision, bool* changed) {
-  falls.clear();
-  *changed = false;
-  if (model.released) return true;
-  // The search's decision holds what it holds at the end (it may release
-  // a bound that the selection handed it); the values may contradict a
-  // bound that it holds by a multiplier within the push tolerance.
-  const auto heldAlready = [&](unsigned long i) {
-    return std::find(decision.held.begin(), decision.held.end(), i) !=
-           decision.held.end();
-  };
-  // Only a variable that no other rule decides, and that no constraint
-  // ties to others: moved alone, it reads the function along itself.
-  const std::vector<unsigned long> across = risenAcrossReach();
-  std::vector<unsigned long> candidates;
-  for (unsigned long i = 0; i < n; ++i) {
-    if (decidedBySelection(i) || inConstraint(i) ||
-        std::binary_search(constant.begin(), constant.end(), i) ||
-        std::binary_search(across.begin(), across.end(), i)) {
-      continue;
-    }
-    candidates.push_back(i);
-  }
-  // The bounds that the search holds by a multiplier within the push
-  // tolerance: a bound across a combination that the items' scores do
-  // not see holds nothing where the values neither fall nor rise.
-  std::vector<unsigned long> weaklyHeld;
-  for (unsigned long k = 0; k < decision.held.size(); ++k) {
-    const qelReal push =
-        k < decision.pushes.size() ? decision.pushes[k] : qelReal(0.0);
-    if (std::fabs(push) <= qelActivePushTolerance) {
-      weaklyHeld.push_back(decision.held[k]);
-    }
-  }
-  std::sort(weaklyHeld.begin(), weaklyHeld.end());
-  if (!keepWeakAcrossInvariances(&weaklyHeld)) return false;
-  // A bound that the search holds otherwise pushes outward beyond the
-  // push tolerance, or beyond rounding beside a partner that the data
-  // see: its values into the box can only fall, and are not read (but
-  // beside unseen coefficients, below).
-  candidates.erase(
-      std::remove_if(candidates.begin(), candidates.end(),
-                     [&](unsigned long i) {
-                       return heldAlready(i) &&
-                              !std::binary_search(weaklyHeld.begin(),
-                                                  weaklyHeld.end(), i);
-                     }),
-      candidates.end());
-  // The others that the re-estimation leaves where they are: those
-  // without curvature, those that other rules decide, and the bounds that
-  // the search holds.
-  std::vector<unsigned long> still = flat;
-  still.insert(still.end(), constant.begin(), constant.end());
-  still.insert(still.end(), risen.begin(), risen.end());
-  still.insert(still.end(), empty.begin(), empty.end());
-  still.insert(still.end(), across.begin(), across.end());
-  still.insert(still.end(), decision.held.begin(), decision.held.end());
-  // Nor the division of merged twins' probability, along which the values
-  // are flat: a Newton step along it has no length to keep.
-  still.insert(still.end(), twinsDivision.begin(), twinsDivision.end());
-  std::sort(still.begin(), still.end());
-  still.erase(std::unique(still.begin(), still.end()), still.end());
-  qelFallIntoBox::Point p;
-  p.objective = model.objective;
-  p.x = &x;
-  p.value = value;
-  p.gradient = &gradient;
-  p.hessian = hessian;
-  p.lower = &lower;
-  p.upper = &upper;
-  p.units = &units;
-  p.constraints = &equalities;
-  p.equalityMoves = &equalityMoves();
-  p.still = &still;
-  // Those that the point does not see, read across their box: without
-  // curvature, or with a standard error (the others held) beyond their
-  // reach, where the data at the point cannot tell where in the box they
-  // lie (a nest's coefficient beside an alpha a hair above 0).
-  std::vector<unsigned long> unseen;
-  for (unsigned long i = 0; i < n; ++i) {
-    const bool without =
-        std::binary_search(flat.begin(), flat.end(), i) ||
-        std::binary_search(constant.begin(), constant.end(), i) ||
-        beyondReach(i);
-    if (without && !heldAlready(i) && upper[i] > lower[i]) unseen.push_back(i);
-  }
-  std::sort(unseen.begin(), unseen.end());
-  unseen.erase(std::unique(unseen.begin(), unseen.end()), unseen.end());
-  p.unseen = &unseen;
-  p.weaklyHeld = &weaklyHeld;
-  std::vector<unsigned long> besideUnseen;
-  if (!unseen.empty()) {
-    for (unsigned long i : decision.held) {
-      if (!std::binary_search(weaklyHeld.begin(), weaklyHeld.end(), i) &&
-          !inConstraint(i) &&
-          !std::binary_search(across.begin(), across.end(), i)) {
-        besideUnseen.push_back(i);
-      }
-    }
-    std::sort(besideUnseen.begin(), besideUnseen.end());
-    for (unsigned long i : besideUnseen) {
-      if (!std::binary_search(candidates.begin(), candidates.end(), i)) {
-        candidates.insert(
-            std::lower_bound(candidates.begin(), candidates.end(), i), i);
-      }
-    }
-  }
-  p.besideUnseen = &besideUnseen;
-  qelFallIntoBox local;
-  qelFallIntoBox& reader =
-      model.fallIntoBox != nullptr ? *model.fallIntoBox : local;
-  if (!reader.find(p, candidates, &falls, err)) return reportError(err);
-  for (const qelFallIntoBox::Held& h : falls) {
-    if (!heldAlready(h.variable)) *changed = true;
-  }
-  for (const qelProbeAlongVariable::Rise& r : reader.risen()) {
-    risesAcrossReach.push_back(r);
-    *changed = true;
-  }
-  std::vector<unsigned long> flatHeld;
-  for (unsigned long i : reader.flatIntoBox()) {
-    if (heldAlready(i)) flatHeld.push_back(i);
-  }
-  const unsigned long before = leftFree.size();
-  if (!releaseAcrossInvariances(flatHeld, reader)) return false;
-  if (leftFree.size() != before) *changed = true;
-  sortRisesAcrossReach();
-  return true;
-}
-
-void qelActiveSetFinder::reachEveryBoundForTests(bool every) {
-  everyBoundReached = every;
-}
-
-bool qelActiveSetFinder::reaches(
-    const std::vector<std::pair<unsigned long, int>>& bounds) {
-  if (err != NULL) return false;
-  if (everyBoundReached) return true;
-  std::vector<std::pair<unsigned long, qelReal>> at;
-  for (const std::pair<unsigned long, int>& b : bounds) {
-    if (b.first < n) {
-      at.emplace_back(b.first, b.second > 0 ? upper[b.first] : lower[b.first]);
-    }
-  }
-  return equalityMoves().reaches(x, at, lower, upper, err) && err == NULL;
-}
-
-void qelActiveSetFinder::startSelection(bool everyBound) {
-  selection.emplace(gradient, units);
-  if (!equalityMoves().empty()) {
-    selection->reachOnly(
-        [this](const std::vector<std::pair<unsigned long, int>>& bounds) {
-          return reaches(bounds);
-        });
-  }
-  for (const trVector& a : equalities) selection->addEquality(a);
-  for (unsigned long k = 0; k < inequalities.size(); ++k) {
-    selection->addInequality(inequalities[k], inequalityGaps[k].first,
-                             inequalityGaps[k].second);
-  }
-  const std::vector<unsigned long> across = risenAcrossReach();
-  for (unsigned long i = 0; i < n; ++i) {
-    // Where the search fell short of the optimiser's end, nothing is held
-    // there but what cannot move.
-    if (model.released && upper[i] > lower[i]) continue;
-    // Nor a bound from which the values rise into the box, nor one that
-    // they leave free.
-    if (std::binary_search(across.begin(), across.end(), i) ||
-        std::binary_search(leftFree.begin(), leftFree.end(), i)) {
-      continue;
-    }
-    // A bound that the values hold is held as the search's are.
-    const int fall = sideOfFall(i);
-    if (fall != 0) {
-      selection->holdAt(i, fall);
-      continue;
-    }
-    if (everyBound || decidedBySelection(i)) {
-      selection->addBounds(i, x[i], lower[i], upper[i]);
-    }
-  }
-  for (unsigned long i : empty) {
-    if (!model.released) selection->holdUnlessPulledIn(i);
-  }
-  // Along those the log-likelihood keeps rising beyond the point: the
-  // measure has no maximum to measure them from.
-  for (unsigned long i : beyond) selection->leaveOutOfMeasure(i);
-  // Nor from a variable whose scores are their terms' rounding.
-  if (model.roundingColumns != nullptr) {
-    for (unsigned long i : *model.roundingColumns) {
-      selection->leaveOutOfMeasure(i);
-    }
-  }
-  selection->decide();
-}
-
-bool qelActiveSetFinder::findRising() {
-  // Not identified either is a variable along which the log-likelihood
-  // keeps rising (risingCandidates).
-  // Items no more than the variables (one person's panel) sum scores
-  // that push one way at any point: they tell no rise.
-  const unsigned long items = model.objective->scoresItems();
-  const bool scoresTell = items == 0 || items > x.size();
-  rising.emplace(units, selection->getLagrangianGradient(), bhhhDiagonal,
-                 risingCandidates(), x, flat, scoresTell);
-  // Nor those along which the point is no maximum, but where the
-  // log-likelihood may keep rising beyond it: found so, they leave the
-  // measure.
-  if (!qelProbeAlongVariable::probeBeyondThePoint(
-          *model.objective, x, lower, upper, value, *rising, &beyond, err)) {
-    return false;
-  }
-  std::sort(beyond.begin(), beyond.end());
-  if (!beyond.empty()) {
-    for (unsigned long i : beyond) selection->leaveOutOfMeasure(i);
-    selection->decide();
-  }
-  return true;
-}
-
-bool qelActiveSetFinder::readReaches() {
-  // A variable said not identified because the log-likelihood does not
-  // change with it, or keeps rising along it, is no maximum where the
-  // values are higher elsewhere over its reach (a coefficient that its
-  // class saturates at -500, whose log-likelihood is 3 higher near 0).
-  // Only those without a curvature of their own: one that has one (a
-  // never-chosen constant, whose log-likelihood is concave along it) falls
-  // away from its ascent, and its reach needs no reading.
-  std::vector<unsigned long> all = flat;
-  all.insert(all.end(), constant.begin(), constant.end());
-  const std::vector<unsigned long>& rises = rising->variables();
-  std::sort(all.begin(), all.end());
-  all.erase(std::unique(all.begin(), all.end()), all.end());
-  std::vector<unsigned long> candidates;
-  for (const unsigned long i : all) {
-    if (upper[i] > lower[i] &&
-        !std::binary_search(heldAtPoint.begin(), heldAtPoint.end(), i) &&
-        !std::binary_search(empty.begin(), empty.end(), i)) {
-      candidates.push_back(i);
-    }
-  }
-  // Those known to rise away from 0: toward a bound, or to the point.
-  std::vector<unsigned long> away = rises;
-  away.insert(away.end(), risen.begin(), risen.end());
-  away.insert(away.end(), beyond.begin(), beyond.end());
-  std::sort(away.begin(), away.end());
-  if (!qelProbeAlongVariable::probeReaches(*model.objective, x, lower, upper,
-                                           value, candidates, away,
-                                           &risesAcrossReach, err)) {
-    return false;
-  }
-  readAcross = candidates;
-  if (!readReachesWithPartners(candidates, false)) return false;
-  dropRisenFromConstant();
-  return true;
-}
-
-void qelActiveSetFinder::dropRisenFromConstant() {
-  // A variable of a rise is no maximum along it: not "not identified".
-  const std::vector<unsigned long> across = risenAcrossReach();
-  std::vector<unsigned long> kept;
-  std::set_difference(constant.begin(), constant.end(), across.begin(),
-                      across.end(), std::back_inserter(kept));
-  constant = kept;
-}
-
-void qelActiveSetFinder::sortRisesAcrossReach() {
-  std::sort(risesAcrossReach.begin(), risesAcrossReach.end(),
-            [](const qelProbeAlongVariable::Rise& a,
-               const qelProbeAlongVariable::Rise& b) {
-              return a.variable < b.variable;
-            });
-}
-
-bool qelActiveSetFinder::readReachesWithPartners(
-    const std::vector<unsigned long>& candidates, bool pushed) {
-  // The variables that no rise alone told: a variable on its bound may
-  // switch their effect on (an alpha at 0 beside the coefficient of a nest
-  // that it leaves with one alternative), and the rise may need both to
-  // move, one from the bound and the other across its box.
-  // So too a coefficient whose standard error with the others held lies
-  // beyond its reach: the point hardly sees it (a nest's coefficient
-  // beside an alpha a hair above 0).
-  std::vector<unsigned long> unseen = candidates;
-  for (unsigned long i = 0; i < n; ++i) {
-    if (upper[i] > lower[i] && beyondReach(i) &&
-        !std::binary_search(heldAtPoint.begin(), heldAtPoint.end(), i) &&
-        !std::binary_search(empty.begin(), empty.end(), i)) {
-      unseen.push_back(i);
-    }
-  }
-  std::sort(unseen.begin(), unseen.end());
-  unseen.erase(std::unique(unseen.begin(), unseen.end()), unseen.end());
-  std::vector<unsigned long> without;
-  for (unsigned long i : unseen) {
-    bool alone = false;
-    for (const qelProbeAlongVariable::Rise& r : risesAcrossReach) {
-      alone = alone || r.variable == i;
-    }
-    if (!alone) without.push_back(i);
-  }
-  if (without.empty()) return true;
-  std::vector<unsigned long> partners;
-  std::vector<int> sides;
-  for (unsigned long i = 0; i < n; ++i) {
-    // A gradient that pushes the partner against its bound is that of the
-    // candidates where they stand, which they do not decide (an alpha at
-    // 0 beside its nest's coefficient at mu, where the alpha's term has
-    // its limit's derivative, and none above mu).
-    const bool decided =
-        std::binary_search(heldAtPoint.begin(), heldAtPoint.end(), i) ||
-        !(std::fabs(gradient[i] * units[i]) <= qelActivePushTolerance);
-    // Nor one from whose bound the values already rise into the box (the
-    // fall's reading): the point is no maximum along it, and a second
-    // rise from it would say no more.
-    const bool risenIntoBox = std::any_of(
-        risesAcrossReach.begin(), risesAcrossReach.end(),
-        [i](const qelProbeAlongVariable::Rise& r) {
-          return r.intoBox && r.variable == i;
-        });
-    if (!(upper[i] > lower[i]) || inConstraint(i) || decided != pushed ||
-        std::binary_search(empty.begin(), empty.end(), i) ||
-        isPartnerAcrossReach(i) || risenIntoBox) {
-      continue;
-    }
-    const int side = qelFallIntoBox::sideOn(x[i], lower[i], upper[i], units[i]);
-    if (side == 0) continue;
-    partners.push_back(i);
-    sides.push_back(side);
-  }
-  if (partners.empty()) return true;
-  std::vector<qelProbeAlongVariable::Rise> found;
-  if (!qelProbeAlongVariable::probeReachesWithPartners(
-          *model.objective, x, lower, upper, value, without, partners, sides,
-          &found, err, &equalityMoves(), heldAtPoint)) {
-    return false;
-  }
-  // One rise for each partner: the largest.
-  for (const qelProbeAlongVariable::Rise& r : found) {
-    bool larger = true;
-    for (const qelProbeAlongVariable::Rise& o : found) {
-      larger = larger && !(o.partner == r.partner && o.rise > r.rise);
-    }
-    if (larger && !isPartnerAcrossReach(r.partner)) {
-      risesAcrossReach.push_back(r);
-    }
-  }
-  sortRisesAcrossReach();
-  return true;
-}
-
-bool qelActiveSetFinder::isPartnerAcrossReach(unsigned long i) const {
-  for (const qelProbeAlongVariable::Rise& r : risesAcrossReach) {
-    if (r.hasPartner() && r.partner == i) return true;
-  }
-  return false;
-}
-
-std::vector<unsigned long> qelActiveSetFinder::risenAcrossReach() const {
-  // The variables of the rises, and the partners that moved with them.
-  std::vector<unsigned long> variables;
-  for (const qelProbeAlongVariable::Rise& r : risesAcrossReach) {
-    variables.push_back(r.variable);
-    if (r.hasPartner()) variables.push_back(r.partner);
-    variables.insert(variables.end(), r.others.begin(), r.others.end());
-  }
-  std::sort(variables.begin(), variables.end());
-  variables.erase(std::unique(variables.begin(), variables.end()),
-                  variables.end());
-  return variables;
-}
-
-std::vector<unsigned long> qelActiveSetFinder::risingVariables() const {
-  const std::vector<unsigned long>& rises = rising->variables();
-  const std::vector<unsigned long> across = risenAcrossReach();
-  std::vector<unsigned long> kept;
-  std::set_difference(rises.begin(), rises.end(), across.begin(), across.end(),
-                      std::back_inserter(kept));
-  return kept;
-}
-
-bool qelActiveSetFinder::holdBounds(qelHeldBoundsSearch::Decision* decision) {
-  if (model.released) return true;
-  if (model.round > 0 && !model.endMeasuredMaximum) {
-    // The end was no maximum: its held variables only move onto their
-    // bounds.
-    startSelection(true);
-    return true;
-  }
-  // The model that the search maximises over the box: the variables that
-  // the inversion would take with nothing held by it, those among them
-  // whose bounds it holds, and the constraints active at the point.
-  qelActiveSet at;
-  describeSearchModel(&at);
-  const std::vector<unsigned long>& heldBySelection = selection->getHeld();
-  qelHeldBoundsSearch::Model m;
-  m.model = &at;
-  m.gradient = &gradient;
-  m.units = &units;
-  m.heldBesideUnseen = !flat.empty() || !constant.empty();
-  if (!equalityMoves().empty()) {
-    m.reaches = [this](const std::vector<std::pair<unsigned long, int>>& b) {
-      return reaches(b);
-    };
-  }
-  for (unsigned long i : searchFree()) {
-    m.free.push_back(i);
-    if (!decidedBySelection(i) &&
-        !std::binary_search(leftFree.begin(), leftFree.end(), i)) {
-      m.candidates.push_back(i);
-    }
-    if (std::binary_search(flat.begin(), flat.end(), i)) m.still.push_back(i);
-  }
-  for (unsigned long i : heldBySelection) {
-    m.held.push_back(i);
-    m.sides.push_back(selection->getHeldSide(i));
-  }
-  if (!model.search->decide(m, decision, err) || err != NULL) {
-    return reportError(err);
-  }
-  promisedMeasure = std::sqrt(2.0 * std::max(0.0, decision->modelled));
-  // An optimiser's end whose gradient, with the search's bounds that it
-  // lies on held, is within the tolerance is one from which the search's
-  // steps go on to the maximum over the box, however far along a nearly
-  // flat combination it lies; until they reach it, the rise that the
-  // model promises joins the measure.
-  const auto holdDecided = [&](bool onlyNear) {
-    for (unsigned long k = 0; k < decision->held.size(); ++k) {
-      const unsigned long i = decision->held[k];
-      const qelReal bound = decision->sides[k] > 0 ? upper[i] : lower[i];
-      if (onlyNear && !qelActiveSetAtSolution::withinReach(x[i], bound)) {
-        selection->addBounds(i, x[i], lower[i], upper[i], false);
-        continue;
-      }
-      selection->holdAt(i, decision->sides[k]);
-    }
-    for (unsigned long i : m.candidates) {
-      if (!std::binary_search(decision->held.begin(), decision->held.end(),
-                              i)) {
-        selection->addBounds(i, x[i], lower[i], upper[i], false);
-      }
-    }
-    selection->decide();
-  };
-  bool endIsMaximum = true;
-  if (model.round == 0) {
-    holdDecided(true);
-    endIsMaximum = selection->getOptimalityMeasure() <= qelOptimalityTolerance;
-    startSelection(false);
-  }
-  if (endIsMaximum) {
-    holdDecided(false);
-    // The held set as the search decided it, said once, where it stands.
-    if (decision->held.empty()) {
-      DEBUG_MESSAGE("No bound held, the model's maximum over the box "
-                    "promising "
-                    << decision->promised << " of log-likelihood");
-    } else {
-      DEBUG_MESSAGE("The held bounds: " << decision->held.size()
-                                        << " held, the held model's maximum "
-                                           "promising "
-                                        << decision->promised
-                                        << " of log-likelihood");
-    }
-    return true;
-  }
-  // An end that is no maximum: the bounds that it lies on, with the
-  // gradient pushing against them there, are held, and the others follow
-  // the held ones onto their bounds; no step is taken toward a maximum,
-  // and the search's maximum over the box, which would take one, is not
-  // the held set.
-  DEBUG_MESSAGE("The optimiser's end is no maximum: the bounds held are "
-                "those that it lies on with the gradient pushing against "
-                "them, not those of the maximum over the box");
-  startSelection(true);
-  *decision = qelHeldBoundsSearch::Decision();
-  promisedMeasure = 0.0;
-  return true;
 }
 
 void qelActiveSetFinder::describePoint(qelActiveSet* at) const {
@@ -884,58 +377,20 @@ void qelActiveSetFinder::leaveHeld() {
                                           : (side < 0 ? lower[i] : x[i]));
   }
   // A variable with which the function does not change, that no bound
-  // holds, is not identified.
+  // holds, is not identified, unless the equalities hold it at one value
+  // with the held variables held (a nest of one alternative tied to a nest
+  // coefficient held at 1): it is then as fixed.
+  if (constant.empty()) return;
+  const std::vector<unsigned long> free =
+      qelActiveSet::complementOf(active->held, n);
+  const std::vector<bool> pinned =
+      qelHeldByConstraints::pinnedOver(free, active->gradients);
   for (unsigned long i : constant) {
-    if (!isHeld(i)) active->notIdentified.push_back(i);
+    const auto at = std::lower_bound(free.begin(), free.end(), i);
+    const bool tied = at != free.end() && *at == i &&
+                      pinned[static_cast<unsigned long>(at - free.begin())];
+    if (!isHeld(i) && !tied) active->notIdentified.push_back(i);
   }
-}
-
-std::vector<unsigned long> qelActiveSetFinder::risingCandidates() const {
-  // Among the other free variables, but those that curve upward and those
-  // that lie on a bound that the gradient pushes against.
-  std::vector<unsigned long> candidates;
-  const std::vector<unsigned long>& held = heldAtPoint;
-  for (unsigned long i = 0, k = 0; i < n; ++i) {
-    const bool withoutCurvature = k < flat.size() && flat[k] == i;
-    if (withoutCurvature) ++k;
-    // Scores within their terms' rounding (and so still with the variable
-    // at 0, where a separating attribute's scores no longer saturate) sum
-    // to a gradient of rounding, of either sign: no rise.
-    if (std::binary_search(held.begin(), held.end(), i) ||
-        std::binary_search(constant.begin(), constant.end(), i) ||
-        std::binary_search(risen.begin(), risen.end(), i) ||
-        isRoundingColumn(i)) {
-      continue;
-    }
-    if (withoutCurvature || hessian->rowPtr[i][i] > 0.0) {
-      candidates.push_back(i);
-    }
-  }
-  return candidates;
-}
-
-void qelActiveSetFinder::leaveRising() {
-  for (const qelProbeAlongVariable::Rise& r : risesAcrossReach) {
-    if (!isHeld(r.variable) && !(r.hasPartner() && isHeld(r.partner))) {
-      active->risenAcrossReach.push_back(r);
-    }
-  }
-  for (unsigned long i : risingVariables()) {
-    if (!isHeld(i)) active->rising.push_back(i);
-  }
-  const std::vector<unsigned long> risenThere = risenAcrossReach();
-  const auto acrossReach = [&risenThere](unsigned long i) {
-    return std::binary_search(risenThere.begin(), risenThere.end(), i);
-  };
-  for (unsigned long i : risen) {
-    if (!isHeld(i) && !acrossReach(i)) active->rising.push_back(i);
-  }
-  for (unsigned long i : beyond) {
-    if (!acrossReach(i)) active->rising.push_back(i);
-  }
-  std::sort(active->rising.begin(), active->rising.end());
-  active->rising.erase(std::unique(active->rising.begin(), active->rising.end()),
-                       active->rising.end());
 }
 
 void qelActiveSetFinder::leaveOntoBounds() {

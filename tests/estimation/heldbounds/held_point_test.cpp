@@ -183,7 +183,8 @@ TEST(HeldPoint, ARidgeLeavingTheBoxAtBothEndsHoldsTheBoundItCrossesFirst) {
   EXPECT_NEAR(held, x[0], 1e-6);
   EXPECT_NEAR(1.0, o.varCovar->rowPtr[0][0], 1e-9);
   EXPECT_EQ(0.0, o.varCovar->rowPtr[1][1]);
-  EXPECT_TRUE(problem.getVarianceStep().isHeldPointAtMaximum());
+  EXPECT_EQ(qelHeldPointMoves::Stop::AtMaximum,
+            problem.getVarianceStep().getHeldPointStop());
   // The value there is the held model's maximum, below the end's.
   const auto value = [&](double x0, double x1) {
     const double d0 = x0 - c[0], d1 = x1 - c[1];
@@ -257,7 +258,8 @@ TEST(HeldPoint, TwoBoundsThatBlockARidgeOnBothSidesAreHeldTogether) {
   EXPECT_EQ(u0, x[0]);
   EXPECT_EQ(u1, x[1]);
   EXPECT_NEAR(x2, x[2], 1e-9);
-  EXPECT_TRUE(problem.getVarianceStep().isHeldPointAtMaximum());
+  EXPECT_EQ(qelHeldPointMoves::Stop::AtMaximum,
+            problem.getVarianceStep().getHeldPointStop());
   EXPECT_EQ(0.0, o.varCovar->rowPtr[0][0]);
   EXPECT_EQ(0.0, o.varCovar->rowPtr[1][1]);
   EXPECT_NEAR(1.0, o.varCovar->rowPtr[2][2], 1e-9);
@@ -292,7 +294,8 @@ TEST(HeldPoint, ABoundThatPullsInwardWithTheOtherHeldIsNotHeld) {
   EXPECT_EQ(l1, x[1]);
   EXPECT_NEAR(x0, x[0], 1e-6);
   EXPECT_LT(x[0], u0);
-  EXPECT_TRUE(problem.getVarianceStep().isHeldPointAtMaximum());
+  EXPECT_EQ(qelHeldPointMoves::Stop::AtMaximum,
+            problem.getVarianceStep().getHeldPointStop());
   EXPECT_NEAR(1.0, o.varCovar->rowPtr[0][0], 1e-9);
   EXPECT_EQ(0.0, o.varCovar->rowPtr[1][1]);
 }
@@ -338,7 +341,7 @@ TEST(HeldPoint, AStepOnlyOntoTheBoundEndsTheRoundsAtTheBound) {
   ASSERT_EQ(2u, x.size());
   EXPECT_EQ(u0, x[0]);
   EXPECT_NEAR(x1, x[1], 1e-12);
-  EXPECT_TRUE(step.isHeldPointAtMaximum());
+  EXPECT_EQ(qelHeldPointMoves::Stop::AtMaximum, step.getHeldPointStop());
   EXPECT_EQ(0.0, o.varCovar->rowPtr[0][0]);
   EXPECT_NEAR(1.0 / 3.0, o.varCovar->rowPtr[1][1], 1e-12);
   EXPECT_EQ(2, f.hessians);
