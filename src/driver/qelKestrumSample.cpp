@@ -10,6 +10,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "qelAggregateObservationData.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
@@ -243,17 +244,27 @@ void qelKestrum::checkMissingCells(qelError*& err) {
     return;
   }
   if (sample->holdsMissingCode()) {
-    // In the order of the passes, which leave out the rows that add
-    // nothing.
+    // In the order of the passes, the observations and then the members of
+    // the aggregate observations, leaving out the rows that add nothing.
+    const auto refused = [this, &err](const qelObservationData* o) {
+      if (o == NULL || o->weight == 0.0) return false;
+      err = utility->missingValueOf(*o);
+      if (err == NULL) return false;
+      placeRowError(err, o->id);
+      return true;
+    };
     const std::unique_ptr<qelIterator<qelObservationData*> > rows =
         sample->createObsIterator();
     for (rows->first(); !rows->isDone(); rows->next()) {
-      const qelObservationData* o = rows->currentItem();
-      if (o == NULL || o->weight == 0.0) continue;
-      err = utility->missingValueOf(*o);
-      if (err != NULL) {
-        placeRowError(err, o->id);
-        return;
+      if (refused(rows->currentItem())) return;
+    }
+    const std::unique_ptr<qelIterator<qelAggregateObservationData*> >
+        aggregates = sample->createAggObsIterator();
+    for (aggregates->first(); !aggregates->isDone(); aggregates->next()) {
+      const qelAggregateObservationData* a = aggregates->currentItem();
+      if (a == NULL) continue;
+      for (const qelObservationData& member : a->theMembers) {
+        if (refused(&member)) return;
       }
     }
   }

@@ -533,6 +533,42 @@ TEST_F(DriverTest, AColumnMissingFromOneDataFileIsNamedWithBothHeaders) {
   }
 }
 
+// A cell of the code that a term of [Utilities] reads is refused when the
+// data are read, before any pass, in the linear utility's words and at
+// its row, wherever the row's observation stands: alone, in an aggregate
+// observation, or with the others of its person.
+TEST_F(DriverTest, ACellOfTheCodeIsRefusedWhenTheDataAreRead) {
+  const std::string aggregate = edited(
+      example("logit.mod"), "[Model]",
+      "[AggregateLast]\nID % 2 == 0\n\n[AggregateWeight]\n0.5\n\n[Model]");
+  const std::string persons =
+      edited(example("logit.mod"), "[Model]", "[PanelData]\nID\n\n[Model]");
+  const struct {
+    const char* what;
+    std::string model;
+  } cases[] = {{"alone", example("logit.mod")},
+               {"a member of an aggregate", aggregate},
+               {"one of a person's", persons}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qelKestrum::resetProcessState();
+    writeRun(c.model, std::string(logitHeader) +
+                          "1 3 58.8 83.2 58.9 4.53 0.81 3.32\n"
+                          "2 1 30.5 82.0 49.7 4.27 1.27 4.95\n"
+                          "3 2 23.0 99999 30.0 3.26 0.92 2.94\n"
+                          "4 3 45.5 79.2 43.5 5.85 2.57 1.54\n");
+    qelKestrum run;
+    run.loadModelAndSample(err);
+    EXPECT_EQ(
+        "Error: Missing value used in the computation of utility function "
+        "for B_TIME: TIME_2 is the missing value 99999 in the utility of "
+        "alternative 2 (observation 3 in file [m.dat] at line 4)",
+        err == NULL ? std::string() : err->describe());
+    delete err;
+    err = NULL;
+  }
+}
+
 // A value that makes a panel individual fail is placed at its own row, not
 // at the individual's first one.
 TEST_F(DriverTest, AFailedPanelIndividualIsPlacedAtTheRowOfItsValue) {
