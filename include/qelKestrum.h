@@ -116,13 +116,12 @@ class qelKestrum {
   void checkModelOfGeneratedEstimator(qelError*& err);
   void readSampleFiles(qelError*& err);
   void scaleUtilityFunctions(qelError*& err);
-  /// In user-function mode, for a generated estimator: refuses the sample
-  /// where an estimation by kestrum would refuse it, at the first
-  /// attribute of the missing-value code that an evaluation of the rows
-  /// meets (qelUtility::missingValueOf), with kestrum's words and the
-  /// place of the row; the cells are so tested once, when the data are
-  /// read, and no pass of the estimator tests any.
-  void checkCellsOfGeneratedEstimator(qelError*& err);
+  /// Refuses the sample at the first missing attribute that an
+  /// evaluation of the rows would read (qelUtility::missingValueOf), with
+  /// the words of the linear utility and the place of the row, for
+  /// kestrum and for a generated estimator alike; the cells are so tested
+  /// once, when the data are read, and no pass tests any.
+  void checkMissingCells(qelError*& err);
   /// Appends to `err` where the row of id `row` stands in the data (and
   /// what its data file lacks), as every error of a row ends.
   void placeRowError(qelError* err, unsigned long row) const;

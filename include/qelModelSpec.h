@@ -881,6 +881,11 @@ class qelModelSpec : private qelModelSpecTables {
   /// data and no named expression, with the entry's line and the nearest
   /// such name. An entry that no evaluation reads is left as it is.
   void checkDerivativeNames(qelError*& err) const;
+  /// Refuses a [Derivatives] entry that an evaluation reads for a
+  /// coefficient that its generalized utility does not contain (whose
+  /// derivative there is 0, qelLinearTerms::movingIds), unless the entry
+  /// is 0, at the entry's line.
+  void checkDerivativesOfAbsentCoefficients(qelError*& err) const;
   /// Refuses an alternative of a [NLNests] entry that [Utilities] does not
   /// declare, with its nest and the line where it is written.
   void checkNestAlternatives(qelError*& err) const;

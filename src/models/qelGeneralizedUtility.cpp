@@ -116,15 +116,7 @@ bool qelGeneralizedUtility::listPlainTerms(std::vector<qelPlainTerm>& terms,
 }
 
 void qelGeneralizedUtility::Plan::findMaxBetaId() {
-  ids.clear();
-  for (const qelLinearTerms::Term& t : terms) {
-    if (t.coefficient == NULL) ids.push_back(t.betaId);
-    ids.insert(ids.end(), t.coefficientIds.begin(), t.coefficientIds.end());
-    ids.insert(ids.end(), t.factorIds.begin(), t.factorIds.end());
-  }
-  ids.insert(ids.end(), restIds.begin(), restIds.end());
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  ids = movingIds();
   maxBetaId = ids.empty() ? 0 : ids.back();
 }
 
