@@ -283,6 +283,15 @@ class qelKestrum {
   /// Analytic against finite-difference derivatives at x, whose analytic
   /// gradient is g; printed, never judged.
   void checkDerivatives(trVector& x, const trVector& g, qelError*& err);
+  /// Compares the derivatives written in [Derivatives] with the
+  /// log-likelihood's finite differences at x, where the minimised
+  /// function is `value` and its gradient by them g
+  /// (qelWrittenDerivativeCheck); where they disagree, says so and sets
+  /// them aside (utility->setAsideWrittenDerivatives): true then, and the
+  /// value and gradient at x are to be taken again. x is left in the
+  /// specification.
+  bool checkWrittenDerivatives(const trVector& x, qelReal value,
+                               const trVector& g, qelError*& err);
   /// "KESMC" on a mixture: the simulated problem and its optimiser.
   void createSimulationBasedAlgorithm(const trVector& x0, qelReal radius,
                                       qelError*& err);

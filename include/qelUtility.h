@@ -63,6 +63,11 @@ class qelUtility {
   /// the draws of a value pass). Either way the derivatives are right;
   /// kept, they cost less. This default keeps nothing and ignores it.
   virtual void keepForDerivatives(bool keep);
+  /// From now on the derivatives with respect to the coefficients come
+  /// from the utilities' own expressions, whatever [Derivatives] gives:
+  /// the run driver sets the derivatives written aside where they disagree
+  /// with the log-likelihood. This default has none to set aside.
+  virtual void setAsideWrittenDerivatives();
 
   /// The terms whose derivatives addWeightedBetaDerivatives adds: every
   /// term, only the terms that depend on the draw, or only the others.
