@@ -79,6 +79,9 @@ class qelGradientFunctionReading {
     std::vector<qelReal> giverRatio;
     qelReal wholeRatio = 0.0;
     qelReal giverRounding = 0.0;
+    /// The sum of the mixture's terms' absolute values: their last places
+    /// are the rounding of the start's value (termsRounding).
+    qelReal mixtureAbsolute = 0.0;
     /// Whether the ratios are prepared for the mixture's items.
     bool ready() const;
     qelReal weight(std::size_t i) const {
@@ -206,6 +209,15 @@ class qelGradientFunctionReading {
     const std::vector<qelReal>* at = nullptr;
     const std::vector<qelReal>* atStart = nullptr;
   };
+  /// The opened class's terms for the moves' mixture (opened), at
+  /// `current` where D was highest (`highest`: the pass kept in `passes`,
+  /// or one more into its vector) and at `start` (into `atStart`) where
+  /// class b's probability there is above 0; none where a pass fails.
+  /// False with err set on an error.
+  bool openedTerms(const trVector& start, const trVector& current,
+                   unsigned long b, const Slope& highest, Passes* passes,
+                   std::vector<qelReal>* atStart, Opened* opened,
+                   qelError*& err) const;
   /// The move of e from the giver into the opened probability at `read`
   /// (the class's coefficients where D was highest): the rise over the
   /// base into `rise` (not a number where f fails), from the items' terms

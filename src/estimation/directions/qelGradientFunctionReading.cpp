@@ -69,7 +69,9 @@ void qelGradientFunctionReading::prepareGiver(const std::vector<qelReal>& giver,
   const std::size_t n = mixture.size();
   if (giver.size() != n) return;
   items->giverRatio.assign(n, 0.0);
+  items->mixtureAbsolute = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
+    items->mixtureAbsolute += std::fabs(mixture[i]);
     const qelReal w = items->weight(i);
     if (!(w > 0.0)) continue;
     const qelReal ratio = std::exp((giver[i] - mixture[i]) / w);
@@ -89,7 +91,9 @@ void qelGradientFunctionReading::prepareWholeGiver(qelReal probability,
   const qelReal ratio = 1.0 / probability;
   const qelReal logPi = std::log(probability);
   const std::vector<qelReal>& mixture = *items->mixture;
+  items->mixtureAbsolute = 0.0;
   for (std::size_t i = 0; i < mixture.size(); ++i) {
+    items->mixtureAbsolute += std::fabs(mixture[i]);
     const qelReal w = items->weight(i);
     if (!(w > 0.0)) continue;
     items->giverRounding += ratio * (std::fabs(mixture[i] - w * logPi) +
@@ -279,6 +283,29 @@ bool qelGradientFunctionReading::valueFromTerms(
   return true;
 }
 
+bool qelGradientFunctionReading::openedTerms(
+    const trVector& start, const trVector& current, unsigned long b,
+    const Slope& highest, Passes* passes, std::vector<qelReal>* atStart,
+    Opened* opened, qelError*& err) const {
+  // The pass where D was highest, kept or taken again, and, where the
+  // class's probability at the start is above 0, its pass there.
+  *opened = Opened();
+  if (passes->keep && passes->highestD == highest.d) {
+    opened->at = &passes->highest;
+  } else if (classTerms(current, &passes->terms, err)) {
+    opened->at = &passes->terms;
+  } else {
+    return err == NULL;
+  }
+  if (start[b] == 0.0) return true;
+  if (!classTerms(start, atStart, err)) {
+    opened->at = nullptr;
+    return err == NULL;
+  }
+  opened->atStart = atStart;
+  return true;
+}
+
 bool qelGradientFunctionReading::read(const trVector& start,
                                       const Items& items,
                                       const Opening& opening,
@@ -342,26 +369,16 @@ bool qelGradientFunctionReading::read(const trVector& start,
   if (!(room > 0.0)) return true;
   const qelReal sized =
       highest.s > 0.0 ? std::min(room, highest.d / highest.s) : room;
-  // Where the class is empty at the start, its pass where D was highest
-  // gives the moves' mixture from the items' terms.
+  // A rise that D and S put below what clears the terms' rounding is read
+  // on f: the passes for its mixture would be lost.
+  const qelReal predicted = sized * (highest.d - 0.5 * sized * highest.s);
   Opened terms;
   std::vector<qelReal> atStart;
-  if (fromTerms && passes.keep && passes.highestD == highest.d) {
-    terms.at = &passes.highest;
-  } else if (fromTerms) {
-    if (!classTerms(current, &passes.terms, err)) {
-      if (err != NULL) return false;
-    } else {
-      terms.at = &passes.terms;
-    }
-  }
-  if (terms.at != nullptr && start[b] != 0.0) {
-    if (!classTerms(start, &atStart, err)) {
-      if (err != NULL) return false;
-      terms.at = nullptr;
-    } else {
-      terms.atStart = &atStart;
-    }
+  if (fromTerms &&
+      clearsRounding(predicted, termsRounding(items.mixtureAbsolute, 0.0)) &&
+      !openedTerms(start, current, b, highest, &passes, &atStart, &terms,
+                   err)) {
+    return false;
   }
   const Opened* opened = terms.at != nullptr ? &terms : nullptr;
   qelReal rise = -std::numeric_limits<qelReal>::infinity();
@@ -370,15 +387,15 @@ bool qelGradientFunctionReading::read(const trVector& start,
   for (const qelReal fraction : {1.0, 0.25}) {
     qelReal r = 0.0;
     trVector moved;
-    bool fromTerms = false;
+    bool byTerms = false;
     if (!riseOfMove(current, items, opened, opening, fraction * sized, &r,
-                    &moved, &fromTerms, err)) {
+                    &moved, &byTerms, err)) {
       return false;
     }
     if (r > rise) {
       rise = r;
       point = moved;
-      clear = fromTerms;
+      clear = byTerms;
     }
     if (rise > beyond) break;
   }

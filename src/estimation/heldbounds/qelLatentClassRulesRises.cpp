@@ -9,6 +9,7 @@
 #include "qelLatentClassRules.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 #include "qelGradientFunctionReading.h"
@@ -93,7 +94,10 @@ bool qelLatentClassRules::riseWithOthersHeld(
   qelReal there = 0.0;
   bool clear = false;
   const qelLatentClasses::Class* read = classOf(r.partner);
-  if (read != nullptr) {
+  // A rise that the reading puts below what clears the rounding of the
+  // function's values takes no passes of the classes: it is read on f.
+  if (read != nullptr && qelGradientFunctionReading::clearsRounding(
+                             rise->rise, qelEPSILON * std::fabs(fx))) {
     qelReal rounding = 0.0;
     bool got = false;
     if (!valueFromClasses(held, opened, *read, &there, &rounding, &got,
