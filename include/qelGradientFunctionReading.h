@@ -44,10 +44,11 @@
  * giver's probability moved to the class, P' / P = 1 + e (P_b / P - P_a /
  * P) item by item where the class is empty at the start (less its share
  * there otherwise), from the terms that the reading holds and the pass of
- * the class where D was highest (readMovesFromTerms). A rise so read that lies far beyond the rounding of
- * those terms (clearsRounding) is the move's, and stands (Found::clear):
- * no jitter of the point could take it back. Nearer, the move is read on
- * the minimised function itself, and the caller confirms it as before.
+ * the class where D was highest (readMovesFromTerms). A rise so read that
+ * lies far beyond the rounding of those terms (clearsRounding) is the
+ * move's, and stands (Found::clear): no jitter of the point could take it
+ * back. Nearer, the move is read on the minimised function itself, and
+ * the caller confirms it as before.
  *
  * Callers: qelLatentClassRules, for an empty class (read from the point,
  * the largest other class giving the probability), for merged twins (read

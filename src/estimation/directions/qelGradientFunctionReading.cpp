@@ -336,7 +336,8 @@ bool qelGradientFunctionReading::read(const trVector& start,
   // One vector of the items for every pass of the class, and one for the
   // pass of the highest D where the reading keeps it.
   Passes passes;
-  const std::size_t count = items.mixture != nullptr ? items.mixture->size() : 0;
+  const std::size_t count =
+      items.mixture != nullptr ? items.mixture->size() : 0;
   passes.terms.reserve(count);
   // The moves' mixture from the items' terms: where the class's
   // probability at the start is above 0, with its pass there, which the

@@ -84,7 +84,8 @@ bool qelLatentClassRules::itemsSpread(const qelLatentClasses::Pair& p,
   for (std::size_t i = 0; i < n; ++i) {
     const qelReal w = kept.weight(i);
     if (!(w > 0.0)) continue;
-    const qelReal m = mixture != nullptr ? (*mixture)[i] : mixtureTerm(in, i, w);
+    const qelReal m =
+        mixture != nullptr ? (*mixture)[i] : mixtureTerm(in, i, w);
     const qelReal q = std::exp(((*second)[i] - m) / w) -
                       std::exp(((*first)[i] - m) / w);
     s += w * q * q;

@@ -170,7 +170,9 @@ TermsReading readFromTerms(const Sample& s, const trVector& start,
 TEST(GradientFunctionReading, TheSlopeIsTheSumOverTheItems) {
   const std::vector<double> weights = {1.0, 2.0, 1.0};
   const auto terms = [&](std::vector<double> p) {
-    for (std::size_t i = 0; i < p.size(); ++i) p[i] = weights[i] * std::log(p[i]);
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      p[i] = weights[i] * std::log(p[i]);
+    }
     return p;
   };
   const std::vector<double> mixture = terms({0.4, 0.4, 0.9});
