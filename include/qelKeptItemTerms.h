@@ -79,8 +79,6 @@ class qelKeptItemTerms {
   qelReal weight(std::size_t i) const {
     return itemWeights.empty() ? 1.0 : itemWeights[i];
   }
-  /// The bytes of the terms kept.
-  std::size_t bytesKept() const { return bytes; }
   /// Whether `passes` more vectors of the items fit within the budget.
   bool fits(std::size_t passes) const {
     return passes * count * sizeof(qelReal) <= budget;
