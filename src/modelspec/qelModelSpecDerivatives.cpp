@@ -70,8 +70,14 @@ void qelModelSpec::checkDerivativesOfAbsentCoefficients(qelError*& err) const {
       if (!text.empty() && (line == 0 || line >= firstLine)) continue;
       std::ostringstream written;
       written << *d.second;
-      qelString entry = written.str();
-      entry.erase(entry.find_last_not_of(' ') + 1);
+      // The infix text pads its tokens with blanks: one blank between
+      // tokens, none at the ends, as a user writes the entry.
+      qelString entry;
+      for (const char c : written.str()) {
+        if (c == ' ' && (entry.empty() || entry.back() == ' ')) continue;
+        entry += c;
+      }
+      if (!entry.empty() && entry.back() == ' ') entry.pop_back();
       std::ostringstream str;
       str << "The derivative of the utility of alternative " << alt.first
           << " with respect to " << d.first << entryLocation(line)
