@@ -76,7 +76,8 @@ class qelAdditiveUtility : public qelUtility {
   /// Told to every component.
   void setSampleHoldsMissingCode(qelBoolean holds) override;
   /// The first component's error, in the components' order.
-  qelError* missingValueOf(const qelObservationData& o) override;
+  qelError* missingValueOf(const qelObservationData& o,
+                           const qelNumbersOfCode& numbers) override;
   qelVariables computeCharDerivative(
       unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
       qelVariables* beta,

@@ -211,7 +211,8 @@ class qelLinearUtility : public qelUtility {
                             const qelGeneralizedUtility* source);
   qelLinearUtility* linearUtilityOfEveryTerm() override;
   void setSampleHoldsMissingCode(qelBoolean holds) override;
-  qelError* missingValueOf(const qelObservationData& o) override;
+  qelError* missingValueOf(const qelObservationData& o,
+                           const qelNumbersOfCode& numbers) override;
 
   /// The columns that a shift common to every alternative leaves out of
   /// every probability: each entry lists, per alternative of the model in
@@ -476,12 +477,13 @@ class qelLinearUtility : public qelUtility {
       const qelObservationData::qelAttributes* x, std::size_t size,
       float missing);
   /// The same among the attributes of observation `o`, which tells its
-  /// numbers of the code's value apart from missing cells
+  /// numbers of the code's value (`numbers`) apart from missing cells
   /// (qelObservationData::attributeIsMissing).
   static const qelFlatTerm* firstTermOfCode(const qelFlatTerm* terms,
                                             std::size_t count,
                                             const qelObservationData& o,
-                                            float missing);
+                                            float missing,
+                                            const qelNumbersOfCode& numbers);
   /// The reported error of a missing attribute value in a term.
   /// (The coefficient's name comes from the alternative's term list, so
   /// that a flat term stays four words long.)

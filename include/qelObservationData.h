@@ -7,6 +7,7 @@
 
 #include "qelDrawLayout.h"
 #include "qelMissingCode.h"
+#include "qelNumbersOfCode.h"
 #include "qelPanelDraws.h"
 #include "qelTypes.h"
 #include "qelValueBlock.h"
@@ -132,25 +133,19 @@ class qelObservationData {
   qelAttributeBlock attributes;
   /// One flag per alternative, internal order.
   qelAvailabilityBlock availability;
-  /// The attribute ids, increasing, whose value is the missing-value code
-  /// although no cell that they read holds it (a named expression whose
-  /// numbers give the code's value): numbers, not missing. Filled by the
-  /// sample reader in an observation that holdsMissingCode only; empty
-  /// almost always.
-  qelValueBlock<unsigned int> numbersOfCode;
-
   /// Whether attribute `attrId` (within `attributes`) is missing: the
   /// observation may hold the code, the entry is the code `code`, and it
-  /// is no number of the code's value. Every reader of an observation's
-  /// attributes asks here; the answer costs one test where the entry is
-  /// not the code.
-  bool attributeIsMissing(unsigned long attrId, float code) const {
+  /// is no number of the code's value (`numbers`, the table of the sample
+  /// that holds the observation, which knows it by its `id`). Every reader
+  /// of an observation's attributes asks here; the answer costs one test
+  /// where the entry is not the code, and the table is looked at only
+  /// where it is.
+  bool attributeIsMissing(unsigned long attrId, float code,
+                          const qelNumbersOfCode& numbers) const {
     return holdsMissingCode &&
            qelMissingCode::holds(attributes[attrId].value, code) &&
-           !isNumberOfCode(attrId);
+           !numbers.holds(id, attrId);
   }
-  /// Whether `attrId` is among numbersOfCode.
-  bool isNumberOfCode(unsigned long attrId) const;
   /// The draws of the attributes that the observation holds itself, flat
   /// and draw-major (see qelDrawLayout).
   qelValueBlock<qelReal> draws;

@@ -12,6 +12,7 @@
 #include "qelIndividualData.h"
 #include "qelIterator.h"
 #include "qelLegendre.h"
+#include "qelNumbersOfCode.h"
 #include "qelObservationData.h"
 #include "qelTypes.h"
 #include "qelVariables.h"
@@ -124,6 +125,10 @@ class qelSample {
   /// Whether a cell of a used attribute of the rows read holds the
   /// missing-value code (qelMissingCode), in any row and alternative.
   bool holdsMissingCode() const;
+  /// The entries of the stored observations whose value is the code
+  /// although no cell that they read holds it, which every test of an
+  /// observation's entries reads (qelObservationData::attributeIsMissing).
+  const qelNumbersOfCode& getNumbersOfCode() const { return numbersOfCode; }
   unsigned long nbrObsForPerson(unsigned long id) const;
   unsigned long getNumberOfObservations();
   unsigned long getNumberOfAggregateObservations() const;
@@ -322,6 +327,8 @@ class qelSample {
   std::vector<qelReal> attributeMins;
   std::vector<qelReal> attributeMaxs;
   std::vector<unsigned long> attributeMissingCells;
+  /// The numbers of the code's value of the observations read.
+  qelNumbersOfCode numbersOfCode;
   /// What the stored values were divided by since they were read
   /// (scaleAttributes), per used attribute.
   std::vector<qelReal> magnitudeDivisors;

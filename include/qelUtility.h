@@ -174,11 +174,13 @@ class qelUtility {
   /// The error that an evaluation of the utilities of observation `o`
   /// (its available alternatives, at each of its draws) would meet first
   /// for an attribute that holds the missing-value code, with the
-  /// evaluation's text; null when it would meet none. The sample of a run
-  /// is checked with it once, when the data are read.
+  /// evaluation's text; null when it would meet none. `numbers` is the
+  /// table of the observation's sample (qelSample::getNumbersOfCode). The
+  /// sample of a run is checked with it once, when the data are read.
   /// This default: null (a generalized utility reads the code as a
   /// number).
-  virtual qelError* missingValueOf(const qelObservationData& o);
+  virtual qelError* missingValueOf(const qelObservationData& o,
+                                   const qelNumbersOfCode& numbers);
 
   /// One term of a utility without draws: coefficient id times the value
   /// of the observation's attribute entry `attrId`.

@@ -246,9 +246,10 @@ void qelKestrum::checkMissingCells(qelError*& err) {
   if (sample->holdsMissingCode()) {
     // In the order of the passes, the observations and then the members of
     // the aggregate observations, leaving out the rows that add nothing.
-    const auto refused = [this, &err](const qelObservationData* o) {
+    const qelNumbersOfCode& numbers = sample->getNumbersOfCode();
+    const auto refused = [this, &err, &numbers](const qelObservationData* o) {
       if (o == NULL || o->weight == 0.0) return false;
-      err = utility->missingValueOf(*o);
+      err = utility->missingValueOf(*o, numbers);
       if (err == NULL) return false;
       placeRowError(err, o->id);
       return true;
@@ -270,7 +271,7 @@ void qelKestrum::checkMissingCells(qelError*& err) {
   }
   // Every attribute that a pass would test has been: the passes test
   // none, and a number that a named expression gives the code's value
-  // (qelObservationData::numbersOfCode) is never taken for a missing cell.
+  // (qelSample::getNumbersOfCode) is never taken for a missing cell.
   utility->setSampleHoldsMissingCode(qelFALSE);
 }
 

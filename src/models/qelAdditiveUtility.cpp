@@ -193,9 +193,10 @@ void qelAdditiveUtility::setSampleHoldsMissingCode(qelBoolean holds) {
   }
 }
 
-qelError* qelAdditiveUtility::missingValueOf(const qelObservationData& o) {
+qelError* qelAdditiveUtility::missingValueOf(
+    const qelObservationData& o, const qelNumbersOfCode& numbers) {
   for (const std::unique_ptr<qelUtility>& u : listOfUtilities) {
-    qelError* err = u ? u->missingValueOf(o) : NULL;
+    qelError* err = u ? u->missingValueOf(o, numbers) : NULL;
     if (err != NULL) return err;
   }
   return NULL;

@@ -490,10 +490,11 @@ const qelLinearUtility::qelFlatTerm* qelLinearUtility::firstTermOfCode(
 
 const qelLinearUtility::qelFlatTerm* qelLinearUtility::firstTermOfCode(
     const qelFlatTerm* terms, std::size_t count, const qelObservationData& o,
-    float missing) {
+    float missing, const qelNumbersOfCode& numbers) {
   const std::size_t size = o.attributes.size();
   for (const qelFlatTerm* t = terms; t != terms + count; ++t) {
-    if (t->attrId < size && o.attributeIsMissing(t->attrId, missing)) {
+    if (t->attrId < size &&
+        o.attributeIsMissing(t->attrId, missing, numbers)) {
       return t;
     }
   }
@@ -509,7 +510,8 @@ void qelLinearUtility::setSampleHoldsMissingCode(qelBoolean holds) {
 // a draw that does not drop them (the handed terms of
 // [GeneralizedUtilities] read the code as a number). An observation of
 // which the reader found no attribute holding the code has none.
-qelError* qelLinearUtility::missingValueOf(const qelObservationData& o) {
+qelError* qelLinearUtility::missingValueOf(const qelObservationData& o,
+                                           const qelNumbersOfCode& numbers) {
   if (!o.holdsMissingCode) return NULL;
   const float missing = settings->getgevMissingValue();
   const auto readAtSomeDraw = [&o](const qelFlatTerm& t) {
@@ -528,11 +530,12 @@ qelError* qelLinearUtility::missingValueOf(const qelObservationData& o) {
     if (!prepare(j, err)) return err;
     const qelAltTerms& alt = altTerms[j];
     const qelFlatTerm* fixed =
-        firstTermOfCode(alt.fixedTerms.data(), alt.ownFixed, o, missing);
+        firstTermOfCode(alt.fixedTerms.data(), alt.ownFixed, o, missing,
+                        numbers);
     if (fixed != NULL) return missingValue(alt, *fixed);
     const qelFlatTerm* const drawEnd = alt.drawTerms.data() + alt.ownDraw;
     for (const qelFlatTerm* t = alt.drawTerms.data(); t != drawEnd; ++t) {
-      t = firstTermOfCode(t, drawEnd - t, o, missing);
+      t = firstTermOfCode(t, drawEnd - t, o, missing, numbers);
       if (t == NULL) break;
       if (readAtSomeDraw(*t)) return missingValue(alt, *t);
     }

@@ -111,7 +111,8 @@ qelBoolean qelUtility::isZero() const { return qelFALSE; }
 
 void qelUtility::setSampleHoldsMissingCode(qelBoolean /*holds*/) {}
 
-qelError* qelUtility::missingValueOf(const qelObservationData& /*o*/) {
+qelError* qelUtility::missingValueOf(const qelObservationData& /*o*/,
+                                     const qelNumbersOfCode& /*numbers*/) {
   return NULL;
 }
 

@@ -212,6 +212,7 @@ void qelSample::finishReading(ReadingState& s, qelError*& err) {
     return;
   }
   closeIndividual(s);
+  numbersOfCode.shrinkToFit();
   GENERAL_MESSAGE("Total obs.:   " << (s.rowNumber - 1));
   GENERAL_MESSAGE("Total memory: " << static_cast<qelReal>(s.memoryTotal) /
                                           1024.0
@@ -409,7 +410,10 @@ unsigned long qelSample::getNumberOfIndividuals() const {
   return getSampleSize();
 }
 
-void qelSample::clear() { dataStorage->erase(); }
+void qelSample::clear() {
+  dataStorage->erase();
+  numbersOfCode.clear();
+}
 
 std::unique_ptr<qelIterator<qelObservationData*> >
 qelSample::createObsIterator() {
@@ -524,8 +528,10 @@ void qelSample::scaleAttributes(qelVariables* factors, qelError*& err) {
   // missing and would enter the utilities as data. A number of the code's
   // value is a number, and is divided.
   const float missing = qelMissingCode::ofSettings();
+  const qelNumbersOfCode& numbers = numbersOfCode;
   std::function<void(qelObservationData&, qelError*&)> scaleOne =
-      [factors, levels, missing](qelObservationData& o, qelError*& e) {
+      [factors, levels, missing, &numbers](qelObservationData& o,
+                                           qelError*& e) {
         if (o.attributes.size() != levels) {
           std::ostringstream str;
           str << "Inconsistent sizes: " << o.attributes.size() << " and "
@@ -539,7 +545,7 @@ void qelSample::scaleAttributes(qelVariables* factors, qelError*& err) {
                 i, 0, static_cast<unsigned long>(factors->size()) - 1);
             return;
           }
-          if (!o.attributeIsMissing(i, missing)) {
+          if (!o.attributeIsMissing(i, missing, numbers)) {
             o.attributes[i].value /= (*factors)[i];
           }
         }

@@ -68,6 +68,16 @@ void qelSample::addObservation(ReadingState& s, qelError*& err) {
       return;
     }
   }
+  // The row's numbers of the code's value go to the sample's table, which
+  // answers for every copy of the record by its row id.
+  if (!s.numbersOfCode.empty()) {
+    for (unsigned int attrId : s.numbersOfCode) {
+      numbersOfCode.add(s.obs.id, attrId);
+    }
+    if (!storedOnFile) {
+      s.memoryTotal += s.numbersOfCode.size() * qelNumbersOfCode::entryBytes();
+    }
+  }
   // A row of a cross-section goes straight to its bare record in the
   // memory store, with no individual built and handed over.
   if (!panelData && !s.aggregate && s.memoryStore != NULL &&

@@ -115,7 +115,8 @@ struct qelSample::ReadingState {
   };
   std::vector<UsedAttribute> used;
   // The attributes of the row whose value is the code with no cell of the
-  // code under them (qelObservationData::numbersOfCode).
+  // code under them, increasing, in a row that holds a missing cell: the
+  // sample's table (qelNumbersOfCode) takes them when the row is kept.
   std::vector<unsigned int> numbersOfCode;
   // The cells of the other expressions that the rows evaluate, found for
   // the expression met last (qelSample::missingInRow).

@@ -333,16 +333,13 @@ void qelSample::attributeStage(ReadingState& s, qelError*& err) {
   }
   s.obs.holdsMissingCode = holdsCode;
   // The numbers of the code's value are told apart only where the tests
-  // of the observation run.
-  if (!holdsCode) s.numbersOfCode.clear();
-  if (s.numbersOfCode.size() != s.obs.numbersOfCode.size() ||
-      !std::equal(s.numbersOfCode.begin(), s.numbersOfCode.end(),
-                  s.obs.numbersOfCode.begin())) {
+  // of the observation run; the sample's table takes them with the row
+  // (addObservation).
+  if (!holdsCode) {
+    s.numbersOfCode.clear();
+  } else {
     std::sort(s.numbersOfCode.begin(), s.numbersOfCode.end());
-    s.obs.numbersOfCode = qelValueBlock<unsigned int>(s.numbersOfCode);
-    s.obs.memorySize = static_cast<unsigned int>(s.obs.computeMemorySize());
   }
-  s.numbersOfCode.clear();
 }
 
 // Each part is computed as the utilities would compute it, from the

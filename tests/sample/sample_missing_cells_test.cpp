@@ -69,16 +69,17 @@ TEST_F(ReadSample, AValueOfTheCodeIsMissingOnlyWhereACellHoldsIt) {
       rows.push_back(*it->currentItem());
     }
     ASSERT_EQ(2u, rows.size());
+    const qelNumbersOfCode& numbers = sample->getNumbersOfCode();
     const bool available = c.value != 0.0f;
     for (const qelObservationData& o : rows) {
       EXPECT_TRUE(qelMissingCode::holds(o.attributes[num].value, c.value));
-      EXPECT_FALSE(o.attributeIsMissing(num, c.value));
+      EXPECT_FALSE(o.attributeIsMissing(num, c.value, numbers));
       EXPECT_EQ(available, o.availability[2] != 0);
     }
     EXPECT_FALSE(rows[0].holdsMissingCode);
-    EXPECT_FALSE(rows[0].attributeIsMissing(xa, c.value));
+    EXPECT_FALSE(rows[0].attributeIsMissing(xa, c.value, numbers));
     EXPECT_TRUE(rows[1].holdsMissingCode);
-    EXPECT_TRUE(rows[1].attributeIsMissing(xa, c.value));
+    EXPECT_TRUE(rows[1].attributeIsMissing(xa, c.value, numbers));
     const std::string sta = statistics();
     EXPECT_NE(std::string::npos, sta.find("\nNUM\t2\t")) << sta;
     EXPECT_NE(std::string::npos, sta.find("\nXA\t1\t2\t2\t2\t")) << sta;
