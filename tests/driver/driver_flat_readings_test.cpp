@@ -335,9 +335,8 @@ TEST_F(FlatCorner, TheCrossNestedCornerIsNoMaximum) {
   EXPECT_NEAR(-4626.758218556, r.loglikelihood, 1e-6);
   EXPECT_TRUE(r.isNotMaximum);
   EXPECT_NE(-1, drivertest::firstLine(
-                    screen, "Not a maximum along N1_A2: with N1_A2 moved "
-                            "from its bound 0 into the box and the other "
-                            "parameters re-estimated"));
+                    screen, "Not a maximum along N1_A2: moved from its "
+                            "bound 0 into the box, with N1_A2 at "));
   EXPECT_EQ(-1, drivertest::firstLine(screen, "curves upward"));
 }
 

@@ -83,8 +83,10 @@ bool qelFlatDirectionReader::readAlongItself(ReadingContext& reader,
     if (!flat->reading.measured) return true;
     // A rise that the values tell is one the data give, whichever pass
     // read it.
-    if (flat->reading.riseTold()) {
-      along->shownRise = std::max(along->shownRise, flat->reading.rise);
+    if (flat->reading.riseTold() && flat->reading.rise > along->shownRise) {
+      along->shownRise = flat->reading.rise;
+      along->shownRisePoint = flat->reading.risePoint;
+      along->shownRiseAbove = flat->reading.rise;
     }
     along->curvature = flat->reading.curvature;
     along->error = flat->reading.error;
@@ -524,6 +526,7 @@ bool qelFlatDirectionReader::readDirections(
     scoresShowIt(reader, d, &along, &flat);
     if (!noteRoundingAtPoint(reader, d, &flat, err)) return false;
     if (!readBeyondStep(reader, along, &flat, err)) return false;
+    nameRisePoint(reader, along, &flat);
     switch (flat.verdict) {
       case qelFlatReading::Verdict::Determined:
       case qelFlatReading::Verdict::Upward:
@@ -667,8 +670,31 @@ void qelFlatDirectionReader::keepEarlierRise(const Read& along,
   }
   reading.rise = along.shownRise;
   reading.riseAt = 0.0;
+  reading.risePoint = along.shownRisePoint;
   reading.riseAtReach = false;
   reading.riseShown = true;
+}
+
+void qelFlatDirectionReader::nameRisePoint(const ReadingContext& reader,
+                                           const Read& along,
+                                           qelFlatReading* flat) {
+  const qelCurvatureAlongDirection::Reading& reading = flat->reading;
+  if (!(flat->rise > 0.0) || reading.risePoint.empty()) return;
+  const qelActiveSet& active = *reader.active;
+  trVector at = reading.risePoint;
+  qelReal above = reading.rise;
+  if (reading.risePoint == along.shownRisePoint &&
+      reading.rise == along.shownRise) {
+    // The rise of an earlier pass, kept: its point and rise as it read
+    // them.
+    above = along.shownRiseAbove;
+  } else if (along.valley) {
+    // Read along the valley, whose values are those of the points that
+    // its Newton steps reached, from its own value at the point.
+    along.valley->pointRead(reading.risePoint, &at);
+    above = reading.rise + reader.fx - along.valleyFx;
+  }
+  flat->risePoint = qelPointRead::between(active, at, above);
 }
 
 bool qelFlatDirectionReader::readReach(const ReadingContext& reader,
