@@ -15,11 +15,14 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iomanip>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "qelDisplay.h"
 #include "qelDotProduct.h"
+#include "qelEqualityMoves.h"
 #include "qelFlatDirectionReaderParts.h"
 #include "qelLagrangian.h"
 #include "qelMyMatrix.h"
@@ -526,7 +529,7 @@ bool qelFlatDirectionReader::readDirections(
     scoresShowIt(reader, d, &along, &flat);
     if (!noteRoundingAtPoint(reader, d, &flat, err)) return false;
     if (!readBeyondStep(reader, along, &flat, err)) return false;
-    nameRisePoint(reader, along, &flat);
+    if (!nameRisePoint(reader, along, &flat, err)) return false;
     switch (flat.verdict) {
       case qelFlatReading::Verdict::Determined:
       case qelFlatReading::Verdict::Upward:
@@ -675,11 +678,12 @@ void qelFlatDirectionReader::keepEarlierRise(const Read& along,
   reading.riseShown = true;
 }
 
-void qelFlatDirectionReader::nameRisePoint(const ReadingContext& reader,
+bool qelFlatDirectionReader::nameRisePoint(ReadingContext& reader,
                                            const Read& along,
-                                           qelFlatReading* flat) {
+                                           qelFlatReading* flat,
+                                           qelError*& err) {
   const qelCurvatureAlongDirection::Reading& reading = flat->reading;
-  if (!(flat->rise > 0.0) || reading.risePoint.empty()) return;
+  if (!(flat->rise > 0.0) || reading.risePoint.empty()) return true;
   const qelActiveSet& active = *reader.active;
   trVector at = reading.risePoint;
   qelReal above = reading.rise;
@@ -694,7 +698,34 @@ void qelFlatDirectionReader::nameRisePoint(const ReadingContext& reader,
     along.valley->pointRead(reading.risePoint, &at);
     above = reading.rise + reader.fx - along.valleyFx;
   }
+  // The directions read keep the linear equalities; a nonlinear one they
+  // leave to the second order, and the point named meets it.
+  const qelEqualityMoves* moves = active.equalityMoves;
+  if (moves != nullptr && moves->hasNonLinear()) {
+    const bool meets = moves->meets(at, nullptr, err);
+    if (err != NULL) return false;
+    if (!meets) {
+      const bool met =
+          moves->meet(&at, active.held, active.lower, active.upper, err);
+      if (err != NULL) return false;
+      qelReal f = 0.0;
+      if (!met || !lagrangian.value(at, &f, err)) return err == NULL;
+      ++flat->values;
+      above = reader.fx - f;
+      DEBUG_MESSAGE("The singular value "
+                    << flat->singularValue
+                    << ": its rise read off the nonlinear equalities, "
+                    << reading.rise << ", is " << above << " on them");
+      if (!(above > 0.0)) return true;
+    }
+  }
   flat->risePoint = qelPointRead::between(active, at, above);
+  std::ostringstream point;
+  point << std::setprecision(17);
+  for (const qelReal e : at) point << " " << e;
+  DEBUG_MESSAGE("The singular value " << flat->singularValue << ": its rise "
+                                      << above << " at" << point.str());
+  return true;
 }
 
 bool qelFlatDirectionReader::readReach(const ReadingContext& reader,

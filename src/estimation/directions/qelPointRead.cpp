@@ -102,26 +102,35 @@ qelPointRead qelPointRead::between(const trVector& from, const trVector& to,
                                    qelReal rise, const qelMyMatrix* hessian,
                                    const trVector* gradient, Others others) {
   const unsigned long n = std::min(from.size(), to.size());
+  std::vector<qelReal> delta(n, 0.0);
   unsigned long moving = 0;
   for (unsigned long i = 0; i < n; ++i) {
-    if (to[i] != from[i]) ++moving;
+    delta[i] = to[i] - from[i];
+    if (delta[i] != 0.0) ++moving;
   }
   // A move that costs less than what rounding its value would is none:
-  // the variable is held at its value, as the words say.
+  // the variable is held at its value, as the words say. Its cost is
+  // bounded from the slope at the reported point, its couplings with the
+  // other moves and its own curvature.
   const qelReal share = roundingShare * std::fabs(rise) /
                         static_cast<qelReal>(std::max(1ul, moving));
   std::vector<std::pair<unsigned long, qelReal> > moves;
   for (unsigned long i = 0; i < n; ++i) {
-    if (to[i] == from[i]) continue;
-    const qelReal h = (hessian != nullptr && i < hessian->nRows)
-                          ? std::fabs(hessian->rowPtr[i][i])
-                          : 0.0;
-    const qelReal g = (gradient != nullptr && i < gradient->size())
+    if (delta[i] == 0.0) continue;
+    const bool curved = hessian != nullptr && i < hessian->nRows &&
+                        std::fabs(hessian->rowPtr[i][i]) > 0.0 &&
+                        std::isfinite(hessian->rowPtr[i][i]);
+    if (curved) {
+      qelReal slope = (gradient != nullptr && i < gradient->size())
                           ? std::fabs((*gradient)[i])
                           : 0.0;
-    const bool curved = h > 0.0 && std::isfinite(h);
-    if (curved && std::fabs(to[i] - from[i]) <= allowedRounding(h, g, share)) {
-      continue;
+      for (unsigned long j = 0; j < n && j < hessian->nCols; ++j) {
+        if (j != i) slope += std::fabs(hessian->rowPtr[i][j] * delta[j]);
+      }
+      const qelReal d = std::fabs(delta[i]);
+      const qelReal cost =
+          slope * d + 0.5 * std::fabs(hessian->rowPtr[i][i]) * d * d;
+      if (std::isfinite(cost) && cost <= share) continue;
     }
     moves.emplace_back(i, to[i]);
   }

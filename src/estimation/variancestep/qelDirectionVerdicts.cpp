@@ -254,7 +254,7 @@ qelDirectionVerdicts qelDirectionVerdicts::decide(const Found& found,
     decided.said.riseAt = f.riseAt;
     decided.said.along = componentsOf(f.direction, threshold);
     decided.said.intoBox = f.acrossReachIntoBox;
-    decided.said.point = v.risePoint;
+    decided.said.point = f.risePoint;
   }
   // Where the held bounds' search fell short of the optimiser's end, the
   // point is not a maximum; the rise that the search met is the one said
