@@ -110,8 +110,9 @@ qelPointRead qelPointRead::between(const trVector& from, const trVector& to,
   }
   // A move that costs less than what rounding its value would is none:
   // the variable is held at its value, as the words say. Its cost is
-  // bounded from the slope at the reported point, its couplings with the
-  // other moves and its own curvature.
+  // that of the slope at the point read, the reported point's with what
+  // the curvature adds over the moves (the moves of a pair that cancel in
+  // the utilities cancel there too), and of its own curvature.
   const qelReal share = roundingShare * std::fabs(rise) /
                         static_cast<qelReal>(std::max(1ul, moving));
   std::vector<std::pair<unsigned long, qelReal> > moves;
@@ -121,12 +122,15 @@ qelPointRead qelPointRead::between(const trVector& from, const trVector& to,
                         std::fabs(hessian->rowPtr[i][i]) > 0.0 &&
                         std::isfinite(hessian->rowPtr[i][i]);
     if (curved) {
-      qelReal slope = (gradient != nullptr && i < gradient->size())
-                          ? std::fabs((*gradient)[i])
-                          : 0.0;
+      qelReal coupled = 0.0;
       for (unsigned long j = 0; j < n && j < hessian->nCols; ++j) {
-        if (j != i) slope += std::fabs(hessian->rowPtr[i][j] * delta[j]);
+        coupled += hessian->rowPtr[i][j] * delta[j];
       }
+      const qelReal slope =
+          ((gradient != nullptr && i < gradient->size())
+               ? std::fabs((*gradient)[i])
+               : 0.0) +
+          std::fabs(coupled);
       const qelReal d = std::fabs(delta[i]);
       const qelReal cost =
           slope * d + 0.5 * std::fabs(hessian->rowPtr[i][i]) * d * d;

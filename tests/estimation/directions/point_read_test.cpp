@@ -96,51 +96,67 @@ TEST(PointRead, AValueBesideItsValueAtThePointIsWrittenApartFromIt) {
   }
 }
 
-// The log-likelihood -1/2 sum h_i (x_i - c_i)^2 + l'x at the values
-// written is within a ten-thousandth of the rise of the point read from
-// the reported point: a coefficient of a pair of 1e5 whose curvature is
-// 1e10 gets the digits that its slope and curvature ask, one of
-// curvature 1 six.
+// The log-likelihood -1/2 (x - c)' H (x - c) + l'x at the values written
+// is within a ten-thousandth of the rise of the point read from the
+// reported point: a coefficient of a pair of 1e5 whose curvature is 1e10
+// gets the digits that its slope and curvature ask, one of curvature 1
+// six, and a move beside a pair whose moves cancel in the utilities is
+// named or not as the log-likelihood tells it.
 TEST(PointRead, TheDigitsWrittenKeepTheRiseOfThePointRead) {
   const struct {
     const char* name;
-    std::vector<double> h, c, l, from, to;
+    std::vector<std::vector<double> > h;
+    std::vector<double> c, l, from, to;
   } cases[] = {
       {"a pair beside a large mean",
-       {1e10, 1e10, 1.0},
+       {{1e10, 0.0, 0.0}, {0.0, 1e10, 0.0}, {0.0, 0.0, 1.0}},
        {144750.3612355678, 144750.3712335678, 0.25},
        {0.0, 0.0, 0.0},
        {144750.3612335678, 144750.3712355678, 0.2},
        {144750.3612345678, 144750.3712345678, 0.25}},
       {"a slope without curvature",
-       {0.0, 4.0},
+       {{0.0, 0.0}, {0.0, 4.0}},
        {0.0, 2.0},
        {3e3, 0.0},
        {1.0, 1.5},
        {1.000123456789, 2.1}},
       {"curvatures of one",
-       {1.0, 1.0},
+       {{1.0, 0.0}, {0.0, 1.0}},
        {1.3, -0.7},
        {0.0, 0.0},
        {0.3, -0.7},
        {1.3123456789, -0.7123456789}},
+      {"a coefficient coupled to a pair that moves along its flat direction",
+       {{1e4, 1e4 - 0.02, 40.0}, {1e4 - 0.02, 1e4, 40.0}, {40.0, 40.0, 1.0}},
+       {1000.0, -1000.0, 0.5},
+       {0.0, 0.0, 0.0},
+       {1030.0, -1030.0, 0.499},
+       {1000.000123, -999.999877, 0.49900002}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto f = [&c](const std::vector<double>& x) {
+    const unsigned long n = c.c.size();
+    const auto f = [&c, n](const std::vector<double>& x) {
       double v = 0.0;
-      for (unsigned long i = 0; i < x.size(); ++i) {
-        v += -0.5 * c.h[i] * (x[i] - c.c[i]) * (x[i] - c.c[i]) + c.l[i] * x[i];
+      for (unsigned long i = 0; i < n; ++i) {
+        for (unsigned long j = 0; j < n; ++j) {
+          v -= 0.5 * (x[i] - c.c[i]) * c.h[i][j] * (x[j] - c.c[j]);
+        }
+        v += c.l[i] * x[i];
       }
       return v;
     };
     const double rise = f(c.to) - f(c.from);
     ASSERT_GT(rise, 0.0);
-    std::vector<double> slope(c.h.size());
-    for (unsigned long i = 0; i < slope.size(); ++i) {
-      slope[i] = -c.h[i] * (c.from[i] - c.c[i]) + c.l[i];
+    qelMyMatrix h(n, n, 0.0);
+    std::vector<double> slope(n);
+    for (unsigned long i = 0; i < n; ++i) {
+      slope[i] = c.l[i];
+      for (unsigned long j = 0; j < n; ++j) {
+        h.rowPtr[i][j] = c.h[i][j];
+        slope[i] -= c.h[i][j] * (c.from[j] - c.c[j]);
+      }
     }
-    const qelMyMatrix h = diagonal(c.h);
     const qelPointRead p =
         qelPointRead::between(c.from, c.to, rise, &h, &slope);
     std::vector<double> written = c.from;
