@@ -73,7 +73,9 @@ struct qelPointRead {
                          const qelMyMatrix* hessian, const trVector* gradient,
                          Others others = Others::Held);
   /// Notes that the move keeps the class probabilities' sum where two or
-  /// more of the variables moved are probabilities.
+  /// more of the variables moved are probabilities, and writes each of
+  /// them to the finest rounding among them, so that the values written
+  /// keep that sum as closely as the smallest is written.
   void keepsSumOf(const std::function<bool(unsigned long)>& isProbability);
 
   /// "A at 1.5 and B at -0.25, the other parameters held at their values"

@@ -166,8 +166,27 @@ qelPointRead qelPointRead::of(
 
 void qelPointRead::keepsSumOf(
     const std::function<bool(unsigned long)>& isProbability) {
+  // Noted once: the digits that it gives stay.
+  if (probabilitiesSumKept) return;
   probabilitiesSumKept =
       std::count_if(moved.begin(), moved.end(), isProbability) >= 2;
+  if (!probabilitiesSumKept) return;
+  // The probabilities written sum as they do at the point read to the
+  // finest of their roundings: a sum missed by the digits of the largest
+  // would move the smallest, once a run takes them back onto their
+  // equality, by what it misses.
+  qelReal finest = qelMaxReal;
+  for (unsigned long k = 0; k < moved.size() && k < digits.size(); ++k) {
+    if (!isProbability(moved[k]) || at[k] == 0.0) continue;
+    const qelReal e = std::floor(std::log10(std::fabs(at[k])));
+    finest = std::min(finest, 0.5 * std::pow(10.0, e - digits[k] + 1.0));
+  }
+  if (!(finest < qelMaxReal)) return;
+  for (unsigned long k = 0; k < moved.size() && k < digits.size(); ++k) {
+    if (isProbability(moved[k])) {
+      digits[k] = std::max(digits[k], digitsFor(at[k], from[k], finest));
+    }
+  }
 }
 
 std::string qelPointRead::words() const {

@@ -180,3 +180,25 @@ TEST(PointRead, OnlyMovesThatTheLogLikelihoodTellsAreNamed) {
   EXPECT_EQ(std::vector<unsigned long>({0, 2}), p.moved);
   EXPECT_EQ(std::vector<double>({1.0, 1e-9}), p.at);
 }
+
+// Class probabilities whose sum the move keeps are written to the finest
+// rounding among them: written so, a small class's 0.000384781 beside a
+// large one's 0.626707 would miss their sum by 3e-7, which a run that takes
+// them back onto their equality moves the small class by.
+TEST(PointRead, ProbabilitiesWhoseSumIsKeptAreWrittenToTheFinestDigits) {
+  const trVector from = {0.5, 0.373231, 0.0, 0.626769};
+  const double small = 0.000384781234567;
+  const double large = 0.626769 - small;
+  qelPointRead p = qelPointRead::of({{2, small}, {3, large}, {0, 0.2677}},
+                                    from, 0.0016, nullptr, nullptr);
+  p.keepsSumOf([](unsigned long i) { return i >= 1; });
+  ASSERT_TRUE(p.probabilitiesSumKept);
+  const std::vector<double> values = valuesWritten(p.words());
+  ASSERT_EQ(3u, values.size()) << p.words();
+  EXPECT_NEAR(small + large, values[1] + values[2], 1e-9) << p.words();
+  EXPECT_EQ(0.2677, values[0]);
+  // Noted once: a second call leaves the digits as they are.
+  const std::string words = p.words();
+  p.keepsSumOf([](unsigned long i) { return i >= 1; });
+  EXPECT_EQ(words, p.words());
+}
