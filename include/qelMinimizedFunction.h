@@ -91,7 +91,8 @@ class qelMinimizedFunction : public trFunction {
                    qelError*& err) override;
   /// A value pass at x that writes each item's term (its weighted
   /// log-probability) and weight into `terms` and `weights` (cleared
-  /// first), of the mixture over the discrete parameters, or, with
+  /// first; no weights where `weights` is null), of the mixture over the
+  /// discrete parameters, or, with
   /// `parameter` not qelBadId, of that parameter's latent class `term`
   /// alone (qelDiscreteParameterProba::keepOneClass). It leaves the
   /// one-point cache as it was, as getProbe does. False on a numerical
@@ -174,6 +175,10 @@ class qelMinimizedFunction : public trFunction {
   /// computed, for no pass of its own: its BHHH matrix when the pass summed
   /// it, else its analytic Hessian; empty when it has neither.
   trVector servedCurvature() const;
+  /// The model's derivatives changed (those written in [Derivatives] set
+  /// aside): nothing that an evaluation kept is served again, and the next
+  /// request takes a pass.
+  void forgetEvaluations();
   /// Row id and cause of the item that failed at the point of the last
   /// evaluation (qelBadId and empty when it succeeded).
   unsigned long getFailedRowId() const;
