@@ -91,6 +91,9 @@ class qelCurvatureAlongDirection {
     /// the log-likelihood is there), and that t.
     qelReal rise = 0.0;
     qelReal riseAt = 0.0;
+    /// The point of that rise, at which the value was read (x + riseAt d);
+    /// empty where the log-likelihood is nowhere higher.
+    trVector risePoint;
     /// The rise was read at the end of the room on its side: at the bound
     /// that the direction meets there (readReach).
     bool riseAtReach = false;

@@ -1,12 +1,14 @@
 #ifndef qelDirectionVerdicts_h
 #define qelDirectionVerdicts_h
 
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
 #include "qelActiveSet.h"
 #include "qelInverse.h"
 #include "qelLatentClassRules.h"
+#include "qelPointRead.h"
 #include "qelSaddleCheck.h"
 #include "qelTypes.h"
 #include "qelVariables.h"
@@ -75,11 +77,9 @@ struct qelDirectionVerdict {
   /// either way): those variables, and those of the combination read.
   std::vector<unsigned long> riseHeld;
   std::vector<unsigned long> riseAlong;
-  /// Of an upward verdict with a rise: the variables that the point read
-  /// moves and their values there (qelSaddleCheck::Finding), which its
-  /// words name.
-  std::vector<unsigned long> riseMoved;
-  std::vector<qelReal> riseMovedTo;
+  /// Where it has a rise: the point read (qelSaddleCheck::Finding, or
+  /// its reading's), which the words of the rise name.
+  qelPointRead risePoint;
   /// Its reading among the step's (getFlatReadings), -1 where none: of an
   /// upward verdict, the reading that read it upward with the largest
   /// rise.
@@ -139,6 +139,8 @@ class qelDirectionVerdicts {
     /// Read from a coefficient's bound into the box, the others
     /// re-estimated (qelFlatReading::acrossReachIntoBox).
     bool intoBox = false;
+    /// The point read, which its words name (empty where none is known).
+    qelPointRead point;
   };
 
   /// What the step found at the end, from which the verdicts are decided:
@@ -165,6 +167,12 @@ class qelDirectionVerdicts {
     const qelLatentClassRules::Merged* merged = nullptr;
     qelReal heldRise = 0.0;
     const qelVariables* heldRiseAlong = nullptr;
+    /// And that best point itself (null or empty where not known).
+    const trVector* heldRisePoint = nullptr;
+    /// Whether a variable is a latent class's probability: a point read
+    /// that moves two or more keeps their sum, as its words say (null:
+    /// none is).
+    std::function<bool(unsigned long)> isProbability;
     /// The directions along which no item's score moves at the point
     /// alone, each with its members and the member held (in step).
     const std::vector<qelVariables>* nullDirections = nullptr;

@@ -61,6 +61,8 @@ class qelEqualityMoves {
 
   /// No equality.
   bool empty() const { return gradients.empty(); }
+  /// Some equality is nonlinear.
+  bool hasNonLinear() const { return !nonLinear.empty(); }
   /// The equalities' gradients at the point, linear first.
   const std::vector<trVector>& gradientsAtPoint() const { return gradients; }
   /// Variable i has a term in an equality that has a term in another.

@@ -193,6 +193,9 @@ class qelEstimationResult {
   /// upwardAlong is ("B_T_1" for one variable); empty otherwise.
   qelString upwardRiseHeldNames;
   qelString upwardRiseAlong;
+  /// The point where that rise was read, in the words that name it
+  /// (qelPointRead::words); empty where none is named.
+  qelString upwardRisePoint;
   /// A bound is active at the reported point, or a reading along a flat
   /// direction met one (qelNotMaximumAdvice::isBoundActive): where
   /// the point is not a maximum, the advice names the bounds on which the
@@ -259,6 +262,10 @@ class qelEstimationResult {
   qelReal rise = 0.0;
   qelReal riseAt = 0.0;
   qelString riseAlong;
+  /// The point where the rise was read, in the words that name it
+  /// (qelPointRead::words): the rise is its log-likelihood's above the
+  /// point's. Empty where none is named.
+  qelString risePoint;
   /// The rise was read along a combination whose curvature the values do
   /// not tell there (no standard error to measure it in): the point is not
   /// a maximum whatever the gradient's size per standard error.
@@ -267,12 +274,13 @@ class qelEstimationResult {
   /// others re-estimated.
   qelBoolean risenIntoBox = qelFALSE;
   /// "the log-likelihood is R higher along riseAlong, whose curvature its
-  /// values do not tell there" for such a rise ("the log-likelihood is R
-  /// higher with riseAlong moved from its bound into the box and the
-  /// others re-estimated" for one read so), else empty.
+  /// values do not tell there, with P" for such a rise ("the
+  /// log-likelihood is R higher with riseAlong moved from its bound into
+  /// the box, to P" for one read so), P the point named (risePoint), else
+  /// empty.
   qelString risenWithoutCurvatureText() const;
-  /// ", and the log-likelihood is R higher S standard errors along
-  /// riseAlong" when a rise was measured, else empty.
+  /// ", and the log-likelihood is R higher at S standard errors along
+  /// riseAlong, with P" when a rise was measured, else empty.
   qelString riseText() const;
 
   /// What the log-likelihood does along notMaximumAlong, after "curves
@@ -284,8 +292,8 @@ class qelEstimationResult {
   qelString upwardText() const;
   /// ", and the log-likelihood is R higher at a point read along" the
   /// combination (named, unless the text before it names it: at a
-  /// saddle, or `combinationNamed`, "it"), or along notMaximumAlong;
-  /// empty without a rise.
+  /// saddle, or `combinationNamed`, "it"), or along notMaximumAlong, and
+  /// ", with P", the point named (upwardRisePoint); empty without a rise.
   qelString upwardRiseText(bool combinationNamed) const;
 
   /// Adds a sentence to the diagnostic, after the optimiser's words.

@@ -197,6 +197,15 @@ class qelFlatDirectionReader {
   /// A rise that an earlier pass of the direction told, kept as the
   /// reading's where the last pass reads a smaller one.
   static void keepEarlierRise(const Read& along, qelFlatReading* flat);
+  /// The point where a direction's reading found its rise, as the messages
+  /// name it (qelFlatReading::risePoint): the point whose value gave it,
+  /// and how much higher the log-likelihood is there than at the point. A
+  /// point read along the tangent of nonlinear equalities leaves them: it
+  /// is taken onto them (qelEqualityMoves::meet) and its value read there,
+  /// one value more; where it is no higher there, no point is named. False
+  /// with err set on an error.
+  bool nameRisePoint(ReadingContext& reader, const Read& along,
+                     qelFlatReading* flat, qelError*& err);
   /// The values at the ends of the box along a direction that tells no
   /// curvature over its step (qelCurvatureAlongDirection::readReach).
   bool readReach(const ReadingContext& reader, const Read& along,

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "qelCurvatureAlongDirection.h"
+#include "qelPointRead.h"
 #include "qelTypes.h"
 #include "qelVariables.h"
 
@@ -29,6 +30,9 @@ struct qelFlatReading {
   /// from the point (0 when it has none); 0 when it is nowhere higher.
   qelReal rise = 0.0;
   qelReal riseAt = 0.0;
+  /// The point of that rise, as the messages name it (empty where there is
+  /// none).
+  qelPointRead risePoint;
   /// The direction read last, over the variables in their units, of
   /// length 1, and the length in those units of the direction that the
   /// reading stepped along (its slope and curvature are per unit of that

@@ -116,6 +116,8 @@ class qelHeldPointMoves {
   /// direction of that point from it (of length 1); 0 and empty otherwise.
   qelReal getRise() const { return state.rise; }
   const qelVariables& getRiseAlong() const { return state.riseAlong; }
+  /// That best point (empty where the search did not fall short).
+  const trVector& getRisePoint() const { return state.risePoint; }
   /// The derivatives could not be formed at `point`, where the last step
   /// ended: true with `point` back where it started, which the next round
   /// reads as it was; false where no step was pending.
@@ -214,6 +216,7 @@ class qelHeldPointMoves {
     Stop stop = Stop::NotMoved;
     qelReal rise = 0.0;
     qelVariables riseAlong;
+    trVector risePoint;
   };
   State state;
 };

@@ -73,11 +73,12 @@ class qelNearlyFlatMessages {
   static std::string risen(const FlatReading* r,
                            const std::vector<unsigned long>& risenAlong,
                            const Facts& flat, bool besidesSaid);
-  /// "Not a maximum along B: with the other parameters held, the
-  /// log-likelihood is R higher at B = V ..." for a variable left out of
-  /// the inversion along which the values are higher elsewhere over its
-  /// reach (r.acrossReach); "Not a maximum along A and B: ... higher at
-  /// B = V and A = W ..." where a partner A moved from its bound with it.
+  /// "Not a maximum along B: with B at V, the other parameters held at
+  /// their values, the log-likelihood is R higher than at the point ..."
+  /// for a variable left out of the inversion along which the values are
+  /// higher elsewhere over its reach (r.acrossReach), the point named as
+  /// its reading's (r.risePoint); "Not a maximum along A and B: with A at
+  /// W and B at V, ..." where a partner A moved from its bound with it.
   static std::string risenAcrossReach(const FlatReading& r);
   /// That of a variable read with a partner moved from its bound.
   static std::string risenWithPartner(const FlatReading& r);
@@ -109,10 +110,6 @@ class qelNearlyFlatMessages {
       const std::vector<unsigned long>& variables);
   /// "A, B and C": the names of the estimated parameters listed.
   static std::string namesOf(const std::vector<unsigned long>& variables);
-  /// "A at 1, B at 2 and C at 3": the estimated parameters listed and
-  /// their values `at` (one each), as a message names a point.
-  static std::string valuesOf(const std::vector<unsigned long>& variables,
-                              const std::vector<qelReal>& at);
   /// The direction of those parameters as the messages name it: "A" for
   /// one, "the combination of A, B and C" for several
   /// (directionOfNames).

@@ -1,6 +1,7 @@
 #ifndef qelProbeAlongVariable_h
 #define qelProbeAlongVariable_h
 
+#include <utility>
 #include <vector>
 
 #include "qelCurvatureAlongDirection.h"
@@ -97,6 +98,9 @@ class qelProbeAlongVariable {
     /// their values there.
     std::vector<unsigned long> others;
     std::vector<qelReal> othersAt;
+    /// The variables moved where the rise was read, with their values
+    /// there: the variable, its partner, the giver and the others.
+    std::vector<std::pair<unsigned long, qelReal> > moves() const;
     /// Where `higher` exceeds this rise, takes it: variable `j` read to
     /// rise by it at `jAt`, with `moved` taken from its bound to `movedTo`
     /// (true then).

@@ -7,6 +7,7 @@
 #include "qelError.h"
 #include "qelInverse.h"
 #include "qelMyMatrix.h"
+#include "qelPointRead.h"
 #include "qelTypes.h"
 #include "qelUpwardCurvature.h"
 
@@ -50,11 +51,10 @@ class qelSaddleCheck {
     /// both empty where it was read along the combination itself.
     trVector riseAlong;
     std::vector<unsigned long> heldAtBounds;
-    /// Where the log-likelihood is higher: the variables that the point
-    /// read moves (in increasing order) and their values there, the others
-    /// at the point's; empty where it is nowhere higher.
-    std::vector<unsigned long> moved;
-    std::vector<qelReal> movedTo;
+    /// Where the log-likelihood is higher: the point read, named by the
+    /// variables that it moves, the others at the point's; empty where it
+    /// is nowhere higher.
+    qelPointRead point;
   };
 
   /// Into found's upward the directions along which `projected` (its

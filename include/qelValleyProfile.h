@@ -2,6 +2,8 @@
 #define qelValleyProfile_h
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "qelCurvatureAlongDirection.h"
 #include "qelError.h"
@@ -54,6 +56,11 @@ class qelValleyProfile {
   /// valueAt as a function that a reading takes.
   Value asValue();
 
+  /// The point whose value valueAt gave at p (p itself, or p moved by
+  /// the Newton step on the others), into *read: false where valueAt gave
+  /// no value at p.
+  bool pointRead(const trVector& p, trVector* read) const;
+
   /// The evaluations taken: gradients, and values.
   unsigned long gradients() const { return gradientsTaken; }
   unsigned long values() const { return valuesTaken; }
@@ -70,6 +77,9 @@ class qelValleyProfile {
   trVector upper;
   unsigned long gradientsTaken = 0;
   unsigned long valuesTaken = 0;
+  /// Each p that valueAt gave a value at and, where the step's point gave
+  /// it, that point (empty where p's own did).
+  std::vector<std::pair<trVector, trVector> > read;
 };
 
 #endif

@@ -413,7 +413,8 @@ class qelVarianceStep {
   /// The variables of `active` along which the log-likelihood is higher
   /// elsewhere over their reach, each a reading of its own (verdict
   /// risen, acrossReach) among the inversion's, and among its risen
-  /// variables: the point is no maximum along them.
+  /// variables: the point is no maximum along them. Every reading's point
+  /// read then notes the class probabilities' sum it keeps.
   void addRisesAcrossReach(const qelActiveSet& active);
   /// The free variables that `inverse` (over `free`) gives no variance,
   /// whose figures are none: tied by the constraints of `active` to

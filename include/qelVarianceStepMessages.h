@@ -6,20 +6,10 @@
 #include "qelDirectionVerdicts.h"
 #include "qelInverse.h"
 #include "qelMyMatrix.h"
+#include "qelPointRead.h"
 #include "qelSingularVectors.h"
 #include "qelTypes.h"
 #include "qelUpwardCurvature.h"
-
-/// A point that a reading of the log-likelihood's values moved to, as a
-/// message names it: the variables moved, in increasing order, and their
-/// values there, the others at the point's.
-struct qelPointRead {
-  std::vector<unsigned long> moved;
-  std::vector<qelReal> at;
-  /// Two or more of them are class probabilities, whose sum the move
-  /// keeps (their values, rounded as the words give them, may not).
-  bool probabilitiesSumKept = false;
-};
 
 /**
  * What the variance-covariance step says on the screen of what it found:

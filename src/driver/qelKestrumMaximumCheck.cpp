@@ -45,9 +45,11 @@ void qelKestrum::checkSolutionIsMaximum() {
   estimationResult.upwardRise = 0.0;
   estimationResult.upwardRiseHeldNames.clear();
   estimationResult.upwardRiseAlong.clear();
+  estimationResult.upwardRisePoint.clear();
   estimationResult.rise = 0.0;
   estimationResult.riseAt = 0.0;
   estimationResult.riseAlong.clear();
+  estimationResult.risePoint.clear();
   estimationResult.risenWithoutCurvature = qelFALSE;
   estimationResult.risenIntoBox = qelFALSE;
   // A point off its constraints is no maximum, whatever it measures.
@@ -65,6 +67,9 @@ void qelKestrum::checkSolutionIsMaximum() {
   if (risen.rise > 0.0) {
     estimationResult.riseAlong =
         qelNearlyFlatMessages::directionOf(risen.along);
+    // The point named gives the rise of its own log-likelihood.
+    estimationResult.risePoint = risen.point.words();
+    if (!risen.point.empty()) estimationResult.rise = risen.point.rise;
   }
   const qelReal measure = problem->getVarianceStep().getOptimalityMeasure();
   if (measure < 0.0) {
@@ -92,6 +97,7 @@ void qelKestrum::checkSolutionIsMaximum() {
         problem->getVarianceStep().isUpwardBesideProbability() ? qelTRUE
                                                                 : qelFALSE;
     estimationResult.upwardRise = v->rise;
+    estimationResult.upwardRisePoint = v->risePoint.words();
     if (!v->riseHeld.empty()) {
       estimationResult.upwardRiseHeldNames =
           qelNearlyFlatMessages::namesOf(v->riseHeld) +

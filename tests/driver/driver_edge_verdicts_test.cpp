@@ -463,16 +463,6 @@ double lc4LogLikelihood(const std::map<std::string, double>& moved) {
   return total;
 }
 
-// The number that follows `before` in `text` (NaN where none does).
-double numberAfter(const std::string& text, const std::string& before) {
-  const std::string::size_type at = text.find(before);
-  if (at == std::string::npos) return NAN;
-  std::istringstream in(text.substr(at + before.size()));
-  double x = NAN;
-  in >> x;
-  return x;
-}
-
 // Four latent classes, classes 3 and 4 started merged. At CFSQP's end the
 // two are one, at DONLP2's class 2 is a hair above 0 (1e-6), and at
 // SOLVOPT's class 4 is empty: no maximum at any, since probability moved
@@ -516,23 +506,18 @@ TEST_F(EdgeVerdicts, MergedAndEmptyClassesWithholdWhatTheyCarryAndSayWhy) {
       EXPECT_LT(drivertest::estimateOf(empty), 1e-5);
     }
     const std::string words = screen.lines[said];
-    // "with W2 at w and G at g (their sum kept), its latent class's
-    // B_TIME_2 at b": G the class that gave the probability.
-    const std::string::size_type and_ = words.find(" and ", words.find(": with "));
-    const std::string giver =
-        words.substr(and_ + 5, words.find(" at ", and_ + 5) - and_ - 5);
+    // "with B_TIME_2 at b, G at g and W2 at w (the class probabilities'
+    // sum kept)": G the class that gave the probability, which takes what
+    // the class gains, so that their sum is kept whatever the digits the
+    // words print.
     const double at = lc4LogLikelihood({});
     EXPECT_NEAR(at, r.loglikelihood, 1e-8);
-    // The giver takes what the class gains, so that their sum is kept
-    // whatever the digits the words print.
-    const double w =
-        numberAfter(words, std::string("with ") + empty + " at ");
-    const double gained = w - drivertest::estimateOf(empty);
+    std::map<std::string, double> point;
+    for (const auto& n : drivertest::namedPoint(words, ": with ")) {
+      point[n.first] = drivertest::estimateOf(n.first);
+    }
     const double moved = lc4LogLikelihood(
-        {{empty, w},
-         {giver, drivertest::estimateOf(giver) - gained},
-         {unseen,
-          numberAfter(words, std::string("latent class's ") + unseen + " at ")}});
+        drivertest::classRisePoint(words, empty, point));
     EXPECT_GT(moved - at, 0.0);
     EXPECT_NEAR(moved - at, r.rise, 1e-3 * r.rise) << words;
     EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(unseen)));
@@ -662,13 +647,12 @@ TEST_F(EdgeVerdicts, AnAlphaFromWhoseBoundTheValuesRiseIsNoMaximumUnderEither) {
       // (toward the maximum, where FAST reaches its bound 10).
       EXPECT_TRUE(
           drivertest::firstLine(screen,
-                                "Not a maximum along FAST_Train: with "
-                                "FAST_Train moved from its bound 0 into the "
-                                "box and the other parameters re-estimated") !=
-              -1 ||
+                                "Not a maximum along FAST_Train: moved from "
+                                "its bound 0 into the box, with FAST_Train "
+                                "at ") != -1 ||
           drivertest::firstLine(screen,
                                 "Not a maximum along FAST and FAST_Train: "
-                                "with the other parameters held") != -1);
+                                "with FAST at ") != -1);
       EXPECT_FALSE(r.hasStandardError(drivertest::indexOf("FAST_Train")));
       // Nor FAST's, whichever end: at 0 the alpha leaves it without
       // curvature, and a hair above (CFSQP's 3.9e-16) with a standard

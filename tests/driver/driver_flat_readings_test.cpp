@@ -17,9 +17,11 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dataTable.h"
@@ -62,6 +64,58 @@ Run flatFiles(const std::string& name) {
   const std::string file = kestrumtest::dataFile("flat/" + name);
   return {kestrumtest::readFile(file + ".mod"),
           kestrumtest::readFile(file + ".dat")};
+}
+
+// The log-likelihood of a logit whose utilities are sums of COEF * COLUMN
+// terms ("one" the constant 1), at the values given by name, the others at
+// the run's estimates: an evaluation of a point that a message names
+// apart from the program's.
+double logitOf(const Run& run, const std::map<std::string, double>& at) {
+  const Table t = Table::parsed(run.data);
+  std::istringstream model(run.model);
+  std::string line;
+  while (std::getline(model, line) && line != "[Utilities]") {
+  }
+  // Each utility: the terms' coefficients and columns.
+  std::vector<std::vector<std::pair<std::string, std::string> > > terms;
+  while (std::getline(model, line) && !line.empty() && line[0] != '[') {
+    std::istringstream in(line);
+    std::string id, name, availability, word;
+    in >> id >> name >> availability;
+    terms.emplace_back();
+    std::string coefficient;
+    while (in >> word) {
+      if (word == "+" || word == "*") continue;
+      if (coefficient.empty()) {
+        coefficient = word;
+      } else {
+        terms.back().emplace_back(coefficient, word);
+        coefficient.clear();
+      }
+    }
+  }
+  const auto value = [&at](const std::string& name) {
+    const auto v = at.find(name);
+    return v != at.end() ? v->second : drivertest::estimateOf(name);
+  };
+  double total = 0.0;
+  for (const std::vector<double>& row : t.rows) {
+    std::vector<double> v;
+    for (const auto& utility : terms) {
+      double u = 0.0;
+      for (const auto& term : utility) {
+        u += value(term.first) *
+             (term.second == "one" ? 1.0 : row[t.column(term.second)]);
+      }
+      v.push_back(u);
+    }
+    const double top = *std::max_element(v.begin(), v.end());
+    double sum = 0.0;
+    for (const double u : v) sum += std::exp(u - top);
+    const int chosen = static_cast<int>(row[t.column("CHOICE")]) - 1;
+    total += v[chosen] - top - std::log(sum);
+  }
+  return total;
 }
 
 Run logit300() { return flatFiles("logit300-tiny-difference"); }
@@ -335,9 +389,8 @@ TEST_F(FlatCorner, TheCrossNestedCornerIsNoMaximum) {
   EXPECT_NEAR(-4626.758218556, r.loglikelihood, 1e-6);
   EXPECT_TRUE(r.isNotMaximum);
   EXPECT_NE(-1, drivertest::firstLine(
-                    screen, "Not a maximum along N1_A2: with N1_A2 moved "
-                            "from its bound 0 into the box and the other "
-                            "parameters re-estimated"));
+                    screen, "Not a maximum along N1_A2: moved from its "
+                            "bound 0 into the box, with N1_A2 at "));
   EXPECT_EQ(-1, drivertest::firstLine(screen, "curves upward"));
 }
 
@@ -541,6 +594,20 @@ TEST_P(FlatVerdicts, OneVerdictAtThePoint) {
     if (c.higherAt) {
       EXPECT_TRUE(contains(diagnostic, "higher at")) << diagnostic;
       EXPECT_GT(r.rise, 0.0);
+    }
+    // The point that the rise names is that much higher, evaluated here
+    // (the logits: the other cases' models are others).
+    const auto run = c.source();
+    if (r.rise > 0.0 && contains(run.model, "$MNL")) {
+      std::map<std::string, double> named;
+      for (const auto& n : drivertest::namedPoint(diagnostic, ", with ")) {
+        named[n.first] = n.second;
+      }
+      ASSERT_FALSE(named.empty()) << diagnostic;
+      EXPECT_NEAR(logitOf(run, {}), r.loglikelihood, 1e-7);
+      EXPECT_NEAR(logitOf(run, named) - logitOf(run, {}), r.rise,
+                  1e-3 * r.rise)
+          << diagnostic;
     }
     if (c.measure > 0.0) {
       EXPECT_NEAR(c.measure, r.optimalityMeasure, 1e-3 * c.measure);

@@ -119,15 +119,14 @@ TEST_F(LatentClassForms, AGradientFunctionHiddenByTheMovesSecondOrderRises) {
     EXPECT_NE(std::string::npos, words.find("one at the point, part"))
         << words;
     // The class takes a probability of the order of D / S, at a mass
-    // point near 0.73.
-    const std::string::size_type with = words.find(": with W");
-    ASSERT_NE(std::string::npos, with);
-    const double e = drivertest::numberAfter(words.substr(with), " at ");
+    // point near 0.73: "with BT_k at b, Wg at g and Wk at e".
+    const auto named = drivertest::namedPoint(words, ": with ");
+    ASSERT_EQ(3u, named.size()) << words;
+    const double b = named[0].second;
+    const double e = std::min(named[1].second, named[2].second);
+    EXPECT_EQ(0u, named[0].first.find("BT_")) << words;
     EXPECT_GT(e, 5e-6);
     EXPECT_LT(e, 5e-5);
-    const std::string::size_type at = words.find("latent class's BT_");
-    ASSERT_NE(std::string::npos, at);
-    const double b = drivertest::numberAfter(words.substr(at), " at ");
     EXPECT_NEAR(0.73, b, 0.02);
     EXPECT_GT(r.rise, 5e-7);
     EXPECT_LT(r.rise, 1e-5);

@@ -409,7 +409,7 @@ TEST_F(EmptyAndMergedClasses, AnEmptyClassFromWhichTheValuesRiseIsNoMaximum) {
     const double at = fourClassesLogLikelihood({});
     EXPECT_NEAR(at, r.loglikelihood, 1e-8);
     const double moved = fourClassesLogLikelihood(
-        drivertest::classRisePoint(words, w, mass, estimates));
+        drivertest::classRisePoint(words, w, estimates));
     EXPECT_LT(0.08, moved - at);
     EXPECT_NEAR(moved - at, r.rise, 1e-4 * r.rise) << words;
     EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(w)));
@@ -646,9 +646,10 @@ TEST_F(EmptyAndMergedClasses, ASaturatedClassIsNoMaximumWhereItsValuesRiseOverTh
       EXPECT_TRUE(r.risenWithoutCurvature);
       // Its row has no diagonal: it is read over its reach with the others
       // held, and the message says where the values are higher.
-      EXPECT_EQ(1, screen.count("Not a maximum along B_TIME_2: with the "
-                                "other parameters held at their values"));
-      EXPECT_EQ(1, screen.count("higher at B_TIME_2 = "));
+      EXPECT_EQ(1, screen.count("Not a maximum along B_TIME_2: with "
+                                "B_TIME_2 at "));
+      EXPECT_EQ(1, screen.count(", the other parameters held at their "
+                                "values, the log-likelihood is "));
       for (const char* name : others) {
         ASSERT_GT(fixed[name], 0.0) << name;
         expectFigure(k, name, fixed[name]);

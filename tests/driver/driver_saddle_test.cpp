@@ -307,7 +307,7 @@ class Saddles : public drivertest::DriverTest,
     ASSERT_NE(-1, said);
     const std::string words = screen.lines[said];
     const std::map<std::string, double> moved =
-        drivertest::classRisePoint(words, weight, mass, at);
+        drivertest::classRisePoint(words, weight, at);
     ASSERT_EQ(at.size(), moved.size()) << words;
     EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(mass)));
     EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(weight)));
@@ -644,7 +644,8 @@ TEST_F(ClassRises, AGroupOfTwinsRiseIsNamedAtAPointOnTheConstraints) {
   const qelEstimationResult& r = k.estimationResult;
   EXPECT_NEAR(-304.7001356, r.loglikelihood, 1e-6);
   ASSERT_TRUE(r.isNotMaximum);
-  const int said = drivertest::firstLine(screen, "(their sum kept)");
+  const int said =
+      drivertest::firstLine(screen, "(the class probabilities' sum kept)");
   ASSERT_NE(-1, said);
   const std::string words = screen.lines[said];
   ASSERT_NE(std::string::npos, words.find("one at the point, part")) << words;
@@ -659,7 +660,7 @@ TEST_F(ClassRises, AGroupOfTwinsRiseIsNamedAtAPointOnTheConstraints) {
     at[name] = drivertest::estimateOf(name);
   }
   const std::map<std::string, double> moved =
-      drivertest::classRisePoint(words, weight, mass, at);
+      drivertest::classRisePoint(words, weight, at);
   ASSERT_EQ(at.size(), moved.size()) << words;
   // The probabilities as printed, the others at the point's.
   double sum = 0.0;
@@ -672,12 +673,10 @@ TEST_F(ClassRises, AGroupOfTwinsRiseIsNamedAtAPointOnTheConstraints) {
   }
   EXPECT_EQ(2, changed);
   EXPECT_NEAR(1.0, sum, 1e-6) << words;
-  const std::string::size_type and_ = words.find(" and ", words.find(": with "));
-  const std::string giver = words.substr(and_ + 5, 2);
-  EXPECT_NEAR(moved.at(giver),
-              drivertest::numberAfter(words, giver + " at "),
-              1e-5 * moved.at(giver))
-      << words;
+  for (const auto& n : drivertest::namedPoint(words, ": with ")) {
+    EXPECT_NEAR(moved.at(n.first), n.second, 1e-5 * std::fabs(n.second))
+        << words;
+  }
   EXPECT_NEAR(lc4LogLikelihood(at, data), r.loglikelihood, 1e-8);
   const double rise = lc4LogLikelihood(moved, data) - lc4LogLikelihood(at, data);
   EXPECT_GT(rise, 0.04);

@@ -293,22 +293,60 @@ inline double numberAfter(const std::string& text, const std::string& before) {
   return x;
 }
 
+// The point that a message names after `from` ("with " or ": "):
+// "A at a, B at b and C at c (the class probabilities' sum kept), the other
+// parameters held at their values", each value as written (a move that
+// six digits do not show is followed by how far it lies from the point).
+inline std::vector<std::pair<std::string, double> > namedPoint(
+    const std::string& words, const std::string& from) {
+  std::vector<std::pair<std::string, double> > named;
+  std::string::size_type at = words.find(from);
+  if (at == std::string::npos) return named;
+  at += from.size();
+  while (at < words.size()) {
+    const std::string::size_type name = words.find(" at ", at);
+    if (name == std::string::npos) break;
+    std::istringstream in(words.substr(name + 4));
+    double x = NAN;
+    in >> x;
+    named.emplace_back(words.substr(at, name - at), x);
+    at = name + 4 + static_cast<std::string::size_type>(in.tellg());
+    const std::string::size_type close = words.find(')', at);
+    if (words.compare(at, 2, " (") == 0 && close != std::string::npos &&
+        words.substr(at, close - at).find("from its value at the point") !=
+            std::string::npos) {
+      at = close + 1;
+    }
+    if (words.compare(at, 2, ", ") == 0 &&
+        words.compare(at, 22, ", the other parameters") != 0) {
+      at += 2;
+    } else if (words.compare(at, 5, " and ") == 0) {
+      at += 5;
+    } else {
+      break;
+    }
+  }
+  return named;
+}
+
 // The point that the words of a latent class's rise name, "Not a maximum
-// along M and W: with W at w and G at g (their sum kept), its latent
-// class's M at b ...": `values` (the estimates by name) with W at w, M at
-// b, and G, the class that gave the probability, taking what W gained,
-// so that their sum is kept whatever the digits the words print.
+// along M and W: with M at b, G at g and W at w (the class
+// probabilities' sum kept), ...": `values` (the estimates by name) with
+// each variable named at its value, and G, the class that gave the
+// probability, taking what W gained, so that their sum is kept whatever
+// the digits the words print.
 inline std::map<std::string, double> classRisePoint(
     const std::string& words, const std::string& weight,
-    const std::string& mass, std::map<std::string, double> values) {
-  const std::string::size_type and_ =
-      words.find(" and ", words.find(": with "));
-  const std::string giver =
-      words.substr(and_ + 5, words.find(" at ", and_ + 5) - and_ - 5);
-  const double w = numberAfter(words, "with " + weight + " at ");
-  values[giver] -= w - values[weight];
-  values[weight] = w;
-  values[mass] = numberAfter(words, "latent class's " + mass + " at ");
+    std::map<std::string, double> values) {
+  const std::map<std::string, double> at = values;
+  std::string giver;
+  for (const auto& n : namedPoint(words, ": with ")) {
+    values[n.first] = n.second;
+    if (n.first != weight && n.first.compare(0, 1, "W") == 0) giver = n.first;
+  }
+  if (!giver.empty() && at.count(giver) != 0 && at.count(weight) != 0) {
+    values[giver] = at.at(giver) - (values[weight] - at.at(weight));
+  }
   return values;
 }
 

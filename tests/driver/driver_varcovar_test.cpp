@@ -906,14 +906,14 @@ TEST_F(VarCovarRuns, EmptyLatentClassFromWhichTheValuesRiseIsNoMaximum) {
     logit.values.push_back(drivertest::estimateOf(name));
   }
   const int said = drivertest::firstLine(
-      screen, "Not a maximum along B_TIME_1 and W1: with W1 at ");
+      screen, "Not a maximum along B_TIME_1 and W1: with B_TIME_1 at ");
   ASSERT_NE(-1, said);
-  // "with W1 at w and W2 at 1 - w (their sum kept), its latent class's
-  // B_TIME_1 at b".
+  // "with B_TIME_1 at b, W1 at w and W2 at 1 - w (the class
+  // probabilities' sum kept)".
   const std::string& words = screen.lines[said];
-  const double w = drivertest::numberAfter(words, "with W1 at ");
+  const double w = drivertest::numberAfter(words, "W1 at ");
   Estimates fast = logit;
-  fast.values[2] = drivertest::numberAfter(words, "latent class's B_TIME_1 at ");
+  fast.values[2] = drivertest::numberAfter(words, "with B_TIME_1 at ");
   double rise = 0.0;
   for (const Observation& o : mnlDatSample()) {
     const double p = chosenProbability(o, logit);
@@ -1077,7 +1077,7 @@ TEST_F(VarCovarRuns, EmptyClassOfAPanelIsNoMaximumWhereItsGradientRises) {
     ASSERT_NE(nullptr, k.problem);
     EXPECT_TRUE(k.estimationResult.isNotMaximum);
     const int said = drivertest::firstLine(
-        screen, "Not a maximum along B_TIME_1 and W1: with W1 at ");
+        screen, "Not a maximum along B_TIME_1 and W1: with B_TIME_1 at ");
     ASSERT_NE(-1, said);
     const std::string& words = screen.lines[said];
     std::map<std::string, double> point;
@@ -1086,7 +1086,7 @@ TEST_F(VarCovarRuns, EmptyClassOfAPanelIsNoMaximumWhereItsGradientRises) {
       point[name] = drivertest::estimateOf(name);
     }
     const std::map<std::string, double> moved =
-        drivertest::classRisePoint(words, "W1", "B_TIME_1", point);
+        drivertest::classRisePoint(words, "W1", point);
     const double at = panelLogLikelihood(data, point);
     EXPECT_NEAR(at, k.estimationResult.loglikelihood, 1e-8);
     const double rise = panelLogLikelihood(data, moved) - at;

@@ -227,6 +227,7 @@ bool DirectionReader::valueAt(qelReal t, qelReal* out) {
   if (fx - *out > reading.rise) {
     reading.rise = fx - *out;
     reading.riseAt = t;
+    reading.risePoint = at;
   }
   return true;
 }
@@ -664,6 +665,7 @@ bool qelCurvatureAlongDirection::readReach(
     if (!(spread >= 0.0) || !(fx - f > roundingTimes * spread)) continue;
     reading->rise = fx - f;
     reading->riseAt = t;
+    reading->risePoint = there;
     reading->riseAtReach = step.second;
     reading->riseShown = true;
   }
@@ -706,6 +708,7 @@ bool qelCurvatureAlongDirection::showsUpwardRise(
     if (fx - f > reading->rise) {
       reading->rise = fx - f;
       reading->riseAt = sign * at;
+      reading->risePoint = there;
     }
   }
   return shown;

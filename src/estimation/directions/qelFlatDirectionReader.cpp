@@ -15,11 +15,14 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iomanip>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "qelDisplay.h"
 #include "qelDotProduct.h"
+#include "qelEqualityMoves.h"
 #include "qelFlatDirectionReaderParts.h"
 #include "qelLagrangian.h"
 #include "qelMyMatrix.h"
@@ -83,8 +86,10 @@ bool qelFlatDirectionReader::readAlongItself(ReadingContext& reader,
     if (!flat->reading.measured) return true;
     // A rise that the values tell is one the data give, whichever pass
     // read it.
-    if (flat->reading.riseTold()) {
-      along->shownRise = std::max(along->shownRise, flat->reading.rise);
+    if (flat->reading.riseTold() && flat->reading.rise > along->shownRise) {
+      along->shownRise = flat->reading.rise;
+      along->shownRisePoint = flat->reading.risePoint;
+      along->shownRiseAbove = flat->reading.rise;
     }
     along->curvature = flat->reading.curvature;
     along->error = flat->reading.error;
@@ -524,6 +529,7 @@ bool qelFlatDirectionReader::readDirections(
     scoresShowIt(reader, d, &along, &flat);
     if (!noteRoundingAtPoint(reader, d, &flat, err)) return false;
     if (!readBeyondStep(reader, along, &flat, err)) return false;
+    if (!nameRisePoint(reader, along, &flat, err)) return false;
     switch (flat.verdict) {
       case qelFlatReading::Verdict::Determined:
       case qelFlatReading::Verdict::Upward:
@@ -667,8 +673,59 @@ void qelFlatDirectionReader::keepEarlierRise(const Read& along,
   }
   reading.rise = along.shownRise;
   reading.riseAt = 0.0;
+  reading.risePoint = along.shownRisePoint;
   reading.riseAtReach = false;
   reading.riseShown = true;
+}
+
+bool qelFlatDirectionReader::nameRisePoint(ReadingContext& reader,
+                                           const Read& along,
+                                           qelFlatReading* flat,
+                                           qelError*& err) {
+  const qelCurvatureAlongDirection::Reading& reading = flat->reading;
+  if (!(flat->rise > 0.0) || reading.risePoint.empty()) return true;
+  const qelActiveSet& active = *reader.active;
+  trVector at = reading.risePoint;
+  qelReal above = reading.rise;
+  if (reading.risePoint == along.shownRisePoint &&
+      reading.rise == along.shownRise) {
+    // The rise of an earlier pass, kept: its point and rise as it read
+    // them.
+    above = along.shownRiseAbove;
+  } else if (along.valley) {
+    // Read along the valley, whose values are those of the points that
+    // its Newton steps reached, from its own value at the point.
+    along.valley->pointRead(reading.risePoint, &at);
+    above = reading.rise + reader.fx - along.valleyFx;
+  }
+  // The directions read keep the linear equalities; a nonlinear one they
+  // leave to the second order, and the point named meets it.
+  const qelEqualityMoves* moves = active.equalityMoves;
+  if (moves != nullptr && moves->hasNonLinear()) {
+    const bool meets = moves->meets(at, nullptr, err);
+    if (err != NULL) return false;
+    if (!meets) {
+      const bool met =
+          moves->meet(&at, active.held, active.lower, active.upper, err);
+      if (err != NULL) return false;
+      qelReal f = 0.0;
+      if (!met || !lagrangian.value(at, &f, err)) return err == NULL;
+      ++flat->values;
+      above = reader.fx - f;
+      DEBUG_MESSAGE("The singular value "
+                    << flat->singularValue
+                    << ": its rise read off the nonlinear equalities, "
+                    << reading.rise << ", is " << above << " on them");
+      if (!(above > 0.0)) return true;
+    }
+  }
+  flat->risePoint = qelPointRead::between(active, at, above);
+  std::ostringstream point;
+  point << std::setprecision(17);
+  for (const qelReal e : at) point << " " << e;
+  DEBUG_MESSAGE("The singular value " << flat->singularValue << ": its rise "
+                                      << above << " at" << point.str());
+  return true;
 }
 
 bool qelFlatDirectionReader::readReach(const ReadingContext& reader,

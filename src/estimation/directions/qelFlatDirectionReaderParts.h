@@ -160,8 +160,13 @@ struct qelFlatDirectionReader::Read {
   qelReal curvature = 0.0;
   qelReal error = 0.0;
   /// The largest rise that the values showed over the passes, each along
-  /// the direction of its own pass (0: none).
+  /// the direction of its own pass (0: none), the point where it was read
+  /// (where a pass along the valley read it, the point whose value it
+  /// gave), and how much higher the log-likelihood is there than at the
+  /// point itself.
   qelReal shownRise = 0.0;
+  trVector shownRisePoint;
+  qelReal shownRiseAbove = 0.0;
   /// Read along the valley that it follows (qelValleyProfile), from the
   /// profile's value at the point: the values of its reach are read so
   /// too.

@@ -156,7 +156,14 @@ bool qelFlatDirectionReader::readAlongValley(ReadingContext& reader,
   flat->gradients += 4;
   along->valley = std::move(profile);
   along->valleyFx = fx;
-  along->shownRise = reading.riseTold() ? reading.rise : 0.0;
+  along->shownRise = 0.0;
+  along->shownRisePoint.clear();
+  along->shownRiseAbove = 0.0;
+  if (reading.riseTold()) {
+    along->shownRise = reading.rise;
+    along->valley->pointRead(reading.risePoint, &along->shownRisePoint);
+    along->shownRiseAbove = reading.rise + reader.fx - fx;
+  }
   along->curvature = reading.curvature;
   along->refined.w = v;
   along->refined.others = 0.0;

@@ -328,6 +328,11 @@ bool qelHessianInversion::keepStandingInvariances(
           identified->membersOf[l], d, pivot,
           active.point[pivot] + signs[k] * reading.reach[k] * d[pivot],
           reading.change[k], active.point.size());
+      // The point read: the pivot where the values rose, the others
+      // re-estimated.
+      kept.rise.risePoint =
+          qelPointRead::of({{pivot, kept.rise.acrossReachAt}}, active,
+                           kept.rise.rise, qelPointRead::Others::Reestimated);
       rises->push_back(kept.rise);
     }
     readInvariances.push_back(kept);

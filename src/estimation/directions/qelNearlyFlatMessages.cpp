@@ -28,26 +28,6 @@ std::string toText(qelReal x) {
   return str.str();
 }
 
-// A point read near a bound: as the messages write numbers where the two
-// print apart; otherwise with the digits that tell them apart, and how far
-// from the bound it lies.
-std::string besideBoundText(qelReal at, qelReal bound) {
-  if (toText(at) != toText(bound) || at == bound) return toText(at);
-  std::ostringstream str;
-  for (int digits = 7; digits <= 17; ++digits) {
-    str.str(std::string());
-    str.precision(digits);
-    str << at;
-    std::ostringstream b;
-    b.precision(digits);
-    b << bound;
-    if (str.str() != b.str()) break;
-  }
-  str.precision(6);
-  str << " (" << std::fabs(at - bound) << " from the bound)";
-  return str.str();
-}
-
 // How the message names the singular value of a direction read: the
 // smallest at or below gevSingularValueThreshold, or one above it that was
 // read because the Hessian's rounding along it could move its figures.
@@ -120,6 +100,22 @@ std::string inReachText(const FlatReading& flat) {
               : " in their reach, the largest of each one's size and its "
                 "distances to its bounds, as the Hessian gives them no "
                 "standard error within that reach)");
+}
+
+// The point of a reading's rise as every message names it (qelPointRead),
+// or, where it names none, what it did with the others.
+std::string pointText(const FlatReading& r) {
+  if (!r.risePoint.empty()) return r.risePoint.words();
+  const bool reestimated =
+      r.acrossReachReestimated || r.acrossReachIntoBox ||
+      r.overInvariancePivot < r.direction.size();
+  return reestimated ? "the other parameters re-estimated"
+                     : "the other parameters held at their values";
+}
+
+// The rise given: that of the point named, where it names one.
+qelReal riseOf(const FlatReading& r) {
+  return r.risePoint.empty() ? r.rise : r.risePoint.rise;
 }
 
 // "drop by D", or "rise by -D" where the values at the step are, on
@@ -423,19 +419,24 @@ std::string qelNearlyFlatMessages::risen(
                           r->reading, r->curvature, r->error);
   const bool oneRisen = risenAlong.size() == 1;
   const std::string that = oneRisen ? "it" : "that combination";
+  // The point read, which a user can evaluate.
+  const bool named = r != nullptr && !r->risePoint.empty();
   std::ostringstream str;
   str << "Not a maximum along " << directionOf(risenAlong) << ": "
       << singularValueText(r != nullptr ? r->singularValue : flat.smallest,
                            flat.smallest, flat.threshold,
                            flat.precision)
       << (r != nullptr ? undeterminedText(*r, flat.largest) : std::string())
-      << ", but the log-likelihood is " << (r != nullptr ? r->rise : 0.0)
+      << ", but the log-likelihood is "
+      << (r != nullptr ? riseOf(*r) : 0.0)
       << " higher at a point read along it, beyond "
       << qelCurvatureAlongDirection::roundingTimes
       << (told ? " times the rounding of its values there, " +
                      toText(r->reading.rounding)
                : std::string(" times that rounding"))
-      << ": the point is not a maximum along " << that << ", whose "
+      << (named ? ": " + r->risePoint.words() + ". The point"
+                : std::string(": the point"))
+      << " is not a maximum along " << that << ", whose "
       << (told ? "curvature no matrix in double precision holds. "
                : "curvature the values do not tell there. ")
       << standardErrorsAre(oneRisen)
@@ -462,22 +463,17 @@ std::string qelNearlyFlatMessages::risenAcrossReach(const FlatReading& r) {
   }
   std::ostringstream str;
   if (r.acrossReachIntoBox) {
-    str << "Not a maximum along " << name << ": with " << name
-        << " moved from its bound " << r.acrossReachBound
-        << " into the box and the other parameters re-estimated, the "
-           "log-likelihood is "
-        << r.rise << " higher at " << name << " = "
-        << besideBoundText(r.acrossReachAt, r.acrossReachBound)
-        << " than on the bound, beyond the rounding of its values. Its "
-           "standard error is not available; those of the other parameters "
-           "are the ones of the model with it held at its value";
+    str << "Not a maximum along " << name << ": moved from its bound "
+        << r.acrossReachBound << " into the box, with " << pointText(r)
+        << ", the log-likelihood is " << riseOf(r)
+        << " higher than on the bound, beyond the rounding of its values. "
+           "Its standard error is not available; those of the other "
+           "parameters are the ones of the model with it held at its value";
     return str.str();
   }
-  str << "Not a maximum along " << name
-      << ": with the other parameters held at their values, the "
-         "log-likelihood is "
-      << r.rise << " higher at " << name << " = " << r.acrossReachAt
-      << " than at the point, beyond "
+  str << "Not a maximum along " << name << ": with " << pointText(r)
+      << ", the log-likelihood is " << riseOf(r)
+      << " higher than at the point, beyond "
       << qelCurvatureAlongDirection::roundingTimes
       << " times the rounding of its values there. Its standard error is "
          "not available; those of the other parameters are the ones of the "
@@ -488,7 +484,6 @@ std::string qelNearlyFlatMessages::risenAcrossReach(const FlatReading& r) {
 // The members of a direction that the scores called an invariance, over
 // its reach with the others re-estimated.
 std::string qelNearlyFlatMessages::risenOverInvariance(const FlatReading& r) {
-  qelModelSpec* spec = qelModelSpec::the();
   const bool one = r.inReach.size() == 1;
   std::ostringstream str;
   str << "Not a maximum along " << directionOf(r.inReach)
@@ -496,10 +491,8 @@ std::string qelNearlyFlatMessages::risenOverInvariance(const FlatReading& r) {
       << (one ? "it" : "that combination")
       << " within the rounding of their terms, as they leave an invariance, "
          "but with "
-      << spec->getEstimatedParameterName(r.overInvariancePivot) << " at "
-      << r.acrossReachAt
-      << " and the other parameters re-estimated, the log-likelihood is "
-      << r.rise << " higher than at the point, beyond "
+      << pointText(r) << ", the log-likelihood is " << riseOf(r)
+      << " higher than at the point, beyond "
       << qelCurvatureAlongDirection::roundingTimes
       << " times the rounding of its values there. "
       << (one ? "Its standard error is" : "Their standard errors are")
@@ -526,20 +519,7 @@ std::string qelNearlyFlatMessages::risenWithPartner(const FlatReading& r) {
         spec->getEstimatedParameterName(r.acrossReachGiver);
     str << "Not a maximum along " << (partnerFirst ? partner : name)
         << " and " << (partnerFirst ? name : partner) << ": with "
-        << partner << " at " << r.acrossReachPartnerAt << " and " << giver
-        << " at " << r.acrossReachGiverAt
-        << " (their sum kept), its latent class's " << name << " at "
-        << r.acrossReachAt;
-    for (unsigned long k = 0; k < r.acrossReachOthers.size() &&
-                              k < r.acrossReachOthersAt.size();
-         ++k) {
-      str << ", " << spec->getEstimatedParameterName(r.acrossReachOthers[k])
-          << " at " << r.acrossReachOthersAt[k];
-    }
-    str << (r.acrossReachReestimated
-                ? " and the other parameters re-estimated, the "
-                : " and the other parameters held at their values, the ")
-        << "log-likelihood is " << r.rise
+        << pointText(r) << ", the log-likelihood is " << riseOf(r)
         << " higher than at the point, beyond "
         << qelCurvatureAlongDirection::roundingTimes
         << " times the rounding of its values there: "
@@ -571,12 +551,9 @@ std::string qelNearlyFlatMessages::risenWithPartner(const FlatReading& r) {
     return str.str();
   }
   str << "Not a maximum along " << (partnerFirst ? partner : name) << " and "
-      << (partnerFirst ? name : partner)
-      << ": with the other parameters held at their values, the "
-         "log-likelihood is "
-      << r.rise << " higher at " << name << " = " << r.acrossReachAt
-      << " and " << partner << " = " << r.acrossReachPartnerAt
-      << " than at the point, beyond "
+      << (partnerFirst ? name : partner) << ": with " << pointText(r)
+      << ", the log-likelihood is " << riseOf(r)
+      << " higher than at the point, beyond "
       << qelCurvatureAlongDirection::roundingTimes
       << " times the rounding of its values there: " << name
       << " has no effect at the point, and " << partner
@@ -690,18 +667,6 @@ std::vector<std::string> qelNearlyFlatMessages::nameList(
 std::string qelNearlyFlatMessages::namesOf(
     const std::vector<unsigned long>& variables) {
   return joinNames(nameList(variables));
-}
-
-std::string qelNearlyFlatMessages::valuesOf(
-    const std::vector<unsigned long>& variables,
-    const std::vector<qelReal>& at) {
-  std::vector<std::string> named = nameList(variables);
-  for (unsigned long k = 0; k < named.size() && k < at.size(); ++k) {
-    std::ostringstream str;
-    str << named[k] << " at " << at[k];
-    named[k] = str.str();
-  }
-  return joinNames(named);
 }
 
 std::string qelNearlyFlatMessages::directionOf(

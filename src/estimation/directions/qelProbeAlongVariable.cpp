@@ -200,6 +200,17 @@ std::vector<qelReal> qelProbeAlongVariable::valuesAcross(qelReal x,
   return values;
 }
 
+std::vector<std::pair<unsigned long, qelReal> >
+qelProbeAlongVariable::Rise::moves() const {
+  std::vector<std::pair<unsigned long, qelReal> > moved = {{variable, at}};
+  if (hasPartner()) moved.emplace_back(partner, partnerAt);
+  if (hasGiver()) moved.emplace_back(giver, giverAt);
+  for (unsigned long k = 0; k < others.size() && k < othersAt.size(); ++k) {
+    moved.emplace_back(others[k], othersAt[k]);
+  }
+  return moved;
+}
+
 bool qelProbeAlongVariable::risesOverReach(trFunction& f, const trVector& x,
                                            unsigned long i, qelReal lower,
                                            qelReal upper, qelReal fx, int away,

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "qelCurvatureAlongDirection.h"
@@ -383,11 +384,12 @@ bool qelSaddleCheck::findingAlong(const qelInverse& found, bool saddle,
   if (r.rise > 0.0) {
     const trVector& read = finding->riseAlong.empty() ? along
                                                       : finding->riseAlong;
-    for (unsigned long i = 0; i < read.size(); ++i) {
-      if (read[i] == 0.0) continue;
-      finding->moved.push_back(i);
-      finding->movedTo.push_back(active.point[i] + r.at * read[i]);
+    std::vector<std::pair<unsigned long, qelReal> > moves;
+    for (unsigned long i = 0; i < read.size() && i < active.point.size();
+         ++i) {
+      if (read[i] != 0.0) moves.emplace_back(i, active.point[i] + r.at * read[i]);
     }
+    finding->point = qelPointRead::of(std::move(moves), active, r.rise);
   }
   return true;
 }

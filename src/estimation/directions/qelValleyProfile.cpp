@@ -51,12 +51,25 @@ bool qelValleyProfile::valueAt(trVector& p, qelReal* f, qelError*& err) {
     corrected[i] += s * y[i];
   }
   *f = atP;
+  read.emplace_back(p, trVector());
   if (!(s > 0.0)) return true;
   ++valuesTaken;
   qelReal atCorrected = 0.0;
   if (!value(corrected, &atCorrected, err)) return err == NULL;
-  if (std::isfinite(atCorrected)) *f = std::min(atP, atCorrected);
+  if (std::isfinite(atCorrected) && atCorrected < atP) {
+    *f = atCorrected;
+    read.back().second = std::move(corrected);
+  }
   return true;
+}
+
+bool qelValleyProfile::pointRead(const trVector& p, trVector* at) const {
+  for (auto r = read.rbegin(); r != read.rend(); ++r) {
+    if (r->first != p) continue;
+    *at = r->second.empty() ? p : r->second;
+    return true;
+  }
+  return false;
 }
 
 qelValleyProfile::Value qelValleyProfile::asValue() {

@@ -383,8 +383,10 @@ void qelHeldPointMoves::release(trVector* point) {
       << state.endValue << " at the optimiser's end: nothing is held there");
   state.rise = 0.0;
   state.riseAlong.clear();
+  state.risePoint.clear();
   if (!state.bestPoint.empty() && state.endValue - state.bestValue > roundingOfValues()) {
     state.rise = state.endValue - state.bestValue;
+    state.risePoint = state.bestPoint;
     qelVariables along(state.endPoint.size(), 0.0);
     qelReal length = 0.0;
     for (unsigned long i = 0; i < state.endPoint.size(); ++i) {

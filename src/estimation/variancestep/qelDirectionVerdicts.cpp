@@ -183,8 +183,7 @@ qelDirectionVerdicts qelDirectionVerdicts::decide(const Found& found,
                                       : unitAlong(takenOut.front(), n);
     v.rise = upward.rise;
     v.riseAt = upward.riseAt;
-    v.riseMoved = upward.moved;
-    v.riseMovedTo = upward.movedTo;
+    v.risePoint = upward.point;
     if (!upward.heldAtBounds.empty()) {
       v.riseHeld = upward.heldAtBounds;
       v.riseAlong = componentsOf(
@@ -229,6 +228,7 @@ qelDirectionVerdicts qelDirectionVerdicts::decide(const Found& found,
                                       f, active.hessian);
     v.rise = f.rise;
     v.riseAt = f.riseAt;
+    v.risePoint = f.risePoint;
     v.reading = static_cast<long>(r);
     verdicts.push_back(v);
   }
@@ -254,6 +254,7 @@ qelDirectionVerdicts qelDirectionVerdicts::decide(const Found& found,
     decided.said.riseAt = f.riseAt;
     decided.said.along = componentsOf(f.direction, threshold);
     decided.said.intoBox = f.acrossReachIntoBox;
+    decided.said.point = f.risePoint;
   }
   // Where the held bounds' search fell short of the optimiser's end, the
   // point is not a maximum; the rise that the search met is the one said
@@ -267,7 +268,20 @@ qelDirectionVerdicts qelDirectionVerdicts::decide(const Found& found,
       decided.said.along = found.heldRiseAlong != nullptr
                                ? componentsOf(*found.heldRiseAlong, threshold)
                                : std::vector<unsigned long>();
+      decided.said.point = qelPointRead();
+      if (found.heldRisePoint != nullptr &&
+          found.heldRisePoint->size() == active.point.size()) {
+        decided.said.point = qelPointRead::between(
+            active, *found.heldRisePoint, found.heldRise);
+      }
     }
+  }
+  // The class probabilities that a point read moves keep their sum.
+  if (found.isProbability) {
+    for (qelDirectionVerdict& v : verdicts) {
+      v.risePoint.keepsSumOf(found.isProbability);
+    }
+    decided.said.point.keepsSumOf(found.isProbability);
   }
   return decided;
 }

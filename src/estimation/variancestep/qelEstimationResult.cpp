@@ -30,6 +30,11 @@ qelEstimationResult::qelEstimationResult()
 
 namespace {
 
+// ", with P" where a point is named, else nothing.
+qelString pointText(const qelString& point) {
+  return point.empty() ? qelString() : ", with " + point;
+}
+
 std::shared_ptr<qelMyMatrix> copyOf(const std::shared_ptr<qelMyMatrix>& m) {
   return m ? std::make_shared<qelMyMatrix>(*m) : nullptr;
 }
@@ -91,6 +96,7 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
       upwardRise(o.upwardRise),
       upwardRiseHeldNames(o.upwardRiseHeldNames),
       upwardRiseAlong(o.upwardRiseAlong),
+      upwardRisePoint(o.upwardRisePoint),
       boundActive(o.boundActive),
       activeBoundsText(o.activeBoundsText),
       activeBoundsMany(o.activeBoundsMany),
@@ -108,6 +114,7 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
       rise(o.rise),
       riseAt(o.riseAt),
       riseAlong(o.riseAlong),
+      risePoint(o.risePoint),
       risenWithoutCurvature(o.risenWithoutCurvature),
       risenIntoBox(o.risenIntoBox) {}
 
@@ -149,6 +156,7 @@ qelEstimationResult& qelEstimationResult::operator=(
     upwardRise = copy.upwardRise;
     upwardRiseHeldNames.swap(copy.upwardRiseHeldNames);
     upwardRiseAlong.swap(copy.upwardRiseAlong);
+    upwardRisePoint.swap(copy.upwardRisePoint);
     boundActive = copy.boundActive;
     activeBoundsText.swap(copy.activeBoundsText);
     activeBoundsMany = copy.activeBoundsMany;
@@ -166,6 +174,7 @@ qelEstimationResult& qelEstimationResult::operator=(
     rise = copy.rise;
     riseAt = copy.riseAt;
     riseAlong.swap(copy.riseAlong);
+    risePoint.swap(copy.risePoint);
     risenWithoutCurvature = copy.risenWithoutCurvature;
     risenIntoBox = copy.risenIntoBox;
   }
@@ -405,7 +414,7 @@ qelString qelEstimationResult::upwardRiseText(bool combinationNamed) const {
     str << ", and, with " << upwardRiseHeldNames
         << ", the log-likelihood is " << upwardRise
         << " higher at a point read along " << upwardRiseAlong
-        << ", which then curves most upward";
+        << ", which then curves most upward" << pointText(upwardRisePoint);
     return str.str();
   }
   str << ", and the log-likelihood is " << upwardRise
@@ -419,6 +428,7 @@ qelString qelEstimationResult::upwardRiseText(bool combinationNamed) const {
   } else {
     str << upwardAlong;
   }
+  str << pointText(upwardRisePoint);
   return str.str();
 }
 
@@ -427,7 +437,7 @@ qelString qelEstimationResult::riseText() const {
   std::ostringstream str;
   str << ", and the log-likelihood is " << rise << " higher ";
   if (riseAt > 0.0) str << "at " << riseAt << " standard errors ";
-  str << "along " << riseAlong;
+  str << "along " << riseAlong << pointText(risePoint);
   return str.str();
 }
 
@@ -436,11 +446,14 @@ qelString qelEstimationResult::risenWithoutCurvatureText() const {
   std::ostringstream str;
   if (risenIntoBox) {
     str << "the log-likelihood is " << rise << " higher with " << riseAlong
-        << " moved from its bound into the box and the others re-estimated";
+        << " moved from its bound into the box"
+        << (risePoint.empty() ? " and the others re-estimated"
+                              : ", to " + risePoint);
     return str.str();
   }
   str << "the log-likelihood is " << rise << " higher along " << riseAlong
-      << ", whose curvature its values do not tell there";
+      << ", whose curvature its values do not tell there"
+      << pointText(risePoint);
   return str.str();
 }
 

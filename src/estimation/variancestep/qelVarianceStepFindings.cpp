@@ -39,6 +39,10 @@ void qelVarianceStep::decideVerdicts(const qelActiveSet& active, bool inverted,
   found.merged = &mergedClasses;
   found.heldRise = moves.getRise();
   found.heldRiseAlong = &moves.getRiseAlong();
+  found.heldRisePoint = &moves.getRisePoint();
+  found.isProbability = [this](unsigned long i) {
+    return latentClassRules.isProbability(i);
+  };
   found.nullDirections = &nullsHeld.directions;
   found.nullMembers = &nullsHeld.members;
   found.nullHeld = &nullsHeld.held;
@@ -69,18 +73,10 @@ void qelVarianceStep::decideVerdicts(const qelActiveSet& active, bool inverted,
     if (!nullWords.empty()) withheldWords.push_back(nullWords);
     for (const qelDirectionVerdict& v : verdicts) {
       if (!v.takesOut) continue;
-      qelPointRead read;
-      read.moved = v.riseMoved;
-      read.at = v.riseMovedTo;
-      read.probabilitiesSumKept =
-          std::count_if(read.moved.begin(), read.moved.end(),
-                        [this](unsigned long i) {
-                          return latentClassRules.isProbability(i);
-                        }) >= 2;
       qelVarianceStepMessages::reportNotMaximumAlong(
           v.variables, v.combination, upwardFinding.withoutNegativeVariance,
           upwardFinding.direction, v.rise, inverted, v.riseHeld, v.riseAlong,
-          upwardFinding.besideProbability, read);
+          upwardFinding.besideProbability, v.risePoint);
     }
   }
 }

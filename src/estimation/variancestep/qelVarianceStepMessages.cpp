@@ -414,13 +414,7 @@ void qelVarianceStepMessages::reportNotMaximumAlong(
         << (named ? "that combination" : (one ? "it" : "them"));
   }
   // The point read, which a user can evaluate.
-  if (rise > 0.0 && !read.moved.empty() &&
-      read.moved.size() == read.at.size()) {
-    str << ": " << qelNearlyFlatMessages::valuesOf(read.moved, read.at)
-        << (read.probabilitiesSumKept ? " (the class probabilities' sum kept)"
-                                      : "")
-        << ", the other parameters held at their values";
-  }
+  if (rise > 0.0 && !read.empty()) str << ": " << read.words();
   // Where the model with them held gives no matrix either (a saddle whose
   // other directions are singular), no figure is said to be its.
   if (othersGiven) {

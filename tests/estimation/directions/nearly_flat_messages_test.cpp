@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qelNearlyFlatMessages.h"
+#include "qelPointRead.h"
 
 namespace {
 
@@ -237,28 +238,51 @@ TEST(NearlyFlatMessages, ScoresThatCannotTellSayWhatTheirCountLeavesNull) {
   }
 }
 
-// A rise read into the box from a bound: the point read is written with
-// the digits that tell it from the bound where the usual six print both
-// alike, with its distance to the bound; otherwise as the other numbers.
-TEST(NearlyFlatMessages, APointReadBesideItsBoundPrintsApartFromIt) {
+// Each message of a rise over a variable's reach names the point that its
+// reading carries, in the point's words, and the rise of that point.
+TEST(NearlyFlatMessages, RisesOverAReachNameTheirPointRead) {
+  const trVector point = {0.5, 2.0, 0.25};
   const struct {
-    double at, bound;
-    const char* written;
+    const char* name;
+    bool intoBox;
+    unsigned long partner, pivot;
+    qelPointRead::Others others;
+    const char* said;
   } cases[] = {
-      {49640.2 - 5e-7, 49640.2,
-       "higher at  = 49640.1999995 (4.99997e-07 from the bound) than on the "
-       "bound"},
-      {2.0000001, 2.0, "higher at  = 2.0000001 (1e-07 from the bound) than"},
-      {1e-3, 0.0, "higher at  = 0.001 than on the bound"},
+      {"held", false, qelBadId, qelBadId, qelPointRead::Others::Held,
+       "Not a maximum along Unknown0: with Unknown0 at 1.5, the other "
+       "parameters held at their values, the log-likelihood is 0.125 higher "
+       "than at the point"},
+      {"into the box", true, qelBadId, qelBadId,
+       qelPointRead::Others::Reestimated,
+       "Not a maximum along Unknown0: moved from its bound 0.5 into the box, "
+       "with Unknown0 at 1.5, the other parameters re-estimated, the "
+       "log-likelihood is 0.125 higher than on the bound"},
+      {"with a partner", false, 2, qelBadId, qelPointRead::Others::Held,
+       "Not a maximum along Unknown0 and Unknown2: with Unknown0 at 1.5, the "
+       "other parameters held at their values, the log-likelihood is 0.125 "
+       "higher than at the point"},
+      {"over an invariance", false, qelBadId, 0,
+       qelPointRead::Others::Reestimated,
+       "but with Unknown0 at 1.5, the other parameters re-estimated, the "
+       "log-likelihood is 0.125 higher than at the point"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Messages::FlatReading r;
     r.acrossReach = true;
-    r.acrossReachIntoBox = true;
-    r.acrossReachAt = c.at;
-    r.acrossReachBound = c.bound;
-    r.rise = 1.82285e-09;
+    r.direction = {1.0, 0.0, 0.0};
+    r.inReach = {0};
+    r.acrossReachAt = 1.5;
+    r.acrossReachIntoBox = c.intoBox;
+    r.acrossReachBound = 0.5;
+    r.acrossReachPartner = c.partner;
+    r.overInvariancePivot = c.pivot;
+    if (c.partner < 3) r.inReach.push_back(c.partner);
+    r.rise = 0.1;
+    r.risePoint =
+        qelPointRead::of({{0, 1.5}}, point, 0.125, nullptr, nullptr, c.others);
     const std::string text = Messages::risenAcrossReach(r);
-    EXPECT_NE(std::string::npos, text.find(c.written)) << text;
+    EXPECT_NE(std::string::npos, text.find(c.said)) << text;
   }
 }

@@ -31,6 +31,17 @@ bool says(const std::string& said, const std::string& text) {
   return said.find(text) != std::string::npos;
 }
 
+// A point read 0.25 higher that moves the variables listed from 0, among
+// four, the probabilities' sum kept where `sumKept`.
+qelPointRead pointAt(std::vector<std::pair<unsigned long, qelReal> > moves,
+                     bool sumKept) {
+  qelPointRead p =
+      qelPointRead::of(std::move(moves), trVector(4, 0.0), 0.25, nullptr,
+                       nullptr);
+  p.probabilitiesSumKept = sumKept;
+  return p;
+}
+
 TEST(VarianceStepMessages, NotIdentifiedAreTheThreeKindsEachFlatOrRisingOneADirection) {
   const struct {
     const char* name;
@@ -427,7 +438,7 @@ TEST(VarianceStepMessages, NotAMaximumNamesTheCombinationWhereItIsAnother) {
        {"combination of Unknown2"},
        {1},
        {2},
-       {{2}, {0.75}, false}},
+       pointAt({{2, 0.75}}, false)},
       // The point read, which a user can evaluate: what it moves, and
       // that the class probabilities among them keep their sum.
       {"a rise at a point named", {1}, {0, 1}, true, &matrixOnly, 0.25,
@@ -438,7 +449,7 @@ TEST(VarianceStepMessages, NotAMaximumNamesTheCombinationWhereItIsAnother) {
        {"sum kept"},
        {},
        {},
-       {{0, 1}, {-1.5, 0.125}, false}},
+       pointAt({{0, -1.5}, {1, 0.125}}, false)},
       {"a rise at a point named, with class probabilities", {1}, {0, 1},
        true, &matrixOnly, 0.25, false,
        {"read along that combination: Unknown0 at -1.5, Unknown2 at 0.25 "
@@ -447,7 +458,7 @@ TEST(VarianceStepMessages, NotAMaximumNamesTheCombinationWhereItIsAnother) {
        {},
        {},
        {},
-       {{0, 2, 3}, {-1.5, 0.25, 0.75}, true}},
+       pointAt({{0, -1.5}, {2, 0.25}, {3, 0.75}}, true)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
