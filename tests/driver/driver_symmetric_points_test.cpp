@@ -183,10 +183,9 @@ TEST_F(SymmetricPoints, NestsStartedAlikeAreASaddleBesideTheirNormalisations) {
       EXPECT_FALSE(std::binary_search(own.begin(), own.end(), i))
           << qelModelSpec::the()->getEstimatedParameterName(i);
     }
-    // Where the matrix is withheld whole, its one message says so.
-    if (r.isVarCovarAvailable) {
-      drivertest::expectAWordForEveryWithheldFigure(k, screen);
-    }
+    // Where the matrix is withheld whole, its one message says so, on the
+    // screen and in the Diagnostic line.
+    drivertest::expectAWordForEveryWithheldFigure(k, screen);
   }
 }
 
@@ -223,6 +222,9 @@ TEST_F(SymmetricPoints, ClassesStartedMergedAreNoMaximumUnderEitherMatrix) {
         EXPECT_EQ(0, screen.count("no observation's scores move"));
         EXPECT_EQ(0, screen.count("are one at the solution"));
         EXPECT_LE(1, screen.count("ot a maximum along"));
+        // Where the Hessian is singular there, the matrix is withheld
+        // whole, and the Diagnostic line says so.
+        drivertest::expectAWordForEveryWithheldFigure(k, screen);
       }
     }
   }

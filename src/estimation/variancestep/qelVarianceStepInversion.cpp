@@ -267,7 +267,10 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
       found = hessianInversion.invertOver(free, active, judged, err);
     }
     keep(found);
-    if (found.outcome == qelInverse::Outcome::Failed) return qelFALSE;
+    if (found.outcome == qelInverse::Outcome::Failed) {
+      if (!found.failure.empty()) withheldWords.push_back(found.failure);
+      return qelFALSE;
+    }
     // A saddle beside directions that the data leave open (a point that a
     // symmetry of the model makes special, nests started alike): the point
     // is not a maximum along its upward direction, which goes first, as
@@ -300,9 +303,11 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
       return qelTRUE;
     }
     if (!found.matrix.isFinite()) {
-      GENERAL_MESSAGE(
+      const qelString said =
           "The inverse of the equilibrated Hessian is not finite: the "
-          "variance-covariance matrix is not available");
+          "variance-covariance matrix is not available";
+      GENERAL_MESSAGE(said);
+      withheldWords.push_back(said);
       return qelFALSE;
     }
     bool saddle = false;
@@ -732,7 +737,10 @@ bool qelVarianceStep::untiedBhhhFigures(
   // read along themselves; where that inversion gives no inverse, its
   // plain inverse, the directions within its rounding left out.
   const qelInverse read = hessianInversion.invertOver(free, figures, true, err);
-  if (read.outcome == qelInverse::Outcome::Failed) return false;
+  if (read.outcome == qelInverse::Outcome::Failed) {
+    if (!read.failure.empty()) withheldWords.push_back(read.failure);
+    return false;
+  }
   // A nearly flat direction of the summed matrix, read by the values,
   // would take the log-likelihood's own curvature there: the BHHH
   // matrix's is the scores' factor's, which keeps its digits.
