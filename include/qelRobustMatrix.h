@@ -18,7 +18,8 @@ class trHessian;
  * variables and B the robust BHHH matrix. Along the directions read that
  * the data determine, B's products with them come from the items' scores
  * along them (getRobustBhhhAlong), which keep the digits that the summed
- * matrix loses there. The variance step calls it once the inverse is
+ * matrix loses there, and so along the directions where the BHHH matrix
+ * that gave V is nearly singular. The variance step calls it once the inverse is
  * formed. The objective is borrowed.
  */
 class qelRobustMatrix {
@@ -62,7 +63,11 @@ class qelRobustMatrix {
 
   /// V B V over the n variables into robust, at the point of `active`,
   /// with the readings of `found`, the inverse over `free`; `withheld`:
-  /// the variables whose classical figures are withheld, which keep none.
+  /// the variables whose classical figures are withheld, which keep none;
+  /// `alsoAlong`: directions over the n variables, beside those read,
+  /// along which V is many times its other figures where the summed B
+  /// cannot hold its curvature (the BHHH matrix's own, under its
+  /// figures), whose products with B come from the scores too.
   /// Into `rounding` (n x n), a bound of the rounding of the entries of
   /// robust among the free variables (0 elsewhere), from the sizes of the
   /// products that its sums add (|V| |B| |V| with the inner lengths), not
@@ -74,7 +79,8 @@ class qelRobustMatrix {
   bool sandwich(const qelMyMatrix& V, const trHessian& bhhh,
                 const qelActiveSet& active, const qelInverse& found,
                 const std::vector<unsigned long>& free,
-                const std::vector<unsigned long>& withheld, qelMyMatrix* robust,
+                const std::vector<unsigned long>& withheld,
+                const std::vector<trVector>& alsoAlong, qelMyMatrix* robust,
                 qelMyMatrix* rounding, Imprecise* imprecise, qelError*& err);
 
  private:

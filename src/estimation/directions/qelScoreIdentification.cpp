@@ -13,6 +13,7 @@
 #include "qelDisplay.h"
 #include "qelDotProduct.h"
 #include "qelEquilibratedCholesky.h"
+#include "qelFlatDirectionReader.h"
 #include "qelNullSpace.h"
 #include "qelScoreIdentificationParts.h"
 #include "qelScoresFactor.h"
@@ -838,7 +839,9 @@ bool qelScoreIdentification::invertible(
 bool qelScoreIdentification::productsInverse(
     const trVector& x, const std::vector<unsigned long>& over,
     const std::vector<trVector>& gradients, qelMyMatrix* inverse,
-    qelError*& err, const std::vector<std::vector<unsigned long> >& tied) {
+    qelError*& err, const std::vector<std::vector<unsigned long> >& tied,
+    std::vector<qelVariables>* beyondSums) {
+  if (beyondSums != nullptr) beyondSums->clear();
   if (objective == NULL || !objective->isScoresFactorAvailable() ||
       over.empty()) {
     return false;
@@ -880,6 +883,31 @@ bool qelScoreIdentification::productsInverse(
         sum += w.rowPtr[a][c] * w.rowPtr[b][c];
       }
       inverse->rowPtr[a][b] = sum;
+    }
+  }
+  if (beyondSums != nullptr) {
+    // In the scores' units each entry of the summed matrix is a sum of
+    // `rows` products whose sizes total at most 1, and rounds by (rows +
+    // 2) eps at most: along y (of length 1 there) its curvature rounds by
+    // that times (sum_a |y_a|)^2, against the factor's s^2.
+    const qelReal unit =
+        (static_cast<qelReal>(at.rows) + 2.0) * qelEPSILON;
+    for (unsigned long c = 0; c < m; ++c) {
+      const qelReal s = at.singular[c];
+      qelReal spread = 0.0;
+      qelVariables d(f, 0.0);
+      for (unsigned long a = 0; a < f; ++a) {
+        qelReal y = 0.0;
+        for (unsigned long b = 0; b < m; ++b) {
+          y += at.zt.rowPtr[b][a] * at.v.rowPtr[b][c];
+        }
+        spread += std::fabs(y);
+        d[a] = y / at.lengths[a];
+      }
+      if (unit * spread * spread >
+          qelFlatDirectionReader::figurePrecision * s * s) {
+        beyondSums->push_back(d);
+      }
     }
   }
   return inverse->isFinite();

@@ -186,6 +186,7 @@ bool qelRobustMatrix::sandwich(const qelMyMatrix& V, const trHessian& bhhh,
                                const qelInverse& found,
                                const std::vector<unsigned long>& free,
                                const std::vector<unsigned long>& withheld,
+                               const std::vector<trVector>& alsoAlong,
                                qelMyMatrix* robust, qelMyMatrix* rounding,
                                Imprecise* imprecise, qelError*& err) {
   const unsigned long n = V.nRows;
@@ -200,6 +201,39 @@ bool qelRobustMatrix::sandwich(const qelMyMatrix& V, const trHessian& bhhh,
                            f.toldBeyondPrecision();
     if (!inFigures || f.direction.size() != n) continue;
     directions.push_back(trVector(f.direction.begin(), f.direction.end()));
+  }
+  // Each further direction enters by its part off those before it (the
+  // BHHH matrix's nearly flat direction can be the one read, to its
+  // rounding), of length 1: D'D then stays invertible. A part within the
+  // rounding of its components adds nothing.
+  for (const trVector& d : alsoAlong) {
+    if (d.size() != n) continue;
+    trVector r = d;
+    qelReal length = 0.0;
+    for (qelReal e : d) length += e * e;
+    length = std::sqrt(length);
+    if (!(length > 0.0) || !std::isfinite(length)) continue;
+    // Twice, as the classical Gram-Schmidt needs to keep the parts
+    // orthogonal to their rounding.
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::size_t k = 0; k < directions.size(); ++k) {
+        const trVector& q = directions[k];
+        qelReal qq = 0.0;
+        qelReal qr = 0.0;
+        for (unsigned long i = 0; i < n; ++i) {
+          qq += q[i] * q[i];
+          qr += q[i] * r[i];
+        }
+        if (!(qq > 0.0)) continue;
+        for (unsigned long i = 0; i < n; ++i) r[i] -= (qr / qq) * q[i];
+      }
+    }
+    qelReal left = 0.0;
+    for (qelReal e : r) left += e * e;
+    left = std::sqrt(left);
+    if (!(left > 1e3 * qelEPSILON * length)) continue;
+    for (qelReal& e : r) e /= left;
+    directions.push_back(r);
   }
   *imprecise = Imprecise();
   if (directions.empty()) {

@@ -445,8 +445,8 @@ bool qelVarianceStep::formRobustMatrix(
   if (!rankShort) {
     qelRobustMatrix::Imprecise imprecise;
     const bool formed = qelRobustMatrix(objective).sandwich(
-        V, bhhh, active, found, free, withheld, robustVarCovar, rounding,
-        &imprecise, err);
+        V, bhhh, active, found, free, withheld, bhhhBeyondSums,
+        robustVarCovar, rounding, &imprecise, err);
     robustImprecise = imprecise.variables;
     robustImpreciseError = imprecise.error;
     if (!formed) return false;
@@ -594,6 +594,7 @@ bool qelVarianceStep::bhhhFromScores(
   std::vector<unsigned long> over;
   std::vector<unsigned long> at;
   qelMyMatrix small;
+  std::vector<qelVariables> beyondSums;
   // The whole model first; where the scores cannot give its inverse, that
   // of the model with each combination held.
   bool given = false;
@@ -615,10 +616,25 @@ bool qelVarianceStep::bhhhFromScores(
     if (holdBeyondPrecision && over == previous) break;
     given = scoreIdentification.productsInverse(active.point, over,
                                                 active.gradients, &small, err,
-                                                tied);
+                                                tied, &beyondSums);
     if (given || err != NULL) break;
   }
   if (!given) return false;
+  // Those directions over the variables: each member of a tied group
+  // moves with the last, which stands for the group.
+  const unsigned long n = nVariables();
+  for (const qelVariables& d : beyondSums) {
+    trVector spread(n, 0.0);
+    for (unsigned long a = 0; a < over.size() && a < d.size(); ++a) {
+      if (over[a] < n) spread[over[a]] = d[a];
+    }
+    for (const std::vector<unsigned long>& g : tied) {
+      for (unsigned long i : g) {
+        if (i < n && g.back() < n) spread[i] = spread[g.back()];
+      }
+    }
+    bhhhBeyondSums.push_back(spread);
+  }
   // The members that moved keep their rows, as in the Hessian's inverse:
   // the robust figures take them, and their own figures are withheld.
   *inverse = qelMyMatrix(free.size(), free.size(), 0.0);
@@ -658,6 +674,7 @@ std::vector<std::vector<unsigned long> > qelVarianceStep::tiedMassPoints(
 bool qelVarianceStep::takeBhhhFigures(const std::vector<unsigned long>& free,
                                       const qelActiveSet& active,
                                       qelMyMatrix* inverse, qelError*& err) {
+  bhhhBeyondSums.clear();
   const std::vector<unsigned long> figureless = unionOf(
       {&inversion.undetermined, &tiedWithoutVariance, &untiedWithoutVariance,
        &flatWithoutVariance, &unpinnedWithoutVariance});
