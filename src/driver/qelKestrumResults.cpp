@@ -190,6 +190,14 @@ void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
   DEBUG_MESSAGE("Transfert results");
   // The store's record shares the matrices of the driver's.
   spec->shareEstimationResults(estimationResult);
+  // The figures derived from the estimates (the variances and covariances
+  // of the random coefficients) are decided before any report prints the
+  // diagnostic, whose words end with theirs.
+  if (estimationResult.isVarCovarAvailable) {
+    qelError* derived = NULL;
+    spec->computeVarCovarOfRandomParameters(derived);
+    delete derived;
+  }
   DEBUG_MESSAGE("Done.");
 
   writeResultFiles(pythonRes, err);
