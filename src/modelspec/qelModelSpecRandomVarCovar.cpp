@@ -40,6 +40,44 @@ unsigned long pairNumber(unsigned long a, unsigned long b, unsigned long n) {
   return a * n - (a * (a - 1)) / 2 + (b - a);
 }
 
+// The figure of an entry of value `value` whose derivatives with respect
+// to theta are `j`, S the variance-covariance of theta, and its
+// delta-method standard error into `stdErr` (0 where it has none): none
+// where a parameter it comes from has none (`withheld`) or where j S j'
+// is negative beyond its rounding (its K^2 products of three factors,
+// summed, round by (K^2 + 2) eps of the sum of their sizes at most) or
+// not a number; 0 without a t-test where it is 0 to that rounding or
+// within roundingShare of the entry; its figure otherwise.
+qelEstimationResult::Figure figureOfDerived(
+    const std::vector<qelReal>& j,
+    const std::vector<std::vector<qelReal> >& S, bool withheld,
+    qelReal value, qelReal* stdErr) {
+  using Figure = qelEstimationResult::Figure;
+  *stdErr = 0.0;
+  if (withheld) return Figure::Withheld;
+  const unsigned long K = j.size();
+  qelReal w = 0.0;
+  qelReal sizes = 0.0;
+  for (unsigned long a = 0; a < K; ++a) {
+    if (j[a] == 0.0) continue;
+    for (unsigned long b = 0; b < K; ++b) {
+      const qelReal term = j[a] * S[a][b] * j[b];
+      w += term;
+      sizes += std::fabs(term);
+    }
+  }
+  const qelReal rounding =
+      (static_cast<qelReal>(K) * static_cast<qelReal>(K) + 2.0) * qelEPSILON *
+      sizes;
+  if (!std::isfinite(w) || w < -rounding) return Figure::Withheld;
+  if (w <= 0.0) return Figure::Zero;
+  *stdErr = std::sqrt(w);
+  if (*stdErr <= qelEstimationResult::roundingShare * std::fabs(value)) {
+    return Figure::Zero;
+  }
+  return Figure::Tested;
+}
+
 }  // namespace
 
 void qelModelSpec::computeVarCovarOfRandomParameters(qelError*& err) {
@@ -159,45 +197,16 @@ void qelModelSpec::computeVarCovarOfRandomParameters(
       S[i][j] = S[j][i] = varCovar.rowPtr[theta[i]->index][theta[j]->index];
     }
   }
-  // J S J' of the row, and into `rounding` a bound of its rounding: its
-  // K^2 products of three factors, summed, round by (K^2 + 2) eps of the
-  // sum of their sizes at most.
-  auto varianceOfEntry = [&](unsigned long row, qelReal* rounding) -> qelReal {
-    qelReal w = 0.0;
-    qelReal sizes = 0.0;
-    for (unsigned long i = 0; i < K; ++i) {
-      if (J[row][i] == 0.0) continue;
-      for (unsigned long j = 0; j < K; ++j) {
-        const qelReal term = J[row][i] * S[i][j] * J[row][j];
-        w += term;
-        sizes += std::fabs(term);
-      }
-    }
-    *rounding = (static_cast<qelReal>(K) * static_cast<qelReal>(K) + 2.0) *
-                qelEPSILON * sizes;
-    return w;
-  };
-  using Figure = qelEstimationResult::Figure;
   // The entries whose delta-method variance is none, for the words.
   std::vector<qelString> unreadable;
-  // The figure of an entry of value `value` derived from the parameters
-  // of isWithheld, with delta-method variance w (rounding `rounding`),
-  // and its standard error into `stdErr`.
-  auto figureOfEntry = [&](bool withheld, qelReal value, qelReal w,
-                           qelReal rounding, const qelString& name,
-                           qelReal* stdErr) -> Figure {
-    *stdErr = 0.0;
-    if (withheld) return Figure::Withheld;
-    if (!std::isfinite(w) || w < -rounding) {
+  auto figureOfEntry = [&](unsigned long row, bool withheld, qelReal value,
+                           const qelString& name, qelReal* stdErr) {
+    const qelEstimationResult::Figure f =
+        figureOfDerived(J[row], S, withheld, value, stdErr);
+    if (f == qelEstimationResult::Figure::Withheld && !withheld) {
       unreadable.push_back(name);
-      return Figure::Withheld;
     }
-    if (w <= 0.0) return Figure::Zero;
-    *stdErr = std::sqrt(w);
-    if (*stdErr <= qelEstimationResult::roundingShare * std::fabs(value)) {
-      return Figure::Zero;
-    }
-    return Figure::Tested;
+    return f;
   };
 
   // V(u,v) is derived from L(u,k) wherever L(v,k) has a parameter, and
@@ -221,10 +230,8 @@ void qelModelSpec::computeVarCovarOfRandomParameters(
     qelReal stdErr = 0.0;
     if (isEstimated(records[a]->scaleParameter)) {
       randomVarianceEstimated[name] = qelTRUE;
-      qelReal rounding = 0.0;
-      const qelReal w = varianceOfEntry(pairNumber(a, a, n), &rounding);
-      randomVarianceFigures[name] = figureOfEntry(isWithheld(a, a), V[a][a],
-                                                  w, rounding, name, &stdErr);
+      randomVarianceFigures[name] = figureOfEntry(
+          pairNumber(a, a, n), isWithheld(a, a), V[a][a], name, &stdErr);
     } else {
       randomVarianceEstimated[name] = qelFALSE;
     }
@@ -246,11 +253,9 @@ void qelModelSpec::computeVarCovarOfRandomParameters(
     qelReal stdErr = 0.0;
     if (isEstimated(c.second)) {
       randomCovarianceEstimated[c.first] = qelTRUE;
-      qelReal rounding = 0.0;
-      const qelReal w = varianceOfEntry(pairNumber(a, b, n), &rounding);
-      randomCovarianceFigures[c.first] =
-          figureOfEntry(isWithheld(a, b), V[a][b], w, rounding,
-                        c.first.first + " and " + c.first.second, &stdErr);
+      randomCovarianceFigures[c.first] = figureOfEntry(
+          pairNumber(a, b, n), isWithheld(a, b), V[a][b],
+          c.first.first + " and " + c.first.second, &stdErr);
     } else {
       randomCovarianceEstimated[c.first] = qelFALSE;
     }
