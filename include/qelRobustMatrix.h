@@ -84,6 +84,29 @@ class qelRobustMatrix {
                 qelMyMatrix* rounding, Imprecise* imprecise, qelError*& err);
 
  private:
+  /// V B V over the n variables into robust along `directions` (their
+  /// products with B from the items' scores), and the bound of its
+  /// rounding among the free variables into `rounding`.
+  bool formAlong(const qelMyMatrix& V, const qelMyMatrix& B,
+                 const qelActiveSet& active,
+                 const std::vector<trVector>& directions,
+                 const std::vector<unsigned long>& free, qelMyMatrix* robust,
+                 qelMyMatrix* rounding, qelError*& err);
+  /// The rounding of robust, as `rounding` bounds it, moves a variance of
+  /// a free variable outside `figureless` (in increasing order) beyond the
+  /// digits printed or below 0, or a correlation near 1 beyond the digits
+  /// printed or beyond 1, or a variance is negative or not a number.
+  static bool spoilt(const qelMyMatrix& robust, const qelMyMatrix& rounding,
+                     const std::vector<unsigned long>& free,
+                     const std::vector<unsigned long>& figureless);
+  /// Each of `further` (over n variables) by its part orthogonal to
+  /// `directions` and to those added before it, of length 1, appended to
+  /// `directions`, where that part is beyond the rounding of its
+  /// components.
+  static void addOrthogonal(const std::vector<trVector>& further,
+                            unsigned long n,
+                            std::vector<trVector>* directions);
+
   trFunction* objective;
 };
 
