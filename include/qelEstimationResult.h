@@ -166,6 +166,11 @@ class qelEstimationResult {
   /// reports says it (qelVarianceStep::getWithheldWords): the sentences
   /// that end the diagnostic.
   std::vector<qelString> withheldWords;
+  /// What the check of the derivatives written in [Derivatives] found
+  /// where they disagree with the log-likelihood (the run then reads the
+  /// utilities' own derivatives): the sentence that follows the verdict in
+  /// the diagnostic; empty otherwise.
+  qelString writtenDerivativesText;
   /// The indices of the parameters that keep their standard error but
   /// whose robust standard error the readings' errors leave uncertain
   /// beyond the digits printed, in increasing order: zeros in the robust
@@ -295,9 +300,9 @@ class qelEstimationResult {
   void addToDiagnostic(const qelString& sentence);
   /// The reports' "Diagnostic" line, the one text that the .rep, the
   /// .html and the .tex print whole: the optimiser's text, followed for a
-  /// point that is not a maximum by that fact and the measure, then by the
-  /// lines of flatText where they are words of figures withheld
-  /// (flatTextWithholds), and then by withheldWords.
+  /// point that is not a maximum by that fact and the measure, then by
+  /// writtenDerivativesText, by the lines of flatText where they are words
+  /// of figures withheld (flatTextWithholds), and then by withheldWords.
   qelString reportedDiagnostic() const;
   /// flatText speaks of figures withheld or of a point that is not a
   /// maximum: no matrix, or a figure not identified or withheld, classical

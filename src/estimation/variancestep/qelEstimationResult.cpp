@@ -81,6 +81,7 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
       notIdentified(o.notIdentified),
       withheldFigures(o.withheldFigures),
       withheldWords(o.withheldWords),
+      writtenDerivativesText(o.writtenDerivativesText),
       robustImpreciseFigures(o.robustImpreciseFigures),
       notMaximumAlong(o.notMaximumAlong),
       notMaximumAlongNames(o.notMaximumAlongNames),
@@ -138,6 +139,7 @@ qelEstimationResult& qelEstimationResult::operator=(
     notIdentified.swap(copy.notIdentified);
     withheldFigures.swap(copy.withheldFigures);
     withheldWords.swap(copy.withheldWords);
+    writtenDerivativesText.swap(copy.writtenDerivativesText);
     robustImpreciseFigures.swap(copy.robustImpreciseFigures);
     notMaximumAlong.swap(copy.notMaximumAlong);
     notMaximumAlongNames.swap(copy.notMaximumAlongNames);
@@ -317,6 +319,9 @@ qelString qelEstimationResult::reportedDiagnostic() const {
     if (!reported.empty()) reported += (reported.back() == '.') ? " " : ". ";
     reported += sentence;
   };
+  // Derivatives written that disagree with the log-likelihood, which the
+  // verdict before it and the figures read in their place.
+  add(writtenDerivativesText);
   // What the variance step said of its nearly flat combinations, line by
   // line, where it withholds figures or reads a rise: the words of the
   // figures withheld. Where it only says why figures are printed, that
