@@ -1,6 +1,7 @@
 #ifndef qelGradientFunctionReading_h
 #define qelGradientFunctionReading_h
 
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -38,6 +39,17 @@
  * and takes the others to their best before it reads
  * (qelLatentClassRules), so that the rise is the class's.
  *
+ * The moved point differs from the start only in the two probabilities and
+ * the class's own coefficients: its mixture is the start's with e of the
+ * giver's probability moved to the class, P' / P = 1 + e (P_b / P - P_a /
+ * P) item by item where the class is empty at the start (less its share
+ * there otherwise), from the terms that the reading holds and the pass of
+ * the class where D was highest (readMovesFromTerms). A rise so read that
+ * lies far beyond the rounding of those terms (clearsRounding) is the
+ * move's, and stands (Found::clear): no jitter of the point could take it
+ * back. Nearer, the move is read on the minimised function itself, and
+ * the caller confirms it as before.
+ *
  * Callers: qelLatentClassRules, for an empty class (read from the point,
  * the largest other class giving the probability), for merged twins (read
  * from the point with the twins' probability moved whole to one of them,
@@ -54,17 +66,31 @@ class qelGradientFunctionReading {
                                         std::vector<qelReal>* terms,
                                         qelError*& err)>;
 
-  /// The items at the start: the mixture's terms, the giver's terms and
-  /// the items' weights (one entry per item in each).
+  /// The items at the start: the mixture's terms and the items' weights,
+  /// held by the caller, and the giver's ratio P_a / P of each item, the
+  /// same at every value of the class read (prepareGiver), with the
+  /// giver's part of the rounding of D summed once.
   struct Items {
-    std::vector<qelReal> mixture;
-    std::vector<qelReal> giver;
-    std::vector<qelReal> weights;
-    /// The giver's ratio P_a / P of each item and its part of the rounding,
-    /// the same at every value of the class read (prepareGiver); empty
-    /// where each pass computes them.
+    const std::vector<qelReal>* mixture = nullptr;
+    /// Null where every item weighs 1.
+    const std::vector<qelReal>* weights = nullptr;
+    /// Empty where the giver holds the whole mixture at the start (every
+    /// other class empty): its ratio is then 1 / its probability,
+    /// `wholeRatio`, at every item.
     std::vector<qelReal> giverRatio;
-    std::vector<qelReal> giverRounding;
+    qelReal wholeRatio = 0.0;
+    qelReal giverRounding = 0.0;
+    /// The sum of the mixture's terms' absolute values: their last places
+    /// are the rounding of the start's value (termsRounding).
+    qelReal mixtureAbsolute = 0.0;
+    /// Whether the ratios are prepared for the mixture's items.
+    bool ready() const;
+    qelReal weight(std::size_t i) const {
+      return weights == nullptr ? 1.0 : (*weights)[i];
+    }
+    qelReal ratio(std::size_t i) const {
+      return giverRatio.empty() ? wholeRatio : giverRatio[i];
+    }
   };
 
   /// The probability opened (`opened`, moved up from its value) and the
@@ -93,6 +119,9 @@ class qelGradientFunctionReading {
     trVector point;
     bool stands = false;
     Slope highest;
+    /// The rise was read from the items' terms, far beyond their rounding
+    /// (clearsRounding): it stands without the jitters of riseStands.
+    bool clear = false;
   };
 
   /// f, the minimised function; classTerms, the pass of the class read;
@@ -101,6 +130,18 @@ class qelGradientFunctionReading {
   qelGradientFunctionReading(const Value& f, const ClassTerms& classTerms,
                              const trVector& lower, const trVector& upper,
                              qelReal base, qelReal beyond);
+  /// The moved points' values read from the items' terms where the class
+  /// is empty at the start: `added` adds to minus their sum what the
+  /// minimised function adds at a point (a Lagrangian's constraints'
+  /// terms). Without it, every move is read on f.
+  void readMovesFromTerms(const Value& added) { addedTerms = added; }
+  /// Whether the reading may hold two more vectors of the items for the
+  /// moves' mixture beside the one its passes write: the terms of its
+  /// pass where D is highest, and the class's pass at the start where its
+  /// probability there is above 0. Without, it passes over the items once
+  /// more where D is highest, and reads the moves of a class not empty at
+  /// the start on f.
+  void setRoomForPasses(bool room) { roomForPasses = room; }
 
   /// From `start` (whose items are `items`), the class of the opened
   /// probability read across the box of each of `across` (its own
@@ -116,9 +157,26 @@ class qelGradientFunctionReading {
   /// `items` (entries that do not match give a rounding of infinity).
   static Slope slopeOf(const std::vector<qelReal>& classTerms,
                        const Items& items);
-  /// The giver's ratios and their rounding, computed once for the passes
-  /// of a reading.
-  static void prepareGiver(Items* items);
+  /// The giver's ratios from its terms of the items at the start (`giver`,
+  /// against the mixture's of `items`) and their part of the rounding,
+  /// computed once for the passes of a reading.
+  static void prepareGiver(const std::vector<qelReal>& giver, Items* items);
+  /// The same where the giver holds the whole mixture at the start, of
+  /// probability `probability`: P = probability P_a at every item.
+  static void prepareWholeGiver(qelReal probability, Items* items);
+
+  /// Whether a rise read from the items' terms at a point lies so far
+  /// beyond `rounding`, the last places of the terms that its value sums
+  /// (termsRounding), that the jitters of riseStands could not take it
+  /// back: beyond clearTimes times roundingTimes that rounding. The
+  /// jitters' spread has stayed within twenty of those last places
+  /// wherever a latent class was read (docs/benchmarks.md); a function
+  /// rounded fifty thousand times worse than that is read on itself.
+  static bool clearsRounding(qelReal rise, qelReal rounding);
+  static constexpr qelReal clearTimes = 1e6;
+  /// The last places of a value that sums terms of absolute sum
+  /// `absolute`, to which the function adds `added`.
+  static qelReal termsRounding(qelReal absolute, qelReal added);
 
   /// The points of the grid across a box, its ends included, and the
   /// parabolic steps of the refinement between the neighbours of the
@@ -127,23 +185,57 @@ class qelGradientFunctionReading {
   static constexpr int refinements = 6;
 
  private:
-  /// The giver's ratio P_a / P of item i, and its part of the rounding.
-  static qelReal giverRatioOf(const Items& items, std::size_t i);
-  static qelReal giverRoundingOf(const Items& items, std::size_t i,
-                                 qelReal ratio);
-  /// D with the class's coefficient j at t (the others as in `at`); a
-  /// slope whose d is not a number where the pass fails there.
+  /// The vectors of the items that a reading's passes write: the pass's,
+  /// and, where it keeps it, the pass where D was highest so far.
+  struct Passes {
+    std::vector<qelReal> terms;
+    std::vector<qelReal> highest;
+    qelReal highestD = 0.0;
+    bool keep = false;
+  };
+  /// D with the class's coefficient j at t (the others as in `at`), its
+  /// terms into `passes`; a slope whose d is not a number where the pass
+  /// fails there.
   bool slopeAt(trVector& at, unsigned long j, qelReal t, const Items& items,
-               Slope* slope, qelError*& err) const;
+               Passes* passes, Slope* slope, qelError*& err) const;
   /// From `from`, coefficient j read across [lower, upper]: the highest D
   /// and j's value there. False on an error.
   bool acrossBox(const trVector& from, unsigned long j, const Items& items,
-                 Slope* best, qelReal* at, qelError*& err) const;
+                 Passes* passes, Slope* best, qelReal* at,
+                 qelError*& err) const;
+  /// The opened class's terms of the items at the point read (where D was
+  /// highest) and, where its probability at the start is above 0, at the
+  /// start.
+  struct Opened {
+    const std::vector<qelReal>* at = nullptr;
+    const std::vector<qelReal>* atStart = nullptr;
+  };
+  /// The opened class's terms for the moves' mixture (opened), at
+  /// `current` where D was highest (`highest`: the pass kept in `passes`,
+  /// or one more into its vector) and at `start` (into `atStart`) where
+  /// class b's probability there is above 0; none where a pass fails.
+  /// False with err set on an error.
+  bool openedTerms(const trVector& start, const trVector& current,
+                   unsigned long b, const Slope& highest, Passes* passes,
+                   std::vector<qelReal>* atStart, Opened* opened,
+                   qelError*& err) const;
   /// The move of e from the giver into the opened probability at `read`
   /// (the class's coefficients where D was highest): the rise over the
-  /// base into `rise` (not a number where f fails). False on an error.
-  bool riseOfMove(const trVector& read, const Opening& opening, qelReal e,
-                  qelReal* rise, trVector* moved, qelError*& err) const;
+  /// base into `rise` (not a number where f fails), from the items' terms
+  /// where `opened` is given and the rise so read clears their rounding
+  /// (`clear` then set), else on f. False on an error.
+  bool riseOfMove(const trVector& read, const Items& items,
+                  const Opened* opened, const Opening& opening, qelReal e,
+                  qelReal* rise, trVector* moved, bool* clear,
+                  qelError*& err) const;
+  /// The minimised function at `moved` from the items' terms, and the
+  /// rounding of those terms; false where the terms do not give it (an
+  /// item's probability at 0 or below, a negative weight), or with err set
+  /// on an error of `addedTerms`.
+  bool valueFromTerms(const trVector& read, const trVector& moved,
+                      const Items& items, const Opened& opened,
+                      const Opening& opening, qelReal* value,
+                      qelReal* rounding, qelError*& err) const;
 
   Value f;
   ClassTerms classTerms;
@@ -151,6 +243,8 @@ class qelGradientFunctionReading {
   const trVector& upper;
   qelReal base;
   qelReal beyond;
+  Value addedTerms;
+  bool roomForPasses = false;
 };
 
 #endif

@@ -1,8 +1,7 @@
 #ifndef qelLatentClassRules_h
 #define qelLatentClassRules_h
 
-#include <deque>
-#include <list>
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "qelError.h"
 #include "qelGradientFunctionReading.h"
 #include "qelKeptEvaluations.h"
+#include "qelKeptItemTerms.h"
 #include "qelLatentClasses.h"
 #include "qelMyMatrix.h"
 #include "qelProbeAlongVariable.h"
@@ -288,18 +288,46 @@ class qelLatentClassRules {
   /// none.
   const qelLatentClasses::Class* classOf(unsigned long i) const;
   /// The terms of the items at x of class c (of the mixture where c is
-  /// null) and their weights, kept for the point: a pass each the first
-  /// time. False where the classes give no pass or it fails (err set on
+  /// null), kept (`kept`): a pass the first time, kept unless `keep` is
+  /// false. False where the classes give no pass or it fails (err set on
   /// an error).
   bool itemsAt(const trVector& x, const qelLatentClasses::Class* c,
-               const std::vector<qelReal>** terms,
-               const std::vector<qelReal>** weights, qelError*& err) const;
-  /// The mixture's terms of the items at x from the terms of the classes
-  /// of distribution `distribution` (itemsAt) weighted by their
-  /// probabilities; false where a class's probability is not estimated or
-  /// a pass fails or gives none (err set on an error).
-  bool mixtureOfClasses(const trVector& x, unsigned long distribution,
-                        std::vector<qelReal>* mixture, qelError*& err) const;
+               qelKeptItemTerms::Terms* terms, qelError*& err,
+               bool keep = true) const;
+  /// The point at which class c's pass at x is kept: x with the
+  /// probabilities of c's distribution at 0. The pass of a class weighs
+  /// the items by none of them (qelDiscreteParameterProba::keepOneClass),
+  /// so that the points that differ from x only there share it.
+  trVector keyOf(const trVector& x, const qelLatentClasses::Class& c) const;
+  /// A class, its log-probability at a point and its terms of the items
+  /// there.
+  struct ClassAt {
+    const qelLatentClasses::Class* of = nullptr;
+    qelReal logProbability = 0.0;
+    qelKeptItemTerms::Terms terms;
+  };
+  /// The classes of distribution `distribution` at x of a probability
+  /// above 0, with their terms (itemsAt): what the mixture's probability
+  /// of each item sums. False where a class's probability is not
+  /// estimated or a pass fails (err set on an error).
+  bool classesAt(const trVector& x, unsigned long distribution,
+                 std::vector<ClassAt>* in, qelError*& err) const;
+  /// The mixture's term of item i (of weight w, above 0) from those of its
+  /// classes (classesAt), summed from the largest as the mixture's pass
+  /// sums them.
+  static qelReal mixtureTerm(const std::vector<ClassAt>& in, std::size_t i,
+                             qelReal w);
+  /// The minimised function at `at` from the classes' passes over the
+  /// items: the classes of read's distribution other than `read` as at
+  /// `others` (a point that differs from `at` only in the probabilities of
+  /// those classes and read's own coefficients; itemsAt), and a pass of
+  /// `read` at `at`; into f, with the rounding of the terms it sums
+  /// (qelGradientFunctionReading::termsRounding). `got` false where the
+  /// terms do not give it (a probability not estimated, a pass that fails,
+  /// a negative weight). False with err set on an error.
+  bool valueFromClasses(const trVector& at, const trVector& others,
+                        const qelLatentClasses::Class& read, qelReal* f,
+                        qelReal* rounding, bool* got, qelError*& err) const;
   /// The spread of the ratios of two classes' probabilities of the items
   /// at x: sum w ((P_a - P_b) / P)^2, P the mixture's. False where the
   /// passes fail or give none (err set on an error).
@@ -314,6 +342,10 @@ class qelLatentClassRules {
   /// `apart`. False otherwise, with err set on an error.
   bool sameItems(const qelLatentClasses::Pair& p, const qelVariables& units,
                  const trVector& x, qelReal* apart, qelError*& err) const;
+  /// Whether `giver` holds the whole mixture of its distribution at x:
+  /// every other class of an estimated probability of 0.
+  bool holdsWholeMixture(const trVector& x,
+                         const qelLatentClasses::Class& giver) const;
   /// A reading of class b (a giving) kept from a start that differs from
   /// `start` by less than the values' rounding (`beyond` on the base, a
   /// millionth of each variable's size): into `found`, its rise measured
@@ -400,18 +432,6 @@ class qelLatentClassRules {
                               const qelActiveSet& active, qelReal fx,
                               qelError*& err) const;
 
-  /// The passes of one class (and of the mixture) at a point read; the
-  /// pointsKept points read last are kept.
-  struct ItemsAtPoint {
-    struct Terms {
-      unsigned long of = qelBadId;
-      std::vector<qelReal> terms;
-      bool ok = false;
-    };
-    trVector point;
-    std::vector<qelReal> weights;
-    std::deque<Terms> terms;
-  };
   /// A reading of a class kept for recall.
   struct Reading {
     unsigned long opened = qelBadId;
@@ -425,8 +445,8 @@ class qelLatentClassRules {
   /// The values and gradients of the minimised function at the points
   /// read.
   mutable qelKeptEvaluations evaluations;
-  mutable std::list<ItemsAtPoint> itemsKept;
-  static constexpr std::size_t pointsKept = 8;
+  /// The passes over the items at the points read.
+  mutable qelKeptItemTerms kept;
   mutable std::vector<Reading> readings;
   Lagrangian lagrangian;
   qelReal precision;

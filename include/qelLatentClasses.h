@@ -60,12 +60,12 @@ class qelLatentClasses {
     unsigned long term = qelBadId;
   };
   /// A value pass at x that gives each item's term (its weighted
-  /// log-probability) and weight: of the mixture where `distribution` is
-  /// qelBadId, of that distribution's class `term` alone otherwise; of the
-  /// first `limit` items alone where it is above 0; and, where `value` is
-  /// given, the pass's value (minus the sum of the terms, the minimised
-  /// function's value pass). False on a numerical failure, or with err set
-  /// on an error.
+  /// log-probability) and weight (none where `weights` is null): of the
+  /// mixture where `distribution` is qelBadId, of that distribution's
+  /// class `term` alone otherwise; of the first `limit` items alone where
+  /// it is above 0; and, where `value` is given, the pass's value (minus
+  /// the sum of the terms, the minimised function's value pass). False on
+  /// a numerical failure, or with err set on an error.
   using ItemTerms = std::function<bool(
       const trVector& x, unsigned long distribution, unsigned long term,
       unsigned long limit, std::vector<qelReal>* terms,

@@ -91,7 +91,8 @@ class qelMinimizedFunction : public trFunction {
                    qelError*& err) override;
   /// A value pass at x that writes each item's term (its weighted
   /// log-probability) and weight into `terms` and `weights` (cleared
-  /// first), of the mixture over the discrete parameters, or, with
+  /// first; no weights where `weights` is null), of the mixture over the
+  /// discrete parameters, or, with
   /// `parameter` not qelBadId, of that parameter's latent class `term`
   /// alone (qelDiscreteParameterProba::keepOneClass). It leaves the
   /// one-point cache as it was, as getProbe does. False on a numerical

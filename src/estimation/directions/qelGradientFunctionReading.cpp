@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+#include "qelCompensatedSum.h"
+
 qelGradientFunctionReading::qelGradientFunctionReading(
     const Value& f, const ClassTerms& classTerms, const trVector& lower,
     const trVector& upper, qelReal base, qelReal beyond)
@@ -18,84 +20,122 @@ qelGradientFunctionReading::qelGradientFunctionReading(
       base(base),
       beyond(beyond) {}
 
+bool qelGradientFunctionReading::Items::ready() const {
+  if (mixture == nullptr) return false;
+  const std::size_t n = mixture->size();
+  return (weights == nullptr || weights->size() == n) &&
+         (giverRatio.empty() ? wholeRatio > 0.0 : giverRatio.size() == n);
+}
+
 qelGradientFunctionReading::Slope qelGradientFunctionReading::slopeOf(
     const std::vector<qelReal>& terms, const Items& items) {
   Slope s;
-  const std::size_t n = items.mixture.size();
-  if (terms.size() != n || items.giver.size() != n ||
-      items.weights.size() != n) {
+  if (!items.ready() || terms.size() != items.mixture->size()) {
     s.d = std::numeric_limits<qelReal>::quiet_NaN();
     s.rounding = std::numeric_limits<qelReal>::infinity();
     return s;
   }
+  const std::vector<qelReal>& mixture = *items.mixture;
+  const std::size_t n = mixture.size();
   // Each term is w ln P, known to eps |w ln P|: the ratio of two items'
-  // probabilities carries eps times the sum of the two terms, over w.
-  const bool prepared =
-      items.giverRatio.size() == n && items.giverRounding.size() == n;
+  // probabilities carries eps times the sum of the two terms, over w. The
+  // giver's part is the same at every pass, summed once.
   qelReal rounding = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
-    const qelReal w = items.weights[i];
+    const qelReal w = items.weight(i);
     if (!(w > 0.0)) continue;
-    const qelReal m = items.mixture[i];
+    const qelReal m = mixture[i];
     const qelReal rb = std::exp((terms[i] - m) / w);
-    const qelReal ra = prepared ? items.giverRatio[i] : giverRatioOf(items, i);
-    const qelReal q = rb - ra;
+    const qelReal q = rb - items.ratio(i);
     s.d += w * q;
     s.s += w * q * q;
-    rounding += rb * (std::fabs(terms[i]) + std::fabs(m)) +
-                (prepared ? items.giverRounding[i]
-                          : giverRoundingOf(items, i, ra)) +
-                w * (rb + ra);
+    rounding += rb * (std::fabs(terms[i]) + std::fabs(m) + w);
   }
-  s.rounding =
-      qelCurvatureAlongDirection::roundingTimes * qelEPSILON * rounding;
+  s.rounding = qelCurvatureAlongDirection::roundingTimes * qelEPSILON *
+               (rounding + items.giverRounding);
   if (!std::isfinite(s.d) || !std::isfinite(s.s)) {
     s.d = std::numeric_limits<qelReal>::quiet_NaN();
   }
   return s;
 }
 
-qelReal qelGradientFunctionReading::giverRatioOf(const Items& items,
-                                                std::size_t i) {
-  return std::exp((items.giver[i] - items.mixture[i]) / items.weights[i]);
-}
-
-qelReal qelGradientFunctionReading::giverRoundingOf(const Items& items,
-                                                   std::size_t i,
-                                                   qelReal ratio) {
-  return ratio * (std::fabs(items.giver[i]) + std::fabs(items.mixture[i]));
-}
-
-void qelGradientFunctionReading::prepareGiver(Items* items) {
-  const std::size_t n = items->mixture.size();
+void qelGradientFunctionReading::prepareGiver(const std::vector<qelReal>& giver,
+                                              Items* items) {
   items->giverRatio.clear();
-  items->giverRounding.clear();
-  if (items->giver.size() != n || items->weights.size() != n) return;
+  items->wholeRatio = 0.0;
+  items->giverRounding = 0.0;
+  if (items->mixture == nullptr) return;
+  const std::vector<qelReal>& mixture = *items->mixture;
+  const std::size_t n = mixture.size();
+  if (giver.size() != n) return;
   items->giverRatio.assign(n, 0.0);
-  items->giverRounding.assign(n, 0.0);
+  items->mixtureAbsolute = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (!(items->weights[i] > 0.0)) continue;
-    items->giverRatio[i] = giverRatioOf(*items, i);
-    items->giverRounding[i] = giverRoundingOf(*items, i, items->giverRatio[i]);
+    items->mixtureAbsolute += std::fabs(mixture[i]);
+    const qelReal w = items->weight(i);
+    if (!(w > 0.0)) continue;
+    const qelReal ratio = std::exp((giver[i] - mixture[i]) / w);
+    items->giverRatio[i] = ratio;
+    items->giverRounding +=
+        ratio * (std::fabs(giver[i]) + std::fabs(mixture[i]) + w);
   }
+}
+
+void qelGradientFunctionReading::prepareWholeGiver(qelReal probability,
+                                                   Items* items) {
+  items->giverRatio.clear();
+  items->wholeRatio = 0.0;
+  items->giverRounding = 0.0;
+  if (items->mixture == nullptr || !(probability > 0.0)) return;
+  // P = pi P_a: the giver's term is the mixture's less w ln pi.
+  const qelReal ratio = 1.0 / probability;
+  const qelReal logPi = std::log(probability);
+  const std::vector<qelReal>& mixture = *items->mixture;
+  items->mixtureAbsolute = 0.0;
+  for (std::size_t i = 0; i < mixture.size(); ++i) {
+    items->mixtureAbsolute += std::fabs(mixture[i]);
+    const qelReal w = items->weight(i);
+    if (!(w > 0.0)) continue;
+    items->giverRounding += ratio * (std::fabs(mixture[i] - w * logPi) +
+                                     std::fabs(mixture[i]) + w);
+  }
+  items->wholeRatio = ratio;
+}
+
+bool qelGradientFunctionReading::clearsRounding(qelReal rise,
+                                                qelReal rounding) {
+  return rounding > 0.0 &&
+         rise > clearTimes * qelCurvatureAlongDirection::roundingTimes *
+                    rounding;
+}
+
+qelReal qelGradientFunctionReading::termsRounding(qelReal absolute,
+                                                  qelReal added) {
+  return qelEPSILON * (absolute + std::fabs(added));
 }
 
 bool qelGradientFunctionReading::slopeAt(trVector& at, unsigned long j,
                                          qelReal t, const Items& items,
-                                         Slope* slope, qelError*& err) const {
+                                         Passes* passes, Slope* slope,
+                                         qelError*& err) const {
   *slope = Slope();
   slope->d = std::numeric_limits<qelReal>::quiet_NaN();
   at[j] = t;
-  std::vector<qelReal> terms;
-  if (!classTerms(at, &terms, err)) return err == NULL;
-  *slope = slopeOf(terms, items);
+  if (!classTerms(at, &passes->terms, err)) return err == NULL;
+  *slope = slopeOf(passes->terms, items);
+  // The first pass of the highest D of the reading is the one at the
+  // point that it ends at (read).
+  if (passes->keep && slope->d > passes->highestD) {
+    passes->highest.swap(passes->terms);
+    passes->highestD = slope->d;
+  }
   return true;
 }
 
 bool qelGradientFunctionReading::acrossBox(const trVector& from,
                                            unsigned long j, const Items& items,
-                                           Slope* best, qelReal* at,
-                                           qelError*& err) const {
+                                           Passes* passes, Slope* best,
+                                           qelReal* at, qelError*& err) const {
   *best = Slope();
   best->d = -std::numeric_limits<qelReal>::infinity();
   *at = from[j];
@@ -109,7 +149,9 @@ bool qelGradientFunctionReading::acrossBox(const trVector& from,
   int top = -1;
   Slope onGrid[grid];
   for (int g = 0; g < grid; ++g) {
-    if (!slopeAt(moved, j, point(g), items, &onGrid[g], err)) return false;
+    if (!slopeAt(moved, j, point(g), items, passes, &onGrid[g], err)) {
+      return false;
+    }
     if (onGrid[g].d > best->d) {
       *best = onGrid[g];
       top = g;
@@ -143,7 +185,7 @@ bool qelGradientFunctionReading::acrossBox(const trVector& from,
       t = (xb - lo > hi - xb) ? 0.5 * (lo + xb) : 0.5 * (xb + hi);
     }
     Slope st;
-    if (!slopeAt(moved, j, t, items, &st, err)) return false;
+    if (!slopeAt(moved, j, t, items, passes, &st, err)) return false;
     // A pass that fails reads as none: the bracket moves away from it.
     if (!std::isnan(st.d) && st.d > sb.d) {
       if (t < xb) {
@@ -170,20 +212,97 @@ bool qelGradientFunctionReading::acrossBox(const trVector& from,
   return true;
 }
 
-bool qelGradientFunctionReading::riseOfMove(const trVector& read,
-                                            const Opening& opening, qelReal e,
-                                            qelReal* rise, trVector* moved,
-                                            qelError*& err) const {
+bool qelGradientFunctionReading::riseOfMove(
+    const trVector& read, const Items& items, const Opened* opened,
+    const Opening& opening, qelReal e, qelReal* rise, trVector* moved,
+    bool* clear, qelError*& err) const {
   *rise = std::numeric_limits<qelReal>::quiet_NaN();
+  *clear = false;
   *moved = read;
   (*moved)[opening.opened] = std::min(upper[opening.opened],
                                       read[opening.opened] + e);
   (*moved)[opening.giver] = std::max(lower[opening.giver],
                                      read[opening.giver] - e);
+  if (opened != nullptr) {
+    qelReal there = 0.0;
+    qelReal rounding = 0.0;
+    if (valueFromTerms(read, *moved, items, *opened, opening, &there,
+                       &rounding, err) &&
+        clearsRounding(base - there, rounding)) {
+      *rise = base - there;
+      *clear = true;
+      return true;
+    }
+    if (err != NULL) return false;
+  }
   trVector at = *moved;
   qelReal there = 0.0;
   if (!f(at, &there, err)) return err == NULL;
   *rise = base - there;
+  return true;
+}
+
+bool qelGradientFunctionReading::valueFromTerms(
+    const trVector& read, const trVector& moved, const Items& items,
+    const Opened& opened, const Opening& opening, qelReal* value,
+    qelReal* rounding, qelError*& err) const {
+  const qelReal pb = read[opening.opened];
+  if (!addedTerms || !items.ready() || opened.at == nullptr ||
+      opened.at->size() != items.mixture->size() ||
+      (pb != 0.0 && (opened.atStart == nullptr ||
+                     opened.atStart->size() != items.mixture->size()))) {
+    return false;
+  }
+  // P' = P + da P_a + pb' P_b - pb P_b(start), item by item: the class's
+  // share at `read` leaves with its coefficients at the start.
+  const qelReal da = moved[opening.giver] - read[opening.giver];
+  const qelReal db = moved[opening.opened];
+  const std::vector<qelReal>& at = *opened.at;
+  const std::vector<qelReal>& mixture = *items.mixture;
+  qelCompensatedSum sum;
+  qelReal absolute = 0.0;
+  for (std::size_t i = 0; i < mixture.size(); ++i) {
+    const qelReal w = items.weight(i);
+    if (w == 0.0) continue;
+    if (!(w > 0.0)) return false;
+    const qelReal m = mixture[i];
+    qelReal change = da * items.ratio(i) + db * std::exp((at[i] - m) / w);
+    if (pb != 0.0) change -= pb * std::exp(((*opened.atStart)[i] - m) / w);
+    if (!(change > -1.0)) return false;
+    const qelReal term = m + w * std::log1p(change);
+    sum.add(term);
+    absolute += std::fabs(term);
+  }
+  const qelReal minus = -sum.total();
+  if (!std::isfinite(minus)) return false;
+  // The function at `moved`: minus the sum, with what it adds there.
+  trVector here = moved;
+  *value = minus;
+  if (!addedTerms(here, value, err) || !std::isfinite(*value)) return false;
+  *rounding = termsRounding(absolute, *value - minus);
+  return true;
+}
+
+bool qelGradientFunctionReading::openedTerms(
+    const trVector& start, const trVector& current, unsigned long b,
+    const Slope& highest, Passes* passes, std::vector<qelReal>* atStart,
+    Opened* opened, qelError*& err) const {
+  // The pass where D was highest, kept or taken again, and, where the
+  // class's probability at the start is above 0, its pass there.
+  *opened = Opened();
+  if (passes->keep && passes->highestD == highest.d) {
+    opened->at = &passes->highest;
+  } else if (classTerms(current, &passes->terms, err)) {
+    opened->at = &passes->terms;
+  } else {
+    return err == NULL;
+  }
+  if (start[b] == 0.0) return true;
+  if (!classTerms(start, atStart, err)) {
+    opened->at = nullptr;
+    return err == NULL;
+  }
+  opened->atStart = atStart;
   return true;
 }
 
@@ -214,11 +333,26 @@ bool qelGradientFunctionReading::read(const trVector& start,
   highest.d = -std::numeric_limits<qelReal>::infinity();
   unsigned long variable = read.front();
   trVector current = start;
+  // One vector of the items for every pass of the class, and one for the
+  // pass of the highest D where the reading keeps it.
+  Passes passes;
+  const std::size_t count =
+      items.mixture != nullptr ? items.mixture->size() : 0;
+  passes.terms.reserve(count);
+  // The moves' mixture from the items' terms: where the class's
+  // probability at the start is above 0, with its pass there, which the
+  // room for passes allows.
+  const bool fromTerms =
+      addedTerms && items.ready() && (start[b] == 0.0 || roomForPasses);
+  passes.keep = roomForPasses && fromTerms;
+  passes.highestD = -std::numeric_limits<qelReal>::infinity();
+  if (passes.keep) passes.highest.reserve(count);
   for (int sweep = 0; sweep < (read.size() > 1 ? 3 : 1); ++sweep) {
     for (const unsigned long j : read) {
       Slope s;
       qelReal at = 0.0;
-      if (!acrossBox(sweep == 0 ? start : current, j, items, &s, &at, err)) {
+      if (!acrossBox(sweep == 0 ? start : current, j, items, &passes, &s, &at,
+                     err)) {
         return false;
       }
       if (!(s.d > highest.d)) continue;
@@ -236,17 +370,33 @@ bool qelGradientFunctionReading::read(const trVector& start,
   if (!(room > 0.0)) return true;
   const qelReal sized =
       highest.s > 0.0 ? std::min(room, highest.d / highest.s) : room;
+  // A rise that D and S put below what clears the terms' rounding is read
+  // on f: the passes for its mixture would be lost.
+  const qelReal predicted = sized * (highest.d - 0.5 * sized * highest.s);
+  Opened terms;
+  std::vector<qelReal> atStart;
+  if (fromTerms &&
+      clearsRounding(predicted, termsRounding(items.mixtureAbsolute, 0.0)) &&
+      !openedTerms(start, current, b, highest, &passes, &atStart, &terms,
+                   err)) {
+    return false;
+  }
+  const Opened* opened = terms.at != nullptr ? &terms : nullptr;
   qelReal rise = -std::numeric_limits<qelReal>::infinity();
   trVector point;
+  bool clear = false;
   for (const qelReal fraction : {1.0, 0.25}) {
     qelReal r = 0.0;
     trVector moved;
-    if (!riseOfMove(current, opening, fraction * sized, &r, &moved, err)) {
+    bool byTerms = false;
+    if (!riseOfMove(current, items, opened, opening, fraction * sized, &r,
+                    &moved, &byTerms, err)) {
       return false;
     }
     if (r > rise) {
       rise = r;
       point = moved;
+      clear = byTerms;
     }
     if (rise > beyond) break;
   }
@@ -264,5 +414,6 @@ bool qelGradientFunctionReading::read(const trVector& start,
   }
   found->point = point;
   found->stands = true;
+  found->clear = clear;
   return true;
 }

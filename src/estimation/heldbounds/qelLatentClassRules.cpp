@@ -52,7 +52,7 @@ bool qelLatentClassRules::readOwnCoefficients(const trVector& x,
                     << c.probability << ": own coefficients" << own.str());
     }
   }
-  itemsKept.clear();
+  kept.clear();
   return read;
 }
 

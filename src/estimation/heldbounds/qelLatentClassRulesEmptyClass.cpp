@@ -125,27 +125,40 @@ bool qelLatentClassRules::readOpened(const trVector& start,
   if (opened == nullptr || giver == nullptr || !classes.readsItems()) {
     return true;
   }
+  // The mixture's terms at the start, and the giver's ratio of them: where
+  // the giver holds the whole mixture, 1 / its probability, which takes
+  // no pass.
+  qelKeptItemTerms::Terms mixture;
+  if (!itemsAt(start, nullptr, &mixture, err)) return err == NULL;
   qelGradientFunctionReading::Items at;
-  const std::vector<qelReal>* terms = nullptr;
-  const std::vector<qelReal>* weights = nullptr;
-  if (!itemsAt(start, nullptr, &terms, &weights, err)) return err == NULL;
-  at.mixture = *terms;
-  at.weights = *weights;
-  if (!itemsAt(start, giver, &terms, &weights, err)) return err == NULL;
-  at.giver = *terms;
-  qelGradientFunctionReading::prepareGiver(&at);
+  at.mixture = mixture.get();
+  at.weights = kept.weights();
+  if (holdsWholeMixture(start, *giver)) {
+    qelGradientFunctionReading::prepareWholeGiver(start[a], &at);
+  } else {
+    // The giver's pass serves its ratios alone: it displaces no pass kept
+    // where the two do not fit.
+    qelKeptItemTerms::Terms terms;
+    if (!itemsAt(start, giver, &terms, err, kept.fits(2))) {
+      return err == NULL;
+    }
+    qelGradientFunctionReading::prepareGiver(*terms, &at);
+  }
   const qelLatentClasses& all = classes;
   const qelGradientFunctionReading::ClassTerms pass =
       [&all, opened](const trVector& x, std::vector<qelReal>* t,
                      qelError*& e) {
-        std::vector<qelReal> w;
-        return all.itemTerms(x, opened, t, &w, e);
+        return all.itemTerms(x, opened, t, nullptr, e);
       };
   qelGradientFunctionReading::Opening opening;
   opening.opened = b;
   opening.giver = a;
   qelGradientFunctionReading reading(keptValues(), pass, lower, upper,
                                      base, beyond);
+  reading.readMovesFromTerms(lagrangian.constraintTerms);
+  // A few items leave room for two more passes beside the one the
+  // reading's passes write; many take a pass more.
+  reading.setRoomForPasses(kept.fits(2));
   // The caller confirms the rise where it keeps it (takeReading).
   if (!reading.read(start, at, opening, classes.ownOf(b), found, err)) {
     return false;
@@ -156,6 +169,21 @@ bool qelLatentClassRules::readOpened(const trVector& start,
                 << "most " << found->highest.d << " across its box (rounding "
                 << found->highest.rounding << ", curvature "
                 << found->highest.s << ")");
+  return true;
+}
+
+bool qelLatentClassRules::holdsWholeMixture(
+    const trVector& x, const qelLatentClasses::Class& giver) const {
+  if (giver.distribution >= classes.all().size() ||
+      giver.probability >= x.size() || !(x[giver.probability] > 0.0)) {
+    return false;
+  }
+  for (const qelLatentClasses::Class& c : classes.all()[giver.distribution]) {
+    if (c.probability >= x.size()) return false;
+    if (c.probability != giver.probability && x[c.probability] != 0.0) {
+      return false;
+    }
+  }
   return true;
 }
 

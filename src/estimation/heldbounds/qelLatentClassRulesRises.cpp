@@ -2,12 +2,14 @@
 // reading of the mixture's gradient function found, measured from the
 // point, taken from the point itself with the others held where they were
 // re-estimated and that rises, else confirmed beyond the rounding of the
-// values where it was read (qelProbeAlongVariable::riseStands). The
+// values where it was read (qelProbeAlongVariable::riseStands) unless it
+// was read from the items' terms far beyond their rounding. The
 // readings of an empty, a twin and a small class call takeReading.
 
 #include "qelLatentClassRules.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 #include "qelGradientFunctionReading.h"
@@ -48,8 +50,11 @@ bool qelLatentClassRules::takeReading(
     if (othersEmptied) return true;
   }
   if (!mayTake) return true;
-  bool stands = false;
-  if (!qelProbeAlongVariable::riseStands(keptValues(), found.point, base,
+  // A rise read from the items' terms far beyond their rounding stands
+  // without the jitters.
+  bool stands = found.clear;
+  if (!stands &&
+      !qelProbeAlongVariable::riseStands(keptValues(), found.point, base,
                                          found.rise.rise, lower, upper,
                                          &stands, err)) {
     return false;
@@ -81,17 +86,39 @@ bool qelLatentClassRules::riseWithOthersHeld(
     if (r.others[k] < held.size()) held[r.others[k]] = r.othersAt[k];
   }
   if (!(held[r.giver] >= active.lower[r.giver])) return true;
-  trVector at = held;
+  // The held point differs from `opened` only in the probabilities and the
+  // read class's own coefficients: its mixture from the other classes'
+  // passes kept at `opened` and one pass of the read class, where they
+  // are kept and the rise so read clears their rounding; else its value
+  // and the rise confirmed beyond the rounding of the values there.
   qelReal there = 0.0;
-  if (!evaluate(at, &there, err)) return err == NULL;
-  if (!(fx - there > beyond)) return true;
-  bool stands = false;
-  if (!qelProbeAlongVariable::riseStands(keptValues(), held, fx,
-                                         fx - there, active.lower,
-                                         active.upper, &stands, err)) {
-    return false;
+  bool clear = false;
+  const qelLatentClasses::Class* read = classOf(r.partner);
+  // A rise that the reading puts below what clears the rounding of the
+  // function's values takes no passes of the classes: it is read on f.
+  if (read != nullptr && qelGradientFunctionReading::clearsRounding(
+                             rise->rise, qelEPSILON * std::fabs(fx))) {
+    qelReal rounding = 0.0;
+    bool got = false;
+    if (!valueFromClasses(held, opened, *read, &there, &rounding, &got,
+                          err)) {
+      return false;
+    }
+    clear = got && fx - there > beyond &&
+            qelGradientFunctionReading::clearsRounding(fx - there, rounding);
   }
-  if (!stands) return true;
+  if (!clear) {
+    trVector at = held;
+    if (!evaluate(at, &there, err)) return err == NULL;
+    if (!(fx - there > beyond)) return true;
+    bool stands = false;
+    if (!qelProbeAlongVariable::riseStands(keptValues(), held, fx,
+                                           fx - there, active.lower,
+                                           active.upper, &stands, err)) {
+      return false;
+    }
+    if (!stands) return true;
+  }
   rise->rise = fx - there;
   rise->giverAt = held[r.giver];
   rise->reestimated = false;

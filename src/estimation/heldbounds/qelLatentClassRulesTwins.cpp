@@ -52,30 +52,46 @@ bool qelLatentClassRules::changeOnMerging(const qelActiveSet& active,
 bool qelLatentClassRules::itemsSpread(const qelLatentClasses::Pair& p,
                                       const trVector& x, qelReal* spread,
                                       qelError*& err) const {
-  const std::vector<qelReal>* mixture = nullptr;
-  const std::vector<qelReal>* first = nullptr;
-  const std::vector<qelReal>* second = nullptr;
-  const std::vector<qelReal>* weights = nullptr;
   const qelLatentClasses::Class* a = classOf(p.first.probability);
   const qelLatentClasses::Class* b = classOf(p.second.probability);
-  if (a == nullptr || b == nullptr ||
-      !itemsAt(x, a, &first, &weights, err) ||
-      !itemsAt(x, b, &second, &weights, err)) {
+  if (a == nullptr || b == nullptr) return false;
+  // The mixture from the distribution's classes, whose passes give the
+  // pair's, or from its own pass where they do not give it.
+  std::vector<ClassAt> in;
+  qelKeptItemTerms::Terms mixture;
+  qelKeptItemTerms::Terms first;
+  qelKeptItemTerms::Terms second;
+  if (classesAt(x, a->distribution, &in, err)) {
+    for (const ClassAt& c : in) {
+      if (c.of == a) first = c.terms;
+      if (c.of == b) second = c.terms;
+    }
+  } else if (err != NULL) {
+    return false;
+  } else {
+    in.clear();
+  }
+  if ((first == nullptr && !itemsAt(x, a, &first, err)) ||
+      (second == nullptr && !itemsAt(x, b, &second, err))) {
     return false;
   }
-  qelGradientFunctionReading::Items items;
-  if (!mixtureOfClasses(x, a->distribution, &items.mixture, err)) {
-    if (err != NULL || !itemsAt(x, nullptr, &mixture, &weights, err)) {
-      return false;
-    }
-    items.mixture = *mixture;
+  if (in.empty() && !itemsAt(x, nullptr, &mixture, err)) return false;
+  const std::size_t n = first->size();
+  if (second->size() != n || (mixture != nullptr && mixture->size() != n)) {
+    return false;
   }
-  items.giver = *first;
-  items.weights = *weights;
-  const qelGradientFunctionReading::Slope s =
-      qelGradientFunctionReading::slopeOf(*second, items);
-  *spread = s.s;
-  return std::isfinite(s.s);
+  qelReal s = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const qelReal w = kept.weight(i);
+    if (!(w > 0.0)) continue;
+    const qelReal m =
+        mixture != nullptr ? (*mixture)[i] : mixtureTerm(in, i, w);
+    const qelReal q = std::exp(((*second)[i] - m) / w) -
+                      std::exp(((*first)[i] - m) / w);
+    s += w * q * q;
+  }
+  *spread = s;
+  return std::isfinite(s);
 }
 
 bool qelLatentClassRules::areTwins(const qelLatentClasses::Pair& p,

@@ -568,7 +568,14 @@ bool qelMinimizedFunction::getItemTerms(const trVector& x,
     return false;
   }
   terms->clear();
-  weights->clear();
+  if (weights != nullptr) weights->clear();
+  // As many items as the last pass read: the vectors take no more.
+  const unsigned long items = likelihood->getItemCount();
+  if (items > 0) {
+    const unsigned long n = limit > 0 ? std::min(limit, items) : items;
+    terms->reserve(n);
+    if (weights != nullptr) weights->reserve(n);
+  }
   if (!likelihood->keepOneClass(parameter, term)) return false;
   likelihood->itemTerms(terms, weights, limit);
   DEBUG_MESSAGE("Pass over the sample: items' terms"

@@ -48,14 +48,21 @@ struct Sample {
     }
     return t;
   }
-  qelGradientFunctionReading::Items items(const trVector& x) const {
-    qelGradientFunctionReading::Items it;
+  // The mixture's terms at x.
+  std::vector<double> mixture(const trVector& x) const {
+    std::vector<double> m;
     for (std::size_t i = 0; i < z.size(); ++i) {
-      it.mixture.push_back(
-          w[i] * std::log(x[0] * p(x[2], i) + x[1] * p(x[3], i)));
+      m.push_back(w[i] * std::log(x[0] * p(x[2], i) + x[1] * p(x[3], i)));
     }
-    it.giver = classTerms(x, 2);
-    it.weights = w;
+    return m;
+  }
+  // The items at x, over the mixture's terms there (held by the caller).
+  qelGradientFunctionReading::Items items(const trVector& x,
+                                          const std::vector<double>& m) const {
+    qelGradientFunctionReading::Items it;
+    it.mixture = &m;
+    it.weights = &w;
+    qelGradientFunctionReading::prepareGiver(classTerms(x, 2), &it);
     return it;
   }
   qelGradientFunctionReading::ClassTerms opened() const {
@@ -90,36 +97,113 @@ qelGradientFunctionReading::Opening opening() {
 const trVector lower = {0.0, 0.0, -5.0, -5.0};
 const trVector upper = {1.0, 1.0, 5.0, 5.0};
 
+// The giver's coefficient at the one-class maximum, by Newton steps, the
+// opened class holding `opened` of the probability.
+trVector oneClassStart(const Sample& s, double opened) {
+  trVector start = {1.0 - opened, opened, -1.0, 0.0};
+  for (int k = 0; k < 50; ++k) {
+    double g = 0.0;
+    double h = 0.0;
+    for (std::size_t i = 0; i < s.z.size(); ++i) {
+      const double q = 1.0 / (1.0 + std::exp(-start[2] * s.z[i]));
+      g += s.w[i] * ((s.y[i] == 1 ? 1.0 : 0.0) - q) * s.z[i];
+      h += s.w[i] * q * (1.0 - q) * s.z[i] * s.z[i];
+    }
+    start[2] += g / h;
+  }
+  return start;
+}
+
+// A reading from `start` whose moves are read from the items' terms, as
+// the minimised function f plus `shift` gives them (a Lagrangian that adds
+// `shift` at every point): the passes of f and of the class counted.
+struct TermsReading {
+  qelGradientFunctionReading::Found found;
+  int values = 0;
+  int passes = 0;
+  qelReal base = 0.0;
+};
+
+TermsReading readFromTerms(const Sample& s, const trVector& start,
+                           bool room, double shift) {
+  TermsReading r;
+  const qelGradientFunctionReading::Value plain = s.value();
+  const qelGradientFunctionReading::Value f = [&](trVector& x, qelReal* v,
+                                                  qelError*& e) {
+    ++r.values;
+    const bool ok = plain(x, v, e);
+    *v += shift;
+    return ok;
+  };
+  const qelGradientFunctionReading::ClassTerms opened = s.opened();
+  const qelGradientFunctionReading::ClassTerms counted =
+      [&](const trVector& x, std::vector<qelReal>* t, qelError*& e) {
+        ++r.passes;
+        return opened(x, t, e);
+      };
+  trVector at = start;
+  qelError* err = NULL;
+  EXPECT_TRUE(f(at, &r.base, err));
+  r.values = 0;
+  qelGradientFunctionReading reading(f, counted, lower, upper, r.base, 1e-10);
+  reading.readMovesFromTerms([shift](trVector&, qelReal* v, qelError*&) {
+    *v += shift;
+    return true;
+  });
+  reading.setRoomForPasses(room);
+  const std::vector<double> m = s.mixture(start);
+  EXPECT_TRUE(
+      reading.read(start, s.items(start, m), opening(), {3}, &r.found, err));
+  EXPECT_EQ(NULL, err);
+  return r;
+}
+
 }  // namespace
 
 // D = sum w (P_b - P_a) / P and S = sum w ((P_b - P_a) / P)^2, by hand on
 // three items: P_a = 0.5, 0.2, 0.9; P_b = 0.25, 0.6, 0.9; mixture 0.4,
 // 0.4, 0.9 (weights 1, 2, 1): D = -0.625 + 2 + 0 = 1.375, S = 0.390625 +
-// 2 + 0 = 2.390625.
+// 2 + 0 = 2.390625. Where the giver holds the whole mixture (P = 0.8 P_a),
+// its ratio 1 / 0.8 gives the sums without its terms: P_b / P = 0.625,
+// 3.75, 1.25, so that D = -0.625 + 2 (2.5) + 0 = 4.375 and S = 0.390625 +
+// 2 (6.25) + 0 = 12.890625.
 TEST(GradientFunctionReading, TheSlopeIsTheSumOverTheItems) {
+  const std::vector<double> weights = {1.0, 2.0, 1.0};
+  const auto terms = [&](std::vector<double> p) {
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      p[i] = weights[i] * std::log(p[i]);
+    }
+    return p;
+  };
+  const std::vector<double> mixture = terms({0.4, 0.4, 0.9});
+  std::vector<double> b = terms({0.25, 0.6, 0.9});
   qelGradientFunctionReading::Items items;
-  items.weights = {1.0, 2.0, 1.0};
-  for (double p : {0.4, 0.4, 0.9}) items.mixture.push_back(std::log(p));
-  items.mixture[1] *= 2.0;
-  for (double p : {0.5, 0.2, 0.9}) items.giver.push_back(std::log(p));
-  items.giver[1] *= 2.0;
-  std::vector<double> b;
-  for (double p : {0.25, 0.6, 0.9}) b.push_back(std::log(p));
-  b[1] *= 2.0;
+  items.mixture = &mixture;
+  items.weights = &weights;
+  qelGradientFunctionReading::prepareGiver(terms({0.5, 0.2, 0.9}), &items);
   const qelGradientFunctionReading::Slope s =
       qelGradientFunctionReading::slopeOf(b, items);
   EXPECT_NEAR(1.375, s.d, 1e-14);
   EXPECT_NEAR(2.390625, s.s, 1e-14);
   EXPECT_GT(s.rounding, 0.0);
   EXPECT_LT(s.rounding, 1e-10);
-  // The giver's ratios computed once give the same slope, to the last bit.
-  qelGradientFunctionReading::Items prepared = items;
-  qelGradientFunctionReading::prepareGiver(&prepared);
-  const qelGradientFunctionReading::Slope p =
-      qelGradientFunctionReading::slopeOf(b, prepared);
-  EXPECT_EQ(s.d, p.d);
-  EXPECT_EQ(s.s, p.s);
-  EXPECT_EQ(s.rounding, p.rounding);
+
+  const std::vector<double> whole = terms({0.4, 0.16, 0.72});
+  qelGradientFunctionReading::Items held;
+  held.mixture = &whole;
+  held.weights = &weights;
+  qelGradientFunctionReading::prepareWholeGiver(0.8, &held);
+  const qelGradientFunctionReading::Slope h =
+      qelGradientFunctionReading::slopeOf(b, held);
+  EXPECT_NEAR(4.375, h.d, 1e-13);
+  EXPECT_NEAR(12.890625, h.s, 1e-13);
+  // The same as the ratios from the giver's terms, and their rounding.
+  qelGradientFunctionReading::Items ratios = held;
+  qelGradientFunctionReading::prepareGiver(terms({0.5, 0.2, 0.9}), &ratios);
+  const qelGradientFunctionReading::Slope r =
+      qelGradientFunctionReading::slopeOf(b, ratios);
+  EXPECT_NEAR(r.d, h.d, 1e-13);
+  EXPECT_NEAR(r.rounding, h.rounding, 1e-6 * r.rounding);
   // Items that do not match give no slope.
   b.pop_back();
   EXPECT_TRUE(std::isnan(qelGradientFunctionReading::slopeOf(b, items).d));
@@ -151,9 +235,12 @@ TEST(GradientFunctionReading, AnEmptyClassRisesWhereItsGradientFunctionDoes) {
   const qelGradientFunctionReading reading(f, s.opened(), lower, upper, base,
                                            1e-10);
   qelGradientFunctionReading::Found found;
-  ASSERT_TRUE(reading.read(start, s.items(start), opening(), {3}, &found, err));
+  const std::vector<double> m = s.mixture(start);
+  ASSERT_TRUE(
+      reading.read(start, s.items(start, m), opening(), {3}, &found, err));
   ASSERT_EQ(NULL, err);
   ASSERT_TRUE(found.stands);
+  EXPECT_FALSE(found.clear);
   bool stands = false;
   ASSERT_TRUE(qelProbeAlongVariable::riseStands(f, found.point, base,
                                                 found.rise.rise, lower, upper,
@@ -227,8 +314,72 @@ TEST(GradientFunctionReading, NoRiseWhereTheGradientFunctionStaysBelowZero) {
   const qelGradientFunctionReading reading(f, s.opened(), lower, upper, base,
                                            1e-10);
   qelGradientFunctionReading::Found found;
-  ASSERT_TRUE(reading.read(start, s.items(start), opening(), {3}, &found, err));
+  const std::vector<double> m = s.mixture(start);
+  ASSERT_TRUE(
+      reading.read(start, s.items(start, m), opening(), {3}, &found, err));
   EXPECT_FALSE(found.stands);
   EXPECT_EQ(0.0, found.rise.rise);
   EXPECT_LE(found.highest.d, found.highest.rounding);
+}
+
+// The moved point differs from the start only in the two probabilities and
+// the opened class's coefficient: its mixture from the items' terms, P' / P
+// = 1 + da P_a / P + db P_b / P - pb P_b(start) / P, gives the rise that
+// the mixture's own log-likelihood gives there, with no value of f, and it
+// stands beyond any jitter. The pass where D was highest is kept where
+// there is room, taken again where there is none; a class not empty at the
+// start needs its pass there, which only the room allows.
+TEST(GradientFunctionReading, TheMovesAreReadFromTheItemsTerms) {
+  const Sample s = twoClassSample();
+  const qelGradientFunctionReading::Value f = s.value();
+  for (const double opened : {0.0, 1e-3}) {
+    const trVector start = oneClassStart(s, opened);
+    const TermsReading roomy = readFromTerms(s, start, true, 0.0);
+    ASSERT_TRUE(roomy.found.stands) << opened;
+    EXPECT_TRUE(roomy.found.clear) << opened;
+    EXPECT_EQ(0, roomy.values) << opened;
+    trVector moved = roomy.found.point;
+    qelReal there = 0.0;
+    qelError* err = NULL;
+    ASSERT_TRUE(f(moved, &there, err));
+    EXPECT_NEAR(roomy.base - there, roomy.found.rise.rise,
+                1e-11 * std::fabs(there))
+        << opened;
+    EXPECT_GT(roomy.found.rise.rise, 1.0);
+
+    const TermsReading tight = readFromTerms(s, start, false, 0.0);
+    ASSERT_TRUE(tight.found.stands) << opened;
+    EXPECT_EQ(roomy.found.point, tight.found.point) << opened;
+    if (opened == 0.0) {
+      // One pass more, where D was highest; the same rise.
+      EXPECT_TRUE(tight.found.clear);
+      EXPECT_EQ(roomy.passes + 1, tight.passes);
+      EXPECT_EQ(0, tight.values);
+      EXPECT_NEAR(roomy.found.rise.rise, tight.found.rise.rise, 1e-12);
+    } else {
+      // The class's pass at the start would be one vector too many: the
+      // move is read on f, for the caller to confirm.
+      EXPECT_FALSE(tight.found.clear);
+      EXPECT_GT(tight.values, 0);
+      EXPECT_NEAR(roomy.found.rise.rise, tight.found.rise.rise,
+                  1e-11 * std::fabs(there));
+    }
+  }
+}
+
+// A function whose values add 1e12 carries a rounding of 1e-4 beside a
+// rise of a few units: the rise read from the terms does not clear it, and
+// the move is read on the function itself.
+TEST(GradientFunctionReading, AMoveNearTheTermsRoundingIsReadOnTheFunction) {
+  const Sample s = twoClassSample();
+  const double shift = 1e12;
+  const TermsReading r = readFromTerms(s, oneClassStart(s, 0.0), true, shift);
+  ASSERT_TRUE(r.found.stands);
+  EXPECT_FALSE(r.found.clear);
+  EXPECT_GT(r.values, 0);
+  trVector moved = r.found.point;
+  qelReal there = 0.0;
+  qelError* err = NULL;
+  ASSERT_TRUE(s.value()(moved, &there, err));
+  EXPECT_EQ(r.base - (there + shift), r.found.rise.rise);
 }

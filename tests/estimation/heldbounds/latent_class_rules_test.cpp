@@ -401,7 +401,7 @@ TEST(LatentClassRules, ClassesCurvingUpwardApartTakeNoPassOverTheItems) {
                                    qelReal* value, qelError*&) {
       ++passes;
       *terms = {-1.0, -0.5, -2.0};
-      *weights = {1.0, 1.0, 1.0};
+      if (weights != nullptr) *weights = {1.0, 1.0, 1.0};
       if (value != nullptr) *value = 3.5;
       return true;
     });
