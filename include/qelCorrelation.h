@@ -20,7 +20,11 @@ class qelCorrelation {
   /// The classical (robust) fields of the pair (k1, k2) of the estimation
   /// vector from the leading block of v: covariance v12, correlation
   /// v12 / sqrt(v11 v22) and t statistic (b1 - b2) / sqrt(v11 + v22 -
-  /// 2 v12), each 0 where the quantity under the root is not positive.
+  /// 2 v12), each 0 where the quantity under the root is not positive;
+  /// `tested` (`robustTested`) where the difference has a standard
+  /// error: its variance lies beyond the rounding of the entries it
+  /// subtracts (a pair that the constraints tie moves as one: its 0 is
+  /// no measure), and the t statistic within 1 / roundingShare.
   void setClassical(const qelMyMatrix& v, unsigned long k1, unsigned long k2,
                     qelReal b1, qelReal b2);
   void setRobust(const qelMyMatrix& v, unsigned long k1, unsigned long k2,
@@ -34,6 +38,8 @@ class qelCorrelation {
   qelReal robustCovar;
   qelReal robustCorrel;
   qelReal robustTtest;
+  bool tested;
+  bool robustTested;
 };
 
 /// How far beyond 1 the size of a correlation of a variance-covariance

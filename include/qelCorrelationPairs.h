@@ -71,8 +71,11 @@ class qelCorrelationPairs {
   qelCorrelation statistics(std::size_t k) const;
   /// The k-th pair has a t-test, classical or `robust`: its difference
   /// has a standard error, which it has not where both coefficients have
-  /// the standard error 0 of one that nothing free moves (a table leaves
-  /// the t-test, its p-value and the mark empty).
+  /// the standard error 0 of one that nothing free moves, or where the
+  /// difference's variance is the rounding of the entries it subtracts
+  /// (two coefficients that the constraints tie) or its t-test beyond
+  /// 1 / roundingShare (qelCorrelation): a table leaves the t-test, its
+  /// p-value and the mark empty.
   bool isTested(std::size_t k, bool robust) const;
 
  private:

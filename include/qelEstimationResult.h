@@ -80,7 +80,8 @@ class qelEstimationResult {
     Zero,
     /// No standard error (qelWithheldFigure): no matrix of that kind (its
     /// availability flag cleared), the coefficient outside it, not
-    /// identified, or its figure withheld.
+    /// identified, its figure withheld, or its variance negative or not a
+    /// number.
     Withheld
   };
   /// The one answer for the coefficient at this estimation-vector index,
@@ -88,6 +89,13 @@ class qelEstimationResult {
   /// .tex tables, the .F12, the run summary, the scripting record and the
   /// pairs of the correlation tables.
   Figure figureOf(unsigned long index, bool robust) const;
+  /// A variance is a figure: not negative, and a number.
+  static bool isVarianceFigure(qelReal variance);
+  /// The indices (in increasing order) of the coefficients that would
+  /// have a standard error, classical or `robust`, but whose variance is
+  /// no figure (isVarianceFigure): figureOf withholds them, and the run
+  /// says so where the variance step did not.
+  std::vector<unsigned long> unreadableFigures(bool robust) const;
   /// The share of its estimate below which a standard error is rounding:
   /// no sample determines a coefficient to ten digits, and a t-test beyond
   /// 1e10 says nothing of the data.

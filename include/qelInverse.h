@@ -18,6 +18,9 @@
 struct qelInverse {
   enum class Outcome { Done, Singular, Empty, Failed };
   Outcome outcome = Outcome::Failed;
+  /// Where it failed without an error: why no matrix is given, as the
+  /// reports' words say it (empty after an error).
+  qelString failure;
   /// The matrix was decomposed (its smallest singular value is known).
   bool decomposed = false;
   /// The inverse over the free variables, in their units.

@@ -571,6 +571,18 @@ class qelModelSpec : private qelModelSpecTables {
   /// standard error (not identified, or not a maximum along it). A fixed
   /// parameter, or no stored results, withholds nothing.
   qelBoolean isFigureWithheld(const qelBetaLikeParameter& p) const;
+  /// What the reports print beside the variance of the random
+  /// coefficient `name`, or the covariance of a pair, that the last
+  /// computeVarCovarOfRandomParameters derived: Withheld where one of the
+  /// parameters it is derived from has no figure, or its delta-method
+  /// variance is none (negative beyond its rounding, or not a number);
+  /// Zero where its standard error is 0 or within the rounding of the
+  /// entry (nothing free moves it); Tested otherwise. Tested for an entry
+  /// it did not derive.
+  qelEstimationResult::Figure figureOfRandomVariance(
+      const qelString& name) const;
+  qelEstimationResult::Figure figureOfRandomCovariance(
+      const std::pair<qelString, qelString>& pair) const;
 
   // Random coefficients and draws.
   qelArithRandom* addRandomExpression(qelArithRandom* node);

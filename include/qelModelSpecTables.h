@@ -13,6 +13,7 @@
 #include "qelCnlAlphaParameter.h"
 #include "qelDiscreteParameter.h"
 #include "qelDistribType.h"
+#include "qelEstimationResult.h"
 #include "qelFormatRealNumbers.h"
 #include "qelIterator.h"
 #include "qelLinearConstraint.h"
@@ -191,11 +192,17 @@ class qelModelSpecTables {
       randomCovariances;
   std::map<std::pair<qelString, qelString>, qelBoolean>
       randomCovarianceEstimated;
-  /// The entries of randomVariances and randomCovariances derived from a
-  /// parameter whose figures the reports withhold (isFigureWithheld):
-  /// their standard errors are withheld too.
-  std::set<qelString> withheldRandomVariances;
-  std::set<std::pair<qelString, qelString> > withheldRandomCovariances;
+  /// What the reports print beside each estimated entry of
+  /// randomVariances and randomCovariances (figureOfRandomEntry): its
+  /// standard error and t-test, a standard error of 0 with the t-test
+  /// left blank, or no standard error.
+  std::map<qelString, qelEstimationResult::Figure> randomVarianceFigures;
+  std::map<std::pair<qelString, qelString>, qelEstimationResult::Figure>
+      randomCovarianceFigures;
+  /// Why the last computation withheld entries whose parameters keep
+  /// their figures (a delta-method variance that is none); empty
+  /// otherwise. The stored results' words take it once.
+  qelString randomFiguresWords;
   unsigned long nbrOfDraws = 150;
   unsigned long algoNbrOfDraws = 150;
   unsigned long nbrOfDrawAttributes = 0;

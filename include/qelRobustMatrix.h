@@ -18,7 +18,8 @@ class trHessian;
  * variables and B the robust BHHH matrix. Along the directions read that
  * the data determine, B's products with them come from the items' scores
  * along them (getRobustBhhhAlong), which keep the digits that the summed
- * matrix loses there. The variance step calls it once the inverse is
+ * matrix loses there, and so along the directions where the BHHH matrix
+ * that gave V is nearly singular. The variance step calls it once the inverse is
  * formed. The objective is borrowed.
  */
 class qelRobustMatrix {
@@ -62,7 +63,11 @@ class qelRobustMatrix {
 
   /// V B V over the n variables into robust, at the point of `active`,
   /// with the readings of `found`, the inverse over `free`; `withheld`:
-  /// the variables whose classical figures are withheld, which keep none.
+  /// the variables whose classical figures are withheld, which keep none;
+  /// `alsoAlong`: directions over the n variables, beside those read,
+  /// along which V is many times its other figures where the summed B
+  /// cannot hold its curvature (the BHHH matrix's own, under its
+  /// figures), whose products with B come from the scores too.
   /// Into `rounding` (n x n), a bound of the rounding of the entries of
   /// robust among the free variables (0 elsewhere), from the sizes of the
   /// products that its sums add (|V| |B| |V| with the inner lengths), not
@@ -74,10 +79,34 @@ class qelRobustMatrix {
   bool sandwich(const qelMyMatrix& V, const trHessian& bhhh,
                 const qelActiveSet& active, const qelInverse& found,
                 const std::vector<unsigned long>& free,
-                const std::vector<unsigned long>& withheld, qelMyMatrix* robust,
+                const std::vector<unsigned long>& withheld,
+                const std::vector<trVector>& alsoAlong, qelMyMatrix* robust,
                 qelMyMatrix* rounding, Imprecise* imprecise, qelError*& err);
 
  private:
+  /// V B V over the n variables into robust along `directions` (their
+  /// products with B from the items' scores), and the bound of its
+  /// rounding among the free variables into `rounding`.
+  bool formAlong(const qelMyMatrix& V, const qelMyMatrix& B,
+                 const qelActiveSet& active,
+                 const std::vector<trVector>& directions,
+                 const std::vector<unsigned long>& free, qelMyMatrix* robust,
+                 qelMyMatrix* rounding, qelError*& err);
+  /// The rounding of robust, as `rounding` bounds it, moves a variance of
+  /// a free variable outside `figureless` (in increasing order) beyond the
+  /// digits printed or below 0, or a correlation near 1 beyond the digits
+  /// printed or beyond 1, or a variance is negative or not a number.
+  static bool spoilt(const qelMyMatrix& robust, const qelMyMatrix& rounding,
+                     const std::vector<unsigned long>& free,
+                     const std::vector<unsigned long>& figureless);
+  /// Each of `further` (over n variables) by its part orthogonal to
+  /// `directions` and to those added before it, of length 1, appended to
+  /// `directions`, where that part is beyond the rounding of its
+  /// components.
+  static void addOrthogonal(const std::vector<trVector>& further,
+                            unsigned long n,
+                            std::vector<trVector>* directions);
+
   trFunction* objective;
 };
 

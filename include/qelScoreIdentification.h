@@ -238,13 +238,19 @@ class qelScoreIdentification {
   /// directions), with err set on an error. Each group of `tied` (in
   /// increasing order) moves as one: the columns of its scores summed
   /// into that of its last member, which `over` lists in the group's
-  /// place (qelTiedColumns), the gradients given for that model.
+  /// place (qelTiedColumns), the gradients given for that model. Into
+  /// `beyondSums` (where given), over `over` in the variables' units, the
+  /// directions of the factor along which the summed matrix's rounding
+  /// would move its curvature by more than the digits printed: a
+  /// product with the summed matrix along them cancels to rounding, and
+  /// is taken from the scores along them (the robust matrix).
   bool productsInverse(const trVector& x,
                        const std::vector<unsigned long>& over,
                        const std::vector<trVector>& gradients,
                        qelMyMatrix* inverse, qelError*& err,
                        const std::vector<std::vector<unsigned long> >& tied =
-                           {});
+                           {},
+                       std::vector<qelVariables>* beyondSums = nullptr);
 
   /// The pivots that find names for the null directions `nulls` (each
   /// over `over`, in units of the lengths of the columns of scores, of

@@ -557,6 +557,14 @@ class qelVarianceStep {
                        qelError*& err);
   /// The free variables that the BHHH matrix leaves without variance.
   std::vector<unsigned long> bhhhWithoutVariance;
+  /// Where the BHHH figures came from the scores' factor, its directions
+  /// (over the variables, in their units) along which the summed BHHH
+  /// matrix's rounding would move the curvature beyond the digits
+  /// printed: along them the figures are many times those of the others,
+  /// and the robust matrix takes its products with the BHHH matrix from
+  /// the items' scores (qelRobustMatrix::sandwich), as along the
+  /// directions read.
+  std::vector<trVector> bhhhBeyondSums;
   /// The point taken onto its box where the optimiser left it outside by
   /// less than the feasibility tolerance, and the box into lower and
   /// upper; false with err set on the bounds' error.

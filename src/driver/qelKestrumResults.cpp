@@ -8,6 +8,7 @@
 #include <cmath>
 #include <list>
 #include <memory>
+#include <sstream>
 #include <utility>
 
 #include "qelDisplay.h"
@@ -20,7 +21,38 @@
 #include "qelMyMatrix.h"
 #include "qelNonLinearConstraint.h"
 #include "qelParameters.h"
+#include "qelStringUtils.h"
 #include "trFunction.h"
+
+namespace {
+
+// The words of the figures that the record withholds for a variance that
+// is no figure (qelEstimationResult::unreadableFigures), classical and
+// robust, where the variance step left one; empty when there are none.
+qelString unreadableSentence(const qelEstimationResult& result) {
+  qelModelSpec* spec = qelModelSpec::the();
+  std::ostringstream str;
+  for (bool robust : {false, true}) {
+    const std::vector<unsigned long> at = result.unreadableFigures(robust);
+    if (at.empty()) continue;
+    std::vector<qelString> names;
+    for (unsigned long i : at) {
+      names.push_back(spec->getEstimatedParameterName(i));
+    }
+    const bool one = at.size() == 1;
+    const char* kind = robust ? "robust " : "";
+    if (str.tellp() > 0) str << " ";
+    str << "The " << kind << "variance-covariance matrix gives "
+        << joinNames(names) << (one ? " a variance" : " variances")
+        << " that " << (one ? "is" : "are")
+        << " negative or not a number: no " << kind << "standard error "
+        << (one ? "is" : "are") << " printed for " << (one ? "it" : "them")
+        << ".";
+  }
+  return str.str();
+}
+
+}  // namespace
 
 void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
   qelModelSpec* spec = qelModelSpec::the();
@@ -156,10 +188,23 @@ void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
   }
   estimationResult.adoptVarCovar(std::move(estimates), computed);
   estimationResult.adoptRobustVarCovar(std::move(robust), robustComputed);
+  const qelString unreadable = unreadableSentence(estimationResult);
+  if (!unreadable.empty()) {
+    WARNING(unreadable);
+    estimationResult.withheldWords.push_back(unreadable);
+  }
 
   DEBUG_MESSAGE("Transfert results");
   // The store's record shares the matrices of the driver's.
   spec->shareEstimationResults(estimationResult);
+  // The figures derived from the estimates (the variances and covariances
+  // of the random coefficients) are decided before any report prints the
+  // diagnostic, whose words end with theirs.
+  if (estimationResult.isVarCovarAvailable) {
+    qelError* derived = NULL;
+    spec->computeVarCovarOfRandomParameters(derived);
+    delete derived;
+  }
   DEBUG_MESSAGE("Done.");
 
   writeResultFiles(pythonRes, err);

@@ -9,14 +9,20 @@
 // holder of each covariance, the same order that builds the linear
 // expressions, so the implied V = L L^T is right whatever the names.
 //
-// An entry derived from a parameter that the estimation gives no standard
-// error (not identified, or not a maximum along it) is marked withheld:
-// the reports give it no standard error or t-test either, where the delta
-// method would read the zero rows of that parameter as a figure known
-// exactly.
+// Each entry's figure is decided here, once, as the coefficients' is
+// (qelEstimationResult::figureOf), and every report reads it: an entry
+// derived from a parameter that the estimation gives no standard error
+// (not identified, not a maximum along it, its variance no figure) has
+// none either, where the delta method would read the zero rows of that
+// parameter as a figure known exactly; one whose parameters are all held
+// (their rows zeros), or whose standard error lies within the rounding of
+// the entry, has a standard error of 0 without a t-test; a delta-method
+// variance negative beyond its rounding is no figure, and is said.
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <sstream>
 #include <vector>
 
 #include "qelDisplay.h"
@@ -24,6 +30,7 @@
 #include "qelEstimationResult.h"
 #include "qelModelSpec.h"
 #include "qelMyMatrix.h"
+#include "qelStringUtils.h"
 
 namespace {
 
@@ -31,6 +38,44 @@ namespace {
 // (1,1), ...
 unsigned long pairNumber(unsigned long a, unsigned long b, unsigned long n) {
   return a * n - (a * (a - 1)) / 2 + (b - a);
+}
+
+// The figure of an entry of value `value` whose derivatives with respect
+// to theta are `j`, S the variance-covariance of theta, and its
+// delta-method standard error into `stdErr` (0 where it has none): none
+// where a parameter it comes from has none (`withheld`) or where j S j'
+// is negative beyond its rounding (its K^2 products of three factors,
+// summed, round by (K^2 + 2) eps of the sum of their sizes at most) or
+// not a number; 0 without a t-test where it is 0 to that rounding or
+// within roundingShare of the entry; its figure otherwise.
+qelEstimationResult::Figure figureOfDerived(
+    const std::vector<qelReal>& j,
+    const std::vector<std::vector<qelReal> >& S, bool withheld,
+    qelReal value, qelReal* stdErr) {
+  using Figure = qelEstimationResult::Figure;
+  *stdErr = 0.0;
+  if (withheld) return Figure::Withheld;
+  const unsigned long K = j.size();
+  qelReal w = 0.0;
+  qelReal sizes = 0.0;
+  for (unsigned long a = 0; a < K; ++a) {
+    if (j[a] == 0.0) continue;
+    for (unsigned long b = 0; b < K; ++b) {
+      const qelReal term = j[a] * S[a][b] * j[b];
+      w += term;
+      sizes += std::fabs(term);
+    }
+  }
+  const qelReal rounding =
+      (static_cast<qelReal>(K) * static_cast<qelReal>(K) + 2.0) * qelEPSILON *
+      sizes;
+  if (!std::isfinite(w) || w < -rounding) return Figure::Withheld;
+  if (w <= 0.0) return Figure::Zero;
+  *stdErr = std::sqrt(w);
+  if (*stdErr <= qelEstimationResult::roundingShare * std::fabs(value)) {
+    return Figure::Zero;
+  }
+  return Figure::Tested;
 }
 
 }  // namespace
@@ -47,6 +92,14 @@ void qelModelSpec::computeVarCovarOfRandomParameters(qelError*& err) {
     return;
   }
   computeVarCovarOfRandomParameters(*estimationResults->varCovar, err);
+  // Said once in the record, whichever writer asked first.
+  std::vector<qelString>& words = estimationResults->withheldWords;
+  if (!randomFiguresWords.empty() &&
+      std::find(words.begin(), words.end(), randomFiguresWords) ==
+          words.end()) {
+    WARNING(randomFiguresWords);
+    words.push_back(randomFiguresWords);
+  }
 }
 
 void qelModelSpec::computeVarCovarOfRandomParameters(
@@ -144,15 +197,16 @@ void qelModelSpec::computeVarCovarOfRandomParameters(
       S[i][j] = S[j][i] = varCovar.rowPtr[theta[i]->index][theta[j]->index];
     }
   }
-  auto varianceOfEntry = [&](unsigned long row) -> qelReal {
-    qelReal w = 0.0;
-    for (unsigned long i = 0; i < K; ++i) {
-      if (J[row][i] == 0.0) continue;
-      for (unsigned long j = 0; j < K; ++j) {
-        w += J[row][i] * S[i][j] * J[row][j];
-      }
+  // The entries whose delta-method variance is none, for the words.
+  std::vector<qelString> unreadable;
+  auto figureOfEntry = [&](unsigned long row, bool withheld, qelReal value,
+                           const qelString& name, qelReal* stdErr) {
+    const qelEstimationResult::Figure f =
+        figureOfDerived(J[row], S, withheld, value, stdErr);
+    if (f == qelEstimationResult::Figure::Withheld && !withheld) {
+      unreadable.push_back(name);
     }
-    return w;
+    return f;
   };
 
   // V(u,v) is derived from L(u,k) wherever L(v,k) has a parameter, and
@@ -167,20 +221,21 @@ void qelModelSpec::computeVarCovarOfRandomParameters(
     }
     return false;
   };
-  withheldRandomVariances.clear();
-  withheldRandomCovariances.clear();
+  randomVarianceFigures.clear();
+  randomCovarianceFigures.clear();
+  randomFiguresWords.clear();
 
   for (unsigned long a = 0; a < n; ++a) {
     const qelString& name = records[a]->name;
     qelReal stdErr = 0.0;
     if (isEstimated(records[a]->scaleParameter)) {
       randomVarianceEstimated[name] = qelTRUE;
-      stdErr = std::sqrt(varianceOfEntry(pairNumber(a, a, n)));
+      randomVarianceFigures[name] = figureOfEntry(
+          pairNumber(a, a, n), isWithheld(a, a), V[a][a], name, &stdErr);
     } else {
       randomVarianceEstimated[name] = qelFALSE;
     }
     randomVariances[name] = std::make_pair(V[a][a], stdErr);
-    if (isWithheld(a, a)) withheldRandomVariances.insert(name);
   }
 
   for (auto& c : covarianceParameters) {
@@ -198,13 +253,38 @@ void qelModelSpec::computeVarCovarOfRandomParameters(
     qelReal stdErr = 0.0;
     if (isEstimated(c.second)) {
       randomCovarianceEstimated[c.first] = qelTRUE;
-      stdErr = std::sqrt(varianceOfEntry(pairNumber(a, b, n)));
+      randomCovarianceFigures[c.first] = figureOfEntry(
+          pairNumber(a, b, n), isWithheld(a, b), V[a][b],
+          c.first.first + " and " + c.first.second, &stdErr);
     } else {
       randomCovarianceEstimated[c.first] = qelFALSE;
     }
     randomCovariances[c.first] = std::make_pair(V[a][b], stdErr);
-    if (isWithheld(a, b)) withheldRandomCovariances.insert(c.first);
   }
+  if (!unreadable.empty()) {
+    std::ostringstream str;
+    str << "The variance-covariance matrix of the estimates gives the "
+           "variance or covariance of the random coefficients "
+        << joinNames(unreadable)
+        << " a delta-method variance that is negative beyond its rounding: "
+           "its standard error is not available";
+    randomFiguresWords = str.str();
+  }
+}
+
+qelEstimationResult::Figure qelModelSpec::figureOfRandomVariance(
+    const qelString& name) const {
+  const auto f = randomVarianceFigures.find(name);
+  return f == randomVarianceFigures.end() ? qelEstimationResult::Figure::Tested
+                                          : f->second;
+}
+
+qelEstimationResult::Figure qelModelSpec::figureOfRandomCovariance(
+    const std::pair<qelString, qelString>& pair) const {
+  const auto f = randomCovarianceFigures.find(pair);
+  return f == randomCovarianceFigures.end()
+             ? qelEstimationResult::Figure::Tested
+             : f->second;
 }
 
 qelBoolean qelModelSpec::isFigureWithheld(const qelBetaLikeParameter& p) const {
@@ -212,7 +292,15 @@ qelBoolean qelModelSpec::isFigureWithheld(const qelBetaLikeParameter& p) const {
       p.index == qelBadId) {
     return qelFALSE;
   }
-  return estimationResults->hasStandardError(p.index) ? qelFALSE : qelTRUE;
+  // With a matrix, the one answer of the reports; without one, the
+  // verdicts alone (the estimates and their ratios are printed).
+  const qelEstimationResult& r = *estimationResults;
+  if (r.isVarCovarAvailable && r.varCovar != nullptr) {
+    return r.figureOf(p.index, false) == qelEstimationResult::Figure::Withheld
+               ? qelTRUE
+               : qelFALSE;
+  }
+  return r.hasStandardError(p.index) ? qelFALSE : qelTRUE;
 }
 
 const std::map<qelString, std::pair<qelReal, qelReal> >&

@@ -38,7 +38,7 @@ qelCorrelationPairs::qelCorrelationPairs(
                      free[b].estimated);
       // The key of qelCompareCorrelation; a pair without a t-test goes
       // with those whose t-test is not a number.
-      const bool tested = !(free[a].zero && free[b].zero);
+      const bool tested = !(free[a].zero && free[b].zero) && c.tested;
       const qelReal key = (!tested || std::isnan(c.ttest))
                               ? HUGE_VAL
                               : std::fabs(c.ttest);
@@ -76,5 +76,9 @@ qelCorrelation qelCorrelationPairs::statistics(std::size_t k) const {
 bool qelCorrelationPairs::isTested(std::size_t k, bool robust) const {
   const Coefficient& a = first(k);
   const Coefficient& b = second(k);
-  return robust ? !(a.robustZero && b.robustZero) : !(a.zero && b.zero);
+  if (robust ? (a.robustZero && b.robustZero) : (a.zero && b.zero)) {
+    return false;
+  }
+  const qelCorrelation c = statistics(k);
+  return robust ? c.robustTested : c.tested;
 }

@@ -554,12 +554,32 @@ void writeRatios(
 // Random coefficients, correlations and matrices (only with the
 // variance-covariance matrix).
 
+// The standard error and t-test cells of a variance or covariance of the
+// random coefficients, as its one answer says; `tTestAsTest` writes the
+// t-test in the tests' format (the variances), else in the parameters'
+// (the covariances, as they were always written).
+void writeDerivedFigure(HtmlReport& r, qelEstimationResult::Figure figure,
+                        qelReal stdErr, qelReal t, bool tTestAsTest) {
+  switch (figure) {
+    case qelEstimationResult::Figure::Withheld:
+      r.out << qelWithheldFigure << "</td><td></td><td>";
+      return;
+    case qelEstimationResult::Figure::Zero:
+      r.out << r.f.formatParameters(0.0) << "</td><td></td><td>";
+      return;
+    case qelEstimationResult::Figure::Tested:
+      r.out << r.f.formatParameters(stdErr) << "</td><td>"
+            << (tTestAsTest ? r.f.formatTTests(t) : r.f.formatParameters(t))
+            << "</td><td>";
+      return;
+  }
+}
+
 // False (err set, document ended) for a variance of an unknown coefficient.
 bool writeRandomVariances(
     HtmlReport& r,
     const std::map<qelString, std::pair<qelReal, qelReal> >& variances,
     const std::map<qelString, qelBoolean>& hasStdErr,
-    const std::set<qelString>& withheld,
     const std::map<qelString, std::pair<qelRandomParameter, qelArithRandom*> >&
         registry) {
   if (variances.empty()) return true;
@@ -584,13 +604,9 @@ bool writeRandomVariances(
           << esc(v.first) << "</td><td>" << r.f.formatParameters(value)
           << "</td><td>";
     const auto flag = hasStdErr.find(v.first);
-    if (flag != hasStdErr.end() && flag->second &&
-        withheld.count(v.first) != 0) {
-      r.out << qelWithheldFigure << "</td><td></td><td>";
-    } else if (flag != hasStdErr.end() && flag->second) {
-      r.out << r.f.formatParameters(stdErr) << "</td><td>"
-            << r.f.formatTTests(v.second.first / v.second.second)
-            << "</td><td>";
+    if (flag != hasStdErr.end() && flag->second) {
+      writeDerivedFigure(r, r.spec->figureOfRandomVariance(v.first), stdErr,
+                         v.second.first / v.second.second, true);
     } else {
       r.out << "fixed" << "</td><td></td><td>";
     }
@@ -604,8 +620,7 @@ void writeRandomCovariances(
     HtmlReport& r,
     const std::map<std::pair<qelString, qelString>,
                    std::pair<qelReal, qelReal> >& covariances,
-    const std::map<std::pair<qelString, qelString>, qelBoolean>& hasStdErr,
-    const std::set<std::pair<qelString, qelString> >& withheld) {
+    const std::map<std::pair<qelString, qelString>, qelBoolean>& hasStdErr) {
   if (covariances.empty()) return;
   r.out << "<h2>Covariance of random coefficients</h2>" << std::endl
         << "<table border=\"1\">" << std::endl
@@ -618,13 +633,10 @@ void writeRandomCovariances(
           << esc(c.first.first) << "</td><td>" << esc(c.first.second)
           << "</td><td>" << c.second.first << "</td><td>";
     const auto flag = hasStdErr.find(c.first);
-    if (flag != hasStdErr.end() && flag->second &&
-        withheld.count(c.first) != 0) {
-      r.out << qelWithheldFigure << "</td><td></td><td>";
-    } else if (flag != hasStdErr.end() && flag->second) {
-      r.out << r.f.formatParameters(c.second.second) << "</td><td>"
-            << r.f.formatParameters(c.second.first / c.second.second)
-            << "</td><td>";
+    if (flag != hasStdErr.end() && flag->second) {
+      writeDerivedFigure(r, r.spec->figureOfRandomCovariance(c.first),
+                         c.second.second, c.second.first / c.second.second,
+                         false);
     } else {
       r.out << "fixed" << "</td><td></td><td>";
     }
@@ -903,11 +915,10 @@ void qelModelSpec::writeHtml(const qelString& fileName, qelError*& err) {
       return;
     }
     if (!writeRandomVariances(r, randomVariances, randomVarianceEstimated,
-                              withheldRandomVariances, randomParameters)) {
+                              randomParameters)) {
       return;
     }
-    writeRandomCovariances(r, randomCovariances, randomCovarianceEstimated,
-                           withheldRandomCovariances);
+    writeRandomCovariances(r, randomCovariances, randomCovarianceEstimated);
     if (!writeCorrelations(r)) return;
   }
   if (!writeConstraints(r)) return;

@@ -24,17 +24,6 @@
 
 namespace {
 
-// Standard errors from the diagonal of a variance-covariance matrix: the
-// largest double for a negative variance.
-std::vector<qelReal> standardErrors(const qelMyMatrix& v) {
-  std::vector<qelReal> se(v.nRows, 0.0);
-  for (unsigned long i = 0; i < v.nRows && i < v.nCols; ++i) {
-    const qelReal d = v.rowPtr[i][i];
-    se[i] = (d < 0.0) ? qelMaxReal : std::sqrt(d);
-  }
-  return se;
-}
-
 // The label of a statistics line, right-aligned in 32 characters.
 qelString statLabel(const qelString& label) {
   return fillWithBlanks(label, 32, 0);
@@ -433,21 +422,11 @@ void qelModelSpec::writeReport(const qelString& fileName, qelError*& err) {
 
   // Never read a matrix that is not there.
   qelEstimationResult& r = *estimationResults;
-  if (r.varCovar == nullptr) r.isVarCovarAvailable = qelFALSE;
-  if (r.robustVarCovar == nullptr) r.isRobustVarCovarAvailable = qelFALSE;
-  std::vector<qelReal> stdErr;
-  std::vector<qelReal> robustStdErr;
-  if (r.isVarCovarAvailable) {
-    DEBUG_MESSAGE("Var-covar is " << r.varCovar->nRows << "x"
-                                  << r.varCovar->nCols);
-    stdErr = standardErrors(*r.varCovar);
-  }
-  if (r.isRobustVarCovarAvailable) {
-    robustStdErr = standardErrors(*r.robustVarCovar);
-  }
+  // The standard errors of the figures that the one answer prints.
+  const qelStdErrorsOfResult se = qelStdErrorsOf(r, true);
 
   rep << std::endl;
-  writeReportParameterTables(rep, stdErr, robustStdErr, err);
+  writeReportParameterTables(rep, se.stdErr, se.robustStdErr, err);
   if (err == NULL) writeReportRandomAndUtilities(rep, width, err);
   if (err == NULL) writeReportConstraintsAndSingular(rep, err);
   if (err != NULL) {
@@ -465,8 +444,8 @@ void qelModelSpec::writeReport(const qelString& fileName, qelError*& err) {
   }
   rep.close();
 
-  appendRunSummaryRow(stamp, stdErr, err);
-  writeALogitResults(stamp, stdErr, robustStdErr, err);
+  appendRunSummaryRow(stamp, se.stdErr, err);
+  writeALogitResults(stamp, se.stdErr, se.robustStdErr, err);
   if (fileErr != NULL) {
     // The report's failure came first: it is the one returned.
     delete err;

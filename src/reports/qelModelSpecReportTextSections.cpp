@@ -1,8 +1,10 @@
 // The later sections of the plain-text report ".rep": ratios, variances and
 // covariances of the random coefficients, utility functions, SNP terms,
 // correlations of the estimates, constraints and the singular directions.
-// A ratio, variance or covariance derived from a parameter whose figures
-// are withheld (qelModelSpec::isFigureWithheld) is withheld as well.
+// A ratio derived from a parameter whose figures are withheld
+// (qelModelSpec::isFigureWithheld) is withheld as well; a variance or
+// covariance prints what its one answer says
+// (qelModelSpec::figureOfRandomVariance).
 
 #include <cmath>
 #include <ostream>
@@ -107,12 +109,19 @@ void qelModelSpec::writeReportRandomAndUtilities(std::ostream& rep,
         row[1] = numberFormat.formatParameters(variance / divisor);
         std::map<qelString, qelBoolean>::const_iterator flag =
             randomVarianceEstimated.find(v->first);
-        if (flag != randomVarianceEstimated.end() && flag->second &&
-            withheldRandomVariances.count(v->first) != 0) {
-          row[2] = qelWithheldFigure;
-        } else if (flag != randomVarianceEstimated.end() && flag->second) {
-          row[2] = numberFormat.formatParameters(se / divisor);
-          row[3] = numberFormat.formatTTests(variance / se);
+        if (flag != randomVarianceEstimated.end() && flag->second) {
+          switch (figureOfRandomVariance(v->first)) {
+            case qelEstimationResult::Figure::Withheld:
+              row[2] = qelWithheldFigure;
+              break;
+            case qelEstimationResult::Figure::Zero:
+              row[2] = numberFormat.formatParameters(0.0);
+              break;
+            case qelEstimationResult::Figure::Tested:
+              row[2] = numberFormat.formatParameters(se / divisor);
+              row[3] = numberFormat.formatTTests(variance / se);
+              break;
+          }
         } else {
           row[2] = "--fixed--";
         }
@@ -143,12 +152,20 @@ void qelModelSpec::writeReportRandomAndUtilities(std::ostream& rep,
             << numberFormat.formatParameters(c->second.first) << "\t";
         std::map<std::pair<qelString, qelString>, qelBoolean>::const_iterator
             flag = randomCovarianceEstimated.find(c->first);
-        if (flag != randomCovarianceEstimated.end() && flag->second &&
-            withheldRandomCovariances.count(c->first) != 0) {
-          rep << qelWithheldFigure;
-        } else if (flag != randomCovarianceEstimated.end() && flag->second) {
-          rep << numberFormat.formatParameters(c->second.second) << "\t"
-              << numberFormat.formatTTests(c->second.first / c->second.second);
+        if (flag != randomCovarianceEstimated.end() && flag->second) {
+          switch (figureOfRandomCovariance(c->first)) {
+            case qelEstimationResult::Figure::Withheld:
+              rep << qelWithheldFigure;
+              break;
+            case qelEstimationResult::Figure::Zero:
+              rep << numberFormat.formatParameters(0.0) << "\t";
+              break;
+            case qelEstimationResult::Figure::Tested:
+              rep << numberFormat.formatParameters(c->second.second) << "\t"
+                  << numberFormat.formatTTests(c->second.first /
+                                               c->second.second);
+              break;
+          }
         } else {
           rep << "fixed";
         }

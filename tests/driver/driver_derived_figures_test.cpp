@@ -206,4 +206,32 @@ TEST_F(DerivedFigures, PrintedWithTheirValuesWhenIdentified) {
   }
 }
 
+// The spread held at an upper bound of 0.005 below its free estimate: its
+// standard error is 0, so is that of the variance s^2 = 2.5e-05 derived
+// from it (nothing free moves either), and the variance's t-test is left
+// blank in the .rep and the .html, as the spread's own is (no infinite
+// t-test).
+TEST_F(DerivedFigures, AVarianceOfAHeldSpreadHasAZeroWithoutTest) {
+  const std::string data = dataWithZeros();
+  qelKestrum k;
+  const std::string mod = drivertest::edited(
+      model(Writing::Utilities, "TT"), "B_TIME_S      0.01    -10     10      0",
+      "B_TIME_S      0.001    -10     0.005      0");
+  drivertest::estimate(k, "th", mod, data, digitsPar, err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  ASSERT_EQ((std::vector<unsigned long>{drivertest::indexOf("B_TIME_S")}),
+            k.estimationResult.heldAtBounds);
+  const std::string rep = kestrumtest::readFile("th.rep");
+  const std::vector<std::string> variance = wordsOfLine(
+      rep, "Variance of normal random coefficients", "B_TIME_B_TIME_S ");
+  ASSERT_EQ(3u, variance.size()) << rep;
+  EXPECT_NEAR(2.5e-5, std::stod(variance[1]), 1e-11);
+  EXPECT_EQ(0.0, std::stod(variance[2]));
+  const std::string html = kestrumtest::readFile("th.html");
+  EXPECT_NE(std::string::npos,
+            html.find("\nB_TIME_B_TIME_S</td><td>" + variance[1] +
+                      "</td><td>" + variance[2] + "</td><td></td>"))
+      << html;
+}
+
 }  // namespace

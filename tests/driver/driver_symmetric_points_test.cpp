@@ -9,6 +9,7 @@
 // beside it, with their own members only.
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -183,10 +184,9 @@ TEST_F(SymmetricPoints, NestsStartedAlikeAreASaddleBesideTheirNormalisations) {
       EXPECT_FALSE(std::binary_search(own.begin(), own.end(), i))
           << qelModelSpec::the()->getEstimatedParameterName(i);
     }
-    // Where the matrix is withheld whole, its one message says so.
-    if (r.isVarCovarAvailable) {
-      drivertest::expectAWordForEveryWithheldFigure(k, screen);
-    }
+    // Where the matrix is withheld whole, its one message says so, on the
+    // screen and in the Diagnostic line.
+    drivertest::expectAWordForEveryWithheldFigure(k, screen);
   }
 }
 
@@ -223,6 +223,9 @@ TEST_F(SymmetricPoints, ClassesStartedMergedAreNoMaximumUnderEitherMatrix) {
         EXPECT_EQ(0, screen.count("no observation's scores move"));
         EXPECT_EQ(0, screen.count("are one at the solution"));
         EXPECT_LE(1, screen.count("ot a maximum along"));
+        // Where the Hessian is singular there, the matrix is withheld
+        // whole, and the Diagnostic line says so.
+        drivertest::expectAWordForEveryWithheldFigure(k, screen);
       }
     }
   }
@@ -280,6 +283,72 @@ TEST_F(SymmetricPoints, ANestOfEveryAlternativeOnItsBoundIsHeldUnderEitherMatrix
                               "along the combination of ASC_CAR, ASC_TRAIN, "
                               "B_COST, B_TIME and FAST at this point"));
     EXPECT_EQ(0, screen.count("gives them no variance"));
+    drivertest::expectAWordForEveryWithheldFigure(k, screen);
+  }
+}
+
+// Under the BHHH matrix at nests alike on the first 350 rows of
+// examples/mnl.dat (CFSQP, -279.2483699520): in the model with one alpha
+// of each alternative fixed, an alternative's two alphas move its
+// probabilities alike to the first order, so that the BHHH matrix is
+// nearly singular along their difference (its scores' singular value some
+// 1e-12 of the largest, 1e-14 with the costs in units 1e4 smaller and the
+// start at nests of 1.2 and alphas of 0.7) while the Hessian curves there.
+// Its inverse is then 1e21 along that difference, and the robust matrix
+// V B V summed from it cancels to its rounding (a robust variance of
+// -59.4 for B_COST, printed as the largest double). With unit weights the
+// robust BHHH matrix is the BHHH matrix, and V B V = V: the robust
+// figures are the classical ones, to the digits that a robust figure
+// read along a direction is printed with (1e-3). No robust variance is
+// negative, and no report prints the largest double.
+TEST_F(SymmetricPoints, RobustFiguresBesideANearlySingularBhhhMatrix) {
+  const std::string rows =
+      kestrumtest::firstRows(drivertest::example("mnl.dat"), 350);
+  std::string costsScaled = kestrumtest::edited(
+      nestsStartedAlike("1.2", "0.7"), "[Expressions]\none = 1\n",
+      "[Expressions]\none = 1\nTRAIN_C4 = TRAIN_CO * 10000\n"
+      "SM_C4 = SM_CO * 10000\nCAR_C4 = CAR_CO * 10000\n");
+  for (const char* alt : {"TRAIN", "SM", "CAR"}) {
+    costsScaled = kestrumtest::edited(costsScaled,
+                                      std::string("B_COST * ") + alt + "_CO",
+                                      std::string("B_COST * ") + alt + "_C4");
+  }
+  const struct {
+    const char* what;
+    std::string model;
+  } cases[] = {{"nests from 1.5", nestsStartedAlike("1.5", "0.5")},
+               {"costs x1e4", costsScaled}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qelKestrum k;
+    run(k, c.model, rows, "CFSQP", "gevVarCovarFromBHHH = 1\n");
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    EXPECT_NEAR(-279.2483699520, r.loglikelihood, 1e-8);
+    using Figure = qelEstimationResult::Figure;
+    for (const char* name : {"B_COST", "B_TIME"}) {
+      const unsigned long i = drivertest::indexOf(name);
+      ASSERT_EQ(Figure::Tested, r.figureOf(i, false)) << name;
+      ASSERT_EQ(Figure::Tested, r.figureOf(i, true)) << name;
+      EXPECT_NEAR(1.0,
+                  std::sqrt(r.robustVarCovar->rowPtr[i][i] /
+                            r.varCovar->rowPtr[i][i]),
+                  1e-3)
+          << name;
+    }
+    if (r.isRobustVarCovarAvailable) {
+      for (unsigned long i = 0; i < r.robustVarCovar->nRows; ++i) {
+        EXPECT_LE(0.0, r.robustVarCovar->rowPtr[i][i]) << i;
+      }
+    }
+    for (const std::string& report :
+         {qelFileNames::the()->getRepFile(err),
+          qelFileNames::the()->getHtmlFile(err)}) {
+      EXPECT_EQ(std::string::npos,
+                kestrumtest::readFile(report).find("1.797693135e+308"))
+          << report;
+    }
+    ASSERT_EQ(nullptr, err);
     drivertest::expectAWordForEveryWithheldFigure(k, screen);
   }
 }

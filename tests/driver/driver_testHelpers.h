@@ -211,42 +211,59 @@ inline void expectFigures(const qelKestrum& k, const std::vector<Figure>& figure
 }
 
 // Every estimated parameter without a standard error in the results of k
-// is named on the screen by a message that says its figure is not
-// available (and holds `word`, when one is given).
+// (the reports' one answer, qelEstimationResult::figureOf) is named on the
+// screen by a message that says its figure is not available (and holds
+// `word`, when one is given), and so is it in the reports' Diagnostic
+// line (which names it, and says what it withholds); where no matrix is
+// available at all, a sentence that says so stands for every figure. A
+// coefficient that keeps its classical figure and loses its robust one has
+// a robust word in the Diagnostic line.
 inline void expectAWordForEveryWithheldFigure(
     const qelKestrum& k, const RecordingScreen& screen,
     const std::string& word = std::string()) {
   qelModelSpec* spec = qelModelSpec::the();
   const qelEstimationResult& r = k.estimationResult;
+  using Figure = qelEstimationResult::Figure;
+  const std::string whole = "variance-covariance matrix is not available";
+  const std::string diagnostic = r.reportedDiagnostic();
+  const auto saysNotAvailable = [](const std::string& line) {
+    return line.find("not available") != std::string::npos ||
+           line.find("withheld") != std::string::npos ||
+           line.find("Withheld") != std::string::npos ||
+           line.find("not a maximum along") != std::string::npos;
+  };
+  const bool diagnosticWithholds = saysNotAvailable(diagnostic);
   for (unsigned long i = 0; i < spec->getNbrNonFixedParameters(); ++i) {
-    if (r.isVarCovarAvailable && r.hasStandardError(i)) continue;
     const std::string name = spec->getEstimatedParameterName(i);
+    const bool classical = r.figureOf(i, false) == Figure::Withheld;
+    if (!classical) {
+      if (r.isRobustVarCovarAvailable &&
+          r.figureOf(i, true) == Figure::Withheld) {
+        const bool reported = diagnosticWithholds &&
+                              diagnostic.find(name) != std::string::npos &&
+                              diagnostic.find("robust") != std::string::npos;
+        EXPECT_TRUE(reported)
+            << name << " has no robust figure and no word in the Diagnostic: "
+            << diagnostic;
+      }
+      continue;
+    }
     bool said = false;
     for (const std::string& line : screen.lines) {
-      if (line.find(name) != std::string::npos &&
-          line.find(word) != std::string::npos &&
-          (line.find("not available") != std::string::npos ||
-           line.find("var-covar matrix") != std::string::npos)) {
-        said = true;
-      }
+      if (line.find(word) == std::string::npos) continue;
+      said = said || (!r.isVarCovarAvailable &&
+                      line.find(whole) != std::string::npos) ||
+             (line.find(name) != std::string::npos &&
+              (line.find("not available") != std::string::npos ||
+               line.find("var-covar matrix") != std::string::npos));
     }
     EXPECT_TRUE(said) << name << " has no figure and no word";
-    // The reports say it too: below the listing of the directions, or in
-    // the diagnostic (which names the variables along which the point is
-    // no maximum).
-    bool reported = false;
-    for (const std::string& text : {std::string(r.flatText),
-                                    std::string(r.reportedDiagnostic())}) {
-      std::istringstream lines(text);
-      for (std::string line; std::getline(lines, line);) {
-        reported = reported ||
-                   (line.find(name) != std::string::npos &&
-                    (line.find("not available") != std::string::npos ||
-                     line.find("withheld") != std::string::npos ||
-                     line.find("not a maximum along") != std::string::npos));
-      }
-    }
-    EXPECT_TRUE(reported) << name << " has no figure and no word in the reports";
+    const bool reported =
+        (!r.isVarCovarAvailable && diagnostic.find(whole) != std::string::npos) ||
+        (diagnosticWithholds && diagnostic.find(name) != std::string::npos);
+    EXPECT_TRUE(reported) << name
+                          << " has no figure and no word in the Diagnostic: "
+                          << diagnostic;
   }
 }
 

@@ -1402,6 +1402,49 @@ std::string logitWithX(bool walk, double unit) {
   return m.str();
 }
 
+// ASC_BUS - ASC_TRAIN = 0.5, both free: the two move as one, so that the
+// variance of their difference is 0 and what the matrix holds of it is
+// the rounding of the entries it subtracts (a t-test of 7.6e8 under one
+// optimiser and 0 under another, where the difference came out negative).
+// Under each optimiser the pair's row gives its covariance and
+// correlation and no t-test; the pairs beside it keep theirs.
+TEST_F(VarCovarRuns, APairThatTheConstraintsTieHasNoTest) {
+  const std::string model = logitModel(
+      "-10 10", 1.0, "[LinearConstraints]\nASC_BUS - ASC_TRAIN = 0.5\n\n");
+  const auto cellsOf = [](const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> cells;
+    for (std::string cell; in >> cell;) cells.push_back(cell);
+    return cells;
+  };
+  for (const char* algo : {"CFSQP", "DONLP2", "SOLVOPT"}) {
+    SCOPED_TRACE(algo);
+    qelKestrum::resetProcessState();
+    qelKestrum k;
+    const std::string name = std::string("pairtied") + algo;
+    run(k, name, model, algo);
+    if (HasFatalFailure()) return;
+    const qelEstimationResult& r = k.estimationResult;
+    const unsigned long bus = drivertest::indexOf("ASC_BUS");
+    const unsigned long train = drivertest::indexOf("ASC_TRAIN");
+    EXPECT_NEAR(0.5, drivertest::estimateOf("ASC_BUS") -
+                         drivertest::estimateOf("ASC_TRAIN"),
+                1e-6);
+    EXPECT_EQ(qelEstimationResult::Figure::Tested, r.figureOf(bus, false));
+    EXPECT_EQ(qelEstimationResult::Figure::Tested, r.figureOf(train, false));
+    EXPECT_EQ(4u, cellsOf(lineStarting(name + ".rep", "ASC_BUS   ASC_TRAIN"))
+                      .size());
+    EXPECT_EQ(5u, cellsOf(lineStarting(name + ".rep", "ASC_BUS   B_TIME"))
+                      .size());
+    const std::string html = kestrumtest::readFile(name + ".html");
+    const std::string::size_type at = html.find("\nASC_BUS\t</td><td>ASC_TRAIN</td>");
+    ASSERT_NE(std::string::npos, at);
+    const std::string row = html.substr(at, html.find('\n', at + 1) - at);
+    EXPECT_NE(std::string::npos, row.find("</td><td></td><td>\t</td><td></td>"))
+        << row;
+  }
+}
+
 }  // namespace
 
 // A coefficient that the likelihood does not determine is "Not identified"

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "../foundation/recordingScreen.h"
 #include "indexing_testHelpers.h"
 #include "qelArithRandom.h"
+#include "qelEstimationResult.h"
 #include "qelModelSpec.h"
 #include "qelMyMatrix.h"
 #include "testSupport.h"
@@ -466,6 +468,85 @@ TEST_F(RandomVarCovar, ScaleSharedByTwoCoefficients) {
                 1e-12);
     EXPECT_NEAR(2 * 2.0 * 0.1,
                 spec->getVarianceOfRandomParameters().at(name).second, 1e-12);
+  }
+}
+
+// Each variance and covariance of the random coefficients reads the
+// figures of the parameters it is derived from, as the reports give them
+// (qelEstimationResult::figureOf), and is decided once: withheld where one
+// of them has no figure; a standard error of 0 without a t-test where
+// nothing free moves it (its parameters held at their bounds, their rows
+// zeros) or where it lies within the rounding of the entry (no t-test
+// beyond 1e10); withheld, with the words that end the diagnostic, where
+// its delta-method variance is negative beyond its rounding (a matrix
+// that is no variance along the pair); its figure otherwise. SA = 0.7,
+// SB = -1.3, g = 0.4: var(A) = SA^2, var(B) = SB^2 + g^2, cov = g SA.
+TEST_F(RandomVarCovar, EachEntryReadsTheFiguresOfItsParameters) {
+  using Figure = qelEstimationResult::Figure;
+  const struct {
+    const char* what;
+    // The variances of SA, SB and g, and the covariance of SA and g.
+    double vsa, vsb, vg, sag;
+    std::vector<std::string> held;
+    std::vector<std::string> notIdentified;
+    Figure a, b, cov;
+  } cases[] = {
+      {"every figure", 0.04, 0.09, 0.25, 0.003, {}, {},
+       Figure::Tested, Figure::Tested, Figure::Tested},
+      {"SA held at its bound", 0.0, 0.09, 0.25, 0.0, {"SA"}, {},
+       Figure::Zero, Figure::Tested, Figure::Tested},
+      {"g not identified", 0.04, 0.09, 0.0, 0.0, {}, {"G"},
+       Figure::Tested, Figure::Withheld, Figure::Withheld},
+      {"SA within the rounding of its variance", 1e-26, 0.09, 0.25, 0.0, {},
+       {}, Figure::Zero, Figure::Tested, Figure::Tested},
+      // SA and g correlated beyond one: J S J' of the covariance is
+      // SA^2 vg + g^2 vsa + 2 SA g sag = 0.49 - 0.16 ... < 0.
+      {"a covariance that is no variance", 0.04, 0.09, 0.25, -0.4, {}, {},
+       Figure::Tested, Figure::Tested, Figure::Withheld},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    clearError();
+    readPair("A", "B");
+    const std::string covName = "A_SA_B_SB";
+    setEstimates({{"SA", 0.7}, {"SB", -1.3}, {covName, 0.4}});
+    const unsigned long n = spec->getNbrNonFixedParameters();
+    const std::map<std::string, unsigned long> at = {
+        {"SA", index("SA")}, {"SB", index("SB")}, {"G", index(covName)}};
+    qelMyMatrix vc(n, n, 0.0);
+    vc.rowPtr[at.at("SA")][at.at("SA")] = c.vsa;
+    vc.rowPtr[at.at("SB")][at.at("SB")] = c.vsb;
+    vc.rowPtr[at.at("G")][at.at("G")] = c.vg;
+    vc.rowPtr[at.at("SA")][at.at("G")] = vc.rowPtr[at.at("G")][at.at("SA")] =
+        c.sag;
+    qelEstimationResult r;
+    r.setVarCovar(&vc, qelTRUE);
+    for (const std::string& h : c.held) r.heldAtBounds.push_back(at.at(h));
+    for (const std::string& u : c.notIdentified) {
+      r.notIdentified.push_back(at.at(u));
+    }
+    spec->setEstimationResults(r);
+    ScreenConnection connection;
+    spec->computeVarCovarOfRandomParameters(err);
+    ASSERT_EQ(NULL, err) << errorText();
+    EXPECT_EQ(c.a, spec->figureOfRandomVariance("A_SA"));
+    EXPECT_EQ(c.b, spec->figureOfRandomVariance("B_SB"));
+    EXPECT_EQ(c.cov, spec->figureOfRandomCovariance(
+                         spec->getCovarianceOfRandomParameters().begin()->first));
+    // Held at its bound, SA's variance has a standard error of exactly 0.
+    if (!c.held.empty()) {
+      EXPECT_EQ(0.0, spec->getVarianceOfRandomParameters().at("A_SA").second);
+    }
+    // The words of a delta-method variance that is none, said once into
+    // the record whichever report asks again; none where the parameters'
+    // own words say it.
+    const bool said = c.cov == Figure::Withheld && c.notIdentified.empty();
+    const char* word = "A_SA and B_SB a delta-method variance that is "
+                       "negative beyond its rounding";
+    EXPECT_EQ(said ? 1 : 0, connection.screen.count(word));
+    spec->computeVarCovarOfRandomParameters(err);
+    EXPECT_EQ(said ? 1 : 0, connection.screen.count(word));
   }
 }
 

@@ -148,6 +148,9 @@ qelInverse qelHessianInversion::invert(const std::vector<unsigned long>& free,
   Projection p;
   if (!project(free, active, &p, err)) {
     if (err != NULL) return failedWith(err);
+    found.failure =
+        "The gradient of an active constraint is not finite: the "
+        "variance-covariance matrix is not available";
     return found;
   }
   const qelMyMatrix* rows = p.rows();
@@ -174,7 +177,10 @@ qelInverse qelHessianInversion::invert(const std::vector<unsigned long>& free,
   found.decomposed = svd.isSuccessful() != qelFALSE;
   qelMyMatrix* reducedInverse = svd.computeInverse();
   if (reducedInverse == NULL) {
-    DEBUG_MESSAGE("Unable to compute the SVD");
+    found.failure =
+        "The singular value decomposition of the equilibrated Hessian did "
+        "not converge: the variance-covariance matrix is not available";
+    GENERAL_MESSAGE(found.failure);
     return found;
   }
   found.directions = qelDirectionsOverTheVariables(

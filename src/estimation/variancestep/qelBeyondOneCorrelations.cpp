@@ -62,6 +62,55 @@ qelString sayBeyondOne(const std::vector<qelCorrelationBeyondOne>& pairs,
   return str.str();
 }
 
+// The variables of `at` whose variance in v is negative or not a number
+// beyond `rounding` (null: any): v is no variance along them. A variance
+// of exactly 0 is a held one's.
+std::vector<unsigned long> noVarianceAlong(const std::vector<unsigned long>& at,
+                                           const qelMyMatrix& v,
+                                           const qelMyMatrix* rounding) {
+  std::vector<unsigned long> found;
+  for (unsigned long i : at) {
+    if (i >= v.nRows || i >= v.nCols) continue;
+    const qelReal vii = v.rowPtr[i][i];
+    if (vii >= 0.0 && std::isfinite(vii)) continue;
+    const qelReal within = (rounding != nullptr && i < rounding->nRows &&
+                            i < rounding->nCols)
+                               ? std::fabs(rounding->rowPtr[i][i])
+                               : 0.0;
+    if (std::isfinite(vii) && -vii <= within) continue;
+    found.push_back(i);
+  }
+  return found;
+}
+
+// That the matrix is no variance along those variables, with the first
+// one's variance, and that they lose their figures: the text said.
+qelString sayNoVariance(const std::vector<unsigned long>& at,
+                        const qelMyMatrix& v, bool robust) {
+  std::vector<qelString> names;
+  for (unsigned long i : at) {
+    names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
+  }
+  const unsigned long first = at.front();
+  const char* kind = robust ? "robust " : "";
+  std::ostringstream str;
+  const qelReal variance = v.rowPtr[first][first];
+  str << "The " << kind << "variance-covariance matrix is no variance along "
+      << joinNames(names) << ": the " << kind << "variance of "
+      << names.front() << " in it is ";
+  if (std::isnan(variance)) {
+    str << "not a number";
+  } else {
+    str << variance << ", negative"
+        << (robust ? " beyond the rounding of its entries" : "");
+  }
+  str << ". Their " << kind
+      << "standard errors are not available; the other parameters keep "
+         "theirs";
+  GENERAL_MESSAGE(str.str());
+  return str.str();
+}
+
 // Whether the covariance of i and j in v lies beyond `times` the product
 // `root` of their standard errors in size, both variances positive.
 bool beyond(const qelMyMatrix& v, unsigned long i, unsigned long j,
@@ -119,8 +168,9 @@ Coarse coarseRounding(const std::vector<unsigned long>& at,
     if (qelBeyondOneCorrelations::roundingMovesVariance(rounding.rowPtr[i][i],
                                                         vii)) {
       out.variables.push_back(i);
-      out.worstVariance = std::max(out.worstVariance,
-                                   std::fabs(rounding.rowPtr[i][i]) / vii);
+      out.worstVariance =
+          std::max(out.worstVariance,
+                   std::fabs(rounding.rowPtr[i][i]) / std::fabs(vii));
     }
   }
   forPairsBeyond(at, v, 1.0 - qelRobustNearOne,
@@ -188,8 +238,10 @@ bool qelBeyondOneCorrelations::nearOne(const qelMyMatrix& v, unsigned long i,
 
 bool qelBeyondOneCorrelations::roundingMovesVariance(qelReal rounding,
                                                      qelReal variance) {
-  return variance > 0.0 && std::fabs(rounding) / variance >
-                               2.0 * qelFlatDirectionReader::figurePrecision;
+  // A negative variance that its rounding reaches is that rounding alone.
+  return variance != 0.0 &&
+         std::fabs(rounding) / std::fabs(variance) >
+             2.0 * qelFlatDirectionReader::figurePrecision;
 }
 
 qelBeyondOneCorrelations::Withheld qelBeyondOneCorrelations::withhold(
@@ -207,11 +259,30 @@ qelBeyondOneCorrelations::Withheld qelBeyondOneCorrelations::withhold(
       kept.push_back(i);
     }
   }
+  // A negative variance is no figure, whatever the pairs beside it.
+  const std::vector<unsigned long> negative =
+      noVarianceAlong(kept, *varCovar, nullptr);
+  if (!negative.empty()) {
+    out.words.push_back(sayNoVariance(negative, *varCovar, false));
+    std::vector<unsigned long> left;
+    std::set_difference(kept.begin(), kept.end(), negative.begin(),
+                        negative.end(), std::back_inserter(left));
+    kept.swap(left);
+  }
   const std::vector<qelCorrelationBeyondOne> classical =
       qelCorrelationsBeyondOne(*varCovar, kept);
+  correlationWithheld = variablesOfPairs(classical);
   if (!classical.empty()) {
-    correlationWithheld = variablesOfPairs(classical);
     out.words.push_back(sayBeyondOne(classical, correlationWithheld, false));
+  }
+  if (!negative.empty()) {
+    std::vector<unsigned long> both;
+    std::set_union(correlationWithheld.begin(), correlationWithheld.end(),
+                   negative.begin(), negative.end(),
+                   std::back_inserter(both));
+    correlationWithheld.swap(both);
+  }
+  if (!correlationWithheld.empty()) {
     qelClearVariables(correlationWithheld, *varCovar);
     if (robustVarCovar != NULL) {
       qelClearVariables(correlationWithheld, *robustVarCovar);
@@ -232,12 +303,32 @@ qelBeyondOneCorrelations::Withheld qelBeyondOneCorrelations::withhold(
        robustRounding->nCols < robustVarCovar->nCols)) {
     robustRounding = nullptr;
   }
+  // V B V is never negative but by its rounding, which the coarse test
+  // below reads; a robust variance negative beyond it is no variance.
+  const std::vector<unsigned long> robustNegative =
+      noVarianceAlong(robustKept, *robustVarCovar, robustRounding);
+  if (!robustNegative.empty()) {
+    out.words.push_back(sayNoVariance(robustNegative, *robustVarCovar, true));
+    qelClearVariables(robustNegative, *robustVarCovar);
+    std::vector<unsigned long> left;
+    std::set_difference(robustKept.begin(), robustKept.end(),
+                        robustNegative.begin(), robustNegative.end(),
+                        std::back_inserter(left));
+    robustKept.swap(left);
+  }
   const std::vector<qelCorrelationBeyondOne> robust =
       qelCorrelationsBeyondOne(*robustVarCovar, robustKept, robustRounding);
   if (!robust.empty()) {
     out.robust = variablesOfPairs(robust);
     out.words.push_back(sayBeyondOne(robust, out.robust, true));
     qelClearVariables(out.robust, *robustVarCovar);
+  }
+  if (!robustNegative.empty()) {
+    std::vector<unsigned long> both;
+    std::set_union(out.robust.begin(), out.robust.end(),
+                   robustNegative.begin(), robustNegative.end(),
+                   std::back_inserter(both));
+    out.robust.swap(both);
   }
   std::vector<unsigned long> left;
   for (unsigned long i : robustKept) {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "qelCompareCorrelation.h"
+#include "qelEstimationResult.h"
 
 qelCorrelation::qelCorrelation()
     : covar(0.0),
@@ -13,33 +14,45 @@ qelCorrelation::qelCorrelation()
       ttest(0.0),
       robustCovar(0.0),
       robustCorrel(0.0),
-      robustTtest(0.0) {}
+      robustTtest(0.0),
+      tested(false),
+      robustTested(false) {}
 
 namespace {
 
+// The share of the sizes of the entries that the variance of a
+// difference subtracts below which it is their rounding: the entries of
+// an inverse carry a few eps of themselves, and a pair that the
+// constraints tie (A - B = 1) leaves the difference those few eps.
+const qelReal differenceRounding = 1e3 * qelEPSILON;
+
 void pairStatistics(const qelMyMatrix& v, unsigned long k1, unsigned long k2,
                     qelReal b1, qelReal b2, qelReal* covariance,
-                    qelReal* correlation, qelReal* t) {
+                    qelReal* correlation, qelReal* t, bool* tested) {
   const qelReal s11 = v.rowPtr[k1][k1];
   const qelReal s22 = v.rowPtr[k2][k2];
   const qelReal s12 = v.rowPtr[k1][k2];
   *covariance = s12;
   *correlation = qelCorrelationOf(v, k1, k2);
   const qelReal difference = s11 + s22 - 2.0 * s12;
+  const qelReal sizes = std::fabs(s11) + std::fabs(s22) + 2.0 * std::fabs(s12);
   *t = (difference > 0.0) ? (b1 - b2) / std::sqrt(difference) : 0.0;
+  *tested = difference > differenceRounding * sizes &&
+            std::sqrt(difference) >
+                qelEstimationResult::roundingShare * std::fabs(b1 - b2);
 }
 
 }  // namespace
 
 void qelCorrelation::setClassical(const qelMyMatrix& v, unsigned long k1,
                                   unsigned long k2, qelReal b1, qelReal b2) {
-  pairStatistics(v, k1, k2, b1, b2, &covar, &correl, &ttest);
+  pairStatistics(v, k1, k2, b1, b2, &covar, &correl, &ttest, &tested);
 }
 
 void qelCorrelation::setRobust(const qelMyMatrix& v, unsigned long k1,
                                unsigned long k2, qelReal b1, qelReal b2) {
   pairStatistics(v, k1, k2, b1, b2, &robustCovar, &robustCorrel,
-                 &robustTtest);
+                 &robustTtest, &robustTested);
 }
 
 bool qelCompareCorrelation::operator()(const qelCorrelation& a,

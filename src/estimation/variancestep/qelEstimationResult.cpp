@@ -227,11 +227,42 @@ qelEstimationResult::Figure qelEstimationResult::figureOf(unsigned long index,
   const auto listed = [index](const std::vector<unsigned long>& l) {
     return std::binary_search(l.begin(), l.end(), index);
   };
+  // A negative variance, or one that is not a number, is no figure (the
+  // variance step withholds it with its words; unreadableFigures names
+  // any left), and a robust figure goes with the classical one.
+  if (v != nullptr && !isVarianceFigure(v->rowPtr[index][index])) {
+    return Figure::Withheld;
+  }
+  if (robust && isVarCovarAvailable && varCovar != nullptr &&
+      index < varCovar->nRows && index < varCovar->nCols &&
+      !isVarianceFigure(varCovar->rowPtr[index][index])) {
+    return Figure::Withheld;
+  }
   if (listed(heldAtBounds) || listed(heldByConstraints) ||
       listed(robust ? robustRoundingFigures : roundingFigures)) {
     return Figure::Zero;
   }
   return Figure::Tested;
+}
+
+bool qelEstimationResult::isVarianceFigure(qelReal variance) {
+  return variance >= 0.0 && std::isfinite(variance);
+}
+
+std::vector<unsigned long> qelEstimationResult::unreadableFigures(
+    bool robust) const {
+  std::vector<unsigned long> found;
+  const qelMyMatrix* v = robust ? robustVarCovar.get() : varCovar.get();
+  const bool available =
+      (robust ? isRobustVarCovarAvailable : isVarCovarAvailable) != qelFALSE;
+  if (!available || v == nullptr) return found;
+  for (unsigned long i = 0; i < v->nRows && i < v->nCols; ++i) {
+    if (isVarianceFigure(v->rowPtr[i][i])) continue;
+    if (robust ? hasRobustStandardError(i) : hasStandardError(i)) {
+      found.push_back(i);
+    }
+  }
+  return found;
 }
 
 std::vector<unsigned long> qelEstimationResult::roundingFiguresOf(

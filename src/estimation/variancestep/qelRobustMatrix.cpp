@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -172,20 +173,15 @@ qelRobustMatrix::Rank qelRobustMatrix::measuredRank(
   return r;
 }
 
-// V B V. Along a direction d in which the data determine a curvature c
-// that B's sums cancel to their rounding (two attributes 1e-7 apart), V
-// carries w w' / c with w nearly d: d'Bd and Bd of the summed matrix would
-// be wrong in their first digits there. With the read directions as the
-// columns of D (n x m), V = D A + R, A = (D'D)^-1 D'V the part of V along
-// them and R the rest, exactly, so that
-//   V B V = A' (D'BD) A + A' (BD)' R + R' (BD) A + R' B R,
-// where D'BD and BD come from the items' scores along the directions and
-// only R' B R, which no such direction dominates, from the summed matrix.
+// V B V with the directions read, and beside them, where the summed
+// matrix's rounding spoils the figures so formed, the further directions
+// given (formAlong).
 bool qelRobustMatrix::sandwich(const qelMyMatrix& V, const trHessian& bhhh,
                                const qelActiveSet& active,
                                const qelInverse& found,
                                const std::vector<unsigned long>& free,
                                const std::vector<unsigned long>& withheld,
+                               const std::vector<trVector>& alsoAlong,
                                qelMyMatrix* robust, qelMyMatrix* rounding,
                                Imprecise* imprecise, qelError*& err) {
   const unsigned long n = V.nRows;
@@ -202,6 +198,132 @@ bool qelRobustMatrix::sandwich(const qelMyMatrix& V, const trHessian& bhhh,
     directions.push_back(trVector(f.direction.begin(), f.direction.end()));
   }
   *imprecise = Imprecise();
+  if (!formAlong(V, B, active, directions, free, robust, rounding, err)) {
+    return false;
+  }
+  // Where the summed matrix's rounding spoils a figure that V gives, the
+  // further directions along which V is many times its other figures
+  // take their products from the scores too.
+  std::vector<unsigned long> figureless;
+  std::set_union(withheld.begin(), withheld.end(), found.undetermined.begin(),
+                 found.undetermined.end(), std::back_inserter(figureless));
+  if (!alsoAlong.empty() && spoilt(*robust, *rounding, free, figureless)) {
+    DEBUG_MESSAGE("The robust matrix's rounding spoils its figures: "
+                  << alsoAlong.size()
+                  << " directions of the BHHH matrix's figures are read "
+                     "from the items' scores");
+    addOrthogonal(alsoAlong, n, &directions);
+    if (!formAlong(V, B, active, directions, free, robust, rounding, err)) {
+      return false;
+    }
+  }
+  // The robust variance along a direction read goes as 1 / c^2 where the
+  // classical one goes as 1 / c: its standard error carries twice the
+  // relative error of the classical one that the readings make.
+  for (unsigned long a = 0; a < free.size() && a < found.relativeErrors.size();
+       ++a) {
+    const qelReal relative = 2.0 * found.relativeErrors[a];
+    if (relative > qelFlatDirectionReader::figurePrecision &&
+        !std::binary_search(found.undetermined.begin(),
+                            found.undetermined.end(), free[a]) &&
+        !std::binary_search(withheld.begin(), withheld.end(), free[a])) {
+      DEBUG_MESSAGE("Variable " << free[a]
+                                << ": its robust standard error is read to "
+                                << relative << " of itself");
+      imprecise->variables.push_back(free[a]);
+      imprecise->error = std::max(imprecise->error, relative);
+    }
+  }
+  return true;
+}
+
+bool qelRobustMatrix::spoilt(const qelMyMatrix& robust,
+                             const qelMyMatrix& rounding,
+                             const std::vector<unsigned long>& free,
+                             const std::vector<unsigned long>& withheld) {
+  std::vector<unsigned long> kept;
+  for (unsigned long i : free) {
+    if (i >= robust.nRows || i >= rounding.nRows) continue;
+    if (std::binary_search(withheld.begin(), withheld.end(), i)) continue;
+    const qelReal v = robust.rowPtr[i][i];
+    if (!(v >= 0.0) || !std::isfinite(v) ||
+        qelBeyondOneCorrelations::roundingMovesVariance(rounding.rowPtr[i][i],
+                                                        v)) {
+      return true;
+    }
+    kept.push_back(i);
+  }
+  for (unsigned long a = 0; a < kept.size(); ++a) {
+    for (unsigned long b = a + 1; b < kept.size(); ++b) {
+      const unsigned long i = kept[a];
+      const unsigned long j = kept[b];
+      if (!qelBeyondOneCorrelations::nearOne(robust, i, j)) continue;
+      const qelReal within = qelCorrelationRoundingOf(robust, rounding, i, j);
+      const qelReal r = robust.rowPtr[i][j] /
+                        std::sqrt(robust.rowPtr[i][i] * robust.rowPtr[j][j]);
+      if (within > qelFlatDirectionReader::figurePrecision ||
+          std::fabs(r) > 1.0 + within) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void qelRobustMatrix::addOrthogonal(const std::vector<trVector>& further,
+                                    unsigned long n,
+                                    std::vector<trVector>* directions) {
+  // Each further direction enters by its part off those before it (the
+  // BHHH matrix's nearly flat direction can be the one read, to its
+  // rounding), of length 1: D'D then stays invertible. A part within the
+  // rounding of its components adds nothing.
+  for (const trVector& d : further) {
+    if (d.size() != n) continue;
+    trVector r = d;
+    qelReal length = 0.0;
+    for (qelReal e : d) length += e * e;
+    length = std::sqrt(length);
+    if (!(length > 0.0) || !std::isfinite(length)) continue;
+    // Twice, as the classical Gram-Schmidt needs to keep the parts
+    // orthogonal to their rounding.
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::size_t k = 0; k < directions->size(); ++k) {
+        const trVector& q = (*directions)[k];
+        qelReal qq = 0.0;
+        qelReal qr = 0.0;
+        for (unsigned long i = 0; i < n; ++i) {
+          qq += q[i] * q[i];
+          qr += q[i] * r[i];
+        }
+        if (!(qq > 0.0)) continue;
+        for (unsigned long i = 0; i < n; ++i) r[i] -= (qr / qq) * q[i];
+      }
+    }
+    qelReal left = 0.0;
+    for (qelReal e : r) left += e * e;
+    left = std::sqrt(left);
+    if (!(left > 1e3 * qelEPSILON * length)) continue;
+    for (qelReal& e : r) e /= left;
+    directions->push_back(r);
+  }
+}
+
+// V B V. Along a direction d in which the data determine a curvature c
+// that B's sums cancel to their rounding (two attributes 1e-7 apart), V
+// carries w w' / c with w nearly d: d'Bd and Bd of the summed matrix would
+// be wrong in their first digits there. With the read directions as the
+// columns of D (n x m), V = D A + R, A = (D'D)^-1 D'V the part of V along
+// them and R the rest, exactly, so that
+//   V B V = A' (D'BD) A + A' (BD)' R + R' (BD) A + R' B R,
+// where D'BD and BD come from the items' scores along the directions and
+// only R' B R, which no such direction dominates, from the summed matrix.
+bool qelRobustMatrix::formAlong(const qelMyMatrix& V, const qelMyMatrix& B,
+                                const qelActiveSet& active,
+                                const std::vector<trVector>& directions,
+                                const std::vector<unsigned long>& free,
+                                qelMyMatrix* robust, qelMyMatrix* rounding,
+                                qelError*& err) {
+  const unsigned long n = V.nRows;
   if (directions.empty()) {
     // V' B V, which is V B V for the symmetric V and a variance for any V.
     const qelMyMatrix BV = productOf(mult, B, V, n, n, err);
@@ -301,22 +423,5 @@ bool qelRobustMatrix::sandwich(const qelMyMatrix& V, const trHessian& bhhh,
         return l < m ? P.rowPtr[k - m][l] : B.rowPtr[k - m][l - m];
       },
       *robust, rounding);
-  // The robust variance along a direction read goes as 1 / c^2 where the
-  // classical one goes as 1 / c: its standard error carries twice the
-  // relative error of the classical one that the readings make.
-  for (unsigned long a = 0; a < free.size() && a < found.relativeErrors.size();
-       ++a) {
-    const qelReal relative = 2.0 * found.relativeErrors[a];
-    if (relative > qelFlatDirectionReader::figurePrecision &&
-        !std::binary_search(found.undetermined.begin(),
-                            found.undetermined.end(), free[a]) &&
-        !std::binary_search(withheld.begin(), withheld.end(), free[a])) {
-      DEBUG_MESSAGE("Variable " << free[a]
-                                << ": its robust standard error is read to "
-                                << relative << " of itself");
-      imprecise->variables.push_back(free[a]);
-      imprecise->error = std::max(imprecise->error, relative);
-    }
-  }
   return true;
 }

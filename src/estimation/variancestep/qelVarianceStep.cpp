@@ -350,6 +350,7 @@ void qelVarianceStep::clearFindings() {
   correlationWithheld.clear();
   robustCorrelationWithheld.clear();
   bhhhWithoutVariance.clear();
+  bhhhBeyondSums.clear();
   nullsHeld = NullsHeld();
   directionVerdicts = qelDirectionVerdicts();
 }

@@ -136,12 +136,15 @@ qelString qelVarianceStepMessages::reportSingular(
   }
   // Identification is judged at a maximum: elsewhere a singular Hessian
   // says where the optimiser stopped, not what the data determine.
+  // The figures it withholds are said where the reports say the others'.
   eigenVectors->clear();
-  GENERAL_MESSAGE(
-      "The equilibrated Hessian is singular at this point, which is not a "
-      "maximum (its smallest singular value, "
+  std::ostringstream str;
+  str << "The equilibrated Hessian is singular at this point, which is not "
+         "a maximum (its smallest singular value, "
       << smallest << ", is at most gevSingularValueThreshold = " << threshold
-      << "): the variance-covariance matrix is not available");
+      << "): the variance-covariance matrix is not available";
+  GENERAL_MESSAGE(str.str());
+  appendLine(&said, str.str());
   return said;
 }
 

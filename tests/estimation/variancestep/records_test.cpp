@@ -187,6 +187,38 @@ TEST(EstimationResult, FigureOfEachCoefficient) {
   EXPECT_EQ(Figure::Tested, r.figureOf(0, false));
 }
 
+// A variance that is negative or not a number is no figure, classical or
+// robust: the one answer withholds it, and the record names it for the
+// words, but not one that a verdict already withholds, nor a held one's 0.
+TEST(EstimationResult, AVarianceThatIsNoFigureIsWithheld) {
+  using Figure = qelEstimationResult::Figure;
+  qelEstimationResult r;
+  qelMyMatrix v(5, 5, 0.0);
+  const double diagonal[5] = {0.01, -1e-20, std::nan(""), 0.0, -3.0};
+  for (unsigned long i = 0; i < 5; ++i) v.rowPtr[i][i] = diagonal[i];
+  qelMyMatrix robust(5, 5, 0.0);
+  robust.rowPtr[0][0] = -0.01;
+  robust.rowPtr[1][1] = robust.rowPtr[2][2] = 1.0;
+  r.setVarCovar(&v, qelTRUE);
+  r.setRobustVarCovar(&robust, qelTRUE);
+  r.heldAtBounds = {3};
+  r.notIdentified = {4};
+  const Figure classical[5] = {Figure::Tested, Figure::Withheld,
+                               Figure::Withheld, Figure::Zero,
+                               Figure::Withheld};
+  const Figure robustFigure[5] = {Figure::Withheld, Figure::Withheld,
+                                  Figure::Withheld, Figure::Zero,
+                                  Figure::Withheld};
+  for (unsigned long i = 0; i < 5; ++i) {
+    EXPECT_EQ(classical[i], r.figureOf(i, false)) << i;
+    EXPECT_EQ(robustFigure[i], r.figureOf(i, true)) << i;
+  }
+  EXPECT_EQ((std::vector<unsigned long>{1, 2}), r.unreadableFigures(false));
+  EXPECT_EQ((std::vector<unsigned long>{0}), r.unreadableFigures(true));
+  r.isRobustVarCovarAvailable = qelFALSE;
+  EXPECT_TRUE(r.unreadableFigures(true).empty());
+}
+
 // A standard error is rounding at or below 1e-10 of the size it is
 // measured against, whatever the units: 8.7e-17 beside 0.8 is, and 1e-19
 // beside 1e-8 (t = 1e11), 1e-9 beside 1e-8 (a coefficient in small units,

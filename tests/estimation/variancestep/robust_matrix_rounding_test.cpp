@@ -98,7 +98,7 @@ Formed sandwichOf(const qelMyMatrix& V, const qelMyMatrix& B) {
   qelRobustMatrix::Imprecise imprecise;
   Formed out;
   EXPECT_TRUE(qelRobustMatrix(nullptr).sandwich(V, bhhh, active, found, {0, 1},
-                                                {}, &out.robust, &out.rounding,
+                                                {}, {}, &out.robust, &out.rounding,
                                                 &imprecise, err));
   EXPECT_EQ(nullptr, err);
   EXPECT_TRUE(imprecise.variables.empty());
@@ -243,7 +243,7 @@ TEST(RobustMatrixRounding, EveryEntryAFigureReadsBoundsTheSizesOfItsTerms) {
   qelRobustMatrix::Imprecise imprecise;
   qelMyMatrix robust, rounding;
   ASSERT_TRUE(qelRobustMatrix(nullptr).sandwich(V, bhhh, active, found,
-                                                {0, 1, 2, 3, 4}, {}, &robust,
+                                                {0, 1, 2, 3, 4}, {}, {}, &robust,
                                                 &rounding, &imprecise, err));
   ASSERT_EQ(nullptr, err);
   const double unit = (n + 2.0) * std::numeric_limits<double>::epsilon();
@@ -275,5 +275,60 @@ TEST(RobustMatrixRounding, EveryEntryAFigureReadsBoundsTheSizesOfItsTerms) {
     }
     EXPECT_GE(rounding.rowPtr[i][i], sizes(i, i));
     EXPECT_LT(rounding.rowPtr[i][i], 2e-3 * robust.rowPtr[i][i]);
+  }
+}
+
+// A variance that is negative, or not a number, is no figure: a robust one
+// that its rounding reaches is that rounding (the words of a matrix that
+// cannot hold it); one beyond its rounding, or a classical one, says that
+// the matrix is no variance along it. Each loses its figures, the others
+// keep theirs.
+TEST(RobustMatrixRounding, ANegativeVarianceIsNoFigure) {
+  const struct {
+    const char* what;
+    double classical11;
+    double robust00;
+    double rounding00;
+    std::vector<unsigned long> classicalWithheld;
+    std::vector<unsigned long> robustWithheld;
+    const char* word;
+  } cases[] = {
+      {"robust, within its rounding", 2.0, -1e-3, 1.0, {}, {0},
+       "cannot hold the robust"},
+      {"robust, beyond its rounding", 2.0, -5.0, 1e-3, {}, {0},
+       "negative beyond the rounding of its entries"},
+      {"robust, not a number", 2.0, std::nan(""), 1e-3, {}, {0},
+       "not a number"},
+      {"classical", -2.0, 1.0, 0.0, {1}, {}, "-2, negative"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qelMyMatrix classical(3, 3, 0.0);
+    qelMyMatrix robust(3, 3, 0.0);
+    qelMyMatrix rounding(3, 3, 0.0);
+    for (unsigned long i = 0; i < 3; ++i) {
+      classical.rowPtr[i][i] = 1.0 + i;
+      robust.rowPtr[i][i] = 1.0 + i;
+    }
+    classical.rowPtr[1][1] = c.classical11;
+    robust.rowPtr[0][0] = c.robust00;
+    rounding.rowPtr[0][0] = c.rounding00;
+    const qelBeyondOneCorrelations::Withheld w =
+        qelBeyondOneCorrelations::withhold({0, 1, 2}, {}, {}, {}, &classical,
+                                           &robust, &rounding);
+    EXPECT_EQ(c.classicalWithheld, w.classical);
+    EXPECT_EQ(c.robustWithheld, w.robust);
+    ASSERT_EQ(1u, w.words.size());
+    EXPECT_NE(std::string::npos, w.words[0].find(c.word)) << w.words[0];
+    // The others keep theirs; the figures withheld are zeros.
+    EXPECT_EQ(3.0, robust.rowPtr[2][2]);
+    EXPECT_EQ(3.0, classical.rowPtr[2][2]);
+    for (unsigned long i : c.robustWithheld) {
+      EXPECT_EQ(0.0, robust.rowPtr[i][i]);
+    }
+    for (unsigned long i : c.classicalWithheld) {
+      EXPECT_EQ(0.0, classical.rowPtr[i][i]);
+      EXPECT_EQ(0.0, robust.rowPtr[i][i]);
+    }
   }
 }
