@@ -326,19 +326,8 @@ bool qelScoreIdentification::findAt(const std::vector<unsigned long>& free,
   const Spared spare =
       spared(free, active, &directions, &mayHoldRounding, err);
   if (err != NULL) return false;
-  if (spare == Spared::ByProducts) {
-    excludedAt = active.point;
-    return true;
-  }
-  if (spare == Spared::ByItems) {
-    const unsigned long items = objective->scoresItems();
-    finding->decomposed = true;
-    finding->rows = items;
-    finding->decomposedDirections = directions;
-    DEBUG_MESSAGE("The scores have at most "
-                  << items << " rows over " << directions
-                  << " directions: they cannot tell an invariance, and their "
-                     "factor is not taken");
+  if (spare != Spared::No) {
+    noteSpared(spare, directions, active, finding);
     return true;
   }
   const unsigned long n = active.point.size();
@@ -370,6 +359,74 @@ bool qelScoreIdentification::findAt(const std::vector<unsigned long>& free,
                                         "invariance");
     return true;
   }
+  const std::vector<unsigned long> nullAt = nullSingularDirections(at, finding);
+  if (nullAt.empty()) return true;
+  std::vector<qelVariables> nulls;
+  std::vector<qelVariables> nullsY;
+  if (!nullDirections(at, nullAt, &nulls, &nullsY, err)) return false;
+  // The combinations of the null directions that stay null at the second
+  // point, each as its coefficients over them.
+  std::vector<qelVariables> persist;
+  std::vector<qelVariables> there;
+  qelReal turned = 0.0;
+  if (atPointOnly) {
+    for (unsigned long l = 0; l < nulls.size(); ++l) {
+      qelVariables c(nulls.size(), 0.0);
+      c[l] = 1.0;
+      persist.push_back(c);
+    }
+    there = nulls;
+  } else if (!persistingCombinations(over, active, nulls, &persist, &there,
+                                     &turned, err)) {
+    return false;
+  }
+  std::vector<qelVariables> kept;
+  std::vector<qelVariables> keptThere;
+  combine(at, nullAt, nullsY, persist, there, &kept, &keptThere, finding);
+  finding->passing = nulls.size() - kept.size();
+  if (!atPointOnly) {
+    DEBUG_MESSAGE("... of which " << kept.size()
+                                  << " stay null at a second point");
+  }
+  name(over, at, kept, keptThere, turned, n, finding);
+  bool floor = true;
+  for (const qelVariables& d : finding->directions) {
+    finding->open.push_back(openAlong(at, over, d, &floor));
+  }
+  // The reach of an invariance is a figure of the sizes, which bounds give
+  // only where the rounding along it is the factor's own: the finding is
+  // taken again with the sizes told.
+  const Kept* now = floor ? nullptr : keptAt(active.point);
+  if (now != nullptr && now->bounded) {
+    DEBUG_MESSAGE("The rounding along a null direction is the bounds': the "
+                  "sizes are told");
+    if (factorAt(active.point, err, {}, true) == nullptr) return err == NULL;
+    return findAt(free, active, finding, err, toRead, atPointOnly);
+  }
+  return true;
+}
+
+void qelScoreIdentification::noteSpared(Spared spare,
+                                        unsigned long directions,
+                                        const qelActiveSet& active,
+                                        Finding* finding) {
+  if (spare == Spared::ByProducts) {
+    excludedAt = active.point;
+    return;
+  }
+  const unsigned long items = objective->scoresItems();
+  finding->decomposed = true;
+  finding->rows = items;
+  finding->decomposedDirections = directions;
+  DEBUG_MESSAGE("The scores have at most "
+                << items << " rows over " << directions
+                << " directions: they cannot tell an invariance, and their "
+                   "factor is not taken");
+}
+
+std::vector<unsigned long> qelScoreIdentification::nullSingularDirections(
+    const Decomposed& at, Finding* finding) {
+  const unsigned long m = at.singular.size();
   std::vector<unsigned long> nullAt;
   finding->nextSingularValue = 1.0;
   qelReal largestNull = 0.0;
@@ -394,52 +451,48 @@ bool qelScoreIdentification::findAt(const std::vector<unsigned long>& free,
                 << "rounding " << nextBound << "), " << nullAt.size()
                 << " within it (" << finding->bound
                 << "), the largest of them " << largestNull);
-  if (nullAt.empty()) return true;
-  // Each null direction over the variables, in their units: y = Z v, x =
-  // y / c.
-  const unsigned long f = over.size();
-  std::vector<qelVariables> nulls;
-  std::vector<qelVariables> nullsY;
+  return nullAt;
+}
+
+// Each null direction over the variables, in their units: y = Z v, x =
+// y / c.
+bool qelScoreIdentification::nullDirections(
+    const Decomposed& at, const std::vector<unsigned long>& nullAt,
+    std::vector<qelVariables>* nulls, std::vector<qelVariables>* nullsY,
+    qelError*& err) {
+  const unsigned long f = at.lengths.size();
   for (unsigned long l : nullAt) {
     qelVariables y(f, 0.0);
     multTranspVec(at.zt, at.v.getColumn(l), y, err);
     if (err != NULL) return false;
     qelVariables x(f, 0.0);
     for (unsigned long a = 0; a < f; ++a) x[a] = y[a] / at.lengths[a];
-    nullsY.push_back(y);
-    nulls.push_back(x);
+    nullsY->push_back(y);
+    nulls->push_back(x);
   }
-  // The combinations of the null directions that stay null at the second
-  // point, each as its coefficients over them.
-  std::vector<qelVariables> persist;
-  std::vector<qelVariables> there;
-  qelReal turned = 0.0;
-  if (atPointOnly) {
-    for (unsigned long l = 0; l < nulls.size(); ++l) {
-      qelVariables c(nulls.size(), 0.0);
-      c[l] = 1.0;
-      persist.push_back(c);
-    }
-    there = nulls;
-  } else if (!persistingCombinations(over, active, nulls, &persist, &there,
-                                     &turned, err)) {
-    return false;
-  }
-  std::vector<qelVariables> kept;
-  std::vector<qelVariables> keptThere;
+  return true;
+}
+
+void qelScoreIdentification::combine(
+    const Decomposed& at, const std::vector<unsigned long>& nullAt,
+    const std::vector<qelVariables>& nullsY,
+    const std::vector<qelVariables>& persist,
+    const std::vector<qelVariables>& there, std::vector<qelVariables>* kept,
+    std::vector<qelVariables>* keptThere, Finding* finding) {
+  const unsigned long f = at.lengths.size();
   for (unsigned long p = 0; p < persist.size(); ++p) {
     const qelVariables& c = persist[p];
     qelVariables y(f, 0.0);
     qelReal squares = 0.0;
     qelReal weighted = 0.0;
-    for (unsigned long l = 0; l < nulls.size(); ++l) {
+    for (unsigned long l = 0; l < nullsY.size(); ++l) {
       for (unsigned long a = 0; a < f; ++a) y[a] += c[l] * nullsY[l][a];
       const qelReal w = at.singular[nullAt[l]];
       squares += c[l] * c[l];
       weighted += c[l] * c[l] * w * w;
     }
     if (!normalised(&y) || !(squares > 0.0)) continue;
-    kept.push_back(y);
+    kept->push_back(y);
     // The direction at the second point, in the point's units of the
     // scores.
     qelVariables yThere(f, 0.0);
@@ -448,33 +501,12 @@ bool qelScoreIdentification::findAt(const std::vector<unsigned long>& free,
         yThere[a] = there[p][a] * at.lengths[a];
       }
     }
-    keptThere.push_back(yThere);
+    keptThere->push_back(yThere);
     // The singular vectors are orthonormal: the scores' length along the
     // combination.
     finding->singularValues.push_back(std::sqrt(weighted / squares) /
                                       at.largest);
   }
-  finding->passing = nulls.size() - kept.size();
-  if (!atPointOnly) {
-    DEBUG_MESSAGE("... of which " << kept.size()
-                                  << " stay null at a second point");
-  }
-  name(over, at, kept, keptThere, turned, n, finding);
-  bool floor = true;
-  for (const qelVariables& d : finding->directions) {
-    finding->open.push_back(openAlong(at, over, d, &floor));
-  }
-  // The reach of an invariance is a figure of the sizes, which bounds give
-  // only where the rounding along it is the factor's own: the finding is
-  // taken again with the sizes told.
-  const Kept* now = floor ? nullptr : keptAt(active.point);
-  if (now != nullptr && now->bounded) {
-    DEBUG_MESSAGE("The rounding along a null direction is the bounds': the "
-                  "sizes are told");
-    if (factorAt(active.point, err, {}, true) == nullptr) return err == NULL;
-    return findAt(free, active, finding, err, toRead, atPointOnly);
-  }
-  return true;
 }
 
 // The combinations of `nulls` (each over the variables of `over`, in their
