@@ -29,6 +29,7 @@
 #include "qelUtilTerm.h"
 #include "qelVariables.h"
 #include "qelModelSpecTables.h"
+#include "qelModelSpecTypes.h"
 
 class qelArithNode;
 class qelArithRandom;
@@ -67,60 +68,13 @@ class trHessian;
  * linked to it) and released with the store. Callers borrow everything
  * the store hands out by pointer and never delete it.
  *
- * Members are named as in the store's member groups; a few other names are
- * in use for the same things:
- *   automaticScalingActive      -> automaticScaling
- *   largestAlternativeUserId    -> largestAltUserId
- *   altInternalIdsComputed      -> altIdsComputed
- *   cnlAlphaIdsComputed         -> indexComputed
- *   numberOfDraws, algoNumberOfDraws -> nbrOfDraws, algoNbrOfDraws
- *   nbrDrawAttributesPerObservation  -> nbrOfDrawAttributes
- *   availVariables              -> availabilityVariables
- *   nestsForNonZeroAlphas       -> nonZeroAlphasPerAlt
- *   altsForNonZeroAlphas        -> nonZeroAlphasPerNest
- *   altIteratorsForNonZeroAlphas -> nonZeroAlphaAltIterators
- *   nestIteratorsForNonZeroAlphas -> nonZeroAlphaNestIterators
- *   listOfNonLinear...Constraints -> nonLinear...Constraints
- *   allBetaIterator (the handle) -> sharedBetaIterator
- *   allBetaSeqIterator, allModelSeqIterator, allParametersSeqIterator
- *                               -> allBetaIterator, allModelIterator,
- *                                  allParametersIterator
- *   estimationResult            -> estimationResults
- *   zhengFosgerauVariables      -> zhengFosgerauTests
- *   numberOfZhengFosgerauProba  -> nbrProbaZhengFosgerau
- *   selectionBiasPerAlternative -> selectionBiasBetas
- *   firstGatherGradient         -> firstGradientCall
- *   regressionModelOn           -> hasRegressionModel
- *   parserError                 -> syntaxError
- * Record fields (qelRandomParameter): meanParameter -> locationParameter,
- * spreadParameter -> scaleParameter, drawId -> randomAttributeId.
+ * Its tables, and the other names in use for their members, are in
+ * qelModelSpecTables; its model types and constant-product entries in
+ * qelModelSpecTypes.
  */
-class qelModelSpec : private qelModelSpecTables {
+class qelModelSpec : public qelModelSpecTypes, private qelModelSpecTables {
 
  public:
-  enum qelModelType {
-    OL = 0,
-    BP = 1,
-    MNL = 2,
-    NL = 3,
-    CNL = 4,
-    NetworkGEV = 5
-  };
-
-  /// A constant-product entry: two parameter names and a constant.
-  struct qelConstantProduct {
-    qelString firstName;
-    qelString secondName;
-    qelReal constant;
-  };
-
-  /// A constant-product entry resolved into estimation-vector indices.
-  struct qelConstantProductIndex {
-    unsigned long firstIndex;
-    unsigned long secondIndex;
-    qelReal constant;
-  };
-
   /// The single specification, created at the first call. A non-zero
   /// `reset` destroys the existing one and creates a fresh, empty one.
   static qelModelSpec* the(qelBoolean reset = qelFALSE) {
@@ -805,8 +759,8 @@ class qelModelSpec : private qelModelSpecTables {
   /// when `reset` is set.
   static qelModelSpec* create(qelBoolean reset);
 
-  // The tables whose types the store itself declares; the others are those
-  // of qelModelSpecTables.
+  // The tables of the types of qelModelSpecTypes; the others are those of
+  // qelModelSpecTables.
   qelModelType modelType;
   std::vector<qelConstantProduct> constantProducts;
   /// The model type the parameter chains were filled for.

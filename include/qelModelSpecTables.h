@@ -47,8 +47,37 @@ class qelOneZhengFosgerau;
  * files of src/modelspec and src/reports define, read and write these
  * tables by name, and nothing outside the store sees them. The values
  * given here are those of an empty store; the store's constructor sets the
- * record of mu, and keeps the members whose types it declares itself (the
- * model type, the constant products).
+ * record of mu, and keeps the members of the types that qelModelSpecTypes
+ * declares (the model type, the constant products).
+ *
+ * The tables are named as in the store's member groups, and so are the
+ * store's own members (automaticScaling, syntaxError); a few other names
+ * are in use for the same things:
+ *   automaticScalingActive      -> automaticScaling
+ *   largestAlternativeUserId    -> largestAltUserId
+ *   altInternalIdsComputed      -> altIdsComputed
+ *   cnlAlphaIdsComputed         -> indexComputed
+ *   numberOfDraws, algoNumberOfDraws -> nbrOfDraws, algoNbrOfDraws
+ *   nbrDrawAttributesPerObservation  -> nbrOfDrawAttributes
+ *   availVariables              -> availabilityVariables
+ *   nestsForNonZeroAlphas       -> nonZeroAlphasPerAlt
+ *   altsForNonZeroAlphas        -> nonZeroAlphasPerNest
+ *   altIteratorsForNonZeroAlphas -> nonZeroAlphaAltIterators
+ *   nestIteratorsForNonZeroAlphas -> nonZeroAlphaNestIterators
+ *   listOfNonLinear...Constraints -> nonLinear...Constraints
+ *   allBetaIterator (the handle) -> sharedBetaIterator
+ *   allBetaSeqIterator, allModelSeqIterator, allParametersSeqIterator
+ *                               -> allBetaIterator, allModelIterator,
+ *                                  allParametersIterator
+ *   estimationResult            -> estimationResults
+ *   zhengFosgerauVariables      -> zhengFosgerauTests
+ *   numberOfZhengFosgerauProba  -> nbrProbaZhengFosgerau
+ *   selectionBiasPerAlternative -> selectionBiasBetas
+ *   firstGatherGradient         -> firstGradientCall
+ *   regressionModelOn           -> hasRegressionModel
+ *   parserError                 -> syntaxError
+ * Record fields (qelRandomParameter): meanParameter -> locationParameter,
+ * spreadParameter -> scaleParameter, drawId -> randomAttributeId.
  */
 class qelModelSpecTables {
  protected:
