@@ -330,47 +330,7 @@ inline qelReal qelProbaModel::evalObservationOf(
   const qelBoolean mixed = spec->isMixedLogit();
   const unsigned long R = mixed ? spec->getAlgoNumberOfDraws() : 1;
   const qelBoolean snp = spec->applySnpTransform();
-
-  // Inputs that would make the average meaningless are errors.
-  if (R == 0) {
-    err = miscError(
-        "A model with random coefficients needs a positive number of draws");
-    return 0.0;
-  }
-  if (snp && R == 1) {
-    err = miscError(
-        "SNP terms are meaningless when no random parameter is present");
-    return 0.0;
-  }
-  const unsigned long heldDraws =
-      observation->drawLayout ? observation->drawLayout->getNumberOfDraws()
-                              : 0;
-  if (mixed && heldDraws < R) {
-    std::ostringstream str;
-    str << "Observation " << observation->id << " holds " << heldDraws
-        << " draws instead of " << R;
-    err = miscError(str.str());
-    return 0.0;
-  }
-  if (snp) {
-    const unsigned long heldSnp =
-        observation->unifDrawsForSnpPolynomial.size();
-    if (heldSnp < R * idOfSnpBetaParameters.size() ||
-        observation->drawLayout->getNbrSnpTerms() <
-            idOfSnpBetaParameters.size()) {
-      std::ostringstream str;
-      str << "Observation " << observation->id << " holds " << heldSnp
-          << " SNP values instead of " << R * idOfSnpBetaParameters.size();
-      err = miscError(str.str());
-      return 0.0;
-    }
-    for (unsigned long id : idOfSnpBetaParameters) {
-      if (id >= beta->size()) {
-        err = miscError("SNP coefficient outside the beta vector");
-        return 0.0;
-      }
-    }
-  }
+  if (!averageable(observation, beta, R, mixed, snp, err)) return 0.0;
 
   const qelBoolean derivatives = !noDerivative;
   // One draw of weight 1: the sums over the draws would be the draw's own
@@ -379,31 +339,15 @@ inline qelReal qelProbaModel::evalObservationOf(
                       betaDeriv != NULL && addsFlaggedDerivativesOnly();
   qelVariables* const drawBetaDeriv =
       !derivatives ? NULL : direct ? betaDeriv : &sumOfBetaDeriv;
-  if (derivatives && !direct) {
-    prepare(sumOfBetaDeriv, beta->size());
-    prepare(sumOfParamDeriv, paramDeriv != NULL ? paramDeriv->size()
-                             : x != NULL        ? x->size()
-                                                : 0);
-    sumOfMuDeriv = 0.0;
-    sumOfScaleDeriv = 0.0;
-  }
   // With the sizes of the terms, each draw tells those of its
   // derivatives, summed over the draws as these are and weighed with the
   // same factor (a draw of weight 1 on its own adds them where they go).
   qelItemTermSizes* const drawSizes = !Sizes ? NULL
                                       : direct ? termSizes
                                                : &observationSizes;
-  if (Sizes && !direct) {
-    observationSizes.reset(beta->size(), termSizes->param.size());
-  }
+  startObservationSums(derivatives && !direct, Sizes && !direct, beta, x,
+                       paramDeriv, snp);
   const std::size_t nbrSnp = idOfSnpBetaParameters.size();
-  if (snp) {
-    snpDenominator = 1.0;
-    for (std::size_t k = 0; k < nbrSnp; ++k) {
-      const qelReal delta = (*beta)[idOfSnpBetaParameters[k]];
-      snpDenominator += delta * delta;
-    }
-  }
 
   // Whatever way an average over draws ends, the model keeps nothing of
   // its draws.
@@ -472,23 +416,8 @@ inline qelReal qelProbaModel::evalObservationOf(
     sumOfProba += drawWeightedProba;
   }
 
-  // The simulated probability must be positive: a single draw of 0 is not
-  // a failure, an average of 0 is.
-  if (R >= 2 && !(sumOfProba > 0.0 && std::isfinite(sumOfProba))) {
-    std::ostringstream str;
-    str << "Simulated probability " << sumOfProba / qelReal(R)
-        << " for observation " << observation->id;
-    recordFailure(success, str.str());
-    return 0.0;
-  }
-  const qelReal result =
-      (R >= 2) ? weight * std::log(sumOfProba / qelReal(R))
-               : weight * sumOfProba;
-  if (!std::isfinite(result)) {
-    std::ostringstream str;
-    str << "Log-probability " << result << " for observation "
-        << observation->id;
-    recordFailure(success, str.str());
+  qelReal result = 0.0;
+  if (!averagedTerm(observation, R, weight, sumOfProba, &result, success)) {
     return 0.0;
   }
   if (!derivatives) return result;
@@ -499,6 +428,125 @@ inline qelReal qelProbaModel::evalObservationOf(
     return 0.0;
   }
   if (direct) return result;
+  if (!addObservationDerivatives<Sizes>(
+          observation, R, weight, sumOfProba, beta, compBeta, compParam,
+          computeMu, computeScale, betaDeriv, paramDeriv, muDeriv, scaleDeriv,
+          snp, success)) {
+    return 0.0;
+  }
+  return result;
+}
+
+inline bool qelProbaModel::averageable(const qelObservationData* observation,
+                                       const qelVariables* beta,
+                                       unsigned long R, qelBoolean mixed,
+                                       qelBoolean snp, qelError*& err) {
+  // Inputs that would make the average meaningless are errors.
+  if (R == 0) {
+    err = miscError(
+        "A model with random coefficients needs a positive number of draws");
+    return false;
+  }
+  if (snp && R == 1) {
+    err = miscError(
+        "SNP terms are meaningless when no random parameter is present");
+    return false;
+  }
+  const unsigned long heldDraws =
+      observation->drawLayout ? observation->drawLayout->getNumberOfDraws()
+                              : 0;
+  if (mixed && heldDraws < R) {
+    std::ostringstream str;
+    str << "Observation " << observation->id << " holds " << heldDraws
+        << " draws instead of " << R;
+    err = miscError(str.str());
+    return false;
+  }
+  if (snp) {
+    const unsigned long heldSnp =
+        observation->unifDrawsForSnpPolynomial.size();
+    if (heldSnp < R * idOfSnpBetaParameters.size() ||
+        observation->drawLayout->getNbrSnpTerms() <
+            idOfSnpBetaParameters.size()) {
+      std::ostringstream str;
+      str << "Observation " << observation->id << " holds " << heldSnp
+          << " SNP values instead of " << R * idOfSnpBetaParameters.size();
+      err = miscError(str.str());
+      return false;
+    }
+    for (unsigned long id : idOfSnpBetaParameters) {
+      if (id >= beta->size()) {
+        err = miscError("SNP coefficient outside the beta vector");
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+inline void qelProbaModel::startObservationSums(bool sums, bool sizes,
+                                                const qelVariables* beta,
+                                                const qelVariables* x,
+                                                const qelVariables* paramDeriv,
+                                                qelBoolean snp) {
+  if (sums) {
+    prepare(sumOfBetaDeriv, beta->size());
+    prepare(sumOfParamDeriv, paramDeriv != NULL ? paramDeriv->size()
+                             : x != NULL        ? x->size()
+                                                : 0);
+    sumOfMuDeriv = 0.0;
+    sumOfScaleDeriv = 0.0;
+  }
+  if (sizes) {
+    observationSizes.reset(beta->size(), termSizes->param.size());
+  }
+  const std::size_t nbrSnp = idOfSnpBetaParameters.size();
+  if (snp) {
+    snpDenominator = 1.0;
+    for (std::size_t k = 0; k < nbrSnp; ++k) {
+      const qelReal delta = (*beta)[idOfSnpBetaParameters[k]];
+      snpDenominator += delta * delta;
+    }
+  }
+}
+
+inline bool qelProbaModel::averagedTerm(const qelObservationData* observation,
+                                        unsigned long R, qelReal weight,
+                                        qelReal sumOfProba, qelReal* term,
+                                        qelBoolean* success) {
+  // The simulated probability must be positive: a single draw of 0 is not
+  // a failure, an average of 0 is.
+  if (R >= 2 && !(sumOfProba > 0.0 && std::isfinite(sumOfProba))) {
+    std::ostringstream str;
+    str << "Simulated probability " << sumOfProba / qelReal(R)
+        << " for observation " << observation->id;
+    recordFailure(success, str.str());
+    return false;
+  }
+  const qelReal result =
+      (R >= 2) ? weight * std::log(sumOfProba / qelReal(R))
+               : weight * sumOfProba;
+  if (!std::isfinite(result)) {
+    std::ostringstream str;
+    str << "Log-probability " << result << " for observation "
+        << observation->id;
+    recordFailure(success, str.str());
+    return false;
+  }
+  *term = result;
+  return true;
+}
+
+template <bool Sizes>
+inline bool qelProbaModel::addObservationDerivatives(
+    const qelObservationData* observation, unsigned long R, qelReal weight,
+    qelReal sumOfProba, const qelVariables* beta,
+    const std::vector<qelBoolean>& compBeta,
+    const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+    qelBoolean computeScale, qelVariables* betaDeriv, qelVariables* paramDeriv,
+    qelReal* muDeriv, qelReal* scaleDeriv, qelBoolean snp,
+    qelBoolean* success) {
+  const std::size_t nbrSnp = idOfSnpBetaParameters.size();
   if (R >= 2 && snp) {
     for (std::size_t k = 0; k < nbrSnp; ++k) {
       const unsigned long id = idOfSnpBetaParameters[k];
@@ -522,12 +570,12 @@ inline qelReal qelProbaModel::evalObservationOf(
     std::ostringstream str;
     str << "Derivative not finite for observation " << observation->id;
     recordFailure(success, str.str());
-    return 0.0;
+    return false;
   }
   if (computeMu) *muDeriv += factor * sumOfMuDeriv;
   if (computeScale) *scaleDeriv += factor * sumOfScaleDeriv;
   if (Sizes) termSizes->addScaled(observationSizes, std::fabs(factor));
-  return result;
+  return true;
 }
 
 qelBoolean qelProbaModel::addDrawTermSizes(
