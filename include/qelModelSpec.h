@@ -921,8 +921,17 @@ class qelModelSpec : public qelModelSpecTypes, private qelModelSpecTables {
 
   // ---- reports: specification file writer ----
  private:
-  /// The sections from [SelectionBias] to [ZhengFosgerau].
-  void writeSpecFileRemainingSections(std::ostream& out);
+  // The sections of writeSpecFile in their order: [Choice] to
+  // [SampleEnum]; [Utilities] to [AggregateWeight]; [SelectionBias] to
+  // [Scale]; [NLNests] to [DiscreteDistributions]; the linear and
+  // nonlinear constraints; the network GEV nodes and links; then
+  // writeZhengFosgerauSection.
+  void writeSpecFileFirstSections(std::ostream& out);
+  void writeSpecFileUtilitySections(std::ostream& out);
+  void writeSpecFileModelSections(std::ostream& out);
+  void writeSpecFileNestSections(std::ostream& out);
+  void writeSpecFileConstraintSections(std::ostream& out);
+  void writeSpecFileNetworkSections(std::ostream& out);
   // ---- end reports ----
 
   // ---- randaux: random coefficients and auxiliary parts ----
