@@ -891,6 +891,16 @@ class qelModelSpec : public qelModelSpecTypes, private qelModelSpecTables {
 
   // ---- text report: the stages of writeReport (src/reports/) ----
  private:
+  // The parts of the summary (operator<<) after its files and row
+  // expressions, in its order: the headers, expressions, coefficients,
+  // attributes, alternatives' ids, scales and mu; the utilities,
+  // availabilities and nested-logit nests; the cross-nested logit's
+  // tables; the free parameters, the alphas' index, the network GEV and
+  // the random coefficients.
+  void writeSummaryTables(std::ostream& str) const;
+  void writeSummaryUtilities(std::ostream& str) const;
+  void writeSummaryCnl(std::ostream& str) const;
+  void writeSummaryParameters(std::ostream& str) const;
   unsigned long reportNameWidth();
   void writeReportHeader(std::ostream& rep, const qelAbsTime& stamp);
   void writeReportStatistics(std::ostream& rep, qelError*& err);
