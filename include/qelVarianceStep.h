@@ -365,6 +365,15 @@ class qelVarianceStep {
       qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar, const trHessian& bhhh,
       const qelActiveSet& active, qelSingularVectors* eigenVectors,
       qelReal* smallestSingularValue, qelError*& err);
+  /// Its figures from the inverse `found` over `free` once no variable is
+  /// left to take out (qelVarianceStepInversion.cpp); false on a failure,
+  /// with err set on an error.
+  bool giveFiguresOfInverse(const std::vector<unsigned long>& free,
+                            const qelActiveSet& active, const trHessian& bhhh,
+                            qelInverse* found, qelMyMatrix* varCovar,
+                            qelMyMatrix* robustVarCovar,
+                            const qelSingularVectors& eigenVectors,
+                            qelReal smallestSingularValue, qelError*& err);
   /// Whether the items leave the BHHH matrix's rank below the free
   /// directions (counted at a point whose scores sum to zero, measured
   /// elsewhere), with what the words say of it into `said`.
