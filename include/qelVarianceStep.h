@@ -357,6 +357,16 @@ class qelVarianceStep {
                      qelHeldBoundsSearch::Decision* decision, qelError*& err,
                      bool mayDeferFactor);
   bool factorDeferred = false;
+  /// The round's active set found again at its point, without deferring
+  /// a question to the next round's pass (and with the valleys checked
+  /// where `valleysAlways`), and the point's next move from it; false on
+  /// a failure, with err set on an error.
+  bool decideAgain(int round, trVector* x, const trVector& gradient,
+                   qelReal value, const trVector& bhhhDiagonal,
+                   const qelMyMatrix& varCovar, bool valleysAlways,
+                   qelActiveSet* active,
+                   qelHeldBoundsSearch::Decision* decision, trVector* inBox,
+                   qelHeldPointMoves::Outcome* next, qelError*& err);
   /// The inversion over the free variables of `active`, the variables
   /// along which the point curves upward taken out one at a time, the
   /// robust matrix, and the figures that the readings and the
