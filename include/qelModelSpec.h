@@ -805,6 +805,16 @@ class qelModelSpec : public qelModelSpecTypes, private qelModelSpecTables {
   void checkNetworkGevGraph(qelError*& err);
   void sizeValueVectors();
   void bindRandomParameters(qelError*& err);
+  // The steps of buildCovariance, in its order; each false with err set
+  // on a refusal. The holder of each covariance linked to the other
+  // coefficient; one draw per coefficient and the base terms of its
+  // linear expression; the covariance terms on the holders; the
+  // attribute and coefficient ids bound in the generalized utilities,
+  // the user derivatives and the row expressions.
+  bool linkCorrelations(qelError*& err);
+  bool assignDraws(qelError*& err);
+  bool addCovarianceTerms(qelError*& err);
+  void bindGeneralizedUtilities();
   /// Once the generalized utilities' parameters and attributes are bound
   /// for good (the end of buildCovariance): their row-constant parts
   /// (getRowConstantSubtrees).
