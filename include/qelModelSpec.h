@@ -920,6 +920,15 @@ class qelModelSpec : public qelModelSpecTypes, private qelModelSpecTables {
                                   qelError*& err);
   void writeReportRandomAndUtilities(std::ostream& rep, unsigned long width,
                                      qelError*& err);
+  // Its parts: the ratios of parameters; the variances and covariances
+  // of the random coefficients, where the results have a matrix; the
+  // utility functions as declared; the seminonparametric terms. False
+  // where an error (warned of) ends the section.
+  void writeReportRatios(std::ostream& rep, unsigned long width);
+  bool writeReportRandomCovariances(std::ostream& rep, unsigned long width,
+                                    qelError*& err);
+  bool writeReportUtilities(std::ostream& rep, qelError*& err);
+  void writeReportSnp(std::ostream& rep);
   void writeReportCorrelations(std::ostream& rep, qelError*& err);
   void writeReportConstraintsAndSingular(std::ostream& rep, qelError*& err);
   /// Appends the run's row to the run-summary file; failures to write it
