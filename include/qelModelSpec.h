@@ -759,13 +759,6 @@ class qelModelSpec : public qelModelSpecTypes, private qelModelSpecTables {
   /// when `reset` is set.
   static qelModelSpec* create(qelBoolean reset);
 
-  // The tables of the types of qelModelSpecTypes; the others are those of
-  // qelModelSpecTables.
-  qelModelType modelType;
-  std::vector<qelConstantProduct> constantProducts;
-  /// The model type the parameter chains were filled for.
-  qelModelType chainsModelType;
-
   // ---- indexing: steps of the index computation pass ----
  private:
   // computeIndex runs these in this order; a step that fails reports the
@@ -887,15 +880,8 @@ class qelModelSpec : public qelModelSpecTypes, private qelModelSpecTables {
   /// The scale of each free beta by index (1 for the other parameters),
   /// by which unscaleMatrix divides.
   std::vector<qelReal> scalesOfIndices();
-  /// 1 while the beta records hold scaled values (between
-  /// scaleBetaParameters and unscaleBetaParameters).
-  qelBoolean betaRecordsScaled = qelFALSE;
-  /// (index, id) of each free beta and of each free model parameter, taken
-  /// from the parameter records by the first gradient gathering, so that
-  /// the gathering of an item copies no record.
-  std::vector<std::pair<unsigned long, unsigned long> > freeBetaSlots;
-  std::vector<std::pair<unsigned long, unsigned long> > freeModelSlots;
-  /// Fills the slots above from the parameter records.
+  /// Fills the gradient slots (qelModelSpecTables) from the parameter
+  /// records.
   void prepareGradientSlots(qelError*& err);
   // ---- end estside ----
 
@@ -942,11 +928,6 @@ class qelModelSpec : public qelModelSpecTypes, private qelModelSpecTables {
                           const std::vector<qelReal>& robustStdErr,
                           qelError*& err);
   // ---- end text report ----
-
-  // ---- utilities: parameter generation ----
- private:
-  unsigned long parameterGeneration = 0;
-  // ---- end utilities ----
 
   // ---- reports: specification file writer ----
  private:
