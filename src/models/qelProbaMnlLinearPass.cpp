@@ -634,55 +634,16 @@ inline std::size_t qelProbaMnlModel::linearUtilities(
   return largest;
 }
 
-template <bool Derivatives>
-inline bool qelProbaMnlModel::linearExponentials(
-    const qelBoolean* available, std::size_t J, std::size_t largest,
-    qelReal sm, qelReal shift, qelReal* __restrict v, qelReal* __restrict e,
-    qelReal* smallest, qelReal* greatest, qelReal* sumExp) {
-  const qelReal bound = qelLogMaxReal::the();
-  qelReal least = std::numeric_limits<qelReal>::infinity();
-  qelReal most = maxExpArgument;
-  // The arguments first, then their exponentials in a loop of their own,
-  // across whose calls only the sum lives. The largest one is 0, whose
-  // exponential is 1 exactly.
-  for (std::size_t j = 0; j < J; ++j) {
-    if (!available[j]) continue;
-    const qelReal shifted = v[j] - shift;
-    const qelReal argument = sm * shifted;
-    if (argument >= bound) return false;
-    // The value alone does not need the shifted utilities: the chosen
-    // alternative's is taken again below.
-    if (Derivatives) v[j] = shifted;
-    least = std::min(least, argument);
-    most = std::max(most, argument);
-    e[j] = argument;
-  }
-  qelReal sum = 1.0;
-  for (std::size_t j = 0; j < J; ++j) {
-    if (!available[j] || j == largest) continue;
-    const qelReal exponential = std::exp(e[j]);
-    e[j] = exponential;
-    sum += exponential;
-  }
-  e[largest] = 1.0;
-  *smallest = least;
-  *greatest = most;
-  *sumExp = sum;
-  return true;
-}
-
 inline const qelReal* qelProbaMnlModel::linearMeanDerivatives(
-    std::size_t J, const qelBoolean* available, const qelReal* __restrict e,
-    qelReal sumExp, const qelReal* __restrict z, qelReal* __restrict p,
+    std::size_t J, std::size_t K, const SlottedTerm* slotted,
+    const std::size_t* firstSlotted, std::size_t nbrSlotted,
+    const qelBoolean* available, const qelReal* __restrict e, qelReal sumExp,
+    const qelReal* __restrict z, qelReal* __restrict p,
     qelReal* __restrict mean) {
-  const std::size_t K = linearK;
   for (std::size_t j = 0; j < J; ++j) {
     p[j] = available[j] ? e[j] / sumExp : 0.0;
   }
   // The mean D of the utility derivatives under P, over the terms.
-  const SlottedTerm* slotted = linearSlotted.data();
-  const std::size_t* firstSlotted = linearSlottedFirst.data();
-  const std::size_t nbrSlotted = linearSlotted.size();
   // The attributes of the slotted terms, contiguous: those of the terms
   // when every term is slotted. Those of an unavailable alternative are
   // read but not used.
@@ -710,15 +671,13 @@ inline const qelReal* qelProbaMnlModel::linearMeanDerivatives(
 }
 
 inline qelReal qelProbaMnlModel::linearGradient(
-    std::size_t J, const qelBoolean* available, std::size_t c,
-    qelReal weight, qelReal scale, qelReal sm, const qelReal* __restrict p,
-    const qelReal* __restrict v, const qelReal* __restrict z,
-    const qelReal* __restrict mean, qelBoolean computeMu,
-    qelBoolean computeScale, qelVariables* betaDeriv, qelReal* muTerm,
-    qelReal* scaleTerm) {
-  const std::size_t K = linearK;
-  const SlottedTerm* slotted = linearSlotted.data();
-  const std::size_t* firstSlotted = linearSlottedFirst.data();
+    std::size_t J, std::size_t K, const SlottedTerm* slotted,
+    const std::size_t* firstSlotted, const qelBoolean* available,
+    std::size_t c, qelReal weight, qelReal scale, qelReal sm,
+    const qelReal* __restrict p, const qelReal* __restrict v,
+    const qelReal* __restrict z, const qelReal* __restrict mean,
+    qelBoolean computeMu, qelBoolean computeScale, qelVariables* betaDeriv,
+    qelReal* muTerm, qelReal* scaleTerm) {
   // The gradient of w ln P_c, w s mu (D_c - D), at the flagged ids,
   // checked after: the caller clears the outputs before the general path
   // takes an observation.
@@ -754,11 +713,10 @@ inline qelReal qelProbaMnlModel::linearGradient(
 }
 
 inline bool qelProbaMnlModel::linearHessianSums(
-    std::size_t J, const qelBoolean* available, qelReal weight, qelReal sm,
+    std::size_t J, std::size_t K, const std::size_t* firstSlotted,
+    const qelBoolean* available, qelReal weight, qelReal sm,
     const qelReal* __restrict p, const qelReal* __restrict z,
     const qelReal* __restrict sv, const qelReal* __restrict mean) {
-  const std::size_t K = linearK;
-  const std::size_t* firstSlotted = linearSlottedFirst.data();
   // -w (s mu)^2 (sum_j P_j D_j D_j' - D D'): the first sum over the
   // pairs of slotted terms of each alternative, whose rows D_j are
   // sparse, the second over the triangle; each diagonal sum bounds the
@@ -849,15 +807,34 @@ bool qelProbaMnlModel::linearObservation(
 
   // Shifted utilities, their exponentials and the logarithm of the sum;
   // the largest argument is 0, whose exponential is 1 exactly.
+  const qelReal bound = qelLogMaxReal::the();
   const qelReal shift = v[largest];
   qelReal* __restrict e = expV.data();
-  qelReal smallest;
-  qelReal greatest;
-  qelReal sumExp;
-  if (!linearExponentials<Derivatives>(available, J, largest, sm, shift, v, e,
-                                       &smallest, &greatest, &sumExp)) {
-    return false;
+  qelReal smallest = std::numeric_limits<qelReal>::infinity();
+  qelReal greatest = maxExpArgument;
+  // The arguments first, then their exponentials in a loop of their own,
+  // across whose calls only the sum lives. The largest one is 0, whose
+  // exponential is 1 exactly.
+  for (std::size_t j = 0; j < J; ++j) {
+    if (!available[j]) continue;
+    const qelReal shifted = v[j] - shift;
+    const qelReal argument = sm * shifted;
+    if (argument >= bound) return false;
+    // The value alone does not need the shifted utilities: the chosen
+    // alternative's is taken again below.
+    if (Derivatives) v[j] = shifted;
+    smallest = std::min(smallest, argument);
+    greatest = std::max(greatest, argument);
+    e[j] = argument;
   }
+  qelReal sumExp = 1.0;
+  for (std::size_t j = 0; j < J; ++j) {
+    if (!available[j] || j == largest) continue;
+    const qelReal exponential = std::exp(e[j]);
+    e[j] = exponential;
+    sumExp += exponential;
+  }
+  e[largest] = 1.0;
   const qelReal chosen = Derivatives ? v[c] : v[c] - shift;
   const qelReal logProba = sm * chosen - std::log(sumExp);
   const qelReal weight = observation->weight;
@@ -872,19 +849,26 @@ bool qelProbaMnlModel::linearObservation(
   }
 
   if (Derivatives) {
+    // The tables that the steps read, taken once: the split's steps, called
+    // through their pointers, could otherwise have them read again.
+    const std::size_t K = linearK;
     qelReal* __restrict p = linearProbabilities.data();
+    const SlottedTerm* slotted = linearSlotted.data();
+    const std::size_t* firstSlotted = linearSlottedFirst.data();
+    const std::size_t nbrSlotted = linearSlotted.size();
     qelReal* __restrict mean = linearMean.data();
     const qelReal* sv =
-        linearMeanDerivatives(J, available, e, sumExp, z, p, mean);
+        linearMeanDerivatives(J, K, slotted, firstSlotted, nbrSlotted,
+                              available, e, sumExp, z, p, mean);
     qelReal muTerm;
     qelReal scaleTerm;
-    const qelReal check =
-        linearGradient(J, available, c, weight, scale, sm, p, v, z, mean,
-                       computeMu, computeScale, betaDeriv, &muTerm,
-                       &scaleTerm);
+    const qelReal check = linearGradient(
+        J, K, slotted, firstSlotted, available, c, weight, scale, sm, p, v, z,
+        mean, computeMu, computeScale, betaDeriv, &muTerm, &scaleTerm);
     if (check != 0.0 || (computeScale && scaleDeriv == NULL)) return false;
     if (linearTable != NULL &&
-        !linearHessianSums(J, available, weight, sm, p, z, sv, mean)) {
+        !linearHessianSums(J, K, firstSlotted, available, weight, sm, p, z,
+                           sv, mean)) {
       return false;
     }
     if (computeMu) *muDeriv = muTerm;
