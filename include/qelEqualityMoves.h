@@ -54,7 +54,8 @@ class qelEqualityMoves {
                                  unsigned long n, trVector* g, qelError*& err);
   /// A linear equality a'x = b, and a nonlinear one h(x) = 0 (borrowed,
   /// its gradient read at x: false with err set where it cannot be had),
-  /// for a caller without a problem; the units stay 1 until set.
+  /// as `at` adds the problem's, or for a caller without a problem; the
+  /// units stay 1 until set.
   void addLinear(const trVector& a, qelReal b);
   bool addNonLinear(trFunction* h, const trVector& x, qelError*& err);
   void setUnits(const qelVariables& u) { units = u; }
