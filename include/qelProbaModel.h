@@ -375,10 +375,11 @@ class qelProbaModel {
       const qelObservationData* observation, const qelVariables* beta,
       unsigned long R, qelBoolean mixed, qelBoolean snp, qelError*& err);
   /// The sums over the draws of the derivatives (`sums`) and of their
-  /// terms' sizes (`sizes`) cleared, and the SNP denominator of beta.
+  /// terms' sizes (`sizes`) cleared, and the SNP denominator of beta (of
+  /// nbrSnp SNP terms).
   inline __attribute__((always_inline)) void startObservationSums(
       bool sums, bool sizes, const qelVariables* beta, const qelVariables* x,
-      const qelVariables* paramDeriv, qelBoolean snp);
+      const qelVariables* paramDeriv, qelBoolean snp, std::size_t nbrSnp);
   /// The observation's term from the sum of its draws' probabilities into
   /// `term`; false, the failure recorded, where the average is not
   /// positive or the term not finite.
@@ -397,7 +398,7 @@ class qelProbaModel {
       const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
       qelBoolean computeScale, qelVariables* betaDeriv,
       qelVariables* paramDeriv, qelReal* muDeriv, qelReal* scaleDeriv,
-      qelBoolean snp, qelBoolean* success);
+      qelBoolean snp, std::size_t nbrSnp, qelBoolean* success);
   __attribute__((noinline)) qelReal evalObservationWithSizes(
       qelObservationData* observation, qelReal weight, qelVariables* beta,
       const qelVariables* x, qelReal scale,

@@ -305,9 +305,9 @@ inline qelReal qelProbaModel::evalObservationOf(
   qelItemTermSizes* const drawSizes = !Sizes ? NULL
                                       : direct ? termSizes
                                                : &observationSizes;
-  startObservationSums(derivatives && !direct, Sizes && !direct, beta, x,
-                       paramDeriv, snp);
   const std::size_t nbrSnp = idOfSnpBetaParameters.size();
+  startObservationSums(derivatives && !direct, Sizes && !direct, beta, x,
+                       paramDeriv, snp, nbrSnp);
 
   // Whatever way an average over draws ends, the model keeps nothing of
   // its draws.
@@ -391,7 +391,7 @@ inline qelReal qelProbaModel::evalObservationOf(
   if (!addObservationDerivatives<Sizes>(
           observation, R, weight, sumOfProba, beta, compBeta, compParam,
           computeMu, computeScale, betaDeriv, paramDeriv, muDeriv, scaleDeriv,
-          snp, success)) {
+          snp, nbrSnp, success)) {
     return 0.0;
   }
   return result;
@@ -448,7 +448,8 @@ inline void qelProbaModel::startObservationSums(bool sums, bool sizes,
                                                 const qelVariables* beta,
                                                 const qelVariables* x,
                                                 const qelVariables* paramDeriv,
-                                                qelBoolean snp) {
+                                                qelBoolean snp,
+                                                std::size_t nbrSnp) {
   if (sums) {
     prepare(sumOfBetaDeriv, beta->size());
     prepare(sumOfParamDeriv, paramDeriv != NULL ? paramDeriv->size()
@@ -460,7 +461,6 @@ inline void qelProbaModel::startObservationSums(bool sums, bool sizes,
   if (sizes) {
     observationSizes.reset(beta->size(), termSizes->param.size());
   }
-  const std::size_t nbrSnp = idOfSnpBetaParameters.size();
   if (snp) {
     snpDenominator = 1.0;
     for (std::size_t k = 0; k < nbrSnp; ++k) {
@@ -504,9 +504,8 @@ inline bool qelProbaModel::addObservationDerivatives(
     const std::vector<qelBoolean>& compBeta,
     const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
     qelBoolean computeScale, qelVariables* betaDeriv, qelVariables* paramDeriv,
-    qelReal* muDeriv, qelReal* scaleDeriv, qelBoolean snp,
+    qelReal* muDeriv, qelReal* scaleDeriv, qelBoolean snp, std::size_t nbrSnp,
     qelBoolean* success) {
-  const std::size_t nbrSnp = idOfSnpBetaParameters.size();
   if (R >= 2 && snp) {
     for (std::size_t k = 0; k < nbrSnp; ++k) {
       const unsigned long id = idOfSnpBetaParameters[k];
