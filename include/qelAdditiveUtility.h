@@ -46,6 +46,8 @@ class qelAdditiveUtility : public qelUtility {
       qelError*& err) override;
   /// Each component's.
   void keepForDerivatives(bool keep) override;
+  /// Each part's, in turn.
+  void setAsideWrittenDerivatives() override;
   /// Each component that is not zero adds its own.
   qelBoolean addWeightedBetaDerivatives(
       unsigned long obsId, unsigned long drawNumber, qelVariables* beta,

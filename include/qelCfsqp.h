@@ -15,16 +15,20 @@
  * of the problem. The problem is borrowed.
  *
  * A result code other than a normal end or the iteration limit is a
- * failure at the point the solver reached (failedAtItsPoint), except the
- * code 8 of an iterate that no longer moves, which is read as the normal
- * end (readEnd): `err` is
+ * failure at the point the solver reached (failedAtItsPoint): `err` is
  * set to "CFSQP failed with code C: " and the code's text, and no
  * multipliers are kept; the run driver reports that point with those
- * words and its verdict (reportsItsFailure). A run ended by the stop file
- * is complete, with the text "Iterations interrupted by the user" and no
- * multipliers. Inconsistent input (code 7) is such a failure at the
- * start: its words also name the inputs that the solver's check refused,
- * the settings of section [cfsqp] with their values and what CFSQP takes.
+ * words and its verdict (reportsItsFailure). The code 8, "Iterations are
+ * stucked" (the new iterate equals the previous one to the solver's
+ * precision while its stopping test is not met), is such a failure: the
+ * same run may end there or normally by rounding alone (the rows in
+ * another order, the generated estimator's sums), and the verdict that
+ * follows the words says whether the point is a maximum either way. A
+ * run ended by the stop file is complete, with the text "Iterations
+ * interrupted by the user" and no multipliers. Inconsistent input (code
+ * 7) is such a failure at the start: its words also name the inputs that
+ * the solver's check refused, the settings of section [cfsqp] with their
+ * values and what CFSQP takes.
  */
 class qelCfsqp : public qelSqpAdaptor {
  public:
@@ -40,11 +44,6 @@ class qelCfsqp : public qelSqpAdaptor {
   static qelBoolean isAvailable();
 
  private:
-  /// The result code as the run reads it: the solver's own, but its code 8
-  /// ("Iterations are stucked": the new iterate is the previous one to its
-  /// precision), which only rounding tells from its normal end at one
-  /// point, read as that end (0).
-  static int readEnd(int solverCode);
   /// Termination text of a solver result code.
   static qelString terminationText(int inform);
   /// The inputs that the solver's check of the last run refused, named as

@@ -17,7 +17,8 @@ class qelEstimationResult;
  * coefficients (neither fixed nor discrete, with a standard error, inside
  * the variance-covariance matrix), the smaller name first, in the order of
  * qelCompareCorrelation (increasing absolute classical t statistic of the
- * difference, a value that is not a number last, then the names).
+ * difference, a value that is not a number and a pair without a t-test
+ * last, then the names).
  *
  * A pair is held as the positions of its two coefficients and its sort
  * key, 16 bytes whatever the names; its statistics are computed again from
@@ -30,13 +31,16 @@ class qelEstimationResult;
 class qelCorrelationPairs {
  public:
   /// A free coefficient: its name, estimation-vector index and estimate,
-  /// and whether the record withholds its robust figure alone
-  /// (hasRobustStandardError).
+  /// whether the record withholds its robust figure alone, and whether its
+  /// standard error, classical or robust, is the 0 of a coefficient that
+  /// nothing free moves (qelEstimationResult::figureOf).
   struct Coefficient {
     const qelString* name;
     unsigned long index;
     qelReal estimated;
     bool robustWithheld;
+    bool zero;
+    bool robustZero;
   };
 
   qelCorrelationPairs(const std::map<qelString, qelBetaLikeParameter>& betas,
@@ -65,6 +69,11 @@ class qelCorrelationPairs {
   /// The statistics of the k-th pair, without names: the classical ones,
   /// and the robust ones when it has them (hasRobustFigures), 0 otherwise.
   qelCorrelation statistics(std::size_t k) const;
+  /// The k-th pair has a t-test, classical or `robust`: its difference
+  /// has a standard error, which it has not where both coefficients have
+  /// the standard error 0 of one that nothing free moves (a table leaves
+  /// the t-test, its p-value and the mark empty).
+  bool isTested(std::size_t k, bool robust) const;
 
  private:
   struct Pair {

@@ -37,6 +37,12 @@ struct qelDirectionVerdict {
     BeyondPrecision,
     /// The data determine it: the figures stand.
     Determined,
+    /// No item's score moves along it at the point, though no invariance
+    /// of the model keeps them still (nests alike, a nest of every
+    /// alternative at its bound 1): the data give it no first-order
+    /// information there, and one member, `held`, is held at its value in
+    /// the figures under either matrix.
+    NullAtPoint,
     /// The log-likelihood curves upward along it (the Hessian beyond its
     /// rounding, a reading, or a negative variance): not a maximum.
     Upward,
@@ -69,6 +75,11 @@ struct qelDirectionVerdict {
   /// either way): those variables, and those of the combination read.
   std::vector<unsigned long> riseHeld;
   std::vector<unsigned long> riseAlong;
+  /// Of an upward verdict with a rise: the variables that the point read
+  /// moves and their values there (qelSaddleCheck::Finding), which its
+  /// words name.
+  std::vector<unsigned long> riseMoved;
+  std::vector<qelReal> riseMovedTo;
   /// Its reading among the step's (getFlatReadings), -1 where none: of an
   /// upward verdict, the reading that read it upward with the largest
   /// rise.
@@ -84,6 +95,8 @@ struct qelDirectionVerdict {
   /// class index, whose own coefficients are apart by `apart`).
   bool byMassPoints = true;
   qelReal change = 0.0;
+  /// Of a null at the point: the member held at its value.
+  unsigned long held = 0;
 
   bool notIdentified() const {
     return kind == Kind::Invariant || kind == Kind::Unseen ||
@@ -152,6 +165,11 @@ class qelDirectionVerdicts {
     const qelLatentClassRules::Merged* merged = nullptr;
     qelReal heldRise = 0.0;
     const qelVariables* heldRiseAlong = nullptr;
+    /// The directions along which no item's score moves at the point
+    /// alone, each with its members and the member held (in step).
+    const std::vector<qelVariables>* nullDirections = nullptr;
+    const std::vector<std::vector<unsigned long> >* nullMembers = nullptr;
+    const std::vector<unsigned long>* nullHeld = nullptr;
   };
 
   qelDirectionVerdicts() = default;

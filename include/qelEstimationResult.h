@@ -65,11 +65,41 @@ class qelEstimationResult {
   /// reports: it has a standard error and is not among
   /// robustImpreciseFigures.
   qelBoolean hasRobustStandardError(unsigned long index) const;
-  /// The parameter at this index is among heldAtBounds: the reports give
-  /// its value and its standard error of 0 and leave its tests (t-test,
-  /// p-value and warning mark, classical and robust) blank, as they leave
-  /// those of a withheld figure.
-  qelBoolean isHeldAtBound(unsigned long index) const;
+
+  /// What the reports print in the place of a coefficient's standard
+  /// error and tests, classical or robust.
+  enum class Figure {
+    /// Its standard error, with its t-tests, p-values and warning mark.
+    Tested,
+    /// A standard error of exactly 0, with the t-tests, p-values and mark
+    /// left blank: the coefficient is held at its bound (heldAtBounds),
+    /// the constraints hold it at one value with the held ones held
+    /// (heldByConstraints), or its standard error lies within the rounding
+    /// of its estimate (roundingFigures). Nothing free moves it: its 0 is
+    /// no measure to test an estimate against.
+    Zero,
+    /// No standard error (qelWithheldFigure): no matrix of that kind (its
+    /// availability flag cleared), the coefficient outside it, not
+    /// identified, or its figure withheld.
+    Withheld
+  };
+  /// The one answer for the coefficient at this estimation-vector index,
+  /// classical or `robust`, that every writer reads: the .rep, .html and
+  /// .tex tables, the .F12, the run summary, the scripting record and the
+  /// pairs of the correlation tables.
+  Figure figureOf(unsigned long index, bool robust) const;
+  /// The share of its estimate below which a standard error is rounding:
+  /// no sample determines a coefficient to ten digits, and a t-test beyond
+  /// 1e10 says nothing of the data.
+  static constexpr qelReal roundingShare = 1e-10;
+  /// The variables whose standard error in the variance-covariance matrix
+  /// v (n x n at least) is positive and at most roundingShare of
+  /// `sizes` (each variable's estimate, or its largest distance from a
+  /// value that the reports test it against), outside `zero` (those whose
+  /// 0 is already decided, in increasing order), in increasing order.
+  static std::vector<unsigned long> roundingFiguresOf(
+      const qelMyMatrix& v, const std::vector<qelReal>& sizes,
+      const std::vector<unsigned long>& zero);
 
   qelReal nullLoglikelihood;
   qelReal initLoglikelihood;
@@ -100,6 +130,17 @@ class qelEstimationResult {
   /// matrices are zeros, and their standard error of 0 is no measure to
   /// test an estimate against.
   std::vector<unsigned long> heldAtBounds;
+  /// The estimation-vector indices of the free parameters that the
+  /// active constraints hold at one value with those of heldAtBounds held
+  /// (qelHeldByConstraints), in increasing order: zeros in their rows and
+  /// columns of the matrices, a standard error of 0 and no tests.
+  std::vector<unsigned long> heldByConstraints;
+  /// The indices of the parameters whose standard error, classical or
+  /// robust, lies within the rounding of its estimate
+  /// (roundingFiguresOf), in increasing order: printed as a standard error
+  /// of 0 without tests, their rows and columns of that matrix zeros.
+  std::vector<unsigned long> roundingFigures;
+  std::vector<unsigned long> robustRoundingFigures;
   /// The estimation-vector indices of the parameters that are not
   /// identified (their curvature vanishes), in increasing order: their
   /// rows of the matrices are zeros and the reports give them no standard
@@ -117,6 +158,11 @@ class qelEstimationResult {
   /// reports says it (qelVarianceStep::getWithheldWords): the sentences
   /// that end the diagnostic.
   std::vector<qelString> withheldWords;
+  /// What the check of the derivatives written in [Derivatives] found
+  /// where they disagree with the log-likelihood (the run then reads the
+  /// utilities' own derivatives): the sentence that follows the verdict in
+  /// the diagnostic; empty otherwise.
+  qelString writtenDerivativesText;
   /// The indices of the parameters that keep their standard error but
   /// whose robust standard error the readings' errors leave uncertain
   /// beyond the digits printed, in increasing order: zeros in the robust
@@ -244,10 +290,22 @@ class qelEstimationResult {
 
   /// Adds a sentence to the diagnostic, after the optimiser's words.
   void addToDiagnostic(const qelString& sentence);
-  /// The reports' "Diagnostic" line: the optimiser's text, followed for a
-  /// point that is not a maximum by that fact and the measure, and then by
-  /// withheldWords.
+  /// The reports' "Diagnostic" line, the one text that the .rep, the
+  /// .html and the .tex print whole: the optimiser's text, followed for a
+  /// point that is not a maximum by that fact and the measure, then by
+  /// writtenDerivativesText, by the lines of flatText where they are words
+  /// of figures withheld (flatTextWithholds), and then by withheldWords.
   qelString reportedDiagnostic() const;
+  /// flatText speaks of figures withheld or of a point that is not a
+  /// maximum: no matrix, or a figure not identified or withheld, classical
+  /// or robust, or a point that is not a maximum. Otherwise it says only
+  /// why the figures along a nearly flat combination are printed.
+  bool flatTextWithholds() const;
+  /// The words that the .rep and the .html print beside the listing of
+  /// the nearly flat combinations (or the smallest singular value): flatText
+  /// where it only says why figures are printed; empty where its words end
+  /// the Diagnostic line, so that no report says them twice.
+  qelString listingText() const;
   /// Whether the parameter tables carry notMaximumMark: a point that is
   /// not a maximum, with standard errors to show.
   qelBoolean marksStandardErrors() const;

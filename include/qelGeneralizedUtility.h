@@ -69,6 +69,9 @@ class qelGeneralizedUtility : public qelUtility {
   /// Kept: the gradients of the parts with a flat form, computed with
   /// their values.
   void keepForDerivatives(bool keep) override;
+  /// The entries of [Derivatives] are no longer read: every derivative is
+  /// that of the utility's expression.
+  void setAsideWrittenDerivatives() override;
   /// 1: every part of the expressions is taken as depending on the draw,
   /// so that qelFIXED_TERMS adds nothing and qelDRAW_TERMS every part.
   qelBoolean separatesDrawTerms() const override;
@@ -259,9 +262,16 @@ class qelGeneralizedUtility : public qelUtility {
                                    unsigned long altIndex, qelReal* d,
                                    qelError*& err);
   /// The derivatives of an expression with user derivatives: each pair
-  /// from the user's expression, or from the utility's.
+  /// from the user's expression, or from the utility's; 0 for a
+  /// coefficient that neither the expression nor an entry holds.
   void userBetaDerivatives(unsigned long altIndex, const qelArithNode* expr,
                            unsigned long n, qelReal* d, qelError*& err);
+  /// Looks up, once per alternative, the user's derivatives of its
+  /// expression and the ids that userBetaDerivatives computes (into
+  /// derivIds); false with `err` set on failure.
+  bool resolveUserDerivatives(unsigned long altIndex,
+                              const qelArithNode* expr, unsigned long n,
+                              qelError*& err);
   /// evaluatesFromFlatTables, asked of the specification's analysis once.
   bool findLinearInCoefficients() const;
   mutable int linearInCoefficients = -1;
@@ -293,9 +303,14 @@ class qelGeneralizedUtility : public qelUtility {
   /// [alternative][coefficient id]: the user's derivative, null when there
   /// is none (the analytic derivative is used) or not asked yet.
   std::vector<std::vector<qelArithNode*> > derivExpressions;
-  /// [alternative][coefficient id]: 1 until the specification has been
-  /// asked for that derivative.
-  std::vector<std::vector<qelBoolean> > derivPending;
+  /// By alternative, with user derivatives: whether its derivatives were
+  /// looked up, and the coefficient ids, increasing, whose derivatives are
+  /// computed: those that its expression moves with and those that an
+  /// entry gives (every id where the expression may move with any).
+  std::vector<qelBoolean> derivResolved;
+  std::vector<std::vector<unsigned long> > derivIds;
+  /// setAsideWrittenDerivatives was called.
+  bool writtenSetAside = false;
   /// By alternative, the terms handed to the linear utility, which
   /// borrows them.
   std::vector<std::vector<qelLinearTerms::Term> > handed;

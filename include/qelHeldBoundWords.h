@@ -71,6 +71,20 @@ class qelHeldBoundWords {
   static qelString heldSentence(const std::vector<Held>& held,
                                 const qelString& modelFile);
 
+  /// Coefficients that the constraints hold at one value with the held
+  /// ones held (their names, in the coefficients' order), and the held
+  /// coefficients that hold them there (empty: the constraints alone, as
+  /// an equality whose other coefficients are fixed).
+  struct ByConstraints {
+    std::vector<qelString> names;
+    std::vector<qelString> by;
+  };
+  /// The sentences said of them, one for each group: what holds them, and
+  /// that their standard errors are 0 without tests; empty when `groups`
+  /// is.
+  static qelString byConstraintsSentence(
+      const std::vector<ByConstraints>& groups);
+
   /// What to do where BTRA ended beyond the bound of `held`: widen it in
   /// `modelFile` where the bound is written there, and in any case the
   /// optimisers that keep the bounds.

@@ -1,6 +1,7 @@
 #ifndef qelHessianInversion_h
 #define qelHessianInversion_h
 
+#include <utility>
 #include <vector>
 
 #include "qelActiveSet.h"
@@ -59,6 +60,12 @@ class qelHessianInversion {
   /// elsewhere, where no figure of this one is given.
   void deferValleys(bool defer) { valleysDeferred = defer; }
   bool areValleysDeferred() const { return valleysDeferred; }
+  /// The variables that are latent classes' probabilities (in increasing
+  /// order): a mixture is concave along them, so that a curvature of the
+  /// other sign that the Hessian gives them is its rounding.
+  void setClassProbabilities(std::vector<unsigned long> probabilities) {
+    classProbabilities = std::move(probabilities);
+  }
 
   /// The inverse over `free` of another matrix than the one whose
   /// verdicts the inversion read (the BHHH matrix, under
@@ -164,6 +171,16 @@ class qelHessianInversion {
   /// matrix, eps sqrt(max(1, |f|)) |projected| (Frobenius norm), at the
   /// value f of the function.
   static qelReal roundingOfSums(const qelMyMatrix& projected, qelReal value);
+  /// Raises `rounding` along each right singular vector (the columns of
+  /// v) to the curvature that the Hessian gives its part on the class
+  /// probabilities where that curvature has the sign a mixture cannot
+  /// have (at merged classes, where moving probability between them
+  /// changes nothing, the finite differences leave it there): that is
+  /// the matrix's rounding along the direction, read as flat.
+  void addProbabilityRounding(const qelMyMatrix& v,
+                              const std::vector<unsigned long>& free,
+                              const Projection& p, const qelActiveSet& active,
+                              std::vector<qelReal>* rounding) const;
   /// The rounding that the terms of an analytic Hessian give along
   /// direction m of the decomposition, from the sizes that the active set
   /// carries (qelActiveSet::hessianTermSizes); 0 where it carries none.
@@ -190,6 +207,7 @@ class qelHessianInversion {
   qelFlatDirectionReader& reader;
   qelScoreIdentification* identification;
   bool valleysDeferred = false;
+  std::vector<unsigned long> classProbabilities;
   /// The invariances whose values were read, at their points: the
   /// inversions of one point (the held bounds' search, the BHHH matrix's
   /// figures) take the verdict that the first read.

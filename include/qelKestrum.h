@@ -116,13 +116,12 @@ class qelKestrum {
   void checkModelOfGeneratedEstimator(qelError*& err);
   void readSampleFiles(qelError*& err);
   void scaleUtilityFunctions(qelError*& err);
-  /// In user-function mode, for a generated estimator: refuses the sample
-  /// where an estimation by kestrum would refuse it, at the first
-  /// attribute of the missing-value code that an evaluation of the rows
-  /// meets (qelUtility::missingValueOf), with kestrum's words and the
-  /// place of the row; the cells are so tested once, when the data are
-  /// read, and no pass of the estimator tests any.
-  void checkCellsOfGeneratedEstimator(qelError*& err);
+  /// Refuses the sample at the first missing attribute that an
+  /// evaluation of the rows would read (qelUtility::missingValueOf), with
+  /// the words of the linear utility and the place of the row, for
+  /// kestrum and for a generated estimator alike; the cells are so tested
+  /// once, when the data are read, and no pass tests any.
+  void checkMissingCells(qelError*& err);
   /// Appends to `err` where the row of id `row` stands in the data (and
   /// what its data file lacks), as every error of a row ends.
   void placeRowError(qelError* err, unsigned long row) const;
@@ -284,6 +283,15 @@ class qelKestrum {
   /// Analytic against finite-difference derivatives at x, whose analytic
   /// gradient is g; printed, never judged.
   void checkDerivatives(trVector& x, const trVector& g, qelError*& err);
+  /// Compares the derivatives written in [Derivatives] with the
+  /// log-likelihood's finite differences at x, where the minimised
+  /// function is `value` and its gradient by them g
+  /// (qelWrittenDerivativeCheck); where they disagree, says so and sets
+  /// them aside (utility->setAsideWrittenDerivatives): true then, and the
+  /// value and gradient at x are to be taken again. x is left in the
+  /// specification.
+  bool checkWrittenDerivatives(const trVector& x, qelReal value,
+                               const trVector& g, qelError*& err);
   /// "KESMC" on a mixture: the simulated problem and its optimiser.
   void createSimulationBasedAlgorithm(const trVector& x0, qelReal radius,
                                       qelError*& err);
@@ -298,6 +306,11 @@ class qelKestrum {
   qelBoolean computeVarianceCovariance(trVector& x,
                                        qelBoolean* robustComputed,
                                        qelError*& err);
+  /// The standard errors of the matrices just computed at x that lie
+  /// within the rounding of their estimates (qelEstimationResult::
+  /// roundingFiguresOf), the robust ones where `robust`: into the
+  /// record, their rows and columns cleared, and said.
+  void clearRoundingFigures(const trVector& x, bool robust);
   /// x, the reported point and its log-likelihood become the point that
   /// the variance step moved to, and the results record names it as the
   /// move (pointMove) does.

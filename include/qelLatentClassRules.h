@@ -252,6 +252,8 @@ class qelLatentClassRules {
   /// the point itself with them held (riseWithOthersHeld from `opened`)
   /// where that rises, else the reading's rise confirmed beyond the
   /// rounding of the values where it was read (riseStands), into `rise`;
+  /// where the reading emptied other classes with the one read
+  /// (`othersEmptied`), that of the point itself alone;
   /// untouched where nothing stands, and where the others are short of
   /// their best (not `atBest`) and the rise is no larger than what the
   /// held model's steps still promise (`promised`, negative where
@@ -261,9 +263,9 @@ class qelLatentClassRules {
                    const trVector& opened, const trVector& lower,
                    const trVector& upper, qelReal base,
                    const qelGradientFunctionReading::Found& found,
-                   bool atBest, bool reestimated, qelReal beyond,
-                   qelReal promised, qelProbeAlongVariable::Rise* rise,
-                   qelError*& err) const;
+                   bool atBest, bool reestimated, bool othersEmptied,
+                   qelReal beyond, qelReal promised,
+                   qelProbeAlongVariable::Rise* rise, qelError*& err) const;
   /// The classes of `probabilities` with their own coefficients, in
   /// increasing order: what a reading of them holds.
   std::vector<unsigned long> keptFor(

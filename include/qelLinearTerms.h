@@ -111,6 +111,14 @@ class qelLinearTerms {
   /// True when the formula has no rest.
   bool isLinear() const { return rest.empty(); }
 
+  /// The coefficient ids that the derivatives of the formula may move
+  /// with, increasing: a term's own coefficient, the parameters of a
+  /// coefficient that is no parameter (a random coefficient's mean and
+  /// spread) and of a factor that moves, and those of the rest; every
+  /// coefficient may move besides these when `restAnyParameter`. The
+  /// formula's derivative with respect to any other coefficient is 0.
+  std::vector<unsigned long> movingIds() const;
+
   std::vector<Term> terms;
   std::vector<Rest> rest;
   /// The coefficient ids that the derivatives of the rest as a whole may

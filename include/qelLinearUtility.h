@@ -475,6 +475,13 @@ class qelLinearUtility : public qelUtility {
       const qelFlatTerm* terms, std::size_t count,
       const qelObservationData::qelAttributes* x, std::size_t size,
       float missing);
+  /// The same among the attributes of observation `o`, which tells its
+  /// numbers of the code's value apart from missing cells
+  /// (qelObservationData::attributeIsMissing).
+  static const qelFlatTerm* firstTermOfCode(const qelFlatTerm* terms,
+                                            std::size_t count,
+                                            const qelObservationData& o,
+                                            float missing);
   /// The reported error of a missing attribute value in a term.
   /// (The coefficient's name comes from the alternative's term list, so
   /// that a flat term stays four words long.)
@@ -792,7 +799,11 @@ class qelLinearUtility : public qelUtility {
   /// The settings and the published values, objects of the whole process.
   qelParameters* settings;
   /// Whether an attribute of the sample may hold the missing-value code:
-  /// where none does, no term's attribute is tested for it.
+  /// where none does, no term's attribute is tested for it. The run
+  /// driver tests every observation once when the data are read
+  /// (missingValueOf, which tells a number of the code's value from a
+  /// missing cell) and then clears it, so that no pass tests a cell; an
+  /// evaluation that nobody checked tests each term's value.
   bool sampleHoldsCode = true;
   qelValueVariables* environment;
   /// User id of the alternative fetched last.

@@ -115,6 +115,7 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// that a coefficient of a column in other units is stepped as it would
   /// be in everyday units; empty (every scale 1) by default.
   void setVariableScales(const trVector& scales) { variableScales = scales; }
+  const trVector& getVariableScales() const { return variableScales; }
   /// The latent classes of the model (none by default): a class's
   /// probability that the optimiser leaves a hair above 0 is held there,
   /// and classes that the point merges are one (see computeVarCovar).

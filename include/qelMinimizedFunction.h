@@ -174,6 +174,10 @@ class qelMinimizedFunction : public trFunction {
   /// computed, for no pass of its own: its BHHH matrix when the pass summed
   /// it, else its analytic Hessian; empty when it has neither.
   trVector servedCurvature() const;
+  /// The model's derivatives changed (those written in [Derivatives] set
+  /// aside): nothing that an evaluation kept is served again, and the next
+  /// request takes a pass.
+  void forgetEvaluations();
   /// Row id and cause of the item that failed at the point of the last
   /// evaluation (qelBadId and empty when it succeeded).
   unsigned long getFailedRowId() const;

@@ -49,9 +49,11 @@ class qelMissingCode {
 
   /// The code as the user wrote it in the parameters file, with the
   /// fewest digits that give the number written back ("16777217",
-  /// "-999.9", "99999" for 99999.0, "1e-08"); a default or a value that
-  /// the program set, with those that give its single-precision value
-  /// back. Every message that names the code prints this.
+  /// "-999.9", "99999" for 99999.0, "1e-8", "-9.99e30"); a default or a
+  /// value that the program set, with those that give its
+  /// single-precision value back. An exponent is written as a user
+  /// writes it, without "+" or leading zeros. Every message that names
+  /// the code prints this.
   static qelString text();
 };
 

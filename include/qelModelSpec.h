@@ -410,6 +410,13 @@ class qelModelSpec : public qelModelSpecTypes, private qelModelSpecTables {
   qelArithNode* getDerivative(unsigned long userId, unsigned long paramId,
                               qelError*& err);
   qelBoolean utilDerivativesAvailableFromUser() const;
+  /// Whether an evaluation reads the [Derivatives] entry of the utility of
+  /// alternative `userId` with respect to `paramName`: the alternative has
+  /// a generalized utility, and the parameter is a [Beta] coefficient, by
+  /// which alone the utilities are differentiated. Any other entry is
+  /// stored and never evaluated.
+  bool isDerivativeRead(unsigned long userId,
+                        const qelString& paramName) const;
   qelUtility* getFullUtilityFunction(qelError*& err);
   /// A logit of one draw whose utility is linear (written in [Utilities]
   /// only), without SNP terms, aggregates, estimated mu or scales, or
@@ -775,13 +782,6 @@ class qelModelSpec : public qelModelSpecTypes, private qelModelSpecTables {
   /// released.
   void bindAttributeInTree(qelArithNode*& tree, const qelString& name,
                            unsigned long attrId);
-  /// Whether an evaluation reads the [Derivatives] entry of the utility of
-  /// alternative `userId` with respect to `paramName`: the alternative has
-  /// a generalized utility, and the parameter is a [Beta] coefficient, by
-  /// which alone the utilities are differentiated. Any other entry is
-  /// stored and never evaluated.
-  bool isDerivativeRead(unsigned long userId,
-                        const qelString& paramName) const;
   /// Whether a name of a derivative is a parameter, which the evaluation
   /// reads from the parameters (mu as "MU"); any other name is read from
   /// the row.
@@ -838,6 +838,11 @@ class qelModelSpec : public qelModelSpecTypes, private qelModelSpecTables {
   /// data and no named expression, with the entry's line and the nearest
   /// such name. An entry that no evaluation reads is left as it is.
   void checkDerivativeNames(qelError*& err) const;
+  /// Refuses a [Derivatives] entry that an evaluation reads for a
+  /// coefficient that its generalized utility does not contain (whose
+  /// derivative there is 0, qelLinearTerms::movingIds), unless the entry
+  /// is 0, at the entry's line.
+  void checkDerivativesOfAbsentCoefficients(qelError*& err) const;
   /// Refuses an alternative of a [NLNests] entry that [Utilities] does not
   /// declare, with its nest and the line where it is written.
   void checkNestAlternatives(qelError*& err) const;

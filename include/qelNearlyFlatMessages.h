@@ -109,6 +109,10 @@ class qelNearlyFlatMessages {
       const std::vector<unsigned long>& variables);
   /// "A, B and C": the names of the estimated parameters listed.
   static std::string namesOf(const std::vector<unsigned long>& variables);
+  /// "A at 1, B at 2 and C at 3": the estimated parameters listed and
+  /// their values `at` (one each), as a message names a point.
+  static std::string valuesOf(const std::vector<unsigned long>& variables,
+                              const std::vector<qelReal>& at);
   /// The direction of those parameters as the messages name it: "A" for
   /// one, "the combination of A, B and C" for several
   /// (directionOfNames).

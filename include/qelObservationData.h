@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qelDrawLayout.h"
+#include "qelMissingCode.h"
 #include "qelPanelDraws.h"
 #include "qelTypes.h"
 #include "qelValueBlock.h"
@@ -111,10 +112,12 @@ class qelObservationData {
   qelBoolean isLast;
   /// Whether an attribute entry may hold the missing-value code: the
   /// sample reader, which tests every attribute that it computes
-  /// (qelMissingCode), sets it where one does; true in a record that the
-  /// reader did not fill, whose entries are the code until set. The
-  /// logit's pass leaves the observations where it is set to the general
-  /// steps, which test each term's attribute. Beside isLast, in the same
+  /// (qelMissingCode), sets it where one is missing, a cell that holds
+  /// the code or an expression that gives the code from one
+  /// (qelExpressionCells); true in a record that the reader did not fill,
+  /// whose entries are the code until set. The logit's pass leaves the
+  /// observations where it is set to the general steps, which test each
+  /// term's attribute (attributeIsMissing). Beside isLast, in the same
   /// word.
   qelBoolean holdsMissingCode;
   /// Bytes of memory that a stored copy of the record takes: the record
@@ -129,6 +132,25 @@ class qelObservationData {
   qelAttributeBlock attributes;
   /// One flag per alternative, internal order.
   qelAvailabilityBlock availability;
+  /// The attribute ids, increasing, whose value is the missing-value code
+  /// although no cell that they read holds it (a named expression whose
+  /// numbers give the code's value): numbers, not missing. Filled by the
+  /// sample reader in an observation that holdsMissingCode only; empty
+  /// almost always.
+  qelValueBlock<unsigned int> numbersOfCode;
+
+  /// Whether attribute `attrId` (within `attributes`) is missing: the
+  /// observation may hold the code, the entry is the code `code`, and it
+  /// is no number of the code's value. Every reader of an observation's
+  /// attributes asks here; the answer costs one test where the entry is
+  /// not the code.
+  bool attributeIsMissing(unsigned long attrId, float code) const {
+    return holdsMissingCode &&
+           qelMissingCode::holds(attributes[attrId].value, code) &&
+           !isNumberOfCode(attrId);
+  }
+  /// Whether `attrId` is among numbersOfCode.
+  bool isNumberOfCode(unsigned long attrId) const;
   /// The draws of the attributes that the observation holds itself, flat
   /// and draw-major (see qelDrawLayout).
   qelValueBlock<qelReal> draws;

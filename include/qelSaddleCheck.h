@@ -50,6 +50,11 @@ class qelSaddleCheck {
     /// both empty where it was read along the combination itself.
     trVector riseAlong;
     std::vector<unsigned long> heldAtBounds;
+    /// Where the log-likelihood is higher: the variables that the point
+    /// read moves (in increasing order) and their values there, the others
+    /// at the point's; empty where it is nowhere higher.
+    std::vector<unsigned long> moved;
+    std::vector<qelReal> movedTo;
   };
 
   /// Into found's upward the directions along which `projected` (its
@@ -104,6 +109,18 @@ class qelSaddleCheck {
   static bool mostUpward(const qelActiveSet& active,
                          const std::vector<unsigned long>& over,
                          trVector* direction, qelReal* alongUnits);
+  /// The direction d (over the n variables, in their units) that the rise
+  /// is read along, so that the point read moves only what its words
+  /// name: d without its components below `negligibleMove` of the largest,
+  /// each in the unit of its own curvature (active's Hessian), the others
+  /// moved to keep the active constraints (active.gradients) where the
+  /// components dropped did not; d itself where none is dropped or
+  /// where the others cannot keep them.
+  static trVector namedMoves(const qelActiveSet& active, const trVector& d);
+  /// A component of a direction this small beside its largest, each in
+  /// the unit of its own curvature, moves the log-likelihood by less than
+  /// a millionth of what the largest does: no move of the point read.
+  static constexpr qelReal negligibleMove = 1e-3;
   static bool findingAlong(const qelInverse& found, bool saddle,
                            const qelActiveSet& active,
                            const std::vector<unsigned long>& free,

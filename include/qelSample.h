@@ -17,6 +17,7 @@
 #include "qelVariables.h"
 
 class qelDataStorage;
+class qelExpressionCells;
 class qelError;
 class qelFileIterator;
 class qelLikelihood;
@@ -222,9 +223,16 @@ class qelSample {
   /// With `namesAlternative`, the refusal of a value that is no
   /// non-negative number lists the alternatives' ids.
   qelBoolean rowIdentifier(ReadingState& s, qelArithNode* expr,
-                           const char* what, const char* missingWhat,
-                           unsigned long& id, qelError*& err,
-                           bool namesAlternative = false);
+                           qelExpressionCells& cells, const char* what,
+                           const char* missingWhat, unsigned long& id,
+                           qelError*& err, bool namesAlternative = false);
+  /// Whether `value`, which the row expression `expr` gave in the current
+  /// row, is missing: the code, with a cell of the code among those that
+  /// `expr` reads (`cells`, found again when they are another
+  /// expression's). `note` then names that cell (" in column N (NAME)").
+  bool missingInRow(ReadingState& s, qelExpressionCells& cells,
+                    const qelArithNode* expr, qelReal value,
+                    qelString* note);
   /// The ids of the alternatives, for the messages about a choice.
   qelString alternativeIdsText() const;
   /// The places of the rows (ids from 0) grouped by file: "f.dat, lines 4
@@ -284,6 +292,8 @@ class qelSample {
                          qelError*& err);
   /// " in column N (NAME)" when `expr` is a column of the current file.
   qelString columnNote(const qelArithNode* expr);
+  /// " in column N (NAME)" when `name` is a column of the current file.
+  qelString columnNoteOf(const qelString& name);
   qelString rowLocation();
   /// The names of the sample files, separated by ", ", or "the external
   /// data structure"; for messages.

@@ -186,6 +186,14 @@ class qelScoreIdentification {
   /// known there nor the count of the items spares it.
   bool takesFactorPass(const std::vector<unsigned long>& free,
                        const qelActiveSet& active) const;
+  /// Whether the scores at x are known without a pass of their own: their
+  /// factor is kept there, or the BHHH matrix there is known, which either
+  /// excludes a null direction or flags one worth the factor's pass.
+  bool knowsScoresAt(const trVector& x) const {
+    return keptAt(x) != nullptr ||
+           (knownProducts != nullptr && productsAt == x &&
+            knownProducts->getDimension() == x.size());
+  }
 
   /// The BHHH matrix at x (the sum over the items of their scores' outer
   /// products, w g g' or w^2 g g', n x n, in the objective's units), where

@@ -303,6 +303,12 @@ class qelSpecParser {
   /// single-precision value lies more than half a unit of its last written
   /// digit from the number written `text` (16777217 is kept as 16777216):
   /// the constraint is then not the one written. `which` names the number.
+  /// Warns, at its line, of `number`, a number of the model file
+  /// (or a negated one) that a comparison sets beside `other`, where
+  /// single precision does not hold it as written: the comparison reads
+  /// the value kept (`BIGID == 20000001` compares with 20000000).
+  void warnComparedNumber(const qelArithNode* number,
+                          const qelArithNode* other);
   void warnIfNotKept(const qelString& which, const qelString& text,
                      float value);
   // Records the refusal of the entry that begins on that line.
@@ -354,6 +360,16 @@ class qelSpecParser {
   /// While a nonlinear constraint is read, receives each number of its
   /// expression as written and as read; null otherwise.
   std::vector<std::pair<qelString, float> >* expressionNumbers;
+  /// Each number of the expression being read: its node, its text as
+  /// written, the value kept and its line (the comparisons' check,
+  /// warnComparedNumber).
+  struct WrittenNumber {
+    const qelArithNode* node;
+    qelString text;
+    float value;
+    int line;
+  };
+  std::vector<WrittenNumber> writtenNumbers;
   /// While a generalized utility is read, receives each name of its
   /// expression (random coefficients aside) with the line it is written
   /// on; null otherwise.

@@ -144,10 +144,17 @@ class qelUpwardCurvature {
   /// The position among the free variables of the largest component of
   /// the direction in the equilibrated units: the variable that, held at
   /// its value, takes the direction out of the matrix, whatever the units
-  /// of the data; the number of free variables when it has none. The
+  /// of the data; the number of free variables when it has none. Of
+  /// components within sameComponent of the largest, the first. The
   /// variables of `avoided` (in increasing order: the members of the
   /// invariances, whose verdict is theirs) are taken only where the
   /// direction has no other component.
+  /// Components of a direction this close to each other, relatively, are
+  /// equal but for the rounding of the matrix and its decomposition: at a
+  /// point of a symmetry of the model (two classes merged) the components
+  /// of the symmetric coefficients differ by about the matrix's rounding
+  /// over the gap between its eigenvalues, far below it.
+  static constexpr qelReal sameComponent = 1e-4;
   static unsigned long heldAlong(const Direction& direction,
                                  const std::vector<unsigned long>& free,
                                  const std::vector<unsigned long>& avoided = {});

@@ -63,6 +63,11 @@ class qelUtility {
   /// the draws of a value pass). Either way the derivatives are right;
   /// kept, they cost less. This default keeps nothing and ignores it.
   virtual void keepForDerivatives(bool keep);
+  /// From now on the derivatives with respect to the coefficients come
+  /// from the utilities' own expressions, whatever [Derivatives] gives:
+  /// the run driver sets the derivatives written aside where they disagree
+  /// with the log-likelihood. This default has none to set aside.
+  virtual void setAsideWrittenDerivatives();
 
   /// The terms whose derivatives addWeightedBetaDerivatives adds: every
   /// term, only the terms that depend on the draw, or only the others.
@@ -162,14 +167,15 @@ class qelUtility {
   /// Whether an attribute of the sample that the utility evaluates may
   /// hold the missing-value code (qelSample::holdsMissingCode, which the
   /// reader's test of every cell gives): where none does, the evaluations
-  /// test no attribute for it. Until told, they test. This default keeps
-  /// nothing.
+  /// test no attribute for it. Until told, they test. The run driver tells
+  /// it none once it has tested every observation (missingValueOf), so
+  /// that no pass tests a cell. This default keeps nothing.
   virtual void setSampleHoldsMissingCode(qelBoolean holds);
   /// The error that an evaluation of the utilities of observation `o`
   /// (its available alternatives, at each of its draws) would meet first
   /// for an attribute that holds the missing-value code, with the
-  /// evaluation's text; null when it would meet none. The generated
-  /// estimator's sample is checked with it once, when the data are read.
+  /// evaluation's text; null when it would meet none. The sample of a run
+  /// is checked with it once, when the data are read.
   /// This default: null (a generalized utility reads the code as a
   /// number).
   virtual qelError* missingValueOf(const qelObservationData& o);

@@ -16,6 +16,7 @@
 #include "qelFlatDirectionReader.h"
 #include "qelFlatReading.h"
 #include "qelHeldBoundsSearch.h"
+#include "qelHeldByConstraints.h"
 #include "qelHeldPointMoves.h"
 #include "qelHessianInversion.h"
 #include "qelInverse.h"
@@ -264,6 +265,14 @@ class qelVarianceStep {
   /// point (which is then not a maximum). Their rows and columns are
   /// zeros; the step's messages say which and why.
   std::vector<unsigned long> getWithheld() const;
+  /// The free variables that the active constraints hold at one value
+  /// with the held variables held (qelHeldByConstraints), grouped by the
+  /// held variables that hold them: their rows and columns of both
+  /// matrices are zeros, their standard error of 0 a fixed coefficient's.
+  const std::vector<qelHeldByConstraints::Group>& getHeldByConstraints()
+      const {
+    return heldByConstraints;
+  }
   /// The variables, among those that keep their classical figure, whose
   /// robust figure the readings' errors leave uncertain by more than
   /// figurePrecision of it: their rows and columns of the robust matrix
@@ -384,6 +393,17 @@ class qelVarianceStep {
                             qelMyMatrix* robustVarCovar,
                             const qelSingularVectors& eigenVectors,
                             qelReal smallestSingularValue, qelError*& err);
+  /// Where the items' scores do not move at the point along a direction
+  /// over `free` that no invariance of `found` explains (nests alike, or a
+  /// nest of every alternative at its bound 1, whose coefficient then moves
+  /// the probabilities as the scale of the utilities does), the point
+  /// gives no first-order information along it: one member (one on its
+  /// bound where it has one, else its pivot) joins nullsHeld, held at its
+  /// value in the figures of both matrices, and true is returned. False where none is found, or with err set on an
+  /// error (qelVarianceStepNullsAtPoint.cpp).
+  bool holdsNullAtPoint(const std::vector<unsigned long>& free,
+                        const qelInverse& found, const qelActiveSet& active,
+                        qelError*& err);
   /// Whether the items leave the BHHH matrix's rank below the free
   /// directions (counted at a point whose scores sum to zero, measured
   /// elsewhere), with what the words say of it into `said`.
@@ -424,6 +444,18 @@ class qelVarianceStep {
   void findWithoutVariance(const std::vector<unsigned long>& free,
                            const qelMyMatrix& inverse,
                            const qelActiveSet& active);
+  /// The variables that findWithoutVariance leaves aside: those withheld,
+  /// left undetermined by the readings, not identified, rising, of merged
+  /// classes or taken out along an upward curvature, in increasing order.
+  std::vector<unsigned long> figurelessOrOut(const qelActiveSet& active) const;
+  /// The free variables that the active constraints hold at one value with
+  /// the held variables held (qelHeldByConstraints::find, outside
+  /// figurelessOrOut), into heldByConstraints, and their rows and columns
+  /// of `inverse` (over `free`, where it has that order) cleared: their
+  /// variance is rounding beside a fixed coefficient's 0.
+  void clearHeldByConstraints(const std::vector<unsigned long>& free,
+                              const qelActiveSet& active,
+                              qelMyMatrix* inverse);
   /// The variables that findWithoutVariance found without variance
   /// although the constraints pin them to no held variable: the figures
   /// of the model with the figure-less free variables held at their
@@ -633,6 +665,16 @@ class qelVarianceStep {
   qelReal steepestUnit = 1.0;
   unsigned long activeAtSolution = 0;
   std::vector<unsigned long> notMaximumAlong;
+  /// The directions along which no item's score moves at the point alone
+  /// (holdsNullAtPoint), each with its members and the one held at its
+  /// value (in step), and those held in increasing order.
+  struct NullsHeld {
+    std::vector<qelVariables> directions;
+    std::vector<std::vector<unsigned long> > members;
+    std::vector<unsigned long> held;
+    std::vector<unsigned long> heldSorted;
+  };
+  NullsHeld nullsHeld;
   /// The classes that the point merges (qelLatentClassRules).
   qelLatentClassRules::Merged mergedClasses;
   /// What the main inversion found, its matrix aside: the readings
@@ -675,6 +717,8 @@ class qelVarianceStep {
   /// model with the figure-less ones held leaves without a figure too.
   std::vector<unsigned long> unpinnedWithoutVariance;
   std::vector<unsigned long> unpinnedWithheld;
+  /// getHeldByConstraints().
+  std::vector<qelHeldByConstraints::Group> heldByConstraints;
   /// getWithheldWords().
   std::vector<qelString> withheldWords;
   /// getDirectionVerdicts().

@@ -10,6 +10,17 @@
 #include "qelTypes.h"
 #include "qelUpwardCurvature.h"
 
+/// A point that a reading of the log-likelihood's values moved to, as a
+/// message names it: the variables moved, in increasing order, and their
+/// values there, the others at the point's.
+struct qelPointRead {
+  std::vector<unsigned long> moved;
+  std::vector<qelReal> at;
+  /// Two or more of them are class probabilities, whose sum the move
+  /// keeps (their values, rounded as the words give them, may not).
+  bool probabilitiesSumKept = false;
+};
+
 /**
  * What the variance-covariance step says on the screen of what it found:
  * a singular Hessian, the combinations along which it is almost flat, the
@@ -89,6 +100,13 @@ class qelVarianceStepMessages {
   /// when none.
   static qelString reportBhhhWithoutVariance(
       const std::vector<unsigned long>& variables);
+  /// Says which variables the verdicts of a null at the point hold at
+  /// their values (qelDirectionVerdict::Kind::NullAtPoint), along which
+  /// combinations no observation's score moves there, and that the other
+  /// figures are those of the model with them held. The text said; empty
+  /// when no verdict is one (n: the variables' count).
+  static qelString reportNullsAtPoint(const qelDirectionVerdicts& verdicts,
+                                      unsigned long n);
   /// Says what became of the variables that the inverse gave no variance
   /// though the constraints pin them to no held variable
   /// (qelFiguresWithOthersHeld): those whose figures are now those of the
@@ -137,7 +155,8 @@ class qelVarianceStepMessages {
   /// `riseAlong` the variables of the combination read.
   /// `besideNegativeVariance`: the coefficient went in the place of a
   /// class probability whose variance was negative, so that no claim of
-  /// positive variances is made.
+  /// positive variances is made. The point read is named by what it moves
+  /// (`read`), where it is given.
   static void reportNotMaximumAlong(
       const std::vector<unsigned long>& along,
       const std::vector<unsigned long>& combination,
@@ -145,7 +164,8 @@ class qelVarianceStepMessages {
       const qelUpwardCurvature::Direction& direction, qelReal rise,
       bool othersGiven, const std::vector<unsigned long>& riseHeld = {},
       const std::vector<unsigned long>& riseAlong = {},
-      bool besideNegativeVariance = false);
+      bool besideNegativeVariance = false,
+      const qelPointRead& read = qelPointRead());
 
  private:
   /// The words of reportRobustRankShort (`robust`) and of

@@ -308,6 +308,29 @@ qelString qelHeldBoundWords::heldSentence(const std::vector<Held>& held,
   return str.str();
 }
 
+qelString qelHeldBoundWords::byConstraintsSentence(
+    const std::vector<ByConstraints>& groups) {
+  std::ostringstream str;
+  for (const ByConstraints& g : groups) {
+    if (g.names.empty()) continue;
+    const bool one = g.names.size() == 1;
+    if (str.tellp() > 0) str << " ";
+    str << joinNames(g.names) << (one ? " is" : " are")
+        << " held at one value by the constraints";
+    if (g.by.empty()) {
+      str << " alone";
+    } else {
+      str << ", with " << joinNames(g.by) << " held at "
+          << (g.by.size() == 1 ? "its bound" : "their bounds");
+    }
+    str << ": nothing free moves " << (one ? "it" : "them") << ", "
+        << (one ? "its standard error is" : "their standard errors are")
+        << " 0, and " << (one ? "its" : "their")
+        << " t-test and p-value are left blank.";
+  }
+  return str.str();
+}
+
 qelString qelHeldBoundWords::beyondBoundAdvice(const Held& held,
                                                const qelString& modelFile) {
   std::ostringstream str;

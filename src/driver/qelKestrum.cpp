@@ -271,7 +271,7 @@ void qelKestrum::loadModelAndSample(qelError*& err) {
   checkModelOfGeneratedEstimator(err);
   if (err != NULL) return;
   runSteps({&qelKestrum::readSampleFiles, &qelKestrum::scaleUtilityFunctions,
-            &qelKestrum::checkCellsOfGeneratedEstimator,
+            &qelKestrum::checkMissingCells,
             &qelKestrum::initProbaModel},
            err);
 }

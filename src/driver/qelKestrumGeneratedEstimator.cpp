@@ -249,27 +249,6 @@ void qelKestrum::checkModelOfGeneratedEstimator(qelError*& err) {
       ".cc exists), or run it on the model file it was written from");
 }
 
-void qelKestrum::checkCellsOfGeneratedEstimator(qelError*& err) {
-  if (runMode != 2 || userFunction == NULL || utility == NULL ||
-      sample == NULL || userFunction->getWrittenModel().empty() ||
-      !sample->holdsMissingCode()) {
-    return;
-  }
-  // In the order of kestrum's passes, which leave out the rows that add
-  // nothing.
-  const std::unique_ptr<qelIterator<qelObservationData*> > rows =
-      sample->createObsIterator();
-  for (rows->first(); !rows->isDone(); rows->next()) {
-    const qelObservationData* o = rows->currentItem();
-    if (o == NULL || o->weight == 0.0) continue;
-    err = utility->missingValueOf(*o);
-    if (err != NULL) {
-      placeRowError(err, o->id);
-      return;
-    }
-  }
-}
-
 // ---------------------------------------------------------------------
 // Likelihood function.
 

@@ -195,6 +195,35 @@ void qelKestrum::placeRowError(qelError* err, unsigned long row) const {
   }
 }
 
+namespace {
+
+// A derivative of the check's table; a figure that is not finite (a
+// failed difference) is said in words.
+qelString derivativeFigure(qelReal v) {
+  if (!std::isfinite(v)) return "not finite    ";
+  std::ostringstream str;
+  str << std::scientific << std::showpos << std::setprecision(7) << v;
+  return str.str();
+}
+
+// The analytic derivative's error relative to the finite difference, in
+// percent: 0 where both are 0, and words where the difference is 0 alone
+// or a figure is not finite, which no percentage measures.
+qelString relativeError(qelReal analytic, qelReal finDiff) {
+  if (!std::isfinite(analytic) || !std::isfinite(finDiff)) {
+    return "no error measured";
+  }
+  if (finDiff == 0.0 && analytic != 0.0) return "fin. diff. is 0";
+  const qelReal error =
+      (analytic == finDiff) ? 0.0 : (analytic - finDiff) * 100.0 / finDiff;
+  std::ostringstream str;
+  str << std::scientific << std::showpos << std::setprecision(2) << error
+      << '%';
+  return str.str();
+}
+
+}  // namespace
+
 void qelKestrum::checkDerivatives(trVector& x, const trVector& g,
                                   qelError*& err) {
   qelParameters* par = qelParameters::the();
@@ -218,11 +247,9 @@ void qelKestrum::checkDerivatives(trVector& x, const trVector& g,
   for (unsigned long i = 0; i < g.size(); ++i) {
     qelBoolean found = qelFALSE;
     const qelBetaLikeParameter p = spec->getParameterFromIndex(i, &found);
-    const double error = (g[i] - d[i]) * 100.0 / d[i];
     std::stringstream row;
-    row << std::scientific << std::showpos << std::setprecision(7) << g[i]
-        << '\t' << d[i] << '\t' << std::setprecision(2) << error << "% "
-        << p.name << '\t';
+    row << derivativeFigure(g[i]) << '\t' << derivativeFigure(d[i]) << '\t'
+        << relativeError(g[i], d[i]) << ' ' << p.name << '\t';
     GENERAL_MESSAGE(row.str());
   }
   if (par->getBTRExactHessian() != 0) {

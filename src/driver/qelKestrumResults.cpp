@@ -39,7 +39,14 @@ void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
   // Its error is reported after the query of the equality constraints.
   // The variance-covariance step reads the matrices of this point next:
   // the request that keeps them.
-  minimizedFunction->getFunctionAndGradient(&x, &g, &success, err);
+  const qelReal value =
+      minimizedFunction->getFunctionAndGradient(&x, &g, &success, err);
+  // Derivatives written in [Derivatives] that disagree with the
+  // log-likelihood are set aside before anything reads the gradient.
+  if (err == NULL && success &&
+      checkWrittenDerivatives(x, value, g, err)) {
+    minimizedFunction->getFunctionAndGradient(&x, &g, &success, err);
+  }
   if (n <= 10) {
     DETAILED_MESSAGE("Solution = " << x);
     DETAILED_MESSAGE("Gradient = " << g);

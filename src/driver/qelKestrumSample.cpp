@@ -10,9 +10,11 @@
 #include <sstream>
 #include <system_error>
 
+#include "qelAggregateObservationData.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
+#include "qelFastKestrum.h"
 #include "qelFileExists.h"
 #include "qelFileNames.h"
 #include "qelLineReader.h"
@@ -228,6 +230,48 @@ void qelKestrum::fixScalesWithoutObservations(qelError*& err) {
       err = new qelErrMiscError("The network GEV model cannot be built");
     }
   }
+}
+
+// ---------------------------------------------------------------------
+// The cells of the missing-value code.
+
+void qelKestrum::checkMissingCells(qelError*& err) {
+  // A compiled objective that no writer wrote reads no utility of the
+  // model.
+  if (runMode == 1 || utility == NULL || sample == NULL ||
+      (runMode == 2 && (userFunction == NULL ||
+                        userFunction->getWrittenModel().empty()))) {
+    return;
+  }
+  if (sample->holdsMissingCode()) {
+    // In the order of the passes, the observations and then the members of
+    // the aggregate observations, leaving out the rows that add nothing.
+    const auto refused = [this, &err](const qelObservationData* o) {
+      if (o == NULL || o->weight == 0.0) return false;
+      err = utility->missingValueOf(*o);
+      if (err == NULL) return false;
+      placeRowError(err, o->id);
+      return true;
+    };
+    const std::unique_ptr<qelIterator<qelObservationData*> > rows =
+        sample->createObsIterator();
+    for (rows->first(); !rows->isDone(); rows->next()) {
+      if (refused(rows->currentItem())) return;
+    }
+    const std::unique_ptr<qelIterator<qelAggregateObservationData*> >
+        aggregates = sample->createAggObsIterator();
+    for (aggregates->first(); !aggregates->isDone(); aggregates->next()) {
+      const qelAggregateObservationData* a = aggregates->currentItem();
+      if (a == NULL) continue;
+      for (const qelObservationData& member : a->theMembers) {
+        if (refused(&member)) return;
+      }
+    }
+  }
+  // Every attribute that a pass would test has been: the passes test
+  // none, and a number that a named expression gives the code's value
+  // (qelObservationData::numbersOfCode) is never taken for a missing cell.
+  utility->setSampleHoldsMissingCode(qelFALSE);
 }
 
 // ---------------------------------------------------------------------

@@ -15,6 +15,8 @@
 #include "qelFileExists.h"
 #include "qelFileNames.h"
 #include "qelHeldBoundWords.h"
+#include "qelHeldByConstraints.h"
+#include "qelIterator.h"
 #include "qelKestrum.h"
 #include "qelMaxLikeProblem.h"
 #include "qelVarianceStep.h"
@@ -23,6 +25,7 @@
 #include "qelNotMaximumAdvice.h"
 #include "qelParameters.h"
 #include "qelReportedPointMove.h"
+#include "qelSingularDirections.h"
 #include "qelStringUtils.h"
 #include "qelTimeInterval.h"
 #include "trNonLinearAlgo.h"
@@ -66,6 +69,83 @@ qelString heldBoundsSentence(const qelVarianceStep& step,
                                          qelFileNames::the()->getModFile());
 }
 
+// The sentence of qelHeldBoundWords on the variables that the constraints
+// hold at one value with the held ones held, those of `groups` that keep
+// a standard error in `result` (a verdict of the step after the inversion
+// may withhold one); empty when there are none.
+qelString byConstraintsSentence(
+    const std::vector<qelHeldByConstraints::Group>& groups,
+    const qelEstimationResult& result) {
+  qelModelSpec* spec = qelModelSpec::the();
+  std::vector<qelHeldBoundWords::ByConstraints> said;
+  for (const qelHeldByConstraints::Group& g : groups) {
+    qelHeldBoundWords::ByConstraints words;
+    for (unsigned long i : g.variables) {
+      if (!result.hasStandardError(i)) continue;
+      words.names.push_back(spec->getEstimatedParameterName(i));
+    }
+    if (words.names.empty()) continue;
+    for (unsigned long j : g.by) {
+      words.by.push_back(spec->getEstimatedParameterName(j));
+    }
+    said.push_back(words);
+  }
+  return qelHeldBoundWords::byConstraintsSentence(said);
+}
+
+// Each variable's size that its standard error is measured against when
+// it may be rounding: its estimate, and for a parameter that the reports
+// also test against 1 (mu, the model's parameters and the scales) its
+// distance from 1 where that is larger, so that no printed t-test exceeds
+// 1 / qelEstimationResult::roundingShare.
+std::vector<qelReal> testedSizes(const trVector& x) {
+  std::vector<qelReal> sizes(x.size(), 0.0);
+  for (unsigned long i = 0; i < x.size(); ++i) sizes[i] = std::fabs(x[i]);
+  const auto againstOne = [&](const qelBetaLikeParameter& p) {
+    if (p.isFixed || p.index >= x.size()) return;
+    sizes[p.index] = std::max(sizes[p.index], std::fabs(x[p.index] - 1.0));
+  };
+  qelModelSpec* spec = qelModelSpec::the();
+  for (qelIterator<qelBetaLikeParameter>* it :
+       {spec->createAllModelIterator(), spec->createScaleIterator()}) {
+    if (it == nullptr) continue;
+    for (it->first(); !it->isDone(); it->next()) againstOne(it->currentItem());
+  }
+  qelError* err = NULL;
+  const qelBetaLikeParameter mu = spec->getMu(err);
+  if (err == NULL) againstOne(mu);
+  delete err;
+  return sizes;
+}
+
+// What is said of standard errors within the rounding of their estimates,
+// classical and robust (each list in increasing order); empty when there
+// are none.
+qelString roundingSentence(const std::vector<unsigned long>& classical,
+                           const std::vector<unsigned long>& robust) {
+  qelModelSpec* spec = qelModelSpec::the();
+  std::ostringstream str;
+  const auto say = [&](const std::vector<unsigned long>& at, const char* kind) {
+    if (at.empty()) return;
+    std::vector<qelString> names;
+    for (unsigned long i : at) {
+      names.push_back(spec->getEstimatedParameterName(i));
+    }
+    const bool one = at.size() == 1;
+    if (str.tellp() > 0) str << " ";
+    str << "The " << kind << (one ? "standard error of " : "standard errors of ")
+        << joinNames(names) << (one ? " is" : " are")
+        << " within the rounding of " << (one ? "its estimate" : "their estimates")
+        << " (below " << qelEstimationResult::roundingShare << " of "
+        << (one ? "it" : "them") << "): " << (one ? "it is" : "they are")
+        << " printed as 0, and " << (one ? "its" : "their")
+        << " t-test and p-value are left blank.";
+  };
+  say(classical, "");
+  say(robust, "robust ");
+  return str.str();
+}
+
 }  // namespace
 
 qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
@@ -78,6 +158,9 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
   estimationResult.activeBoundsText.clear();
   estimationResult.activeBoundsMany = false;
   estimationResult.heldAtBounds.clear();
+  estimationResult.heldByConstraints.clear();
+  estimationResult.roundingFigures.clear();
+  estimationResult.robustRoundingFigures.clear();
   using Shown = qelEstimationResult::ShownPoint;
   estimationResult.shownPoint =
       reportsStart ? Shown::Start
@@ -165,6 +248,18 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
       WARNING(held);
       estimationResult.withheldWords.push_back(held);
     }
+    // Those that the constraints hold at one value with them: the same
+    // zero, and the words that name what holds them.
+    const std::vector<qelHeldByConstraints::Group>& byConstraints =
+        problem->getVarianceStep().getHeldByConstraints();
+    estimationResult.heldByConstraints =
+        qelHeldByConstraints::variablesOf(byConstraints);
+    const qelString tied =
+        byConstraintsSentence(byConstraints, estimationResult);
+    if (!tied.empty()) {
+      GENERAL_MESSAGE(tied);
+      estimationResult.withheldWords.push_back(tied);
+    }
     DEBUG_MESSAGE("Number of active constraints at the solution: "
                   << problem->getVarianceStep().getActiveConstraintsAtSolution());
     // The point that the step moved to is the one reported, with the
@@ -179,7 +274,32 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
                      problem->getVarianceStep().isRobustMatrixKept())
                         ? qelTRUE
                         : qelFALSE;
+  if (computed) clearRoundingFigures(x, *robustComputed != qelFALSE);
   return computed;
+}
+
+void qelKestrum::clearRoundingFigures(const trVector& x, bool robust) {
+  // Their 0 is decided already: held, or held by the constraints.
+  std::vector<unsigned long> zero = estimationResult.heldAtBounds;
+  zero.insert(zero.end(), estimationResult.heldByConstraints.begin(),
+              estimationResult.heldByConstraints.end());
+  std::sort(zero.begin(), zero.end());
+  const std::vector<qelReal> sizes = testedSizes(x);
+  estimationResult.roundingFigures =
+      qelEstimationResult::roundingFiguresOf(*varCovarMatrix, sizes, zero);
+  qelClearVariables(estimationResult.roundingFigures, *varCovarMatrix);
+  if (robust) {
+    estimationResult.robustRoundingFigures = qelEstimationResult::roundingFiguresOf(
+        *robustVarCovarMatrix, sizes, zero);
+    qelClearVariables(estimationResult.robustRoundingFigures,
+                      *robustVarCovarMatrix);
+  }
+  const qelString said = roundingSentence(estimationResult.roundingFigures,
+                                          estimationResult.robustRoundingFigures);
+  if (!said.empty()) {
+    GENERAL_MESSAGE(said);
+    estimationResult.withheldWords.push_back(said);
+  }
 }
 
 bool qelKestrum::isBoundActive(const trVector& x) {

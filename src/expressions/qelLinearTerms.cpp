@@ -39,6 +39,19 @@ void qelLinearTerms::split(const qelArithNode* root) {
   if (restAnyParameter) restIds.clear();
 }
 
+std::vector<unsigned long> qelLinearTerms::movingIds() const {
+  std::vector<unsigned long> ids;
+  for (const Term& t : terms) {
+    if (t.coefficient == NULL) ids.push_back(t.betaId);
+    ids.insert(ids.end(), t.coefficientIds.begin(), t.coefficientIds.end());
+    ids.insert(ids.end(), t.factorIds.begin(), t.factorIds.end());
+  }
+  ids.insert(ids.end(), restIds.begin(), restIds.end());
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
 void qelLinearTerms::summand(const qelArithNode* node, qelReal sign,
                              std::vector<Form>& forms) {
   // Sums and differences, one operand after the other.

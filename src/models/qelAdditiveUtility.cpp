@@ -97,6 +97,12 @@ void qelAdditiveUtility::keepForDerivatives(bool keep) {
   }
 }
 
+void qelAdditiveUtility::setAsideWrittenDerivatives() {
+  for (const std::unique_ptr<qelUtility>& u : listOfUtilities) {
+    u->setAsideWrittenDerivatives();
+  }
+}
+
 qelBoolean qelAdditiveUtility::computeUtilities(
     unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
     qelObservationData::qelAttributeBlock* attributes,

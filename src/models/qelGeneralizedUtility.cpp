@@ -41,7 +41,8 @@ qelGeneralizedUtility::qelGeneralizedUtility()
   lookedUp.assign(nAlt, qelFALSE);
   if (userDerivativesAvailable) {
     derivExpressions.assign(nAlt, std::vector<qelArithNode*>(nbrBeta, NULL));
-    derivPending.assign(nAlt, std::vector<qelBoolean>(nbrBeta, qelTRUE));
+    derivResolved.assign(nAlt, qelFALSE);
+    derivIds.assign(nAlt, std::vector<unsigned long>());
   }
 }
 
@@ -115,15 +116,7 @@ bool qelGeneralizedUtility::listPlainTerms(std::vector<qelPlainTerm>& terms,
 }
 
 void qelGeneralizedUtility::Plan::findMaxBetaId() {
-  ids.clear();
-  for (const qelLinearTerms::Term& t : terms) {
-    if (t.coefficient == NULL) ids.push_back(t.betaId);
-    ids.insert(ids.end(), t.coefficientIds.begin(), t.coefficientIds.end());
-    ids.insert(ids.end(), t.factorIds.begin(), t.factorIds.end());
-  }
-  ids.insert(ids.end(), restIds.begin(), restIds.end());
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  ids = movingIds();
   maxBetaId = ids.empty() ? 0 : ids.back();
 }
 
@@ -331,6 +324,13 @@ qelReal qelGeneralizedUtility::computeFunction(
 
 void qelGeneralizedUtility::keepForDerivatives(bool keep) {
   keepsGradients = keep;
+}
+
+void qelGeneralizedUtility::setAsideWrittenDerivatives() {
+  if (!userDerivativesAvailable || writtenSetAside) return;
+  writtenSetAside = true;
+  // Each alternative's ids are those of its expression alone, found again.
+  derivResolved.assign(derivResolved.size(), qelFALSE);
 }
 
 // The gradients of the parts with a flat form come with the values, for
@@ -783,40 +783,68 @@ void qelGeneralizedUtility::locateFailure(qelError* err,
       qelFailedUtility::GENERALIZED_UTILITIES, userId, betaId));
 }
 
+bool qelGeneralizedUtility::resolveUserDerivatives(unsigned long altIndex,
+                                                   const qelArithNode* expr,
+                                                   unsigned long n,
+                                                   qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the(qelFALSE);
+  std::vector<qelArithNode*>& written = derivExpressions[altIndex];
+  std::vector<bool> computed(n, false);
+  for (unsigned long k = 0; k < n; ++k) {
+    written[k] = NULL;
+    if (writtenSetAside) continue;
+    qelArithNode* found = spec->getDerivative(altIndex, k, err);
+    if (err != NULL) {
+      REPORT(err);
+      return false;
+    }
+    if (found == NULL) continue;
+    found->computeParamId(err);
+    if (err != NULL) {
+      REPORT(err);
+      return false;
+    }
+    written[k] = found;
+    computed[k] = true;
+  }
+  // The derivative of the expression with respect to a coefficient that
+  // it does not hold is 0: only the ids of its split are differentiated.
+  const Plan plan = planOf(expr);
+  for (std::size_t i = 0; i < plan.idCount(n); ++i) {
+    if (plan.idAt(i) < n) computed[plan.idAt(i)] = true;
+  }
+  std::vector<unsigned long>& ids = derivIds[altIndex];
+  ids.clear();
+  for (unsigned long k = 0; k < n; ++k) {
+    if (computed[k]) ids.push_back(k);
+  }
+  derivResolved[altIndex] = qelTRUE;
+  return true;
+}
+
 void qelGeneralizedUtility::userBetaDerivatives(unsigned long altIndex,
                                                 const qelArithNode* expr,
                                                 unsigned long n, qelReal* d,
                                                 qelError*& err) {
-  qelModelSpec* spec = qelModelSpec::the(qelFALSE);
-  for (betaIndex = 0; betaIndex < n; ++betaIndex) {
-    const qelArithNode* user = NULL;
-    if (derivPending[altIndex][betaIndex]) {
-      derivPending[altIndex][betaIndex] = qelFALSE;
-      qelArithNode* found = spec->getDerivative(altIndex, betaIndex, err);
-      if (err != NULL) {
-        REPORT(err);
-        return;
-      }
-      if (found != NULL) {
-        found->computeParamId(err);
-        if (err != NULL) {
-          REPORT(err);
-          return;
-        }
-        derivExpressions[altIndex][betaIndex] = found;
-      }
-    }
-    user = derivExpressions[altIndex][betaIndex];
+  if (!derivResolved[altIndex] &&
+      !resolveUserDerivatives(altIndex, expr, n, err)) {
+    return;
+  }
+  std::fill(d, d + n, 0.0);
+  const std::vector<qelArithNode*>& written = derivExpressions[altIndex];
+  for (unsigned long k : derivIds[altIndex]) {
+    betaIndex = k;
+    const qelArithNode* user = written[k];
     // A pair the user left out is differentiated from the utility itself.
-    d[betaIndex] = (user != NULL) ? user->getValue(err)
-                                  : expr->computeDerivative(betaIndex, err);
+    d[k] = (user != NULL) ? user->getValue(err)
+                          : expr->computeDerivative(k, err);
     if (err != NULL) {
       REPORT(err);
-      locateFailure(err, altIndex, betaIndex);
+      locateFailure(err, altIndex, k);
       return;
     }
-    if (!std::isfinite(d[betaIndex])) {
-      notFiniteDerivative(altIndex, betaIndex, d[betaIndex], err);
+    if (!std::isfinite(d[k])) {
+      notFiniteDerivative(altIndex, k, d[k], err);
       return;
     }
   }

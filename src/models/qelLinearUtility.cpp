@@ -488,6 +488,18 @@ const qelLinearUtility::qelFlatTerm* qelLinearUtility::firstTermOfCode(
   return NULL;
 }
 
+const qelLinearUtility::qelFlatTerm* qelLinearUtility::firstTermOfCode(
+    const qelFlatTerm* terms, std::size_t count, const qelObservationData& o,
+    float missing) {
+  const std::size_t size = o.attributes.size();
+  for (const qelFlatTerm* t = terms; t != terms + count; ++t) {
+    if (t->attrId < size && o.attributeIsMissing(t->attrId, missing)) {
+      return t;
+    }
+  }
+  return NULL;
+}
+
 void qelLinearUtility::setSampleHoldsMissingCode(qelBoolean holds) {
   sampleHoldsCode = holds != qelFALSE;
 }
@@ -500,7 +512,6 @@ void qelLinearUtility::setSampleHoldsMissingCode(qelBoolean holds) {
 qelError* qelLinearUtility::missingValueOf(const qelObservationData& o) {
   if (!o.holdsMissingCode) return NULL;
   const float missing = settings->getgevMissingValue();
-  const qelObservationData::qelAttributeBlock& x = o.attributes;
   const auto readAtSomeDraw = [&o](const qelFlatTerm& t) {
     const unsigned long draws =
         o.drawLayout ? o.drawLayout->getNumberOfDraws() : 0;
@@ -516,12 +527,12 @@ qelError* qelLinearUtility::missingValueOf(const qelObservationData& o) {
     qelError* err = NULL;
     if (!prepare(j, err)) return err;
     const qelAltTerms& alt = altTerms[j];
-    const qelFlatTerm* fixed = firstTermOfCode(
-        alt.fixedTerms.data(), alt.ownFixed, x.data(), x.size(), missing);
+    const qelFlatTerm* fixed =
+        firstTermOfCode(alt.fixedTerms.data(), alt.ownFixed, o, missing);
     if (fixed != NULL) return missingValue(alt, *fixed);
     const qelFlatTerm* const drawEnd = alt.drawTerms.data() + alt.ownDraw;
     for (const qelFlatTerm* t = alt.drawTerms.data(); t != drawEnd; ++t) {
-      t = firstTermOfCode(t, drawEnd - t, x.data(), x.size(), missing);
+      t = firstTermOfCode(t, drawEnd - t, o, missing);
       if (t == NULL) break;
       if (readAtSomeDraw(*t)) return missingValue(alt, *t);
     }

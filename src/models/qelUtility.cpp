@@ -67,6 +67,8 @@ bool qelUtility::derivativeArgumentsGiven(
 
 void qelUtility::keepForDerivatives(bool) {}
 
+void qelUtility::setAsideWrittenDerivatives() {}
+
 qelBoolean qelUtility::computeUtilities(
     unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
     qelObservationData::qelAttributeBlock* attributes,

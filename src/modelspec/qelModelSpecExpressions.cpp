@@ -474,6 +474,8 @@ void qelModelSpec::checkNamesOfEvaluatedExpressions(qelError*& err) {
   if (err != NULL) return;
   checkDerivativeNames(err);
   if (err != NULL) return;
+  checkDerivativesOfAbsentCoefficients(err);
+  if (err != NULL) return;
   warnUnreadableUnusedExpressions(evaluated);
   warnAvailabilitiesMissingFromDataFiles();
 }

@@ -231,20 +231,6 @@ qelCfsqp::qelCfsqp(qelNonLinearProblem* p) : qelSqpAdaptor(p) {}
 
 qelCfsqp::~qelCfsqp() {}
 
-int qelCfsqp::readEnd(int solverCode) {
-  // Code 8: the new iterate is the previous one to the solver's precision,
-  // its stopping test not yet met. Where it ends so, rounding alone told
-  // that end from the normal one (the rows of a sample in another order,
-  // or the generated estimator, whose sums round apart from kestrum's, end
-  // the same run at one point either way), so it is read as that end: the
-  // run measures the point after every end, and its verdict says whether
-  // it is a maximum.
-  if (solverCode != 8) return solverCode;
-  DEBUG_MESSAGE("CFSQP ended with its code 8, \"" << terminationText(8)
-                << "\": its iterate no longer moves, read as its normal end");
-  return 0;
-}
-
 qelString qelCfsqp::terminationText(int inform) {
   std::stringstream str;
   switch (inform) {
@@ -397,15 +383,14 @@ qelString qelCfsqp::run(qelError*& err) {
   const unsigned long m = qelMax<unsigned long>(1, nineq + neq);
   std::vector<double> g(m, 0.0);
   std::vector<double> lambda(n + m + 1, 0.0);
-  int solverCode = -1;
+  int inform = -1;
   cfsqp(static_cast<int>(n), 1, 0, static_cast<int>(nonLinIneqLambda.size()),
         static_cast<int>(nineq), static_cast<int>(nonLinEqLambda.size()),
         static_cast<int>(neq), 0, 0, nullptr, static_cast<int>(mode),
-        static_cast<int>(iprint), static_cast<int>(maxIter), &solverCode,
+        static_cast<int>(iprint), static_cast<int>(maxIter), &inform,
         qelMaxReal, eps, epsEqn, udelta, bl.data(), bu.data(), x.data(),
         f.data(), g.data(), lambda.data(), obj, constr, gradob, gradcn, p);
 
-  const int inform = readEnd(solverCode);
   const qelString text = terminationText(inform);
   for (unsigned long i = 0; i < n; ++i) solution[i] = x[i];
   if (inform != 0 && inform != 3) {

@@ -21,9 +21,13 @@ qelCorrelationPairs::qelCorrelationPairs(
     const qelBetaLikeParameter& p = b.second;
     if (p.isFixed || p.hasDiscreteDistribution) continue;
     if (p.index >= v.nRows || p.index >= v.nCols) continue;
-    if (!r.hasStandardError(p.index)) continue;
+    using Figure = qelEstimationResult::Figure;
+    const Figure classical = r.figureOf(p.index, false);
+    if (classical == Figure::Withheld) continue;
+    const Figure robust = r.figureOf(p.index, true);
     free.push_back({&b.first, p.index, p.estimated,
-                    !r.hasRobustStandardError(p.index)});
+                    !r.hasRobustStandardError(p.index),
+                    classical == Figure::Zero, robust == Figure::Zero});
   }
   const std::size_t n = free.size();
   pairs.reserve(n * (n - (n != 0)) / 2);
@@ -32,8 +36,12 @@ qelCorrelationPairs::qelCorrelationPairs(
       qelCorrelation c;
       c.setClassical(v, free[a].index, free[b].index, free[a].estimated,
                      free[b].estimated);
-      // The key of qelCompareCorrelation.
-      const qelReal key = std::isnan(c.ttest) ? HUGE_VAL : std::fabs(c.ttest);
+      // The key of qelCompareCorrelation; a pair without a t-test goes
+      // with those whose t-test is not a number.
+      const bool tested = !(free[a].zero && free[b].zero);
+      const qelReal key = (!tested || std::isnan(c.ttest))
+                              ? HUGE_VAL
+                              : std::fabs(c.ttest);
       pairs.push_back({key, a, b});
     }
   }
@@ -63,4 +71,10 @@ qelCorrelation qelCorrelationPairs::statistics(std::size_t k) const {
                 b.estimated);
   }
   return c;
+}
+
+bool qelCorrelationPairs::isTested(std::size_t k, bool robust) const {
+  const Coefficient& a = first(k);
+  const Coefficient& b = second(k);
+  return robust ? !(a.robustZero && b.robustZero) : !(a.zero && b.zero);
 }

@@ -72,9 +72,9 @@ void qelModelSpec::writeALogitResults(qelAbsTime& stamp,
   // of none.
   const bool robust = r.isRobustVarCovarAvailable != qelFALSE;
   const std::vector<qelReal>& se = robust ? robustStdErr : stdErr;
+  using Figure = qelEstimationResult::Figure;
   auto hasFigure = [&r, robust](unsigned long index) {
-    return robust ? r.hasRobustStandardError(index)
-                  : r.hasStandardError(index);
+    return r.figureOf(index, robust) != Figure::Withheld;
   };
   qelIterator<qelBetaLikeParameter>* all = createAllParametersIterator();
   for (all->first(); !all->isDone(); all->next()) {
@@ -82,7 +82,11 @@ void qelModelSpec::writeALogitResults(qelAbsTime& stamp,
     if (p.index == qelBadId) continue;
     out << p.index << "\t" << p.name << "\tF\t"
         << qelFormatRealNumbers::withoutNegativeZero(p.estimated) << "\t";
-    if (p.index < se.size() && hasFigure(p.index)) {
+    const Figure figure = r.figureOf(p.index, robust);
+    if (figure == Figure::Zero) {
+      // Held at its bound, or at one value by the constraints.
+      out << 0.0;
+    } else if (p.index < se.size() && figure == Figure::Tested) {
       out << se[p.index];
     } else {
       out << noStandardError;

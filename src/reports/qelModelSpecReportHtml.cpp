@@ -214,8 +214,9 @@ const char* rowClass(const qelBetaLikeParameter& p) {
 // Standard error, t-tests with their p-values and the warning mark. False
 // (err set) when a p-value cannot be computed. `oneAsStream` writes the
 // t-test against 1 in the stream's default form (mu's robust group). A
-// coefficient held at its bound (`tested` false) has its cells of the
-// tests and the mark, empty, as those of a withheld figure are.
+// standard error of 0 (`tested` false: held at its bound, or at one value
+// by the constraints) has its cells of the tests and the mark empty, as
+// those of a withheld figure are.
 bool statisticGroup(HtmlReport& r, qelReal v, qelReal e, TTests tests,
                     const char* markPrefix, bool oneAsStream, bool tested) {
   qelParameters* settings = qelParameters::the();
@@ -261,30 +262,33 @@ bool statisticGroup(HtmlReport& r, qelReal v, qelReal e, TTests tests,
 // Everything after the value of a row. False (err set) on a p-value error.
 bool rowBody(HtmlReport& r, const qelBetaLikeParameter& p, TTests tests,
              const char* markPrefix, bool robustOneAsStream) {
+  using Figure = qelEstimationResult::Figure;
+  const Figure classical = r.res.figureOf(p.index, false);
   if (p.isFixed) {
     r.out << "</td><td>" << " fixed";
-  } else if (!r.res.isVarCovarAvailable || !r.res.hasStandardError(p.index)) {
+  } else if (!r.res.isVarCovarAvailable || classical == Figure::Withheld) {
     r.out << "</td><td>" << qelWithheldFigure;
   } else {
     r.out << "</td><td>";
-    const qelReal e = (p.index < r.se.stdErr.size()) ? r.se.stdErr[p.index]
-                                                      : std::nan("");
-    const bool tested = !r.res.isHeldAtBound(p.index);
+    const qelReal e = (classical == Figure::Zero) ? 0.0
+                      : (p.index < r.se.stdErr.size()) ? r.se.stdErr[p.index]
+                                                        : std::nan("");
     if (!statisticGroup(r, p.estimated, e, tests, markPrefix, false,
-                        tested)) {
+                        classical == Figure::Tested)) {
       return false;
     }
-    if (r.res.isRobustVarCovarAvailable &&
-        !r.res.hasRobustStandardError(p.index)) {
+    const Figure robust = r.res.figureOf(p.index, true);
+    if (r.res.isRobustVarCovarAvailable && robust == Figure::Withheld) {
       // A robust figure withheld alone ends the row as a withheld
       // classical one does.
       r.out << qelWithheldFigure;
     } else if (r.res.isRobustVarCovarAvailable) {
-      const qelReal re = (p.index < r.se.robustStdErr.size())
+      const qelReal re = (robust == Figure::Zero) ? 0.0
+                         : (p.index < r.se.robustStdErr.size())
                              ? r.se.robustStdErr[p.index]
                              : std::nan("");
       if (!statisticGroup(r, p.estimated, re, tests, markPrefix,
-                          robustOneAsStream, tested)) {
+                          robustOneAsStream, robust == Figure::Tested)) {
         return false;
       }
     } else {
@@ -629,9 +633,16 @@ void writeRandomCovariances(
   r.out << "</table>" << std::endl;
 }
 
-// t-test, p-value and warning mark of one pair. False on a p-value error.
-bool pairTest(HtmlReport& r, qelReal t) {
+// t-test, p-value and warning mark of one pair, their cells empty where
+// the pair has no t-test (not `tested`). False on a p-value error.
+bool pairTest(HtmlReport& r, qelReal t, bool tested) {
   qelParameters* settings = qelParameters::the();
+  if (!tested) {
+    r.out << "</td><td>";
+    if (settings->getgevPrintPValue() != 0) r.out << "\t</td><td>";
+    r.out << "</td><td>";
+    return true;
+  }
   r.out << r.f.formatTTests(t) << "</td><td>";
   if (settings->getgevPrintPValue() != 0) {
     const qelReal p = qelPValue(std::fabs(t), r.err);
@@ -713,7 +724,7 @@ bool writeCorrelations(HtmlReport& r) {
             << esc(*pairs.second(k).name)
             << "</td><td>" << r.f.formatParameters(c.covar) << "</td><td>"
             << r.f.formatParameters(c.correl) << "</td><td>";
-      if (!pairTest(r, c.ttest)) {
+      if (!pairTest(r, c.ttest, pairs.isTested(k, false))) {
         abandon(r, pValueCellsOpen);
         return false;
       }
@@ -722,7 +733,7 @@ bool writeCorrelations(HtmlReport& r) {
       if (robust && pairs.hasRobustFigures(k)) {
         r.out << r.f.formatParameters(c.robustCovar) << "</td><td>"
               << r.f.formatParameters(c.robustCorrel) << "</td><td>";
-        if (!pairTest(r, c.robustTtest)) {
+        if (!pairTest(r, c.robustTtest, pairs.isTested(k, true))) {
           abandon(r, pValueCellsOpen);
           return false;
         }
@@ -801,12 +812,13 @@ void writeIdentification(HtmlReport& r) {
     r.out << "not computed";
   }
   r.out << "</p>" << std::endl;
+  const qelString listing = r.res.listingText();
   if (r.res.eigenVectors.empty()) {
     // A combination above the threshold read because the rounding of the
     // Hessian could move its figures, or a coefficient left out of the
     // listing: the screen's sentences here.
-    if (!r.res.flatText.empty()) {
-      r.out << "<p>" << esc(r.res.flatText) << "</p>" << std::endl;
+    if (!listing.empty()) {
+      r.out << "<p>" << esc(listing) << "</p>" << std::endl;
     }
     return;
   }
@@ -847,8 +859,8 @@ void writeIdentification(HtmlReport& r) {
   r.out << "</table>" << std::endl;
   // What the step said of the combinations: why their figures are
   // printed or withheld.
-  if (!r.res.flatText.empty()) {
-    r.out << "<p>" << esc(r.res.flatText) << "</p>" << std::endl;
+  if (!listing.empty()) {
+    r.out << "<p>" << esc(listing) << "</p>" << std::endl;
   }
 }
 

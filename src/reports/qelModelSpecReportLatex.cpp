@@ -195,21 +195,24 @@ qelString qelModelSpec::generateLatexRow(const qelBetaLikeParameter& parameter,
                                estimationResults->isVarCovarAvailable;
   // The table shows the robust figures when the record has them, and a
   // robust figure withheld alone is withheld here.
-  const qelBoolean shown =
-      robust ? estimationResults->hasRobustStandardError(parameter.index)
-             : estimationResults->hasStandardError(parameter.index);
-  if ((!robust && !classical) || !shown) {
+  using Figure = qelEstimationResult::Figure;
+  const Figure shown =
+      (estimationResults != nullptr)
+          ? estimationResults->figureOf(parameter.index, robust != qelFALSE)
+          : Figure::Withheld;
+  if ((!robust && !classical) || shown == Figure::Withheld) {
     // The columns left after the estimate: standard error, t statistic
     // and, when shown, the p-value.
     row << "\\multicolumn{" << (printPValue ? 6 : 4)
         << "}{l}{var-covar unavailable} \\\\" << std::endl;
     return row.str();
   }
-  const qelReal s = robust ? robustStdErr : stdErr;
+  const qelReal s =
+      (shown == Figure::Zero) ? 0.0 : (robust ? robustStdErr : stdErr);
   row << numberCell(numberFormat.formatParameters(s)) << " & ";
-  if (estimationResults->isHeldAtBound(parameter.index)) {
-    // Held at its bound: a standard error of 0 and no tests, their cells
-    // left empty.
+  if (shown == Figure::Zero) {
+    // Held at its bound, or at one value by the constraints: a standard
+    // error of 0 and no tests, their cells left empty.
     row << numberCell(qelString());
     if (printPValue) row << " & " << numberCell(qelString());
     row << " \\\\" << std::endl;

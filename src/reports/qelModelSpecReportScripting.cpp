@@ -92,20 +92,26 @@ void qelModelSpec::writePythonResults(qelPythonResults* r, qelError*& err) {
     std::vector<double>* stdErrOut[2] = {&r->stdErr, &r->robustStdErr};
     std::vector<double>* tOut[2] = {&r->tTest, &r->robustTTest};
     std::vector<double>* pOut[2] = {&r->pValue, &r->robustPValue};
-    // A robust figure can be withheld alone.
-    const qelBoolean hasFigure[2] = {res.hasStandardError(p.index),
-                                     res.hasRobustStandardError(p.index)};
     for (int kind = 0; kind < 2; ++kind) {
       if (!haveErrors[kind]) continue;
-      // A matrix smaller than the estimation vector gives no standard
-      // error: NaN, rather than a read outside the list.
-      const qelReal s = (p.index < errors[kind]->size() && hasFigure[kind])
-                            ? (*errors[kind])[p.index]
-                            : std::nan("");
-      const qelReal t = p.estimated / s;
-      tOut[kind]->push_back(t);
+      // A robust figure can be withheld alone. A standard error of 0 (held
+      // at its bound, or at one value by the constraints) has no tests,
+      // and a figure withheld (or outside a matrix smaller than the
+      // estimation vector) is NaN, with its tests.
+      using Figure = qelEstimationResult::Figure;
+      const Figure figure = res.figureOf(p.index, kind == 1);
+      const qelReal none = std::nan("");
+      qelReal s = none;
+      if (figure == Figure::Zero) {
+        s = 0.0;
+      } else if (figure == Figure::Tested && p.index < errors[kind]->size()) {
+        s = (*errors[kind])[p.index];
+      }
+      const bool tested = figure == Figure::Tested && !std::isnan(s);
+      const qelReal t = tested ? p.estimated / s : none;
       stdErrOut[kind]->push_back(s);
-      pOut[kind]->push_back(qelPValue(std::fabs(t), err));
+      tOut[kind]->push_back(t);
+      pOut[kind]->push_back(tested ? qelPValue(std::fabs(t), err) : none);
       if (err != NULL) {
         WARNING(err->describe());
         return;

@@ -112,29 +112,34 @@ class ParameterTable {
     if (titles.withName) row[c++] = beta.name;
     row[c++] = numberFormat.formatParameters(beta.estimated);
     const size_t groupWidth = 2 + 2 * titles.hypotheses.size();
+    using Figure = qelEstimationResult::Figure;
+    const Figure classical = result.figureOf(beta.index, false);
     if (beta.isFixed) {
       row[c] = "--fixed--";
     } else if (!varCovarAvailable || beta.index >= stdErr.size() ||
-               !result.hasStandardError(beta.index)) {
+               classical == Figure::Withheld) {
       // A matrix shorter than the estimation vector is treated as missing,
       // and so is the standard error of a parameter not identified.
       row[c] = qelWithheldFigure;
     } else {
-      // A coefficient held at its bound has a standard error of 0 and no
-      // tests: they stay empty, as those of a withheld figure do.
-      const bool tested = !result.isHeldAtBound(beta.index);
-      fillGroup(beta, stdErr[beta.index], tested, &row, c, err);
+      // A standard error of 0 (a coefficient held at its bound, or at one
+      // value by the constraints) has no tests: they stay empty, as those
+      // of a withheld figure do.
+      fillGroup(beta, classical == Figure::Zero ? 0.0 : stdErr[beta.index],
+                classical == Figure::Tested, &row, c, err);
       if (err != NULL) return;
-      if (robustAvailable && beta.index < robustStdErr.size()) {
+      if (robustAvailable) {
         // A robust figure withheld alone reads as a withheld classical
         // one does: the text in the standard error's column, the tests
         // empty.
-        if (result.hasRobustStandardError(beta.index)) {
-          fillGroup(beta, robustStdErr[beta.index], tested, &row,
-                    c + groupWidth, err);
-          if (err != NULL) return;
-        } else {
+        const Figure robust = result.figureOf(beta.index, true);
+        if (robust == Figure::Withheld || beta.index >= robustStdErr.size()) {
           row[c + groupWidth] = qelWithheldFigure;
+        } else {
+          fillGroup(beta,
+                    robust == Figure::Zero ? 0.0 : robustStdErr[beta.index],
+                    robust == Figure::Tested, &row, c + groupWidth, err);
+          if (err != NULL) return;
         }
       }
     }

@@ -264,8 +264,12 @@ void qelModelSpec::writeReportCorrelations(std::ostream& rep,
     row[1] = *pairs->second(k).name;
     row[2] = numberFormat.formatParameters(c.covar);
     row[3] = numberFormat.formatParameters(c.correl);
-    row[4] = numberFormat.formatTTests(c.ttest);
-    row[5] = (threshold > std::fabs(c.ttest) || !std::isfinite(c.ttest))
+    // Two coefficients that nothing free moves have no t-test of their
+    // difference: its cell and the mark stay empty.
+    const bool tested = pairs->isTested(k, false);
+    row[4] = tested ? numberFormat.formatTTests(c.ttest) : qelString();
+    row[5] = (tested && (threshold > std::fabs(c.ttest) ||
+                         !std::isfinite(c.ttest)))
                  ? sign
                  : qelString();
     // A pair with a coefficient whose robust figure is withheld has no
@@ -275,9 +279,11 @@ void qelModelSpec::writeReportCorrelations(std::ostream& rep,
     if (robustPair) {
       row[6] = numberFormat.formatParameters(c.robustCovar);
       row[7] = numberFormat.formatParameters(c.robustCorrel);
-      row[8] = numberFormat.formatTTests(c.robustTtest);
-      row[9] = (threshold > std::fabs(c.robustTtest) ||
-                !std::isfinite(c.robustTtest))
+      const bool robustTested = pairs->isTested(k, true);
+      row[8] = robustTested ? numberFormat.formatTTests(c.robustTtest)
+                            : qelString();
+      row[9] = (robustTested && (threshold > std::fabs(c.robustTtest) ||
+                                 !std::isfinite(c.robustTtest)))
                    ? sign
                    : qelString();
     }
@@ -368,8 +374,9 @@ void qelModelSpec::writeReportConstraintsAndSingular(std::ostream& rep,
   // A combination above the threshold read because the rounding of the
   // Hessian could move its figures, or a coefficient left out of the
   // listing: the screen's sentences here.
-  if (r.eigenVectors.empty() && !r.flatText.empty()) {
-    rep << r.flatText << std::endl << std::endl;
+  const qelString listing = r.listingText();
+  if (r.eigenVectors.empty() && !listing.empty()) {
+    rep << listing << std::endl << std::endl;
   }
 
   // Directions along which the log-likelihood is almost flat.
@@ -414,8 +421,8 @@ void qelModelSpec::writeReportConstraintsAndSingular(std::ostream& rep,
     }
     // What the step said of the combinations: why their figures are
     // printed or withheld.
-    if (!r.flatText.empty()) {
-      rep << r.flatText << std::endl;
+    if (!listing.empty()) {
+      rep << listing << std::endl;
     }
     DEBUG_MESSAGE("About to delete the iterator");
   }

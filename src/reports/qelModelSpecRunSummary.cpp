@@ -114,8 +114,9 @@ void qelModelSpec::appendRunSummaryRow(qelAbsTime& stamp,
     } else if (p.isFixed) {
       out << "<td>" << numberFormat.formatParameters(p.estimated) << "</td>"
           << "<td>-fixed-</td>";
-    } else if (r.isVarCovarAvailable && p.index < stdErr.size() &&
-               r.hasStandardError(p.index) && !r.isHeldAtBound(p.index)) {
+    } else if (p.index < stdErr.size() &&
+               r.figureOf(p.index, false) ==
+                   qelEstimationResult::Figure::Tested) {
       out << "<td>" << numberFormat.formatParameters(p.estimated) << "</td>"
           << "<td>"
           << numberFormat.formatTTests(

@@ -142,6 +142,7 @@ qelBoolean qelDataMemory::appendBareCopy(const qelObservationData& record) {
   slot.weight = record.weight;
   slot.isLast = record.isLast;
   slot.holdsMissingCode = record.holdsMissingCode;
+  slot.numbersOfCode = record.numbersOfCode;
   slot.memorySize = record.memorySize;
   slot.group = record.group;
   slot.id = record.id;

@@ -1,5 +1,6 @@
 #include "qelObservationData.h"
 
+#include <algorithm>
 #include <string>
 
 #include <ostream>
@@ -143,6 +144,11 @@ void qelObservationData::setDraw(unsigned long drawNumber,
   }
 }
 
+bool qelObservationData::isNumberOfCode(unsigned long attrId) const {
+  return std::binary_search(numbersOfCode.begin(), numbersOfCode.end(),
+                            static_cast<unsigned int>(attrId));
+}
+
 unsigned long qelObservationData::recordMemorySize(
     unsigned long nAttributes, unsigned long nAlternatives) {
   // The store keeps the attribute values and availability flags of its
@@ -155,7 +161,8 @@ unsigned long qelObservationData::computeMemorySize() const {
   return recordMemorySize(attributes.capacity(), availability.capacity()) +
          heapBlockSize(draws.capacity() * sizeof(qelReal)) +
          heapBlockSize(massAtZero.capacity() * sizeof(qelBoolean)) +
-         heapBlockSize(unifDrawsForSnpPolynomial.capacity() * sizeof(qelReal));
+         heapBlockSize(unifDrawsForSnpPolynomial.capacity() * sizeof(qelReal)) +
+         heapBlockSize(numbersOfCode.capacity() * sizeof(unsigned int));
 }
 
 void qelObservationData::writeBinary(std::ostream& out) const {
@@ -174,6 +181,7 @@ void qelObservationData::writeBinary(std::ostream& out) const {
   putValues(out, draws);
   putValues(out, massAtZero);
   putValues(out, unifDrawsForSnpPolynomial);
+  putValues(out, numbersOfCode);
 }
 
 void qelObservationData::readBinary(std::istream& in) {
@@ -204,6 +212,7 @@ void qelObservationData::readBinary(std::istream& in) {
   getValues(in, draws);
   getValues(in, massAtZero);
   getValues(in, unifDrawsForSnpPolynomial);
+  getValues(in, numbersOfCode);
 }
 
 std::ostream& operator<<(std::ostream& out,

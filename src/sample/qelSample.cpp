@@ -521,7 +521,8 @@ void qelSample::scaleAttributes(qelVariables* factors, qelError*& err) {
   DEBUG_MESSAGE("Start the loop here");
   const unsigned long levels = levelOfMagnitude.size();
   // A missing value keeps its code: divided, it would no longer be seen as
-  // missing and would enter the utilities as data.
+  // missing and would enter the utilities as data. A number of the code's
+  // value is a number, and is divided.
   const float missing = qelMissingCode::ofSettings();
   std::function<void(qelObservationData&, qelError*&)> scaleOne =
       [factors, levels, missing](qelObservationData& o, qelError*& e) {
@@ -538,7 +539,7 @@ void qelSample::scaleAttributes(qelVariables* factors, qelError*& err) {
                 i, 0, static_cast<unsigned long>(factors->size()) - 1);
             return;
           }
-          if (!qelMissingCode::holds(o.attributes[i].value, missing)) {
+          if (!o.attributeIsMissing(i, missing)) {
             o.attributes[i].value /= (*factors)[i];
           }
         }

@@ -149,7 +149,7 @@ unsigned long qelSample::attributeScaledOntoCode(
     const std::size_t n = std::min(o.attributes.size(), factors.size());
     for (std::size_t a = 0; a < n && a < found; ++a) {
       const qelReal v = o.attributes[a].value;
-      if (factors[a] != 1.0 && !qelMissingCode::holds(v, missing) &&
+      if (factors[a] != 1.0 && !o.attributeIsMissing(a, missing) &&
           qelMissingCode::holds(v / factors[a], missing)) {
         found = a;
       }

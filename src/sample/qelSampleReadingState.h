@@ -21,6 +21,7 @@
 #include "qelCompensatedSum.h"
 #include "qelDistribType.h"
 #include "qelDrawLayout.h"
+#include "qelExpressionCells.h"
 #include "qelIndividualData.h"
 #include "qelObservationData.h"
 #include "qelPanelDraws.h"
@@ -98,6 +99,8 @@ struct qelSample::ReadingState {
   // mean, minimum and maximum of each one's non-missing values, and the
   // number of its cells that hold the missing-value code, are gathered
   // beside it and handed to the sample's statistics when the rows end.
+  // `cells` are those that an expression reads, which make its value of
+  // the code missing.
   struct UsedAttribute {
     qelString name;
     unsigned long id;
@@ -108,8 +111,19 @@ struct qelSample::ReadingState {
     qelReal min;
     qelReal max;
     unsigned long missingCells = 0;
+    qelExpressionCells cells;
   };
   std::vector<UsedAttribute> used;
+  // The attributes of the row whose value is the code with no cell of the
+  // code under them (qelObservationData::numbersOfCode).
+  std::vector<unsigned int> numbersOfCode;
+  // The cells of the other expressions that the rows evaluate, found for
+  // the expression met last (qelSample::missingInRow).
+  qelExpressionCells panelCells;
+  qelExpressionCells choiceCells;
+  qelExpressionCells groupCells;
+  qelExpressionCells weightCells;
+  qelExpressionCells aggWeightCells;
   // Per alternative (internal order): user id, availability expression, its
   // row buffer column as above, and the number of rows where it was
   // available (added to the statistics when the reading ends).
@@ -117,6 +131,7 @@ struct qelSample::ReadingState {
   std::vector<unsigned long> altUserIds;
   std::vector<qelArithNode*> altAvailability;
   std::vector<unsigned long> altColumn;
+  std::vector<qelExpressionCells> altCells;
   std::vector<unsigned long> altAvailableRows;
   // Per alternative, whether it is available in, and whether it is chosen
   // in, some kept row of non-zero weight: one that the likelihood counts.

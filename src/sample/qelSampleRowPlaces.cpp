@@ -125,7 +125,10 @@ qelString qelSample::columnNote(const qelArithNode* expr) {
                        expr->getOperatorType() != qelArithNode::ATTRIBUTE_OP)) {
     return qelString();
   }
-  const qelString name = expr->getOperatorName();
+  return columnNoteOf(expr->getOperatorName());
+}
+
+qelString qelSample::columnNoteOf(const qelString& name) {
   for (qelFileIterator* f : activeFileSources) {
     if (!f->isDone()) {
       unsigned long column = f->getColumnNumber(name);

@@ -136,6 +136,15 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
       rowError(s, err, err, failedExpressionText(s, "the panel id", panel));
       return;
     }
+    // A cell of the code would make the missing value a person.
+    qelString cell;
+    if (missingInRow(s, s.panelCells, panel, v, &cell)) {
+      std::ostringstream str;
+      str << "Panel id is defined by the missing data value: "
+          << qelMissingCode::text() << cell << currentFileNote();
+      rowError(s, str.str(), err);
+      return;
+    }
     // Panel ids are kept whole: a value that is not a non-negative integer
     // would merge or split persons silently.
     unsigned long id = 0;
@@ -269,6 +278,7 @@ void qelSample::attributeStage(ReadingState& s, qelError*& err) {
   const bool debug = s.debugRow;
   const float missing = s.missing;
   qelBoolean holdsCode = qelFALSE;
+  s.numbersOfCode.clear();
   for (ReadingState::UsedAttribute& attr : s.used) {
     qelReal value;
     if (attr.column != qelBadId) {
@@ -302,7 +312,15 @@ void qelSample::attributeStage(ReadingState& s, qelError*& err) {
       return;
     }
     attributes[attr.id].value = value;
-    if (!qelMissingCode::holds(value, missing)) {
+    // A value of the code is missing where a cell holds the code: always
+    // for a column, for an expression where a cell that it reads does.
+    const bool code = qelMissingCode::holds(value, missing);
+    if (code && (attr.column != qelBadId ||
+                 attr.cells.cellOfCode(row, missing) != qelBadId)) {
+      ++attr.missingCells;
+      holdsCode = qelTRUE;
+    } else {
+      if (code) s.numbersOfCode.push_back(static_cast<unsigned int>(attr.id));
       const unsigned long count = ++attr.count;
       attr.mean = (count == 1)
                       ? value
@@ -311,12 +329,20 @@ void qelSample::attributeStage(ReadingState& s, qelError*& err) {
                                             static_cast<long>(count));
       attr.min = std::min(attr.min, value);
       attr.max = std::max(attr.max, value);
-    } else {
-      ++attr.missingCells;
-      holdsCode = qelTRUE;
     }
   }
   s.obs.holdsMissingCode = holdsCode;
+  // The numbers of the code's value are told apart only where the tests
+  // of the observation run.
+  if (!holdsCode) s.numbersOfCode.clear();
+  if (s.numbersOfCode.size() != s.obs.numbersOfCode.size() ||
+      !std::equal(s.numbersOfCode.begin(), s.numbersOfCode.end(),
+                  s.obs.numbersOfCode.begin())) {
+    std::sort(s.numbersOfCode.begin(), s.numbersOfCode.end());
+    s.obs.numbersOfCode = qelValueBlock<unsigned int>(s.numbersOfCode);
+    s.obs.memorySize = static_cast<unsigned int>(s.obs.computeMemorySize());
+  }
+  s.numbersOfCode.clear();
 }
 
 // Each part is computed as the utilities would compute it, from the
@@ -433,8 +459,12 @@ void qelSample::availabilityStage(ReadingState& s, qelError*& err) {
                           expr, err);
         return;
       }
-      available[i] =
-          (v != 0.0 && !qelMissingCode::holds(v, missing)) ? qelTRUE : qelFALSE;
+      // A value of the code is missing where a cell holds it.
+      const bool code =
+          qelMissingCode::holds(v, missing) &&
+          (column != qelBadId || s.altCells[i].cellOfCode(row, missing) !=
+                                     qelBadId);
+      available[i] = (v != 0.0 && !code) ? qelTRUE : qelFALSE;
       if (debug && expr != NULL) {
         DEBUG_MESSAGE("Availability of alt. " << s.altUserIds[i] << " : "
                                               << expressionText(expr) << "="
@@ -455,6 +485,7 @@ void qelSample::availabilityStage(ReadingState& s, qelError*& err) {
 // with the row's error stored, otherwise (also when the expression was
 // not obtained or failed).
 qelBoolean qelSample::rowIdentifier(ReadingState& s, qelArithNode* expr,
+                                    qelExpressionCells& cells,
                                     const char* what,
                                     const char* missingWhat,
                                     unsigned long& id, qelError*& err,
@@ -466,6 +497,15 @@ qelBoolean qelSample::rowIdentifier(ReadingState& s, qelArithNode* expr,
   qelReal v = expr->getValue(err);
   if (err != NULL) {
     rowError(s, err, err, failedExpressionText(s, missingWhat, expr));
+    return qelFALSE;
+  }
+  // The code first, whatever number it is (-999.9 is no id either).
+  qelString cell;
+  if (missingInRow(s, cells, expr, v, &cell)) {
+    std::ostringstream str;
+    str << missingWhat << " is defined by the missing data value: "
+        << qelMissingCode::text() << cell << currentFileNote();
+    rowError(s, str.str(), err);
     return qelFALSE;
   }
   if (!toIdentifier(v, id)) {
@@ -488,14 +528,26 @@ qelBoolean qelSample::rowIdentifier(ReadingState& s, qelArithNode* expr,
     rowError(s, str.str(), err);
     return qelFALSE;
   }
-  if (qelMissingCode::holds(static_cast<qelReal>(id), s.missing)) {
-    std::ostringstream str;
-    str << missingWhat << " is defined by the missing data value: "
-        << qelMissingCode::text() << currentFileNote();
-    rowError(s, str.str(), err);
-    return qelFALSE;
-  }
   return qelTRUE;
+}
+
+bool qelSample::missingInRow(ReadingState& s, qelExpressionCells& cells,
+                             const qelArithNode* expr, qelReal value,
+                             qelString* note) {
+  if (!qelMissingCode::holds(value, s.missing)) return false;
+  if (cells.of() != expr) cells = qelExpressionCells(expr);
+  const unsigned long c = cells.cellOfCode(s.row, s.missing);
+  if (c == qelBadId) return false;
+  const std::vector<qelString> headers = s.spec->getHeaders();
+  if (c < headers.size()) {
+    // A caller's table has no column numbers: its column's name says. A
+    // file that lacks the column has its own note (currentFileNote).
+    *note = columnNoteOf(headers[c]);
+    if (note->empty() && rowLocation().empty()) {
+      *note = " in column " + headers[c];
+    }
+  }
+  return true;
 }
 
 void qelSample::choiceStage(ReadingState& s, qelError*& err) {
@@ -504,8 +556,8 @@ void qelSample::choiceStage(ReadingState& s, qelError*& err) {
     err = new qelErrMiscError("Choice is not defined properly");
   }
   unsigned long choice = 0;
-  if (!rowIdentifier(s, expr, "The chosen alternative", "Choice", choice,
-                     err, !s.ordinal)) {
+  if (!rowIdentifier(s, expr, s.choiceCells, "The chosen alternative",
+                     "Choice", choice, err, !s.ordinal)) {
     return;
   }
   s.obs.choice = choice;
@@ -532,10 +584,11 @@ void qelSample::weightStage(ReadingState& s, qelError*& err) {
       nonFiniteRowValue(s, w, "the weight", weightExpr, err);
       return;
     }
-    if (qelMissingCode::holds(w, s.missing)) {
+    qelString cell;
+    if (missingInRow(s, s.weightCells, weightExpr, w, &cell)) {
       std::ostringstream str;
       str << "Weight is defined by the missing data value: "
-          << qelMissingCode::text() << currentFileNote();
+          << qelMissingCode::text() << cell << currentFileNote();
       rowError(s, str.str(), err);
       return;
     }
@@ -617,10 +670,11 @@ void qelSample::weightStage(ReadingState& s, qelError*& err) {
       WARNING(err->describe());
       return;
     }
-    if (qelMissingCode::holds(v, s.missing)) {
+    qelString cell;
+    if (missingInRow(s, s.aggWeightCells, aggWeightExpr, v, &cell)) {
       std::ostringstream str;
       str << "Aggregate weight is defined by the missing data value: "
-          << qelMissingCode::text() << currentFileNote();
+          << qelMissingCode::text() << cell << currentFileNote();
       rowError(s, str.str(), err);
       return;
     }
@@ -664,7 +718,8 @@ void qelSample::groupStage(ReadingState& s, qelError*& err) {
     err = new qelErrNullPointer("qelArithNode");
   }
   unsigned long group = 0;
-  if (!rowIdentifier(s, expr, "The group", "Group", group, err)) {
+  if (!rowIdentifier(s, expr, s.groupCells, "The group", "Group", group,
+                     err)) {
     return;
   }
   // Every group of the data needs its scale parameter: checked once per

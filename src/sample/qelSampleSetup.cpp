@@ -158,10 +158,13 @@ void qelSample::setupAttributes(ReadingState& s, qelError*& err) {
       WARNING(err->describe());
       return;
     }
+    const unsigned long column = dataColumnOf(expr);
     s.used.push_back(ReadingState::UsedAttribute{
-        attr.first, attr.second, expr, dataColumnOf(expr), 0, 0.0,
+        attr.first, attr.second, expr, column, 0, 0.0,
         std::numeric_limits<qelReal>::infinity(),
-        -std::numeric_limits<qelReal>::infinity()});
+        -std::numeric_limits<qelReal>::infinity(), 0,
+        column == qelBadId ? qelExpressionCells(expr)
+                           : qelExpressionCells()});
     attributeNames.push_back(attr);
   }
   watchUtilityCells(s);
@@ -174,6 +177,7 @@ void qelSample::resolveAlternatives(ReadingState& s, qelError*& err) {
   s.altUserIds.clear();
   s.altAvailability.clear();
   s.altColumn.clear();
+  s.altCells.clear();
   for (unsigned long i = 0; i < s.nAlternatives; ++i) {
     unsigned long userId = s.spec->getAltId(i, err);
     if (err != NULL) {
@@ -191,6 +195,9 @@ void qelSample::resolveAlternatives(ReadingState& s, qelError*& err) {
     s.altUserIds.push_back(userId);
     s.altAvailability.push_back(expr);
     s.altColumn.push_back(dataColumnOf(expr));
+    s.altCells.push_back(s.altColumn.back() == qelBadId
+                             ? qelExpressionCells(expr)
+                             : qelExpressionCells());
   }
   s.altAvailableRows.assign(s.nAlternatives, 0);
   s.altAvailableCounted.assign(s.nAlternatives, 0);

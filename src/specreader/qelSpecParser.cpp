@@ -554,7 +554,43 @@ bool qelSpecParser::startsExpression(int token) {
 
 bool qelSpecParser::parseExpression(Tree* result) {
   int height = 0;
-  return parseBinary(1, result, &height);
+  writtenNumbers.clear();
+  const bool parsedExpression = parseBinary(1, result, &height);
+  writtenNumbers.clear();
+  return parsedExpression;
+}
+
+void qelSpecParser::warnComparedNumber(const qelArithNode* number,
+                                       const qelArithNode* other) {
+  if (number == NULL || other == NULL || other->isWrittenNumber()) return;
+  const bool negated = dynamic_cast<const qelArithUnaryMinus*>(number) != NULL;
+  const qelArithNode* constant = negated ? number->getLeftChild() : number;
+  const std::vector<WrittenNumber>::const_iterator written = std::find_if(
+      writtenNumbers.begin(), writtenNumbers.end(),
+      [constant](const WrittenNumber& w) { return w.node == constant; });
+  if (written == writtenNumbers.end()) return;
+  const qelString text = (negated ? "-" : "") + written->text;
+  const float value = negated ? -written->value : written->value;
+  if (qelSingleKeepsWritten(text, value)) return;
+  // The other operand as written, one blank between its tokens.
+  std::ostringstream compared;
+  compared << *other;
+  std::istringstream tokens(compared.str());
+  qelString otherText;
+  for (qelString token; tokens >> token;) {
+    otherText += (otherText.empty() ? "" : " ") + token;
+  }
+  WARNING("The number " << text << " that " << sectionText
+          << " compares with " << otherText << " in "
+          << location(written->line)
+          << " is kept as " << qelSingleDigits(value)
+          << ", and the comparison reads that value: the model file's "
+             "numbers are kept in single precision, which holds about 7 "
+             "significant digits (every integer up to 16777216). Compare "
+             "with numbers that single precision holds: subtract from the "
+             "column, in [Expressions], a round number that it holds (the "
+             "rows compute the difference in double precision), and "
+             "compare the difference");
 }
 
 bool qelSpecParser::nestingError() {
@@ -642,6 +678,10 @@ bool qelSpecParser::parseOperators(int minLevel, Tree* result,
     if (leftHeight > maxNestingDepth) {
       return nestingError();
     }
+    if (level == 2) {
+      warnComparedNumber(left.get(), right.get());
+      warnComparedNumber(right.get(), left.get());
+    }
     qelArithNode* node = newBinaryNode(op, left.get(), right.get());
     left.release()->setParent(node);
     right.release()->setParent(node);
@@ -695,6 +735,7 @@ bool qelSpecParser::parsePrimary(Tree* result, int* height) {
     case S::tokInteger:
     case S::tokReal: {
       const qelString text = scanner.currentText();
+      const int line = scanner.currentTokenLine();
       float number;
       // A nonlinear constraint checks its numbers once it is read, with
       // advice of its own.
@@ -706,6 +747,7 @@ bool qelSpecParser::parsePrimary(Tree* result, int* height) {
       }
       qelArithConstant* node = new qelArithConstant(NULL);
       node->setValue(static_cast<qelReal>(number));
+      writtenNumbers.push_back(WrittenNumber{node, text, number, line});
       result->reset(node);
       return true;
     }

@@ -417,6 +417,20 @@ bool qelSpecParser::parseUtilitySection(int header) {
             !parseExpression(&expr)) {
           return false;
         }
+        // A second entry would replace the first without a word.
+        for (const DerivativeEntry& d : derivativeEntries) {
+          if (d.alternative != static_cast<unsigned long>(id) ||
+              d.parameter != param) {
+            continue;
+          }
+          refuseAt(entryLine,
+                   "The derivative of the utility of alternative " +
+                       std::to_string(id) + " with respect to " + param +
+                       " is given twice, first in " + location(d.line) +
+                       ": give one derivative per alternative and "
+                       "parameter");
+          return true;
+        }
         pModel->addDerivative(static_cast<unsigned long>(id), param,
                               expr.release());
         checkRefusal();

@@ -29,7 +29,16 @@
 //   held (its lower one, the nearer by a rounding, is reached alone). FAST,
 //   which the data hardly see beside an alpha of 0.0002 (SE 4.578 at 1.229),
 //   has a figure that moves by 2e-3 between the optimisers' ends within
-//   their tolerance, and is not compared.
+//   their tolerance, and is not compared;
+// - examples/nested.mod on examples/mnl.dat with the nest of Car alone,
+//   PRIVATE, estimated and PUBLIC - PRIVATE = 0: PUBLIC is held at its
+//   bound 1, where the model is the logit (fitted apart by Newton's method
+//   with the logit's analytic gradient and Hessian).
+// Where the equalities hold a coefficient at one value once the held ones
+// are held (ASC_BUS beside ASC_TRAIN held and the ratio, W2 beside W1 held
+// at 1, FAST_SM beside PUBLIC_SM, PRIVATE beside PUBLIC, both constants
+// where the two equalities pin them), that coefficient is no free
+// estimate: its standard error is the exact 0 of a held one, without tests.
 
 #include <gtest/gtest.h>
 
@@ -85,6 +94,9 @@ struct Case {
   std::vector<std::string> held;
   double maximum;
   std::vector<Figure> figures;
+  /// The coefficients that the equalities hold at one value with the held
+  /// ones held.
+  std::vector<std::string> heldByConstraints;
 };
 
 // The logit's figures with ASC_BUS at -0.5 and ASC_TRAIN at 0.5.
@@ -98,22 +110,23 @@ std::vector<Case> cases() {
   return {
       {"ConstantsBothReached",
        logitBeside("-10 -0.5", "0.5 10", sumOfConstants), logit,
-       {"ASC_BUS", "ASC_TRAIN"}, logitMaximum, logitFigures},
+       {"ASC_BUS", "ASC_TRAIN"}, logitMaximum, logitFigures, {}},
       {"ConstantsPinned",
        logitBeside("-0.5004 10", "0.4996 10",
                    "[LinearConstraints]\nASC_BUS + ASC_TRAIN = 0.0\n"
                    "ASC_TRAIN - ASC_BUS = 1.0\n"),
-       logit, {}, logitMaximum, logitFigures},
+       logit, {}, logitMaximum, logitFigures, {"ASC_BUS", "ASC_TRAIN"}},
       {"RatioOfConstants",
        logitBeside("-10 -0.4996", "0.5 10",
                    "[NonLinearEqualityConstraints]\nASC_BUS / ASC_TRAIN + 1\n"),
-       logit, {"ASC_TRAIN"}, logitMaximum, logitFigures},
+       logit, {"ASC_TRAIN"}, logitMaximum, logitFigures, {"ASC_BUS"}},
       {"ClassProbabilityAtOne", latentClass({timeOfClassTwoFixed}), oneClass,
        {"W1"}, -803.6720312317,
        {{"ASC_TRAIN", 0.1167597},
         {"ASC_CAR", 0.12109562},
         {"B_COST", 0.0012254863},
-        {"B_TIME_1", 0.0010776937}}},
+        {"B_TIME_1", 0.0010776937}},
+       {"W2"}},
       {"ClassProbabilityBesideOne",
        latentClass({timeOfClassTwoFixed,
                     {"W2            0.5     0       1       0",
@@ -122,7 +135,8 @@ std::vector<Case> cases() {
        {{"ASC_TRAIN", 0.11682236},
         {"ASC_CAR", 0.12115349},
         {"B_COST", 0.0012267016},
-        {"B_TIME_1", 0.0010790943}}},
+        {"B_TIME_1", 0.0010790943}},
+       {"W1"}},
       {"ClassProbabilitiesInside",
        latentClass({{"B_TIME_1      0       -1      1       0",
                      "B_TIME_1      -0.008  -1      1       0"},
@@ -135,7 +149,8 @@ std::vector<Case> cases() {
         {"ASC_CAR", 0.068656615},
         {"B_COST", 0.00073958255},
         {"B_TIME_1", 0.00069390624},
-        {"B_TIME_2", 0.0082527658}}},
+        {"B_TIME_2", 0.0082527658}},
+       {"W2"}},
       {"AlphaBesideZero",
        drivertest::edited(
            drivertest::edited(
@@ -153,7 +168,20 @@ std::vector<Case> cases() {
         {"ASC_CAR", 0.07353629},
         {"B_TIME", 0.00081285674},
         {"B_COST", 0.00081044749},
-        {"PUBLIC", 0.090015002}}},
+        {"PUBLIC", 0.090015002}},
+       {"FAST_SM"}},
+      {"NestOfOneBesideAHeldNest",
+       drivertest::edited(
+           drivertest::edited(drivertest::example("nested.mod"),
+                              "PRIVATE        1      1      10     1",
+                              "PRIVATE        1      1      10     0"),
+           "[Model]", "[LinearConstraints]\nPUBLIC - PRIVATE = 0.0\n\n[Model]"),
+       drivertest::example("mnl.dat"), {"PUBLIC"}, -2454.2652518419,
+       {{"ASC_TRAIN", 0.063131755},
+        {"ASC_CAR", 0.062181473},
+        {"B_TIME", 0.00060606769},
+        {"B_COST", 0.00064998452}},
+       {"PRIVATE"}},
   };
 }
 
@@ -194,6 +222,13 @@ TEST_P(BoundsBesideEqualities, HoldTheBoundsThatThePointReaches) {
       EXPECT_EQ("", r.missedConstraints);
       EXPECT_EQ(0, screen.count("does not meet"));
       EXPECT_EQ(drivertest::indicesOf(c.held), r.heldAtBounds);
+      EXPECT_EQ(drivertest::indicesOf(c.heldByConstraints),
+                r.heldByConstraints);
+      for (unsigned long i : r.heldByConstraints) {
+        EXPECT_EQ(qelEstimationResult::Figure::Zero, r.figureOf(i, false));
+        EXPECT_EQ(0.0, r.varCovar->rowPtr[i][i]);
+      }
+      EXPECT_TRUE(r.notIdentified.empty());
       // The constrained maximum, never a figure above it.
       EXPECT_NEAR(c.maximum, r.loglikelihood, 1e-5);
       EXPECT_LE(r.loglikelihood, c.maximum + 1e-9);

@@ -621,29 +621,38 @@ TEST_F(EstimateTest, AFailureOfAnOptimiserThatGivesItsPointKeepsItsReports) {
 }
 
 // CFSQP's code 8 ("Iterations are stucked": its new iterate is the last
-// one to its precision, its stopping test not yet met) is an end that only
-// rounding tells from its normal one at one point: on the three
-// alternatives chosen 20, 30 and 50 times with ASC_A + ASC_B - 1 = 0 and a
-// stopping tolerance of 1e-14, CFSQP stalls so from (0.3, 0.7) and ends
-// normally from (-2, 3), both at the maximum (20 - 100 P_A = 30 - 100 P_B
-// on the line, found by bisection). The two runs give one diagnostic, the
-// normal end's, and one point, and no failure is said.
-TEST_F(EstimateTest, CfsqpsStallAtAPointIsReadAsItsNormalEnd) {
+// one to its precision, its stopping test not yet met) is a failure at its
+// point, said in CFSQP's words and followed by the point's verdict, with
+// every report written: on the three alternatives chosen 20, 30 and 50
+// times with ASC_A + ASC_B - 1 = 0 and a stopping tolerance of 1e-14,
+// CFSQP stalls so from (0.3, 0.7) and ends normally from (-2, 3), both at
+// the maximum (20 - 100 P_A = 30 - 100 P_B on the line, found by
+// bisection). Only the words of the end differ; the point and its verdict
+// are one.
+TEST_F(EstimateTest, CfsqpsStallIsSaidInItsWordsWithThePointsVerdict) {
   if (!qelCfsqp::isAvailable()) GTEST_SKIP();
   const double a = maximumOnTheLine();
   std::ostringstream dat;
   dat << "CHOICE ONE\n";
   for (int i = 0; i < 100; ++i) dat << (i < 20 ? 1 : (i < 50 ? 2 : 3)) << " 1\n";
-  const char* const starts[2][2] = {{"0.3", "0.7"}, {"-2", "3"}};
-  for (const auto& start : starts) {
-    SCOPED_TRACE(start[0]);
+  const struct {
+    const char* name;
+    const char* startA;
+    const char* startB;
+    bool stalls;
+  } cases[] = {{"stalla", "0.3", "0.7", true}, {"stallb", "-2", "3", false}};
+  const std::string stuck = "CFSQP failed with code 8: Iterations are stucked";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     qelKestrum::resetProcessState();
     screen.lines.clear();
-    const std::string name = std::string("stall") + (start[0][0] == '-' ? "b" : "a");
+    for (const char* ext : {".rep", ".res", ".html", ".tex", ".F12"}) {
+      std::remove((std::string(c.name) + ext).c_str());
+    }
     qelKestrum k;
-    run(k, name,
-        std::string("[Choice]\nCHOICE\n\n[Beta]\nASC_A ") + start[0] +
-            " -10 10 0\nASC_B " + start[1] +
+    run(k, c.name,
+        std::string("[Choice]\nCHOICE\n\n[Beta]\nASC_A ") + c.startA +
+            " -10 10 0\nASC_B " + c.startB +
             " -10 10 0\n\n[Utilities]\n1 A ONE ASC_A * ONE\n"
             "2 B ONE ASC_B * ONE\n3 C ONE $NONE\n\n"
             "[NonLinearEqualityConstraints]\nASC_A + ASC_B - 1\n\n"
@@ -652,12 +661,37 @@ TEST_F(EstimateTest, CfsqpsStallAtAPointIsReadAsItsNormalEnd) {
         "[GEV]\ngevScreenPrintLevel = 2\ngevAlgo = \"CFSQP\"\n"
         "[cfsqp]\ncfsqpEps = 1e-14\n");
     ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
     EXPECT_NEAR(a, estimate("ASC_A"), 1e-8);
-    EXPECT_FALSE(k.estimationResult.isNotMaximum);
-    EXPECT_EQ("Normal termination. Obj: 1e-14 Const: 6.05545e-06",
-              k.estimationResult.reportedDiagnostic());
-    EXPECT_EQ(0, screen.count("code 8"));
-    EXPECT_EQ(0, screen.count("ended on a failure"));
+    EXPECT_FALSE(r.isNotMaximum);
+    ASSERT_GE(r.optimalityMeasure, 0.0);
+    EXPECT_LE(r.optimalityMeasure, 0.1);
+    std::ostringstream measure;
+    measure << r.optimalityMeasure;
+    const std::string diagnostic =
+        c.stalls ? stuck +
+                       ". The point meets the constraints and is a maximum: "
+                       "its gradient is " +
+                       measure.str() + " per standard error"
+                 : std::string("Normal termination. Obj: 1e-14 Const: 6.05545e-06");
+    EXPECT_EQ(diagnostic, r.reportedDiagnostic());
+    for (const char* ext : {".rep", ".html", ".tex"}) {
+      EXPECT_NE(std::string::npos,
+                kestrumtest::readFile(c.name + std::string(ext)).find(diagnostic))
+          << ext;
+    }
+    for (const char* ext : {".res", ".F12"}) {
+      EXPECT_TRUE(kestrumtest::fileExists(c.name + std::string(ext))) << ext;
+    }
+    // The failure is said once, as a warning, never as the run's error;
+    // CFSQP's own detailed text of its stall is no error of the run.
+    EXPECT_EQ(c.stalls ? 1 : 0,
+              screen.count("CFSQP ended on a failure (\"" + stuck +
+                           "\") at a point that meets the constraints and is "
+                           "a maximum"));
+    EXPECT_EQ(0, screen.count("Error:") -
+                     screen.count("Error: The new iterate is numerically "
+                                  "equivalent"));
   }
 }
 

@@ -302,7 +302,9 @@ TEST_F(IdentificationCases, SaddleSaysOneThing) {
   EXPECT_NE(-1, drivertest::firstLine(screen, "which is not a maximum"));
   const int said = drivertest::firstLine(screen, "Not a maximum along " + held);
   ASSERT_NE(-1, said);
-  EXPECT_EQ(std::string::npos, screen.lines[said].find("held")) << screen.lines[said];
+  EXPECT_EQ(std::string::npos,
+            screen.lines[said].find("the ones of the model with"))
+      << screen.lines[said];
   for (const char* name : {"ASC_CAR", "ASC_TRAIN", "B_COST", "B_TIME_1",
                            "B_TIME_2", "W1", "W2"}) {
     EXPECT_NE(std::string::npos,

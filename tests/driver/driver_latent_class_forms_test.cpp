@@ -8,10 +8,16 @@
 // - three classes of a coefficient ending with two merged short of the
 //   maximum, where only a move of probability below D / S rises: the point
 //   is not a maximum;
-// - two classes started merged: the twin that parts is named a twin.
+// - one two-class model started merged, written both ways (twins-two-ways):
+//   one saddle, in the same words, whatever the form and the optimiser.
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "driver_testHelpers.h"
 #include "qelKestrum.h"
@@ -142,16 +148,126 @@ TEST_F(LatentClassForms, AGradientFunctionHiddenByTheMovesSecondOrderRises) {
   }
 }
 
-// Two classes started merged end with W1 = W2 = 0.5 under DONLP2, short
-// of the maximum -1582.7482892: the class that parts is a twin of the
-// other, not a class of a small probability.
-TEST_F(LatentClassForms, TwinsThatPartAreNamedTwins) {
-  qelKestrum k;
-  run(k, "twins-started-merged", "DONLP2", false);
-  ASSERT_EQ(nullptr, err) << err->describe();
-  EXPECT_TRUE(k.estimationResult.isNotMaximum);
-  EXPECT_LT(k.estimationResult.loglikelihood, -1582.7482892 - 1.0);
-  EXPECT_EQ(1, screen.count("the classes of W2 and W1, one at the point, "
-                            "part"));
-  EXPECT_EQ(0, screen.count("of a small probability at the point"));
+namespace {
+
+// The log-likelihood of twins-two-ways' two classes of the time
+// coefficient at `b` (by name): each person's probability the mixture over
+// the classes of the product of the logits of their choices.
+double twinsLogLikelihood(const std::map<std::string, double>& b) {
+  std::istringstream in(verdictsFile("twins-two-ways.dat"));
+  std::string line;
+  std::getline(in, line);
+  std::map<int, std::vector<double> > logs;
+  double person, choice, t[3], cost[3];
+  while (in >> person >> choice >> t[0] >> t[1] >> t[2] >> cost[0] >>
+         cost[1] >> cost[2]) {
+    std::vector<double>& l = logs[static_cast<int>(person)];
+    l.resize(2, 0.0);
+    for (int k = 0; k < 2; ++k) {
+      const double bt = b.at("BT_" + std::to_string(k + 1));
+      double v[3], top = -1e300, sum = 0.0;
+      for (int j = 0; j < 3; ++j) {
+        v[j] = (j == 1 ? b.at("ASC2") : j == 2 ? b.at("ASC3") : 0.0) +
+               bt * t[j] + b.at("BC") * cost[j];
+        top = std::max(top, v[j]);
+      }
+      for (double u : v) sum += std::exp(u - top);
+      l[k] += v[static_cast<int>(choice) - 1] - top - std::log(sum);
+    }
+  }
+  double total = 0.0;
+  for (const auto& p : logs) {
+    const double top = std::max(p.second[0], p.second[1]);
+    total += top + std::log(b.at("W1") * std::exp(p.second[0] - top) +
+                            b.at("W2") * std::exp(p.second[1] - top));
+  }
+  return total;
+}
+
+// The words of a message without its figures: what two runs at one point
+// must say alike, whatever the rounding of their figures.
+std::string wordsOf(const std::string& line) {
+  std::string words;
+  bool inNumber = false;
+  for (char ch : line) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(ch)) ||
+                       (inNumber && (ch == '.' || ch == 'e' || ch == '-'));
+    if (digit || (ch == '-' && !inNumber)) {
+      if (!inNumber) words += '#';
+      inNumber = digit;
+      continue;
+    }
+    inNumber = false;
+    words += ch;
+  }
+  return words;
+}
+
+}  // namespace
+
+// One two-class model on 500 people x 8 choices, started merged where the
+// data hold two classes (BT_1 = BT_2, W1 = W2 = 0.5), written as a
+// coefficient's mass points and with a class index in
+// [GeneralizedUtilities]: CFSQP and DONLP2 end there (-3720.98783), where
+// the classes curve upward as their time coefficients move apart, and
+// where a Hessian by differences of the index form leaves the division of
+// their probability a curvature of the sign a mixture cannot have. Each
+// run says the same words: a saddle along BT_1 and BT_2, whose point read
+// it names (the rise that of the log-likelihood computed here there), and
+// a singular Hessian that withholds every figure; no run reads the twins
+// as a class of a small probability, nor as twins that part.
+TEST_F(LatentClassForms, TwinsCurvingUpwardApartAreOneSaddleWhateverTheForm) {
+  std::string said;
+  for (const char* form : {"points", "index"}) {
+    for (const char* optimiser : {"CFSQP", "DONLP2"}) {
+      SCOPED_TRACE(std::string(form) + " " + optimiser);
+      qelKestrum::resetProcessState();
+      screen.lines.clear();
+      qelKestrum k;
+      run(k, std::string("twins-two-ways-") + form, optimiser, false,
+          "twins-two-ways");
+      ASSERT_EQ(nullptr, err) << err->describe();
+      const qelEstimationResult& r = k.estimationResult;
+      EXPECT_NEAR(-3720.98783, r.loglikelihood, 1e-5);
+      EXPECT_TRUE(r.isNotMaximum);
+      EXPECT_FALSE(r.isVarCovarAvailable);
+      const int singular = drivertest::firstLine(
+          screen, "The equilibrated Hessian is singular at this point, "
+                  "which is not a maximum");
+      const int saddle = drivertest::firstLine(
+          screen, "Not a maximum along BT_1: the log-likelihood curves "
+                  "upward along the combination of BT_1 and BT_2 at the "
+                  "solution");
+      ASSERT_NE(-1, singular);
+      ASSERT_NE(-1, saddle);
+      const std::string words = wordsOf(screen.lines[singular]) +
+                                wordsOf(screen.lines[saddle]);
+      if (said.empty()) said = words;
+      EXPECT_EQ(said, words);
+      EXPECT_EQ(0, screen.count("small probability"));
+      EXPECT_EQ(0, screen.count("one at the point, part"));
+      // The point named: the two time coefficients apart, the others at
+      // the point's values.
+      const std::string& line = screen.lines[saddle];
+      const std::string::size_type point =
+          line.find("read along that combination: ");
+      ASSERT_NE(std::string::npos, point) << line;
+      std::map<std::string, double> at;
+      for (const char* name : {"ASC2", "ASC3", "BC", "BT_1", "BT_2", "W1",
+                               "W2"}) {
+        at[name] = drivertest::estimateOf(name);
+      }
+      std::map<std::string, double> moved = at;
+      for (const char* name : {"BT_1", "BT_2"}) {
+        moved[name] = drivertest::numberAfter(line.substr(point),
+                                              std::string(name) + " at ");
+      }
+      EXPECT_NE(std::string::npos,
+                line.find(", the other parameters held at their values"));
+      EXPECT_NEAR(twinsLogLikelihood(at), r.loglikelihood, 1e-8);
+      const double rise = twinsLogLikelihood(moved) - twinsLogLikelihood(at);
+      EXPECT_GT(rise, 0.03);
+      EXPECT_NEAR(rise, r.upwardRise, 1e-4 * rise) << line;
+    }
+  }
 }

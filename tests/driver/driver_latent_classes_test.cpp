@@ -416,6 +416,19 @@ TEST_F(EmptyAndMergedClasses, AnEmptyClassFromWhichTheValuesRiseIsNoMaximum) {
     EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(mass)));
     EXPECT_EQ(0, screen.count("held at its bound"));
     EXPECT_EQ(0, screen.count("curves upward"));
+    // One verdict for each coefficient: the class's, along which the rise
+    // is named, is not also said to be not identified.
+    for (const std::string& line : screen.lines) {
+      const std::string::size_type at = line.find("Not identified: ");
+      if (at == std::string::npos) continue;
+      const std::string named = line.substr(at, line.find(". ", at) - at);
+      for (const std::string& v : {mass, w}) {
+        EXPECT_EQ(std::string::npos, (named + ",").find(" " + v + ","))
+            << line;
+        EXPECT_EQ(std::string::npos, named.find(" " + v + " and")) << line;
+        EXPECT_EQ(std::string::npos, named.find("and " + v)) << line;
+      }
+    }
   }
 }
 

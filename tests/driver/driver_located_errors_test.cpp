@@ -489,8 +489,9 @@ TEST_F(DriverTest, AFailedObservationIsPlacedInItsFileAndLine) {
 
 
 // A data file that lacks a column of another one reads it as the missing
-// value in each of its rows: the error of the row (at load) or of the
-// observation (at the starting point) names both files with their columns.
+// value in each of its rows: the error of the row, or of the observation
+// whose utility reads the column, names both files with their columns,
+// when the data are read.
 TEST_F(DriverTest, AColumnMissingFromOneDataFileIsNamedWithBothHeaders) {
   const struct Case {
     const char* what;
@@ -507,7 +508,7 @@ TEST_F(DriverTest, AColumnMissingFromOneDataFileIsNamedWithBothHeaders) {
        "TIME_3 COST_1 COST_2 COST_3): each of its rows reads a column that "
        "it lacks as the missing value 99999 (file b.dat, line 2)"},
       {"attribute", "ID CHOICE TIME_1 TIME_2 COST_1 COST_2 COST_3\n",
-       "5 3 41.0 50.2 2.12 1.05 2.80\n", false,
+       "5 3 41.0 50.2 2.12 1.05 2.80\n", true,
        "Error: Missing value used in the computation of utility function for "
        "B_TIME: TIME_3 is the missing value 99999 in the utility of "
        "alternative 3 (observation 5 in file [b.dat] at line 2; the data "
@@ -527,6 +528,42 @@ TEST_F(DriverTest, AColumnMissingFromOneDataFileIsNamedWithBothHeaders) {
     EXPECT_EQ(c.atLoad, err != NULL);
     if (err == NULL) run.estimate(NULL, err);
     EXPECT_EQ(c.error, err == NULL ? std::string() : err->describe());
+    delete err;
+    err = NULL;
+  }
+}
+
+// A cell of the code that a term of [Utilities] reads is refused when the
+// data are read, before any pass, in the linear utility's words and at
+// its row, wherever the row's observation stands: alone, in an aggregate
+// observation, or with the others of its person.
+TEST_F(DriverTest, ACellOfTheCodeIsRefusedWhenTheDataAreRead) {
+  const std::string aggregate = edited(
+      example("logit.mod"), "[Model]",
+      "[AggregateLast]\nID % 2 == 0\n\n[AggregateWeight]\n0.5\n\n[Model]");
+  const std::string persons =
+      edited(example("logit.mod"), "[Model]", "[PanelData]\nID\n\n[Model]");
+  const struct {
+    const char* what;
+    std::string model;
+  } cases[] = {{"alone", example("logit.mod")},
+               {"a member of an aggregate", aggregate},
+               {"one of a person's", persons}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qelKestrum::resetProcessState();
+    writeRun(c.model, std::string(logitHeader) +
+                          "1 3 58.8 83.2 58.9 4.53 0.81 3.32\n"
+                          "2 1 30.5 82.0 49.7 4.27 1.27 4.95\n"
+                          "3 2 23.0 99999 30.0 3.26 0.92 2.94\n"
+                          "4 3 45.5 79.2 43.5 5.85 2.57 1.54\n");
+    qelKestrum run;
+    run.loadModelAndSample(err);
+    EXPECT_EQ(
+        "Error: Missing value used in the computation of utility function "
+        "for B_TIME: TIME_2 is the missing value 99999 in the utility of "
+        "alternative 2 (observation 3 in file [m.dat] at line 4)",
+        err == NULL ? std::string() : err->describe());
     delete err;
     err = NULL;
   }

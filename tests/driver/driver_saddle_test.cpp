@@ -101,6 +101,43 @@ logitform::Estimates linearLogitAt(double ascBus, double ascTrain, double b1,
   return at;
 }
 
+// The log-likelihood of lc4-saddle's four classes of the time coefficient
+// at `b` on `data` (its rows): each person's probability the mixture over
+// the classes of the product of the logits of their choices.
+double lc4LogLikelihood(const std::map<std::string, double>& b,
+                        const std::string& data) {
+  std::istringstream in(data);
+  std::string line;
+  std::getline(in, line);
+  std::map<int, std::vector<double> > logs;
+  double id, person, choice, t[3], cost[3];
+  while (in >> id >> person >> choice >> t[0] >> t[1] >> t[2] >> cost[0] >>
+         cost[1] >> cost[2]) {
+    std::vector<double>& l = logs[static_cast<int>(person)];
+    l.resize(4, 0.0);
+    for (int k = 0; k < 4; ++k) {
+      const double bt = b.at("B_T_" + std::to_string(k + 1));
+      double v[3], top = -1e300, sum = 0.0;
+      for (int j = 0; j < 3; ++j) {
+        v[j] = (j == 1 ? b.at("ASC2") : j == 2 ? b.at("ASC3") : 0.0) +
+               bt * t[j] + b.at("BC") * cost[j];
+        top = std::max(top, v[j]);
+      }
+      for (double u : v) sum += std::exp(u - top);
+      l[k] += v[static_cast<int>(choice) - 1] - top - std::log(sum);
+    }
+  }
+  double total = 0.0;
+  for (const auto& p : logs) {
+    double sum = 0.0;
+    for (int k = 0; k < 4; ++k) {
+      sum += b.at("W" + std::to_string(k + 1)) * std::exp(p.second[k]);
+    }
+    total += std::log(sum);
+  }
+  return total;
+}
+
 struct SaddleCase {
   const char* name;
   const char* optimiser;
@@ -275,46 +312,12 @@ class Saddles : public drivertest::DriverTest,
     EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(mass)));
     EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(weight)));
     drivertest::expectAWordForEveryWithheldFigure(k, screen);
-    EXPECT_NEAR(panelLogLikelihood(at), r.loglikelihood, 1e-8);
-    const double rise = panelLogLikelihood(moved) - panelLogLikelihood(at);
+    const std::string data = verdictsFile("lc4-saddle.dat");
+    EXPECT_NEAR(lc4LogLikelihood(at, data), r.loglikelihood, 1e-8);
+    const double rise =
+        lc4LogLikelihood(moved, data) - lc4LogLikelihood(at, data);
     EXPECT_GT(rise, 0.0);
     EXPECT_NEAR(rise, r.rise, 1e-4 * r.rise) << words;
-  }
-
-  // The log-likelihood of lc4-saddle's four classes of the time
-  // coefficient at `b`: each person's probability the mixture over the
-  // classes of the product of the logits of their choices.
-  static double panelLogLikelihood(const std::map<std::string, double>& b) {
-    std::istringstream in(verdictsFile("lc4-saddle.dat"));
-    std::string line;
-    std::getline(in, line);
-    std::map<int, std::vector<double> > logs;
-    double id, person, choice, t[3], cost[3];
-    while (in >> id >> person >> choice >> t[0] >> t[1] >> t[2] >> cost[0] >>
-           cost[1] >> cost[2]) {
-      std::vector<double>& l = logs[static_cast<int>(person)];
-      l.resize(4, 0.0);
-      for (int k = 0; k < 4; ++k) {
-        const double bt = b.at("B_T_" + std::to_string(k + 1));
-        double v[3], top = -1e300, sum = 0.0;
-        for (int j = 0; j < 3; ++j) {
-          v[j] = (j == 1 ? b.at("ASC2") : j == 2 ? b.at("ASC3") : 0.0) +
-                 bt * t[j] + b.at("BC") * cost[j];
-          top = std::max(top, v[j]);
-        }
-        for (double u : v) sum += std::exp(u - top);
-        l[k] += v[static_cast<int>(choice) - 1] - top - std::log(sum);
-      }
-    }
-    double total = 0.0;
-    for (const auto& p : logs) {
-      double sum = 0.0;
-      for (int k = 0; k < 4; ++k) {
-        sum += b.at("W" + std::to_string(k + 1)) * std::exp(p.second[k]);
-      }
-      total += std::log(sum);
-    }
-    return total;
   }
 
   // The matrix handed out is a variance over the parameters with figures:
@@ -607,4 +610,76 @@ TEST_F(StoppedSaddles, ARiseIsReadOnTheConstraintsThePointLiesOn) {
   EXPECT_EQ(0, screen.count("9256"));
   EXPECT_FALSE(r.hasStandardError(drivertest::indexOf("B_COST")));
   EXPECT_FALSE(r.hasStandardError(drivertest::indexOf("B_TIME")));
+}
+
+namespace {
+
+class ClassRises : public drivertest::DriverTest {
+ protected:
+  void SetUp() override { qelKestrum::resetProcessState(); }
+};
+
+}  // namespace
+
+// lc4-saddle's first 350 rows, where CFSQP ends (-304.7001356) with three
+// classes merged: a twin read from the whole group emptied into another
+// rises. The point that the words name is the point itself with that
+// twin's probability alone moved to the giver, the third twin keeping
+// its own: "with W at w and G at g (their sum kept)" gives g as the
+// giver's value less what W lost, the class probabilities sum to 1 at the
+// values printed, and the rise is the log-likelihood's there, computed
+// here.
+TEST_F(ClassRises, AGroupOfTwinsRiseIsNamedAtAPointOnTheConstraints) {
+  std::istringstream all(verdictsFile("lc4-saddle.dat"));
+  std::string data;
+  std::string line;
+  for (int n = 0; n <= 350 && std::getline(all, line); ++n) data += line + "\n";
+  qelKestrum k;
+  drivertest::estimate(
+      k, "lc4rows", verdictsFile("lc4-saddle.mod"), data,
+      drivertest::withAlgorithm("[GEV]\ngevSignificantDigitsParameters = 10\n",
+                                "CFSQP"),
+      err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  const qelEstimationResult& r = k.estimationResult;
+  EXPECT_NEAR(-304.7001356, r.loglikelihood, 1e-6);
+  ASSERT_TRUE(r.isNotMaximum);
+  const int said = drivertest::firstLine(screen, "(their sum kept)");
+  ASSERT_NE(-1, said);
+  const std::string words = screen.lines[said];
+  ASSERT_NE(std::string::npos, words.find("one at the point, part")) << words;
+  // "Not a maximum along B_T_k and Wk: with Wk at w and Wg at g".
+  const std::string::size_type along = words.find("Not a maximum along ");
+  ASSERT_NE(std::string::npos, along);
+  const std::string mass = words.substr(along + 20, 5);
+  const std::string weight = "W" + mass.substr(4, 1);
+  std::map<std::string, double> at;
+  for (const char* name : {"ASC2", "ASC3", "BC", "B_T_1", "B_T_2", "B_T_3",
+                           "B_T_4", "W1", "W2", "W3", "W4"}) {
+    at[name] = drivertest::estimateOf(name);
+  }
+  const std::map<std::string, double> moved =
+      drivertest::classRisePoint(words, weight, mass, at);
+  ASSERT_EQ(at.size(), moved.size()) << words;
+  // The probabilities as printed, the others at the point's.
+  double sum = 0.0;
+  int changed = 0;
+  for (const char* w : {"W1", "W2", "W3", "W4"}) {
+    const double printed =
+        drivertest::numberAfter(words, std::string(w) + " at ");
+    sum += std::isnan(printed) ? at[w] : printed;
+    if (moved.at(w) != at[w]) ++changed;
+  }
+  EXPECT_EQ(2, changed);
+  EXPECT_NEAR(1.0, sum, 1e-6) << words;
+  const std::string::size_type and_ = words.find(" and ", words.find(": with "));
+  const std::string giver = words.substr(and_ + 5, 2);
+  EXPECT_NEAR(moved.at(giver),
+              drivertest::numberAfter(words, giver + " at "),
+              1e-5 * moved.at(giver))
+      << words;
+  EXPECT_NEAR(lc4LogLikelihood(at, data), r.loglikelihood, 1e-8);
+  const double rise = lc4LogLikelihood(moved, data) - lc4LogLikelihood(at, data);
+  EXPECT_GT(rise, 0.04);
+  EXPECT_NEAR(rise, r.rise, 1e-4 * rise) << words;
 }

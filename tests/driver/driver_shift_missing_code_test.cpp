@@ -183,7 +183,7 @@ TEST_F(DriverTest, FarTimesBesideTheMissingCodeAreEstimatedAsRead) {
        "(observation 5 in file [sample.dat] at line 6)"},
       {"the code 1e-8 where a linear utility reads it", Reading::linear,
        "1e-8", 61200.0, 2.0, {{2, 1, "1e-8"}}, false,
-       "T2 is the missing value 1e-08 in the utility of alternative 2 "
+       "T2 is the missing value 1e-8 in the utility of alternative 2 "
        "(observation 3 in file [sample.dat] at line 4)"},
       {"the code 16777217 where a linear utility reads it", Reading::linear,
        "16777217.0", 61200.0, 2.0, {{2, 1, "16777217"}}, false,
@@ -196,7 +196,7 @@ TEST_F(DriverTest, FarTimesBesideTheMissingCodeAreEstimatedAsRead) {
        "(observation 3 in file [sample.dat] at line 4)"},
       {"a huge code where a linear utility reads it", Reading::linear,
        "3e38", 61200.0, 2.0, {{2, 1, "3e38"}}, false,
-       "T2 is the missing value 3e+38 in the utility of alternative 2 "
+       "T2 is the missing value 3e38 in the utility of alternative 2 "
        "(observation 3 in file [sample.dat] at line 4)"},
       {"a code within the times where a linear utility reads it",
        Reading::linear, "61231.0", 61200.0, 2.0, {{2, 1, "61231"}}, false,

@@ -133,7 +133,7 @@ TEST_F(SimulationTest, RefusalsLeaveTheirFilesAndTheTableAddsUpToOne) {
        {},
        {}},
       {"miss", fixtureModel(fixtureBetas(), ""),
-       drivertest::edited(fixtureData(), "1 3 5 8 30", "1 3 5 8 99999"), false,
+       drivertest::edited(fixtureData(), "1 3 5 8 30", "1 3 5 8 99999"), true,
        {"Missing value used", "T3 is the missing value 99999",
         "(observation 3 in file [miss.dat] at line 4)"},
        {},

@@ -227,3 +227,59 @@ TEST_F(SymmetricPoints, ClassesStartedMergedAreNoMaximumUnderEitherMatrix) {
     }
   }
 }
+
+// Nests alike on their bound 1, each holding every alternative: a nest's
+// coefficient then moves each probability as half the scale of the
+// utilities does, to the first order (d ln P_i / d FAST = (V_i + ln a_i -
+// sum_j P_j (V_j + ln a_j)) / 2), so that every observation's score along
+// FAST with the coefficients scaled is 0 whatever its choice, while the
+// log-likelihood curves along it at the second order alone. DONLP2 ends
+// there on the first 350 rows of examples/mnl.dat (-279.2483699520, not a
+// maximum along PUBLIC and the alphas). Under either matrix FAST is held
+// and withheld, and the others' figures are those of the model with it
+// held, as an independent evaluation gives them (the cross-nested logit in
+// numpy, central differences of its scores at the reported point): B_COST
+// 0.00200495 under the Hessian (t -4.70, as at the points of that valley
+// where KES and CFSQP end) and 0.00204060 under the BHHH matrix, where the
+// Hessian of the model with FAST free gave 0.00369286 and the BHHH matrix
+// none.
+TEST_F(SymmetricPoints, ANestOfEveryAlternativeOnItsBoundIsHeldUnderEitherMatrix) {
+  const std::string data =
+      kestrumtest::firstRows(drivertest::example("mnl.dat"), 350);
+  const struct {
+    const char* bhhh;
+    std::vector<drivertest::Figure> figures;
+  } cases[] = {{"0",
+                {{"ASC_CAR", 0.18017025},
+                 {"ASC_TRAIN", 0.17881457},
+                 {"B_COST", 0.0020049548},
+                 {"B_TIME", 0.0017732177}}},
+               {"1",
+                {{"ASC_CAR", 0.18413452},
+                 {"ASC_TRAIN", 0.18347503},
+                 {"B_COST", 0.0020405999},
+                 {"B_TIME", 0.0019057167}}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bhhh);
+    qelKestrum k;
+    run(k, nestsStartedAlike("1.5", "0.5"), data, "DONLP2",
+        std::string("gevVarCovarFromBHHH = ") + c.bhhh + "\n");
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    EXPECT_NEAR(-279.2483699520, r.loglikelihood, 1e-8);
+    EXPECT_EQ(1.0, drivertest::estimateOf("FAST"));
+    EXPECT_EQ(1.0, drivertest::estimateOf("PUBLIC"));
+    EXPECT_TRUE(r.isNotMaximum);
+    for (const drivertest::Figure& f : c.figures) {
+      EXPECT_NEAR(f.standardError, drivertest::standardErrorOf(k, f.name),
+                  1e-5 * f.standardError)
+          << f.name;
+    }
+    EXPECT_FALSE(r.hasStandardError(drivertest::indexOf("FAST")));
+    EXPECT_EQ(1, screen.count("Withheld: FAST. No observation's scores move "
+                              "along the combination of ASC_CAR, ASC_TRAIN, "
+                              "B_COST, B_TIME and FAST at this point"));
+    EXPECT_EQ(0, screen.count("gives them no variance"));
+    drivertest::expectAWordForEveryWithheldFigure(k, screen);
+  }
+}

@@ -11,6 +11,7 @@
 // column used to read it from the data row that the sample reader read
 // last, whatever the observation.
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -256,5 +257,125 @@ TEST_F(UserDerivatives, ColumnsInEveryFamily) {
     Evaluation got;
     ASSERT_NO_FATAL_FAILURE(evaluate(written, data, moves, got));
     expectTheSame(want, got);
+  }
+}
+
+// An entry for a coefficient that its generalized utility does not contain
+// would stand in for the utility's own derivative there, 0: it is refused
+// at its line, unless it is 0. A coefficient is contained wherever the
+// utility's derivatives move with it: a random coefficient's mean and
+// spread, a discrete parameter, a mass point written in the utility (the
+// class-index form). A mass point of a discrete parameter that the
+// utility reads is not: the mixture carries the parameter's derivative to
+// it.
+TEST_F(UserDerivatives, AnEntryForACoefficientThatItsUtilityLacksIsRefused) {
+  const char* const columns[] = {"TRAIN_TT", "SM_TT", "CAR_TT"};
+  // The example with its time terms `coefficient * X_TT` in
+  // [GeneralizedUtilities], their derivatives with respect to B_TIME, and
+  // `entry` first in [Derivatives].
+  const auto withEntry = [&](const char* name, const char* coefficient,
+                             const std::string& entry) {
+    std::string model = example(std::string(name) + ".mod");
+    std::string sections = "[GeneralizedUtilities]\n";
+    std::string derivatives = "[Derivatives]\n" + entry + "\n";
+    for (int j = 0; j < 3; ++j) {
+      const std::string term = std::string(coefficient) + " * " + columns[j];
+      model = edited(model, " + " + term, "");
+      sections += std::to_string(j + 1) + " " + term + "\n";
+      derivatives += std::to_string(j + 1) + " B_TIME " + columns[j] + "\n";
+    }
+    return edited(model, "[Model]", sections + derivatives + "\n[Model]");
+  };
+  const auto lineOf = [](const std::string& text, const std::string& line) {
+    const std::string before = text.substr(0, text.find("\n" + line + "\n"));
+    return std::to_string(std::count(before.begin(), before.end(), '\n') + 2);
+  };
+  const std::string classIndex =
+      "[GeneralizedUtilities]\n"
+      "1 ( B_TIME_1 + CLASS * ( B_TIME_2 - B_TIME_1 ) ) * TRAIN_TT\n"
+      "2 ( B_TIME_1 + CLASS * ( B_TIME_2 - B_TIME_1 ) ) * SM_TT\n"
+      "3 ( B_TIME_1 + CLASS * ( B_TIME_2 - B_TIME_1 ) ) * CAR_TT\n"
+      "[Derivatives]\n1 B_TIME_1 ( 1 - CLASS ) * TRAIN_TT\n"
+      "1 B_TIME_2 CLASS * TRAIN_TT\n"
+      "1 CLASS ( B_TIME_2 - B_TIME_1 ) * TRAIN_TT\n"
+      "[DiscreteDistributions]\nCLASS < ZERO ( W1 ) ONE ( W2 ) >\n";
+  std::string latentIndex = example("latentclass.mod");
+  for (const char* column : columns) {
+    latentIndex = edited(latentIndex, std::string(" + B_TIME * ") + column, "");
+  }
+  latentIndex = edited(
+      edited(latentIndex,
+             "[DiscreteDistributions]\nB_TIME < B_TIME_1 ( W1 ) "
+             "B_TIME_2 ( W2 ) >\n",
+             classIndex),
+      "B_COST        0       -10     10      0\n",
+      "B_COST        0       -10     10      0\nZERO 0 0 1 1\nONE 1 0 1 1\n");
+  const auto refusal = [](const std::string& line, const char* coefficient,
+                          const char* written) {
+    return std::string("Error: The derivative of the utility of alternative "
+                       "1 with respect to ") +
+           coefficient + " in file [m.mod] at line " + line +
+           " is refused: the generalized utility of alternative 1 does not "
+           "contain " +
+           coefficient + ", so that its derivative with respect to " +
+           coefficient + " is 0, not " + written + " as written. Remove the "
+           "entry";
+  };
+  const struct {
+    const char* what;
+    std::string model;
+    std::string entry;
+    const char* coefficient;
+    const char* written;
+    const char* hint;  // after the refusal; null: accepted
+  } cases[] = {
+      {"a random coefficient's spread", withEntry("mixed", "B_TIME [ B_TIME_S ]",
+                                                "2 B_TIME_S SM_TT"),
+       "2 B_TIME_S SM_TT", "", "", NULL},
+      {"a coefficient of [Utilities] only",
+       withEntry("mixed", "B_TIME [ B_TIME_S ]", "1 B_COST TRAIN_CO"),
+       "1 B_COST TRAIN_CO", "B_COST", "TRAIN_CO", ""},
+      {"a coefficient of another alternative",
+       withEntry("nested", "B_TIME", "1 ASC_CAR 1"), "1 ASC_CAR 1", "ASC_CAR",
+       "1", ""},
+      {"an entry of 0", withEntry("nested", "B_TIME", "1 ASC_CAR 0"),
+       "1 ASC_CAR 0", "", "", NULL},
+      {"an entry of numbers whose value is 0",
+       withEntry("nested", "B_TIME", "1 ASC_CAR ( 1 - 1 ) * 2"),
+       "1 ASC_CAR ( 1 - 1 ) * 2", "", "", NULL},
+      {"a discrete parameter",
+       withEntry("latentclass", "B_TIME", "// B_TIME's own entries follow"),
+       "", "", "", NULL},
+      {"a mass point of a discrete parameter that the utility reads",
+       withEntry("latentclass", "B_TIME", "1 B_TIME_1 TRAIN_TT"),
+       "1 B_TIME_1 TRAIN_TT", "B_TIME_1", "TRAIN_TT",
+       " (B_TIME_1 is a mass point of B_TIME, which the utility contains: "
+       "write the derivative with respect to B_TIME)"},
+      {"a class probability", withEntry("latentclass", "B_TIME", "1 W1 1"),
+       "1 W1 1", "W1", "1", ""},
+      {"mass points written in the utility", latentIndex,
+       "1 B_TIME_1 ( 1 - CLASS ) * TRAIN_TT", "", "", NULL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qelKestrum::resetProcessState();
+    qelKestrum k;
+    const char* name = c.model.find("DiscreteDistributions") !=
+                               std::string::npos
+                           ? "latentclass.dat"
+                       : c.model.find("B_TIME_S") != std::string::npos
+                           ? "mixed.dat"
+                           : "nested.dat";
+    writeAndLoad(k, "m", c.model,
+                 kestrumtest::firstRows(example(name), 200), quietPar);
+    if (c.hint == NULL) {
+      EXPECT_EQ(nullptr, err) << err->describe();
+    } else {
+      EXPECT_EQ(refusal(lineOf(c.model, c.entry), c.coefficient, c.written) +
+                    c.hint,
+                err == nullptr ? std::string() : err->describe());
+    }
+    delete err;
+    err = NULL;
   }
 }

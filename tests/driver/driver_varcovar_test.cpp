@@ -524,15 +524,116 @@ TEST_F(VarCovarRuns, CoefficientHeldAtItsBoundHasAZeroStandardError) {
   f12Row << c << "\tB_COST\tF\t" << est.values[c] << "\t0";
   EXPECT_EQ(f12Row.str(), lineStarting("held.F12", std::to_string(c) + "\tB_COST"));
 
-  // The record of a scripting caller.
+  // The record of a scripting caller: the 0 and, as the reports leave
+  // them blank, no t-test and no p-value.
   size_t at = 0;
   for (size_t i = 0; i < record.paramNames.size() && record.paramNames[i] != "B_COST"; ++i) {
     if (record.fixed[i] == 0) ++at;
   }
   ASSERT_LT(at, record.stdErr.size());
   EXPECT_EQ(0.0, record.stdErr[at]);
-  EXPECT_TRUE(std::isinf(record.tTest[at]));
-  EXPECT_EQ(0.0, record.pValue[at]);
+  EXPECT_TRUE(std::isnan(record.tTest[at]));
+  EXPECT_TRUE(std::isnan(record.pValue[at]));
+}
+
+
+// ASC_BUS + ASC_TRAIN + B_COST = 0 with ASC_TRAIN ending on its upper
+// bound 0.5 and B_COST on its lower bound -0.4: nothing free moves
+// ASC_BUS, held at -0.1 by the equality. Under each optimiser it gets the
+// exact 0 of a held coefficient (zeros in its row and column), B_TIME the
+// standard error of the model with the three fixed, computed here from the
+// closed-form Hessian; every writer leaves the tests of ASC_BUS and of
+// the pairs of the three blank, and the diagnostic says what holds it.
+TEST_F(VarCovarRuns, ACoefficientThatHeldBoundsDetermineHasAZeroWithoutTests) {
+  std::string model = logitModel(
+      "-0.4 0", 1.0,
+      "[LinearConstraints]\nASC_BUS + ASC_TRAIN + B_COST = 0.0\n\n");
+  const std::string train = "ASC_TRAIN 0 -10 10 0";
+  model.replace(model.find(train), train.size(), "ASC_TRAIN 0 -1 0.5 0");
+  for (const char* algo : {"CFSQP", "DONLP2", "SOLVOPT"}) {
+    SCOPED_TRACE(algo);
+    qelKestrum::resetProcessState();
+    qelKestrum k;
+    qelPythonResults record;
+    kestrumtest::writeFile("summary.lis", "ASC_BUS\nB_TIME\n");
+    const std::string name = std::string("tied") + algo;
+    run(k, name, model, algo, &record);
+    if (HasFatalFailure()) return;
+    std::vector<double> g;
+    Dense H;
+    const Estimates est = atEstimates(1.0, &g, &H);
+    const size_t bus = est.at("ASC_BUS");
+    const qelEstimationResult& r = k.estimationResult;
+    EXPECT_NEAR(-0.1, est.values[bus], 1e-6);
+    EXPECT_EQ((std::vector<unsigned long>{bus}), r.heldByConstraints);
+    EXPECT_EQ(qelEstimationResult::Figure::Zero, r.figureOf(bus, false));
+    const qelMyMatrix& V = *r.varCovar;
+    for (unsigned long j = 0; j < V.nCols; ++j) {
+      EXPECT_EQ(0.0, V.rowPtr[bus][j]) << j;
+      EXPECT_EQ(0.0, V.rowPtr[j][bus]) << j;
+    }
+    std::vector<double> pinTrain(est.names.size(), 0.0), pinCost = pinTrain,
+                        a = pinTrain;
+    pinTrain[est.at("ASC_TRAIN")] = 1.0;
+    pinCost[est.at("B_COST")] = 1.0;
+    a[bus] = a[est.at("ASC_TRAIN")] = a[est.at("B_COST")] = 1.0;
+    expectStandardErrors(k, H, {pinTrain, pinCost, a}, 1e-6);
+    const std::string words =
+        "ASC_BUS is held at one value by the constraints, with ASC_TRAIN "
+        "and B_COST held at their bounds: nothing free moves it, its "
+        "standard error is 0, and its t-test and p-value are left blank.";
+    EXPECT_NE(std::string::npos, r.reportedDiagnostic().find(words))
+        << r.reportedDiagnostic();
+
+    // Its row of the .rep: the value and the 0, and nothing after; the
+    // pairs of two held coefficients: covariance and correlation only.
+    const auto cellsOf = [](const std::string& line) {
+      std::istringstream in(line);
+      std::vector<std::string> cells;
+      for (std::string cell; in >> cell;) cells.push_back(cell);
+      return cells;
+    };
+    EXPECT_EQ((std::vector<std::string>{"ASC_BUS", "-0.100", "0.00"}),
+              cellsOf(lineStarting(name + ".rep", "ASC_BUS ")));
+    for (const char* pair : {"ASC_BUS   ASC_TRAIN", "ASC_BUS   B_COST",
+                             "ASC_TRAIN B_COST"}) {
+      EXPECT_EQ(4u, cellsOf(lineStarting(name + ".rep", pair)).size())
+          << pair;
+    }
+    // A held coefficient beside a free one keeps the t-test of their
+    // difference, the free one's standard error.
+    EXPECT_EQ(5u, cellsOf(lineStarting(name + ".rep", "ASC_BUS   B_TIME"))
+                      .size());
+    const std::string html = kestrumtest::readFile(name + ".html");
+    EXPECT_NE(std::string::npos,
+              html.find("\nASC_BUS </td><td>-0.100</td><td>0.00</td><td>"
+                        "</td><td>\t</td><td></td><td></td><td></td><td>"
+                        "</td></tr>"));
+    EXPECT_NE(std::string::npos,
+              html.find("\nASC_BUS\t</td><td>ASC_TRAIN</td><td>0.00</td>"
+                        "<td>0.00</td><td></td><td>\t</td><td></td><td>"));
+    EXPECT_NE(std::string::npos,
+              kestrumtest::readFile(name + ".tex")
+                  .find(" & ASC\\_BUS & -0&100 & 0&00 & \\multicolumn{2}"
+                        "{l}{} & \\multicolumn{2}{l}{} \\\\\n"));
+    EXPECT_NE(std::string::npos,
+              kestrumtest::readFile("summary.html")
+                  .find("<td>-0.100</td><td align=center>-</td><td>"));
+    std::ostringstream f12Row;
+    f12Row << bus << "\tASC_BUS\tF\t" << est.values[bus] << "\t0";
+    EXPECT_EQ(f12Row.str(), lineStarting(name + ".F12",
+                                         std::to_string(bus) + "\tASC_BUS"));
+    size_t at = 0;
+    for (size_t i = 0; i < record.paramNames.size() &&
+                       record.paramNames[i] != "ASC_BUS";
+         ++i) {
+      if (record.fixed[i] == 0) ++at;
+    }
+    ASSERT_LT(at, record.stdErr.size());
+    EXPECT_EQ(0.0, record.stdErr[at]);
+    EXPECT_TRUE(std::isnan(record.tTest[at]));
+    EXPECT_TRUE(std::isnan(record.pValue[at]));
+  }
 }
 
 }  // namespace

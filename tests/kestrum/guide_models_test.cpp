@@ -950,15 +950,13 @@ TEST(GuideCovariance, TheEntryEstimatesTheLoadingOfTheLaterCoefficient) {
 // constraint) and of `fixed` (the same coefficient fixed at that value):
 // the same point (to the precision of the default stop, a small fraction
 // of a standard error), the same standard errors of the others; the held one
-// has a standard error of 0 and the t-test `tTest` (none, "", for one
-// held at its bound), and only the fixed model's report has robust
-// columns.
+// has a standard error of 0 and no t-test (its cell blank), and only the
+// fixed model's report has robust columns.
 void expectHeldAsIfFixed(const RunResult& held, const RunResult& fixed,
-                         const std::string& name, double value,
-                         const std::string& tTest) {
+                         const std::string& name, double value) {
   EXPECT_NEAR(value, held.value(name), 1e-9);
   EXPECT_EQ(0.0, held.estimates.at(name).stdErr);
-  EXPECT_EQ(tTest, held.estimates.at(name).tTest);
+  EXPECT_EQ("", held.estimates.at(name).tTest);
   EXPECT_NEAR(fixed.figure("Final log-likelihood"),
               held.figure("Final log-likelihood"), 1e-4);
   for (const auto& e : fixed.estimates) {
@@ -992,7 +990,7 @@ TEST(GuideBound, ACoefficientAtItsBoundIsReportedAsIfFixed) {
                "PUBLIC     2      1      10     1"),
       "", data);
   ASSERT_EQ("Convergence reached...", fixed.diagnostic());
-  expectHeldAsIfFixed(held, fixed, "PUBLIC", 2.0, "");
+  expectHeldAsIfFixed(held, fixed, "PUBLIC", 2.0);
   // A bound of the model itself: the nested logit on a sample drawn from
   // a multinomial logit keeps its nest coefficient at its lower bound 1.
   const RunResult nested = runKestrum(
@@ -1025,6 +1023,14 @@ TEST(GuideConstraint, ACoefficientHeldByAConstraintIsReportedAsIfFixed) {
   const RunResult held = runKestrum("constraint", "constraint", model,
                               guideFile("constraint.par"), data);
   ASSERT_EQ(0u, held.diagnostic().find("Normal termination"));
+  // Held at one value by the equality and the fixed ASC_CAR, as a fixed
+  // coefficient is: its 0 has no t-test, and the words say what holds it.
+  EXPECT_NE(std::string::npos,
+            held.diagnostic().find(
+                "ASC_BUS is held at one value by the constraints alone: "
+                "nothing free moves it, its standard error is 0, and its "
+                "t-test and p-value are left blank."))
+      << held.diagnostic();
   const RunResult fixed = runKestrum(
       "fixed", "constraint",
       replaced(replaced(model, "ASC_BUS       0       -10     10      0",
@@ -1032,7 +1038,7 @@ TEST(GuideConstraint, ACoefficientHeldByAConstraintIsReportedAsIfFixed) {
                "\n[LinearConstraints]\nASC_CAR + ASC_BUS = 1.0\n", "\n"),
       "", data);
   ASSERT_EQ("Convergence reached...", fixed.diagnostic());
-  expectHeldAsIfFixed(held, fixed, "ASC_BUS", 1.0, "inf");
+  expectHeldAsIfFixed(held, fixed, "ASC_BUS", 1.0);
 }
 
 // ---------------------------------------------------------------- weights

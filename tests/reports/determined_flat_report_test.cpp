@@ -53,3 +53,33 @@ TEST_F(DeterminedFlatReport, WithoutAListingTheSentenceIsBesideTheSingularValue)
                       std::string(said) + "</p>"))
       << html;
 }
+
+// Words of figures withheld end the Diagnostic line of every report and
+// stand nowhere else: the .rep and the .html do not print them again
+// beside the smallest singular value.
+TEST_F(DeterminedFlatReport, WordsOfFiguresWithheldAreSaidOnceInTheDiagnostic) {
+  const std::string withheld =
+      "Not identified: ASC. The log-likelihood keeps rising along it";
+  qelFileNames::the()->setModelName("m");
+  loadAndEstimate(binaryModel(), binaryData(), {betaHat()});
+  result.smallestSingularValue = 1.08105e-4;
+  result.isSmallestSingularValueAvailable = qelTRUE;
+  result.flatText = withheld;
+  result.notIdentified = {0};
+  qelModelSpec* spec = qelModelSpec::the();
+  spec->setEstimationResults(result);
+  const qelString repFile = qelFileNames::the()->getRepFile(err);
+  ASSERT_EQ(NULL, err);
+  spec->writeReport(repFile, err);
+  ASSERT_EQ(NULL, err);
+  spec->writeHtml("withheld.html", err);
+  ASSERT_EQ(NULL, err);
+  for (const std::string& file : {std::string(repFile), std::string("withheld.html")}) {
+    const std::string text = kestrumtest::readFile(file);
+    const std::string::size_type first = text.find(withheld);
+    ASSERT_NE(std::string::npos, first) << file << "\n" << text;
+    EXPECT_NE(std::string::npos, text.rfind("Diagnostic", first)) << file;
+    EXPECT_EQ(std::string::npos, text.find(withheld, first + 1))
+        << file << "\n" << text;
+  }
+}

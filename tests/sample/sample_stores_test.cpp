@@ -46,6 +46,9 @@ qelObservationData makeObservation(unsigned long id) {
   o.setDraw(1, 1, -0.2, qelTRUE);
   o.setDraw(2, 1, 0.4 + id);
   o.unifDrawsForSnpPolynomial = {0.7, -0.8};
+  // A number of the code's value in an observation that holds the code.
+  o.holdsMissingCode = qelTRUE;
+  o.numbersOfCode = {1};
   return o;
 }
 

@@ -29,6 +29,8 @@ inline void expectSameObservation(const qelObservationData& a,
   EXPECT_EQ(a.weight, b.weight);
   EXPECT_EQ(a.aggWeight, b.aggWeight);
   EXPECT_EQ(a.isLast, b.isLast);
+  EXPECT_EQ(a.holdsMissingCode, b.holdsMissingCode);
+  EXPECT_TRUE(a.numbersOfCode == b.numbersOfCode);
   EXPECT_EQ(a.group, b.group);
   EXPECT_EQ(a.id, b.id);
   ASSERT_EQ(a.attributes.size(), b.attributes.size());

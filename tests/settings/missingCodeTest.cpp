@@ -85,25 +85,35 @@ TEST(MissingCode, TheIntervalOfTheCodeIsThatOfTheTest) {
   }
 }
 
-// The code as written, with the fewest digits that give the number back;
-// a value that the program set, or the default, with those of its float.
+// The code as written, with the fewest digits that give the number back
+// and an exponent as a user writes one; a value that the program set, or
+// the default, with those of its float. The settings log keeps the
+// stream's notation of the same digits.
 TEST(MissingCode, TheCodeIsSaidAsTheParametersFileWroteIt) {
   const struct {
     const char* written;
     const char* said;
+    const char* logged;
   } cases[] = {
-      {"16777217.0", "16777217"}, {"-999.9", "-999.9"}, {"99999.0", "99999"},
-      {"0.10", "0.1"},            {"1e-8", "1e-08"},    {"-1.0", "-1"},
-      {"0.0", "0"},               {"3e38", "3e+38"},
-      {"61227.128", "61227.128"},
+      {"16777217.0", "16777217", "16777217"},
+      {"-999.9", "-999.9", "-999.9"},
+      {"99999.0", "99999", "99999"},
+      {"0.10", "0.1", "0.1"},
+      {"1e-8", "1e-8", "1e-08"},
+      {"1.0E-08", "1e-8", "1e-08"},
+      {"-9.99e30", "-9.99e30", "-9.99e+30"},
+      {"-1.0", "-1", "-1"},
+      {"0.0", "0", "0"},
+      {"3e38", "3e38", "3e+38"},
+      {"61227.128", "61227.128", "61227.128"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.written);
     readCode(c.written);
     EXPECT_EQ(c.said, qelMissingCode::text());
-    // The settings log says the same, once.
+    // The settings log says it once.
     EXPECT_EQ(std::vector<std::string>{std::string("gevMissingValue = ") +
-                                       c.said},
+                                       c.logged},
               textLines(readFile("parameters.out")));
   }
   readCode("16777217.0");

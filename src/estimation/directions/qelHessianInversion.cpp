@@ -189,8 +189,9 @@ qelInverse qelHessianInversion::invert(const std::vector<unsigned long>& free,
   // rounding could move by more than figurePrecision: each is read along
   // itself. The others, however near 0, the data determine to the digits
   // printed.
-  const std::vector<qelReal> rounding =
+  std::vector<qelReal> rounding =
       roundingAlong(p.projected, *svd.getV(), free, p.scales, rows, active);
+  addProbabilityRounding(*svd.getV(), free, p, active, &rounding);
   const std::vector<bool> withinFloor = withinFloorOf(svd, rounding, &found);
   const qelUpwardCurvature::Over over{&free, rows, &p.scales, n};
   qelSaddleCheck::findUpward(p.projected, svd, rounding, withinFloor, over,
@@ -791,6 +792,48 @@ qelReal qelHessianInversion::roundingOfTerms(
   }
   return hessianTermMargin * qelEPSILON * active.hessianWeightsRoot * along *
          along;
+}
+
+void qelHessianInversion::addProbabilityRounding(
+    const qelMyMatrix& v, const std::vector<unsigned long>& free,
+    const Projection& p, const qelActiveSet& active,
+    std::vector<qelReal>* rounding) const {
+  if (classProbabilities.empty() || active.hessian == nullptr) return;
+  const qelMyMatrix& h = *active.hessian;
+  const qelMyMatrix* zt = p.rows();
+  // The positions in `free` of the probabilities.
+  std::vector<unsigned long> at;
+  for (unsigned long a = 0; a < free.size() && a < p.scales.size(); ++a) {
+    if (free[a] < h.nRows &&
+        std::binary_search(classProbabilities.begin(),
+                           classProbabilities.end(), free[a])) {
+      at.push_back(a);
+    }
+  }
+  if (at.size() < 2) return;
+  const unsigned long k = rounding->size();
+  for (unsigned long m = 0; m < k && m < v.nCols; ++m) {
+    // The part of the direction on the probabilities, equilibrated.
+    std::vector<qelReal> y(at.size(), 0.0);
+    for (unsigned long r = 0; r < at.size(); ++r) {
+      const unsigned long a = at[r];
+      if (zt == nullptr) {
+        y[r] = a < v.nRows ? v.rowPtr[a][m] : 0.0;
+      } else {
+        for (unsigned long b = 0; b < zt->nRows && b < v.nRows; ++b) {
+          y[r] += zt->rowPtr[b][a] * v.rowPtr[b][m];
+        }
+      }
+    }
+    qelReal q = 0.0;
+    for (unsigned long r = 0; r < at.size(); ++r) {
+      for (unsigned long c = 0; c < at.size(); ++c) {
+        q += y[r] * p.scales[at[r]] * h.rowPtr[free[at[r]]][free[at[c]]] *
+             p.scales[at[c]] * y[c];
+      }
+    }
+    if (q < 0.0 && std::isfinite(q)) (*rounding)[m] = std::max((*rounding)[m], -q);
+  }
 }
 
 // The rounding of the sums moves every singular value alike, by up to

@@ -692,6 +692,18 @@ std::string qelNearlyFlatMessages::namesOf(
   return joinNames(nameList(variables));
 }
 
+std::string qelNearlyFlatMessages::valuesOf(
+    const std::vector<unsigned long>& variables,
+    const std::vector<qelReal>& at) {
+  std::vector<std::string> named = nameList(variables);
+  for (unsigned long k = 0; k < named.size() && k < at.size(); ++k) {
+    std::ostringstream str;
+    str << named[k] << " at " << at[k];
+    named[k] = str.str();
+  }
+  return joinNames(named);
+}
+
 std::string qelNearlyFlatMessages::directionOf(
     const std::vector<unsigned long>& variables) {
   return directionOfNames(nameList(variables));

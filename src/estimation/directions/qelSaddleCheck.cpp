@@ -14,6 +14,7 @@
 
 #include "qelCurvatureAlongDirection.h"
 #include "qelDisplay.h"
+#include "qelDotProduct.h"
 #include "qelFlatDirectionReader.h"
 #include "qelLagrangian.h"
 #include "qelNullSpace.h"
@@ -193,6 +194,62 @@ bool qelSaddleCheck::mostUpward(const qelActiveSet& active,
   return q < 0.0;
 }
 
+trVector qelSaddleCheck::namedMoves(const qelActiveSet& active,
+                                    const trVector& d) {
+  const unsigned long n = d.size();
+  if (active.hessian == nullptr) return d;
+  const qelMyMatrix& h = *active.hessian;
+  // Each component in the unit of its own curvature; one without a
+  // curvature has no such unit and is kept.
+  const auto size = [&](unsigned long i) {
+    const qelReal hii = i < h.nRows ? std::fabs(h.rowPtr[i][i]) : 0.0;
+    return (hii > 0.0 && std::isfinite(hii))
+               ? std::fabs(d[i]) * std::sqrt(hii)
+               : (d[i] != 0.0 ? qelMaxReal : 0.0);
+  };
+  qelReal largest = 0.0;
+  for (unsigned long i = 0; i < n; ++i) largest = std::max(largest, size(i));
+  if (!(largest > 0.0)) return d;
+  std::vector<unsigned long> kept;
+  bool dropped = false;
+  for (unsigned long i = 0; i < n; ++i) {
+    if (size(i) >= negligibleMove * largest) {
+      kept.push_back(i);
+    } else if (d[i] != 0.0) {
+      dropped = true;
+    }
+  }
+  if (!dropped || kept.empty()) return d;
+  // The active constraints over the kept components, orthonormalised; the
+  // kept part of d is taken onto the directions that they leave, which
+  // moves it by what the dropped components did to them.
+  std::vector<std::vector<qelReal> > basis;
+  for (const trVector& g : active.gradients) {
+    std::vector<qelReal> row(kept.size(), 0.0);
+    for (unsigned long k = 0; k < kept.size(); ++k) {
+      if (kept[k] < g.size()) row[k] = g[kept[k]];
+    }
+    const qelReal before = std::sqrt(qelDot(row, row));
+    for (const std::vector<qelReal>& q : basis) {
+      const qelReal c = qelDot(row, q);
+      for (unsigned long k = 0; k < row.size(); ++k) row[k] -= c * q[k];
+    }
+    const qelReal after = std::sqrt(qelDot(row, row));
+    if (!(after > qelSQRT_EPSILON * before)) continue;
+    for (qelReal& e : row) e /= after;
+    basis.push_back(row);
+  }
+  std::vector<qelReal> part(kept.size(), 0.0);
+  for (unsigned long k = 0; k < kept.size(); ++k) part[k] = d[kept[k]];
+  for (const std::vector<qelReal>& q : basis) {
+    const qelReal c = qelDot(part, q);
+    for (unsigned long k = 0; k < part.size(); ++k) part[k] -= c * q[k];
+  }
+  trVector named(n, 0.0);
+  for (unsigned long k = 0; k < kept.size(); ++k) named[kept[k]] = part[k];
+  return named;
+}
+
 bool qelSaddleCheck::upwardWithinBox(const qelActiveSet& active,
                                      const std::vector<unsigned long>& free,
                                      const trVector& d, qelReal first,
@@ -271,7 +328,10 @@ bool qelSaddleCheck::findingAlong(const qelInverse& found, bool saddle,
         if (std::fabs(terms - termsAtX) > onSurface) return false;
         return lagrangian.value(at, f, e);
       };
-  const trVector along(d.units.begin(), d.units.end());
+  // Read along what the words can name: the point read moves the
+  // variables that the message gives, and no others.
+  const trVector along =
+      namedMoves(active, trVector(d.units.begin(), d.units.end()));
   qelUpwardCurvature::Rise r = qelUpwardCurvature::riseAlong(
       value, active.point, fx, along, active.lower, active.upper, d.alongUnits,
       err);
@@ -298,6 +358,7 @@ bool qelSaddleCheck::findingAlong(const qelInverse& found, bool saddle,
       upwardWithinBox(active, movable, along,
                       qelUpwardCurvature::firstStep(fx, d.alongUnits), &within,
                       &held, &withinCurvature)) {
+    within = namedMoves(active, within);
     const qelUpwardCurvature::Rise onFace = qelUpwardCurvature::riseAlong(
         value, active.point, fx, within, active.lower, active.upper,
         withinCurvature, err);
@@ -318,5 +379,15 @@ bool qelSaddleCheck::findingAlong(const qelInverse& found, bool saddle,
   }
   finding->rise = r.rise;
   finding->riseAt = r.at;
+  // The point read, named by what it moves.
+  if (r.rise > 0.0) {
+    const trVector& read = finding->riseAlong.empty() ? along
+                                                      : finding->riseAlong;
+    for (unsigned long i = 0; i < read.size(); ++i) {
+      if (read[i] == 0.0) continue;
+      finding->moved.push_back(i);
+      finding->movedTo.push_back(active.point[i] + r.at * read[i]);
+    }
+  }
   return true;
 }

@@ -281,21 +281,26 @@ unsigned long qelUpwardCurvature::heldAlong(
     const Direction& direction, const std::vector<unsigned long>& free,
     const std::vector<unsigned long>& avoided) {
   const auto largestOf = [&](bool avoiding) {
-    unsigned long held = free.size();
+    const auto component = [&](unsigned long a) {
+      if (free[a] >= direction.equilibrated.size() ||
+          (avoiding &&
+           std::binary_search(avoided.begin(), avoided.end(), free[a]))) {
+        return 0.0;
+      }
+      return std::fabs(direction.equilibrated[free[a]]);
+    };
     qelReal largest = 0.0;
     for (unsigned long a = 0; a < free.size(); ++a) {
-      if (free[a] >= direction.equilibrated.size()) continue;
-      if (avoiding &&
-          std::binary_search(avoided.begin(), avoided.end(), free[a])) {
-        continue;
-      }
-      const qelReal e = std::fabs(direction.equilibrated[free[a]]);
-      if (e > largest) {
-        largest = e;
-        held = a;
-      }
+      largest = std::max(largest, component(a));
     }
-    return held;
+    // Of components that the rounding of the decomposition alone tells
+    // apart (the mass points of classes at a point of their symmetry),
+    // the first: the variable named is the same whatever that rounding.
+    for (unsigned long a = 0; a < free.size(); ++a) {
+      const qelReal e = component(a);
+      if (e > 0.0 && e >= (1.0 - sameComponent) * largest) return a;
+    }
+    return static_cast<unsigned long>(free.size());
   };
   const unsigned long held = largestOf(true);
   return held < free.size() ? held : largestOf(false);

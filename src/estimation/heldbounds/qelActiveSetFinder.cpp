@@ -28,6 +28,7 @@
 #include "qelErrNullPointer.h"
 #include "qelFallIntoBox.h"
 #include "qelHeldBoundsSearch.h"
+#include "qelHeldByConstraints.h"
 #include "qelModelSpec.h"
 #include "qelMyMatrix.h"
 #include "qelNonLinearProblem.h"
@@ -376,9 +377,19 @@ void qelActiveSetFinder::leaveHeld() {
                                           : (side < 0 ? lower[i] : x[i]));
   }
   // A variable with which the function does not change, that no bound
-  // holds, is not identified.
+  // holds, is not identified, unless the equalities hold it at one value
+  // with the held variables held (a nest of one alternative tied to a nest
+  // coefficient held at 1): it is then as fixed.
+  if (constant.empty()) return;
+  const std::vector<unsigned long> free =
+      qelActiveSet::complementOf(active->held, n);
+  const std::vector<bool> pinned =
+      qelHeldByConstraints::pinnedOver(free, active->gradients);
   for (unsigned long i : constant) {
-    if (!isHeld(i)) active->notIdentified.push_back(i);
+    const auto at = std::lower_bound(free.begin(), free.end(), i);
+    const bool tied = at != free.end() && *at == i &&
+                      pinned[static_cast<unsigned long>(at - free.begin())];
+    if (!isHeld(i) && !tied) active->notIdentified.push_back(i);
   }
 }
 

@@ -86,7 +86,7 @@ bool qelLatentClassRules::riseIntoEmptyClass(
   }
   qelProbeAlongVariable::Rise best;
   if (!takeReading(active, fx, x, lower, upper, base, found, atBest,
-                   from != x, beyond, promised, &best, err)) {
+                   from != x, false, beyond, promised, &best, err)) {
     return false;
   }
   if (!(best.rise > 0.0)) return true;
@@ -258,9 +258,16 @@ bool qelLatentClassRules::riseFromEmptied(
   // reading emptied it (where the reading started from the point itself,
   // the start it had).
   const bool reestimated = mean || from != x;
-  if (reestimated) merged = mergedInto(x, lower, group, giver, false);
+  // Where the reading emptied other twins with the read class, the point
+  // that the words name keeps theirs: the read class's probability alone
+  // moves to the giver, so that the point meets the constraints and
+  // names every variable it moves.
+  const bool othersEmptied = emptied.size() > 1;
+  if (reestimated || othersEmptied) {
+    merged = mergedInto(x, lower, {read, giver}, giver, false);
+  }
   return takeReading(&active, fx, merged, lower, upper, base, found, atBest,
-                     reestimated, beyond, promised, rise, err);
+                     reestimated, othersEmptied, beyond, promised, rise, err);
 }
 
 trVector qelLatentClassRules::mergedInto(

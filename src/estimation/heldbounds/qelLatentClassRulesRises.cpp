@@ -17,7 +17,7 @@ bool qelLatentClassRules::takeReading(
     const qelActiveSet* active, qelReal fx, const trVector& opened,
     const trVector& lower, const trVector& upper, qelReal base,
     const qelGradientFunctionReading::Found& found, bool atBest,
-    bool reestimated, qelReal beyond, qelReal promised,
+    bool reestimated, bool othersEmptied, qelReal beyond, qelReal promised,
     qelProbeAlongVariable::Rise* rise, qelError*& err) const {
   if (!found.stands) return true;
   qelProbeAlongVariable::Rise r = found.rise;
@@ -31,7 +31,7 @@ bool qelLatentClassRules::takeReading(
   // The point itself with the others held, where it rises, is the rise
   // the words give in full; else the reading's, confirmed beyond the
   // rounding of the values where it was read.
-  if (reestimated && active != nullptr) {
+  if ((reestimated || othersEmptied) && active != nullptr) {
     qelProbeAlongVariable::Rise held = r;
     bool took = false;
     const qelReal least = mayTake ? beyond : std::max(beyond, promised);
@@ -43,6 +43,9 @@ bool qelLatentClassRules::takeReading(
       *rise = held;
       return true;
     }
+    // Where the reading emptied other twins too, its point is none that
+    // the words name: the rise is the point's with them as they are.
+    if (othersEmptied) return true;
   }
   if (!mayTake) return true;
   bool stands = false;

@@ -24,15 +24,17 @@ bool qelLatentClassRules::curvesUpwardWithItsMassPoints(
     return h.rowPtr[i][c] - h.rowPtr[i][g];
   };
   const qelReal dd = hd(c) - hd(g);
+  // A mixture is concave along its probabilities: a curvature of the
+  // other sign along them is rounding (at merged classes, where the move
+  // changes no item's probability, it is rounding whatever its sign), and
+  // gives the block no unit.
+  if (!(dd > 0.0)) return false;
   for (unsigned long m : classes.ownOf(c)) {
     if (m >= h.nRows) continue;
     const qelReal mm = h.rowPtr[m][m];
-    if (!(std::fabs(dd) > 0.0) || !(std::fabs(mm) > 0.0) ||
-        !std::isfinite(dd * mm)) {
-      continue;
-    }
+    if (!(std::fabs(mm) > 0.0) || !std::isfinite(dd * mm)) continue;
     const qelReal off = hd(m) / std::sqrt(std::fabs(dd * mm));
-    const qelReal a = dd / std::fabs(dd);
+    const qelReal a = 1.0;
     const qelReal b = mm / std::fabs(mm);
     // The smaller eigenvalue of [[a, off], [off, b]].
     const qelReal smaller =

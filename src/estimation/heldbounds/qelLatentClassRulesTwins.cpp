@@ -86,15 +86,13 @@ bool qelLatentClassRules::areTwins(const qelLatentClasses::Pair& p,
   const unsigned long a = p.first.probability;
   const unsigned long b = p.second.probability;
   if (a >= x.size() || b >= x.size()) return false;
-  if (!sameItems(p, units, x, apart, err)) {
-    if (err != NULL) return reportError(err);
-    return false;
-  }
   // Classes whose coefficients the log-likelihood rises to move apart are
   // at a saddle, which the inversion reads as such. The BHHH matrix
   // never curves upward: where it stands for the Hessian, the values
   // tell. Coefficients on one bound cannot move apart within the box:
-  // that division is no direction of the model there.
+  // that division is no direction of the model there. The Hessian's
+  // curvature takes no pass: it goes before the classes' passes over the
+  // items, the values' after them.
   const auto onBound = [&](unsigned long i, qelReal bound) {
     return i < x.size() &&
            std::fabs(x[i] - bound) <= 1e-9 * std::max(1.0, std::fabs(bound));
@@ -123,6 +121,10 @@ bool qelLatentClassRules::areTwins(const qelLatentClasses::Pair& p,
                     << q << ")");
       return false;
     }
+  }
+  if (!sameItems(p, units, x, apart, err)) {
+    if (err != NULL) return reportError(err);
+    return false;
   }
   // The function at the point, which the readings below move from.
   qelReal base = 0.0;

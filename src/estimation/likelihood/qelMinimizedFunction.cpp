@@ -107,6 +107,19 @@ trVector qelMinimizedFunction::servedCurvature() const {
   return diagonal;
 }
 
+void qelMinimizedFunction::forgetEvaluations() {
+  cacheValid = qelFALSE;
+  lastDerivatives = NO_DERIVATIVES;
+  for (Derivatives* d : {&served, &spare, &probe}) {
+    d->point.clear();
+    d->withBhhh = false;
+    d->withHessian = false;
+  }
+  scoresAlongKept.forget();
+  gradientValueKnown = false;
+  gradientsAlone = 0;
+}
+
 unsigned long qelMinimizedFunction::getFailedRowId() const {
   return lastFailedRowId;
 }

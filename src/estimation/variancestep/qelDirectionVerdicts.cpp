@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "qelNearlyFlatMessages.h"
 
@@ -122,14 +123,36 @@ qelDirectionVerdicts qelDirectionVerdicts::decide(const Found& found,
     }
     verdicts.push_back(v);
   }
+  // A variable along which a rise is named has that verdict alone: the
+  // values rose along it, which is no flat nor unattained maximum.
+  std::vector<unsigned long> risenAlong;
+  for (const qelFlatReading& f : inversion.readings) {
+    const Kind kind = kindOf(f);
+    if (kind == Kind::RisenAcrossReach) {
+      risenAlong.insert(risenAlong.end(), f.inReach.begin(), f.inReach.end());
+    } else if (kind == Kind::Risen) {
+      const std::vector<unsigned long> read =
+          qelNearlyFlatMessages::combinationRead(f, active.hessian);
+      risenAlong.insert(risenAlong.end(), read.begin(), read.end());
+    }
+  }
+  if (upward.rise > 0.0) {
+    risenAlong.insert(risenAlong.end(), takenOut.begin(), takenOut.end());
+  }
+  std::sort(risenAlong.begin(), risenAlong.end());
+  const auto withoutRisen = [&risenAlong](std::vector<unsigned long> v) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    std::vector<unsigned long> kept;
+    std::set_difference(v.begin(), v.end(), risenAlong.begin(),
+                        risenAlong.end(), std::back_inserter(kept));
+    return kept;
+  };
   // The variables that the active set took out of the inversion.
   std::vector<unsigned long> unseenAll = active.notIdentified;
   unseenAll.insert(unseenAll.end(), unseen.begin(), unseen.end());
-  std::sort(unseenAll.begin(), unseenAll.end());
-  unseenAll.erase(std::unique(unseenAll.begin(), unseenAll.end()),
-                  unseenAll.end());
-  addEach(unseenAll, Kind::Unseen, n, &verdicts);
-  addEach(active.rising, Kind::Unattained, n, &verdicts);
+  addEach(withoutRisen(unseenAll), Kind::Unseen, n, &verdicts);
+  addEach(withoutRisen(active.rising), Kind::Unattained, n, &verdicts);
   // One verdict for each group of classes merged.
   for (unsigned long g = 0; g < merged.probabilities.size(); ++g) {
     qelDirectionVerdict v;
@@ -160,6 +183,8 @@ qelDirectionVerdicts qelDirectionVerdicts::decide(const Found& found,
                                       : unitAlong(takenOut.front(), n);
     v.rise = upward.rise;
     v.riseAt = upward.riseAt;
+    v.riseMoved = upward.moved;
+    v.riseMovedTo = upward.movedTo;
     if (!upward.heldAtBounds.empty()) {
       v.riseHeld = upward.heldAtBounds;
       v.riseAlong = componentsOf(
@@ -174,6 +199,22 @@ qelDirectionVerdicts qelDirectionVerdicts::decide(const Found& found,
       }
     }
     verdicts.push_back(v);
+  }
+  // The directions that no item's scores move along at the point alone,
+  // each held by one member in the figures.
+  if (found.nullDirections != nullptr && found.nullMembers != nullptr &&
+      found.nullHeld != nullptr) {
+    for (unsigned long l = 0; l < found.nullDirections->size() &&
+                              l < found.nullMembers->size() &&
+                              l < found.nullHeld->size();
+         ++l) {
+      qelDirectionVerdict v;
+      v.kind = Kind::NullAtPoint;
+      v.direction = (*found.nullDirections)[l];
+      v.variables = (*found.nullMembers)[l];
+      v.held = (*found.nullHeld)[l];
+      verdicts.push_back(v);
+    }
   }
   // The readings of the nearly flat directions.
   for (unsigned long r = 0; r < inversion.readings.size(); ++r) {

@@ -75,9 +75,13 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
       eigenVectors(o.eigenVectors),
       flatText(o.flatText),
       heldAtBounds(o.heldAtBounds),
+      heldByConstraints(o.heldByConstraints),
+      roundingFigures(o.roundingFigures),
+      robustRoundingFigures(o.robustRoundingFigures),
       notIdentified(o.notIdentified),
       withheldFigures(o.withheldFigures),
       withheldWords(o.withheldWords),
+      writtenDerivativesText(o.writtenDerivativesText),
       robustImpreciseFigures(o.robustImpreciseFigures),
       notMaximumAlong(o.notMaximumAlong),
       notMaximumAlongNames(o.notMaximumAlongNames),
@@ -129,9 +133,13 @@ qelEstimationResult& qelEstimationResult::operator=(
     eigenVectors.swap(copy.eigenVectors);
     flatText.swap(copy.flatText);
     heldAtBounds.swap(copy.heldAtBounds);
+    heldByConstraints.swap(copy.heldByConstraints);
+    roundingFigures.swap(copy.roundingFigures);
+    robustRoundingFigures.swap(copy.robustRoundingFigures);
     notIdentified.swap(copy.notIdentified);
     withheldFigures.swap(copy.withheldFigures);
     withheldWords.swap(copy.withheldWords);
+    writtenDerivativesText.swap(copy.writtenDerivativesText);
     robustImpreciseFigures.swap(copy.robustImpreciseFigures);
     notMaximumAlong.swap(copy.notMaximumAlong);
     notMaximumAlongNames.swap(copy.notMaximumAlongNames);
@@ -192,10 +200,45 @@ qelBoolean qelEstimationResult::hasRobustStandardError(
              : qelFALSE;
 }
 
-qelBoolean qelEstimationResult::isHeldAtBound(unsigned long index) const {
-  return std::binary_search(heldAtBounds.begin(), heldAtBounds.end(), index)
-             ? qelTRUE
-             : qelFALSE;
+qelEstimationResult::Figure qelEstimationResult::figureOf(unsigned long index,
+                                                         bool robust) const {
+  const qelMyMatrix* v = robust ? robustVarCovar.get() : varCovar.get();
+  const bool available =
+      (robust ? isRobustVarCovarAvailable : isVarCovarAvailable) != qelFALSE;
+  // The flag says whether the record has that matrix (the writers clear
+  // it where the matrix is missing, qelStdErrorsOf); an index outside the
+  // matrix has no figure.
+  if (!available ||
+      (v != nullptr && (index >= v->nRows || index >= v->nCols))) {
+    return Figure::Withheld;
+  }
+  if (!(robust ? hasRobustStandardError(index) : hasStandardError(index))) {
+    return Figure::Withheld;
+  }
+  const auto listed = [index](const std::vector<unsigned long>& l) {
+    return std::binary_search(l.begin(), l.end(), index);
+  };
+  if (listed(heldAtBounds) || listed(heldByConstraints) ||
+      listed(robust ? robustRoundingFigures : roundingFigures)) {
+    return Figure::Zero;
+  }
+  return Figure::Tested;
+}
+
+std::vector<unsigned long> qelEstimationResult::roundingFiguresOf(
+    const qelMyMatrix& v, const std::vector<qelReal>& sizes,
+    const std::vector<unsigned long>& zero) {
+  std::vector<unsigned long> found;
+  for (unsigned long i = 0; i < sizes.size() && i < v.nRows && i < v.nCols;
+       ++i) {
+    if (std::binary_search(zero.begin(), zero.end(), i)) continue;
+    const qelReal variance = v.rowPtr[i][i];
+    if (!(variance > 0.0) || !std::isfinite(sizes[i])) continue;
+    if (std::sqrt(variance) <= roundingShare * std::fabs(sizes[i])) {
+      found.push_back(i);
+    }
+  }
+  return found;
 }
 
 void qelEstimationResult::computeCorrelation() {
@@ -240,11 +283,42 @@ void qelEstimationResult::addToDiagnostic(const qelString& sentence) {
 
 qelString qelEstimationResult::reportedDiagnostic() const {
   qelString reported = notMaximumDiagnostic();
-  for (const qelString& word : withheldWords) {
+  const auto add = [&reported](const qelString& sentence) {
+    if (sentence.empty()) return;
     if (!reported.empty()) reported += (reported.back() == '.') ? " " : ". ";
-    reported += word;
+    reported += sentence;
+  };
+  // Derivatives written that disagree with the log-likelihood, which the
+  // verdict before it and the figures read in their place.
+  add(writtenDerivativesText);
+  // What the variance step said of its nearly flat combinations, line by
+  // line, where it withholds figures or reads a rise: the words of the
+  // figures withheld. Where it only says why figures are printed, that
+  // stays beside the listing of the directions.
+  if (flatTextWithholds()) {
+    std::string::size_type from = 0;
+    while (from <= flatText.size()) {
+      const std::string::size_type end = flatText.find('\n', from);
+      const std::string::size_type to =
+          (end == std::string::npos) ? flatText.size() : end;
+      add(flatText.substr(from, to - from));
+      if (end == std::string::npos) break;
+      from = end + 1;
+    }
   }
+  for (const qelString& word : withheldWords) add(word);
   return reported;
+}
+
+qelString qelEstimationResult::listingText() const {
+  return flatTextWithholds() ? qelString() : flatText;
+}
+
+bool qelEstimationResult::flatTextWithholds() const {
+  return !flatText.empty() &&
+         (!isVarCovarAvailable || isNotMaximum || !notIdentified.empty() ||
+          !withheldFigures.empty() || !notMaximumAlong.empty() ||
+          !robustImpreciseFigures.empty());
 }
 
 qelString qelEstimationResult::notMaximumDiagnostic() const {

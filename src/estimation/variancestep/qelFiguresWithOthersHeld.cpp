@@ -10,9 +10,9 @@
 #include <cmath>
 #include <vector>
 
+#include "qelHeldByConstraints.h"
 #include "qelHessianInversion.h"
 #include "qelInverse.h"
-#include "qelNullSpace.h"
 #include "qelSaddleCheck.h"
 
 namespace {
@@ -47,28 +47,11 @@ qelFiguresWithOthersHeld::qelFiguresWithOthersHeld(
     qelHessianInversion& inversion)
     : inversion(inversion) {}
 
-// Z spans the directions that the constraints leave free over the free
-// variables (its rows those of qelNullSpaceBasis): free[a] is pinned when
-// no direction of Z moves it, its column of Z of length 0 to rounding.
 bool qelFiguresWithOthersHeld::isPinned(unsigned long a,
                                         const std::vector<unsigned long>& free,
                                         const qelActiveSet& active) {
-  std::vector<qelVariables> rows;
-  for (const trVector& g : active.gradients) {
-    qelVariables row(free.size(), 0.0);
-    for (unsigned long b = 0; b < free.size(); ++b) {
-      if (free[b] < g.size()) row[b] = g[free[b]];
-      if (!std::isfinite(row[b])) return false;
-    }
-    rows.push_back(row);
-  }
-  if (rows.empty()) return false;
-  const qelMyMatrix zt = qelNullSpaceBasis(rows, free.size(), qelSQRT_EPSILON);
-  qelReal squares = 0.0;
-  for (unsigned long k = 0; k < zt.nRows; ++k) {
-    squares += zt.rowPtr[k][a] * zt.rowPtr[k][a];
-  }
-  return std::sqrt(squares) <= qelSQRT_EPSILON;
+  return a < free.size() &&
+         qelHeldByConstraints::pinnedOver(free, active.gradients)[a];
 }
 
 bool qelFiguresWithOthersHeld::isPinnedToHeldAlone(

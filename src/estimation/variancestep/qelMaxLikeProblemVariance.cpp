@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "qelErrNullPointer.h"
+#include "qelHeldByConstraints.h"
 #include "qelEstimationResult.h"
 #include "qelLatentClasses.h"
 #include "qelMaxLikeProblem.h"
@@ -61,6 +62,9 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(trVector& x,
       ok && robust != nullptr && varianceStep->isRobustMatrixKept();
   result->isSmallestSingularValueAvailable = varianceStep->hasSingularValues();
   result->notIdentified = varianceStep->getNotIdentified();
+  result->heldAtBounds = varianceStep->getHeldAtBounds();
+  result->heldByConstraints = qelHeldByConstraints::variablesOf(
+      varianceStep->getHeldByConstraints());
   result->adoptVarCovar(ok ? std::move(varCovar) : nullptr, ok);
   result->adoptRobustVarCovar(robustKept ? std::move(robust) : nullptr,
                               robustKept);

@@ -105,6 +105,7 @@
 
 #include "qelVarianceStep.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <utility>
@@ -160,6 +161,19 @@ qelVarianceStep::qelVarianceStep(qelMaxLikeProblem& problem,
       search(hessianInversion),
       moves(objective, problem.nNonLinearIneq() != 0),
       othersHeld(hessianInversion) {
+  // A mixture is concave along its class probabilities: the inversion
+  // reads a curvature of the other sign along them as rounding.
+  std::vector<unsigned long> probabilities;
+  for (const std::vector<qelLatentClasses::Class>& d :
+       latentClassRules.getClasses().all()) {
+    for (const qelLatentClasses::Class& c : d) {
+      if (c.probability != qelBadId) probabilities.push_back(c.probability);
+    }
+  }
+  std::sort(probabilities.begin(), probabilities.end());
+  probabilities.erase(std::unique(probabilities.begin(), probabilities.end()),
+                      probabilities.end());
+  hessianInversion.setClassProbabilities(std::move(probabilities));
   lagrangian.setCurvatureGate([this](trVector* x,
                                      const qelLagrangian::Derivatives& at,
                                      const trHessian& bhhh, qelError*& e) {
@@ -323,6 +337,7 @@ void qelVarianceStep::clearFindings() {
   flatWithoutVariance.clear();
   unpinnedWithoutVariance.clear();
   unpinnedWithheld.clear();
+  heldByConstraints.clear();
   withheldWords.clear();
   inversion = qelInverse();
   robustImprecise.clear();
@@ -335,6 +350,7 @@ void qelVarianceStep::clearFindings() {
   correlationWithheld.clear();
   robustCorrelationWithheld.clear();
   bhhhWithoutVariance.clear();
+  nullsHeld = NullsHeld();
   directionVerdicts = qelDirectionVerdicts();
 }
 

@@ -39,6 +39,9 @@ void qelVarianceStep::decideVerdicts(const qelActiveSet& active, bool inverted,
   found.merged = &mergedClasses;
   found.heldRise = moves.getRise();
   found.heldRiseAlong = &moves.getRiseAlong();
+  found.nullDirections = &nullsHeld.directions;
+  found.nullMembers = &nullsHeld.members;
+  found.nullHeld = &nullsHeld.held;
   directionVerdicts = qelDirectionVerdicts::decide(
       found, n, qelParameters::the()->getgevSingularValueThreshold());
   // Whatever became of the matrix of the others, these are not identified,
@@ -61,12 +64,23 @@ void qelVarianceStep::decideVerdicts(const qelActiveSet& active, bool inverted,
     qelVarianceStepMessages::reportMergedClasses(
         verdicts, n, eigenVectors, smallestSingularValue, &notIdentifiedWords);
     if (!notIdentifiedWords.empty()) appendLine(&flatText, notIdentifiedWords);
+    const qelString nullWords = qelVarianceStepMessages::reportNullsAtPoint(
+        verdicts, n);
+    if (!nullWords.empty()) withheldWords.push_back(nullWords);
     for (const qelDirectionVerdict& v : verdicts) {
       if (!v.takesOut) continue;
+      qelPointRead read;
+      read.moved = v.riseMoved;
+      read.at = v.riseMovedTo;
+      read.probabilitiesSumKept =
+          std::count_if(read.moved.begin(), read.moved.end(),
+                        [this](unsigned long i) {
+                          return latentClassRules.isProbability(i);
+                        }) >= 2;
       qelVarianceStepMessages::reportNotMaximumAlong(
           v.variables, v.combination, upwardFinding.withoutNegativeVariance,
           upwardFinding.direction, v.rise, inverted, v.riseHeld, v.riseAlong,
-          upwardFinding.besideProbability);
+          upwardFinding.besideProbability, read);
     }
   }
 }
@@ -124,7 +138,8 @@ std::vector<unsigned long> qelVarianceStep::unionOf(
 std::vector<unsigned long> qelVarianceStep::getWithheld() const {
   return unionOf({&inversion.imprecise, &inversion.risen, &correlationWithheld,
                   &tiedWithoutVariance, &untiedWithoutVariance,
-                  &unpinnedWithheld, &bhhhWithoutVariance});
+                  &unpinnedWithheld, &bhhhWithoutVariance,
+                  &nullsHeld.heldSorted});
 }
 
 std::vector<unsigned long> qelVarianceStep::getRobustImprecise() const {

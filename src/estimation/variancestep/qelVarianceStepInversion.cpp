@@ -5,7 +5,9 @@
 // at a time, the most negative variance or the most upward direction first
 // (qelSaddleCheck), the variables that the inverse leaves without
 // variance (withheld, or given the figures of the model with the
-// figure-less ones held, qelFiguresWithOthersHeld), the robust matrix
+// figure-less ones held, qelFiguresWithOthersHeld), those that the
+// constraints hold at one value with the held ones held, whose rows and
+// columns are cleared (qelHeldByConstraints), the robust matrix
 // (qelRobustMatrix), the figures that the readings and the correlations
 // beyond one withhold with the words said of them, and the measure of the
 // point in the inverse's metric. The entry of the step is in
@@ -216,6 +218,7 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
   std::vector<unsigned long> upward;
   std::vector<unsigned long> free;
   qelInverse found;
+  nullsHeld = NullsHeld();
   // What the inversion found is the step's, whatever became of it.
   const auto keep = [&](const qelInverse& f) {
     if (f.decomposed) {
@@ -249,6 +252,8 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
   for (;;) {
     std::vector<unsigned long> left = out;
     left.insert(left.end(), upward.begin(), upward.end());
+    left.insert(left.end(), nullsHeld.heldSorted.begin(),
+                nullsHeld.heldSorted.end());
     std::sort(left.begin(), left.end());
     free = qelActiveSet::complementOf(left, n);
     const bool judged = isMaximumSoFar(upward);
@@ -290,6 +295,7 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
       return qelFALSE;
     }
     if (found.outcome == qelInverse::Outcome::Empty) {
+      clearHeldByConstraints(free, active, nullptr);
       embedInto(qelMyMatrix(), {}, *varCovar);
       if (robustVarCovar != NULL) embedInto(qelMyMatrix(), {}, *robustVarCovar);
       return qelTRUE;
@@ -309,7 +315,13 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
     // A coefficient taken in a probability's place shows the saddle's
     // curvature, not a variance of its own.
     const bool besideProbability = alongSaddle && !saddle;
-    if (worst == free.size()) break;
+    if (worst == free.size()) {
+      // Along a direction that the scores do not see at this point alone
+      // neither matrix gives a standard error: one member is held.
+      if (holdsNullAtPoint(free, found, active, err)) continue;
+      if (err != NULL) return reportError(err);
+      break;
+    }
     if (!takeOut(worst, saddle || alongSaddle, besideProbability)) {
       return reportError(err);
     }
@@ -348,6 +360,9 @@ bool qelVarianceStep::giveFiguresOfInverse(
   if (!giveFiguresWithOthersHeld(free, active, &freeInverse, err)) {
     return reportError(err);
   }
+  // Cleared before the robust matrix is formed from the inverse, so that
+  // it has their zeros too.
+  clearHeldByConstraints(free, active, &freeInverse);
   const std::vector<unsigned long>& undetermined = inversion.undetermined;
   const std::vector<unsigned long> withheld = getWithheld();
   DEBUG_MESSAGE(
@@ -639,13 +654,7 @@ void qelVarianceStep::findWithoutVariance(
   const auto listed = [](const std::vector<unsigned long>& v, unsigned long i) {
     return std::binary_search(v.begin(), v.end(), i);
   };
-  const std::vector<unsigned long> withheld = getWithheld();
-  // The variables taken out along an upward curvature have no figure
-  // either: a weight that an equality ties to two of them is left none.
-  const std::vector<unsigned long> out =
-      unionOf({&withheld, &inversion.undetermined, &active.notIdentified,
-               &active.rising, &active.merged, &active.mergedOut,
-               &notMaximumAlong});
+  const std::vector<unsigned long> out = figurelessOrOut(active);
   for (unsigned long a = 0; a < free.size() && a < inverse.nRows; ++a) {
     const unsigned long i = free[a];
     if (listed(out, i) || !(active.upper[i] > active.lower[i])) continue;
@@ -683,6 +692,35 @@ void qelVarianceStep::findWithoutVariance(
       flatWithoutVariance.push_back(i);
     } else {
       untiedWithoutVariance.push_back(i);
+    }
+  }
+}
+
+std::vector<unsigned long> qelVarianceStep::figurelessOrOut(
+    const qelActiveSet& active) const {
+  const std::vector<unsigned long> withheld = getWithheld();
+  // The variables taken out along an upward curvature have no figure
+  // either: a weight that an equality ties to two of them is left none.
+  return unionOf({&withheld, &inversion.undetermined, &active.notIdentified,
+                  &active.rising, &active.merged, &active.mergedOut,
+                  &notMaximumAlong});
+}
+
+void qelVarianceStep::clearHeldByConstraints(
+    const std::vector<unsigned long>& free, const qelActiveSet& active,
+    qelMyMatrix* inverse) {
+  heldByConstraints =
+      qelHeldByConstraints::find(free, figurelessOrOut(active), active);
+  if (inverse == nullptr || inverse->nRows != free.size() ||
+      inverse->nCols != free.size()) {
+    return;
+  }
+  for (unsigned long i : qelHeldByConstraints::variablesOf(heldByConstraints)) {
+    const unsigned long a = static_cast<unsigned long>(
+        std::lower_bound(free.begin(), free.end(), i) - free.begin());
+    for (unsigned long c = 0; c < free.size(); ++c) {
+      inverse->rowPtr[a][c] = 0.0;
+      inverse->rowPtr[c][a] = 0.0;
     }
   }
 }

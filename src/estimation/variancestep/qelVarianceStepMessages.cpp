@@ -362,7 +362,8 @@ void qelVarianceStepMessages::reportNotMaximumAlong(
     const std::vector<unsigned long>& combination, bool withoutNegativeVariance,
     const qelUpwardCurvature::Direction& direction, qelReal rise,
     bool othersGiven, const std::vector<unsigned long>& riseHeld,
-    const std::vector<unsigned long>& riseAlong, bool besideNegativeVariance) {
+    const std::vector<unsigned long>& riseAlong, bool besideNegativeVariance,
+    const qelPointRead& read) {
   if (along.empty()) return;
   bool one = false;
   const std::string names = namesOf(along, &one);
@@ -411,6 +412,14 @@ void qelVarianceStepMessages::reportNotMaximumAlong(
     str << ", and the log-likelihood is " << rise
         << " higher at a point read along "
         << (named ? "that combination" : (one ? "it" : "them"));
+  }
+  // The point read, which a user can evaluate.
+  if (rise > 0.0 && !read.moved.empty() &&
+      read.moved.size() == read.at.size()) {
+    str << ": " << qelNearlyFlatMessages::valuesOf(read.moved, read.at)
+        << (read.probabilitiesSumKept ? " (the class probabilities' sum kept)"
+                                      : "")
+        << ", the other parameters held at their values";
   }
   // Where the model with them held gives no matrix either (a saddle whose
   // other directions are singular), no figure is said to be its.
@@ -473,6 +482,41 @@ qelString qelVarianceStepMessages::reportBhhhWithoutVariance(
       << ", along which the log-likelihood curves all the same; the "
          "Hessian (gevVarCovarFromBHHH = 0) gives "
       << (one ? "its figure" : "their figures");
+  GENERAL_MESSAGE(str.str());
+  return str.str();
+}
+
+qelString qelVarianceStepMessages::reportNullsAtPoint(
+    const qelDirectionVerdicts& verdicts, unsigned long n) {
+  std::vector<unsigned long> held;
+  std::vector<std::string> along;
+  for (const qelDirectionVerdict& v : verdicts) {
+    if (v.kind != qelDirectionVerdict::Kind::NullAtPoint || v.held >= n) {
+      continue;
+    }
+    held.push_back(v.held);
+    along.push_back(qelNearlyFlatMessages::directionOf(v.variables));
+  }
+  if (held.empty()) return qelString();
+  std::sort(held.begin(), held.end());
+  held.erase(std::unique(held.begin(), held.end()), held.end());
+  bool one = false;
+  const std::string names = namesOf(held, &one);
+  std::ostringstream str;
+  str << "Withheld: " << names << ". No "
+      << qelNearlyFlatMessages::rowsOwn(false) << " scores move along ";
+  for (unsigned long k = 0; k < along.size(); ++k) {
+    str << (k == 0 ? "" : (k + 1 == along.size() ? " and along " : ", along "))
+        << along[k];
+  }
+  str << " at this point, so that the data give "
+      << (along.size() == 1 ? "it" : "them")
+      << " no first-order information there: "
+      << (one ? "the standard error of " : "the standard errors of ") << names
+      << (one ? " is" : " are")
+      << " not available; those of the other parameters are the ones of the "
+         "model with "
+      << (one ? "it held at its value" : "them held at their values");
   GENERAL_MESSAGE(str.str());
   return str.str();
 }

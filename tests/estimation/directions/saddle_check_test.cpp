@@ -91,3 +91,30 @@ TEST(SaddleCheck, ACombinationThatTheBoxLeavesOnOneSideIsReadItself) {
   EXPECT_FALSE(qelSaddleCheck::upwardWithinBox(p.active, all, d, 1e-3,
                                                &within, &held, &curvature));
 }
+
+// The direction that a rise is read along moves only what the words name:
+// a component below a thousandth of the largest, each in the unit of its
+// own curvature, is dropped, and where it moved an active constraint the
+// others keep it. On the Corner's unit diagonal with w = 4 (its unit
+// 1/2) and the constraint a + b + c = 1 (a, b, c free here), d moves a and
+// b apart with a hair of c: the hair goes, and a and b share what it kept
+// of the constraint. A direction without such a component is read as it
+// is.
+TEST(SaddleCheck, TheDirectionReadMovesWhatTheWordsName) {
+  Corner p;
+  p.h.rowPtr[3][3] = 4.0;
+  p.active.gradients = {{1.0, 1.0, 1.0, 0.0}};
+  const double hair = 1e-5;
+  const trVector d = {0.6, -0.6 + hair, -hair, 0.3};
+  const trVector named = qelSaddleCheck::namedMoves(p.active, d);
+  ASSERT_EQ(4u, named.size());
+  EXPECT_EQ(0.0, named[2]);
+  EXPECT_NEAR(0.0, named[0] + named[1] + named[2], 1e-15);
+  EXPECT_NEAR(0.6 - hair / 2.0, named[0], 1e-15);
+  EXPECT_NEAR(-0.6 + hair / 2.0, named[1], 1e-15);
+  EXPECT_EQ(0.3, named[3]);
+  // w's component of 1e-3, twice that in the unit of its curvature, is
+  // above a thousandth of the largest: it stays.
+  const trVector kept = {0.6, -0.6, 0.0, 1e-3};
+  EXPECT_EQ(kept, qelSaddleCheck::namedMoves(p.active, kept));
+}

@@ -170,12 +170,23 @@ TEST(UpwardCurvature, UpwardDirectionsLieBeyondTheirRounding) {
 }
 
 // The variable of the largest component in the equilibrated units,
-// whatever the units' direction says; none for a direction of zeros.
+// whatever the units' direction says; none for a direction of zeros. Two
+// components that only the rounding tells apart (the mass points of two
+// merged classes moving apart, 1/sqrt(2) each) name the first, whichever
+// the rounding made the larger, and a component a little more than that
+// larger names its own.
 TEST(UpwardCurvature, TheVariableHeldCarriesMostOfTheDirection) {
   const std::vector<unsigned long> free = {1, 3, 4};
   qelUpwardCurvature::Direction d;
   d.equilibrated = {0.0, 0.3, 0.0, -0.8, 0.52};
   d.units = {0.0, 0.99, 0.0, -0.01, 0.1};
+  EXPECT_EQ(1u, qelUpwardCurvature::heldAlong(d, free));
+  const double half = std::sqrt(0.5);
+  for (const double e : {-1e-9, 1e-9, 0.0}) {
+    d.equilibrated = {0.0, half - e, 0.0, -half - e, 1e-3};
+    EXPECT_EQ(0u, qelUpwardCurvature::heldAlong(d, free)) << e;
+  }
+  d.equilibrated = {0.0, half, 0.0, -half * (1.0 + 1e-3), 1e-3};
   EXPECT_EQ(1u, qelUpwardCurvature::heldAlong(d, free));
   d.equilibrated.assign(5, 0.0);
   EXPECT_EQ(free.size(), qelUpwardCurvature::heldAlong(d, free));

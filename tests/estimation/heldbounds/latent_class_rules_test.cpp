@@ -352,3 +352,77 @@ TEST(LatentClassRules, MergedClassesWithholdTheirFigures) {
 }
 
 }  // namespace
+
+// Whether a class and its mass point curve upward together, in the units
+// in which each has a curvature of 1: the block of the division of its
+// probability with the largest other class (h00 - 2 h01 + h11) beside its
+// mass point. A mixture is concave along its probabilities: a division
+// whose curvature has the other sign (the rounding of a Hessian by
+// differences at merged classes, where it is 0) gives the block no unit,
+// and nothing is read from it, whatever its coupling.
+TEST(LatentClassRules, AClassCurvesUpwardWithItsMassPointOnlyOfAMixturesSign) {
+  const struct {
+    const char* name;
+    qelReal division;  // h00 - 2 h01 + h11, with h00 = h11 = 500
+    qelReal coupling;  // h(0, 2) - h(1, 2)
+    bool upward;
+  } cases[] = {
+      // [[1, 2], [2, 1]] in those units: an eigenvalue of -1.
+      {"coupled beyond its curvatures", 4.0, 4.0, true},
+      {"coupled within them", 4.0, 1.0, false},
+      {"a division of the other sign, rounding", -7.6e-6, 1e-6, false},
+      {"a division of the other sign, coupled", -1.0, 4.0, false},
+      {"no curvature of the division", 0.0, 1.0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qelMyMatrix h = identity(4);
+    h.rowPtr[0][0] = h.rowPtr[1][1] = 500.0;
+    h.rowPtr[0][1] = h.rowPtr[1][0] = 500.0 - 0.5 * c.division;
+    h.rowPtr[0][2] = h.rowPtr[2][0] = c.coupling;
+    const trVector x = {0.5, 0.5, 1.0, 1.0};
+    const qelLatentClassRules rules(oneDistribution(2),
+                                    lagrangianOf(none, none), precision);
+    EXPECT_EQ(c.upward, rules.curvesUpwardWithItsMassPoints(0, x, h));
+  }
+}
+
+// Two classes whose probabilities of every item are equal (a pass of one
+// class that gives the same terms for both), the Hessian curving upward
+// along the division of their mass points: a saddle, which the curvature
+// tells without a pass over the items; curving downward apart, the
+// classes' passes tell that they are one.
+TEST(LatentClassRules, ClassesCurvingUpwardApartTakeNoPassOverTheItems) {
+  for (const qelReal coupling : {3.0, -3.0}) {
+    SCOPED_TRACE(coupling);
+    qelLatentClasses classes = oneDistribution(2);
+    int passes = 0;
+    classes.setItemTerms([&passes](const trVector&, unsigned long,
+                                   unsigned long, unsigned long,
+                                   std::vector<qelReal>* terms,
+                                   std::vector<qelReal>* weights,
+                                   qelReal* value, qelError*&) {
+      ++passes;
+      *terms = {-1.0, -0.5, -2.0};
+      *weights = {1.0, 1.0, 1.0};
+      if (value != nullptr) *value = 3.5;
+      return true;
+    });
+    qelMyMatrix h = identity(4);
+    h.rowPtr[2][3] = h.rowPtr[3][2] = coupling;
+    qelActiveSet active = pointOf({0.5, 0.5, 1.0, 1.0}, 2, none, h);
+    const qelLatentClassRules rules(classes, lagrangianOf(none, none),
+                                    precision);
+    qelLatentClassRules::Merged merged;
+    qelError* err = NULL;
+    ASSERT_TRUE(
+        rules.findMergedClasses(qelVariables(4, 1.0), &active, &merged, err));
+    ASSERT_EQ(NULL, err);
+    EXPECT_EQ(coupling < 0.0, !merged.probabilities.empty());
+    if (coupling > 0.0) {
+      EXPECT_EQ(0, passes);
+    } else {
+      EXPECT_GT(passes, 0);
+    }
+  }
+}

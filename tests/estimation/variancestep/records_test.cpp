@@ -147,6 +147,85 @@ TEST(EstimationResult, StandardErrorsWithheldByTheLists) {
   }
 }
 
+// The one answer of the reports for each coefficient: a figure with its
+// tests, a 0 without tests (held at its bound, held by the constraints,
+// rounding), or none; a record without a matrix of a kind has no figure of
+// that kind, and copies keep the answer.
+TEST(EstimationResult, FigureOfEachCoefficient) {
+  using Figure = qelEstimationResult::Figure;
+  qelEstimationResult r;
+  qelMyMatrix v(7, 7, 0.0);
+  for (unsigned long i = 0; i < 7; ++i) v.rowPtr[i][i] = 0.01;
+  r.setVarCovar(&v, qelTRUE);
+  r.setRobustVarCovar(&v, qelTRUE);
+  r.heldAtBounds = {1};
+  r.heldByConstraints = {2};
+  r.roundingFigures = {3};
+  r.robustRoundingFigures = {4};
+  r.notIdentified = {5};
+  r.robustImpreciseFigures = {6};
+  const struct {
+    unsigned long index;
+    Figure classical;
+    Figure robust;
+  } cases[] = {{0, Figure::Tested, Figure::Tested},
+               {1, Figure::Zero, Figure::Zero},
+               {2, Figure::Zero, Figure::Zero},
+               {3, Figure::Zero, Figure::Tested},
+               {4, Figure::Tested, Figure::Zero},
+               {5, Figure::Withheld, Figure::Withheld},
+               {6, Figure::Tested, Figure::Withheld},
+               {7, Figure::Withheld, Figure::Withheld}};
+  for (const qelEstimationResult& record : {r, qelEstimationResult(r)}) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(c.classical, record.figureOf(c.index, false)) << c.index;
+      EXPECT_EQ(c.robust, record.figureOf(c.index, true)) << c.index;
+    }
+  }
+  r.isRobustVarCovarAvailable = qelFALSE;
+  EXPECT_EQ(Figure::Withheld, r.figureOf(0, true));
+  EXPECT_EQ(Figure::Tested, r.figureOf(0, false));
+}
+
+// A standard error is rounding at or below 1e-10 of the size it is
+// measured against, whatever the units: 8.7e-17 beside 0.8 is, and 1e-19
+// beside 1e-8 (t = 1e11), 1e-9 beside 1e-8 (a coefficient in small units,
+// t = 10) is not; a variance of 0 or below, and the indices already
+// decided, are left alone.
+TEST(EstimationResult, RoundingFiguresAreAShareOfTheirSize) {
+  const std::vector<qelReal> se = {8.7e-17, 1e-9, 1e-19, 0.0, 1e-20, 0.5};
+  const std::vector<qelReal> sizes = {0.8, 1e-8, 1e-8, 1.0, 1.0, 1e12};
+  qelMyMatrix v(se.size(), se.size(), 0.0);
+  for (unsigned long i = 0; i < se.size(); ++i) v.rowPtr[i][i] = se[i] * se[i];
+  v.rowPtr[3][3] = -1.0;
+  EXPECT_EQ((std::vector<unsigned long>{0, 2, 5}),
+            qelEstimationResult::roundingFiguresOf(v, sizes, {4}));
+}
+
+// The Diagnostic line ends with the words of the figures withheld: the
+// variance step's text on its flat combinations, line by line, where it
+// withholds a figure or the point is no maximum, and the other words
+// after it; where that text only says why figures are printed, it stays
+// out of the line.
+TEST(EstimationResult, DiagnosticEndsWithTheWordsOfTheFiguresWithheld) {
+  qelEstimationResult r;
+  r.isVarCovarAvailable = qelTRUE;
+  r.diagnostic = "Normal termination";
+  r.flatText = "Not identified: B. The log-likelihood keeps rising\nSecond line.";
+  r.withheldWords = {"A ends on its bound"};
+  EXPECT_EQ("Normal termination. A ends on its bound", r.reportedDiagnostic());
+  for (int withholds = 0; withholds < 3; ++withholds) {
+    qelEstimationResult w = r;
+    if (withholds == 0) w.notIdentified = {1};
+    if (withholds == 1) w.withheldFigures = {1};
+    if (withholds == 2) w.isVarCovarAvailable = qelFALSE;
+    EXPECT_EQ("Normal termination. Not identified: B. The log-likelihood "
+              "keeps rising. Second line. A ends on its bound",
+              w.reportedDiagnostic())
+        << withholds;
+  }
+}
+
 // A correlation lies in [-1, 1]: the ratio that rounding of the entries
 // pushes beyond is held to the bound, one farther out (a matrix that is no
 // variance) is left as it is and never passes for a bound, an ordinary one

@@ -101,6 +101,56 @@ TEST(VarianceStepMessages, NotIdentifiedAreTheThreeKindsEachFlatOrRisingOneADire
   }
 }
 
+// One verdict for each variable: one along which a rise is named (over its
+// reach, with a partner moved from its bound; along a direction read; or
+// taken out along an upward curvature with the rise read there) is not
+// also not identified, flat or rising, at that point; the others keep
+// their verdicts.
+TEST(VarianceStepMessages, AVariableAlongWhichARiseIsNamedHasThatVerdictAlone) {
+  using Kind = qelDirectionVerdict::Kind;
+  qelFlatReading acrossReach;
+  acrossReach.verdict = qelFlatReading::Verdict::Risen;
+  acrossReach.acrossReach = true;
+  acrossReach.inReach = {1, 2};
+  acrossReach.rise = 0.04;
+  qelFlatReading risen;
+  risen.verdict = qelFlatReading::Verdict::Risen;
+  risen.direction = {0.0, 0.0, 0.0, 1.0};
+  risen.rise = 0.02;
+  const struct {
+    const char* name;
+    std::vector<qelFlatReading> readings;
+    Vars takenOut;
+    qelReal upwardRise;
+    Vars unseen, unattained;
+  } cases[] = {
+      {"over its reach", {acrossReach}, {}, 0.0, {3}, {}},
+      {"along a direction read", {risen}, {}, 0.0, {1}, {2}},
+      {"taken out along an upward curvature", {}, {1}, 0.5, {3}, {2}},
+      {"taken out without a rise read", {}, {1}, 0.0, {1, 3}, {2}},
+      {"no rise", {}, {}, 0.0, {1, 3}, {2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qelInverse inversion;
+    inversion.readings = c.readings;
+    qelActiveSet active;
+    active.notIdentified = {1, 3};
+    active.rising = {2};
+    qelSaddleCheck::Finding upward;
+    upward.rise = c.upwardRise;
+    qelDirectionVerdicts::Found found;
+    found.inversion = &inversion;
+    found.active = &active;
+    found.takenOut = &c.takenOut;
+    found.upward = &upward;
+    const qelDirectionVerdicts verdicts =
+        qelDirectionVerdicts::decide(found, 4, 1e-4);
+    EXPECT_EQ(c.unseen, verdicts.variablesOf({Kind::Unseen}));
+    EXPECT_EQ(c.unattained, verdicts.variablesOf({Kind::Unattained}));
+  }
+}
+
 // Each group of merged classes is a verdict of its own: its probabilities
 // and mass points are withheld, the message names them, and each
 // probability but the group's first divides with it along a direction of
@@ -336,6 +386,7 @@ TEST(VarianceStepMessages, NotAMaximumNamesTheCombinationWhereItIsAnother) {
     std::vector<std::string> said, notSaid;
     Vars riseHeld = {};
     Vars riseAlong = {};
+    qelPointRead point = {};
   } cases[] = {
       {"none", {}, {}, false, &matrixOnly, 0.0, true, {}, {"Not a maximum"}},
       {"a negative variance", {1}, {1}, false, &matrixOnly, 0.0, true,
@@ -371,17 +422,39 @@ TEST(VarianceStepMessages, NotAMaximumNamesTheCombinationWhereItIsAnother) {
        {0, 1, 2}, true, &matrixOnly, 0.25, false,
        {"and, with Unknown1 kept on its bound, the log-likelihood is 0.25 "
         "higher at a point read along Unknown2, which then curves most "
-        "upward"},
+        "upward: Unknown2 at 0.75, the other parameters held at their "
+        "values"},
        {"combination of Unknown2"},
        {1},
-       {2}},
+       {2},
+       {{2}, {0.75}, false}},
+      // The point read, which a user can evaluate: what it moves, and
+      // that the class probabilities among them keep their sum.
+      {"a rise at a point named", {1}, {0, 1}, true, &matrixOnly, 0.25,
+       false,
+       {"the log-likelihood is 0.25 higher at a point read along that "
+        "combination: Unknown0 at -1.5 and Unknown1 at 0.125, the other "
+        "parameters held at their values"},
+       {"sum kept"},
+       {},
+       {},
+       {{0, 1}, {-1.5, 0.125}, false}},
+      {"a rise at a point named, with class probabilities", {1}, {0, 1},
+       true, &matrixOnly, 0.25, false,
+       {"read along that combination: Unknown0 at -1.5, Unknown2 at 0.25 "
+        "and Unknown3 at 0.75 (the class probabilities' sum kept), the "
+        "other parameters held at their values"},
+       {},
+       {},
+       {},
+       {{0, 2, 3}, {-1.5, 0.25, 0.75}, true}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::internal::CaptureStdout();
     qelVarianceStepMessages::reportNotMaximumAlong(
         c.along, c.combination, c.withoutNegativeVariance, *c.direction,
-        c.rise, c.othersGiven, c.riseHeld, c.riseAlong);
+        c.rise, c.othersGiven, c.riseHeld, c.riseAlong, false, c.point);
     const std::string said = testing::internal::GetCapturedStdout();
     for (const std::string& text : c.said) {
       EXPECT_TRUE(says(said, text)) << text << "\nin\n" << said;

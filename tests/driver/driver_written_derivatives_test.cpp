@@ -1,0 +1,273 @@
+// Derivatives written in [Derivatives] that disagree with the
+// log-likelihood: at the optimiser's end the run names the coefficient
+// with both figures, on the screen and in the reports' diagnostic, and its
+// standard errors and verdict are those of the log-likelihood itself. An
+// ordinal logit whose derivative of B_INCOME is written twice too large
+// ends at the maximum: its standard errors against a finite-difference
+// Hessian and a BHHH matrix of the ordinal log-likelihood written here; the
+// Box-Cox logit whose cost derivative is twice too large in one utility
+// ends short of the maximum, which every run then says. Derivatives that
+// agree give no word.
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver_testHelpers.h"
+#include "qelKestrum.h"
+#include "qelModelSpec.h"
+#include "testSupport.h"
+
+using drivertest::DriverTest;
+using drivertest::edited;
+using drivertest::example;
+
+namespace {
+
+const char* const disagree =
+    "The derivatives written in [Derivatives] disagree with the "
+    "log-likelihood";
+
+std::string guide(const std::string& name) {
+  return kestrumtest::readFile(std::string(KESTRUM_SOURCE_DIR) +
+                               "/tests/data/guide/" + name);
+}
+
+std::string parameters(const std::string& algo, int bhhh) {
+  return "[GEV]\ngevScreenPrintLevel = 1\ngevAlgo = \"" + algo +
+         "\"\ngevVarCovarFromBHHH = " + std::to_string(bhhh) + "\n";
+}
+
+// The weighted ordinal logit of tests/data/guide/rating.mod, its
+// coefficients B_AGE, B_INCOME, B_INCOME_FEMALE and thresholds TAU_2 to
+// TAU_4, in closed form: log-likelihood, and each row's weight and score.
+struct Ordinal {
+  struct Row {
+    int k;
+    double income, age, female, w;
+  };
+  std::vector<Row> rows;
+  explicit Ordinal(const std::string& data) {
+    std::istringstream in(data);
+    std::string header;
+    std::getline(in, header);
+    double id;
+    Row r;
+    while (in >> id >> r.k >> r.income >> r.age >> r.female >> r.w) {
+      rows.push_back(r);
+    }
+  }
+  static double F(double z) { return 1.0 / (1.0 + std::exp(-z)); }
+  // b: B_AGE, B_INCOME, B_INCOME_FEMALE, TAU_2, TAU_3, TAU_4.
+  double logLikelihood(const std::vector<double>& b) const {
+    double sum = 0.0;
+    for (const Row& r : rows) sum += r.w * std::log(probability(r, b));
+    return sum;
+  }
+  double probability(const Row& r, const std::vector<double>& b) const {
+    const double eta =
+        b[1] * r.income + b[0] * r.age / 10 + b[2] * r.income * r.female;
+    const double up = r.k == 4 ? 1.0 : F(b[2 + r.k] - eta);
+    const double low = r.k == 1 ? 0.0 : F(b[1 + r.k] - eta);
+    return up - low;
+  }
+  // The row's score by central differences of its log-probability.
+  std::vector<double> score(const Row& r, std::vector<double> b) const {
+    std::vector<double> g(6);
+    for (int i = 0; i < 6; ++i) {
+      const double h = 1e-6, x = b[i];
+      b[i] = x + h;
+      const double up = std::log(probability(r, b));
+      b[i] = x - h;
+      g[i] = (up - std::log(probability(r, b))) / (2 * h);
+      b[i] = x;
+    }
+    return g;
+  }
+};
+
+// The inverse of a symmetric positive definite matrix, by Gauss-Jordan.
+std::vector<std::vector<double> > inverse(std::vector<std::vector<double> > a) {
+  const std::size_t n = a.size();
+  std::vector<std::vector<double> > inv(n, std::vector<double>(n, 0.0));
+  for (std::size_t i = 0; i < n; ++i) inv[i][i] = 1.0;
+  for (std::size_t c = 0; c < n; ++c) {
+    const double p = a[c][c];
+    for (std::size_t l = 0; l < n; ++l) {
+      a[c][l] /= p;
+      inv[c][l] /= p;
+    }
+    for (std::size_t r = 0; r < n; ++r) {
+      if (r == c) continue;
+      const double f = a[r][c];
+      for (std::size_t l = 0; l < n; ++l) {
+        a[r][l] -= f * a[c][l];
+        inv[r][l] -= f * inv[c][l];
+      }
+    }
+  }
+  return inv;
+}
+
+class WrittenDerivatives : public DriverTest {
+ protected:
+  void SetUp() override { qelKestrum::resetProcessState(); }
+};
+
+}  // namespace
+
+// The kept ordinal case: B_INCOME's derivative written twice too large
+// leaves the optimiser at the maximum and made its standard errors
+// 0.026693 (Hessian) and 0.010834 (BHHH); the model gives 0.021622 and
+// 0.021668, which the differences of its log-likelihood give here.
+TEST_F(WrittenDerivatives, OrdinalLogitReadsItsOwnLogLikelihood) {
+  const std::string data = guide("rating.dat");
+  std::string model = edited(guide("rating.mod"), "B_INCOME * INCOME + ", "");
+  model = edited(model, "[Expressions]",
+                 "[GeneralizedUtilities]\n1 B_INCOME * INCOME\n\n"
+                 "[Derivatives]\n1 B_INCOME 2 * INCOME\n\n[Expressions]");
+  const Ordinal ordinal(data);
+  const char* const names[] = {"B_AGE", "B_INCOME", "B_INCOME_FEMALE",
+                               "TAU_2", "TAU_3", "TAU_4"};
+  for (int bhhh : {0, 1}) {
+    SCOPED_TRACE(bhhh ? "BHHH" : "Hessian");
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    qelKestrum k;
+    drivertest::estimate(k, "ordinal", model, data, parameters("KES", bhhh),
+                         err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const int said = drivertest::firstLine(screen, disagree);
+    ASSERT_NE(-1, said);
+    EXPECT_NE(std::string::npos,
+              screen.lines[said].find("along B_INCOME the observations' "
+                                      "scores have a size"));
+    EXPECT_NE(std::string::npos,
+              screen.lines[said].find("for B_INCOME (alternative 1)"));
+    EXPECT_NE(std::string::npos,
+              k.estimationResult.reportedDiagnostic().find(disagree));
+    EXPECT_FALSE(k.estimationResult.isNotMaximum);
+
+    std::vector<double> b;
+    for (const char* n : names) b.push_back(drivertest::estimateOf(n));
+    std::vector<std::vector<double> > information(6, std::vector<double>(6));
+    if (bhhh) {
+      for (const Ordinal::Row& r : ordinal.rows) {
+        const std::vector<double> g = ordinal.score(r, b);
+        for (int i = 0; i < 6; ++i) {
+          for (int j = 0; j < 6; ++j) information[i][j] += r.w * g[i] * g[j];
+        }
+      }
+    } else {
+      const double h = 1e-4;
+      for (int i = 0; i < 6; ++i) {
+        for (int j = 0; j < 6; ++j) {
+          auto at = [&](double di, double dj) {
+            std::vector<double> y = b;
+            y[i] += di;
+            y[j] += dj;
+            return ordinal.logLikelihood(y);
+          };
+          information[i][j] =
+              -(at(h, h) - at(h, -h) - at(-h, h) + at(-h, -h)) / (4 * h * h);
+        }
+      }
+    }
+    const std::vector<std::vector<double> > v = inverse(information);
+    for (int i = 0; i < 6; ++i) {
+      drivertest::expectFigure(k, names[i], std::sqrt(v[i][i]));
+    }
+    EXPECT_NEAR(bhhh ? 0.021668 : 0.021622,
+                drivertest::standardErrorOf(k, "B_INCOME"), 2e-6);
+  }
+}
+
+// The Box-Cox logit of examples/boxcox.mod with its cost terms in the
+// generalized utilities and the derivative of alternative 1's written
+// twice too large: the optimiser ends below the maximum, -2662.4464174,
+// and every run says so, naming B_COST, whichever the matrix. (KES alone
+// under the sanitizers: the end is CFSQP's as wrong, and the words the
+// same.)
+TEST_F(WrittenDerivatives, BoxCoxCostDerivativeTwiceTooLarge) {
+  std::string model = example("boxcox.mod");
+  for (const char* alt : {"TRAIN", "SM", "CAR"}) {
+    const std::string term = std::string(" + B_COST * ") + alt + "_CO_100";
+    model = edited(model, term, "");
+    model = edited(model, std::string("( ") + alt + "_TT / 60 ) ^ LAMBDA - 1 ) / LAMBDA\n",
+                   std::string("( ") + alt + "_TT / 60 ) ^ LAMBDA - 1 ) / LAMBDA" +
+                       term + "\n");
+  }
+  model = edited(model, "[Expressions]",
+                 "[Derivatives]\n1 B_COST 2 * TRAIN_CO_100\n"
+                 "2 B_COST SM_CO_100\n3 B_COST CAR_CO_100\n\n[Expressions]");
+  ASSERT_NE(std::string::npos, model.find("LAMBDA + B_COST * CAR_CO_100\n"));
+  const std::string data = example("boxcox.dat");
+  const std::vector<std::string> algorithms =
+      kestrumtest::sizeFor(std::vector<std::string>{"KES", "CFSQP"},
+                           std::vector<std::string>{"KES"});
+  for (const std::string& algo : algorithms) {
+    for (int bhhh : {0, 1}) {
+      SCOPED_TRACE(algo + (bhhh ? " BHHH" : " Hessian"));
+      qelKestrum::resetProcessState();
+      screen.lines.clear();
+      qelKestrum k;
+      drivertest::estimate(k, "boxcox", model, data, parameters(algo, bhhh),
+                           err);
+      ASSERT_EQ(nullptr, err) << err->describe();
+      const int said = drivertest::firstLine(screen, disagree);
+      ASSERT_NE(-1, said);
+      EXPECT_NE(std::string::npos,
+                screen.lines[said].find(
+                    "along B_COST the gradient of the log-likelihood is "));
+      EXPECT_LT(k.estimationResult.loglikelihood, -2662.4464174 - 1e-3);
+      EXPECT_TRUE(k.estimationResult.isNotMaximum);
+      const std::string diagnostic = k.estimationResult.reportedDiagnostic();
+      EXPECT_NE(std::string::npos, diagnostic.find("The point is not a maximum"));
+      EXPECT_NE(std::string::npos, diagnostic.find(disagree));
+    }
+  }
+}
+
+// The derivatives of tests/data/guide/derivatives.mod are right: no word,
+// and the run's figures are those of examples/boxcox.mod, which writes
+// none.
+TEST_F(WrittenDerivatives, RightDerivativesGiveNoWord) {
+  const std::string data = example("boxcox.dat");
+  qelKestrum written;
+  drivertest::estimate(written, "derivatives", guide("derivatives.mod"), data,
+                       parameters("KES", 0), err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  EXPECT_EQ(-1, drivertest::firstLine(screen, "disagree"));
+  EXPECT_EQ(std::string::npos,
+            written.estimationResult.reportedDiagnostic().find("disagree"));
+  const double se = drivertest::standardErrorOf(written, "LAMBDA");
+  qelKestrum::resetProcessState();
+  qelKestrum own;
+  drivertest::estimate(own, "boxcox", example("boxcox.mod"), data,
+                       parameters("KES", 0), err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  EXPECT_NEAR(drivertest::standardErrorOf(own, "LAMBDA"), se, 1e-6 * se);
+}
+
+// The check of the derivatives at the start (gevCheckDerivatives): at the
+// start of derivatives.mod, B_TIME = 0 makes the derivative with respect
+// to LAMBDA 0 both ways, whose error is 0, not "-nan%".
+TEST_F(WrittenDerivatives, StartCheckGivesAFigureWhereBothAreZero) {
+  qelKestrum k;
+  writeAndLoad(k, "check", guide("derivatives.mod"), example("boxcox.dat"),
+               "[GEV]\ngevScreenPrintLevel = 1\ngevCheckDerivatives = 1\n");
+  ASSERT_EQ(nullptr, err) << err->describe();
+  ASSERT_EQ(qelTRUE, k.initLikelihoodFunction(err));
+  k.defineBounds(err);
+  k.computeLikelihoodOfTrivialModel(err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  const int row = drivertest::firstLine(screen, "% LAMBDA");
+  ASSERT_NE(-1, row);
+  EXPECT_EQ(" +0.0000000e+00\t+0.0000000e+00\t+0.00e+00% LAMBDA\t",
+            screen.lines[row]);
+  for (const std::string& l : screen.lines) {
+    EXPECT_EQ(std::string::npos, l.find("nan")) << l;
+  }
+}
