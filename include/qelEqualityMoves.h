@@ -54,7 +54,8 @@ class qelEqualityMoves {
                                  unsigned long n, trVector* g, qelError*& err);
   /// A linear equality a'x = b, and a nonlinear one h(x) = 0 (borrowed,
   /// its gradient read at x: false with err set where it cannot be had),
-  /// for a caller without a problem; the units stay 1 until set.
+  /// as `at` adds the problem's, or for a caller without a problem; the
+  /// units stay 1 until set.
   void addLinear(const trVector& a, qelReal b);
   bool addNonLinear(trFunction* h, const trVector& x, qelError*& err);
   void setUnits(const qelVariables& u) { units = u; }
@@ -130,9 +131,18 @@ class qelEqualityMoves {
   bool meets(const trVector& x, qelReal* miss, qelError*& err) const;
 
   /// Relative to the sizes of its terms, the miss of an equality that
-  /// counts as met: the rounding of sums of a few terms.
+  /// counts as met: the rounding of sums of a few terms. 1e-12, some
+  /// 4500 eps: far above the few eps at which such a sum rounds (with its
+  /// nonlinear terms' values), so that a point that meet took onto the
+  /// equalities counts as met whatever the order of the sums, and far
+  /// below the single precision (6e-8) in which the model file writes the
+  /// constraints' numbers.
   static constexpr qelReal tolerance = 1e-12;
-  /// The most Gauss-Newton steps of `meet`.
+  /// The most Gauss-Newton steps of `meet`. Near the equalities the steps
+  /// converge quadratically, so that a miss of a tenth of the terms' sizes
+  /// falls below the tolerance in four (1e-2, 1e-4, 1e-8, 1e-16), and
+  /// linear equalities are met in one; eight leave room for a start
+  /// farther off, beyond which the point is not taken onto them.
   static constexpr int meetSteps = 8;
 
  private:

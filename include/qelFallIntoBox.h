@@ -11,6 +11,7 @@
 #include "trVector.h"
 
 class qelEqualityMoves;
+class qelHeldModelStep;
 class trFunction;
 
 /**
@@ -293,6 +294,26 @@ class qelFallIntoBox {
                         const Known* known = nullptr,
                         qelReal negligible = 0.0, qelReal settled = 0.0,
                         qelReal* skipped = nullptr);
+  // The steps of profileAt after its first value at z.
+  /// The unseen coefficients read across their box (or at its ends and at
+  /// `hint`) from `at`, each left where the values are least, into `at`
+  /// and *value; `moved` set where one moved. False where an evaluation
+  /// fails with an error.
+  static bool readUnseen(const Point& p, unsigned long i, Unseen unseen,
+                         const qelEqualityMoves* moves,
+                         const std::vector<unsigned long>& kept,
+                         trVector* hint, trVector* at, qelReal* value,
+                         bool* moved, qelError*& err);
+  /// The `others` re-estimated from `at`, whose gradient is `g`, by the
+  /// held model's Newton steps (`moves` keeping the equalities, the
+  /// variables of `kept` where they are), into *value.
+  static bool reestimate(const Point& p, const qelHeldModelStep& model,
+                         const std::vector<unsigned long>& others,
+                         const qelEqualityMoves* moves,
+                         const std::vector<unsigned long>& kept,
+                         qelReal enough, qelReal negligible, qelReal settled,
+                         bool moved, trVector* at, trVector* g,
+                         qelReal* value, qelReal* skipped, qelError*& err);
   /// The re-estimated profile along variable i from its bound, as its
   /// steps read it: the value at the bound, the gain of the step left
   /// untaken there, the roundings it reads by (`alike`, where two values

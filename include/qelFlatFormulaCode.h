@@ -70,6 +70,8 @@ class qelFlatFormulaCode {
              const std::string& failure) const;
 
  private:
+  /// The statements of each kind of operation that write writes.
+  struct Statements;
   qelFlatFormulaCode() = default;
   /// The statements of `flat`; null for a null one.
   static std::unique_ptr<qelFlatFormulaCode> make(

@@ -180,7 +180,18 @@ class qelGradientFunctionReading {
 
   /// The points of the grid across a box, its ends included, and the
   /// parabolic steps of the refinement between the neighbours of the
-  /// highest.
+  /// highest. Each is one pass of the class alone over the items. Nine
+  /// points cut the box into eight spacings: the highest and its two
+  /// neighbours bracket any peak of D wider than a quarter of the box,
+  /// and a narrower one is found wherever a point falls on it; the
+  /// refinement, not more points, reads the peak's height. D is smooth in
+  /// the coefficient, and near a smooth peak the parabola through the
+  /// best three values closes on its vertex faster than halving would;
+  /// the height need not be exact, since the move that D sizes is
+  /// confirmed by the values where it lands: six steps, a step that finds
+  /// no vertex inside falling back to the middle of the wider side. Nine
+  /// and six make the fifteen passes of a coefficient's reading
+  /// (docs/model-file.md).
   static constexpr int grid = 9;
   static constexpr int refinements = 6;
 

@@ -28,7 +28,7 @@ class qelActiveSetAtSolution;
  * merges are one, their probabilities and mass points not identified.
  * qelVarianceStep holds one, made from the model's latent classes and the
  * minimised function as the step evaluates it; its active set calls
- * holdEmptyClasses and findMergedClasses, and the step, once its
+ * emptyClasses and findMergedClasses, and the step, once its
  * matrices are formed, withholdMergedClasses with the variables of the
  * merged verdicts that the groups found make.
  */
@@ -98,18 +98,11 @@ class qelLatentClassRules {
   void keepRoundGradient(const trVector& x, const trVector& objective) const;
   /// The probabilities of latent classes that x leaves within `precision`
   /// of their standard error (`units`) of a bound of 0 (`lower`), not
-  /// held, that leave a mass point unseen there, none of which curves
-  /// upward alone (`hessian`, that of the Lagrangian at x; flat: the
-  /// variables without curvature), are held unless the gradient pulls
-  /// them into the interior (qelActiveSetAtSolution::holdUnlessPulledIn).
-  /// True when one was marked so.
-  bool holdEmptyClasses(const trVector& x, const trVector& lower,
-                        const qelVariables& units,
-                        const std::vector<unsigned long>& flat,
-                        const qelMyMatrix& hessian,
-                        qelActiveSetAtSolution* selection) const;
-  /// The probabilities that holdEmptyClasses would mark, among those not
-  /// `held` (in increasing order), in increasing order.
+  /// `held` (in increasing order), that leave a mass point unseen there,
+  /// none of which curves upward alone (`hessian`, that of the Lagrangian
+  /// at x; flat: the variables without curvature), in increasing order:
+  /// the active set holds them unless the gradient pulls them into the
+  /// interior (qelActiveSetAtSolution::holdUnlessPulledIn).
   std::vector<unsigned long> emptyClasses(const trVector& x,
                                           const trVector& lower,
                                           const qelVariables& units,

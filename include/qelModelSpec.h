@@ -29,6 +29,7 @@
 #include "qelUtilTerm.h"
 #include "qelVariables.h"
 #include "qelModelSpecTables.h"
+#include "qelModelSpecTypes.h"
 
 class qelArithNode;
 class qelArithRandom;
@@ -67,60 +68,13 @@ class trHessian;
  * linked to it) and released with the store. Callers borrow everything
  * the store hands out by pointer and never delete it.
  *
- * Members are named as in the store's member groups; a few other names are
- * in use for the same things:
- *   automaticScalingActive      -> automaticScaling
- *   largestAlternativeUserId    -> largestAltUserId
- *   altInternalIdsComputed      -> altIdsComputed
- *   cnlAlphaIdsComputed         -> indexComputed
- *   numberOfDraws, algoNumberOfDraws -> nbrOfDraws, algoNbrOfDraws
- *   nbrDrawAttributesPerObservation  -> nbrOfDrawAttributes
- *   availVariables              -> availabilityVariables
- *   nestsForNonZeroAlphas       -> nonZeroAlphasPerAlt
- *   altsForNonZeroAlphas        -> nonZeroAlphasPerNest
- *   altIteratorsForNonZeroAlphas -> nonZeroAlphaAltIterators
- *   nestIteratorsForNonZeroAlphas -> nonZeroAlphaNestIterators
- *   listOfNonLinear...Constraints -> nonLinear...Constraints
- *   allBetaIterator (the handle) -> sharedBetaIterator
- *   allBetaSeqIterator, allModelSeqIterator, allParametersSeqIterator
- *                               -> allBetaIterator, allModelIterator,
- *                                  allParametersIterator
- *   estimationResult            -> estimationResults
- *   zhengFosgerauVariables      -> zhengFosgerauTests
- *   numberOfZhengFosgerauProba  -> nbrProbaZhengFosgerau
- *   selectionBiasPerAlternative -> selectionBiasBetas
- *   firstGatherGradient         -> firstGradientCall
- *   regressionModelOn           -> hasRegressionModel
- *   parserError                 -> syntaxError
- * Record fields (qelRandomParameter): meanParameter -> locationParameter,
- * spreadParameter -> scaleParameter, drawId -> randomAttributeId.
+ * Its tables, and the other names in use for their members, are in
+ * qelModelSpecTables; its model types and constant-product entries in
+ * qelModelSpecTypes.
  */
-class qelModelSpec : private qelModelSpecTables {
+class qelModelSpec : public qelModelSpecTypes, private qelModelSpecTables {
 
  public:
-  enum qelModelType {
-    OL = 0,
-    BP = 1,
-    MNL = 2,
-    NL = 3,
-    CNL = 4,
-    NetworkGEV = 5
-  };
-
-  /// A constant-product entry: two parameter names and a constant.
-  struct qelConstantProduct {
-    qelString firstName;
-    qelString secondName;
-    qelReal constant;
-  };
-
-  /// A constant-product entry resolved into estimation-vector indices.
-  struct qelConstantProductIndex {
-    unsigned long firstIndex;
-    unsigned long secondIndex;
-    qelReal constant;
-  };
-
   /// The single specification, created at the first call. A non-zero
   /// `reset` destroys the existing one and creates a fresh, empty one.
   static qelModelSpec* the(qelBoolean reset = qelFALSE) {
@@ -824,13 +778,6 @@ class qelModelSpec : private qelModelSpecTables {
   /// when `reset` is set.
   static qelModelSpec* create(qelBoolean reset);
 
-  // The tables whose types the store itself declares; the others are those
-  // of qelModelSpecTables.
-  qelModelType modelType;
-  std::vector<qelConstantProduct> constantProducts;
-  /// The model type the parameter chains were filled for.
-  qelModelType chainsModelType;
-
   // ---- indexing: steps of the index computation pass ----
  private:
   // computeIndex runs these in this order; a step that fails reports the
@@ -863,6 +810,16 @@ class qelModelSpec : private qelModelSpecTables {
   void checkNetworkGevGraph(qelError*& err);
   void sizeValueVectors();
   void bindRandomParameters(qelError*& err);
+  // The steps of buildCovariance, in its order; each false with err set
+  // on a refusal. The holder of each covariance linked to the other
+  // coefficient; one draw per coefficient and the base terms of its
+  // linear expression; the covariance terms on the holders; the
+  // attribute and coefficient ids bound in the generalized utilities,
+  // the user derivatives and the row expressions.
+  bool linkCorrelations(qelError*& err);
+  bool assignDraws(qelError*& err);
+  bool addCovarianceTerms(qelError*& err);
+  void bindGeneralizedUtilities();
   /// Once the generalized utilities' parameters and attributes are bound
   /// for good (the end of buildCovariance): their row-constant parts
   /// (getRowConstantSubtrees).
@@ -940,20 +897,23 @@ class qelModelSpec : private qelModelSpecTables {
   /// The scale of each free beta by index (1 for the other parameters),
   /// by which unscaleMatrix divides.
   std::vector<qelReal> scalesOfIndices();
-  /// 1 while the beta records hold scaled values (between
-  /// scaleBetaParameters and unscaleBetaParameters).
-  qelBoolean betaRecordsScaled = qelFALSE;
-  /// (index, id) of each free beta and of each free model parameter, taken
-  /// from the parameter records by the first gradient gathering, so that
-  /// the gathering of an item copies no record.
-  std::vector<std::pair<unsigned long, unsigned long> > freeBetaSlots;
-  std::vector<std::pair<unsigned long, unsigned long> > freeModelSlots;
-  /// Fills the slots above from the parameter records.
+  /// Fills the gradient slots (qelModelSpecTables) from the parameter
+  /// records.
   void prepareGradientSlots(qelError*& err);
   // ---- end estside ----
 
   // ---- text report: the stages of writeReport (src/reports/) ----
  private:
+  // The parts of the summary (operator<<) after its files and row
+  // expressions, in its order: the headers, expressions, coefficients,
+  // attributes, alternatives' ids, scales and mu; the utilities,
+  // availabilities and nested-logit nests; the cross-nested logit's
+  // tables; the free parameters, the alphas' index, the network GEV and
+  // the random coefficients.
+  void writeSummaryTables(std::ostream& str) const;
+  void writeSummaryUtilities(std::ostream& str) const;
+  void writeSummaryCnl(std::ostream& str) const;
+  void writeSummaryParameters(std::ostream& str) const;
   unsigned long reportNameWidth();
   void writeReportHeader(std::ostream& rep, const qelAbsTime& stamp);
   void writeReportStatistics(std::ostream& rep, qelError*& err);
@@ -963,6 +923,15 @@ class qelModelSpec : private qelModelSpecTables {
                                   qelError*& err);
   void writeReportRandomAndUtilities(std::ostream& rep, unsigned long width,
                                      qelError*& err);
+  // Its parts: the ratios of parameters; the variances and covariances
+  // of the random coefficients, where the results have a matrix; the
+  // utility functions as declared; the seminonparametric terms. False
+  // where an error (warned of) ends the section.
+  void writeReportRatios(std::ostream& rep, unsigned long width);
+  bool writeReportRandomCovariances(std::ostream& rep, unsigned long width,
+                                    qelError*& err);
+  bool writeReportUtilities(std::ostream& rep, qelError*& err);
+  void writeReportSnp(std::ostream& rep);
   void writeReportCorrelations(std::ostream& rep, qelError*& err);
   void writeReportConstraintsAndSingular(std::ostream& rep, qelError*& err);
   /// Appends the run's row to the run-summary file; failures to write it
@@ -977,15 +946,19 @@ class qelModelSpec : private qelModelSpecTables {
                           qelError*& err);
   // ---- end text report ----
 
-  // ---- utilities: parameter generation ----
- private:
-  unsigned long parameterGeneration = 0;
-  // ---- end utilities ----
-
   // ---- reports: specification file writer ----
  private:
-  /// The sections from [SelectionBias] to [ZhengFosgerau].
-  void writeSpecFileRemainingSections(std::ostream& out);
+  // The sections of writeSpecFile in their order: [Choice] to
+  // [SampleEnum]; [Utilities] to [AggregateWeight]; [SelectionBias] to
+  // [Scale]; [NLNests] to [DiscreteDistributions]; the linear and
+  // nonlinear constraints; the network GEV nodes and links; then
+  // writeZhengFosgerauSection.
+  void writeSpecFileFirstSections(std::ostream& out);
+  void writeSpecFileUtilitySections(std::ostream& out);
+  void writeSpecFileModelSections(std::ostream& out);
+  void writeSpecFileNestSections(std::ostream& out);
+  void writeSpecFileConstraintSections(std::ostream& out);
+  void writeSpecFileNetworkSections(std::ostream& out);
   // ---- end reports ----
 
   // ---- randaux: random coefficients and auxiliary parts ----

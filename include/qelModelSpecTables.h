@@ -16,6 +16,7 @@
 #include "qelEstimationResult.h"
 #include "qelFormatRealNumbers.h"
 #include "qelIterator.h"
+#include "qelModelSpecTypes.h"
 #include "qelLinearConstraint.h"
 #include "qelNetworkGevLinkParameter.h"
 #include "qelNlNestDefinition.h"
@@ -48,8 +49,36 @@ class qelOneZhengFosgerau;
  * files of src/modelspec and src/reports define, read and write these
  * tables by name, and nothing outside the store sees them. The values
  * given here are those of an empty store; the store's constructor sets the
- * record of mu, and keeps the members whose types it declares itself (the
- * model type, the constant products).
+ * record of mu.
+ *
+ * The tables are named as in the store's member groups, and so are the
+ * store's own members (automaticScaling, syntaxError); a few other names
+ * are in use for the same things:
+ *   automaticScalingActive      -> automaticScaling
+ *   largestAlternativeUserId    -> largestAltUserId
+ *   altInternalIdsComputed      -> altIdsComputed
+ *   cnlAlphaIdsComputed         -> indexComputed
+ *   numberOfDraws, algoNumberOfDraws -> nbrOfDraws, algoNbrOfDraws
+ *   nbrDrawAttributesPerObservation  -> nbrOfDrawAttributes
+ *   availVariables              -> availabilityVariables
+ *   nestsForNonZeroAlphas       -> nonZeroAlphasPerAlt
+ *   altsForNonZeroAlphas        -> nonZeroAlphasPerNest
+ *   altIteratorsForNonZeroAlphas -> nonZeroAlphaAltIterators
+ *   nestIteratorsForNonZeroAlphas -> nonZeroAlphaNestIterators
+ *   listOfNonLinear...Constraints -> nonLinear...Constraints
+ *   allBetaIterator (the handle) -> sharedBetaIterator
+ *   allBetaSeqIterator, allModelSeqIterator, allParametersSeqIterator
+ *                               -> allBetaIterator, allModelIterator,
+ *                                  allParametersIterator
+ *   estimationResult            -> estimationResults
+ *   zhengFosgerauVariables      -> zhengFosgerauTests
+ *   numberOfZhengFosgerauProba  -> nbrProbaZhengFosgerau
+ *   selectionBiasPerAlternative -> selectionBiasBetas
+ *   firstGatherGradient         -> firstGradientCall
+ *   regressionModelOn           -> hasRegressionModel
+ *   parserError                 -> syntaxError
+ * Record fields (qelRandomParameter): meanParameter -> locationParameter,
+ * spreadParameter -> scaleParameter, drawId -> randomAttributeId.
  */
 class qelModelSpecTables {
  protected:
@@ -58,8 +87,14 @@ class qelModelSpecTables {
   qelModelSpecTables(const qelModelSpecTables&) = delete;
   qelModelSpecTables& operator=(const qelModelSpecTables&) = delete;
 
-  // Data side: row expressions, data columns, attributes, alternative ids
-  // (the model type itself is the store's modelType).
+  // The model type and the constant products, of the types of
+  // qelModelSpecTypes.
+  qelModelSpecTypes::qelModelType modelType = qelModelSpecTypes::MNL;
+  std::vector<qelModelSpecTypes::qelConstantProduct> constantProducts;
+  /// The model type the parameter chains were filled for.
+  qelModelSpecTypes::qelModelType chainsModelType = qelModelSpecTypes::MNL;
+
+  // Data side: row expressions, data columns, attributes, alternative ids.
   qelArithNode* choiceExpr = NULL;
   qelArithNode* aggLastExpr = NULL;
   qelArithNode* aggWeightExpr = NULL;
@@ -277,7 +312,7 @@ class qelModelSpecTables {
   qelSequenceIterator<qelBetaLikeParameter> allModelIterator{NULL};
   qelSequenceIterator<qelBetaLikeParameter> allParametersIterator{NULL};
   /// 1 once the three chains above hold their sub-iterators; whether the
-  /// model type they were filled for (the store's chainsModelType) was
+  /// model type they were filled for (chainsModelType) was
   /// defined.
   qelBoolean parameterChainsBuilt = qelFALSE;
   qelBoolean chainsModelTypeDefined = qelFALSE;
@@ -286,6 +321,18 @@ class qelModelSpecTables {
   qelString mgevParameterName;
   /// 1 once assignNLNests has handed the nests over (once per store).
   mutable qelBoolean nlNestsAssigned = qelFALSE;
+
+  // Estimation side: the scaling and the gradient gathering.
+  /// 1 while the beta records hold scaled values (between
+  /// scaleBetaParameters and unscaleBetaParameters).
+  qelBoolean betaRecordsScaled = qelFALSE;
+  /// (index, id) of each free beta and of each free model parameter, taken
+  /// from the parameter records by the first gradient gathering, so that
+  /// the gathering of an item copies no record.
+  std::vector<std::pair<unsigned long, unsigned long> > freeBetaSlots;
+  std::vector<std::pair<unsigned long, unsigned long> > freeModelSlots;
+  /// Number of the current parameter values (getParameterGeneration).
+  unsigned long parameterGeneration = 0;
 };
 
 #endif

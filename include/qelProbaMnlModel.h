@@ -429,6 +429,44 @@ class qelProbaMnlModel : public qelProbaModel {
                          qelBoolean computeScale, qelVariables* betaDeriv,
                          qelReal* muDeriv, qelReal* scaleDeriv,
                          qelReal& term);
+  // The steps of linearObservation, inlined into it so that the pass
+  // over the observations keeps its instructions.
+  /// The utilities V of the available alternatives into v (with their
+  /// terms' attributes into z where Derivatives), and the alternative of
+  /// the largest argument s mu V; J where a utility is not finite.
+  template <std::size_t N, bool Derivatives>
+  inline __attribute__((always_inline)) std::size_t linearUtilities(
+      const qelObservationData::qelAttributes* x, const qelBoolean* available,
+      std::size_t J, qelReal sm, qelReal* __restrict v,
+      qelReal* __restrict z);
+  /// The probabilities P into p and the mean D of the utility derivatives
+  /// under them into mean; the slotted terms' attributes, contiguous.
+  struct SlottedTerm;
+  inline __attribute__((always_inline)) const qelReal* linearMeanDerivatives(
+      std::size_t J, std::size_t K, const SlottedTerm* slotted,
+      const std::size_t* firstSlotted, std::size_t nbrSlotted,
+      const qelBoolean* available, const qelReal* __restrict e,
+      qelReal sumExp, const qelReal* __restrict z, qelReal* __restrict p,
+      qelReal* __restrict mean);
+  /// The gradient w s mu (D_c - D) at the flagged ids of betaDeriv, and
+  /// where asked the terms of mu and of the scale; the sum of the parts
+  /// times 0, which is 0 only where every one is finite.
+  inline __attribute__((always_inline)) qelReal linearGradient(
+      std::size_t J, std::size_t K, const SlottedTerm* slotted,
+      const std::size_t* firstSlotted, const qelBoolean* available,
+      std::size_t c, qelReal weight, qelReal scale, qelReal sm,
+      const qelReal* __restrict p, const qelReal* __restrict v,
+      const qelReal* __restrict z, const qelReal* __restrict mean,
+      qelBoolean computeMu, qelBoolean computeScale, qelVariables* betaDeriv,
+      qelReal* muTerm, qelReal* scaleTerm);
+  /// The observation's second derivatives added into the pass's sums;
+  /// false where a diagonal sum is not finite, the sums then flushed into
+  /// the table.
+  inline __attribute__((always_inline)) bool linearHessianSums(
+      std::size_t J, std::size_t K, const std::size_t* firstSlotted,
+      const qelBoolean* available, qelReal weight, qelReal sm,
+      const qelReal* __restrict p, const qelReal* __restrict z,
+      const qelReal* __restrict sv, const qelReal* __restrict mean);
   /// linearObservation with the derivatives, then the sizes of their
   /// terms (linearTermSizes): the step of the passes that fill the scores'
   /// factor.

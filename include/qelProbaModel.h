@@ -366,6 +366,39 @@ class qelProbaModel {
       qelVariables* paramDeriv, qelReal* muDeriv, qelReal* scaleDeriv,
       const qelReal* mu, qelSecondDerivatives* secondDeriv,
       qelBoolean* success, qelError*& err);
+  // The steps of evalObservationOf around its loop over the draws,
+  // inlined into it so that the pass over the observations keeps its
+  // instructions.
+  /// The observation holds the draws and SNP values that an average over
+  /// R draws reads; false with err set otherwise.
+  inline __attribute__((always_inline)) bool averageable(
+      const qelObservationData* observation, const qelVariables* beta,
+      unsigned long R, qelBoolean mixed, qelBoolean snp, qelError*& err);
+  /// The sums over the draws of the derivatives (`sums`) and of their
+  /// terms' sizes (`sizes`) cleared, and the SNP denominator of beta (of
+  /// nbrSnp SNP terms).
+  inline __attribute__((always_inline)) void startObservationSums(
+      bool sums, bool sizes, const qelVariables* beta, const qelVariables* x,
+      const qelVariables* paramDeriv, qelBoolean snp, std::size_t nbrSnp);
+  /// The observation's term from the sum of its draws' probabilities into
+  /// `term`; false, the failure recorded, where the average is not
+  /// positive or the term not finite.
+  inline __attribute__((always_inline)) bool averagedTerm(
+      const qelObservationData* observation, unsigned long R, qelReal weight,
+      qelReal sumOfProba, qelReal* term, qelBoolean* success);
+  /// The sums over the draws added into the derivatives asked for, each
+  /// checked as it is added (with the SNP terms' own after R >= 2 draws,
+  /// and the terms' sizes when Sizes); false, the failure recorded, where
+  /// one is not finite.
+  template <bool Sizes>
+  inline __attribute__((always_inline)) bool addObservationDerivatives(
+      const qelObservationData* observation, unsigned long R, qelReal weight,
+      qelReal sumOfProba, const qelVariables* beta,
+      const std::vector<qelBoolean>& compBeta,
+      const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+      qelBoolean computeScale, qelVariables* betaDeriv,
+      qelVariables* paramDeriv, qelReal* muDeriv, qelReal* scaleDeriv,
+      qelBoolean snp, std::size_t nbrSnp, qelBoolean* success);
   __attribute__((noinline)) qelReal evalObservationWithSizes(
       qelObservationData* observation, qelReal weight, qelVariables* beta,
       const qelVariables* x, qelReal scale,

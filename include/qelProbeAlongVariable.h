@@ -291,6 +291,9 @@ class qelProbeAlongVariable {
                          bool* stands, qelError*& err);
 
   /// The largest change, relative to max(1, |f|), that is rounding.
+  /// 1e-12, some 4500 eps: above the rounding of a log-likelihood summed
+  /// over the sample, whose items' roundings add as about sqrt(N) eps of
+  /// |f| (300 eps at 10^5 items), with the order of the pass's sums.
   static constexpr qelReal rounding = 1e-12;
 
   /// Decides, with one evaluation each, the variables whose curvature or

@@ -462,6 +462,36 @@ class qelScoreIdentification {
   bool findAt(const std::vector<unsigned long>& free,
               const qelActiveSet& active, Finding* finding, qelError*& err,
               const std::vector<trVector>& toRead, bool atPointOnly);
+  /// What find records where the factor was spared (`spare` not No): the
+  /// point whose BHHH matrix excluded a null, or the items and the
+  /// `directions` over which the scores cannot tell an invariance.
+  void noteSpared(Spared spare, unsigned long directions,
+                  const qelActiveSet& active, Finding* finding);
+  /// The singular directions of `at` whose singular value lies within its
+  /// bound (their indices), with the finding's bound and next singular
+  /// value beyond it.
+  static std::vector<unsigned long> nullSingularDirections(
+      const Decomposed& at, Finding* finding);
+  /// The singular directions `nullAt` of `at` over the variables
+  /// decomposed, in their units (`nulls`) and in the scores' units
+  /// (`nullsY`).
+  static bool nullDirections(const Decomposed& at,
+                             const std::vector<unsigned long>& nullAt,
+                             std::vector<qelVariables>* nulls,
+                             std::vector<qelVariables>* nullsY,
+                             qelError*& err);
+  /// The combinations `persist` of the null directions (`nullsY`, of the
+  /// singular directions `nullAt`), each normalised in the scores' units,
+  /// into `kept`, with their nearest directions at the second point
+  /// (`there`) into `keptThere` and their singular values into the
+  /// finding.
+  static void combine(const Decomposed& at,
+                      const std::vector<unsigned long>& nullAt,
+                      const std::vector<qelVariables>& nullsY,
+                      const std::vector<qelVariables>& persist,
+                      const std::vector<qelVariables>& there,
+                      std::vector<qelVariables>* kept,
+                      std::vector<qelVariables>* keptThere, Finding* finding);
   bool persistingCombinations(const std::vector<unsigned long>& over,
                               const qelActiveSet& active,
                               const std::vector<qelVariables>& nulls,

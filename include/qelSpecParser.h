@@ -212,6 +212,12 @@ class qelSpecParser {
   bool parseNestSection(int header);
   bool parseConstraintSection(int header);
   bool parseSubModelSection(int header);
+  // The sections of parseSubModelSection whose entries take more than a
+  // few tokens.
+  bool parseDiscreteDistributionsSection();
+  bool parseSnpSection();
+  bool parseRegressionModelsSection();
+  bool parseZhengFosgerauSection();
   bool parseReportSection(int header);
   bool parseNameList(std::list<qelString>* names);
   /// `text` receives the coefficient as written, "1" when none is.

@@ -25,12 +25,6 @@ qelString noSpace(const qelString& text);
 /// that turn a into b, letters compared without regard to case.
 unsigned long editDistance(const qelString& a, const qelString& b);
 
-/// At most `count` of the candidates, the nearest to name by editDistance
-/// first; among equally near ones, the earlier candidate first.
-std::vector<qelString> nearestNames(const qelString& name,
-                                    const std::vector<qelString>& candidates,
-                                    unsigned long count);
-
 /// The candidates that a misspelt name most likely stands for: at most
 /// `count` of the nearest ones, those within one edit of the nearest one;
 /// none when even the nearest one is more than `limit` edits away.

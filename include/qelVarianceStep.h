@@ -366,6 +366,16 @@ class qelVarianceStep {
                      qelHeldBoundsSearch::Decision* decision, qelError*& err,
                      bool mayDeferFactor);
   bool factorDeferred = false;
+  /// The round's active set found again at its point, without deferring
+  /// a question to the next round's pass (and with the valleys checked
+  /// where `valleysAlways`), and the point's next move from it; false on
+  /// a failure, with err set on an error.
+  bool decideAgain(int round, trVector* x, const trVector& gradient,
+                   qelReal value, const trVector& bhhhDiagonal,
+                   const qelMyMatrix& varCovar, bool valleysAlways,
+                   qelActiveSet* active,
+                   qelHeldBoundsSearch::Decision* decision, trVector* inBox,
+                   qelHeldPointMoves::Outcome* next, qelError*& err);
   /// The inversion over the free variables of `active`, the variables
   /// along which the point curves upward taken out one at a time, the
   /// robust matrix, and the figures that the readings and the
@@ -374,6 +384,15 @@ class qelVarianceStep {
       qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar, const trHessian& bhhh,
       const qelActiveSet& active, qelSingularVectors* eigenVectors,
       qelReal* smallestSingularValue, qelError*& err);
+  /// Its figures from the inverse `found` over `free` once no variable is
+  /// left to take out (qelVarianceStepInversion.cpp); false on a failure,
+  /// with err set on an error.
+  bool giveFiguresOfInverse(const std::vector<unsigned long>& free,
+                            const qelActiveSet& active, const trHessian& bhhh,
+                            qelInverse* found, qelMyMatrix* varCovar,
+                            qelMyMatrix* robustVarCovar,
+                            const qelSingularVectors& eigenVectors,
+                            qelReal smallestSingularValue, qelError*& err);
   /// Where the items' scores do not move at the point along a direction
   /// over `free` that no invariance of `found` explains (nests alike, or a
   /// nest of every alternative at its bound 1, whose coefficient then moves

@@ -138,7 +138,8 @@ void qelKestrum::sampleEnumeration(float** table, unsigned long rows,
     GENERAL_MESSAGE("GNUPLOT file:\t\t" << gnuplotFile);
   }
   if (nbrTests != 0) {
-    GENERAL_MESSAGE("Zheng-Fosgerau tests:\t\t" << excelFile);
-    GENERAL_MESSAGE("Zheng-Fosgerau (LaTeX):\t\t" << latexFile);
+    // The names taken above, kept by the file-name registry.
+    qelZhengFosgerau::listReportFiles(err);
+    if (err != NULL) WARNING(err->describe());
   }
 }

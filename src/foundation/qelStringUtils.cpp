@@ -102,21 +102,6 @@ unsigned long editDistance(const qelString& a, const qelString& b) {
                          static_cast<unsigned long>(std::max(a.size(), b.size())));
 }
 
-std::vector<qelString> nearestNames(const qelString& name,
-                                    const std::vector<qelString>& candidates,
-                                    unsigned long count) {
-  std::vector<std::pair<unsigned long, size_t> > ranked;
-  for (size_t k = 0; k < candidates.size(); ++k) {
-    ranked.push_back(std::make_pair(editDistance(name, candidates[k]), k));
-  }
-  std::stable_sort(ranked.begin(), ranked.end());
-  std::vector<qelString> nearest;
-  for (size_t k = 0; k < ranked.size() && k < count; ++k) {
-    nearest.push_back(candidates[ranked[k].second]);
-  }
-  return nearest;
-}
-
 std::vector<qelString> likelyMeantNames(
     const qelString& name, const std::vector<qelString>& candidates,
     unsigned long count, unsigned long limit) {

@@ -117,90 +117,6 @@ inline qelReal mergedTermSum(
 
 }  // namespace
 
-void qelProbaMnlModel::mergeByCoefficient(
-    const std::vector<qelUtility::qelPlainTerm>& terms,
-    const std::vector<std::size_t>& first,
-    std::vector<qelUtility::qelPlainTerm>* merged,
-    std::vector<std::size_t>* mergedFirst, std::vector<LinearSource>* sources,
-    std::vector<std::size_t>* sourcesFirst) {
-  merged->clear();
-  mergedFirst->assign(1, 0);
-  sources->clear();
-  sourcesFirst->assign(1, 0);
-  const std::size_t J = first.empty() ? 0 : first.size() - 1;
-  // Per merged term of the alternative, its coefficient's sources.
-  std::vector<std::vector<LinearSource> > ofTerm;
-  for (std::size_t j = 0; j < J; ++j) {
-    const std::size_t begin = merged->size();
-    ofTerm.clear();
-    for (std::size_t t = first[j]; t < first[j + 1]; ++t) {
-      const qelUtility::qelPlainTerm& term = terms[t];
-      std::size_t m = begin;
-      while (m < merged->size() && (*merged)[m].betaId != term.betaId) ++m;
-      if (m == merged->size()) {
-        merged->push_back(term);
-        ofTerm.emplace_back();
-      }
-      std::vector<LinearSource>& list = ofTerm[m - begin];
-      const unsigned int attrId = static_cast<unsigned int>(term.attrId);
-      std::size_t s = 0;
-      while (s < list.size() && list[s].attrId != attrId) ++s;
-      if (s == list.size()) list.push_back({attrId, 0.0});
-      list[s].times += 1.0;
-    }
-    for (const std::vector<LinearSource>& list : ofTerm) {
-      sources->insert(sources->end(), list.begin(), list.end());
-      sourcesFirst->push_back(sources->size());
-    }
-    mergedFirst->push_back(merged->size());
-  }
-}
-
-void qelProbaMnlModel::mergePlainTerms() {
-  linearMerged = false;
-  linearSources.clear();
-  linearSourcesFirst.assign(1, 0);
-  const std::size_t J = linearFirst.size() - 1;
-  std::vector<unsigned long> seen;
-  for (std::size_t j = 0; j < J && !linearMerged; ++j) {
-    seen.clear();
-    for (std::size_t t = linearFirst[j]; t < linearFirst[j + 1]; ++t) {
-      seen.push_back(plainTerms[t].betaId);
-    }
-    std::sort(seen.begin(), seen.end());
-    linearMerged = std::adjacent_find(seen.begin(), seen.end()) != seen.end();
-  }
-  if (!linearMerged) return;
-  std::vector<qelUtility::qelPlainTerm> merged;
-  std::vector<std::size_t> first;
-  mergeByCoefficient(plainTerms, linearFirst, &merged, &first, &linearSources,
-                     &linearSourcesFirst);
-  plainTerms.swap(merged);
-  linearFirst.swap(first);
-}
-
-bool qelProbaMnlModel::takesPlainTerms(
-    std::vector<qelUtility::qelPlainTerm>* terms,
-    std::vector<std::size_t>* first, unsigned long* maxAttrId) {
-  // The pass is this class's own evaluation: a model derived from it may
-  // evaluate otherwise, and keeps the general path.
-  if (typeid(*this) != typeid(qelProbaMnlModel) || utility == NULL) {
-    return false;
-  }
-  qelModelSpec* spec = qelModelSpec::the();
-  if (spec->isMixedLogit() || spec->applySnpTransform()) return false;
-  const unsigned long nBeta = spec->getNbrTotalBeta();
-  unsigned long maxBetaId = 0;
-  *maxAttrId = 0;
-  if (!utility->listPlainTerms(*terms, *first, maxBetaId, *maxAttrId) ||
-      first->size() != nbrAlternatives + 1) {
-    return false;
-  }
-  if (!terms->empty() && maxBetaId >= nBeta) return false;
-  // The tables hold ids and slots of 32 bits.
-  return *maxAttrId <= ~0u && nBeta <= ~0u;
-}
-
 qelBoolean qelProbaMnlModel::beginLinearPass(
     const qelVariables* beta, const qelReal* mu, qelBoolean derivatives,
     const std::vector<qelBoolean>& compBeta,
@@ -395,33 +311,6 @@ bool qelProbaMnlModel::linearObservationBounded(
     return false;
   }
   return true;
-}
-
-void qelProbaMnlModel::keepTermShifts() {
-  // The sizes of the scores' terms read the attributes as read: each
-  // term's value plus what the sample's shift took from it.
-  linearShifts.clear();
-  if (termSizes == NULL || rangesSample == NULL) return;
-  const std::vector<qelReal>& shifts = rangesSample->getAttributeShifts();
-  if (shifts.empty()) return;
-  const auto shiftOf = [&shifts](unsigned long id) {
-    return id < shifts.size() ? shifts[id] : 0.0;
-  };
-  linearShifts.assign(linearValues.size(), 0.0);
-  for (std::size_t t = 0; t < linearTerms.size(); ++t) {
-    qelReal shift = 0.0;
-    if (linearMerged) {
-      for (std::size_t k = linearSourcesFirst[t]; k < linearSourcesFirst[t + 1];
-           ++k) {
-        shift += linearSources[k].times * shiftOf(linearSources[k].attrId);
-      }
-    } else {
-      shift = shiftOf(linearTerms[t].attrId);
-    }
-    if (linearTerms[t].position < linearShifts.size()) {
-      linearShifts[linearTerms[t].position] = shift;
-    }
-  }
 }
 
 template <std::size_t N, bool Hessian>
@@ -698,35 +587,12 @@ void qelProbaMnlModel::endLinearPass() {
 }
 
 template <std::size_t N, bool Derivatives>
-bool qelProbaMnlModel::linearObservation(
-    const qelObservationData* observation, qelReal scale,
-    qelBoolean computeMu, qelBoolean computeScale, qelVariables* betaDeriv,
-    qelReal* muDeriv, qelReal* scaleDeriv, qelReal& term) {
-  const std::size_t J = (N != 0) ? N : nbrAlternatives;
-  // The checks of evalProbaPerDraw and of the utility, each once. An
-  // observation of which an attribute may hold the missing-value code
-  // takes the general path, which tests each term's.
-  if (observation->holdsMissingCode ||
-      observation->availability.size() < J ||
-      observation->attributes.size() < linearAttrLimit) {
-    return false;
-  }
-  const unsigned long choiceId = observation->choice;
-  if (choiceId >= choiceIndexById.size()) return false;
-  const std::size_t c = choiceIndexById[choiceId];
-  const qelBoolean* available = observation->availability.data();
-  if (c >= J || !available[c]) return false;
-  const qelReal sm = scale * linearMu;
-  if (!std::isfinite(sm)) return false;
-
-  // Utilities, and the alternative with the largest argument s mu V.
-  const qelObservationData::qelAttributes* x =
-      observation->attributes.data();
+inline std::size_t qelProbaMnlModel::linearUtilities(
+    const qelObservationData::qelAttributes* x, const qelBoolean* available,
+    std::size_t J, qelReal sm, qelReal* __restrict v, qelReal* __restrict z) {
   const qelReal* __restrict b = linearCoefficients.data();
   const LinearTerm* terms = linearTerms.data();
   const std::size_t* firstTerm = linearFirst.data();
-  qelReal* __restrict v = V.data();
-  qelReal* __restrict z = linearValues.data();
   std::size_t largest = J;
   qelReal largestArgument = -std::numeric_limits<qelReal>::infinity();
   for (std::size_t j = 0; j < J; ++j) {
@@ -757,7 +623,7 @@ bool qelProbaMnlModel::linearObservation(
           break;
       }
     }
-    if (!std::isfinite(sum)) return false;
+    if (!std::isfinite(sum)) return J;
     v[j] = sum;
     const qelReal argument = sm * sum;
     if (argument > largestArgument) {
@@ -765,6 +631,178 @@ bool qelProbaMnlModel::linearObservation(
       largest = j;
     }
   }
+  return largest;
+}
+
+inline const qelReal* qelProbaMnlModel::linearMeanDerivatives(
+    std::size_t J, std::size_t K, const SlottedTerm* slotted,
+    const std::size_t* firstSlotted, std::size_t nbrSlotted,
+    const qelBoolean* available, const qelReal* __restrict e, qelReal sumExp,
+    const qelReal* __restrict z, qelReal* __restrict p,
+    qelReal* __restrict mean) {
+  for (std::size_t j = 0; j < J; ++j) {
+    p[j] = available[j] ? e[j] / sumExp : 0.0;
+  }
+  // The mean D of the utility derivatives under P, over the terms.
+  // The attributes of the slotted terms, contiguous: those of the terms
+  // when every term is slotted. Those of an unavailable alternative are
+  // read but not used.
+  const qelReal* __restrict sv = z;
+  if (linearSplit) {
+    (this->*splitMeanStep)(J, available, p, z, mean, linearBlock.data());
+  } else {
+    if (!linearAllSlotted) {
+      qelReal* __restrict gathered = linearSlottedValues.data();
+      for (std::size_t s = 0; s < nbrSlotted; ++s) {
+        gathered[s] = z[slotted[s].term];
+      }
+      sv = gathered;
+    }
+    for (std::size_t a = 0; a < K; ++a) mean[a] = 0.0;
+    for (std::size_t j = 0; j < J; ++j) {
+      if (!available[j]) continue;
+      const qelReal pj = p[j];
+      for (std::size_t s = firstSlotted[j]; s < firstSlotted[j + 1]; ++s) {
+        mean[slotted[s].slot] += pj * sv[s];
+      }
+    }
+  }
+  return sv;
+}
+
+inline qelReal qelProbaMnlModel::linearGradient(
+    std::size_t J, std::size_t K, const SlottedTerm* slotted,
+    const std::size_t* firstSlotted, const qelBoolean* available,
+    std::size_t c, qelReal weight, qelReal scale, qelReal sm,
+    const qelReal* __restrict p, const qelReal* __restrict v,
+    const qelReal* __restrict z, const qelReal* __restrict mean,
+    qelBoolean computeMu, qelBoolean computeScale, qelVariables* betaDeriv,
+    qelReal* muTerm, qelReal* scaleTerm) {
+  // The gradient of w ln P_c, w s mu (D_c - D), at the flagged ids,
+  // checked after: the caller clears the outputs before the general path
+  // takes an observation.
+  qelReal* __restrict d = betaDeriv->data();
+  const unsigned long* ids = hessianIds.data();
+  const qelReal common = weight * sm;
+  // The check sums the parts of the gradient that are not finite; with
+  // the chosen alternative's additions checked where they land.
+  qelReal check = 0.0;
+  for (std::size_t a = 0; a < K; ++a) {
+    const qelReal g = -common * mean[a];
+    d[ids[a]] = g;
+    check += g * 0.0;
+  }
+  for (std::size_t s = firstSlotted[c]; s < firstSlotted[c + 1]; ++s) {
+    qelReal& g = d[ids[slotted[s].slot]];
+    g += common * z[slotted[s].term];
+    check += g * 0.0;
+  }
+  *muTerm = 0.0;
+  *scaleTerm = 0.0;
+  if (computeMu || computeScale) {
+    qelReal meanUtility = 0.0;
+    for (std::size_t j = 0; j < J; ++j) {
+      if (available[j]) meanUtility += p[j] * v[j];
+    }
+    const qelReal centred = v[c] - meanUtility;
+    *muTerm = weight * scale * centred;
+    *scaleTerm = weight * linearMu * centred;
+    check += *muTerm * 0.0 + *scaleTerm * 0.0;
+  }
+  return check;
+}
+
+inline bool qelProbaMnlModel::linearHessianSums(
+    std::size_t J, std::size_t K, const std::size_t* firstSlotted,
+    const qelBoolean* available, qelReal weight, qelReal sm,
+    const qelReal* __restrict p, const qelReal* __restrict z,
+    const qelReal* __restrict sv, const qelReal* __restrict mean) {
+  // -w (s mu)^2 (sum_j P_j D_j D_j' - D D'): the first sum over the
+  // pairs of slotted terms of each alternative, whose rows D_j are
+  // sparse, the second over the triangle; each diagonal sum bounds the
+  // elements of its row and column.
+  const qelReal factor = -weight * sm * sm;
+  qelReal* __restrict sums = linearSums.data();
+  const LinearPair* pairs = linearPairs.data();
+  const std::size_t* firstPair = linearPairsFirst.data();
+  qelReal diagonal = 0.0;
+  // Centred (linearSplit only), the observation's covariances
+  // themselves and the mean products of the specific slots alone: no
+  // mean product is taken away after.
+  if (linearSplit) {
+    diagonal += (this->*splitSumsStep)(J, available, p, z, factor,
+                                       linearBlock.data());
+  } else {
+    for (std::size_t j = 0; j < J; ++j) {
+      if (!available[j]) continue;
+      const qelReal fp = factor * p[j];
+      const LinearPair* q = pairs + firstPair[j];
+      const qelReal* a = sv + firstSlotted[j];
+      const std::size_t n = firstSlotted[j + 1] - firstSlotted[j];
+      switch (n) {
+        case 0: break;
+        case 1: addPairs<1>(sums, q, fp, a, n); break;
+        case 2: addPairs<2>(sums, q, fp, a, n); break;
+        case 3: addPairs<3>(sums, q, fp, a, n); break;
+        case 4: addPairs<4>(sums, q, fp, a, n); break;
+        case 5: addPairs<5>(sums, q, fp, a, n); break;
+        case 6: addPairs<6>(sums, q, fp, a, n); break;
+        default: addPairs<0>(sums, q, fp, a, n); break;
+      }
+    }
+  }
+  if (!linearCentred) {
+    switch (K) {
+      case 1: diagonal += subtractMeanProduct<1>(sums, -factor, mean, K); break;
+      case 2: diagonal += subtractMeanProduct<2>(sums, -factor, mean, K); break;
+      case 3: diagonal += subtractMeanProduct<3>(sums, -factor, mean, K); break;
+      case 4: diagonal += subtractMeanProduct<4>(sums, -factor, mean, K); break;
+      case 5: diagonal += subtractMeanProduct<5>(sums, -factor, mean, K); break;
+      case 6: diagonal += subtractMeanProduct<6>(sums, -factor, mean, K); break;
+      case 7: diagonal += subtractMeanProduct<7>(sums, -factor, mean, K); break;
+      case 8: diagonal += subtractMeanProduct<8>(sums, -factor, mean, K); break;
+      case 9: diagonal += subtractMeanProduct<9>(sums, -factor, mean, K); break;
+      case 10: diagonal += subtractMeanProduct<10>(sums, -factor, mean, K); break;
+      default: diagonal += subtractMeanProduct<0>(sums, -factor, mean, K); break;
+    }
+  }
+  // Each diagonal sum bounds the elements of its row and column.
+  if (diagonal != 0.0) {
+    // The table gets the sums with this observation's terms, and the
+    // general path finds them not finite and says which.
+    flushLinearSums();
+    return false;
+  }
+  return true;
+}
+
+template <std::size_t N, bool Derivatives>
+bool qelProbaMnlModel::linearObservation(
+    const qelObservationData* observation, qelReal scale,
+    qelBoolean computeMu, qelBoolean computeScale, qelVariables* betaDeriv,
+    qelReal* muDeriv, qelReal* scaleDeriv, qelReal& term) {
+  const std::size_t J = (N != 0) ? N : nbrAlternatives;
+  // The checks of evalProbaPerDraw and of the utility, each once. An
+  // observation of which an attribute may hold the missing-value code
+  // takes the general path, which tests each term's.
+  if (observation->holdsMissingCode ||
+      observation->availability.size() < J ||
+      observation->attributes.size() < linearAttrLimit) {
+    return false;
+  }
+  const unsigned long choiceId = observation->choice;
+  if (choiceId >= choiceIndexById.size()) return false;
+  const std::size_t c = choiceIndexById[choiceId];
+  const qelBoolean* available = observation->availability.data();
+  if (c >= J || !available[c]) return false;
+  const qelReal sm = scale * linearMu;
+  if (!std::isfinite(sm)) return false;
+
+  // Utilities, and the alternative with the largest argument s mu V.
+  qelReal* __restrict v = V.data();
+  qelReal* __restrict z = linearValues.data();
+  const std::size_t largest = linearUtilities<N, Derivatives>(
+      observation->attributes.data(), available, J, sm, v, z);
   if (largest >= J) return false;
 
   // Shifted utilities, their exponentials and the logarithm of the sum;
@@ -811,128 +849,27 @@ bool qelProbaMnlModel::linearObservation(
   }
 
   if (Derivatives) {
+    // The tables that the steps read, taken once: the split's steps, called
+    // through their pointers, could otherwise have them read again.
     const std::size_t K = linearK;
     qelReal* __restrict p = linearProbabilities.data();
-    for (std::size_t j = 0; j < J; ++j) {
-      p[j] = available[j] ? e[j] / sumExp : 0.0;
-    }
-    // The mean D of the utility derivatives under P, over the terms.
     const SlottedTerm* slotted = linearSlotted.data();
     const std::size_t* firstSlotted = linearSlottedFirst.data();
     const std::size_t nbrSlotted = linearSlotted.size();
     qelReal* __restrict mean = linearMean.data();
-    // The attributes of the slotted terms, contiguous: those of the terms
-    // when every term is slotted. Those of an unavailable alternative are
-    // read but not used.
-    const qelReal* __restrict sv = z;
-    if (linearSplit) {
-      (this->*splitMeanStep)(J, available, p, z, mean, linearBlock.data());
-    } else {
-      if (!linearAllSlotted) {
-        qelReal* __restrict gathered = linearSlottedValues.data();
-        for (std::size_t s = 0; s < nbrSlotted; ++s) {
-          gathered[s] = z[slotted[s].term];
-        }
-        sv = gathered;
-      }
-      for (std::size_t a = 0; a < K; ++a) mean[a] = 0.0;
-      for (std::size_t j = 0; j < J; ++j) {
-        if (!available[j]) continue;
-        const qelReal pj = p[j];
-        for (std::size_t s = firstSlotted[j]; s < firstSlotted[j + 1]; ++s) {
-          mean[slotted[s].slot] += pj * sv[s];
-        }
-      }
-    }
-    // The gradient of w ln P_c, w s mu (D_c - D), at the flagged ids,
-    // checked after: the caller clears the outputs before the general path
-    // takes an observation.
-    qelReal* __restrict d = betaDeriv->data();
-    const unsigned long* ids = hessianIds.data();
-    const qelReal common = weight * sm;
-    // The check sums the parts of the gradient that are not finite; with
-    // the chosen alternative's additions checked where they land.
-    qelReal check = 0.0;
-    for (std::size_t a = 0; a < K; ++a) {
-      const qelReal g = -common * mean[a];
-      d[ids[a]] = g;
-      check += g * 0.0;
-    }
-    for (std::size_t s = firstSlotted[c]; s < firstSlotted[c + 1]; ++s) {
-      qelReal& g = d[ids[slotted[s].slot]];
-      g += common * z[slotted[s].term];
-      check += g * 0.0;
-    }
-    qelReal muTerm = 0.0;
-    qelReal scaleTerm = 0.0;
-    if (computeMu || computeScale) {
-      qelReal meanUtility = 0.0;
-      for (std::size_t j = 0; j < J; ++j) {
-        if (available[j]) meanUtility += p[j] * v[j];
-      }
-      const qelReal centred = v[c] - meanUtility;
-      muTerm = weight * scale * centred;
-      scaleTerm = weight * linearMu * centred;
-      check += muTerm * 0.0 + scaleTerm * 0.0;
-    }
+    const qelReal* sv =
+        linearMeanDerivatives(J, K, slotted, firstSlotted, nbrSlotted,
+                              available, e, sumExp, z, p, mean);
+    qelReal muTerm;
+    qelReal scaleTerm;
+    const qelReal check = linearGradient(
+        J, K, slotted, firstSlotted, available, c, weight, scale, sm, p, v, z,
+        mean, computeMu, computeScale, betaDeriv, &muTerm, &scaleTerm);
     if (check != 0.0 || (computeScale && scaleDeriv == NULL)) return false;
-    if (linearTable != NULL) {
-      // -w (s mu)^2 (sum_j P_j D_j D_j' - D D'): the first sum over the
-      // pairs of slotted terms of each alternative, whose rows D_j are
-      // sparse, the second over the triangle; each diagonal sum bounds the
-      // elements of its row and column.
-      const qelReal factor = -weight * sm * sm;
-      qelReal* __restrict sums = linearSums.data();
-      const LinearPair* pairs = linearPairs.data();
-      const std::size_t* firstPair = linearPairsFirst.data();
-      qelReal diagonal = 0.0;
-      // Centred (linearSplit only), the observation's covariances
-      // themselves and the mean products of the specific slots alone: no
-      // mean product is taken away after.
-      if (linearSplit) {
-        diagonal += (this->*splitSumsStep)(J, available, p, z, factor,
-                                           linearBlock.data());
-      } else {
-        for (std::size_t j = 0; j < J; ++j) {
-          if (!available[j]) continue;
-          const qelReal fp = factor * p[j];
-          const LinearPair* q = pairs + firstPair[j];
-          const qelReal* a = sv + firstSlotted[j];
-          const std::size_t n = firstSlotted[j + 1] - firstSlotted[j];
-          switch (n) {
-            case 0: break;
-            case 1: addPairs<1>(sums, q, fp, a, n); break;
-            case 2: addPairs<2>(sums, q, fp, a, n); break;
-            case 3: addPairs<3>(sums, q, fp, a, n); break;
-            case 4: addPairs<4>(sums, q, fp, a, n); break;
-            case 5: addPairs<5>(sums, q, fp, a, n); break;
-            case 6: addPairs<6>(sums, q, fp, a, n); break;
-            default: addPairs<0>(sums, q, fp, a, n); break;
-          }
-        }
-      }
-      if (!linearCentred) {
-        switch (K) {
-          case 1: diagonal += subtractMeanProduct<1>(sums, -factor, mean, K); break;
-          case 2: diagonal += subtractMeanProduct<2>(sums, -factor, mean, K); break;
-          case 3: diagonal += subtractMeanProduct<3>(sums, -factor, mean, K); break;
-          case 4: diagonal += subtractMeanProduct<4>(sums, -factor, mean, K); break;
-          case 5: diagonal += subtractMeanProduct<5>(sums, -factor, mean, K); break;
-          case 6: diagonal += subtractMeanProduct<6>(sums, -factor, mean, K); break;
-          case 7: diagonal += subtractMeanProduct<7>(sums, -factor, mean, K); break;
-          case 8: diagonal += subtractMeanProduct<8>(sums, -factor, mean, K); break;
-          case 9: diagonal += subtractMeanProduct<9>(sums, -factor, mean, K); break;
-          case 10: diagonal += subtractMeanProduct<10>(sums, -factor, mean, K); break;
-          default: diagonal += subtractMeanProduct<0>(sums, -factor, mean, K); break;
-        }
-      }
-      // Each diagonal sum bounds the elements of its row and column.
-      if (diagonal != 0.0) {
-        // The table gets the sums with this observation's terms, and the
-        // general path finds them not finite and says which.
-        flushLinearSums();
-        return false;
-      }
+    if (linearTable != NULL &&
+        !linearHessianSums(J, K, firstSlotted, available, weight, sm, p, z,
+                           sv, mean)) {
+      return false;
     }
     if (computeMu) *muDeriv = muTerm;
     if (computeScale) *scaleDeriv = scaleTerm;

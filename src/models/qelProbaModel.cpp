@@ -1,6 +1,6 @@
 // The frame of the observation probability models: the log-likelihood term
-// of one observation or aggregate observation, averaged over the draws,
-// and its text for the generated estimator.
+// of one observation or aggregate observation, averaged over the draws
+// (its text for the generated estimator is in qelProbaModelCode.cpp).
 
 #include "qelProbaModel.h"
 
@@ -77,46 +77,6 @@ const qelFailedUtility& qelProbaModel::getFailedUtility() const {
 void qelProbaModel::clearFailureCause() {
   failureCause.clear();
   failedUtility = qelFailedUtility();
-}
-
-qelString qelProbaModel::unwrittenSection(const qelString& text,
-                                          const qelString& what,
-                                          const qelString& sections) {
-  return text + ": the generated estimator does not compute " + what + " (" + sections + " of " +
-         qelFileNames::the()->getModFile() +
-         "). Estimate this model with kestrum";
-}
-
-qelString qelProbaModel::unwrittenAggregates(const qelString& text) {
-  return unwrittenSection(text, "aggregate observations",
-                          "[AggregateLast] and [AggregateWeight]");
-}
-
-qelString qelProbaModel::unwrittenSnp(const qelString& text) {
-  return unwrittenSection(
-      text,
-      "the SNP transform of " + qelModelSpec::the()->getSnpBaseParameter(),
-      "[SNP]");
-}
-
-qelString qelProbaModel::unwrittenDiscreteParameters() {
-  return "Code generation not implemented for discrete parameters models: "
-         "the generated estimator does not compute the mixture over the "
-         "mass points of [DiscreteDistributions] of " +
-         qelFileNames::the()->getModFile() + ". Estimate this model with "
-         "kestrum";
-}
-
-qelString qelProbaModel::unwrittenSectionOfModel() {
-  const qelModelSpec* spec = qelModelSpec::the();
-  if (spec->isAggregateObserved()) {
-    return unwrittenAggregates("Not yet implemented");
-  }
-  if (spec->applySnpTransform()) return unwrittenSnp("Not yet implemented");
-  if (spec->containsDiscreteParameters()) {
-    return unwrittenDiscreteParameters();
-  }
-  return qelString();
 }
 
 unsigned long qelProbaModel::drawCount() {
@@ -330,47 +290,7 @@ inline qelReal qelProbaModel::evalObservationOf(
   const qelBoolean mixed = spec->isMixedLogit();
   const unsigned long R = mixed ? spec->getAlgoNumberOfDraws() : 1;
   const qelBoolean snp = spec->applySnpTransform();
-
-  // Inputs that would make the average meaningless are errors.
-  if (R == 0) {
-    err = miscError(
-        "A model with random coefficients needs a positive number of draws");
-    return 0.0;
-  }
-  if (snp && R == 1) {
-    err = miscError(
-        "SNP terms are meaningless when no random parameter is present");
-    return 0.0;
-  }
-  const unsigned long heldDraws =
-      observation->drawLayout ? observation->drawLayout->getNumberOfDraws()
-                              : 0;
-  if (mixed && heldDraws < R) {
-    std::ostringstream str;
-    str << "Observation " << observation->id << " holds " << heldDraws
-        << " draws instead of " << R;
-    err = miscError(str.str());
-    return 0.0;
-  }
-  if (snp) {
-    const unsigned long heldSnp =
-        observation->unifDrawsForSnpPolynomial.size();
-    if (heldSnp < R * idOfSnpBetaParameters.size() ||
-        observation->drawLayout->getNbrSnpTerms() <
-            idOfSnpBetaParameters.size()) {
-      std::ostringstream str;
-      str << "Observation " << observation->id << " holds " << heldSnp
-          << " SNP values instead of " << R * idOfSnpBetaParameters.size();
-      err = miscError(str.str());
-      return 0.0;
-    }
-    for (unsigned long id : idOfSnpBetaParameters) {
-      if (id >= beta->size()) {
-        err = miscError("SNP coefficient outside the beta vector");
-        return 0.0;
-      }
-    }
-  }
+  if (!averageable(observation, beta, R, mixed, snp, err)) return 0.0;
 
   const qelBoolean derivatives = !noDerivative;
   // One draw of weight 1: the sums over the draws would be the draw's own
@@ -379,31 +299,15 @@ inline qelReal qelProbaModel::evalObservationOf(
                       betaDeriv != NULL && addsFlaggedDerivativesOnly();
   qelVariables* const drawBetaDeriv =
       !derivatives ? NULL : direct ? betaDeriv : &sumOfBetaDeriv;
-  if (derivatives && !direct) {
-    prepare(sumOfBetaDeriv, beta->size());
-    prepare(sumOfParamDeriv, paramDeriv != NULL ? paramDeriv->size()
-                             : x != NULL        ? x->size()
-                                                : 0);
-    sumOfMuDeriv = 0.0;
-    sumOfScaleDeriv = 0.0;
-  }
   // With the sizes of the terms, each draw tells those of its
   // derivatives, summed over the draws as these are and weighed with the
   // same factor (a draw of weight 1 on its own adds them where they go).
   qelItemTermSizes* const drawSizes = !Sizes ? NULL
                                       : direct ? termSizes
                                                : &observationSizes;
-  if (Sizes && !direct) {
-    observationSizes.reset(beta->size(), termSizes->param.size());
-  }
   const std::size_t nbrSnp = idOfSnpBetaParameters.size();
-  if (snp) {
-    snpDenominator = 1.0;
-    for (std::size_t k = 0; k < nbrSnp; ++k) {
-      const qelReal delta = (*beta)[idOfSnpBetaParameters[k]];
-      snpDenominator += delta * delta;
-    }
-  }
+  startObservationSums(derivatives && !direct, Sizes && !direct, beta, x,
+                       paramDeriv, snp, nbrSnp);
 
   // Whatever way an average over draws ends, the model keeps nothing of
   // its draws.
@@ -472,23 +376,8 @@ inline qelReal qelProbaModel::evalObservationOf(
     sumOfProba += drawWeightedProba;
   }
 
-  // The simulated probability must be positive: a single draw of 0 is not
-  // a failure, an average of 0 is.
-  if (R >= 2 && !(sumOfProba > 0.0 && std::isfinite(sumOfProba))) {
-    std::ostringstream str;
-    str << "Simulated probability " << sumOfProba / qelReal(R)
-        << " for observation " << observation->id;
-    recordFailure(success, str.str());
-    return 0.0;
-  }
-  const qelReal result =
-      (R >= 2) ? weight * std::log(sumOfProba / qelReal(R))
-               : weight * sumOfProba;
-  if (!std::isfinite(result)) {
-    std::ostringstream str;
-    str << "Log-probability " << result << " for observation "
-        << observation->id;
-    recordFailure(success, str.str());
+  qelReal result = 0.0;
+  if (!averagedTerm(observation, R, weight, sumOfProba, &result, success)) {
     return 0.0;
   }
   if (!derivatives) return result;
@@ -499,6 +388,124 @@ inline qelReal qelProbaModel::evalObservationOf(
     return 0.0;
   }
   if (direct) return result;
+  if (!addObservationDerivatives<Sizes>(
+          observation, R, weight, sumOfProba, beta, compBeta, compParam,
+          computeMu, computeScale, betaDeriv, paramDeriv, muDeriv, scaleDeriv,
+          snp, nbrSnp, success)) {
+    return 0.0;
+  }
+  return result;
+}
+
+inline bool qelProbaModel::averageable(const qelObservationData* observation,
+                                       const qelVariables* beta,
+                                       unsigned long R, qelBoolean mixed,
+                                       qelBoolean snp, qelError*& err) {
+  // Inputs that would make the average meaningless are errors.
+  if (R == 0) {
+    err = miscError(
+        "A model with random coefficients needs a positive number of draws");
+    return false;
+  }
+  if (snp && R == 1) {
+    err = miscError(
+        "SNP terms are meaningless when no random parameter is present");
+    return false;
+  }
+  const unsigned long heldDraws =
+      observation->drawLayout ? observation->drawLayout->getNumberOfDraws()
+                              : 0;
+  if (mixed && heldDraws < R) {
+    std::ostringstream str;
+    str << "Observation " << observation->id << " holds " << heldDraws
+        << " draws instead of " << R;
+    err = miscError(str.str());
+    return false;
+  }
+  if (snp) {
+    const unsigned long heldSnp =
+        observation->unifDrawsForSnpPolynomial.size();
+    if (heldSnp < R * idOfSnpBetaParameters.size() ||
+        observation->drawLayout->getNbrSnpTerms() <
+            idOfSnpBetaParameters.size()) {
+      std::ostringstream str;
+      str << "Observation " << observation->id << " holds " << heldSnp
+          << " SNP values instead of " << R * idOfSnpBetaParameters.size();
+      err = miscError(str.str());
+      return false;
+    }
+    for (unsigned long id : idOfSnpBetaParameters) {
+      if (id >= beta->size()) {
+        err = miscError("SNP coefficient outside the beta vector");
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+inline void qelProbaModel::startObservationSums(bool sums, bool sizes,
+                                                const qelVariables* beta,
+                                                const qelVariables* x,
+                                                const qelVariables* paramDeriv,
+                                                qelBoolean snp,
+                                                std::size_t nbrSnp) {
+  if (sums) {
+    prepare(sumOfBetaDeriv, beta->size());
+    prepare(sumOfParamDeriv, paramDeriv != NULL ? paramDeriv->size()
+                             : x != NULL        ? x->size()
+                                                : 0);
+    sumOfMuDeriv = 0.0;
+    sumOfScaleDeriv = 0.0;
+  }
+  if (sizes) {
+    observationSizes.reset(beta->size(), termSizes->param.size());
+  }
+  if (snp) {
+    snpDenominator = 1.0;
+    for (std::size_t k = 0; k < nbrSnp; ++k) {
+      const qelReal delta = (*beta)[idOfSnpBetaParameters[k]];
+      snpDenominator += delta * delta;
+    }
+  }
+}
+
+inline bool qelProbaModel::averagedTerm(const qelObservationData* observation,
+                                        unsigned long R, qelReal weight,
+                                        qelReal sumOfProba, qelReal* term,
+                                        qelBoolean* success) {
+  // The simulated probability must be positive: a single draw of 0 is not
+  // a failure, an average of 0 is.
+  if (R >= 2 && !(sumOfProba > 0.0 && std::isfinite(sumOfProba))) {
+    std::ostringstream str;
+    str << "Simulated probability " << sumOfProba / qelReal(R)
+        << " for observation " << observation->id;
+    recordFailure(success, str.str());
+    return false;
+  }
+  const qelReal result =
+      (R >= 2) ? weight * std::log(sumOfProba / qelReal(R))
+               : weight * sumOfProba;
+  if (!std::isfinite(result)) {
+    std::ostringstream str;
+    str << "Log-probability " << result << " for observation "
+        << observation->id;
+    recordFailure(success, str.str());
+    return false;
+  }
+  *term = result;
+  return true;
+}
+
+template <bool Sizes>
+inline bool qelProbaModel::addObservationDerivatives(
+    const qelObservationData* observation, unsigned long R, qelReal weight,
+    qelReal sumOfProba, const qelVariables* beta,
+    const std::vector<qelBoolean>& compBeta,
+    const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+    qelBoolean computeScale, qelVariables* betaDeriv, qelVariables* paramDeriv,
+    qelReal* muDeriv, qelReal* scaleDeriv, qelBoolean snp, std::size_t nbrSnp,
+    qelBoolean* success) {
   if (R >= 2 && snp) {
     for (std::size_t k = 0; k < nbrSnp; ++k) {
       const unsigned long id = idOfSnpBetaParameters[k];
@@ -522,12 +529,12 @@ inline qelReal qelProbaModel::evalObservationOf(
     std::ostringstream str;
     str << "Derivative not finite for observation " << observation->id;
     recordFailure(success, str.str());
-    return 0.0;
+    return false;
   }
   if (computeMu) *muDeriv += factor * sumOfMuDeriv;
   if (computeScale) *scaleDeriv += factor * sumOfScaleDeriv;
   if (Sizes) termSizes->addScaled(observationSizes, std::fabs(factor));
-  return result;
+  return true;
 }
 
 qelBoolean qelProbaModel::addDrawTermSizes(
@@ -671,227 +678,6 @@ qelReal qelProbaModel::evalAggregate(
   if (computeScale) *scaleDeriv += factor * aggScaleDeriv;
   if (sizes != NULL) sizes->addScaled(aggregateSizes, std::fabs(factor));
   return result;
-}
-
-// ---------------------------------------------------------------------
-// Generated estimator: the block of one observation. The surrounding
-// thread body declares `observation`, `logProbaOneObs` (and, with
-// derivatives, `gradientLogOneObs`, all 0.0) and, before its loop, the
-// work arrays of generateCppCodeWorkArrays, so that no observation or draw
-// allocates. The family's per-draw text assigns `logProbaForOnlyDraw`
-// (one draw) or `probaPerDraw` (inside the loop over the draws) and adds
-// its derivatives into the vector that its target names: the item's
-// gradient itself for one draw, the sum over the draws otherwise.
-
-void qelProbaModel::generateCppCodeWorkArraysPerDraw(std::ostream&, qelBoolean,
-                                                     const qelString&,
-                                                     qelError*&) {}
-
-std::unique_ptr<qelLinearLogitCode> qelProbaModel::cppLinearCode(
-    qelBoolean, qelBoolean, qelBoolean, qelError*&) {
-  return nullptr;
-}
-
-qelBoolean qelProbaModel::cppTellsTermSizes() { return qelFALSE; }
-
-qelBoolean qelProbaModel::cppTellsPlainTermSizes() { return qelFALSE; }
-
-bool qelProbaModel::cppKeepsUnscaledUtilities() {
-  qelModelSpec* spec = qelModelSpec::the();
-  qelError* err = NULL;
-  const qelBetaLikeParameter mu = spec->getMu(err);
-  const bool failed = err != NULL;
-  delete err;
-  return failed || !mu.isFixed ||
-         (!spec->groupScalesAreAllOne() && spec->estimateGroupScales());
-}
-
-void qelProbaModel::generateCppCodeTermSizes(std::ostream&, const qelString&,
-                                             qelError*&) {}
-
-void qelProbaModel::generateCppCodeWorkArrays(std::ostream& cppFile,
-                                              qelBoolean derivatives,
-                                              qelBoolean secondDerivatives,
-                                              qelError*& err,
-                                              qelBoolean termSizes) {
-  qelModelSpec* spec = qelModelSpec::the();
-  const std::unique_ptr<qelLinearLogitCode> linear =
-      cppLinearCode(qelFALSE, derivatives, secondDerivatives, err);
-  if (err != NULL) return;
-  // The general path's sizes of the terms, in the factor's pass.
-  const qelBoolean sizes = (termSizes && derivatives && cppTellsTermSizes() &&
-                            !cppTellsPlainTermSizes())
-                               ? qelTRUE
-                               : qelFALSE;
-  if (linear) {
-    linear->writeWorkArrays(cppFile, derivatives, sizes);
-    return;
-  }
-  const unsigned long N = drawCount();
-  // With several draws the parts of the utilities without draws are
-  // computed once per observation.
-  const qelBoolean fixedParts =
-      N > 1 && utility != NULL && utility->hasCppFixedParts(err);
-  if (err != NULL) return;
-  generateCppCodeWorkArraysPerDraw(cppFile, derivatives,
-                                   fixedParts ? "1" : "", err);
-  if (err != NULL) return;
-  if (N > 1 && derivatives) {
-    cppFile << "  "
-            << qelCppRealArray("sumOfGradient",
-                               spec->getNbrNonFixedParameters())
-            << std::endl;
-  }
-  if (sizes) {
-    if (N > 1) {
-      cppFile << "  "
-              << qelCppRealArray("sizeSum", spec->getNbrNonFixedParameters())
-              << std::endl;
-    }
-    if (cppKeepsUnscaledUtilities()) {
-      cppFile << "  "
-              << qelCppRealArray("sizeUtility", spec->getNbrAlternatives())
-              << std::endl;
-    }
-  }
-}
-
-void qelProbaModel::generateCppCode(std::ostream& cppFile,
-                                    qelBoolean derivatives,
-                                    qelBoolean secondDerivatives,
-                                    qelError*& err, qelBoolean termSizes) {
-  qelModelSpec* spec = qelModelSpec::the();
-  const unsigned long n = spec->getNbrNonFixedParameters();
-  cppFile << "//////////////////////////////////" << std::endl;
-  cppFile << "// Code generated in qelProbaModel" << std::endl;
-  if (spec->isAggregateObserved()) {
-    err = miscError(unwrittenAggregates("Must implement for aggregate obs"));
-    return;
-  }
-  const qelBoolean mixed = spec->isMixedLogit();
-  const unsigned long N = drawCount();
-  if (spec->applySnpTransform()) {
-    err = miscError(unwrittenSnp("Not yet implemented"));
-    return;
-  }
-  if (N == 0) {
-    err = miscError(
-        "A model with random coefficients needs a positive number of draws");
-    return;
-  }
-  const std::unique_ptr<qelLinearLogitCode> linear =
-      cppLinearCode(qelFALSE, derivatives, secondDerivatives, err);
-  if (err != NULL) return;
-  // The sizes of the terms of the gradient's entries, for the scores'
-  // factor only (its pass alone asks for them): from the plain terms
-  // after the observation's statements, where the library's pass takes
-  // them, and otherwise with the draws' statements, as its general path.
-  const qelBoolean sizes =
-      (termSizes && derivatives && cppTellsTermSizes()) ? qelTRUE : qelFALSE;
-  const qelBoolean plain = (sizes && cppTellsPlainTermSizes()) ? qelTRUE
-                                                               : qelFALSE;
-  const qelBoolean general = (sizes && !plain) ? qelTRUE : qelFALSE;
-  if (linear) {
-    linear->writeItem(cppFile, derivatives, err, general);
-    if (err != NULL) return;
-    if (plain) generateCppCodeTermSizes(cppFile, "expOf", err);
-    if (err != NULL) return;
-    cppFile << "//end of qelProbaModel" << std::endl;
-    cppFile << "//////////////////////////////////" << std::endl;
-    return;
-  }
-  cppFile << "    qelReal weight = observation->weight ;" << std::endl;
-  if (N > 1) {
-    const qelBoolean fixedParts =
-        utility != NULL && utility->hasCppFixedParts(err);
-    if (err != NULL) return;
-    cppFile << "    qelReal sumOfProba(0.0) ;" << std::endl;
-    if (derivatives) {
-      cppFile << "    fill(sumOfGradient,sumOfGradient + " << n << ",0.0) ;"
-              << std::endl;
-    }
-    if (general) {
-      cppFile << "    fill(sizeSum,sizeSum + " << n << ",0.0) ;" << std::endl;
-    }
-    const qelString row;
-    if (fixedParts) {
-      cppFile << "    // The parts of the utilities without draws, once for "
-                 "all the draws"
-              << std::endl;
-      utility->genericCppFixedCode(cppFile, row, err);
-      if (err != NULL) {
-        WARNING(err->describe());
-        return;
-      }
-    }
-    cppFile << "for (unsigned long drawNumber = 1 ; drawNumber <= " << N
-            << " ; ++drawNumber) {" << std::endl;
-    cppFile << "    qelReal probaPerDraw(0.0) ;" << std::endl;
-    qelCppDrawTarget target = {qelFALSE, "sumOfGradient", fixedParts, row};
-    // Each draw's sizes times its probability, as its derivatives.
-    if (general) target.termSizes = "sizeSum";
-    generateCppCodePerDraw(cppFile, target, derivatives, err);
-    if (err != NULL) {
-      WARNING(err->describe());
-      return;
-    }
-    cppFile << "    sumOfProba += probaPerDraw ;" << std::endl;
-    cppFile << "    } // for (unsigned long drawNumber = 1 ; drawNumber <= "
-            << N << " ; ++drawNumber) " << std::endl;
-    cppFile << "    logProbaOneObs =  weight * (log(sumOfProba) - log(qelReal("
-            << N << "))) ;" << std::endl;
-    if (derivatives) {
-      cppFile << "    for (unsigned long k = 0 ; k < " << n << " ; ++k) {"
-              << std::endl;
-      cppFile << "      gradientLogOneObs[k] = (weight / sumOfProba) * "
-                 "sumOfGradient[k] ;"
-              << std::endl;
-      cppFile << "    }" << std::endl;
-    }
-    if (general) {
-      cppFile << "    for (unsigned long k = 0 ; k < " << n << " ; ++k) {"
-              << std::endl;
-      cppFile << "      termSizesOneObs[k] = std::fabs(weight / sumOfProba) * "
-                 "sizeSum[k] ;"
-              << std::endl;
-      cppFile << "    }" << std::endl;
-    }
-  } else {
-    cppFile << "    qelReal logProbaForOnlyDraw(0.0) ;" << std::endl;
-    if (mixed) {
-      // The text of random coefficients reads the current draw.
-      cppFile << "    unsigned long drawNumber = 1 ;" << std::endl;
-    }
-    qelCppDrawTarget target = {qelTRUE, "gradientLogOneObs", qelFALSE, ""};
-    if (general) {
-      cppFile << "    fill(termSizesOneObs,termSizesOneObs + " << n
-              << ",0.0) ;" << std::endl;
-      target.termSizes = "termSizesOneObs";
-    }
-    generateCppCodePerDraw(cppFile, target, derivatives, err);
-    if (err != NULL) {
-      WARNING(err->describe());
-      return;
-    }
-    cppFile << "    logProbaOneObs =  (weight * logProbaForOnlyDraw) ;"
-            << std::endl;
-    if (derivatives) {
-      cppFile << "    for (unsigned long k = 0 ; k < " << n << " ; ++k) {"
-              << std::endl;
-      cppFile << "      gradientLogOneObs[k] *= weight ;" << std::endl;
-      cppFile << "    }" << std::endl;
-    }
-    if (general) {
-      cppFile << "    for (unsigned long k = 0 ; k < " << n << " ; ++k) {"
-              << std::endl;
-      cppFile << "      termSizesOneObs[k] *= std::fabs(weight) ;" << std::endl;
-      cppFile << "    }" << std::endl;
-    }
-    if (plain) generateCppCodeTermSizes(cppFile, "expV", err);
-    if (err != NULL) return;
-  }
-  cppFile << "//end of qelProbaModel" << std::endl;
-  cppFile << "//////////////////////////////////" << std::endl;
 }
 
 // Both loops run without a branch per entry: the pass calls them for every

@@ -45,9 +45,7 @@ qelModelSpec::qelModelSpec()
     : rootNodeName("__ROOT"),
       automaticScaling(qelFALSE),
       allAlternativesAlwaysAvailable(qelTRUE),
-      syntaxError(NULL),
-      modelType(MNL),
-      chainsModelType(MNL) {
+      syntaxError(NULL) {
   // mu is fixed at 1.0 within [0,1] until the model file says otherwise.
   mu.defaultValue = 1.0;
   mu.lowerBound = 0.0;

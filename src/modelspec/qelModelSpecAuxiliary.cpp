@@ -294,36 +294,6 @@ void qelModelSpec::addZhengFosgerau(const qelOneZhengFosgerau& test,
   getZhengFosgerauVariables()->push_back(test);
 }
 
-void qelModelSpec::writeZhengFosgerauSection(std::ostream& out) {
-  out << "[ZhengFosgerau]" << std::endl
-      << "// This section is used only by kessim for simulation, not by "
-         "kestrum for estimation"
-      << std::endl
-      << "// Syntax: expression  bandwith lb  ub name" << std::endl
-      << "// Expression must be a probability ($P) or an expression from "
-         "the data ($E)"
-      << std::endl
-      << "// Examples:" << std::endl
-      << "// $P { Alt1 } 1 0 1 \"P1\"" << std::endl
-      << "// $E { x31 } 1 -1000 1000 \"x31\"  " << std::endl
-      << "//" << std::endl;
-  std::vector<qelOneZhengFosgerau>* tests = getZhengFosgerauVariables();
-  if (tests->empty()) {
-    out << "$NONE" << std::endl;
-    return;
-  }
-  for (const qelOneZhengFosgerau& test : *tests) {
-    if (test.isProbability()) {
-      out << "$P { " << test.getAltName() << " } ";
-    } else {
-      out << "$E { " << *test.expression << " } ";
-    }
-    out << test.bandwidth << " " << test.getLowerBound() << " "
-        << test.getUpperBound() << " \"" << test.getTheName() << "\""
-        << std::endl;
-  }
-}
-
 void qelModelSpec::adoptExpression(qelArithNode* expr) {
   retireExpression(expr);
 }

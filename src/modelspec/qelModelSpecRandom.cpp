@@ -16,6 +16,10 @@
 
 namespace {
 
+// The random coefficients by name, each with its record and its node.
+typedef std::map<qelString, std::pair<qelRandomParameter, qelArithRandom*> >
+    Registry;
+
 void failWith(qelError*& err, const qelString& text) {
   err = new qelErrMiscError(text);
   WARNING(err->describe());
@@ -24,9 +28,6 @@ void failWith(qelError*& err, const qelString& text) {
 }  // namespace
 
 void qelModelSpec::buildCovariance(qelError*& err) {
-  typedef std::map<qelString, std::pair<qelRandomParameter, qelArithRandom*> >
-      Registry;
-
   // A mixture is simulated: without draws its likelihood is not defined.
   if (!randomParameters.empty() && nbrOfDraws == 0) {
     failWith(err,
@@ -40,7 +41,14 @@ void qelModelSpec::buildCovariance(qelError*& err) {
        r != randomParameters.end(); ++r) {
     r->second.first.correlatedParameters.clear();
   }
+  if (!linkCorrelations(err) || !assignDraws(err) ||
+      !addCovarianceTerms(err)) {
+    return;
+  }
+  bindGeneralizedUtilities();
+}
 
+bool qelModelSpec::linkCorrelations(qelError*& err) {
   // Step 1: correlation links. The holder of a covariance is the smaller
   // of the two coefficients in the order of qelRandomParameter (larger
   // location id, then larger scale id).
@@ -54,12 +62,12 @@ void qelModelSpec::buildCovariance(qelError*& err) {
     Registry::iterator r1 = randomParameters.find(first);
     if (r1 == randomParameters.end()) {
       failWith(err, "Unknown random parameter " + first);
-      return;
+      return false;
     }
     Registry::iterator r2 = randomParameters.find(second);
     if (r2 == randomParameters.end()) {
       failWith(err, "Unknown random parameter " + second);
-      return;
+      return false;
     }
     qelRandomParameter& p1 = r1->second.first;
     qelRandomParameter& p2 = r2->second.first;
@@ -74,10 +82,13 @@ void qelModelSpec::buildCovariance(qelError*& err) {
                "Not allowed to define a variance in the covariance section "
                "for variable " +
                    first);
-      return;
+      return false;
     }
   }
+  return true;
+}
 
+bool qelModelSpec::assignDraws(qelError*& err) {
   // Step 2: one draw per coefficient, in registry order, and the base
   // terms of each linear expression.
   nbrOfDrawAttributes = 0;
@@ -91,7 +102,7 @@ void qelModelSpec::buildCovariance(qelError*& err) {
     if (record.locationParameter == NULL || record.scaleParameter == NULL) {
       err = new qelErrNullPointer("qelBetaLikeParameter");
       WARNING(err->describe());
-      return;
+      return false;
     }
     std::list<qelUtilTerm> terms;
     qelUtilTerm location;
@@ -99,14 +110,14 @@ void qelModelSpec::buildCovariance(qelError*& err) {
     location.betaId = getBetaId(location.beta, err);
     if (err != NULL) {
       WARNING(err->describe());
-      return;
+      return false;
     }
     location.x = one;
     qelBoolean found = qelFALSE;
     location.xId = getUsedAttributeId(one, &found);
     if (!found) {
       failWith(err, "Attribute " + one + " not defined");
-      return;
+      return false;
     }
     terms.push_back(location);
 
@@ -115,7 +126,7 @@ void qelModelSpec::buildCovariance(qelError*& err) {
     scale.betaId = getBetaId(scale.beta, err);
     if (err != NULL) {
       WARNING(err->describe());
-      return;
+      return false;
     }
     const unsigned long draw = nbrOfDrawAttributes++;
     drawDistributions.push_back(record.distribution);
@@ -130,7 +141,10 @@ void qelModelSpec::buildCovariance(qelError*& err) {
     r->second.second->setMassAtZeroDraw(record.massAtZero > 0.0 ? draw
                                                                 : qelBadId);
   }
+  return true;
+}
 
+bool qelModelSpec::addCovarianceTerms(qelError*& err) {
   // Step 3: the covariance terms, on the holders.
   for (Registry::iterator r = randomParameters.begin();
        r != randomParameters.end(); ++r) {
@@ -143,7 +157,7 @@ void qelModelSpec::buildCovariance(qelError*& err) {
           << std::endl
           << record << " is not normally distributed";
       failWith(err, str.str());
-      return;
+      return false;
     }
     for (std::vector<qelRandomParameter*>::const_iterator c =
              record.correlatedParameters.begin();
@@ -152,7 +166,7 @@ void qelModelSpec::buildCovariance(qelError*& err) {
       if (p == NULL) {
         err = new qelErrNullPointer("qelBetaLikeParameter");
         WARNING(err->describe());
-        return;
+        return false;
       }
       qelUtilTerm term;
       term.beta = p->name;
@@ -161,7 +175,10 @@ void qelModelSpec::buildCovariance(qelError*& err) {
       r->second.second->addTermToLinearExpression(term);
     }
   }
+  return true;
+}
 
+void qelModelSpec::bindGeneralizedUtilities() {
   // Step 4: attribute ids in the generalized utilities, the user
   // derivatives and the row expressions; beta ids in the first two.
   std::vector<qelArithNode*> rowExpressions;

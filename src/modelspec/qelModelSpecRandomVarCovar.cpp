@@ -40,6 +40,59 @@ unsigned long pairNumber(unsigned long a, unsigned long b, unsigned long n) {
   return a * n - (a * (a - 1)) / 2 + (b - a);
 }
 
+typedef std::vector<std::vector<qelReal> > Table;
+// The parameter behind each entry of L (null where none is).
+typedef std::vector<std::vector<const qelBetaLikeParameter*> > Sources;
+
+// V = L L^T.
+Table outerProduct(const Table& L) {
+  const unsigned long n = L.size();
+  Table V(n, std::vector<qelReal>(n, 0.0));
+  for (unsigned long u = 0; u < n; ++u) {
+    for (unsigned long v = 0; v < n; ++v) {
+      for (unsigned long k = 0; k < n; ++k) {
+        V[u][v] += L[u][k] * L[v][k];
+      }
+    }
+  }
+  return V;
+}
+
+// J: derivative of V(u,v) = sum_k L(u,k) L(v,k) with respect to theta (of
+// K parameters, each estimated one at its `column`), row pairNumber(u, v).
+template <class Estimated>
+Table productJacobian(
+    const Table& L, const Sources& P, unsigned long K,
+    const Estimated& isEstimated,
+    std::map<const qelBetaLikeParameter*, unsigned long>* column) {
+  const unsigned long n = L.size();
+  const unsigned long m = n * (n + 1) / 2;
+  Table J(m, std::vector<qelReal>(K, 0.0));
+  for (unsigned long u = 0; u < n; ++u) {
+    for (unsigned long v = u; v < n; ++v) {
+      const unsigned long row = pairNumber(u, v, n);
+      for (unsigned long k = 0; k < n; ++k) {
+        if (isEstimated(P[u][k])) J[row][(*column)[P[u][k]]] += L[v][k];
+        if (isEstimated(P[v][k])) J[row][(*column)[P[v][k]]] += L[u][k];
+      }
+    }
+  }
+  return J;
+}
+
+// The variance-covariance of theta, from that of the estimates.
+Table thetaCovariance(const qelMyMatrix& varCovar,
+                      const std::vector<const qelBetaLikeParameter*>& theta) {
+  const unsigned long K = theta.size();
+  Table S(K, std::vector<qelReal>(K, 0.0));
+  for (unsigned long i = 0; i < K; ++i) {
+    for (unsigned long j = 0; j <= i; ++j) {
+      S[i][j] = S[j][i] = varCovar.rowPtr[theta[i]->index][theta[j]->index];
+    }
+  }
+  return S;
+}
+
 // The figure of an entry of value `value` whose derivatives with respect
 // to theta are `j`, S the variance-covariance of theta, and its
 // delta-method standard error into `stdErr` (0 where it has none): none
@@ -146,9 +199,8 @@ void qelModelSpec::computeVarCovarOfRandomParameters(
   }
 
   // L and, beside it, the parameter behind each of its entries.
-  std::vector<std::vector<qelReal> > L(n, std::vector<qelReal>(n, 0.0));
-  std::vector<std::vector<const qelBetaLikeParameter*> > P(
-      n, std::vector<const qelBetaLikeParameter*>(n, NULL));
+  Table L(n, std::vector<qelReal>(n, 0.0));
+  Sources P(n, std::vector<const qelBetaLikeParameter*>(n, NULL));
   for (unsigned long a = 0; a < n; ++a) {
     const qelBetaLikeParameter* s = records[a]->scaleParameter;
     if (s != NULL) {
@@ -166,37 +218,12 @@ void qelModelSpec::computeVarCovarOfRandomParameters(
     }
   }
 
-  // V = L L^T.
-  std::vector<std::vector<qelReal> > V(n, std::vector<qelReal>(n, 0.0));
-  for (unsigned long u = 0; u < n; ++u) {
-    for (unsigned long v = 0; v < n; ++v) {
-      for (unsigned long k = 0; k < n; ++k) {
-        V[u][v] += L[u][k] * L[v][k];
-      }
-    }
-  }
-
-  // J: derivative of V(u,v) = sum_k L(u,k) L(v,k) with respect to theta.
-  const unsigned long m = n * (n + 1) / 2;
-  std::vector<std::vector<qelReal> > J(m, std::vector<qelReal>(K, 0.0));
-  for (unsigned long u = 0; u < n; ++u) {
-    for (unsigned long v = u; v < n; ++v) {
-      const unsigned long row = pairNumber(u, v, n);
-      for (unsigned long k = 0; k < n; ++k) {
-        if (isEstimated(P[u][k])) J[row][column[P[u][k]]] += L[v][k];
-        if (isEstimated(P[v][k])) J[row][column[P[v][k]]] += L[u][k];
-      }
-    }
-  }
+  const Table V = outerProduct(L);
+  const Table J = productJacobian(L, P, K, isEstimated, &column);
 
   // S: the variance-covariance of theta; W = J S J^T, of which only the
   // diagonal is reported.
-  std::vector<std::vector<qelReal> > S(K, std::vector<qelReal>(K, 0.0));
-  for (unsigned long i = 0; i < K; ++i) {
-    for (unsigned long j = 0; j <= i; ++j) {
-      S[i][j] = S[j][i] = varCovar.rowPtr[theta[i]->index][theta[j]->index];
-    }
-  }
+  const Table S = thetaCovariance(varCovar, theta);
   // The entries whose delta-method variance is none, for the words.
   std::vector<qelString> unreadable;
   auto figureOfEntry = [&](unsigned long row, bool withheld, qelReal value,

@@ -86,6 +86,15 @@ std::ostream& operator<<(std::ostream& str, const qelModelSpec& m) {
   expressionLine(str, label("Aggregate last", 20), m.aggLastExpr);
   expressionLine(str, label("Aggregate weight", 21), m.aggWeightExpr);
 
+  m.writeSummaryTables(str);
+  m.writeSummaryUtilities(str);
+  m.writeSummaryCnl(str);
+  m.writeSummaryParameters(str);
+  return str;
+}
+
+void qelModelSpec::writeSummaryTables(std::ostream& str) const {
+  const qelModelSpec& m = *this;
   heading(str, "Headers", '~');
   for (unsigned long i = 0; i < m.headerNames.size(); ++i) {
     str << "   " << i << " " << m.headerNames[i] << std::endl;
@@ -136,7 +145,10 @@ std::ostream& operator<<(std::ostream& str, const qelModelSpec& m) {
 
   str << "Sample enumeration: " << m.nbrSimulatedChoices << std::endl;
   str << std::endl << qelString(13, '~') << std::endl;
+}
 
+void qelModelSpec::writeSummaryUtilities(std::ostream& str) const {
+  const qelModelSpec& m = *this;
   heading(str, "Utility functions", '~');
   for (std::map<qelString, qelAlternative>::const_iterator i =
            m.alternatives.begin();
@@ -174,7 +186,10 @@ std::ostream& operator<<(std::ostream& str, const qelModelSpec& m) {
     }
     str << std::endl;
   }
+}
 
+void qelModelSpec::writeSummaryCnl(std::ostream& str) const {
+  const qelModelSpec& m = *this;
   const unsigned long nbrCnlNests = m.cnlNests.size();
   if (m.isCNL()) {
     heading(str, "Nests parameters for the cross-nested logit", '~');
@@ -225,7 +240,11 @@ std::ostream& operator<<(std::ostream& str, const qelModelSpec& m) {
     }
     str << std::endl;
   }
+}
 
+void qelModelSpec::writeSummaryParameters(std::ostream& str) const {
+  const qelModelSpec& m = *this;
+  const unsigned long nbrCnlNests = m.cnlNests.size();
   str << "Free parameters" << std::endl;
   for (unsigned long k = 0; k < m.nonFixedParameters.size(); ++k) {
     str << "x[" << k << "]=";
@@ -294,5 +313,4 @@ std::ostream& operator<<(std::ostream& str, const qelModelSpec& m) {
     if (i->second != NULL) str << *i->second;
     str << std::endl;
   }
-  return str;
 }

@@ -43,6 +43,16 @@ void sectionHead(std::ostream& rep, const qelString& title, size_t stars) {
 void qelModelSpec::writeReportRandomAndUtilities(std::ostream& rep,
                                                  unsigned long width,
                                                  qelError*& err) {
+  writeReportRatios(rep, width);
+  if (estimationResults->isVarCovarAvailable &&
+      !writeReportRandomCovariances(rep, width, err)) {
+    return;
+  }
+  if (!writeReportUtilities(rep, err)) return;
+  writeReportSnp(rep);
+}
+
+void qelModelSpec::writeReportRatios(std::ostream& rep, unsigned long width) {
   // Ratios of parameters.
   if (!ratios.empty()) {
     rep << "Ratio of parameters" << std::endl
@@ -71,109 +81,114 @@ void qelModelSpec::writeReportRandomAndUtilities(std::ostream& rep,
       }
     }
   }
+}
 
-  if (estimationResults->isVarCovarAvailable) {
-    computeVarCovarOfRandomParameters(err);
+bool qelModelSpec::writeReportRandomCovariances(std::ostream& rep,
+                                                unsigned long width,
+                                                qelError*& err) {
+  computeVarCovarOfRandomParameters(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return false;
+  }
+  // Variances of the random coefficients.
+  if (!randomVariances.empty()) {
+    qelOutputTable table(4, 1);
+    std::vector<qelString> header = {"Name", "Value", "Std err", "t-test"};
+    std::vector<qelString> dashes;
+    for (size_t c = 0; c < header.size(); ++c) {
+      dashes.push_back(qelString(header[c].size(), '-'));
+    }
+    table.appendRow(header, err);
+    if (err == NULL) table.appendRow(dashes, err);
+    for (std::map<qelString, std::pair<qelReal, qelReal> >::const_iterator
+             v = randomVariances.begin();
+         err == NULL && v != randomVariances.end(); ++v) {
+      std::map<qelString,
+               std::pair<qelRandomParameter, qelArithRandom*> >::iterator
+          coefficient = randomParameters.find(v->first);
+      if (coefficient == randomParameters.end() ||
+          coefficient->second.second == NULL) {
+        err = new qelErrMiscError("Parameter " + v->first + " not found");
+        break;
+      }
+      const bool uniform =
+          coefficient->second.second->getDistribution() == UNIF_DIST;
+      const qelReal variance = v->second.first;
+      const qelReal se = v->second.second;
+      const qelReal divisor = uniform ? 3.0 : 1.0;
+      std::vector<qelString> row(4);
+      row[0] = v->first;
+      row[1] = numberFormat.formatParameters(variance / divisor);
+      std::map<qelString, qelBoolean>::const_iterator flag =
+          randomVarianceEstimated.find(v->first);
+      if (flag != randomVarianceEstimated.end() && flag->second) {
+        switch (figureOfRandomVariance(v->first)) {
+          case qelEstimationResult::Figure::Withheld:
+            row[2] = qelWithheldFigure;
+            break;
+          case qelEstimationResult::Figure::Zero:
+            row[2] = numberFormat.formatParameters(0.0);
+            break;
+          case qelEstimationResult::Figure::Tested:
+            row[2] = numberFormat.formatParameters(se / divisor);
+            row[3] = numberFormat.formatTTests(variance / se);
+            break;
+        }
+      } else {
+        row[2] = "--fixed--";
+      }
+      table.appendRow(row, err);
+    }
     if (err != NULL) {
       WARNING(err->describe());
-      return;
+      return false;
     }
-    // Variances of the random coefficients.
-    if (!randomVariances.empty()) {
-      qelOutputTable table(4, 1);
-      std::vector<qelString> header = {"Name", "Value", "Std err", "t-test"};
-      std::vector<qelString> dashes;
-      for (size_t c = 0; c < header.size(); ++c) {
-        dashes.push_back(qelString(header[c].size(), '-'));
-      }
-      table.appendRow(header, err);
-      if (err == NULL) table.appendRow(dashes, err);
-      for (std::map<qelString, std::pair<qelReal, qelReal> >::const_iterator
-               v = randomVariances.begin();
-           err == NULL && v != randomVariances.end(); ++v) {
-        std::map<qelString,
-                 std::pair<qelRandomParameter, qelArithRandom*> >::iterator
-            coefficient = randomParameters.find(v->first);
-        if (coefficient == randomParameters.end() ||
-            coefficient->second.second == NULL) {
-          err = new qelErrMiscError("Parameter " + v->first + " not found");
-          break;
+    sectionHead(rep, "Variance of normal random coefficients", 38);
+    table.computeColWidth();
+    rep << table << std::endl;
+  }
+  // Covariances of the random coefficients.
+  if (!randomCovariances.empty()) {
+    rep << "Covariance of random coefficients" << std::endl
+        << qelString(31, '*') << std::endl;
+    rep << rightAligned("Name1", width + 1) << "\t"
+        << rightAligned("Name2", width + 1)
+        << "\tValue\t\tStd err\t\tt-test\tRobust Std err\t\tRobust t-test"
+        << std::endl;
+    for (std::map<std::pair<qelString, qelString>,
+                  std::pair<qelReal, qelReal> >::const_iterator c =
+             randomCovariances.begin();
+         c != randomCovariances.end(); ++c) {
+      rep << rightAligned(c->first.first, width + 1) << " "
+          << rightAligned(c->first.second, width + 1) << " "
+          << numberFormat.formatParameters(c->second.first) << "\t";
+      std::map<std::pair<qelString, qelString>, qelBoolean>::const_iterator
+          flag = randomCovarianceEstimated.find(c->first);
+      if (flag != randomCovarianceEstimated.end() && flag->second) {
+        switch (figureOfRandomCovariance(c->first)) {
+          case qelEstimationResult::Figure::Withheld:
+            rep << qelWithheldFigure;
+            break;
+          case qelEstimationResult::Figure::Zero:
+            rep << numberFormat.formatParameters(0.0) << "\t";
+            break;
+          case qelEstimationResult::Figure::Tested:
+            rep << numberFormat.formatParameters(c->second.second) << "\t"
+                << numberFormat.formatTTests(c->second.first /
+                                             c->second.second);
+            break;
         }
-        const bool uniform =
-            coefficient->second.second->getDistribution() == UNIF_DIST;
-        const qelReal variance = v->second.first;
-        const qelReal se = v->second.second;
-        const qelReal divisor = uniform ? 3.0 : 1.0;
-        std::vector<qelString> row(4);
-        row[0] = v->first;
-        row[1] = numberFormat.formatParameters(variance / divisor);
-        std::map<qelString, qelBoolean>::const_iterator flag =
-            randomVarianceEstimated.find(v->first);
-        if (flag != randomVarianceEstimated.end() && flag->second) {
-          switch (figureOfRandomVariance(v->first)) {
-            case qelEstimationResult::Figure::Withheld:
-              row[2] = qelWithheldFigure;
-              break;
-            case qelEstimationResult::Figure::Zero:
-              row[2] = numberFormat.formatParameters(0.0);
-              break;
-            case qelEstimationResult::Figure::Tested:
-              row[2] = numberFormat.formatParameters(se / divisor);
-              row[3] = numberFormat.formatTTests(variance / se);
-              break;
-          }
-        } else {
-          row[2] = "--fixed--";
-        }
-        table.appendRow(row, err);
+      } else {
+        rep << "fixed";
       }
-      if (err != NULL) {
-        WARNING(err->describe());
-        return;
-      }
-      sectionHead(rep, "Variance of normal random coefficients", 38);
-      table.computeColWidth();
-      rep << table << std::endl;
-    }
-    // Covariances of the random coefficients.
-    if (!randomCovariances.empty()) {
-      rep << "Covariance of random coefficients" << std::endl
-          << qelString(31, '*') << std::endl;
-      rep << rightAligned("Name1", width + 1) << "\t"
-          << rightAligned("Name2", width + 1)
-          << "\tValue\t\tStd err\t\tt-test\tRobust Std err\t\tRobust t-test"
-          << std::endl;
-      for (std::map<std::pair<qelString, qelString>,
-                    std::pair<qelReal, qelReal> >::const_iterator c =
-               randomCovariances.begin();
-           c != randomCovariances.end(); ++c) {
-        rep << rightAligned(c->first.first, width + 1) << " "
-            << rightAligned(c->first.second, width + 1) << " "
-            << numberFormat.formatParameters(c->second.first) << "\t";
-        std::map<std::pair<qelString, qelString>, qelBoolean>::const_iterator
-            flag = randomCovarianceEstimated.find(c->first);
-        if (flag != randomCovarianceEstimated.end() && flag->second) {
-          switch (figureOfRandomCovariance(c->first)) {
-            case qelEstimationResult::Figure::Withheld:
-              rep << qelWithheldFigure;
-              break;
-            case qelEstimationResult::Figure::Zero:
-              rep << numberFormat.formatParameters(0.0) << "\t";
-              break;
-            case qelEstimationResult::Figure::Tested:
-              rep << numberFormat.formatParameters(c->second.second) << "\t"
-                  << numberFormat.formatTTests(c->second.first /
-                                               c->second.second);
-              break;
-          }
-        } else {
-          rep << "fixed";
-        }
-        rep << std::endl;
-      }
+      rep << std::endl;
     }
   }
+  return true;
+}
 
+bool qelModelSpec::writeReportUtilities(std::ostream& rep, qelError*& err) {
   // Utility functions as declared.
   sectionHead(rep, "Utility functions", 17);
   const unsigned long nAlt = getNbrAlternatives();
@@ -181,14 +196,14 @@ void qelModelSpec::writeReportRandomAndUtilities(std::ostream& rep,
     const unsigned long id = getAltId(i, err);
     if (err != NULL) {
       WARNING(err->describe());
-      return;
+      return false;
     }
     rep << id << "\t" << getAltName(id, err) << "\t" << getAvailName(id, err)
         << "\t";
     std::list<qelUtilTerm>* terms = getUtilFormula(id, err);
     if (err != NULL) {
       WARNING(err->describe());
-      return;
+      return false;
     }
     if (terms == NULL || terms->empty()) {
       rep << "$NONE";
@@ -212,7 +227,10 @@ void qelModelSpec::writeReportRandomAndUtilities(std::ostream& rep,
     rep << std::endl;
   }
   rep << std::endl;
+  return true;
+}
 
+void qelModelSpec::writeReportSnp(std::ostream& rep) {
   // Seminonparametric terms.
   if (applySnpTransform()) {
     rep << "Seminonparametric transform:" << std::endl

@@ -96,6 +96,27 @@ void qelModelSpec::writeSpecFile(const qelString& fileName, qelError*& err) {
   const qelArithNode::ModelFileDigits constantDigits;
   qelWriteGeneratedFileHeader(out);
 
+  writeSpecFileFirstSections(out);
+  writeSpecFileUtilitySections(out);
+  writeSpecFileModelSections(out);
+  writeSpecFileNestSections(out);
+  writeSpecFileConstraintSections(out);
+  writeSpecFileNetworkSections(out);
+  writeZhengFosgerauSection(out);
+
+  out.flush();
+  if (!out) {
+    qelError* e = new qelErrMiscError("Error while writing file " + fileName);
+    WARNING(e->describe());
+    if (err == NULL) {
+      err = e;
+    } else {
+      delete e;
+    }
+  }
+}
+
+void qelModelSpec::writeSpecFileFirstSections(std::ostream& out) {
   out << "[Choice]" << std::endl;
   writeExpressionEntry(out, this, &qelModelSpec::getChoiceExpr, failedEntry);
   out << std::endl;
@@ -192,7 +213,9 @@ void qelModelSpec::writeSpecFile(const qelString& fileName, qelError*& err) {
       << std::endl;
   out << nbrSimulatedChoices << std::endl;
   out << std::endl;
+}
 
+void qelModelSpec::writeSpecFileUtilitySections(std::ostream& out) {
   out << "[Utilities]" << std::endl;
   out << "// Id Name  Avail  linear-in-parameter expression (beta1*x1 + "
          "beta2*x2 + ... )"
@@ -280,22 +303,9 @@ void qelModelSpec::writeSpecFile(const qelString& fileName, qelError*& err) {
   out << "[AggregateWeight]" << std::endl;
   writeExpressionEntry(out, this, &qelModelSpec::getAggWeightExpr, "$NONE");
   out << std::endl;
-
-  writeSpecFileRemainingSections(out);
-
-  out.flush();
-  if (!out) {
-    qelError* e = new qelErrMiscError("Error while writing file " + fileName);
-    WARNING(e->describe());
-    if (err == NULL) {
-      err = e;
-    } else {
-      delete e;
-    }
-  }
 }
 
-void qelModelSpec::writeSpecFileRemainingSections(std::ostream& out) {
+void qelModelSpec::writeSpecFileModelSections(std::ostream& out) {
   out << "[SelectionBias]" << std::endl;
   if (selectionBiasParameters.empty()) {
     out << "$NONE" << std::endl;
@@ -383,7 +393,9 @@ void qelModelSpec::writeSpecFileRemainingSections(std::ostream& out) {
     writeValues(out, s);
     out << std::endl;
   }
+}
 
+void qelModelSpec::writeSpecFileNestSections(std::ostream& out) {
   out << "[NLNests]" << std::endl;
   out << "// Name paramvalue  LowerBound UpperBound  status list of alt"
       << std::endl;
@@ -453,7 +465,9 @@ void qelModelSpec::writeSpecFileRemainingSections(std::ostream& out) {
     }
   }
   out << std::endl;
+}
 
+void qelModelSpec::writeSpecFileConstraintSections(std::ostream& out) {
   out << "[LinearConstraints]" << std::endl;
   if (linearConstraints.empty()) {
     out << "$NONE" << std::endl;
@@ -486,7 +500,9 @@ void qelModelSpec::writeSpecFileRemainingSections(std::ostream& out) {
     }
   }
   out << std::endl;
+}
 
+void qelModelSpec::writeSpecFileNetworkSections(std::ostream& out) {
   out << "[NetworkGEVNodes] " << std::endl;
   out << "// All nodes of the Network GEV model, except the root," << std::endl;
   out << "// must be listed here, with their associated parameter."
@@ -526,7 +542,9 @@ void qelModelSpec::writeSpecFileRemainingSections(std::ostream& out) {
     out << std::endl;
   }
   out << std::endl;
+}
 
+void qelModelSpec::writeZhengFosgerauSection(std::ostream& out) {
   out << "[ZhengFosgerau]" << std::endl;
   out << "// This section is used only by kessim for simulation, not by "
          "kestrum for estimation"

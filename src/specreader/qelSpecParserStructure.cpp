@@ -361,56 +361,7 @@ bool qelSpecParser::parseConstraintSection(int header) {
 bool qelSpecParser::parseSubModelSection(int header) {
   switch (header) {
     case S::tokSecDiscreteDistributions:
-      return parseEntries(true, startsWith(S::tokName), [&]() {
-        qelString name;
-        if (!readName(&name) || !expect(S::tokLess)) return false;
-        std::vector<qelThreeStrings> terms;
-        do {
-          qelString mass;
-          if (!readName(&mass)) return false;
-          qelThreeStrings term;
-          if (peek() == S::tokLBracket || peek() == S::tokLBrace) {
-            qelArithRandom* random = NULL;
-            if (!parseRandomCoefficient(mass, &random)) return false;
-            term.s1 = random->getLocationParameter();
-            term.s2 = random->getScaleParameter();
-            // Only the names are kept; a node the store did not take is
-            // released here.
-            if (!random->isSharedByStore()) {
-              delete random;
-            }
-          } else {
-            term.s1 = mass;
-          }
-          if (!expect(S::tokLParen) || !readName(&term.s3) ||
-              !expect(S::tokRParen)) {
-            return false;
-          }
-          if (term.s2.empty()) {
-            DEBUG_MESSAGE("-> discrete term " << term.s1 << "(" << term.s3
-                                              << ")");
-          } else {
-            DEBUG_MESSAGE("-> discrete term " << term.s1 << "[" << term.s2
-                                              << "](" << term.s3 << ")");
-          }
-          terms.push_back(term);
-        } while (peek() == S::tokName);
-        if (!expect(S::tokGreater)) return false;
-        qelError* err = NULL;
-        pModel->addDiscreteParameter(name, terms, err);
-        if (err != NULL) {
-          reportStoreError(err);
-        } else {
-          checkRefusal();
-          DiscreteEntry entry{name, {}, entryLine};
-          for (const qelThreeStrings& t : terms) {
-            entry.probabilities.push_back(t.s3);
-          }
-          discreteEntries.push_back(entry);
-        }
-        DEBUG_MESSAGE("Identified discrete param " << name);
-        return true;
-      });
+      return parseDiscreteDistributionsSection();
     case S::tokSecSelectionBias:
       return parseEntries(true, startsWith(S::tokInteger), [&]() {
         long id = 0;
@@ -421,34 +372,8 @@ bool qelSpecParser::parseSubModelSection(int header) {
         checkRefusal();
         return true;
       });
-    case S::tokSecSNP: {
-      if (peek() == S::tokNONE) {
-        consume();
-        return true;
-      }
-      qelString base;
-      peek();
-      const int baseLine = scanner.currentTokenLine();
-      if (!readName(&base)) return false;
-      do {
-        long order = 0;
-        qelString coefficient;
-        if (!readInteger(&order)) return false;
-        if (order < 0 || order > 65535) {
-          // The store keeps orders as 16-bit numbers: a larger one would
-          // silently become another order.
-          return syntaxErrorBecause(
-              "The order of an SNP term lies between 0 and 65535.");
-        }
-        if (!readName(&coefficient)) return false;
-        pModel->addSnpTerm(static_cast<unsigned short>(order), coefficient);
-        checkRefusal();
-      } while (peek() == S::tokInteger);
-      pModel->setSnpBaseParameter(base);
-      checkRefusal();
-      snpBase = NameEntry{base, baseLine};
-      return true;
-    }
+    case S::tokSecSNP:
+      return parseSnpSection();
     case S::tokSecOrdinalLogit:
       return parseEntries(true, startsWith(S::tokInteger), [&]() {
         long id = 0;
@@ -470,43 +395,8 @@ bool qelSpecParser::parseSubModelSection(int header) {
         checkRefusal();
         return true;
       });
-    case S::tokSecRegressionModels: {
-      qelString dependent;
-      if (!readName(&dependent)) return false;
-      auto isItem = [](int t) {
-        return t == S::tokACQ || t == S::tokVAL || t == S::tokSIGMA_ACQ ||
-               t == S::tokSIGMA_VAL;
-      };
-      bool ok = parseEntries(false, isItem, [&]() {
-        int item = peek();
-        consume();
-        if (!expect(S::tokEqual)) return false;
-        if (item == S::tokACQ || item == S::tokVAL) {
-          std::list<qelUtilTerm> terms;
-          if (!parseUtilTerms(&terms)) return false;
-          if (item == S::tokACQ) {
-            pModel->addAcqRegressionModel(&terms);
-          } else {
-            pModel->addValRegressionModel(&terms);
-          }
-        } else {
-          qelString sigma;
-          if (!readName(&sigma)) return false;
-          if (item == S::tokSIGMA_ACQ) {
-            pModel->setAcqSigma(sigma);
-          } else {
-            pModel->setValSigma(sigma);
-          }
-        }
-        checkRefusal();
-        return true;
-      });
-      if (!ok) return false;
-      pModel->setRegressionObservation(dependent);
-      checkRefusal();
-      DEBUG_MESSAGE("Regression dependent: " << dependent);
-      return true;
-    }
+    case S::tokSecRegressionModels:
+      return parseRegressionModelsSection();
     case S::tokSecDurationModelGamma: {
       qelString start, param;
       if (!readName(&start) || !readName(&param)) return false;
@@ -539,39 +429,163 @@ bool qelSpecParser::parseSubModelSection(int header) {
         return true;
       });
     case S::tokSecZhengFosgerau:
-      return parseEntries(
-          true, [](int t) { return t == S::tokP || t == S::tokE; }, [&]() {
-            ZhengFosgerauTest test;
-            test.probability = (peek() == S::tokP);
-            consume();
-            if (!expect(S::tokLBrace)) return false;
-            if (test.probability) {
-              if (!readName(&test.alternative)) return false;
-            } else if (!parseExpression(&test.expression)) {
-              return false;
-            }
-            // Trimming bounds beyond the range of single precision trim
-            // nothing.
-            if (!expect(S::tokRBrace) || !readNumberAsKept(&test.bandwidth) ||
-                !readNumberAsKept(&test.lower) ||
-                !readNumberAsKept(&test.upper) ||
-                !readQuotedText(&test.name)) {
-              return false;
-            }
-            if (!test.probability &&
-                firstRandom(test.expression.get()) != NULL) {
-              // The enumeration evaluates the test once per observation,
-              // with no draw: a random coefficient has no value there.
-              return syntaxErrorBecause("The Zheng-Fosgerau test \"" +
-                                        test.name +
-                                        "\" uses a random coefficient.");
-            }
-            handOverZhengFosgerau(&test);
-            return true;
-          });
+      return parseZhengFosgerauSection();
     default:
       return syntaxError();
   }
+}
+
+bool qelSpecParser::parseDiscreteDistributionsSection() {
+  return parseEntries(true, startsWith(S::tokName), [&]() {
+    qelString name;
+    if (!readName(&name) || !expect(S::tokLess)) return false;
+    std::vector<qelThreeStrings> terms;
+    do {
+      qelString mass;
+      if (!readName(&mass)) return false;
+      qelThreeStrings term;
+      if (peek() == S::tokLBracket || peek() == S::tokLBrace) {
+        qelArithRandom* random = NULL;
+        if (!parseRandomCoefficient(mass, &random)) return false;
+        term.s1 = random->getLocationParameter();
+        term.s2 = random->getScaleParameter();
+        // Only the names are kept; a node the store did not take is
+        // released here.
+        if (!random->isSharedByStore()) {
+          delete random;
+        }
+      } else {
+        term.s1 = mass;
+      }
+      if (!expect(S::tokLParen) || !readName(&term.s3) ||
+          !expect(S::tokRParen)) {
+        return false;
+      }
+      if (term.s2.empty()) {
+        DEBUG_MESSAGE("-> discrete term " << term.s1 << "(" << term.s3
+                                          << ")");
+      } else {
+        DEBUG_MESSAGE("-> discrete term " << term.s1 << "[" << term.s2
+                                          << "](" << term.s3 << ")");
+      }
+      terms.push_back(term);
+    } while (peek() == S::tokName);
+    if (!expect(S::tokGreater)) return false;
+    qelError* err = NULL;
+    pModel->addDiscreteParameter(name, terms, err);
+    if (err != NULL) {
+      reportStoreError(err);
+    } else {
+      checkRefusal();
+      DiscreteEntry entry{name, {}, entryLine};
+      for (const qelThreeStrings& t : terms) {
+        entry.probabilities.push_back(t.s3);
+      }
+      discreteEntries.push_back(entry);
+    }
+    DEBUG_MESSAGE("Identified discrete param " << name);
+    return true;
+  });
+}
+
+bool qelSpecParser::parseSnpSection() {
+  if (peek() == S::tokNONE) {
+    consume();
+    return true;
+  }
+  qelString base;
+  peek();
+  const int baseLine = scanner.currentTokenLine();
+  if (!readName(&base)) return false;
+  do {
+    long order = 0;
+    qelString coefficient;
+    if (!readInteger(&order)) return false;
+    if (order < 0 || order > 65535) {
+      // The store keeps orders as 16-bit numbers: a larger one would
+      // silently become another order.
+      return syntaxErrorBecause(
+          "The order of an SNP term lies between 0 and 65535.");
+    }
+    if (!readName(&coefficient)) return false;
+    pModel->addSnpTerm(static_cast<unsigned short>(order), coefficient);
+    checkRefusal();
+  } while (peek() == S::tokInteger);
+  pModel->setSnpBaseParameter(base);
+  checkRefusal();
+  snpBase = NameEntry{base, baseLine};
+  return true;
+}
+
+bool qelSpecParser::parseRegressionModelsSection() {
+  qelString dependent;
+  if (!readName(&dependent)) return false;
+  auto isItem = [](int t) {
+    return t == S::tokACQ || t == S::tokVAL || t == S::tokSIGMA_ACQ ||
+           t == S::tokSIGMA_VAL;
+  };
+  bool ok = parseEntries(false, isItem, [&]() {
+    int item = peek();
+    consume();
+    if (!expect(S::tokEqual)) return false;
+    if (item == S::tokACQ || item == S::tokVAL) {
+      std::list<qelUtilTerm> terms;
+      if (!parseUtilTerms(&terms)) return false;
+      if (item == S::tokACQ) {
+        pModel->addAcqRegressionModel(&terms);
+      } else {
+        pModel->addValRegressionModel(&terms);
+      }
+    } else {
+      qelString sigma;
+      if (!readName(&sigma)) return false;
+      if (item == S::tokSIGMA_ACQ) {
+        pModel->setAcqSigma(sigma);
+      } else {
+        pModel->setValSigma(sigma);
+      }
+    }
+    checkRefusal();
+    return true;
+  });
+  if (!ok) return false;
+  pModel->setRegressionObservation(dependent);
+  checkRefusal();
+  DEBUG_MESSAGE("Regression dependent: " << dependent);
+  return true;
+}
+
+bool qelSpecParser::parseZhengFosgerauSection() {
+  return parseEntries(
+      true, [](int t) { return t == S::tokP || t == S::tokE; }, [&]() {
+        ZhengFosgerauTest test;
+        test.probability = (peek() == S::tokP);
+        consume();
+        if (!expect(S::tokLBrace)) return false;
+        if (test.probability) {
+          if (!readName(&test.alternative)) return false;
+        } else if (!parseExpression(&test.expression)) {
+          return false;
+        }
+        // Trimming bounds beyond the range of single precision trim
+        // nothing.
+        if (!expect(S::tokRBrace) || !readNumberAsKept(&test.bandwidth) ||
+            !readNumberAsKept(&test.lower) ||
+            !readNumberAsKept(&test.upper) ||
+            !readQuotedText(&test.name)) {
+          return false;
+        }
+        if (!test.probability &&
+            firstRandom(test.expression.get()) != NULL) {
+          // The enumeration evaluates the test once per observation,
+          // with no draw: a random coefficient has no value there.
+          return syntaxErrorBecause("The Zheng-Fosgerau test \"" +
+                                    test.name +
+                                    "\" uses a random coefficient.");
+        }
+        handOverZhengFosgerau(&test);
+        return true;
+      });
 }
 
 // ---------------------------------------------------------------------

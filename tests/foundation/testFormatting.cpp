@@ -101,7 +101,7 @@ TEST(StringUtils, ReplaceAll) {
 
 // Distances counted by hand: each insertion, deletion or replacement of
 // one character is one step; case does not count.
-TEST(StringUtils, EditDistanceAndNearestNames) {
+TEST(StringUtils, EditDistance) {
   const struct {
     const char* a;
     const char* b;
@@ -115,13 +115,6 @@ TEST(StringUtils, EditDistanceAndNearestNames) {
     EXPECT_EQ(c.distance, editDistance(c.a, c.b)) << c.a << " / " << c.b;
     EXPECT_EQ(c.distance, editDistance(c.b, c.a)) << c.b << " / " << c.a;
   }
-  const std::vector<qelString> names = {"Mu", "Model", "Beta", "Draws",
-                                        "Modle"};
-  // Model and Modle are both one step from Mode: the earlier one first.
-  EXPECT_EQ(std::vector<qelString>({"Model", "Modle"}),
-            nearestNames("Mode", names, 2));
-  EXPECT_EQ(names.size(), nearestNames("x", names, 10).size());
-  EXPECT_TRUE(nearestNames("x", {}, 3).empty());
 }
 
 // The names a misspelling likely stands for: the nearest ones and those

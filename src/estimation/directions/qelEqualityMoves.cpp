@@ -53,7 +53,7 @@ bool qelEqualityMoves::at(qelNonLinearProblem& problem, const trVector& x,
                           const qelVariables& units, qelError*& err) {
   *this = qelEqualityMoves();
   n = x.size();
-  this->units = units;
+  setUnits(units);
   for (unsigned long j = 0; j < problem.nLinearEq(); ++j) {
     std::pair<trVector, qelReal> c = problem.getLinEquality(j, err);
     if (err != NULL) return reportError(err);
@@ -63,9 +63,7 @@ bool qelEqualityMoves::at(qelNonLinearProblem& problem, const trVector& x,
           << " coefficients and not " << n;
       return fail(str.str(), err);
     }
-    linear.push_back(c.first);
-    rightSides.push_back(c.second);
-    gradients.push_back(c.first);
+    addLinear(c.first, c.second);
   }
   for (unsigned long j = 0; j < problem.nNonLinearEq(); ++j) {
     trFunction* h = problem.getNonLinEquality(j, err);

@@ -24,23 +24,6 @@ namespace {
 
 using namespace qelScoreIdentificationParts;
 
-// The largest singular value of m (decomposed in place), 0 where the
-// decomposition fails.
-qelReal largestSingularValue(qelMyMatrix m) {
-  qelSvd svd(&m);
-  qelError* err = NULL;
-  svd.computeSvd(err);
-  const bool failed = err != NULL || svd.isSuccessful() == qelFALSE;
-  delete err;
-  if (failed) return 0.0;
-  qelReal largest = 0.0;
-  for (qelReal w : *svd.getSingularValues()) largest = std::max(largest, w);
-  return largest;
-}
-
-// The points whose factors are kept: the point and its second points.
-const unsigned long keptPoints = 4;
-
 // The pivots of the null directions `kept` (each over the f free
 // variables, in the equilibrated units, of length 1), taken from `order`
 // (positions among the f, the preferred first): each where its component,
@@ -117,150 +100,6 @@ qelReal qelScoreIdentification::roundingBound() {
 qelReal qelScoreIdentification::boundOfTerms(qelReal terms, qelReal largest) {
   return std::max(roundingBound(),
                   termMargin * termRounding * qelEPSILON * terms / largest);
-}
-
-const qelScoreIdentification::Kept* qelScoreIdentification::factorAt(
-    const trVector& x, qelError*& err, const std::vector<trVector>& toRead,
-    bool exact) const {
-  // Once a decision needed the sizes, the next points (the second points
-  // of its nulls) take them at once.
-  if (exact) sizesNeeded = true;
-  exact = exact || sizesNeeded;
-  Kept* slot = nullptr;
-  for (Kept& k : kept) {
-    if (k.at != x) continue;
-    if (!exact || !k.bounded || !k.ok) return k.ok ? &k : nullptr;
-    slot = &k;
-  }
-  Kept k;
-  k.at = x;
-  qelScoresFactor factor(x.size());
-  // A pass that could bound the sizes and did not leaves them unknown:
-  // it is taken again with them told.
-  expectColumnsAt(x, exact, &factor);
-  for (int pass = 0; pass < 2; ++pass) {
-    factor.allowTermBounds(!exact && pass == 0);
-    qelBoolean success = qelTRUE;
-    trVector at(x);
-    if (!toRead.empty()) objective->foreseeScoresAlong(toRead);
-    k.ok = objective->getScoresFactor(&at, &factor, &success, err) &&
-           success != qelFALSE && err == NULL;
-    if (err != NULL) return nullptr;
-    if (!k.ok || factor.termsKnown()) break;
-  }
-  const bool ok = k.ok;
-  k = keptOf(x, factor, ok);
-  if (ok) {
-    // A pass allowed to bound the sizes that told them found its bounds
-    // not worth it: so would the next points'.
-    if (!exact && !k.bounded) sizesNeeded = true;
-    if (k.bounded) {
-      DEBUG_MESSAGE("The scores' factor bounds the sizes of their terms");
-    }
-  }
-  return keep(std::move(k), slot);
-}
-
-// The BHHH matrix at the point tells the columns' lengths, beside which
-// the pass sees whether its bounds would keep the factor's own rounding.
-void qelScoreIdentification::expectColumnsAt(const trVector& x, bool exact,
-                                             qelScoresFactor* factor) const {
-  if (exact || knownProducts == nullptr || productsAt != x ||
-      knownProducts->getDimension() != x.size()) {
-    return;
-  }
-  std::vector<qelReal> lengths(x.size(), 0.0);
-  qelError* e = NULL;
-  for (unsigned long i = 0; i < x.size() && e == NULL; ++i) {
-    const qelReal d = knownProducts->getElement(i, i, e);
-    lengths[i] = (d > 0.0 && std::isfinite(d)) ? std::sqrt(d) : 0.0;
-  }
-  delete e;
-  factor->expectColumns(lengths, boundsRatio);
-}
-
-qelScoreIdentification::Kept qelScoreIdentification::keptOf(
-    const trVector& x, const qelScoresFactor& factor, bool ok) {
-  Kept k;
-  k.at = x;
-  k.ok = ok;
-  if (ok) {
-    k.r = factor.triangle();
-    k.rows = factor.rows();
-    k.termLengths = factor.termLengths(k.r);
-    k.bounded = factor.termsBounded();
-  }
-  return k;
-}
-
-const qelScoreIdentification::Kept* qelScoreIdentification::keep(
-    Kept k, Kept* slot) const {
-  if (slot != nullptr) {
-    *slot = std::move(k);
-    return slot->ok ? slot : nullptr;
-  }
-  if (kept.size() == keptPoints) kept.erase(kept.begin());
-  kept.push_back(std::move(k));
-  return kept.back().ok ? &kept.back() : nullptr;
-}
-
-// The pass that fills the factor foreseen is set up as factorAt sets up
-// its first: the factor kept is the one that find would take there.
-void qelScoreIdentification::foreseeFactor(const trVector& x) {
-  if (objective == NULL || !objective->isScoresFactorAvailable()) return;
-  if (keptAt(x) != nullptr) return;
-  foreseen.reset(new qelScoresFactor(x.size()));
-  expectColumnsAt(x, sizesNeeded, foreseen.get());
-  foreseen->allowTermBounds(!sizesNeeded);
-  foreseenAt = x;
-  objective->foreseeScoresFactor(foreseen.get());
-}
-
-void qelScoreIdentification::keepForeseenFactor() {
-  if (objective == NULL || foreseen == nullptr || foreseenAt.empty()) return;
-  objective->foreseeScoresFactor(nullptr);
-  const trVector at = foreseenAt;
-  foreseenAt.clear();
-  std::unique_ptr<qelScoresFactor> filled = std::move(foreseen);
-  // A pass that did not fill it, or that could bound the sizes and could
-  // not, leaves it to find's own pass.
-  if (filled->rows() == 0 || !filled->isFinite() || !filled->termsKnown()) {
-    return;
-  }
-  Kept k = keptOf(at, *filled, true);
-  if (filled->termBoundsAllowed() && !k.bounded) sizesNeeded = true;
-  DEBUG_MESSAGE("The scores' factor is kept from the pass at its point"
-                << (k.bounded ? ", the sizes of their terms bounded" : ""));
-  Kept* slot = nullptr;
-  for (Kept& kk : kept) {
-    if (kk.at == at) slot = &kk;
-  }
-  keep(std::move(k), slot);
-}
-
-const qelScoreIdentification::Kept* qelScoreIdentification::keptAt(
-    const trVector& x) const {
-  for (const Kept& k : kept) {
-    if (k.at == x && k.ok) return &k;
-  }
-  return nullptr;
-}
-
-const qelScoreIdentification::Kept* qelScoreIdentification::settledColumns(
-    const Kept* factor, const std::vector<unsigned long>& columns,
-    qelError*& err) const {
-  if (factor == nullptr || !factor->bounded) return factor;
-  for (unsigned long i : columns) {
-    if (i >= factor->r.nCols) continue;
-    bool rounding = false;
-    unitOf(factor->r, i, factor->termLengths, &rounding);
-    if (rounding) {
-      DEBUG_MESSAGE("A column may lie within the bounds of its terms' "
-                    "rounding: the sizes are told");
-      return factorAt(factor->at, err, {}, true);
-    }
-  }
-  return factor;
 }
 
 bool qelScoreIdentification::settled(const Decomposed& at) {
@@ -487,19 +326,8 @@ bool qelScoreIdentification::findAt(const std::vector<unsigned long>& free,
   const Spared spare =
       spared(free, active, &directions, &mayHoldRounding, err);
   if (err != NULL) return false;
-  if (spare == Spared::ByProducts) {
-    excludedAt = active.point;
-    return true;
-  }
-  if (spare == Spared::ByItems) {
-    const unsigned long items = objective->scoresItems();
-    finding->decomposed = true;
-    finding->rows = items;
-    finding->decomposedDirections = directions;
-    DEBUG_MESSAGE("The scores have at most "
-                  << items << " rows over " << directions
-                  << " directions: they cannot tell an invariance, and their "
-                     "factor is not taken");
+  if (spare != Spared::No) {
+    noteSpared(spare, directions, active, finding);
     return true;
   }
   const unsigned long n = active.point.size();
@@ -531,6 +359,74 @@ bool qelScoreIdentification::findAt(const std::vector<unsigned long>& free,
                                         "invariance");
     return true;
   }
+  const std::vector<unsigned long> nullAt = nullSingularDirections(at, finding);
+  if (nullAt.empty()) return true;
+  std::vector<qelVariables> nulls;
+  std::vector<qelVariables> nullsY;
+  if (!nullDirections(at, nullAt, &nulls, &nullsY, err)) return false;
+  // The combinations of the null directions that stay null at the second
+  // point, each as its coefficients over them.
+  std::vector<qelVariables> persist;
+  std::vector<qelVariables> there;
+  qelReal turned = 0.0;
+  if (atPointOnly) {
+    for (unsigned long l = 0; l < nulls.size(); ++l) {
+      qelVariables c(nulls.size(), 0.0);
+      c[l] = 1.0;
+      persist.push_back(c);
+    }
+    there = nulls;
+  } else if (!persistingCombinations(over, active, nulls, &persist, &there,
+                                     &turned, err)) {
+    return false;
+  }
+  std::vector<qelVariables> kept;
+  std::vector<qelVariables> keptThere;
+  combine(at, nullAt, nullsY, persist, there, &kept, &keptThere, finding);
+  finding->passing = nulls.size() - kept.size();
+  if (!atPointOnly) {
+    DEBUG_MESSAGE("... of which " << kept.size()
+                                  << " stay null at a second point");
+  }
+  name(over, at, kept, keptThere, turned, n, finding);
+  bool floor = true;
+  for (const qelVariables& d : finding->directions) {
+    finding->open.push_back(openAlong(at, over, d, &floor));
+  }
+  // The reach of an invariance is a figure of the sizes, which bounds give
+  // only where the rounding along it is the factor's own: the finding is
+  // taken again with the sizes told.
+  const Kept* now = floor ? nullptr : keptAt(active.point);
+  if (now != nullptr && now->bounded) {
+    DEBUG_MESSAGE("The rounding along a null direction is the bounds': the "
+                  "sizes are told");
+    if (factorAt(active.point, err, {}, true) == nullptr) return err == NULL;
+    return findAt(free, active, finding, err, toRead, atPointOnly);
+  }
+  return true;
+}
+
+void qelScoreIdentification::noteSpared(Spared spare,
+                                        unsigned long directions,
+                                        const qelActiveSet& active,
+                                        Finding* finding) {
+  if (spare == Spared::ByProducts) {
+    excludedAt = active.point;
+    return;
+  }
+  const unsigned long items = objective->scoresItems();
+  finding->decomposed = true;
+  finding->rows = items;
+  finding->decomposedDirections = directions;
+  DEBUG_MESSAGE("The scores have at most "
+                << items << " rows over " << directions
+                << " directions: they cannot tell an invariance, and their "
+                   "factor is not taken");
+}
+
+std::vector<unsigned long> qelScoreIdentification::nullSingularDirections(
+    const Decomposed& at, Finding* finding) {
+  const unsigned long m = at.singular.size();
   std::vector<unsigned long> nullAt;
   finding->nextSingularValue = 1.0;
   qelReal largestNull = 0.0;
@@ -555,52 +451,48 @@ bool qelScoreIdentification::findAt(const std::vector<unsigned long>& free,
                 << "rounding " << nextBound << "), " << nullAt.size()
                 << " within it (" << finding->bound
                 << "), the largest of them " << largestNull);
-  if (nullAt.empty()) return true;
-  // Each null direction over the variables, in their units: y = Z v, x =
-  // y / c.
-  const unsigned long f = over.size();
-  std::vector<qelVariables> nulls;
-  std::vector<qelVariables> nullsY;
+  return nullAt;
+}
+
+// Each null direction over the variables, in their units: y = Z v, x =
+// y / c.
+bool qelScoreIdentification::nullDirections(
+    const Decomposed& at, const std::vector<unsigned long>& nullAt,
+    std::vector<qelVariables>* nulls, std::vector<qelVariables>* nullsY,
+    qelError*& err) {
+  const unsigned long f = at.lengths.size();
   for (unsigned long l : nullAt) {
     qelVariables y(f, 0.0);
     multTranspVec(at.zt, at.v.getColumn(l), y, err);
     if (err != NULL) return false;
     qelVariables x(f, 0.0);
     for (unsigned long a = 0; a < f; ++a) x[a] = y[a] / at.lengths[a];
-    nullsY.push_back(y);
-    nulls.push_back(x);
+    nullsY->push_back(y);
+    nulls->push_back(x);
   }
-  // The combinations of the null directions that stay null at the second
-  // point, each as its coefficients over them.
-  std::vector<qelVariables> persist;
-  std::vector<qelVariables> there;
-  qelReal turned = 0.0;
-  if (atPointOnly) {
-    for (unsigned long l = 0; l < nulls.size(); ++l) {
-      qelVariables c(nulls.size(), 0.0);
-      c[l] = 1.0;
-      persist.push_back(c);
-    }
-    there = nulls;
-  } else if (!persistingCombinations(over, active, nulls, &persist, &there,
-                                     &turned, err)) {
-    return false;
-  }
-  std::vector<qelVariables> kept;
-  std::vector<qelVariables> keptThere;
+  return true;
+}
+
+void qelScoreIdentification::combine(
+    const Decomposed& at, const std::vector<unsigned long>& nullAt,
+    const std::vector<qelVariables>& nullsY,
+    const std::vector<qelVariables>& persist,
+    const std::vector<qelVariables>& there, std::vector<qelVariables>* kept,
+    std::vector<qelVariables>* keptThere, Finding* finding) {
+  const unsigned long f = at.lengths.size();
   for (unsigned long p = 0; p < persist.size(); ++p) {
     const qelVariables& c = persist[p];
     qelVariables y(f, 0.0);
     qelReal squares = 0.0;
     qelReal weighted = 0.0;
-    for (unsigned long l = 0; l < nulls.size(); ++l) {
+    for (unsigned long l = 0; l < nullsY.size(); ++l) {
       for (unsigned long a = 0; a < f; ++a) y[a] += c[l] * nullsY[l][a];
       const qelReal w = at.singular[nullAt[l]];
       squares += c[l] * c[l];
       weighted += c[l] * c[l] * w * w;
     }
     if (!normalised(&y) || !(squares > 0.0)) continue;
-    kept.push_back(y);
+    kept->push_back(y);
     // The direction at the second point, in the point's units of the
     // scores.
     qelVariables yThere(f, 0.0);
@@ -609,33 +501,12 @@ bool qelScoreIdentification::findAt(const std::vector<unsigned long>& free,
         yThere[a] = there[p][a] * at.lengths[a];
       }
     }
-    keptThere.push_back(yThere);
+    keptThere->push_back(yThere);
     // The singular vectors are orthonormal: the scores' length along the
     // combination.
     finding->singularValues.push_back(std::sqrt(weighted / squares) /
                                       at.largest);
   }
-  finding->passing = nulls.size() - kept.size();
-  if (!atPointOnly) {
-    DEBUG_MESSAGE("... of which " << kept.size()
-                                  << " stay null at a second point");
-  }
-  name(over, at, kept, keptThere, turned, n, finding);
-  bool floor = true;
-  for (const qelVariables& d : finding->directions) {
-    finding->open.push_back(openAlong(at, over, d, &floor));
-  }
-  // The reach of an invariance is a figure of the sizes, which bounds give
-  // only where the rounding along it is the factor's own: the finding is
-  // taken again with the sizes told.
-  const Kept* now = floor ? nullptr : keptAt(active.point);
-  if (now != nullptr && now->bounded) {
-    DEBUG_MESSAGE("The rounding along a null direction is the bounds': the "
-                  "sizes are told");
-    if (factorAt(active.point, err, {}, true) == nullptr) return err == NULL;
-    return findAt(free, active, finding, err, toRead, atPointOnly);
-  }
-  return true;
 }
 
 // The combinations of `nulls` (each over the variables of `over`, in their
@@ -792,66 +663,6 @@ void qelScoreIdentification::name(const std::vector<unsigned long>& over,
   }
 }
 
-qelScoreIdentification::Along qelScoreIdentification::along(
-    const trVector& x, const qelVariables& direction,
-    const std::vector<trVector>& gradients, qelReal* fraction, qelReal* bound,
-    qelReal* curvature) const {
-  if (!excludedAt.empty() && excludedAt == x) {
-    return alongProducts(x, direction, fraction, bound, curvature);
-  }
-  const Kept* factor = keptAt(x);
-  if (factor == nullptr) return Along::Unknown;
-  bool floor = true;
-  const Along read = alongKept(*factor, direction, gradients, fraction, bound,
-                               curvature, &floor);
-  if (!factor->bounded || floor) return read;
-  // The rounding along the direction is a figure of the sizes themselves,
-  // which bounds give only where it is the factor's own.
-  qelError* err = NULL;
-  factor = factorAt(x, err, {}, true);
-  delete err;
-  if (factor == nullptr) return Along::Unknown;
-  return alongKept(*factor, direction, gradients, fraction, bound, curvature,
-                   &floor);
-}
-
-qelScoreIdentification::Along qelScoreIdentification::alongKept(
-    const Kept& factor, const qelVariables& direction,
-    const std::vector<trVector>& gradients, qelReal* fraction, qelReal* bound,
-    qelReal* curvature, bool* floor) {
-  *floor = true;
-  if (direction.size() != factor.r.nCols) return Along::Unknown;
-  // The decomposed variables (those whose scores move), on the directions
-  // that the active constraints leave free, as find decomposes them.
-  std::vector<unsigned long> over;
-  for (unsigned long i = 0; i < factor.r.nCols; ++i) {
-    bool rounding = false;
-    const qelReal length = unitOf(factor.r, i, factor.termLengths, &rounding);
-    if (length > 0.0 && std::isfinite(length)) over.push_back(i);
-    if (rounding) *floor = false;
-  }
-  if (over.empty()) return Along::Unknown;
-  Decomposed at;
-  qelError* err = NULL;
-  const bool decomposed = decomposeKept(factor, over, gradients, &at, err);
-  delete err;
-  if (!decomposed) return Along::Unknown;
-  // The direction in the scores' units.
-  std::vector<qelReal> y(over.size(), 0.0);
-  for (unsigned long a = 0; a < over.size(); ++a) {
-    y[a] = direction[over[a]] * at.lengths[a];
-  }
-  qelReal alongY = 0.0;
-  qelReal squared = 0.0;
-  const qelReal within = at.measure(y, &alongY, &squared);
-  *floor = *floor && within == roundingBound();
-  if (!(within > 0.0)) return Along::Null;
-  if (curvature != nullptr) *curvature = squared;
-  if (fraction != nullptr) *fraction = alongY;
-  if (bound != nullptr) *bound = within;
-  return alongY > within ? Along::Identified : Along::Null;
-}
-
 // The bound of measure is a fraction of the largest singular value per
 // unit of the direction's part on the free directions, |y_p| = |Z' y| (the
 // rows of Z' are orthonormal).
@@ -903,59 +714,4 @@ void qelScoreIdentification::Finding::dropMoving(unsigned long l) {
     }
     echelon = std::move(without);
   }
-}
-
-// Where the BHHH matrix spared the factor, the scores' figures along a
-// direction come from it: R'R is that matrix, so that the squared length
-// of the scores along d is d'Bd, and their largest singular value is the
-// root of the largest eigenvalue of B in the scores' units. The matrix
-// showed every free direction beyond the rounding of its sums, so that
-// the direction is identified; the figures say by how much.
-qelScoreIdentification::Along qelScoreIdentification::alongProducts(
-    const trVector& x, const qelVariables& direction, qelReal* fraction,
-    qelReal* bound, qelReal* curvature) const {
-  const unsigned long n = x.size();
-  if (knownProducts == nullptr || productsAt != x ||
-      knownProducts->getDimension() != n || direction.size() != n) {
-    return Along::Unknown;
-  }
-  const trHessian& b = *knownProducts;
-  qelError* err = NULL;
-  std::vector<unsigned long> over;
-  std::vector<qelReal> lengths;
-  for (unsigned long i = 0; i < n; ++i) {
-    const qelReal d = b.getElement(i, i, err);
-    if (err != NULL) break;
-    if (d > 0.0 && std::isfinite(d)) {
-      over.push_back(i);
-      lengths.push_back(std::sqrt(d));
-    }
-  }
-  const unsigned long f = over.size();
-  qelMyMatrix scaled(f, f, 0.0);
-  qelReal size = 0.0;
-  qelReal squared = 0.0;
-  for (unsigned long a = 0; a < f && err == NULL; ++a) {
-    const qelReal ya = direction[over[a]] * lengths[a];
-    size += ya * ya;
-    for (unsigned long c = 0; c < f && err == NULL; ++c) {
-      const qelReal bac = b.getElement(over[a], over[c], err);
-      scaled.rowPtr[a][c] = bac / (lengths[a] * lengths[c]);
-      squared += direction[over[a]] * bac * direction[over[c]];
-    }
-  }
-  if (err != NULL) {
-    delete err;
-    return Along::Unknown;
-  }
-  size = std::sqrt(size);
-  if (f == 0 || !(size > 0.0) || !std::isfinite(squared)) return Along::Unknown;
-  const qelReal largest = largestSingularValue(std::move(scaled));
-  if (!(largest > 0.0)) return Along::Unknown;
-  if (curvature != nullptr) *curvature = squared;
-  if (fraction != nullptr) {
-    *fraction = std::sqrt(std::max(0.0, squared)) / size / std::sqrt(largest);
-  }
-  if (bound != nullptr) *bound = roundingBound();
-  return Along::Identified;
 }

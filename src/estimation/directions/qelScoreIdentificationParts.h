@@ -1,8 +1,10 @@
 // The private parts of the identification from the items' scores
-// (qelScoreIdentification), which its two sources share: the helpers over
+// (qelScoreIdentification), which its sources share: the helpers over
 // the scores' factor, and the scores decomposed at a point. Read by
-// qelScoreIdentification.cpp (the finding at the point) and
-// qelScoreIdentificationPersisting.cpp (the second points).
+// qelScoreIdentification.cpp (the finding at the point),
+// qelScoreIdentificationPersisting.cpp (the second points),
+// qelScoreIdentificationAlong.cpp (the scores along a direction) and
+// qelScoreIdentificationInverse.cpp (the inverse from the factor).
 #ifndef qelScoreIdentificationParts_h
 #define qelScoreIdentificationParts_h
 

@@ -17,6 +17,154 @@
 
 using namespace qelScoreIdentificationParts;
 
+namespace {
+
+// The variables that the second point leaves where they are: those that
+// a bound holds, and the variables of a rise across a reach, which leave
+// the inversion held at their values (an alpha at 0 beside the coefficient
+// of the nest that it leaves unseen): the invariances are those of the
+// model with them held. In increasing order.
+std::vector<unsigned long> stillVariables(const qelActiveSet& active) {
+  std::vector<unsigned long> still = active.held;
+  for (const qelProbeAlongVariable::Rise& rise : active.risenAcrossReach) {
+    still.push_back(rise.variable);
+    if (rise.hasPartner()) still.push_back(rise.partner);
+  }
+  std::sort(still.begin(), still.end());
+  return still;
+}
+
+// The step to the second point over the movable variables (each in units
+// of its own column of scores, `lengths`), from the null directions on
+// the free directions zt (`inZ`, in the scores' units), into `step` in the
+// variables' units.
+bool stepOffThePoint(const qelMyMatrix& zt,
+                     const std::vector<qelVariables>& inZ,
+                     const std::vector<qelReal>& lengths, qelReal farness,
+                     qelVariables* step, qelError*& err) {
+  const unsigned long m = zt.nRows;
+  const unsigned long g = lengths.size();
+  // Along the null directions with weights that differ from one to the
+  // next: a sum of equal weights over a basis that a symmetry shapes (the
+  // splits of four merged classes) can leave two of the classes equal, and
+  // the second point on the set where their split is null.
+  qelVariables z(m, 0.0);
+  qelReal weights = 0.0;
+  for (unsigned long l = 0; l < inZ.size(); ++l) {
+    const qelReal w = 1.0 + 0.618 * static_cast<qelReal>(l);
+    weights += w * w;
+  }
+  for (unsigned long l = 0; l < inZ.size(); ++l) {
+    const qelReal w =
+        (1.0 + 0.618 * static_cast<qelReal>(l)) / std::sqrt(weights);
+    for (unsigned long b = 0; b < m; ++b) {
+      z[b] += farness * qelScoreIdentification::secondPointStep * w *
+              inZ[l][b];
+    }
+  }
+  // A fixed direction that spreads over every direction, freed of the null
+  // ones (Gram-Schmidt twice, for the digits).
+  qelVariables off(m, 0.0);
+  for (unsigned long b = 0; b < m; ++b) off[b] = std::sin(1.3 * b + 0.7);
+  for (int twice = 0; twice < 2; ++twice) {
+    for (const qelVariables& d : inZ) {
+      const qelReal dot = qelDot(off, d);
+      for (unsigned long b = 0; b < m; ++b) off[b] -= dot * d[b];
+    }
+  }
+  if (normalised(&off)) {
+    for (unsigned long b = 0; b < m; ++b) {
+      z[b] += farness * qelScoreIdentification::offSlice * off[b];
+    }
+  }
+  step->assign(g, 0.0);
+  multTranspVec(zt, z, *step, err);
+  if (err != NULL) return false;
+  for (unsigned long a = 0; a < g; ++a) (*step)[a] /= lengths[a];
+  return true;
+}
+
+// The signed fraction of `step` (over the `movable` variables) that the
+// box leaves, on the side where it leaves more, with the moves of the
+// variables on a bound (`onBound`: 1 at the lower, -1 at the upper) turned
+// into the box on that side.
+qelReal boxedLength(const qelActiveSet& active,
+                    const std::vector<unsigned long>& movable,
+                    const std::vector<int>& onBound, qelVariables* step) {
+  const unsigned long g = movable.size();
+  const auto intoTheBox = [&](qelReal sign) {
+    for (unsigned long a = 0; a < g; ++a) {
+      if (onBound[a] != 0) {
+        (*step)[a] = sign * onBound[a] * std::fabs((*step)[a]);
+      }
+    }
+  };
+  // The fraction of the step that the box leaves on each side, over the
+  // variables that move as the step says.
+  const auto room = [&](qelReal sign) {
+    qelReal t = 1.0;
+    for (unsigned long a = 0; a < g; ++a) {
+      if (onBound[a] != 0) continue;
+      const unsigned long i = movable[a];
+      const qelReal s = sign * (*step)[a];
+      if (s > 0.0 && active.upper[i] < qelMaxReal) {
+        t = std::min(t, (active.upper[i] - active.point[i]) / s);
+      } else if (s < 0.0 && active.lower[i] > -qelMaxReal) {
+        t = std::min(t, (active.lower[i] - active.point[i]) / s);
+      }
+    }
+    return std::max(0.0, t);
+  };
+  intoTheBox(1.0);
+  const qelReal forward = room(1.0);
+  intoTheBox(-1.0);
+  const qelReal backward = room(-1.0);
+  const qelReal sign = forward >= backward ? 1.0 : -1.0;
+  intoTheBox(sign);
+  return sign * std::max(forward, backward);
+}
+
+// The moves of the variables on a bound, turned into the box and cut
+// to half its room, leave the equalities that tie them to others: the
+// others take the point back onto them (qelEqualityMoves), those on a
+// bound and the held ones still; where they cannot, a tied one on its
+// bound stays there.
+bool backOntoEqualities(const qelActiveSet& active,
+                        const std::vector<unsigned long>& still,
+                        const std::vector<unsigned long>& movable,
+                        const std::vector<int>& onBound, trVector* second,
+                        qelError*& err) {
+  if (active.equalityMoves == nullptr || active.equalityMoves->empty()) {
+    return true;
+  }
+  const unsigned long g = movable.size();
+  std::vector<unsigned long> fixed = still;
+  for (unsigned long a = 0; a < g; ++a) {
+    if (onBound[a] != 0) fixed.push_back(movable[a]);
+  }
+  std::sort(fixed.begin(), fixed.end());
+  trVector met = *second;
+  if (!active.equalityMoves->meet(&met, fixed, active.lower, active.upper,
+                                  err)) {
+    if (err != NULL) return false;
+    met = *second;
+    for (unsigned long a = 0; a < g; ++a) {
+      if (onBound[a] != 0 && active.equalityMoves->ties(movable[a])) {
+        met[movable[a]] = active.point[movable[a]];
+      }
+    }
+    if (!active.equalityMoves->meet(&met, still, active.lower, active.upper,
+                                    err) &&
+        err != NULL) {
+      return false;
+    }
+  }
+  *second = std::move(met);
+  return true;
+}
+
+}  // namespace
+
 // The second point: the null directions summed, secondPointStep units of
 // the equilibrated scores from the point, and offSlice units along a fixed
 // direction orthogonal to them over every variable that no bound holds
@@ -62,15 +210,8 @@ bool qelScoreIdentification::secondPoint(
   }
   const qelMyMatrix& r = factor->r;
   // One that a bound holds stays there, as do the variables of a rise
-  // across a reach, which leave the inversion held at their values (an
-  // alpha at 0 beside the coefficient of the nest that it leaves unseen):
-  // the invariances are those of the model with them held.
-  std::vector<unsigned long> still = active.held;
-  for (const qelProbeAlongVariable::Rise& rise : active.risenAcrossReach) {
-    still.push_back(rise.variable);
-    if (rise.hasPartner()) still.push_back(rise.partner);
-  }
-  std::sort(still.begin(), still.end());
+  // across a reach.
+  const std::vector<unsigned long> still = stillVariables(active);
   // The variables that the second point moves, each in units of its own
   // column of scores.
   std::vector<unsigned long> movable;
@@ -108,40 +249,8 @@ bool qelScoreIdentification::secondPoint(
     normalised(&z);
     inZ.push_back(z);
   }
-  // Along the null directions with weights that differ from one to the
-  // next: a sum of equal weights over a basis that a symmetry shapes (the
-  // splits of four merged classes) can leave two of the classes equal, and
-  // the second point on the set where their split is null.
-  qelVariables z(m, 0.0);
-  qelReal weights = 0.0;
-  for (unsigned long l = 0; l < inZ.size(); ++l) {
-    const qelReal w = 1.0 + 0.618 * static_cast<qelReal>(l);
-    weights += w * w;
-  }
-  for (unsigned long l = 0; l < inZ.size(); ++l) {
-    const qelReal w =
-        (1.0 + 0.618 * static_cast<qelReal>(l)) / std::sqrt(weights);
-    for (unsigned long b = 0; b < m; ++b) {
-      z[b] += farness * secondPointStep * w * inZ[l][b];
-    }
-  }
-  // A fixed direction that spreads over every direction, freed of the null
-  // ones (Gram-Schmidt twice, for the digits).
-  qelVariables off(m, 0.0);
-  for (unsigned long b = 0; b < m; ++b) off[b] = std::sin(1.3 * b + 0.7);
-  for (int twice = 0; twice < 2; ++twice) {
-    for (const qelVariables& d : inZ) {
-      const qelReal dot = qelDot(off, d);
-      for (unsigned long b = 0; b < m; ++b) off[b] -= dot * d[b];
-    }
-  }
-  if (normalised(&off)) {
-    for (unsigned long b = 0; b < m; ++b) z[b] += farness * offSlice * off[b];
-  }
-  qelVariables step(g, 0.0);
-  multTranspVec(zt, z, step, err);
-  if (err != NULL) return false;
-  for (unsigned long a = 0; a < g; ++a) step[a] /= lengths[a];
+  qelVariables step;
+  if (!stepOffThePoint(zt, inZ, lengths, farness, &step, err)) return false;
   // A variable on a bound that no longer holds it (one that the held
   // bounds' search released), or nearer to it than a tenth of its move,
   // moves into the box, whichever side the step takes: a box whose corner
@@ -162,34 +271,7 @@ bool qelScoreIdentification::secondPoint(
       onBound[a] = -1;
     }
   }
-  const auto intoTheBox = [&](qelReal sign) {
-    for (unsigned long a = 0; a < g; ++a) {
-      if (onBound[a] != 0) step[a] = sign * onBound[a] * std::fabs(step[a]);
-    }
-  };
-  // The fraction of the step that the box leaves on each side, over the
-  // variables that move as the step says.
-  const auto room = [&](qelReal sign) {
-    qelReal t = 1.0;
-    for (unsigned long a = 0; a < g; ++a) {
-      if (onBound[a] != 0) continue;
-      const unsigned long i = movable[a];
-      const qelReal s = sign * step[a];
-      if (s > 0.0 && active.upper[i] < qelMaxReal) {
-        t = std::min(t, (active.upper[i] - active.point[i]) / s);
-      } else if (s < 0.0 && active.lower[i] > -qelMaxReal) {
-        t = std::min(t, (active.lower[i] - active.point[i]) / s);
-      }
-    }
-    return std::max(0.0, t);
-  };
-  intoTheBox(1.0);
-  const qelReal forward = room(1.0);
-  intoTheBox(-1.0);
-  const qelReal backward = room(-1.0);
-  const qelReal sign = forward >= backward ? 1.0 : -1.0;
-  intoTheBox(sign);
-  const qelReal t = sign * std::max(forward, backward);
+  const qelReal t = boxedLength(active, movable, onBound, &step);
   if (t == 0.0) return true;
   *second = active.point;
   for (unsigned long a = 0; a < g; ++a) {
@@ -205,34 +287,8 @@ bool qelScoreIdentification::secondPoint(
     }
     (*second)[i] += move;
   }
-  // The moves of the variables on a bound, turned into the box and cut
-  // to half its room, leave the equalities that tie them to others: the
-  // others take the point back onto them (qelEqualityMoves), those on a
-  // bound and the held ones still; where they cannot, a tied one on its
-  // bound stays there.
-  if (active.equalityMoves != nullptr && !active.equalityMoves->empty()) {
-    std::vector<unsigned long> fixed = still;
-    for (unsigned long a = 0; a < g; ++a) {
-      if (onBound[a] != 0) fixed.push_back(movable[a]);
-    }
-    std::sort(fixed.begin(), fixed.end());
-    trVector met = *second;
-    if (!active.equalityMoves->meet(&met, fixed, active.lower, active.upper,
-                                    err)) {
-      if (err != NULL) return false;
-      met = *second;
-      for (unsigned long a = 0; a < g; ++a) {
-        if (onBound[a] != 0 && active.equalityMoves->ties(movable[a])) {
-          met[movable[a]] = active.point[movable[a]];
-        }
-      }
-      if (!active.equalityMoves->meet(&met, still, active.lower, active.upper,
-                                      err) &&
-          err != NULL) {
-        return false;
-      }
-    }
-    *second = std::move(met);
+  if (!backOntoEqualities(active, still, movable, onBound, second, err)) {
+    return false;
   }
   secondPoints.push_back({active.point, over, nulls, farness, *second});
   if (secondPoints.size() > keptSecondPoints) {

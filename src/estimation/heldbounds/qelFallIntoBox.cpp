@@ -106,86 +106,111 @@ bool qelFallIntoBox::profileAt(const Point& p, unsigned long i, qelReal z,
       }
     }
   }
-  // Those that the point does not see, across their box: at the bound
-  // they change nothing; at the first step into the box, each end of the
-  // box, 0, and a thousandth, a hundredth and a tenth of the way to each
-  // end; at the next, the ends and where the first found the best. One
-  // that an equality ties to others reads the part of its box that its
-  // move within the equalities reaches.
   bool moved = false;
-  if (p.unseen != nullptr && unseen != Unseen::Still) {
-    for (unsigned long j : *p.unseen) {
-      if (j == i || j >= n || !((*p.upper)[j] > (*p.lower)[j])) continue;
-      const bool alone = moves == nullptr || !moves->ties(j);
-      std::vector<unsigned long> fixed;
-      trVector d;
-      qelReal low = (*p.lower)[j];
-      qelReal high = (*p.upper)[j];
-      if (!alone) {
-        for (unsigned long k : kept) {
-          if (k != j) fixed.push_back(k);
-        }
-        d = moves->along(j, fixed);
-        if (d.empty()) continue;
-        qelReal from = 0.0;
-        qelReal to = 0.0;
-        qelEqualityMoves::reach(at, d, *p.lower, *p.upper, &from, &to);
-        low = std::max(low, at[j] + from);
-        high = std::min(high, at[j] + to);
-      }
-      const qelReal from = at[j];
-      qelReal best = from;
-      trVector bestAt = at;
-      std::vector<qelReal> across = {low, high};
-      if (unseen == Unseen::Across) {
-        across.push_back(0.0);
-        for (const qelReal end : {low, high}) {
-          if (!std::isfinite(end)) continue;
-          for (const qelReal part : {1e-3, 1e-2, 1e-1}) {
-            across.push_back(from + part * (end - from));
-          }
-        }
-      } else if (j < hint->size()) {
-        across.push_back((*hint)[j]);
-      }
-      for (const qelReal to : across) {
-        if (!std::isfinite(to) || to < low || to > high || to == from) {
-          continue;
-        }
-        trVector there = at;
-        if (alone) {
-          there[j] = to;
-        } else if (!moves->moveAlong(at, d, to - from, j, fixed, *p.lower,
-                                     *p.upper, &there, err)) {
-          if (err != NULL) return false;
-          continue;
-        }
-        qelReal v = 0.0;
-        const bool known = valueAt(*p.objective, there, &v, err);
-        if (err != NULL) return false;
-        if (known && v < *value) {
-          *value = v;
-          best = to;
-          bestAt = std::move(there);
-        }
-      }
-      at = std::move(bestAt);
-      moved = moved || best != from;
-      if (unseen == Unseen::Across && j < hint->size()) (*hint)[j] = best;
-    }
+  if (p.unseen != nullptr && unseen != Unseen::Still &&
+      !readUnseen(p, i, unseen, moves, kept, hint, &at, value, &moved, err)) {
+    return false;
   }
   if (moved) {
     success = qelTRUE;
     p.objective->getProbe(&at, &g, &success, err);
     if (err != NULL || !success) return false;
   }
+  return reestimate(p, model, others, moves, kept, enough, negligible,
+                    settled, moved, &at, &g, value, skipped, err);
+}
+
+// Those that the point does not see, across their box: at the bound
+// they change nothing; at the first step into the box, each end of the
+// box, 0, and a thousandth, a hundredth and a tenth of the way to each
+// end; at the next, the ends and where the first found the best. One
+// that an equality ties to others reads the part of its box that its
+// move within the equalities reaches.
+bool qelFallIntoBox::readUnseen(const Point& p, unsigned long i,
+                                Unseen unseen, const qelEqualityMoves* moves,
+                                const std::vector<unsigned long>& kept,
+                                trVector* hint, trVector* at, qelReal* value,
+                                bool* moved, qelError*& err) {
+  const unsigned long n = at->size();
+  for (unsigned long j : *p.unseen) {
+    if (j == i || j >= n || !((*p.upper)[j] > (*p.lower)[j])) continue;
+    const bool alone = moves == nullptr || !moves->ties(j);
+    std::vector<unsigned long> fixed;
+    trVector d;
+    qelReal low = (*p.lower)[j];
+    qelReal high = (*p.upper)[j];
+    if (!alone) {
+      for (unsigned long k : kept) {
+        if (k != j) fixed.push_back(k);
+      }
+      d = moves->along(j, fixed);
+      if (d.empty()) continue;
+      qelReal from = 0.0;
+      qelReal to = 0.0;
+      qelEqualityMoves::reach(*at, d, *p.lower, *p.upper, &from, &to);
+      low = std::max(low, (*at)[j] + from);
+      high = std::min(high, (*at)[j] + to);
+    }
+    const qelReal from = (*at)[j];
+    qelReal best = from;
+    trVector bestAt = *at;
+    std::vector<qelReal> across = {low, high};
+    if (unseen == Unseen::Across) {
+      across.push_back(0.0);
+      for (const qelReal end : {low, high}) {
+        if (!std::isfinite(end)) continue;
+        for (const qelReal part : {1e-3, 1e-2, 1e-1}) {
+          across.push_back(from + part * (end - from));
+        }
+      }
+    } else if (j < hint->size()) {
+      across.push_back((*hint)[j]);
+    }
+    for (const qelReal to : across) {
+      if (!std::isfinite(to) || to < low || to > high || to == from) {
+        continue;
+      }
+      trVector there = *at;
+      if (alone) {
+        there[j] = to;
+      } else if (!moves->moveAlong(*at, d, to - from, j, fixed, *p.lower,
+                                   *p.upper, &there, err)) {
+        if (err != NULL) return false;
+        continue;
+      }
+      qelReal v = 0.0;
+      const bool known = valueAt(*p.objective, there, &v, err);
+      if (err != NULL) return false;
+      if (known && v < *value) {
+        *value = v;
+        best = to;
+        bestAt = std::move(there);
+      }
+    }
+    *at = std::move(bestAt);
+    *moved = *moved || best != from;
+    if (unseen == Unseen::Across && j < hint->size()) (*hint)[j] = best;
+  }
+  return true;
+}
+
+bool qelFallIntoBox::reestimate(const Point& p, const qelHeldModelStep& model,
+                                const std::vector<unsigned long>& others,
+                                const qelEqualityMoves* moves,
+                                const std::vector<unsigned long>& kept,
+                                qelReal enough, qelReal negligible,
+                                qelReal settled, bool moved, trVector* at,
+                                trVector* g, qelReal* value, qelReal* skipped,
+                                qelError*& err) {
+  const unsigned long n = at->size();
+  qelBoolean success = qelTRUE;
   // Newton steps of the held model from the gradient where they start,
   // each kept where it gains, until one gains no more than `enough`; the
   // follow that a step sends beyond the model's reach decides nothing.
   // A step's point is read with its gradient only where a step may follow.
   for (int k = 0; k < profileSteps && !others.empty(); ++k) {
-    const trVector dx = model.step(g, trVector(n, 0.0));
-    const qelReal promise = model.promisedRise(g, dx);
+    const trVector dx = model.step(*g, trVector(n, 0.0));
+    const qelReal promise = model.promisedRise(*g, dx);
     // Where the held model's maximum lies within what the values tell,
     // its step would change nothing that the reading reads.
     if (k == 0 && !moved && negligible > 0.0 && !(promise > negligible)) {
@@ -194,16 +219,16 @@ bool qelFallIntoBox::profileAt(const Point& p, unsigned long i, qelReal z,
       }
       break;
     }
-    trVector to = at;
+    trVector to = *at;
     if (moves == nullptr) {
       for (unsigned long j : others) {
-        to[j] =
-            std::min(std::max(at[j] + dx[j], (*p.lower)[j]), (*p.upper)[j]);
+        to[j] = std::min(std::max((*at)[j] + dx[j], (*p.lower)[j]),
+                         (*p.upper)[j]);
       }
     } else {
       trVector step(n, 0.0);
       for (unsigned long j : others) step[j] = dx[j];
-      if (!moves->stepWithinBox(at, step, kept, *p.lower, *p.upper, &to,
+      if (!moves->stepWithinBox(*at, step, kept, *p.lower, *p.upper, &to,
                                 err)) {
         if (err != NULL) return false;
         break;
@@ -211,7 +236,7 @@ bool qelFallIntoBox::profileAt(const Point& p, unsigned long i, qelReal z,
     }
     // A step that moves nothing (the others at their best, or at their
     // bounds) has nothing to read.
-    if (to == at) break;
+    if (to == *at) break;
     // The gradient where the step lands serves only a step after it: none
     // follows a step that promises no more than `enough` (unless it gains
     // more all the same, where the gradient is read then).
@@ -231,15 +256,16 @@ bool qelFallIntoBox::profileAt(const Point& p, unsigned long i, qelReal z,
       if (err != NULL) return false;
       if (!success) break;
     }
-    at = std::move(to);
-    g = std::move(gt);
+    *at = std::move(to);
+    *g = std::move(gt);
     // A step that gained what the quadratic promised tells that the
     // quadratic holds there: where the next promises no more than
     // `settled`, the held model's maximum lies within it, and a pass to
     // take that step would change nothing that the reading compares.
     const bool asPromised = gain <= 2.0 * promise && 2.0 * gain >= promise;
     if (settled > 0.0 && asPromised &&
-        !(model.promisedRise(g, model.step(g, trVector(n, 0.0))) > settled)) {
+        !(model.promisedRise(*g, model.step(*g, trVector(n, 0.0))) >
+          settled)) {
       break;
     }
   }

@@ -59,16 +59,6 @@ std::vector<unsigned long> qelLatentClassRules::emptyClasses(
   return empty;
 }
 
-bool qelLatentClassRules::holdEmptyClasses(
-    const trVector& x, const trVector& lower, const qelVariables& units,
-    const std::vector<unsigned long>& flat, const qelMyMatrix& hessian,
-    qelActiveSetAtSolution* selection) const {
-  const std::vector<unsigned long> empty =
-      emptyClasses(x, lower, units, flat, hessian, selection->getHeld());
-  for (unsigned long i : empty) selection->holdUnlessPulledIn(i);
-  return !empty.empty();
-}
-
 bool qelLatentClassRules::riseIntoEmptyClass(
     const trVector& x, const trVector& lower, const trVector& upper,
     qelReal value, qelReal beyond, unsigned long b,

@@ -68,6 +68,12 @@ bool qelLatentClassRules::reestimateOthers(
     if (any) rows.push_back(row);
   }
   const unsigned long k = rows.size();
+  // At most three steps: the others start at the optimiser's end, near
+  // their best, where each Newton step on the point's Hessian leaves of
+  // their distance from it only the share by which the Hessian changes
+  // over the step; a step that promises no more than the values' rounding
+  // ends them sooner (below), and three bound what a reading spends before
+  // it reads (a gradient and up to three values a step).
   for (int step = 0; step < 3; ++step) {
     trVector g(n, 0.0);
     trVector at = *point;

@@ -32,6 +32,12 @@ unsigned long positionOf(const std::vector<unsigned long>& v, unsigned long i) {
 bool qelFiguresWithOthersHeld::hasVariance(qelReal variance,
                                            const qelMyMatrix& hessian,
                                            unsigned long i) {
+  // The inverse of a positive definite Hessian gives each free variable
+  // at least its variance with the others held, 1 / |H_ii|; a variance
+  // below 1e-12 of it (a standard error a millionth of that one) comes
+  // only from the directions that the active constraints take out, 0 for
+  // a variable that they pin but for the rounding of the projected
+  // inverse: 1e-12, some 4500 eps, lies between the two.
   const qelReal curvature = std::fabs(hessian.rowPtr[i][i]);
   const bool curved = curvature > 0.0 && std::isfinite(curvature);
   return variance > (curved ? 1e-12 / curvature : 0.0);

@@ -471,30 +471,20 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
     // A question that waited for the scores' factor: where the point
     // moves, the next round's pass fills it; where it stays, the factor is
     // taken here and the round decides again.
-    if (factorDeferred && next == qelHeldPointMoves::Outcome::Reached) {
-      active = qelActiveSet();
-      if (!findActiveSet(round, x, gradient, value, bhhhDiagonal, *varCovar,
-                         &active, &decision, err, false)) {
-        return qelFALSE;
-      }
-      next = moves.next(round, active, decision, value, &inBox, err);
-      if (err != NULL) return reportError(err);
+    if (factorDeferred && next == qelHeldPointMoves::Outcome::Reached &&
+        !decideAgain(round, x, gradient, value, bhhhDiagonal, *varCovar,
+                     false, &active, &decision, &inBox, &next, err)) {
+      return qelFALSE;
     }
     factorForeseen = factorDeferred && next == qelHeldPointMoves::Outcome::Moved &&
                      inBox != roundPoint;
     // A decision to move off to a bound left the valleys unchecked; where
     // the point stays after all, it is taken again with them checked.
     if (next == qelHeldPointMoves::Outcome::Reached &&
-        search.decidedWithValleysDeferred()) {
-      search.checkValleysAlways(true);
-      active = qelActiveSet();
-      const bool found = findActiveSet(round, x, gradient, value, bhhhDiagonal,
-                                       *varCovar, &active, &decision, err,
-                                       false);
-      search.checkValleysAlways(false);
-      if (!found) return qelFALSE;
-      next = moves.next(round, active, decision, value, &inBox, err);
-      if (err != NULL) return reportError(err);
+        search.decidedWithValleysDeferred() &&
+        !decideAgain(round, x, gradient, value, bhhhDiagonal, *varCovar, true,
+                     &active, &decision, &inBox, &next, err)) {
+      return qelFALSE;
     }
     // Steps before the Hessian that the round at their point does not
     // judge as they did: the rounds start again from the optimiser's end.
@@ -533,4 +523,24 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
   // where the held steps stopped depend on it.
   if (moveListener && moves.isPointMoved()) moveListener(*this);
   return ok;
+}
+
+bool qelVarianceStep::decideAgain(int round, trVector* x,
+                                  const trVector& gradient, qelReal value,
+                                  const trVector& bhhhDiagonal,
+                                  const qelMyMatrix& varCovar,
+                                  bool valleysAlways, qelActiveSet* active,
+                                  qelHeldBoundsSearch::Decision* decision,
+                                  trVector* inBox,
+                                  qelHeldPointMoves::Outcome* next,
+                                  qelError*& err) {
+  if (valleysAlways) search.checkValleysAlways(true);
+  *active = qelActiveSet();
+  const bool found = findActiveSet(round, x, gradient, value, bhhhDiagonal,
+                                   varCovar, active, decision, err, false);
+  if (valleysAlways) search.checkValleysAlways(false);
+  if (!found) return false;
+  *next = moves.next(round, *active, *decision, value, inBox, err);
+  if (err != NULL) return reportError(err);
+  return true;
 }

@@ -330,15 +330,36 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
       return reportError(err);
     }
   }
-  qelMyMatrix& freeInverse = found.matrix;
+  if (!giveFiguresOfInverse(free, active, bhhh, &found, varCovar,
+                            robustVarCovar, *eigenVectors,
+                            *smallestSingularValue, err)) {
+    return qelFALSE;
+  }
+  DEBUG_MESSAGE("... Done.");
+  return qelTRUE;
+}
+
+// The figures of the inverse `found` over `free`, once no variable is
+// left to take out along an upward curvature: the point measured in it,
+// the variables without a variance, the directions beyond double
+// precision, under gevVarCovarFromBHHH the BHHH matrix's figures, the
+// model with the figure-less ones held, the robust matrix, the words of
+// the nearly flat directions, and the figures that the correlations
+// beyond one withhold, into varCovar and robustVarCovar.
+bool qelVarianceStep::giveFiguresOfInverse(
+    const std::vector<unsigned long>& free, const qelActiveSet& active,
+    const trHessian& bhhh, qelInverse* found, qelMyMatrix* varCovar,
+    qelMyMatrix* robustVarCovar, const qelSingularVectors& eigenVectors,
+    qelReal smallestSingularValue, qelError*& err) {
+  qelMyMatrix& freeInverse = found->matrix;
   measureInStandardErrors(free, freeInverse, active.projected);
   findWithoutVariance(free, freeInverse, active);
-  addToldBeyondPrecision(free, found, &freeInverse);
+  addToldBeyondPrecision(free, *found, &freeInverse);
   // The verdicts are the Hessian's; under gevVarCovarFromBHHH the figures
   // are the BHHH matrix's.
   if (bhhhFigures != nullptr &&
       !takeBhhhFigures(free, active, &freeInverse, err)) {
-    return err != NULL ? reportError(err) : qelFALSE;
+    return err != NULL ? reportError(err) : false;
   }
   if (!giveFiguresWithOthersHeld(free, active, &freeInverse, err)) {
     return reportError(err);
@@ -354,12 +375,12 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
   // correlations beyond 1 read; empty where no robust matrix was formed.
   qelMyMatrix robustRounding;
   if (robustVarCovar != NULL &&
-      !formRobustMatrix(freeInverse, free, bhhh, active, found, withheld,
+      !formRobustMatrix(freeInverse, free, bhhh, active, *found, withheld,
                         robustVarCovar, &robustRounding, err)) {
-    return qelFALSE;
+    return false;
   }
   flatText = qelVarianceStepMessages::reportNearlyFlat(
-      *smallestSingularValue, *eigenVectors, inversion, robustImprecise,
+      smallestSingularValue, eigenVectors, inversion, robustImprecise,
       robustImpreciseError, lagrangianHessian.get(),
       qelFlatDirectionReader::figurePrecision);
   embedInto(freeInverse, free, *varCovar);
@@ -375,8 +396,7 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
   withheldWords.insert(withheldWords.end(), beyond.words.begin(),
                        beyond.words.end());
   if (robustVarCovar != NULL) findRobustFigureLeft(free, active);
-  DEBUG_MESSAGE("... Done.");
-  return qelTRUE;
+  return true;
 }
 
 // No more items than free directions leave the BHHH matrix short of rank

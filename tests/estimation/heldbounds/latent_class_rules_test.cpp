@@ -315,8 +315,11 @@ TEST(LatentClassRules, AnEmptyClassIsHeldUnlessItsMassPointCurvesUpward) {
     }
     const qelLatentClassRules rules(oneDistribution(2),
                                     lagrangianOf(none, none), precision);
-    EXPECT_EQ(c.marked,
-              rules.holdEmptyClasses(x, lower, units, c.flat, h, &selection));
+    // As the active set finder holds them.
+    const std::vector<unsigned long> empty =
+        rules.emptyClasses(x, lower, units, c.flat, h, selection.getHeld());
+    EXPECT_EQ(c.marked, empty == std::vector<unsigned long>({0}));
+    for (unsigned long i : empty) selection.holdUnlessPulledIn(i);
     selection.decide();
     const std::vector<unsigned long> held = selection.getHeld();
     EXPECT_EQ(c.marked, !held.empty() && held.front() == 0);
