@@ -1405,7 +1405,16 @@ TEST(GuideLatentClass, FourClassesOfAClassIndexAreTheMassPointsModel) {
       replaced(startedAt(guideFile("fourclasses.mod"), values, fixed),
                "[LinearConstraints]\nW1 + W2 + W3 + W4 = 1.0\n", ""),
       "", data);
-  EXPECT_NEAR(logLikelihood, index.figure("Final log-likelihood"), 1e-6);
+  // The model file's values pass through single precision, so the fixed
+  // class probabilities sum to 1 only to its rounding: with each
+  // probability's component of the gradient the number of travellers, the
+  // log-likelihood there is the maximum's plus that number times the sum's
+  // excess over 1.
+  double sum = 0.0;
+  for (int k = 1; k <= 4; ++k) sum += index.value("W" + std::to_string(k));
+  EXPECT_NEAR(logLikelihood +
+                  static_cast<double>(fourClassesTravellers) * (sum - 1.0),
+              index.figure("Final log-likelihood"), 1e-6);
   EXPECT_NEAR(points.value("ASC2"), index.value("ASC2"), 1e-6);
 }
 
