@@ -90,6 +90,9 @@ struct qelDirectionVerdict {
   /// much at most the log-likelihood changes as the whole probability of
   /// one class moves to another.
   std::vector<unsigned long> probabilities;
+  /// Of a merged verdict: the variables its words name, those of
+  /// `variables` along which no rise is named (a rise's verdict is theirs).
+  std::vector<unsigned long> named;
   qelReal apart = 0.0;
   /// The merged classes are a coefficient's mass points (not classes of a
   /// class index, whose own coefficients are apart by `apart`).

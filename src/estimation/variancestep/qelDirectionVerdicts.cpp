@@ -130,6 +130,9 @@ qelDirectionVerdicts qelDirectionVerdicts::decide(const Found& found,
     const Kind kind = kindOf(f);
     if (kind == Kind::RisenAcrossReach) {
       risenAlong.insert(risenAlong.end(), f.inReach.begin(), f.inReach.end());
+      // The class whose probability gave the share moves along the rise
+      // too, which names it.
+      if (f.acrossReachGiver < n) risenAlong.push_back(f.acrossReachGiver);
     } else if (kind == Kind::Risen) {
       const std::vector<unsigned long> read =
           qelNearlyFlatMessages::combinationRead(f, active.hessian);
@@ -164,6 +167,10 @@ qelDirectionVerdicts qelDirectionVerdicts::decide(const Found& found,
                          merged.massPoints[g].end());
     }
     std::sort(v.variables.begin(), v.variables.end());
+    // Their figures are withheld whatever else holds them; the words name
+    // only those along which no rise is named, which have that verdict.
+    v.named = withoutRisen(v.variables);
+    if (v.named.empty()) v.named = v.variables;
     v.apart = merged.apart;
     v.byMassPoints = merged.byMassPoints;
     v.change = merged.change;

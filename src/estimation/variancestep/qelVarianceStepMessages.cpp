@@ -335,7 +335,9 @@ void qelVarianceStepMessages::reportMergedClasses(
     // Mass points that bounds hold are no part of the verdict.
     const bool points = v.variables.size() > group.size();
     std::ostringstream str;
-    str << "Not identified: " << qelNearlyFlatMessages::namesOf(v.variables)
+    str << "Not identified: "
+        << qelNearlyFlatMessages::namesOf(v.named.empty() ? v.variables
+                                                          : v.named)
         << ". The latent classes of probabilities "
         << qelNearlyFlatMessages::namesOf(group)
         << " are one at the solution: their "

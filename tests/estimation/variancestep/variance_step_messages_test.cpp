@@ -162,6 +162,45 @@ TEST(VarianceStepMessages, AVariableAlongWhichARiseIsNamedHasThatVerdictAlone) {
   }
 }
 
+// A class whose probability gives a rise over a reach its share moves
+// along that rise, which names it: the merged classes' words name the
+// rest of their group, and every figure of the group is still withheld.
+TEST(VarianceStepMessages, AMergedClassThatGivesARiseIsNamedByTheRiseAlone) {
+  qelLatentClassRules::Merged groups;
+  groups.probabilities = {{1, 3}};
+  groups.massPoints = {{4, 6}};
+  groups.apart = 1e-8;
+  groups.change = 1e-11;
+  qelFlatReading acrossReach;
+  acrossReach.verdict = qelFlatReading::Verdict::Risen;
+  acrossReach.acrossReach = true;
+  acrossReach.inReach = {2, 5};
+  acrossReach.acrossReachGiver = 3;
+  acrossReach.rise = 0.05;
+  qelInverse inversion;
+  inversion.readings = {acrossReach};
+  qelActiveSet active;
+  active.merged = {1, 3, 4, 6};
+  qelDirectionVerdicts::Found found;
+  found.inversion = &inversion;
+  found.active = &active;
+  found.merged = &groups;
+  const unsigned long n = 7;
+  const qelDirectionVerdicts verdicts =
+      qelDirectionVerdicts::decide(found, n, 1e-4);
+  EXPECT_EQ(active.merged, verdicts.notIdentified());
+  qelSingularVectors directions;
+  qelReal smallest = 0.25;
+  testing::internal::CaptureStdout();
+  qelVarianceStepMessages::reportMergedClasses(verdicts, n, &directions,
+                                               &smallest);
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(says(said, "Not identified: Unknown1, Unknown4 and Unknown6. "
+                         "The latent classes of probabilities Unknown1 and "
+                         "Unknown3 are one"))
+      << said;
+}
+
 // Each group of merged classes is a verdict of its own: its probabilities
 // and mass points are withheld, the message names them, and each
 // probability but the group's first divides with it along a direction of
