@@ -66,14 +66,11 @@ class trHessian;
  * model and the two lists of nonlinear constraints. An expression replaced
  * by a later entry of the same name is kept (other trees may still be
  * linked to it) and released with the store. Callers borrow everything
- * the store hands out by pointer and never delete it.
- *
- * Its tables, and the other names in use for their members, are in
- * qelModelSpecTables; its model types and constant-product entries in
- * qelModelSpecTypes.
+ * the store hands out by pointer and never delete it. Its tables, and the
+ * other names in use for their members, are in qelModelSpecTables; its
+ * model types and constant-product entries in qelModelSpecTypes.
  */
 class qelModelSpec : public qelModelSpecTypes, private qelModelSpecTables {
-
  public:
   /// The single specification, created at the first call. A non-zero
   /// `reset` destroys the existing one and creates a fresh, empty one.

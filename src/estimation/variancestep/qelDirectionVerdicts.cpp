@@ -41,6 +41,32 @@ std::vector<unsigned long> componentsOf(const qelVariables& direction,
   return along;
 }
 
+// One verdict for each group of classes merged; `named` gives, of a
+// group's variables, those that its words name.
+template <class Named>
+void addMerged(const qelLatentClassRules::Merged& merged, const Named& named,
+               std::vector<qelDirectionVerdict>* into) {
+  for (unsigned long g = 0; g < merged.probabilities.size(); ++g) {
+    qelDirectionVerdict v;
+    v.kind = Kind::Merged;
+    v.probabilities = merged.probabilities[g];
+    v.variables = v.probabilities;
+    if (g < merged.massPoints.size()) {
+      v.variables.insert(v.variables.end(), merged.massPoints[g].begin(),
+                         merged.massPoints[g].end());
+    }
+    std::sort(v.variables.begin(), v.variables.end());
+    // Their figures are withheld whatever else holds them; the words name
+    // only those along which no rise is named, which have that verdict.
+    v.named = named(v.variables);
+    if (v.named.empty()) v.named = v.variables;
+    v.apart = merged.apart;
+    v.byMassPoints = merged.byMassPoints;
+    v.change = merged.change;
+    into->push_back(v);
+  }
+}
+
 Kind kindOf(const qelFlatReading& f) {
   using Verdict = qelFlatReading::Verdict;
   if (f.acrossReach) return Kind::RisenAcrossReach;
@@ -157,25 +183,7 @@ qelDirectionVerdicts qelDirectionVerdicts::decide(const Found& found,
   addEach(withoutRisen(unseenAll), Kind::Unseen, n, &verdicts);
   addEach(withoutRisen(active.rising), Kind::Unattained, n, &verdicts);
   // One verdict for each group of classes merged.
-  for (unsigned long g = 0; g < merged.probabilities.size(); ++g) {
-    qelDirectionVerdict v;
-    v.kind = Kind::Merged;
-    v.probabilities = merged.probabilities[g];
-    v.variables = v.probabilities;
-    if (g < merged.massPoints.size()) {
-      v.variables.insert(v.variables.end(), merged.massPoints[g].begin(),
-                         merged.massPoints[g].end());
-    }
-    std::sort(v.variables.begin(), v.variables.end());
-    // Their figures are withheld whatever else holds them; the words name
-    // only those along which no rise is named, which have that verdict.
-    v.named = withoutRisen(v.variables);
-    if (v.named.empty()) v.named = v.variables;
-    v.apart = merged.apart;
-    v.byMassPoints = merged.byMassPoints;
-    v.change = merged.change;
-    verdicts.push_back(v);
-  }
+  addMerged(merged, withoutRisen, &verdicts);
   // One upward verdict for the variables taken out along an upward
   // curvature, whatever showed it (the matrix, a reading, a negative
   // variance); of the readings that read it upward, the one of the
