@@ -156,31 +156,16 @@ double twinsLogLikelihood(const std::map<std::string, double>& b) {
   std::istringstream in(verdictsFile("twins-two-ways.dat"));
   std::string line;
   std::getline(in, line);
-  std::map<int, std::vector<double> > logs;
-  double person, choice, t[3], cost[3];
-  while (in >> person >> choice >> t[0] >> t[1] >> t[2] >> cost[0] >>
-         cost[1] >> cost[2]) {
-    std::vector<double>& l = logs[static_cast<int>(person)];
-    l.resize(2, 0.0);
-    for (int k = 0; k < 2; ++k) {
-      const double bt = b.at("BT_" + std::to_string(k + 1));
-      double v[3], top = -1e300, sum = 0.0;
-      for (int j = 0; j < 3; ++j) {
-        v[j] = (j == 1 ? b.at("ASC2") : j == 2 ? b.at("ASC3") : 0.0) +
-               bt * t[j] + b.at("BC") * cost[j];
-        top = std::max(top, v[j]);
-      }
-      for (double u : v) sum += std::exp(u - top);
-      l[k] += v[static_cast<int>(choice) - 1] - top - std::log(sum);
-    }
+  std::vector<drivertest::ClassRow> rows;
+  double person, choice;
+  drivertest::ClassRow r;
+  while (in >> person >> choice >> r.time[0] >> r.time[1] >> r.time[2] >>
+         r.cost[0] >> r.cost[1] >> r.cost[2]) {
+    r.person = static_cast<int>(person);
+    r.choice = static_cast<int>(choice);
+    rows.push_back(r);
   }
-  double total = 0.0;
-  for (const auto& p : logs) {
-    const double top = std::max(p.second[0], p.second[1]);
-    total += top + std::log(b.at("W1") * std::exp(p.second[0] - top) +
-                            b.at("W2") * std::exp(p.second[1] - top));
-  }
-  return total;
+  return drivertest::latentClassLogLikelihood(rows, b, 2, "BT_", "BC");
 }
 
 // The words of a message without its figures: what two runs at one point

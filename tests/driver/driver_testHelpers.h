@@ -367,6 +367,53 @@ inline std::map<std::string, double> classRisePoint(
   return values;
 }
 
+// One row of a panel of three alternatives: the person, the choice (1 to
+// 3), and each alternative's time and cost.
+struct ClassRow {
+  int person = 0;
+  int choice = 1;
+  double time[3] = {0.0, 0.0, 0.0};
+  double cost[3] = {0.0, 0.0, 0.0};
+};
+
+// The log-likelihood at `b` (by name) of a latent-class logit on `rows`:
+// class k (1 to `classes`) of probability Wk has the time coefficient
+// `timePrefix`k, beside ASC2, ASC3 and the cost coefficient `cost`; each
+// person's probability is the mixture over the classes of the product of
+// the logits of their choices.
+inline double latentClassLogLikelihood(const std::vector<ClassRow>& rows,
+                                       const std::map<std::string, double>& b,
+                                       int classes,
+                                       const std::string& timePrefix,
+                                       const std::string& cost) {
+  std::map<int, std::vector<double> > logs;
+  for (const ClassRow& r : rows) {
+    std::vector<double>& l = logs[r.person];
+    l.resize(classes, 0.0);
+    for (int k = 0; k < classes; ++k) {
+      const double bt = b.at(timePrefix + std::to_string(k + 1));
+      double v[3], top = -1e300, sum = 0.0;
+      for (int j = 0; j < 3; ++j) {
+        v[j] = (j == 1 ? b.at("ASC2") : j == 2 ? b.at("ASC3") : 0.0) +
+               bt * r.time[j] + b.at(cost) * r.cost[j];
+        top = std::max(top, v[j]);
+      }
+      for (double u : v) sum += std::exp(u - top);
+      l[k] += v[r.choice - 1] - top - std::log(sum);
+    }
+  }
+  double total = 0.0;
+  for (const auto& p : logs) {
+    const double top = *std::max_element(p.second.begin(), p.second.end());
+    double sum = 0.0;
+    for (int k = 0; k < classes; ++k) {
+      sum += b.at("W" + std::to_string(k + 1)) * std::exp(p.second[k] - top);
+    }
+    total += top + std::log(sum);
+  }
+  return total;
+}
+
 }  // namespace drivertest
 
 #endif

@@ -988,32 +988,17 @@ double panelLogLikelihood(const std::string& sample,
   std::istringstream in(sample);
   std::string header;
   std::getline(in, header);
-  std::map<int, std::vector<double> > logs;
-  double id, choice, t[3], c[3];
-  while (in >> id >> choice >> t[0] >> t[1] >> t[2] >> c[0] >> c[1] >> c[2]) {
-    std::vector<double>& l = logs[static_cast<int>(id)];
-    l.resize(3, 0.0);
-    for (int k = 0; k < 3; ++k) {
-      const double bt = b.at("B_TIME_" + std::to_string(k + 1));
-      double v[3], top = -1e300, sum = 0.0;
-      for (int j = 0; j < 3; ++j) {
-        v[j] = (j == 1 ? b.at("ASC2") : j == 2 ? b.at("ASC3") : 0.0) +
-               bt * t[j] + b.at("B_COST") * c[j];
-        top = std::max(top, v[j]);
-      }
-      for (double u : v) sum += std::exp(u - top);
-      l[k] += v[static_cast<int>(choice) - 1] - top - std::log(sum);
-    }
+  std::vector<drivertest::ClassRow> rows;
+  double id, choice;
+  drivertest::ClassRow r;
+  while (in >> id >> choice >> r.time[0] >> r.time[1] >> r.time[2] >>
+         r.cost[0] >> r.cost[1] >> r.cost[2]) {
+    r.person = static_cast<int>(id);
+    r.choice = static_cast<int>(choice);
+    rows.push_back(r);
   }
-  double total = 0.0;
-  for (const auto& p : logs) {
-    double sum = 0.0;
-    for (int k = 0; k < 3; ++k) {
-      sum += b.at("W" + std::to_string(k + 1)) * std::exp(p.second[k]);
-    }
-    total += std::log(sum);
-  }
-  return total;
+  return drivertest::latentClassLogLikelihood(rows, b, 3, "B_TIME_",
+                                              "B_COST");
 }
 
 TEST_F(VarCovarRuns, EmptyClassOfAPanelIsNoMaximumWhereItsGradientRises) {
