@@ -74,7 +74,20 @@ double logitOf(const Run& run, const std::map<std::string, double>& at) {
   const Table t = Table::parsed(run.data);
   std::istringstream model(run.model);
   std::string line;
+  // The coefficients fixed in [Beta] (status 1) at their values there:
+  // the run's estimates hold only the others.
+  std::map<std::string, double> fixed;
+  bool beta = false;
   while (std::getline(model, line) && line != "[Utilities]") {
+    if (!line.empty() && line[0] == '[') beta = line == "[Beta]";
+    std::istringstream in(line);
+    std::string name;
+    double value = 0.0, lower = 0.0, upper = 0.0;
+    int status = 0;
+    if (beta && in >> name >> value >> lower >> upper >> status &&
+        status == 1) {
+      fixed[name] = value;
+    }
   }
   // Each utility: the terms' coefficients and columns.
   std::vector<std::vector<std::pair<std::string, std::string> > > terms;
@@ -94,9 +107,11 @@ double logitOf(const Run& run, const std::map<std::string, double>& at) {
       }
     }
   }
-  const auto value = [&at](const std::string& name) {
+  const auto value = [&at, &fixed](const std::string& name) {
     const auto v = at.find(name);
-    return v != at.end() ? v->second : drivertest::estimateOf(name);
+    if (v != at.end()) return v->second;
+    const auto f = fixed.find(name);
+    return f != fixed.end() ? f->second : drivertest::estimateOf(name);
   };
   double total = 0.0;
   for (const std::vector<double>& row : t.rows) {

@@ -144,7 +144,13 @@ inline double estimateOf(const std::string& name) {
   qelError* e = NULL;
   const qelVariables x = qelModelSpec::the()->getEstimatedCoefficients(e);
   EXPECT_EQ(nullptr, e);
-  return x[indexOf(name)];
+  // A fixed coefficient has no estimate: its index is none of x's.
+  const unsigned long i = indexOf(name);
+  if (i >= x.size()) {
+    ADD_FAILURE() << name << " is not estimated";
+    return NAN;
+  }
+  return x[i];
 }
 
 // x to the 17 digits that bring it back exactly, as a data or model file
