@@ -34,6 +34,7 @@
 #include "qelNormal.h"
 #include "qelParameters.h"
 #include "qelReportedTTest.h"
+#include "qelRatioFigure.h"
 #include "qelStdErrorsOfResult.h"
 #include "qelVersion.h"
 
@@ -538,12 +539,11 @@ void writeRatios(
             << std::endl;
     }
     r.out << "</td><td>";
-    // The ratio of a coefficient that the data do not determine is no
-    // figure either.
-    if (r.spec->isFigureWithheld(n) || r.spec->isFigureWithheld(d)) {
-      r.out << qelWithheldFigure;
+    const qelRatioFigure figure(*r.spec, n, d);
+    if (figure.kind() == qelRatioFigure::Kind::Value) {
+      r.out << figure.value();
     } else {
-      r.out << n.estimated / d.estimated;
+      r.out << esc(figure.words(ratio.second.second));
     }
     r.out << "</td></tr>" << std::endl;
   }

@@ -23,6 +23,7 @@
 #include "qelNonLinearConstraint.h"
 #include "qelOutputTable.h"
 #include "qelParameters.h"
+#include "qelRatioFigure.h"
 #include "qelStdErrorsOfResult.h"
 #include "qelStringUtils.h"
 
@@ -71,13 +72,11 @@ void qelModelSpec::writeReportRatios(std::ostream& rep, unsigned long width) {
       if (!found) {
         rep << "Unknown parameter: " << r->second.second << std::endl;
       }
-      // The ratio of a coefficient that the data do not determine is no
-      // figure either.
-      if (isFigureWithheld(num) || isFigureWithheld(den)) {
-        rep << qelWithheldFigure << std::endl;
+      const qelRatioFigure ratio(*this, num, den);
+      if (ratio.kind() == qelRatioFigure::Kind::Value) {
+        rep << numberFormat.formatParameters(ratio.value()) << std::endl;
       } else {
-        rep << numberFormat.formatParameters(num.estimated / den.estimated)
-            << std::endl;
+        rep << ratio.words(r->second.second) << std::endl;
       }
     }
   }

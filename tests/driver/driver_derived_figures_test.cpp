@@ -234,4 +234,26 @@ TEST_F(DerivedFigures, AVarianceOfAHeldSpreadHasAZeroWithoutTest) {
       << html;
 }
 
+// B_COST fixed at 0: the ratio VOT = B_TIME / B_COST has no value, and
+// the .rep and the .html say why in its place, never "inf" or "nan".
+TEST_F(DerivedFigures, ARatioOverACoefficientFixedAtZeroSaysSo) {
+  const std::string data = dataWithZeros();
+  qelKestrum k;
+  const std::string mod = drivertest::edited(
+      model(Writing::Utilities, "TT"), "B_COST        0       -10     10      0",
+      "B_COST        0       -10     10      1");
+  drivertest::estimate(k, "tz", mod, data, digitsPar, err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  const std::string rep = kestrumtest::readFile("tz.rep");
+  EXPECT_NE(std::string::npos, rep.find("\nVOT\tundefined: B_COST is 0\n"))
+      << rep;
+  const std::string html = kestrumtest::readFile("tz.html");
+  EXPECT_NE(std::string::npos,
+            html.find("VOT\t</td><td>undefined: B_COST is 0</td></tr>"));
+  for (const std::string& text : {rep, html}) {
+    EXPECT_EQ(std::string::npos, text.find("nan"));
+    EXPECT_EQ(std::string::npos, text.find("inf\n"));
+  }
+}
+
 }  // namespace
