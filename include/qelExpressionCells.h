@@ -36,13 +36,6 @@ class qelExpressionCells {
   /// qelBadId where none does.
   unsigned long cellOfCode(const qelReal* row, float code) const;
 
-  /// Whether `value`, which the expression gave in the row `row`, is the
-  /// missing code `code`: the value is the code and a cell holds it.
-  bool isMissing(qelReal value, const qelReal* row, float code) const {
-    return qelMissingCode::holds(value, code) &&
-           cellOfCode(row, code) != qelBadId;
-  }
-
  private:
   const qelArithNode* expression = NULL;
   std::vector<unsigned long> columns;

@@ -50,14 +50,13 @@ struct qelFlatReading {
   bool acrossReach = false;
   qelReal acrossReachAt = 0.0;
   /// The variable moved from its bound with it, where the rise needs both
-  /// (qelProbeAlongVariable::probeReachesWithPartners), and its value
-  /// there; qelBadId where none moved with it.
+  /// (qelProbeAlongVariable::probeReachesWithPartners); qelBadId where
+  /// none moved with it. The values of every move are the point read's
+  /// (`risePoint`).
   unsigned long acrossReachPartner = static_cast<unsigned long>(-1);
-  qelReal acrossReachPartnerAt = 0.0;
   /// The latent class whose probability moved with the partner's (a
-  /// class's probability), and its value there; qelBadId where none.
+  /// class's probability); qelBadId where none.
   unsigned long acrossReachGiver = static_cast<unsigned long>(-1);
-  qelReal acrossReachGiverAt = 0.0;
   /// The two classes were one at the point (merged twins).
   bool acrossReachTwins = false;
   /// Where they were twins: the giver's own coefficients, withheld with it.
@@ -67,10 +66,6 @@ struct qelFlatReading {
   /// The other parameters were re-estimated at the point read
   /// (qelProbeAlongVariable::Rise::reestimated).
   bool acrossReachReestimated = false;
-  /// The other mass points of the class moved with the variable, and
-  /// their values there.
-  std::vector<unsigned long> acrossReachOthers;
-  std::vector<qelReal> acrossReachOthersAt;
   /// Not one variable but the members of a direction that the items'
   /// scores called an invariance (`inReach`), read over its reach with
   /// this pivot at `acrossReachAt` and the others re-estimated

@@ -288,7 +288,6 @@ class qelGeneralizedUtility : public qelUtility {
 
   unsigned long altId;
   qelReal utilityValue;
-  unsigned long betaIndex;
   qelBoolean userDerivativesAvailable;
   /// Number of coefficients the table of user derivatives is built for.
   unsigned long nbrBeta;

@@ -228,7 +228,8 @@ class qelModelSpecTables {
   std::map<std::pair<qelString, qelString>, qelBoolean>
       randomCovarianceEstimated;
   /// What the reports print beside each estimated entry of
-  /// randomVariances and randomCovariances (figureOfRandomEntry): its
+  /// randomVariances and randomCovariances (figureOfRandomVariance and
+  /// figureOfRandomCovariance): its
   /// standard error and t-test, a standard error of 0 with the t-test
   /// left blank, or no standard error.
   std::map<qelString, qelEstimationResult::Figure> randomVarianceFigures;

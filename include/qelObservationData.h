@@ -136,8 +136,9 @@ class qelObservationData {
   /// Whether attribute `attrId` (within `attributes`) is missing: the
   /// observation may hold the code, the entry is the code `code`, and it
   /// is no number of the code's value (`numbers`, the table of the sample
-  /// that holds the observation, which knows it by its `id`). Every reader
-  /// of an observation's attributes asks here; the answer costs one test
+  /// that holds the observation, which knows it by its `id`). The check of
+  /// the cells when the data are read, the scaling and the centring ask
+  /// here; after that check no pass tests a cell. The answer costs one test
   /// where the entry is not the code, and the table is looked at only
   /// where it is.
   bool attributeIsMissing(unsigned long attrId, float code,

@@ -190,9 +190,12 @@ class qelScoreIdentification {
   /// factor is kept there, or the BHHH matrix there is known, which either
   /// excludes a null direction or flags one worth the factor's pass.
   bool knowsScoresAt(const trVector& x) const {
-    return keptAt(x) != nullptr ||
-           (knownProducts != nullptr && productsAt == x &&
-            knownProducts->getDimension() == x.size());
+    return keptAt(x) != nullptr || productsKnownAt(x);
+  }
+  /// Whether the BHHH matrix handed in is that of x.
+  bool productsKnownAt(const trVector& x) const {
+    return knownProducts != nullptr && productsAt == x &&
+           knownProducts->getDimension() == x.size();
   }
 
   /// The BHHH matrix at x (the sum over the items of their scores' outer

@@ -57,4 +57,14 @@ std::pair<qelString, qelString> writtenApart(qelReal a, qelReal b);
 /// written as a stream writes it.
 qelString textGivingBack(qelReal value);
 
+/// `text` with one blank between its tokens and none around them, as a
+/// user writes an expression ("2 * CAR_TT" for the infix text
+/// " 2  *  CAR_TT ").
+qelString withSingleBlanks(const qelString& text);
+
+/// A number's text with its exponent as a user writes it: no "+" and no
+/// leading zero ("1e-08" is "1e-8", "-9.99e+30" is "-9.99e30"; an
+/// exponent of 0 is dropped).
+qelString withPlainExponent(const qelString& text);
+
 #endif

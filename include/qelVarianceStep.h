@@ -676,12 +676,11 @@ class qelVarianceStep {
   std::vector<unsigned long> notMaximumAlong;
   /// The directions along which no item's score moves at the point alone
   /// (holdsNullAtPoint), each with its members and the one held at its
-  /// value (in step), and those held in increasing order.
+  /// value (in step).
   struct NullsHeld {
     std::vector<qelVariables> directions;
     std::vector<std::vector<unsigned long> > members;
     std::vector<unsigned long> held;
-    std::vector<unsigned long> heldSorted;
   };
   NullsHeld nullsHeld;
   /// The classes that the point merges (qelLatentClassRules).

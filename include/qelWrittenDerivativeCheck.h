@@ -62,7 +62,8 @@
 class qelWrittenDerivativeCheck {
  public:
   /// The items' terms at x: each item's weighted log-probability and its
-  /// weight, in the same order at every point, and minus their sum (the
+  /// weight (none where `weights` is null), in the same order at every
+  /// point, and minus their sum (the
   /// minimised function) into *value; false on a numerical failure, or
   /// with err set on an error.
   using ItemTerms = std::function<bool(

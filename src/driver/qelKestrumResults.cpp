@@ -18,6 +18,7 @@
 #include "qelKestrum.h"
 #include "qelMaxLikeProblem.h"
 #include "qelModelSpec.h"
+#include "qelNearlyFlatMessages.h"
 #include "qelMyMatrix.h"
 #include "qelNonLinearConstraint.h"
 #include "qelParameters.h"
@@ -30,20 +31,16 @@ namespace {
 // is no figure (qelEstimationResult::unreadableFigures), classical and
 // robust, where the variance step left one; empty when there are none.
 qelString unreadableSentence(const qelEstimationResult& result) {
-  qelModelSpec* spec = qelModelSpec::the();
   std::ostringstream str;
   for (bool robust : {false, true}) {
     const std::vector<unsigned long> at = result.unreadableFigures(robust);
     if (at.empty()) continue;
-    std::vector<qelString> names;
-    for (unsigned long i : at) {
-      names.push_back(spec->getEstimatedParameterName(i));
-    }
     const bool one = at.size() == 1;
     const char* kind = robust ? "robust " : "";
     if (str.tellp() > 0) str << " ";
     str << "The " << kind << "variance-covariance matrix gives "
-        << joinNames(names) << (one ? " a variance" : " variances")
+        << qelNearlyFlatMessages::namesOf(at)
+        << (one ? " a variance" : " variances")
         << " that " << (one ? "is" : "are")
         << " negative or not a number: no " << kind << "standard error "
         << (one ? "is" : "are") << " printed for " << (one ? "it" : "them")

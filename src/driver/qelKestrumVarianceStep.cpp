@@ -21,6 +21,7 @@
 #include "qelMaxLikeProblem.h"
 #include "qelVarianceStep.h"
 #include "qelModelSpec.h"
+#include "qelNearlyFlatMessages.h"
 #include "qelMyMatrix.h"
 #include "qelNotMaximumAdvice.h"
 #include "qelParameters.h"
@@ -123,18 +124,13 @@ std::vector<qelReal> testedSizes(const trVector& x) {
 // are none.
 qelString roundingSentence(const std::vector<unsigned long>& classical,
                            const std::vector<unsigned long>& robust) {
-  qelModelSpec* spec = qelModelSpec::the();
   std::ostringstream str;
   const auto say = [&](const std::vector<unsigned long>& at, const char* kind) {
     if (at.empty()) return;
-    std::vector<qelString> names;
-    for (unsigned long i : at) {
-      names.push_back(spec->getEstimatedParameterName(i));
-    }
     const bool one = at.size() == 1;
     if (str.tellp() > 0) str << " ";
     str << "The " << kind << (one ? "standard error of " : "standard errors of ")
-        << joinNames(names) << (one ? " is" : " are")
+        << qelNearlyFlatMessages::namesOf(at) << (one ? " is" : " are")
         << " within the rounding of " << (one ? "its estimate" : "their estimates")
         << " (below " << qelEstimationResult::roundingShare << " of "
         << (one ? "it" : "them") << "): " << (one ? "it is" : "they are")

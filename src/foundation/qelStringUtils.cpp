@@ -187,3 +187,26 @@ qelString textGivingBack(qelReal value) {
   }
   return qelString(text);
 }
+
+qelString withSingleBlanks(const qelString& text) {
+  std::istringstream tokens(text);
+  qelString written;
+  for (qelString token; tokens >> token;) {
+    written += (written.empty() ? "" : " ") + token;
+  }
+  return written;
+}
+
+qelString withPlainExponent(const qelString& text) {
+  const qelString::size_type e = text.find_first_of("eE");
+  if (e == qelString::npos) return text;
+  qelString::size_type digits = e + 1;
+  qelString sign;
+  if (digits < text.size() && (text[digits] == '+' || text[digits] == '-')) {
+    if (text[digits] == '-') sign = "-";
+    ++digits;
+  }
+  const qelString::size_type first = text.find_first_not_of('0', digits);
+  if (first == qelString::npos) return text.substr(0, e);
+  return text.substr(0, e + 1) + sign + text.substr(first);
+}

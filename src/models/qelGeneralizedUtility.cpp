@@ -29,7 +29,7 @@
 #define REPORT(err) reportError((err), __FILE__, __LINE__)
 
 qelGeneralizedUtility::qelGeneralizedUtility()
-    : altId(qelBadId), utilityValue(0.0), betaIndex(0) {
+    : altId(qelBadId), utilityValue(0.0) {
   qelModelSpec* spec = qelModelSpec::the(qelFALSE);
   userDerivativesAvailable = spec->utilDerivativesAvailableFromUser();
   nbrBeta = spec->getNbrTotalBeta();
@@ -833,7 +833,6 @@ void qelGeneralizedUtility::userBetaDerivatives(unsigned long altIndex,
   std::fill(d, d + n, 0.0);
   const std::vector<qelArithNode*>& written = derivExpressions[altIndex];
   for (unsigned long k : derivIds[altIndex]) {
-    betaIndex = k;
     const qelArithNode* user = written[k];
     // A pair the user left out is differentiated from the utility itself.
     d[k] = (user != NULL) ? user->getValue(err)

@@ -491,14 +491,14 @@ const qelLinearUtility::qelFlatTerm* qelLinearUtility::firstTermOfCode(
 const qelLinearUtility::qelFlatTerm* qelLinearUtility::firstTermOfCode(
     const qelFlatTerm* terms, std::size_t count, const qelObservationData& o,
     float missing, const qelNumbersOfCode& numbers) {
-  const std::size_t size = o.attributes.size();
-  for (const qelFlatTerm* t = terms; t != terms + count; ++t) {
-    if (t->attrId < size &&
-        o.attributeIsMissing(t->attrId, missing, numbers)) {
-      return t;
-    }
+  // The terms of the code's value, less the numbers of that value, which
+  // the sample's table knows by the observation's row id.
+  const qelFlatTerm* const end = terms + count;
+  for (const qelFlatTerm* t = terms;; ++t) {
+    t = firstTermOfCode(t, end - t, o.attributes.data(), o.attributes.size(),
+                        missing);
+    if (t == NULL || !numbers.holds(o.id, t->attrId)) return t;
   }
-  return NULL;
 }
 
 void qelLinearUtility::setSampleHoldsMissingCode(qelBoolean holds) {

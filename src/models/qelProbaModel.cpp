@@ -8,13 +8,10 @@
 #include <sstream>
 
 #include "qelAggregateObservationData.h"
-#include "qelCppLiteral.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
 #include "qelErrNumerical.h"
-#include "qelLinearLogitCode.h"
-#include "qelFileNames.h"
 #include "qelModelSpec.h"
 #include "qelObservationData.h"
 #include "qelUtility.h"

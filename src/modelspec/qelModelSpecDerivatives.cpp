@@ -13,6 +13,7 @@
 #include "qelErrMiscError.h"
 #include "qelLinearTerms.h"
 #include "qelModelSpec.h"
+#include "qelStringUtils.h"
 
 namespace {
 
@@ -70,14 +71,9 @@ void qelModelSpec::checkDerivativesOfAbsentCoefficients(qelError*& err) const {
       if (!text.empty() && (line == 0 || line >= firstLine)) continue;
       std::ostringstream written;
       written << *d.second;
-      // The infix text pads its tokens with blanks: one blank between
-      // tokens, none at the ends, as a user writes the entry.
-      qelString entry;
-      for (const char c : written.str()) {
-        if (c == ' ' && (entry.empty() || entry.back() == ' ')) continue;
-        entry += c;
-      }
-      if (!entry.empty() && entry.back() == ' ') entry.pop_back();
+      // The infix text pads its tokens with blanks: the entry as a user
+      // writes it.
+      const qelString entry = withSingleBlanks(written.str());
       std::ostringstream str;
       str << "The derivative of the utility of alternative " << alt.first
           << " with respect to " << d.first << entryLocation(line)

@@ -26,7 +26,7 @@ qelCorrelationPairs::qelCorrelationPairs(
     if (classical == Figure::Withheld) continue;
     const Figure robust = r.figureOf(p.index, true);
     free.push_back({&b.first, p.index, p.estimated,
-                    !r.hasRobustStandardError(p.index),
+                    robust == Figure::Withheld,
                     classical == Figure::Zero, robust == Figure::Zero});
   }
   const std::size_t n = free.size();

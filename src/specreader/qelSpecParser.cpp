@@ -420,15 +420,8 @@ bool writtenAsZero(const qelString& text) {
 qelString modelFileNumber(double d) {
   char buffer[32];
   std::snprintf(buffer, sizeof(buffer), "%.9g", d);
-  qelString text = buffer;
-  const size_t e = text.find('e');
-  if (e == qelString::npos) return text;
-  size_t digits = e + 1;
-  qelString exponent;
-  if (text[digits] == '-') exponent = "-";
-  if (text[digits] == '+' || text[digits] == '-') ++digits;
-  while (digits + 1 < text.size() && text[digits] == '0') ++digits;
-  return text.substr(0, e + 1) + exponent + text.substr(digits);
+  // %.9g writes an exponent only where it is not 0.
+  return withPlainExponent(buffer);
 }
 
 // Two numbers that single precision holds and whose product is the number
@@ -575,11 +568,7 @@ void qelSpecParser::warnComparedNumber(const qelArithNode* number,
   // The other operand as written, one blank between its tokens.
   std::ostringstream compared;
   compared << *other;
-  std::istringstream tokens(compared.str());
-  qelString otherText;
-  for (qelString token; tokens >> token;) {
-    otherText += (otherText.empty() ? "" : " ") + token;
-  }
+  const qelString otherText = withSingleBlanks(compared.str());
   WARNING("The number " << text << " that " << sectionText
           << " compares with " << otherText << " in "
           << location(written->line)

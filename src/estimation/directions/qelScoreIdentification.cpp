@@ -129,10 +129,8 @@ bool qelScoreIdentification::nullExcluded(const std::vector<unsigned long>& free
                                           unsigned long* directions,
                                           qelError*& err) const {
   *directions = 0;
-  const unsigned long n = active.point.size();
   const unsigned long rows = objective->scoresRowsAtMost();
-  if (knownProducts == nullptr || rows == 0 || productsAt != active.point ||
-      knownProducts->getDimension() != n) {
+  if (rows == 0 || !productsKnownAt(active.point)) {
     return false;
   }
   const qelMyMatrix b = knownProducts->getMatrixForLinAlgPackage(err);

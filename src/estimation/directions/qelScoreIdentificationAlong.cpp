@@ -102,8 +102,7 @@ qelScoreIdentification::Along qelScoreIdentification::alongProducts(
     const trVector& x, const qelVariables& direction, qelReal* fraction,
     qelReal* bound, qelReal* curvature) const {
   const unsigned long n = x.size();
-  if (knownProducts == nullptr || productsAt != x ||
-      knownProducts->getDimension() != n || direction.size() != n) {
+  if (!productsKnownAt(x) || direction.size() != n) {
     return Along::Unknown;
   }
   const trHessian& b = *knownProducts;

@@ -53,8 +53,7 @@ bool qelScoreIdentification::mayHoldRoundingColumns(
   // the function by no more than its rounding over the reach, shows them.
   const unsigned long n = active.point.size();
   if (active.hessian == nullptr) return false;
-  const bool products = knownProducts != nullptr && productsAt == active.point &&
-                        knownProducts->getDimension() == n;
+  const bool products = productsKnownAt(active.point);
   const bool differences = active.asymmetry != nullptr;
   for (unsigned long i : free) {
     if (i >= n || i >= active.hessian->nRows) continue;

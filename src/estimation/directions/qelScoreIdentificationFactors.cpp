@@ -67,8 +67,7 @@ const qelScoreIdentification::Kept* qelScoreIdentification::factorAt(
 // the pass sees whether its bounds would keep the factor's own rounding.
 void qelScoreIdentification::expectColumnsAt(const trVector& x, bool exact,
                                              qelScoresFactor* factor) const {
-  if (exact || knownProducts == nullptr || productsAt != x ||
-      knownProducts->getDimension() != x.size()) {
+  if (exact || !productsKnownAt(x)) {
     return;
   }
   std::vector<qelReal> lengths(x.size(), 0.0);

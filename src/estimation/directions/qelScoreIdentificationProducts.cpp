@@ -82,7 +82,10 @@ bool qelScoreIdentification::productsInverse(
   const unsigned long f = over.size();
   const unsigned long m = at.singular.size();
   // R D Z = U S V': the inverse on the free directions is
-  // D Z V S^-2 V' Z' D, D the inverse lengths of the columns.
+  // D Z V S^-2 V' Z' D, D the inverse lengths of the columns. Y = Z V,
+  // the singular directions in the scores' units, serves the inverse and
+  // the directions beyond the sums alike.
+  qelMyMatrix y(f, m, 0.0);
   qelMyMatrix w(f, m, 0.0);
   for (unsigned long a = 0; a < f; ++a) {
     for (unsigned long c = 0; c < m; ++c) {
@@ -90,6 +93,7 @@ bool qelScoreIdentification::productsInverse(
       for (unsigned long b = 0; b < m; ++b) {
         sum += at.zt.rowPtr[b][a] * at.v.rowPtr[b][c];
       }
+      y.rowPtr[a][c] = sum;
       w.rowPtr[a][c] = sum / (at.lengths[a] * at.singular[c]);
     }
   }
@@ -115,12 +119,8 @@ bool qelScoreIdentification::productsInverse(
       qelReal spread = 0.0;
       qelVariables d(f, 0.0);
       for (unsigned long a = 0; a < f; ++a) {
-        qelReal y = 0.0;
-        for (unsigned long b = 0; b < m; ++b) {
-          y += at.zt.rowPtr[b][a] * at.v.rowPtr[b][c];
-        }
-        spread += std::fabs(y);
-        d[a] = y / at.lengths[a];
+        spread += std::fabs(y.rowPtr[a][c]);
+        d[a] = y.rowPtr[a][c] / at.lengths[a];
       }
       if (unit * spread * spread >
           qelFlatDirectionReader::figurePrecision * s * s) {

@@ -19,6 +19,7 @@
 #include "qelError.h"
 #include "qelModelSpec.h"
 #include "qelSinglePrecision.h"
+#include "qelStringUtils.h"
 
 namespace {
 
@@ -75,13 +76,7 @@ void describeFrame(qelModelSpec& spec, Entries& e) {
 // "$NONE" for none.
 qelString expressionText(qelArithNode* node, qelError*& err) {
   if (node == NULL) return "$NONE";
-  // One blank between the tokens, none around them.
-  std::istringstream tokens(node->getExpression(err));
-  qelString text;
-  for (qelString token; tokens >> token;) {
-    text += (text.empty() ? "" : " ") + token;
-  }
-  return text;
+  return withSingleBlanks(node->getExpression(err));
 }
 
 // The sections that the source cannot compute, each said "none" in the

@@ -184,10 +184,10 @@ bool qelWrittenDerivativeCheck::readAlong(const Point& point,
   trVector moved;
   const qelReal h = stepOf(point, i, &moved);
   if (h == 0.0) return true;
+  // The weights are those of the base pass: none asked again.
   std::vector<qelReal> terms;
-  std::vector<qelReal> weights;
   qelReal value = 0.0;
-  if (!itemTerms(moved, &terms, &weights, &value, err)) return err == NULL;
+  if (!itemTerms(moved, &terms, nullptr, &value, err)) return err == NULL;
   if (terms.size() != base.size()) return true;
   Reading& r = readings[i];
   r.step = h;
@@ -197,7 +197,6 @@ bool qelWrittenDerivativeCheck::readAlong(const Point& point,
   // of their errors: the truncation's part a and the rounding's part b of
   // each, whose scale the jitter decides once every pass is read.
   const std::size_t N = base.size();
-  const std::size_t n = point.x.size();
   std::vector<qelReal> slope(N, 0.0);
   for (std::size_t m = 0; m < N; ++m) {
     const qelReal d = terms[m] - base[m];
@@ -220,7 +219,7 @@ bool qelWrittenDerivativeCheck::readAlong(const Point& point,
     r.truncationSquares += w * a * a;
     r.crossSquares += w * a * b;
     r.roundingSquares += w * b * b;
-    if (slopesKept) slopes[m * n + i] = static_cast<float>(slope[m]);
+    if (slopesKept) slopes[i * N + m] = static_cast<float>(slope[m]);
   }
   r.read = std::isfinite(r.change) && std::isfinite(r.squares) &&
            std::isfinite(r.truncationSquares) &&
@@ -276,8 +275,8 @@ void qelWrittenDerivativeCheck::comparePairs(const Point& point) {
       for (std::size_t m = 0; m < N; ++m) {
         const qelReal w = baseWeights[m];
         if (!(w > 0.0)) continue;
-        product += w * static_cast<qelReal>(slopes[m * n + i]) *
-                   static_cast<qelReal>(slopes[m * n + j]);
+        product += w * static_cast<qelReal>(slopes[i * N + m]) *
+                   static_cast<qelReal>(slopes[j * N + m]);
       }
       Pair p;
       p.first = i;

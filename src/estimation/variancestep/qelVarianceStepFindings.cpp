@@ -135,7 +135,7 @@ std::vector<unsigned long> qelVarianceStep::getWithheld() const {
   return unionOf({&inversion.imprecise, &inversion.risen, &correlationWithheld,
                   &tiedWithoutVariance, &untiedWithoutVariance,
                   &unpinnedWithheld, &bhhhWithoutVariance,
-                  &nullsHeld.heldSorted});
+                  &nullsHeld.held});
 }
 
 std::vector<unsigned long> qelVarianceStep::getRobustImprecise() const {

@@ -251,8 +251,7 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
   for (;;) {
     std::vector<unsigned long> left = out;
     left.insert(left.end(), upward.begin(), upward.end());
-    left.insert(left.end(), nullsHeld.heldSorted.begin(),
-                nullsHeld.heldSorted.end());
+    left.insert(left.end(), nullsHeld.held.begin(), nullsHeld.held.end());
     std::sort(left.begin(), left.end());
     free = qelActiveSet::complementOf(left, n);
     const bool judged = isMaximumSoFar(upward);

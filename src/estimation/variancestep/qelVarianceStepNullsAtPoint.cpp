@@ -106,10 +106,6 @@ bool qelVarianceStep::holdsNullAtPoint(const std::vector<unsigned long>& free,
   nullsHeld.directions.push_back(nulls.directions.front());
   nullsHeld.members.push_back(members);
   nullsHeld.held.push_back(held);
-  nullsHeld.heldSorted.insert(
-      std::upper_bound(nullsHeld.heldSorted.begin(),
-                       nullsHeld.heldSorted.end(), held),
-      held);
   DEBUG_MESSAGE("The items' scores do not move at the point along a "
                 "direction of "
                 << members.size()

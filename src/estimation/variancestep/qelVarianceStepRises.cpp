@@ -31,14 +31,12 @@ void qelVarianceStep::addRisesAcrossReach(const qelActiveSet& active) {
     // read carries both, and both leave the inversion.
     if (r.hasPartner() && r.partner < n && r.variable < n) {
       f.acrossReachPartner = r.partner;
-      f.acrossReachPartnerAt = r.partnerAt;
       f.direction[r.variable] = r.at - active.point[r.variable];
       f.direction[r.partner] = r.partnerAt - active.point[r.partner];
       // A latent class's probability moves with the class that gave it,
       // keeping their sum: the direction carries that one too.
       if (r.hasGiver() && r.giver < n) {
         f.acrossReachGiver = r.giver;
-        f.acrossReachGiverAt = r.giverAt;
         f.acrossReachTwins = r.twins;
         f.acrossReachSmall = r.small;
         f.acrossReachReestimated = r.reestimated;
@@ -60,8 +58,6 @@ void qelVarianceStep::addRisesAcrossReach(const qelActiveSet& active) {
       for (unsigned long k = 0; k < r.others.size() && k < r.othersAt.size();
            ++k) {
         if (r.others[k] >= n) continue;
-        f.acrossReachOthers.push_back(r.others[k]);
-        f.acrossReachOthersAt.push_back(r.othersAt[k]);
         f.direction[r.others[k]] = r.othersAt[k] - active.point[r.others[k]];
         inversion.risen.push_back(r.others[k]);
       }

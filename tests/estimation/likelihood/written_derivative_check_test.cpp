@@ -141,7 +141,7 @@ Check::ItemTerms termsOf(const Logit& m, double noise = 0.0,
       h = (h ^ bits) * 1099511628211ULL;
     }
     t->clear();
-    w->clear();
+    if (w != nullptr) w->clear();
     *value = 0.0;
     for (std::size_t n = 0; n < m.x.size(); ++n) {
       h = h * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -149,7 +149,7 @@ Check::ItemTerms termsOf(const Logit& m, double noise = 0.0,
                              0.5) * 2.0 * noise;
       const double term = m.w[n] * m.logProbability(n, b) * (1.0 + jitter);
       t->push_back(term);
-      w->push_back(m.w[n]);
+      if (w != nullptr) w->push_back(m.w[n]);
       *value -= term;
     }
     return true;
