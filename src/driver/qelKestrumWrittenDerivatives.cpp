@@ -22,6 +22,7 @@
 #include "qelMaxLikeProblem.h"
 #include "qelMinimizedFunction.h"
 #include "qelModelSpec.h"
+#include "qelScoresFactor.h"
 #include "qelStringUtils.h"
 #include "qelUtility.h"
 #include "qelWrittenDerivativeCheck.h"
@@ -259,8 +260,23 @@ bool qelKestrum::checkWrittenDerivatives(const trVector& x, qelReal value,
             std::vector<qelReal>* w, qelReal* f, qelError*& e) {
         return own->getItemTerms(y, qelBadId, 0, t, w, e, 0, f);
       };
+  // The sizes of the terms that the written scores sum, in a pass of the
+  // derivatives written told them, taken only where the first reading
+  // disagrees.
+  const qelWrittenDerivativeCheck::TermLengths lengths =
+      [own, &x](std::vector<qelReal>* l, qelError*& e) {
+        qelScoresFactor factor(x.size());
+        factor.allowTermBounds(false);
+        trVector at = x;
+        qelBoolean success = qelTRUE;
+        if (!own->getScoresFactor(&at, &factor, &success, e) || !success) {
+          return false;
+        }
+        *l = factor.termLengths();
+        return true;
+      };
   qelWrittenDerivativeCheck check;
-  const bool read = check.run(point, terms, err);
+  const bool read = check.run(point, terms, err, lengths);
   // The passes wrote their points into the specification.
   qelError* restoreErr = NULL;
   trVector back = x;
