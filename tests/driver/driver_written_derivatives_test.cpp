@@ -387,3 +387,89 @@ TEST_F(WrittenDerivatives, AFailureTakesTheCorrectionBeforeItsAdvice) {
     err = NULL;
   }
 }
+
+// A logit whose time enters every utility as B_TIME * exp( G * t ), t in
+// hours, started at the saddle B_TIME = G = 0, with the derivatives of
+// the time's terms written where `written`.
+std::string exponentialTime(bool written) {
+  std::string model =
+      "[Choice]\nCHOICE\n[Beta]\n"
+      "ASC_TRAIN 0 -10 10 0\nASC_SM 0 -10 10 1\nASC_CAR 0 -10 10 0\n"
+      "B_TIME 0 -10 10 0\nB_COST 0 -10 10 0\nG 0 -5 5 0\n"
+      "[Utilities]\n"
+      "1 Train TRAIN_AV ASC_TRAIN * one + B_COST * TRAIN_CO_100\n"
+      "2 SM SM_AV ASC_SM * one + B_COST * SM_CO_100\n"
+      "3 Car CAR_AV ASC_CAR * one + B_COST * CAR_CO_100\n"
+      "[GeneralizedUtilities]\n";
+  std::string derivatives = "[Derivatives]\n";
+  int j = 0;
+  for (const char* t : {"TRAIN_TT", "SM_TT", "CAR_TT"}) {
+    const std::string id = std::to_string(++j);
+    const std::string e = std::string("exp( G * ") + t + " / 60 )";
+    model += id + " B_TIME * " + e + "\n";
+    derivatives += id + " B_TIME " + e + "\n" + id + " G B_TIME * " + t +
+                   " / 60 * " + e + "\n";
+  }
+  return model + (written ? derivatives : "") +
+         "[Expressions]\none = 1\nTRAIN_CO_100 = TRAIN_CO / 100\n"
+         "SM_CO_100 = SM_CO / 100\nCAR_CO_100 = CAR_CO / 100\n"
+         "[Model]\n$MNL\n";
+}
+
+// Right derivatives where the gradient is 0: a coefficient that enters
+// every utility alike (B_Z, with its derivative 1), at the end of KES and
+// CFSQP and at an iteration limit, and the saddle of an exponential time
+// started at B_TIME = G = 0. No word of a disagreement, and at the
+// optimiser's end the figures of the run that writes no [Derivatives].
+TEST_F(WrittenDerivatives, RightDerivativesWhereTheGradientIsZeroGiveNoWord) {
+  std::string common = signSlip();
+  for (const char* j : {"1", "2", "3"}) {
+    common = edited(common, std::string(" B_COST - CD_") + j,
+                    std::string(" B_COST CD_") + j + "\n" + j + " B_Z 1");
+    common = edited(common, std::string(" B_COST * CD_") + j + "\n",
+                    std::string(" B_COST * CD_") + j + " + B_Z * one\n");
+  }
+  common = edited(common, "[Utilities]",
+                  "B_Z 0 -10 10 0\n\n[Utilities]");
+  // The same model without [Derivatives].
+  std::string own = common.substr(0, common.find("[Derivatives]")) +
+                    common.substr(common.find("[Expressions]"));
+  const struct {
+    const char* what;
+    std::string model;
+    std::string without;
+    const char* data;
+    const char* algo;
+    const char* extra;
+    bool compared;  // the path to the end is the run's without them
+  } cases[] = {
+      {"a column common to every utility", common, own, "logit.dat", "KES",
+       "", true},
+      {"the same under CFSQP", common, own, "logit.dat", "CFSQP", "", true},
+      {"the same at an iteration limit", common, own, "logit.dat", "KES",
+       "[BasicTrustRegion]\nBTRMaxIter = 2\n", false},
+      {"at the saddle", exponentialTime(true), exponentialTime(false),
+       "boxcox.dat", "KES", "", true},
+      {"from the saddle under CFSQP", exponentialTime(true),
+       exponentialTime(false), "boxcox.dat", "CFSQP", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    double figures[2][2];
+    for (int w = 0; w < 2; ++w) {
+      qelKestrum::resetProcessState();
+      screen.lines.clear();
+      qelKestrum k;
+      drivertest::estimate(k, "right", w == 0 ? c.model : c.without,
+                           example(c.data), parameters(c.algo, 0) + c.extra,
+                           err);
+      ASSERT_EQ(nullptr, err) << err->describe();
+      EXPECT_EQ(-1, drivertest::firstLine(screen, "disagree"));
+      figures[w][0] = k.estimationResult.loglikelihood;
+      figures[w][1] = drivertest::standardErrorOf(k, "B_COST");
+    }
+    if (!c.compared) continue;
+    EXPECT_NEAR(figures[1][0], figures[0][0], 1e-7);
+    EXPECT_NEAR(figures[1][1], figures[0][1], 1e-6 * figures[1][1]);
+  }
+}
