@@ -333,6 +333,8 @@ TEST_F(WrittenDerivatives, AfterASlipTheAdviceNamesTheDerivativesFirst) {
       {"CFSQP", 1, "", "Start from other values"},
       {"SOLVOPT", 0, "", "Start from other values"},
   };
+  // Under the sanitizers DONLP2's two runs and KES's: the failure's words
+  // and the not-a-maximum warning, the two kinds of place of the advice.
   const std::size_t count = kestrumtest::sanitizedBuild ? 3 : 7;
   const std::string data = example("logit.dat");
   for (std::size_t c = 0; c < count; ++c) {
