@@ -19,6 +19,9 @@ struct qelDonlp2State;
  * before its first iteration. The objective is minus the log-likelihood.
  */
 qelString donlp2StopDetail(const qelDonlp2State& s);
+/// The last sentence of donlp2StopDetail, what to try ("Try ... ."); empty
+/// where that is empty.
+qelString donlp2StopAdvice(const qelDonlp2State& s);
 
 /**
  * The DONLP2 optimiser seen by the run driver: one run of the sequential

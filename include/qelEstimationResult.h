@@ -171,6 +171,11 @@ class qelEstimationResult {
   /// utilities' own derivatives): the sentence that follows the verdict in
   /// the diagnostic; empty otherwise.
   qelString writtenDerivativesText;
+  /// Where the check of the derivatives written found that they disagree
+  /// with the log-likelihood, what to correct, the entries of
+  /// [Derivatives] it names, in the sentence that comes before any other
+  /// advice after the optimiser's failure or stop; empty otherwise.
+  qelString writtenDerivativesCorrection;
   /// The indices of the parameters that keep their standard error but
   /// whose robust standard error the readings' errors leave uncertain
   /// beyond the digits printed, in increasing order: zeros in the robust
@@ -306,6 +311,11 @@ class qelEstimationResult {
 
   /// Adds a sentence to the diagnostic, after the optimiser's words.
   void addToDiagnostic(const qelString& sentence);
+  /// What to do after the optimiser's failure or stop: `advice`, with
+  /// writtenDerivativesCorrection before it where the derivatives written
+  /// disagree with the log-likelihood (alone where `advice` is empty).
+  /// Every such advice reads this one answer.
+  qelString withWrittenDerivativesFirst(const qelString& advice) const;
   /// The reports' "Diagnostic" line, the one text that the .rep, the
   /// .html and the .tex print whole: the optimiser's text, followed for a
   /// point that is not a maximum by that fact and the measure, then by

@@ -87,9 +87,11 @@ class qelHeldBoundWords {
 
   /// What to do where BTRA ended beyond the bound of `held`: widen it in
   /// `modelFile` where the bound is written there, and in any case the
-  /// optimisers that keep the bounds.
+  /// optimisers that keep the bounds; after `first`, where given (what
+  /// the run found to correct before anything else).
   static qelString beyondBoundAdvice(const Held& held,
-                                     const qelString& modelFile);
+                                     const qelString& modelFile,
+                                     const qelString& first = qelString());
 };
 
 #endif

@@ -6,6 +6,7 @@
 
 #include "qelError.h"
 #include "qelEstimationResult.h"
+#include "qelHeldBoundWords.h"
 #include "qelNotMaximumAdvice.h"
 #include "qelTypes.h"
 #include "trVector.h"
@@ -346,6 +347,18 @@ class qelKestrum {
   /// so. Any other point leaves the failure as the run's error, and no
   /// report is written.
   void judgeSolverFailure(qelError*& err);
+  /// The solver's failure (solverFailure) as the run's error, wherever the
+  /// chain leaves it so: its words, with the correction of the derivatives
+  /// written before the advice that ends them where the derivatives
+  /// disagree with the log-likelihood
+  /// (qelEstimationResult::withWrittenDerivativesFirst), the check run
+  /// first at the reported point where the chain has not reached it.
+  qelError* releaseSolverFailure();
+  /// The check of the derivatives written at the reported point, where it
+  /// has not run (checkWrittenDerivatives): the failure that stops the
+  /// chain before the results' analysis names them too. An error of its
+  /// evaluations leaves the failure as it is.
+  void checkWrittenDerivativesAtReportedPoint();
 
   /// The starting point met the bounds and every constraint (as the
   /// start's check of addConstraints measures them, and each equality
@@ -430,13 +443,17 @@ class qelKestrum {
   /// it reached (trNonLinearAlgo::failedAtItsPoint), kept by runAlgorithm
   /// until that point is judged.
   std::unique_ptr<qelError> solverFailure;
+  /// checkWrittenDerivatives has run: its answer is in the results'
+  /// writtenDerivativesCorrection.
+  bool writtenDerivativesChecked = false;
   /// The refusal of BTRA's end beyond a bound (projectOntoConstraints),
   /// kept until the results analysis has said the final log-likelihood:
   /// it is the error of the variance-covariance step, which measures no
   /// point outside its box, and the run's.
   std::unique_ptr<qelError> boundRefusal;
-  /// What to do, said once where that refusal is given.
-  qelString boundRefusalAdvice;
+  /// The bound of that refusal, whose words with what to do are said once
+  /// where it is given.
+  qelHeldBoundWords::Held boundRefusalHeld;
   /// The move of the point that the variance step made, said when the
   /// step made it (sayPointMove) and read by adoptHeldPoint; null where
   /// the step did not move the point.

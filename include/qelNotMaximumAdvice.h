@@ -17,7 +17,10 @@
  * with standard errors taken there, and what to do for the cause at hand.
  * The reports say it in their own diagnostic (qelEstimationResult).
  *
- * The causes, first match: the optimiser said that it stopped at its
+ * Derivatives written in [Derivatives] that disagree with the
+ * log-likelihood come first (qelEstimationResult::
+ * withWrittenDerivativesFirst): the optimiser took its steps with them.
+ * Then the causes, first match: the optimiser said that it stopped at its
  * iteration limit (raise the setting, or start again from the .res that
  * the run wrote); a stopping tolerance of the optimiser differs from its
  * default (each such setting, its value and its default); the gradient is

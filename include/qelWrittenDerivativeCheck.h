@@ -54,6 +54,21 @@
  * whose bound counts that rounding; beyond maxKeptSlopes of them the
  * correlations are not compared.
  *
+ * Those bounds take each written score as its own only term. A score is a
+ * sum of terms that may cancel (w (x_c - sum_j P_j x_j) of a logit, with x
+ * a column common to every alternative): it carries eps times the sizes
+ * of its terms, not of its value, and so does the difference of the
+ * values, whose utilities moved by h times those terms. Where the first
+ * reading disagrees, the lengths of the terms' sizes (TermLengths, L_i =
+ * sqrt(sum_n w_n sizes_ni^2), one pass of the derivatives written) decide:
+ * every figure is read again with 2 roundingTimes eps L_i added to the
+ * bound of each score's slope and 2 roundingTimes eps sqrt(W) L_i to that
+ * of the gradient (the written and the differences' rounding). Those
+ * bounds are never below the first ones, so that a reading that agrees at
+ * once agrees with them, and the pass is taken only where it can change
+ * the verdict: right derivatives where the gradient and the scores vanish
+ * (a coefficient in every utility alike, a saddle) are never called wrong.
+ *
  * A figure disagrees when the written one lies beyond the bound of the
  * figure by differences. A pair of correlations that disagree names the
  * variables of the pair that have written derivatives (both where neither
@@ -110,9 +125,21 @@ class qelWrittenDerivativeCheck {
     Figure correlation;
   };
 
-  /// Reads the passes. False with err set on an error; a pass that fails
+  /// The lengths of the sizes of the terms that the written scores of
+  /// each variable sum at the point, in order (qelScoresFactor::
+  /// termLengths); false where they cannot be had, or with err set on an
+  /// error.
+  using TermLengths =
+      std::function<bool(std::vector<qelReal>* lengths, qelError*& err)>;
+
+  /// Reads the passes, and `termLengths`, where given, once the first
+  /// reading disagrees. False with err set on an error; a pass that fails
   /// leaves its variable unmeasured.
-  bool run(const Point& point, const ItemTerms& itemTerms, qelError*& err);
+  bool run(const Point& point, const ItemTerms& itemTerms, qelError*& err,
+           const TermLengths& termLengths = TermLengths());
+  /// Whether the lengths of the terms' sizes were read (and the figures
+  /// read again with them).
+  bool termsRead() const { return termsKnown; }
 
   /// Every variable, measured or not, in order.
   const std::vector<Along>& alongEach() const { return along; }
@@ -178,9 +205,16 @@ class qelWrittenDerivativeCheck {
   /// Reads variable i's pass.
   bool readAlong(const Point& point, const ItemTerms& itemTerms,
                  unsigned long i, qelError*& err);
+  /// Every figure of the variables read and of their pairs, the
+  /// rounding's bounds taken `scale` times.
+  void figures(const Point& point, qelReal scale);
   /// Variable i's figures and their bounds, the rounding's taken `scale`
-  /// times.
+  /// times, with the rounding of its scores' terms (termRounding).
   void figuresOf(const Point& point, unsigned long i, qelReal scale);
+  /// The rounding of the terms from their lengths, and the figures read
+  /// again with it; false where the lengths are not had.
+  bool readWithTerms(const Point& point, qelReal scale,
+                     const TermLengths& termLengths, qelError*& err);
   /// The correlations of the pairs of variables whose sizes agree.
   void comparePairs(const Point& point);
   /// Whether variable i has written derivatives (Point::written).
@@ -205,6 +239,10 @@ class qelWrittenDerivativeCheck {
   std::vector<qelReal> slopeErrors;
   std::vector<float> slopes;
   bool slopesKept = false;
+  /// Per variable, roundingTimes eps times the length of its scores'
+  /// terms (0 until they are read).
+  std::vector<qelReal> termRounding;
+  bool termsKnown = false;
 };
 
 #endif

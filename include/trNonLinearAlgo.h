@@ -39,6 +39,10 @@ class trNonLinearAlgo {
   /// gives without the error's advice; empty for an optimiser whose error
   /// text is its words.
   const qelString& failureWords() const { return failureText; }
+  /// The closing words of that failure's error that say what to try
+  /// (another optimiser, another start), empty where it says none: the
+  /// run driver puts what it found of the cause before them.
+  const qelString& failureAdvice() const { return failureAdviceText; }
   /// Whether the run driver writes the reports at the point of a failure
   /// code whatever that point's verdict, the diagnostic giving the
   /// solver's words and the verdict (CFSQP, which gives its point with
@@ -64,6 +68,8 @@ class trNonLinearAlgo {
   /// Set with failureAtPoint by an optimiser whose error adds to its
   /// words.
   qelString failureText;
+  /// Set with failureAtPoint by an optimiser whose error ends with advice.
+  qelString failureAdviceText;
 };
 
 #endif

@@ -332,12 +332,14 @@ qelString qelHeldBoundWords::byConstraintsSentence(
 }
 
 qelString qelHeldBoundWords::beyondBoundAdvice(const Held& held,
-                                               const qelString& modelFile) {
+                                               const qelString& modelFile,
+                                               const qelString& first) {
   std::ostringstream str;
   str << "BTRA does not keep the bounds of the parameters, and ended with "
       << held.name << (held.upper ? " above" : " below") << " its "
       << boundText(held) << ", farther than a point on the bound may lie "
                             "from it: no report is written. ";
+  if (!first.empty()) str << first << " ";
   const char* const keeping =
       "choose an optimiser that keeps the bounds (gevAlgo = \"CFSQP\", "
       "\"DONLP2\" or \"SOLVOPT\", which take them as constraints, or "

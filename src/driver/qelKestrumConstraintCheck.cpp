@@ -137,9 +137,11 @@ qelString otherConstrainedOptimisers(const qelString& algo) {
   return joinNames(others, "or");
 }
 
-// What the standard errors make of a constraint's miss, and what to do.
+// What the standard errors make of a constraint's miss, and what to do,
+// after `first` (the correction of the derivatives written, or empty).
 qelString missedConstraintText(const ConstraintAtSolution& c,
-                               const qelVariables& units) {
+                               const qelVariables& units,
+                               const qelString& first) {
   const qelConstraintMiss measured(c.gradient, c.miss, c.multiplier, units);
   // What one standard error across the constraint changes its value by.
   const qelReal step = (measured.inStandardErrors() > 0.0)
@@ -155,9 +157,10 @@ qelString missedConstraintText(const ConstraintAtSolution& c,
   str << ", which buys about " << measured.logLikelihood()
       << " of log-likelihood, more than the " << qelMissTolerance
       << " that a point meeting a constraint may gain: the point is not the "
-         "constrained maximum, and no report is written. Optimisers meet a "
-         "constraint to a tolerance on its value, and one standard error "
-         "across this one changes its value by "
+         "constrained maximum, and no report is written. "
+      << (first.empty() ? "" : first + " ")
+      << "Optimisers meet a constraint to a tolerance on its value, and one "
+         "standard error across this one changes its value by "
       << step << ": ";
   if (c.isLinear && step > 0.0 && std::isfinite(step)) {
     str << "multiply the constraint by about " << 1.0 / step << ", ";
@@ -249,7 +252,7 @@ void qelKestrum::checkSolutionMeetsConstraints(trVector& x, qelError*& err) {
   if (solverFailure != nullptr) {
     // The optimiser failed at a point that misses a constraint: its own
     // error says where it stopped.
-    err = solverFailure.release();
+    err = releaseSolverFailure();
     return;
   }
   std::ostringstream str;
@@ -259,12 +262,15 @@ void qelKestrum::checkSolutionMeetsConstraints(trVector& x, qelError*& err) {
   if (units.empty()) {
     str << "the violation is " << worst->relative
         << " of the constraint's size, more than the feasibility tolerance "
-        << qelFeasibilityTolerance
-        << ". Coefficients far from 1 make a violation look small to the "
-           "optimiser: multiply the constraint by a number that brings its "
-           "coefficients near 1";
+        << qelFeasibilityTolerance << ". "
+        << estimationResult.withWrittenDerivativesFirst(
+               "Coefficients far from 1 make a violation look small to the "
+               "optimiser: multiply the constraint by a number that brings "
+               "its coefficients near 1");
   } else {
-    str << missedConstraintText(*worst, units);
+    str << missedConstraintText(
+        *worst, units,
+        estimationResult.withWrittenDerivativesFirst(qelString()));
   }
   err = new qelErrMiscError(str.str());
   WARNING(err->describe());

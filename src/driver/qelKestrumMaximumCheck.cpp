@@ -1,10 +1,13 @@
 // The verdict on the reported point once the variance-covariance step has
 // measured it: whether it is a maximum (checkSolutionIsMaximum, from the
 // step's measure, readings and held point), what a solver's failure at a
-// point that meets the constraints leaves (judgeSolverFailure), and the
-// warning with what to do where it is not a maximum (warnIfNotMaximum,
+// point that meets the constraints leaves (judgeSolverFailure), that
+// failure as the run's error, with the correction of the derivatives
+// written before its advice (releaseSolverFailure), and the warning with
+// what to do where it is not a maximum (warnIfNotMaximum,
 // qelNotMaximumAdvice). Called by the analysis of the results
-// (qelKestrumResults.cpp).
+// (qelKestrumResults.cpp) and the steps before it that leave the failure
+// as the run's error.
 
 #include <algorithm>
 #include <cmath>
@@ -117,6 +120,26 @@ void qelKestrum::checkSolutionIsMaximum() {
           : qelFALSE;
 }
 
+qelError* qelKestrum::releaseSolverFailure() {
+  if (solverFailure == nullptr) return NULL;
+  checkWrittenDerivativesAtReportedPoint();
+  qelError* failure = solverFailure.release();
+  if (estimationResult.writtenDerivativesCorrection.empty()) return failure;
+  // Before the solver's advice, which closes its words, or after them.
+  const qelString words = failure->getComment();
+  const qelString advice =
+      (algorithm != NULL) ? algorithm->failureAdvice() : qelString();
+  const bool closing =
+      !advice.empty() && words.size() > advice.size() &&
+      words.compare(words.size() - advice.size(), advice.size(), advice) == 0;
+  qelString said = closing ? words.substr(0, words.size() - advice.size())
+                           : words;
+  if (!closing && !said.empty()) said += (said.back() == '.') ? " " : ". ";
+  failure->setComment(said + estimationResult.withWrittenDerivativesFirst(
+                                 closing ? advice : qelString()));
+  return failure;
+}
+
 void qelKestrum::judgeSolverFailure(qelError*& err) {
   if (solverFailure == nullptr) return;
   const qelReal measure = estimationResult.optimalityMeasure;
@@ -128,7 +151,7 @@ void qelKestrum::judgeSolverFailure(qelError*& err) {
   const bool reported =
       !estimationResult.isNotMaximum || algorithm->reportsItsFailure();
   if (measure < 0.0 || !reported) {
-    err = solverFailure.release();
+    err = releaseSolverFailure();
     return;
   }
   // The failure is said once: in the warning below, or in that of a point
@@ -142,13 +165,16 @@ void qelKestrum::judgeSolverFailure(qelError*& err) {
   str << "The point meets the constraints and is a maximum: its gradient is "
       << measure << " per standard error";
   estimationResult.addToDiagnostic(str.str());
+  const qelString correction = estimationResult.withWrittenDerivativesFirst(
+      qelString());
   WARNING(algorithm->getName()
           << " ended on a failure (\"" << words << "\") "
           << (reportsStart ? "below its starting point, which meets"
                            : "at a point that meets")
           << " the constraints and is a maximum: its gradient is "
           << measure << " per standard error, at most "
-          << qelOptimalityTolerance << ". The reports are written");
+          << qelOptimalityTolerance << ". The reports are written"
+          << (correction.empty() ? "" : ". ") << correction);
 }
 
 void qelKestrum::warnIfNotMaximum(qelError*& err) {

@@ -16,7 +16,6 @@
 #include "qelConstraintMiss.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
-#include "qelFileNames.h"
 #include "qelHeldBoundWords.h"
 #include "qelKestrum.h"
 #include "qelMaxLikeProblem.h"
@@ -64,11 +63,11 @@ qelEqualityFunction equalityOf(trFunction* h, unsigned long n, qelError** err) {
 // The refusal of an end of BTRA, which takes no bounds, beyond the bound
 // of coefficient i by `standardErrors` of its standard errors with the
 // others held: more than a point on it may lie from it. The text that the
-// run's error repeats through its call chain stays short; *advice gets
-// what to do, said once.
+// run's error repeats through its call chain stays short; *held gets
+// the bound, whose words with what to do are said once.
 qelError* beyondBoundError(unsigned long i, qelReal value, qelReal bound,
                            bool isLower, qelReal standardErrors,
-                           qelString* advice) {
+                           qelHeldBoundWords::Held* held) {
   qelModelSpec* spec = qelModelSpec::the();
   const qelString name = spec->getEstimatedParameterName(i);
   std::ostringstream str;
@@ -77,13 +76,11 @@ qelError* beyondBoundError(unsigned long i, qelReal value, qelReal bound,
       << bound << ": x(" << i << ") is the estimate of " << name << ", "
       << standardErrors << " of its standard errors (with the others held) "
       << (isLower ? "below" : "above") << " that bound";
-  qelHeldBoundWords::Held held;
-  held.name = name;
-  held.bound = bound;
-  held.upper = !isLower;
-  held.nature = qelHeldBoundWords::natureOf(spec, i, held.upper, bound);
-  *advice = qelHeldBoundWords::beyondBoundAdvice(
-      held, qelFileNames::the()->getModFile());
+  *held = qelHeldBoundWords::Held();
+  held->name = name;
+  held->bound = bound;
+  held->upper = !isLower;
+  held->nature = qelHeldBoundWords::natureOf(spec, i, held->upper, bound);
   return new qelErrMiscError(str.str());
 }
 
@@ -220,7 +217,8 @@ Verdict judgeNonLinearMiss(const EndOfRun& end,
 // *refusal says so.
 Verdict judgeBoundMiss(const EndOfRun& end, const qelProjectedSolution::Miss& m,
                        std::ostringstream& text,
-                       std::unique_ptr<qelError>* refusal, qelString* advice) {
+                       std::unique_ptr<qelError>* refusal,
+                       qelHeldBoundWords::Held* held) {
   const bool isLower = (m.kind == qelProjectedSolution::LOWER_BOUND);
   const qelReal bound = isLower ? end.lower[m.index] : end.upper[m.index];
   text << "the " << (isLower ? "lower" : "upper") << " bound " << bound
@@ -234,7 +232,7 @@ Verdict judgeBoundMiss(const EndOfRun& end, const qelProjectedSolution::Miss& m,
       across, m.amount, std::fabs(entry(end.slope, m.index)), end.units);
   if (measured.isMet()) return Verdict::Met;
   refusal->reset(beyondBoundError(m.index, end.x[m.index], bound, isLower,
-                                  measured.inStandardErrors(), advice));
+                                  measured.inStandardErrors(), held));
   return Verdict::Refused;
 }
 
@@ -244,7 +242,8 @@ Verdict judgeBoundMiss(const EndOfRun& end, const qelProjectedSolution::Miss& m,
 Verdict judgeMisses(const EndOfRun& end,
                     const std::vector<qelProjectedSolution::Miss>& misses,
                     std::vector<qelString>* texts,
-                    std::unique_ptr<qelError>* refusal, qelString* advice) {
+                    std::unique_ptr<qelError>* refusal,
+                    qelHeldBoundWords::Held* held) {
   for (const qelProjectedSolution::Miss& m : misses) {
     std::ostringstream text;
     Verdict verdict = Verdict::Met;
@@ -254,7 +253,7 @@ Verdict judgeMisses(const EndOfRun& end,
     } else if (m.kind == qelProjectedSolution::NONLINEAR_EQUALITY) {
       verdict = judgeNonLinearMiss(end, m, text);
     } else {
-      verdict = judgeBoundMiss(end, m, text, refusal, advice);
+      verdict = judgeBoundMiss(end, m, text, refusal, held);
     }
     if (verdict == Verdict::Missed) {
       DEBUG_MESSAGE("The final point is not projected: it misses "
@@ -341,7 +340,7 @@ void qelKestrum::projectOntoConstraints(qelError*& err) {
   unprojectedMisses.clear();
   projectedMisses.clear();
   boundRefusal.reset();
-  boundRefusalAdvice.clear();
+  boundRefusalHeld = qelHeldBoundWords::Held();
   if (problem == NULL || minimizedFunction == NULL || interruptedRun) return;
   EndOfRun end;
   end.x = reportedPoint;
@@ -386,7 +385,7 @@ void qelKestrum::projectOntoConstraints(qelError*& err) {
   end.stopped = estimationResult.iterationLimitReached;
   if (!readMultipliersAndTexts(problem, &end, err)) return;
   std::vector<qelString> texts;
-  if (judgeMisses(end, misses, &texts, &boundRefusal, &boundRefusalAdvice) !=
+  if (judgeMisses(end, misses, &texts, &boundRefusal, &boundRefusalHeld) !=
       Verdict::Met) {
     return;
   }

@@ -107,7 +107,7 @@ void qelKestrum::findMultipliersAtSolution(qelError*& err) {
     // Where they cannot be found, the point cannot be judged: the failure
     // stands.
     delete err;
-    err = solverFailure.release();
+    err = releaseSolverFailure();
   }
 }
 

@@ -135,7 +135,7 @@ void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
     // (a point that misses a bound or an inequality cannot be measured).
     if (solverFailure != nullptr) {
       delete err;
-      err = solverFailure.release();
+      err = releaseSolverFailure();
     }
     return;
   }

@@ -216,7 +216,9 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
     GENERAL_MESSAGE("Run time for var/covar computation: "
                     << interval.getLength());
     if (refused) {
-      WARNING(boundRefusalAdvice);
+      WARNING(qelHeldBoundWords::beyondBoundAdvice(
+          boundRefusalHeld, qelFileNames::the()->getModFile(),
+          estimationResult.withWrittenDerivativesFirst(qelString())));
       return qelFALSE;
     }
     if (err != NULL) {

@@ -4,8 +4,12 @@
 // the run says so on the screen, in the .log and in the reports'
 // diagnostic, and the model's derivatives become those of its utilities'
 // expressions, so that the standard errors, the verdict on the point and
-// the reports read the log-likelihood itself. Called by the analysis of
-// the results (qelKestrumResults.cpp).
+// the reports read the log-likelihood itself, and every advice after the
+// optimiser's failure or stop names them first. Called by the analysis of
+// the results (qelKestrumResults.cpp), at the reported point before any
+// word on the optimiser's end, or, where a solver's failure stops the
+// chain before that analysis, by the release of that failure
+// (qelKestrumMaximumCheck.cpp).
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +26,7 @@
 #include "qelMaxLikeProblem.h"
 #include "qelMinimizedFunction.h"
 #include "qelModelSpec.h"
+#include "qelScoresFactor.h"
 #include "qelStringUtils.h"
 #include "qelUtility.h"
 #include "qelWrittenDerivativeCheck.h"
@@ -168,6 +173,8 @@ bool bhhhOf(qelMinimizedFunction& own, const trVector& x,
 struct Words {
   qelString screen;
   qelString diagnostic;
+  /// What every advice after the optimiser's failure or stop says first.
+  qelString correction;
 };
 
 Words disagreementWords(const qelWrittenDerivativeCheck& check,
@@ -211,6 +218,12 @@ Words disagreementWords(const qelWrittenDerivativeCheck& check,
          << joinNames(corrected)
          << ", or remove them: the utilities' own derivatives need none";
   w.screen = screen.str();
+  w.correction = "The derivatives written disagree with the log-likelihood, "
+                 "and the optimiser took its steps with them: correct the "
+                 "entries of [Derivatives] in " +
+                 qelFileNames::the()->getModFile() + " for " +
+                 joinNames(corrected) + ", or remove them, before anything "
+                 "else.";
   w.diagnostic = found.str() +
                  ". The standard errors and the verdict read the derivatives "
                  "of the utilities' expressions";
@@ -223,6 +236,8 @@ bool qelKestrum::checkWrittenDerivatives(const trVector& x, qelReal value,
                                          const trVector& g, qelError*& err) {
   qelModelSpec* spec = qelModelSpec::the();
   estimationResult.writtenDerivativesText.clear();
+  estimationResult.writtenDerivativesCorrection.clear();
+  writtenDerivativesChecked = true;
   qelMinimizedFunction* own =
       dynamic_cast<qelMinimizedFunction*>(minimizedFunction);
   if (own == NULL || utility == NULL || problem == NULL ||
@@ -259,8 +274,23 @@ bool qelKestrum::checkWrittenDerivatives(const trVector& x, qelReal value,
             std::vector<qelReal>* w, qelReal* f, qelError*& e) {
         return own->getItemTerms(y, qelBadId, 0, t, w, e, 0, f);
       };
+  // The sizes of the terms that the written scores sum, in a pass of the
+  // derivatives written told them, taken only where the first reading
+  // disagrees.
+  const qelWrittenDerivativeCheck::TermLengths lengths =
+      [own, &x](std::vector<qelReal>* l, qelError*& e) {
+        qelScoresFactor factor(x.size());
+        factor.allowTermBounds(false);
+        trVector at = x;
+        qelBoolean success = qelTRUE;
+        if (!own->getScoresFactor(&at, &factor, &success, e) || !success) {
+          return false;
+        }
+        *l = factor.termLengths();
+        return true;
+      };
   qelWrittenDerivativeCheck check;
-  const bool read = check.run(point, terms, err);
+  const bool read = check.run(point, terms, err, lengths);
   // The passes wrote their points into the specification.
   qelError* restoreErr = NULL;
   trVector back = x;
@@ -289,7 +319,30 @@ bool qelKestrum::checkWrittenDerivatives(const trVector& x, qelReal value,
   if (words.screen.empty()) return false;
   WARNING(words.screen);
   estimationResult.writtenDerivativesText = words.diagnostic;
+  estimationResult.writtenDerivativesCorrection = words.correction;
   utility->setAsideWrittenDerivatives();
   own->forgetEvaluations();
   return true;
+}
+
+void qelKestrum::checkWrittenDerivativesAtReportedPoint() {
+  if (writtenDerivativesChecked || minimizedFunction == NULL ||
+      !qelModelSpec::the()->utilDerivativesAvailableFromUser()) {
+    return;
+  }
+  qelError* err = NULL;
+  trVector x = reportedPoint;
+  qelModelSpec::the()->setEstimatedCoefficients(&x, err);
+  trVector g(x.size(), 0.0);
+  qelBoolean success = qelTRUE;
+  const qelReal value =
+      (err == NULL)
+          ? minimizedFunction->getFunctionAndGradient(&x, &g, &success, err)
+          : 0.0;
+  if (err == NULL && success) checkWrittenDerivatives(x, value, g, err);
+  if (err != NULL) {
+    DEBUG_MESSAGE("The derivatives written are not checked at the point: "
+                  << err->describe());
+    delete err;
+  }
 }

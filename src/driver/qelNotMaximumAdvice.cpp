@@ -176,7 +176,7 @@ qelString qelNotMaximumAdvice::warning(const qelString& optimiser,
   str << ". The reports show " << shownPointText(result)
       << (result.isVarCovarAvailable ? ", with standard errors taken there. "
                                      : ". ")
-      << advice(result, files, steepest);
+      << result.withWrittenDerivativesFirst(advice(result, files, steepest));
   return str.str();
 }
 

@@ -2,12 +2,22 @@
 // the generalized utilities they belong to: an entry for a coefficient
 // that its utility does not contain would replace the utility's own
 // derivative there, 0, and leave the log-likelihood's gradient wrong
-// without a word.
+// without a word; an entry that is itself identically 0 by its form
+// (`0`, `0 * X`) says nothing else and is accepted.
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
+#include "qelArithAttribute.h"
+#include "qelArithBinaryMinus.h"
+#include "qelArithBinaryPlus.h"
+#include "qelArithChain.h"
+#include "qelArithDivide.h"
+#include "qelArithMult.h"
 #include "qelArithNode.h"
+#include "qelArithUnaryMinus.h"
+#include "qelArithVariable.h"
 #include "qelDiscreteParameter.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
@@ -17,9 +27,8 @@
 
 namespace {
 
-// Whether a derivative as written is 0: every leaf a number, and the value
-// 0.
-bool isWrittenZero(const qelArithNode* derivative) {
+// Whether a derivative as written is numbers alone whose value is 0.
+bool isNumbersOfValueZero(const qelArithNode* derivative) {
   bool numbers = true;
   qelArithNode::forEachReachable(derivative, [&](const qelArithNode* n) {
     const qelArithNode::qelOperatorType type = n->getOperatorType();
@@ -34,6 +43,68 @@ bool isWrittenZero(const qelArithNode* derivative) {
   const bool failed = err != NULL;
   delete err;
   return !failed && value == 0.0;
+}
+
+// A leaf that reads a name: a parameter, a column or a named expression.
+bool isNameLeaf(const qelArithNode* n) {
+  return n->getOperatorType() == qelArithNode::VARIABLE_OP ||
+         n->getOperatorType() == qelArithNode::ATTRIBUTE_OP;
+}
+
+// The named expression that a name of an expression stands for, or null.
+using NamedExpression = std::function<const qelArithNode*(const qelString&)>;
+
+// Whether a derivative as written is 0 by its form, for every row and
+// every value of the coefficients: a literal 0, numbers alone whose value
+// is 0, a product with a factor that is 0, a quotient whose numerator is
+// 0, a sum or a difference of such, their negation, or a named expression
+// that is one. Decided on the tree, never by evaluating it at the rows,
+// where a 0 of the data is no 0 of the form.
+bool isIdenticallyZero(const qelArithNode* node, const NamedExpression& named,
+                       int depth = 0) {
+  // Named expressions nest only so deep.
+  if (node == NULL || depth > 64) return false;
+  if (isNumbersOfValueZero(node)) return true;
+  const auto zero = [&named, depth](const qelArithNode* n) {
+    return isIdenticallyZero(n, named, depth + 1);
+  };
+  if (isNameLeaf(node)) {
+    // A leaf not linked yet stands for the named expression of its name;
+    // a column's leaf stands for itself.
+    const qelArithNode* linked =
+        (node->getOperatorType() == qelArithNode::VARIABLE_OP)
+            ? static_cast<const qelArithVariable*>(node)->getLinkedExpression()
+            : static_cast<const qelArithAttribute*>(node)
+                  ->getLinkedExpression();
+    if (linked == NULL) linked = named(node->getOperatorName());
+    const bool itself = linked != NULL && isNameLeaf(linked) &&
+                        linked->getOperatorName() == node->getOperatorName();
+    return !itself && zero(linked);
+  }
+  if (const qelArithChain* chain = dynamic_cast<const qelArithChain*>(node)) {
+    // A chain joins operands of one level: a product, or a sum.
+    const unsigned long n = chain->getNbrOperands();
+    const bool product = n > 0 && chain->getOperatorOf(0) == '*';
+    bool all = n > 0;
+    for (unsigned long k = 0; k < n; ++k) {
+      const bool z = zero(chain->getOperand(k));
+      if (product && z) return true;
+      all = all && z;
+    }
+    return !product && all;
+  }
+  if (dynamic_cast<const qelArithMult*>(node) != NULL) {
+    return zero(node->getLeftChild()) || zero(node->getRightChild());
+  }
+  if (dynamic_cast<const qelArithDivide*>(node) != NULL ||
+      dynamic_cast<const qelArithUnaryMinus*>(node) != NULL) {
+    return zero(node->getLeftChild());
+  }
+  if (dynamic_cast<const qelArithBinaryPlus*>(node) != NULL ||
+      dynamic_cast<const qelArithBinaryMinus*>(node) != NULL) {
+    return zero(node->getLeftChild()) && zero(node->getRightChild());
+  }
+  return false;
 }
 
 }  // namespace
@@ -56,12 +127,18 @@ void qelModelSpec::checkDerivativesOfAbsentCoefficients(qelError*& err) const {
       return p != NULL &&
              std::binary_search(moving.begin(), moving.end(), p->id);
     };
+    const NamedExpression named = [this](const qelString& name) {
+      const auto e = namedExpressions.find(name);
+      return e == namedExpressions.end()
+                 ? static_cast<const qelArithNode*>(NULL)
+                 : static_cast<const qelArithNode*>(e->second);
+    };
     for (const auto& d : alt.second) {
       if (d.second == NULL || !isDerivativeRead(alt.first, d.first)) continue;
       const std::map<qelString, qelBetaLikeParameter>::const_iterator b =
           betas.find(d.first);
       if (b == betas.end() || contains(&b->second) ||
-          isWrittenZero(d.second)) {
+          isIdenticallyZero(d.second, named)) {
         continue;
       }
       const auto at =

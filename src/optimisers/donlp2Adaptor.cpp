@@ -44,6 +44,13 @@ const qelString interruptedText = "Iterations interrupted by the user";
 // Default of the setting donlp2Epsx, as the solver receives it.
 const double defaultEpsx = 1.0e-05f;
 
+// The norm of the Lagrangian's gradient was computed at the last point:
+// b2n is -1 where it was not, and epsmac / tolmac after a dual QP that
+// gave no multipliers.
+bool lagrangianKnown(const qelDonlp2State& s) {
+  return s.phase >= 0 && s.b2n >= 0.0 && s.b2n < s.epsmac / s.tolmac;
+}
+
 }  // namespace
 
 qelString donlp2StopDetail(const qelDonlp2State& s) {
@@ -51,9 +58,7 @@ qelString donlp2StopDetail(const qelDonlp2State& s) {
   std::ostringstream str;
   str << ". It stopped after " << s.itstep << (s.itstep == 1 ? " iteration" : " iterations");
   const bool feasible = s.upsi <= s.nres * s.delmin;
-  // b2n is -1 where it was not computed, and epsmac / tolmac after a dual
-  // QP that gave no multipliers.
-  const bool lagrangian = s.phase >= 0 && s.b2n >= 0.0 && s.b2n < s.epsmac / s.tolmac;
+  const bool lagrangian = lagrangianKnown(s);
   if (s.phase < 0) {
     str << " at a point that misses the constraints by " << s.upsi
         << " in all, before the log-likelihood was used.";
@@ -69,6 +74,14 @@ qelString donlp2StopDetail(const qelDonlp2State& s) {
     if (!feasible) str << "; the constraints are missed by " << s.upsi << " in all";
     str << ".";
   }
+  str << " " << donlp2StopAdvice(s);
+  return str.str();
+}
+
+qelString donlp2StopAdvice(const qelDonlp2State& s) {
+  if (s.itstep < 1) return "";
+  const bool lagrangian = lagrangianKnown(s);
+  std::ostringstream str;
   std::vector<qelString> tries;
   std::ostringstream byDefault;
   byDefault << "the default donlp2Epsx = " << defaultEpsx;
@@ -79,7 +92,7 @@ qelString donlp2StopDetail(const qelDonlp2State& s) {
   tries.push_back("another optimiser (gevAlgo = \"CFSQP\" or \"SOLVOPT\")");
   tries.push_back("another starting point");
   if (otherEpsx && !defaultMeets) tries.push_back(byDefault.str());
-  str << " Try " << joinNames(tries, "or") << ".";
+  str << "Try " << joinNames(tries, "or") << ".";
   return str.str();
 }
 
@@ -120,6 +133,7 @@ qelString qelDonlp2::run(qelError*& err) {
   iterationLimitReached = qelFALSE;
   failureAtPoint = qelFALSE;
   failureText.clear();
+  failureAdviceText.clear();
   if (theProblem == nullptr) {
     qelErrNullPointer* e = new qelErrNullPointer("qelNonLinearProblem");
     e->setComment("No problem has been defined");
@@ -188,6 +202,7 @@ qelString qelDonlp2::run(qelError*& err) {
     // The run driver measures the point and says the failure once.
     err = new qelErrMiscError("DONLP2 failed: " + text + because +
                               donlp2StopDetail(*state));
+    failureAdviceText = donlp2StopAdvice(*state);
     return err->describe();
   }
   // Stopped by the user at the last accepted point, which need not be

@@ -458,6 +458,7 @@ qelString residualGradientHint(bool zero) {
 qelString qelSolvOpt::run(qelError*& err) {
   iterationLimitReached = qelFALSE;
   failureAtPoint = qelFALSE;
+  failureAdviceText.clear();
   if (theProblem == nullptr) {
     qelErrNullPointer* e = new qelErrNullPointer("qelNonLinearProblem");
     e->setComment("No problem defined");
@@ -508,7 +509,11 @@ qelString qelSolvOpt::run(qelError*& err) {
     std::stringstream str;
     str << "SolvOpt failed with code " << code << ": " << text;
     if (code == -6) {
-      str << residualGradientHint(text == zeroResidualGradientText);
+      const qelString hint =
+          residualGradientHint(text == zeroResidualGradientText);
+      str << hint;
+      // What it names, the constraint and its gradient, is what to change.
+      if (!hint.empty()) failureAdviceText = hint.substr(1);
     }
     // The run driver measures the point and says the failure once.
     err = new qelErrMiscError(str.str());

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "qelErrMiscError.h"
 #include "qelKestrum.h"
 #include "qelMaxLikeProblem.h"
@@ -21,15 +23,19 @@ namespace drivertest {
 // "Scripted failure", or, `stopped`, there at its iteration limit with the
 // text "Scripted stop". `reports`: the run writes its reports at a failure
 // whatever the point's verdict, as after CFSQP (reportsItsFailure).
+// `advice`: the sentence that closes the failure's error, what to try
+// (failureAdvice).
 class ScriptedOptimiser : public trNonLinearAlgo {
  public:
   ScriptedOptimiser(qelNonLinearProblem* p, const trVector& end, bool fails,
-                    bool stopped = false, bool reports = false)
+                    bool stopped = false, bool reports = false,
+                    const std::string& advice = std::string())
       : trNonLinearAlgo(p),
         end(end),
         fails(fails),
         stopped(stopped),
-        reports(reports) {}
+        reports(reports),
+        advice(advice) {}
   qelBoolean reportsItsFailure() const override {
     return reports ? qelTRUE : qelFALSE;
   }
@@ -41,7 +47,9 @@ class ScriptedOptimiser : public trNonLinearAlgo {
     if (!fails) return "Scripted end";
     failureAtPoint = qelTRUE;
     failureText = "Scripted failure";
-    err = new qelErrMiscError("The scripted optimiser failed");
+    failureAdviceText = advice;
+    err = new qelErrMiscError("The scripted optimiser failed" +
+                              (advice.empty() ? "" : ". " + advice));
     return qelString();
   }
   unsigned long nbrIter() override { return 1; }
@@ -63,6 +71,7 @@ class ScriptedOptimiser : public trNonLinearAlgo {
   bool fails;
   bool stopped;
   bool reports;
+  std::string advice;
 };
 
 // The problem that the run driver handed its optimiser: its own, or the
@@ -78,11 +87,12 @@ struct HandedProblem : trNonLinearAlgo {
 // units) in place of the one of gevAlgo, on the problem handed to that
 // one, stopped at its iteration limit where `stopped`, its failure kept
 // with its reports where `reports`; err holds the error of the step that
-// failed.
+// failed. `advice` closes the failure's words (ScriptedOptimiser).
 inline void estimateWithScriptedEnd(qelKestrum& k, const trVector& end,
                                     bool fails, qelError*& err,
                                     bool stopped = false,
-                                    bool reports = false) {
+                                    bool reports = false,
+                                    const std::string& advice = std::string()) {
   // As an estimation does: the columns far from 0 that every alternative
   // shares are shifted first.
   k.centreSharedShifts(err);
@@ -99,7 +109,7 @@ inline void estimateWithScriptedEnd(qelKestrum& k, const trVector& end,
   delete k.algorithm;
   k.algorithm = new ScriptedOptimiser(
       handed, scaled != nullptr ? scaled->scaled(end) : end, fails, stopped,
-      reports);
+      reports, advice);
   k.runAlgorithm(err);
   ASSERT_EQ(nullptr, err) << err->describe();
   k.keepBestPointMet(err);

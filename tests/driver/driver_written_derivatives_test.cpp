@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_scriptedOptimiser.h"
 #include "driver_testHelpers.h"
 #include "qelKestrum.h"
 #include "qelModelSpec.h"
@@ -109,6 +110,46 @@ std::vector<std::vector<double> > inverse(std::vector<std::vector<double> > a) {
     }
   }
   return inv;
+}
+
+// examples/logit.mod with its costs, in units of 1e-4, in generalized
+// utilities whose derivatives are written with their sign flipped.
+std::string signSlip() {
+  std::string model = example("logit.mod");
+  std::string utilities = "[GeneralizedUtilities]\n";
+  std::string derivatives = "[Derivatives]\n";
+  std::string columns;
+  for (const char* j : {"1", "2", "3"}) {
+    model = edited(model, std::string(" + B_COST * COST_") + j, "");
+    utilities += std::string(j) + " B_COST * CD_" + j + "\n";
+    derivatives += std::string(j) + " B_COST - CD_" + j + "\n";
+    columns += std::string("CD_") + j + " = COST_" + j + " * 10000\n";
+  }
+  return edited(model, "[Expressions]\none = 1\n",
+                utilities + derivatives + "[Expressions]\none = 1\n" +
+                    columns);
+}
+
+// What every advice after the optimiser's failure or stop says first, on
+// signSlip() run as slip.mod, and where the other advice begins.
+const char* const correction =
+    "The derivatives written disagree with the log-likelihood, and the "
+    "optimiser took its steps with them: correct the entries of "
+    "[Derivatives] in slip.mod for B_COST (alternatives 1, 2 and 3), or "
+    "remove them, before anything else.";
+const char* const otherAdvice[] = {"Try ", "Start from other values",
+                                   "try another optimiser", "raise "};
+
+// The correction is in `words`, before any other advice.
+void expectCorrectionFirst(const std::string& words) {
+  const std::string::size_type at = words.find(correction);
+  ASSERT_NE(std::string::npos, at) << words;
+  for (const char* a : otherAdvice) {
+    const std::string::size_type other = words.find(a);
+    if (other != std::string::npos) {
+      EXPECT_LT(at, other) << "\"" << a << "\" in " << words;
+    }
+  }
 }
 
 class WrittenDerivatives : public DriverTest {
@@ -269,5 +310,168 @@ TEST_F(WrittenDerivatives, StartCheckGivesAFigureWhereBothAreZero) {
             screen.lines[row]);
   for (const std::string& l : screen.lines) {
     EXPECT_EQ(std::string::npos, l.find("nan")) << l;
+  }
+}
+
+// The sign of the cost's derivative flipped: every optimiser's failure or
+// stop names the derivatives written before any other advice, DONLP2's
+// failure, which is the run's error, in its words before its own advice
+// ("Try another optimiser"), the others in the warning of a point that is
+// not a maximum, the iteration limit's advice included.
+TEST_F(WrittenDerivatives, AfterASlipTheAdviceNamesTheDerivativesFirst) {
+  const struct {
+    const char* algo;
+    int bhhh;
+    const char* extra;
+    const char* advice;  // the advice that follows
+  } all[] = {
+      {"DONLP2", 0, "", "Try another optimiser"},
+      {"DONLP2", 1, "", "Try another optimiser"},
+      {"KES", 0, "", "Start from other values"},
+      {"KES", 1, "[BasicTrustRegion]\nBTRMaxIter = 3\n", "raise BTRMaxIter"},
+      {"BTRA", 0, "", "Start from other values"},
+      {"CFSQP", 1, "", "Start from other values"},
+      {"SOLVOPT", 0, "", "Start from other values"},
+  };
+  // Under the sanitizers DONLP2's two runs and KES's: the failure's words
+  // and the not-a-maximum warning, the two kinds of place of the advice.
+  const std::size_t count = kestrumtest::sanitizedBuild ? 3 : 7;
+  const std::string data = example("logit.dat");
+  for (std::size_t c = 0; c < count; ++c) {
+    SCOPED_TRACE(std::string(all[c].algo) + (all[c].bhhh ? " BHHH" : ""));
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    qelKestrum k;
+    drivertest::estimate(k, "slip", signSlip(), data,
+                         parameters(all[c].algo, all[c].bhhh) + all[c].extra,
+                         err);
+    ASSERT_NE(-1, drivertest::firstLine(screen, disagree));
+    std::string words;
+    if (std::string(all[c].algo) == "DONLP2") {
+      ASSERT_NE(nullptr, err);
+      words = err->describe();
+      EXPECT_EQ(0u, words.find("Error: DONLP2 failed: Unsuccessful linesearch. "
+                               "It stopped after "))
+          << words;
+      delete err;
+      err = NULL;
+    } else {
+      ASSERT_EQ(nullptr, err) << err->describe();
+      const int line = drivertest::firstLine(
+          screen, "at a point that is not a maximum of the log-likelihood");
+      ASSERT_NE(-1, line);
+      words = screen.lines[line];
+    }
+    EXPECT_NE(std::string::npos, words.find(all[c].advice)) << words;
+    expectCorrectionFirst(words);
+  }
+}
+
+// A solver's failure that is the run's error takes the correction before
+// the advice that closes its words, or after its words where they give
+// none.
+TEST_F(WrittenDerivatives, AFailureTakesTheCorrectionBeforeItsAdvice) {
+  for (const std::string advice : {"Try again.", ""}) {
+    SCOPED_TRACE(advice);
+    qelKestrum::resetProcessState();
+    qelKestrum k;
+    writeAndLoad(k, "slip", signSlip(), example("logit.dat"),
+                 parameters("DONLP2", 0));
+    ASSERT_EQ(nullptr, err) << err->describe();
+    drivertest::estimateWithScriptedEnd(k, trVector(4, 0.0), true, err, false,
+                                        false, advice);
+    ASSERT_NE(nullptr, err);
+    EXPECT_EQ("Error: The scripted optimiser failed. " +
+                  std::string(correction) +
+                  (advice.empty() ? "" : " " + advice),
+              err->describe());
+    delete err;
+    err = NULL;
+  }
+}
+
+// A logit whose time enters every utility as B_TIME * exp( G * t ), t in
+// hours, started at the saddle B_TIME = G = 0, with the derivatives of
+// the time's terms written where `written`.
+std::string exponentialTime(bool written) {
+  std::string model =
+      "[Choice]\nCHOICE\n[Beta]\n"
+      "ASC_TRAIN 0 -10 10 0\nASC_SM 0 -10 10 1\nASC_CAR 0 -10 10 0\n"
+      "B_TIME 0 -10 10 0\nB_COST 0 -10 10 0\nG 0 -5 5 0\n"
+      "[Utilities]\n"
+      "1 Train TRAIN_AV ASC_TRAIN * one + B_COST * TRAIN_CO_100\n"
+      "2 SM SM_AV ASC_SM * one + B_COST * SM_CO_100\n"
+      "3 Car CAR_AV ASC_CAR * one + B_COST * CAR_CO_100\n"
+      "[GeneralizedUtilities]\n";
+  std::string derivatives = "[Derivatives]\n";
+  int j = 0;
+  for (const char* t : {"TRAIN_TT", "SM_TT", "CAR_TT"}) {
+    const std::string id = std::to_string(++j);
+    const std::string e = std::string("exp( G * ") + t + " / 60 )";
+    model += id + " B_TIME * " + e + "\n";
+    derivatives += id + " B_TIME " + e + "\n" + id + " G B_TIME * " + t +
+                   " / 60 * " + e + "\n";
+  }
+  return model + (written ? derivatives : "") +
+         "[Expressions]\none = 1\nTRAIN_CO_100 = TRAIN_CO / 100\n"
+         "SM_CO_100 = SM_CO / 100\nCAR_CO_100 = CAR_CO / 100\n"
+         "[Model]\n$MNL\n";
+}
+
+// Right derivatives where the gradient is 0: a coefficient that enters
+// every utility alike (B_Z, with its derivative 1), at the end of KES and
+// CFSQP and at an iteration limit, and the saddle of an exponential time
+// started at B_TIME = G = 0. No word of a disagreement, and at the
+// optimiser's end the figures of the run that writes no [Derivatives].
+TEST_F(WrittenDerivatives, RightDerivativesWhereTheGradientIsZeroGiveNoWord) {
+  std::string common = signSlip();
+  for (const char* j : {"1", "2", "3"}) {
+    common = edited(common, std::string(" B_COST - CD_") + j,
+                    std::string(" B_COST CD_") + j + "\n" + j + " B_Z 1");
+    common = edited(common, std::string(" B_COST * CD_") + j + "\n",
+                    std::string(" B_COST * CD_") + j + " + B_Z * one\n");
+  }
+  common = edited(common, "[Utilities]",
+                  "B_Z 0 -10 10 0\n\n[Utilities]");
+  // The same model without [Derivatives].
+  std::string own = common.substr(0, common.find("[Derivatives]")) +
+                    common.substr(common.find("[Expressions]"));
+  const struct {
+    const char* what;
+    std::string model;
+    std::string without;
+    const char* data;
+    const char* algo;
+    const char* extra;
+    bool compared;  // the path to the end is the run's without them
+  } cases[] = {
+      {"a column common to every utility", common, own, "logit.dat", "KES",
+       "", true},
+      {"the same under CFSQP", common, own, "logit.dat", "CFSQP", "", true},
+      {"the same at an iteration limit", common, own, "logit.dat", "KES",
+       "[BasicTrustRegion]\nBTRMaxIter = 2\n", false},
+      {"at the saddle", exponentialTime(true), exponentialTime(false),
+       "boxcox.dat", "KES", "", true},
+      {"from the saddle under CFSQP", exponentialTime(true),
+       exponentialTime(false), "boxcox.dat", "CFSQP", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    double figures[2][2];
+    for (int w = 0; w < 2; ++w) {
+      qelKestrum::resetProcessState();
+      screen.lines.clear();
+      qelKestrum k;
+      drivertest::estimate(k, "right", w == 0 ? c.model : c.without,
+                           example(c.data), parameters(c.algo, 0) + c.extra,
+                           err);
+      ASSERT_EQ(nullptr, err) << err->describe();
+      EXPECT_EQ(-1, drivertest::firstLine(screen, "disagree"));
+      figures[w][0] = k.estimationResult.loglikelihood;
+      figures[w][1] = drivertest::standardErrorOf(k, "B_COST");
+    }
+    if (!c.compared) continue;
+    EXPECT_NEAR(figures[1][0], figures[0][0], 1e-7);
+    EXPECT_NEAR(figures[1][1], figures[0][1], 1e-6 * figures[1][1]);
   }
 }

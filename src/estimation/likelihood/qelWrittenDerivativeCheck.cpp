@@ -74,7 +74,8 @@ bool qelWrittenDerivativeCheck::writtenOf(unsigned long i) const {
 
 bool qelWrittenDerivativeCheck::run(const Point& point,
                                     const ItemTerms& itemTerms,
-                                    qelError*& err) {
+                                    qelError*& err,
+                                    const TermLengths& termLengths) {
   const unsigned long n = point.x.size();
   along.assign(n, Along());
   readings.assign(n, Reading());
@@ -83,6 +84,8 @@ bool qelWrittenDerivativeCheck::run(const Point& point,
   slopes.clear();
   slopeErrors.assign(n, 0.0);
   slopesKept = false;
+  termRounding.assign(n, 0.0);
+  termsKnown = false;
   written = point.written;
   for (unsigned long i = 0; i < n; ++i) along[i].variable = i;
   if (point.gradient.size() != n || point.bhhh.size() != n) return true;
@@ -93,10 +96,39 @@ bool qelWrittenDerivativeCheck::run(const Point& point,
     if (!readAlong(point, itemTerms, i, err)) return false;
   }
   const qelReal scale = roundingScale(point);
-  for (unsigned long i = 0; i < n; ++i) {
+  figures(point, scale);
+  if (!disagrees() || !termLengths) return true;
+  return readWithTerms(point, scale, termLengths, err) || err == NULL;
+}
+
+void qelWrittenDerivativeCheck::figures(const Point& point, qelReal scale) {
+  margins = Margins();
+  pairs.clear();
+  for (unsigned long i = 0; i < along.size(); ++i) {
     if (readings[i].read) figuresOf(point, i, scale);
   }
   if (slopesKept) comparePairs(point);
+}
+
+bool qelWrittenDerivativeCheck::readWithTerms(const Point& point,
+                                              qelReal scale,
+                                              const TermLengths& termLengths,
+                                              qelError*& err) {
+  std::vector<qelReal> lengths;
+  if (!termLengths(&lengths, err) || lengths.size() != along.size()) {
+    return false;
+  }
+  for (unsigned long i = 0; i < lengths.size(); ++i) {
+    termRounding[i] = std::isfinite(lengths[i])
+                          ? roundingTimes * qelEPSILON * std::fabs(lengths[i])
+                          : 0.0;
+  }
+  termsKnown = true;
+  DEBUG_MESSAGE("The derivatives written disagree with the log-likelihood's "
+                "finite differences beyond the bounds that take each score "
+                "as its only term: read again with the sizes of the terms "
+                "that the scores sum");
+  figures(point, scale);
   return true;
 }
 
@@ -236,17 +268,22 @@ void qelWrittenDerivativeCheck::figuresOf(const Point& point, unsigned long i,
   // The log-likelihood's gradient: minus the minimised function's.
   a.gradient.written = -point.gradient[i];
   a.gradient.differences = r.change / r.step;
+  // The rounding of the scores' terms: the written gradient sums each
+  // item's, and the differences' utilities moved by h times them.
+  const qelReal terms = 2.0 * termRounding[i];
   a.gradient.error = scale * r.rounding +
                      truncationTimes * h / 2.0 * r.curvature +
                      roundingTimes * qelEPSILON *
-                         std::sqrt(totalWeight * r.curvature);
+                         std::sqrt(totalWeight * r.curvature) +
+                     std::sqrt(totalWeight) * terms;
   a.size.written = positiveFinite(point.bhhh[i][i])
                        ? std::sqrt(point.bhhh[i][i])
                        : 0.0;
   a.size.differences = std::sqrt(r.squares);
   slopeErrors[i] = std::sqrt(std::max(
-      0.0, r.truncationSquares + 2.0 * scale * r.crossSquares +
-               scale * scale * r.roundingSquares));
+                       0.0, r.truncationSquares + 2.0 * scale * r.crossSquares +
+                                scale * scale * r.roundingSquares)) +
+                   terms;
   a.size.error = slopeErrors[i] + roundingTimes * qelEPSILON *
                                       (a.size.written + a.size.differences);
   margins.gradient = std::max(margins.gradient, distanceOf(a.gradient));

@@ -87,6 +87,7 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
       withheldFigures(o.withheldFigures),
       withheldWords(o.withheldWords),
       writtenDerivativesText(o.writtenDerivativesText),
+      writtenDerivativesCorrection(o.writtenDerivativesCorrection),
       robustImpreciseFigures(o.robustImpreciseFigures),
       notMaximumAlong(o.notMaximumAlong),
       notMaximumAlongNames(o.notMaximumAlongNames),
@@ -147,6 +148,7 @@ qelEstimationResult& qelEstimationResult::operator=(
     withheldFigures.swap(copy.withheldFigures);
     withheldWords.swap(copy.withheldWords);
     writtenDerivativesText.swap(copy.writtenDerivativesText);
+    writtenDerivativesCorrection.swap(copy.writtenDerivativesCorrection);
     robustImpreciseFigures.swap(copy.robustImpreciseFigures);
     notMaximumAlong.swap(copy.notMaximumAlong);
     notMaximumAlongNames.swap(copy.notMaximumAlongNames);
@@ -319,6 +321,13 @@ void qelEstimationResult::addToDiagnostic(const qelString& sentence) {
     diagnostic += (diagnostic.back() == '.') ? " " : ". ";
   }
   diagnostic += sentence;
+}
+
+qelString qelEstimationResult::withWrittenDerivativesFirst(
+    const qelString& advice) const {
+  if (writtenDerivativesCorrection.empty()) return advice;
+  if (advice.empty()) return writtenDerivativesCorrection;
+  return writtenDerivativesCorrection + " " + advice;
 }
 
 qelString qelEstimationResult::reportedDiagnostic() const {

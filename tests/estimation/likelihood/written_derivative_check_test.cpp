@@ -283,3 +283,196 @@ TEST(WrittenDerivativeCheck, StepsStayInTheBoxAndFailuresLeaveTheOthers) {
   EXPECT_FALSE(check.alongEach()[2].measured);
   EXPECT_FALSE(check.disagrees());
 }
+
+namespace {
+
+// A weighted logit of three alternatives whose utilities are
+// asc_j + b_x x_nj + b_z z_n, b = (asc_2, asc_3, b_x, b_z), asc_1 = 0: the
+// column z is common to every alternative, so that every item's score
+// along b_z, z_n - sum_j P_nj z_n, is 0 and the sums of the double give
+// its terms' rounding alone, eps times |z_n| (1 + sum_j P_nj).
+struct CommonColumn {
+  std::vector<std::vector<double> > x;
+  std::vector<double> z;
+  std::vector<int> chosen;
+  std::vector<double> w;
+
+  CommonColumn() {
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int n = 0; n < 600; ++n) {
+      x.push_back({u(gen) * 4.0, u(gen) * 4.0, u(gen) * 4.0});
+      z.push_back(0.5 + u(gen) * 3.0);
+      chosen.push_back(static_cast<int>(u(gen) * 3.0) % 3);
+      w.push_back(n % 4 == 0 ? 2.0 : 1.0);
+    }
+  }
+  // The item's derivatives of each utility along each variable.
+  std::vector<std::vector<double> > utilityDerivatives(std::size_t n) const {
+    std::vector<std::vector<double> > d(3, std::vector<double>(4, 0.0));
+    for (int j = 0; j < 3; ++j) {
+      if (j > 0) d[j][j - 1] = 1.0;
+      d[j][2] = x[n][j];
+      d[j][3] = z[n];
+    }
+    return d;
+  }
+  std::vector<double> probabilities(std::size_t n, const trVector& b) const {
+    double v[3];
+    for (int j = 0; j < 3; ++j) {
+      v[j] = (j > 0 ? b[j - 1] : 0.0) + b[2] * x[n][j] + b[3] * z[n];
+    }
+    const double m = std::max(v[0], std::max(v[1], v[2]));
+    double s = 0.0;
+    for (double& e : v) s += (e = std::exp(e - m));
+    return {v[0] / s, v[1] / s, v[2] / s};
+  }
+  double logProbability(std::size_t n, const trVector& b) const {
+    double v[3];
+    for (int j = 0; j < 3; ++j) {
+      v[j] = (j > 0 ? b[j - 1] : 0.0) + b[2] * x[n][j] + b[3] * z[n];
+    }
+    const double m = std::max(v[0], std::max(v[1], v[2]));
+    double s = 0.0;
+    for (double e : v) s += std::exp(e - m);
+    return v[chosen[n]] - m - std::log(s);
+  }
+};
+
+// The point with the written derivatives: `scale[k]` times the utility
+// derivatives of variable k in alternative `alternative` (all where -1).
+Check::Point commonPointOf(const CommonColumn& m, const trVector& b,
+                           unsigned long k = 0, double scale = 1.0,
+                           int alternative = -1) {
+  Check::Point p;
+  p.x = b;
+  p.gradient.assign(4, 0.0);
+  p.bhhh.assign(4, trVector(4, 0.0));
+  for (std::size_t n = 0; n < m.x.size(); ++n) {
+    p.value -= m.w[n] * m.logProbability(n, b);
+    const std::vector<double> prob = m.probabilities(n, b);
+    std::vector<std::vector<double> > d = m.utilityDerivatives(n);
+    for (int j = 0; j < 3; ++j) {
+      if (alternative < 0 || alternative == j) d[j][k] *= scale;
+    }
+    std::vector<double> c(4, 0.0);
+    for (int i = 0; i < 4; ++i) {
+      c[i] = d[m.chosen[n]][i];
+      for (int j = 0; j < 3; ++j) c[i] -= prob[j] * d[j][i];
+    }
+    for (int i = 0; i < 4; ++i) {
+      p.gradient[i] -= m.w[n] * c[i];
+      for (int j = 0; j < 4; ++j) p.bhhh[i][j] += m.w[n] * c[i] * c[j];
+    }
+  }
+  p.lower.assign(4, -10.0);
+  p.upper.assign(4, 10.0);
+  p.fallbackSteps.assign(4, 1e-8);
+  p.written.assign(4, true);
+  return p;
+}
+
+Check::ItemTerms commonTermsOf(const CommonColumn& m) {
+  return [&m](const trVector& b, std::vector<qelReal>* t,
+              std::vector<qelReal>* w, qelReal* value, qelError*&) {
+    t->clear();
+    if (w != nullptr) w->clear();
+    *value = 0.0;
+    for (std::size_t n = 0; n < m.x.size(); ++n) {
+      t->push_back(m.w[n] * m.logProbability(n, b));
+      if (w != nullptr) w->push_back(m.w[n]);
+      *value -= t->back();
+    }
+    return true;
+  };
+}
+
+// The lengths of the scores' terms in closed form: sqrt(sum_n w_n s_ni^2),
+// s_ni = |d_ci| + sum_j P_nj |d_ji|; `asked` counts the calls.
+Check::TermLengths commonLengthsOf(const CommonColumn& m, const trVector& b,
+                                   int* asked) {
+  return [&m, b, asked](std::vector<qelReal>* lengths, qelError*&) {
+    ++*asked;
+    lengths->assign(4, 0.0);
+    for (std::size_t n = 0; n < m.x.size(); ++n) {
+      const std::vector<double> prob = m.probabilities(n, b);
+      const std::vector<std::vector<double> > d = m.utilityDerivatives(n);
+      for (int i = 0; i < 4; ++i) {
+        double s = std::fabs(d[m.chosen[n]][i]);
+        for (int j = 0; j < 3; ++j) s += prob[j] * std::fabs(d[j][i]);
+        (*lengths)[i] += m.w[n] * s * s;
+      }
+    }
+    for (qelReal& l : *lengths) l = std::sqrt(l);
+    return true;
+  };
+}
+
+}  // namespace
+
+// Along a column common to every alternative the gradient and every
+// item's score are 0 at any point, and the written ones are the rounding
+// of their terms: with those terms' sizes the right derivatives agree,
+// and a derivative wrong by 1.001 in one alternative, of the wrong sign
+// or written for one alternative only is still named. The terms' pass is
+// asked only where the first reading disagrees.
+TEST(WrittenDerivativeCheck, ACommonColumnIsJudgedByTheRoundingOfItsTerms) {
+  const CommonColumn m;
+  const trVector points[] = {{0.2, -0.4, -0.7, 0.5}, {-1.1, 0.3, 0.4, -2.0}};
+  for (const trVector& b : points) {
+    SCOPED_TRACE(b[3]);
+    // Without the sizes of the terms, the rounding of b_z's written scores
+    // is taken as their own size: the fault.
+    Check alone;
+    qelError* err = NULL;
+    ASSERT_TRUE(alone.run(commonPointOf(m, b), commonTermsOf(m), err));
+    EXPECT_TRUE(alone.disagrees());
+    int asked = 0;
+    Check check;
+    ASSERT_TRUE(check.run(commonPointOf(m, b), commonTermsOf(m), err,
+                          commonLengthsOf(m, b, &asked)));
+    EXPECT_FALSE(check.disagrees());
+    EXPECT_TRUE(check.termsRead());
+    EXPECT_EQ(1, asked);
+  }
+  // Derivatives that agree at once ask for no pass of the terms.
+  {
+    const Logit logit(1.0);
+    const trVector b = logit.maximum();
+    int asked = 0;
+    Check check;
+    qelError* err = NULL;
+    ASSERT_TRUE(check.run(pointOf(logit, b, Written::Right, 1),
+                          termsOf(logit), err,
+                          [&asked](std::vector<qelReal>*, qelError*&) {
+                            ++asked;
+                            return false;
+                          }));
+    EXPECT_FALSE(check.disagrees());
+    EXPECT_EQ(0, asked);
+  }
+  const struct {
+    const char* name;
+    unsigned long k;
+    double scale;
+    int alternative;
+  } wrong[] = {
+      {"b_x by 1.001 in alternative 2", 2, 1.001, 1},
+      {"b_x of the wrong sign", 2, -1.0, -1},
+      {"b_z twice in alternative 1", 3, 2.0, 0},
+      {"b_z of alternative 3 only", 3, 0.0, 0},
+  };
+  for (const auto& c : wrong) {
+    SCOPED_TRACE(c.name);
+    const trVector b = points[0];
+    int asked = 0;
+    Check check;
+    qelError* err = NULL;
+    ASSERT_TRUE(check.run(commonPointOf(m, b, c.k, c.scale, c.alternative),
+                          commonTermsOf(m), err,
+                          commonLengthsOf(m, b, &asked)));
+    EXPECT_EQ(1, asked);
+    EXPECT_TRUE(check.termsRead());
+    EXPECT_EQ(std::vector<unsigned long>{c.k}, check.named());
+  }
+}
