@@ -93,6 +93,7 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
       upwardAlong(o.upwardAlong),
       upwardWithoutNegativeVariance(o.upwardWithoutNegativeVariance),
       upwardBesideProbability(o.upwardBesideProbability),
+      upwardFlatAlone(o.upwardFlatAlone),
       upwardRise(o.upwardRise),
       upwardRiseHeldNames(o.upwardRiseHeldNames),
       upwardRiseAlong(o.upwardRiseAlong),
@@ -153,6 +154,7 @@ qelEstimationResult& qelEstimationResult::operator=(
     upwardAlong.swap(copy.upwardAlong);
     upwardWithoutNegativeVariance = copy.upwardWithoutNegativeVariance;
     upwardBesideProbability = copy.upwardBesideProbability;
+    upwardFlatAlone = copy.upwardFlatAlone;
     upwardRise = copy.upwardRise;
     upwardRiseHeldNames.swap(copy.upwardRiseHeldNames);
     upwardRiseAlong.swap(copy.upwardRiseAlong);
