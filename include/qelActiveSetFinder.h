@@ -160,15 +160,14 @@ class qelActiveSetFinder {
   void findUpwardPairs();
   /// Variable i is one of upwardPairs.
   bool inUpwardPair(unsigned long i) const;
-  /// `variables` without those.
-  std::vector<unsigned long> withoutUpwardPairs(
-      std::vector<unsigned long> variables) const;
   /// Variable i's scores lie within their terms' rounding
   /// (Model::roundingColumns).
   bool isRoundingColumn(unsigned long i) const;
-  /// `variables` without those.
-  std::vector<unsigned long> withoutRoundingColumns(
-      std::vector<unsigned long> variables) const;
+  /// `variables` without those that `listed` holds (in increasing order;
+  /// null: none).
+  static std::vector<unsigned long> without(
+      std::vector<unsigned long> variables,
+      const std::vector<unsigned long>* listed);
   /// x within its box.
   bool checkBox();
   /// The gradients of the equalities, and those of the inequalities with

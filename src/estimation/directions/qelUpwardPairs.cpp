@@ -90,7 +90,16 @@ std::vector<unsigned long> qelUpwardPairs::find(
       const unsigned long j = within[b];
       // A pair of two read alone is tried once.
       if (j == i || (b < a && inReach(at, j))) continue;
-      if (!curveUpward(at, i, j)) continue;
+      // In any units the block, its diagonals kept where they curve
+      // downward, curves upward only where H_ij^2 > H_ii H_jj: at a
+      // maximum no pair does, and the test costs no more than that.
+      const qelReal hij = at.hessian->rowPtr[i][j];
+      const qelReal hii = std::max(at.hessian->rowPtr[i][i], 0.0);
+      const qelReal hjj = std::max(at.hessian->rowPtr[j][j], 0.0);
+      if (!(std::fabs(hij) > std::sqrt(hii) * std::sqrt(hjj)) ||
+          !curveUpward(at, i, j)) {
+        continue;
+      }
       found.push_back(i);
       found.push_back(j);
     }

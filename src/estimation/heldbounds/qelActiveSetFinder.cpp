@@ -240,8 +240,8 @@ bool qelActiveSetFinder::measureUnits() {
   // scores' identification's, unless their values rose across the box (a
   // separating attribute's, whose scores saturate): neither without a
   // curvature nor not identified here.
-  flat = withoutRoundingColumns(flat);
-  constant = withoutRoundingColumns(constant);
+  flat = without(std::move(flat), model.roundingColumns);
+  constant = without(std::move(constant), model.roundingColumns);
   units.assign(n, 1.0);
   for (unsigned long i = 0, k = 0; i < n; ++i) {
     if (k < flat.size() && flat[k] == i) {
@@ -285,34 +285,28 @@ void qelActiveSetFinder::findUpwardPairs() {
                 << upwardPairs.size()
                 << " variables are read along their combinations, not alone");
   // Neither not identified nor risen alone.
-  constant = withoutUpwardPairs(constant);
-  risen = withoutUpwardPairs(risen);
+  constant = without(std::move(constant), &upwardPairs);
+  risen = without(std::move(risen), &upwardPairs);
 }
 
 bool qelActiveSetFinder::inUpwardPair(unsigned long i) const {
   return std::binary_search(upwardPairs.begin(), upwardPairs.end(), i);
 }
 
-std::vector<unsigned long> qelActiveSetFinder::withoutUpwardPairs(
-    std::vector<unsigned long> variables) const {
-  variables.erase(std::remove_if(variables.begin(), variables.end(),
-                                 [this](unsigned long i) {
-                                   return inUpwardPair(i);
-                                 }),
-                  variables.end());
-  return variables;
-}
 
 bool qelActiveSetFinder::isRoundingColumn(unsigned long i) const {
   const std::vector<unsigned long>* r = model.roundingColumns;
   return r != nullptr && std::binary_search(r->begin(), r->end(), i);
 }
 
-std::vector<unsigned long> qelActiveSetFinder::withoutRoundingColumns(
-    std::vector<unsigned long> variables) const {
+std::vector<unsigned long> qelActiveSetFinder::without(
+    std::vector<unsigned long> variables,
+    const std::vector<unsigned long>* listed) {
+  if (listed == nullptr) return variables;
   variables.erase(std::remove_if(variables.begin(), variables.end(),
-                                 [this](unsigned long i) {
-                                   return isRoundingColumn(i);
+                                 [listed](unsigned long i) {
+                                   return std::binary_search(
+                                       listed->begin(), listed->end(), i);
                                  }),
                   variables.end());
   return variables;
