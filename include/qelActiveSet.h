@@ -44,6 +44,12 @@ struct qelActiveSet {
   /// variables: the point is no maximum along them, and they leave the
   /// inversion, held at their values.
   std::vector<qelProbeAlongVariable::Rise> risenAcrossReach;
+  /// The free variables that the Hessian couples upward with another,
+  /// one of each pair at least without a unit of its own within its reach
+  /// (qelUpwardPairs), in increasing order: read along their combinations,
+  /// never alone, and taken out together along the upward direction that
+  /// they carry.
+  std::vector<unsigned long> upwardPairs;
   /// The variables of those rises read from a bound (a partner moved from
   /// it, or one read into the box) that the point lies a hair from, within
   /// what the selection counts as on it, and that bound: the point is

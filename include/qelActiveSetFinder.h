@@ -152,12 +152,22 @@ class qelActiveSetFinder {
   /// scores are rounding), and each variable's unit; the selection
   /// measures in those units.
   bool measureUnits();
+  /// The variables that the Hessian couples upward with another free
+  /// variable, one of each pair at least without a unit of its own within
+  /// its reach (qelUpwardPairs), into upwardPairs: they stay in the
+  /// inversion, whose saddle check reads them along their combination,
+  /// and leave `constant` and `risen`.
+  void findUpwardPairs();
+  /// Variable i is one of upwardPairs.
+  bool inUpwardPair(unsigned long i) const;
   /// Variable i's scores lie within their terms' rounding
   /// (Model::roundingColumns).
   bool isRoundingColumn(unsigned long i) const;
-  /// `variables` without those.
-  std::vector<unsigned long> withoutRoundingColumns(
-      std::vector<unsigned long> variables) const;
+  /// `variables` without those that `listed` holds (in increasing order;
+  /// null: none).
+  static std::vector<unsigned long> without(
+      std::vector<unsigned long> variables,
+      const std::vector<unsigned long>* listed);
   /// x within its box.
   bool checkBox();
   /// The gradients of the equalities, and those of the inequalities with
@@ -353,6 +363,10 @@ class qelActiveSetFinder {
   std::vector<unsigned long> flat;
   std::vector<unsigned long> constant;
   std::vector<unsigned long> risen;
+  /// The variables that the Hessian couples upward with another, read
+  /// along their combinations and never alone (findUpwardPairs), in
+  /// increasing order.
+  std::vector<unsigned long> upwardPairs;
   /// The latent classes' probabilities left empty, in increasing order.
   std::vector<unsigned long> empty;
   /// The pairs of merged twins at the point, and of each the probability

@@ -199,6 +199,10 @@ class qelEstimationResult {
   /// The saddle's combination was taken in the place of a class
   /// probability whose variance was negative.
   qelBoolean upwardBesideProbability = qelFALSE;
+  /// The variables of that combination are each flat alone at the point
+  /// (a product or an exponential of coefficients started at 0): no step
+  /// that moves one of them at a time leaves it.
+  qelBoolean upwardFlatAlone = qelFALSE;
   qelReal upwardRise = 0.0;
   /// Where that rise was read with variables kept on their bounds (the
   /// combination leaving the box either way), their names with those

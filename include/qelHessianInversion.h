@@ -82,6 +82,22 @@ class qelHessianInversion {
                  const qelActiveSet& active, qelMyMatrix* inverse,
                  std::vector<unsigned long>* withoutVariance, qelError*& err);
 
+  /// The rounding of the projected, equilibrated Hessian over the free
+  /// variables along each right singular vector of its decomposition
+  /// (the columns of v): that of its sums over the sample, and that of
+  /// its finite differences, read off their asymmetry (scales: D; zt the
+  /// rows of Z', or null). The upward pairs (qelUpwardPairs) judge a
+  /// block of two variables by it, as the inversion would.
+  static std::vector<qelReal> roundingAlong(
+      const qelMyMatrix& projected, const qelMyMatrix& v,
+      const std::vector<unsigned long>& free, const qelVariables& scales,
+      const qelMyMatrix* zt, const qelActiveSet& active);
+  /// The scales D of the equilibration over the free variables (restricted:
+  /// the Hessian over them).
+  static qelVariables equilibrationOf(const qelMyMatrix& restricted,
+                                      const std::vector<unsigned long>& free,
+                                      const qelActiveSet& active);
+
  private:
   /// invertOver, the scores read first where `scores`.
   qelInverse invert(const std::vector<unsigned long>& free,
@@ -158,15 +174,6 @@ class qelHessianInversion {
                              const qelVariables& singular,
                              const qelVariables& scales, const qelMyMatrix* zt,
                              qelError*& err);
-  /// The rounding of the projected, equilibrated Hessian over the free
-  /// variables along each right singular vector of its decomposition
-  /// (the columns of v): that of its sums over the sample, and that of
-  /// its finite differences, read off their asymmetry (scales: D; zt the
-  /// rows of Z', or null).
-  static std::vector<qelReal> roundingAlong(
-      const qelMyMatrix& projected, const qelMyMatrix& v,
-      const std::vector<unsigned long>& free, const qelVariables& scales,
-      const qelMyMatrix* zt, const qelActiveSet& active);
   /// The rounding that the sums over the sample leave in the projected
   /// matrix, eps sqrt(max(1, |f|)) |projected| (Frobenius norm), at the
   /// value f of the function.
@@ -193,11 +200,6 @@ class qelHessianInversion {
   /// alternatives and the items of the logit's second derivatives, whose
   /// running sums take each term at the size of the terms.
   static constexpr qelReal hessianTermMargin = 4.0;
-  /// The scales D of the equilibration over the free variables (restricted:
-  /// the Hessian over them).
-  static qelVariables equilibrationOf(const qelMyMatrix& restricted,
-                                      const std::vector<unsigned long>& free,
-                                      const qelActiveSet& active);
   /// Which singular directions of svd lie within the floor of the
   /// readings, given the rounding along each.
   static std::vector<bool> withinFloorOf(const qelSvd& svd,

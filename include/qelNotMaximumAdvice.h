@@ -141,6 +141,11 @@ class qelNotMaximumAdvice {
   qelString advice(const qelEstimationResult& result, const Files& files,
                    const Steepest* steepest) const;
   qelString limitAdvice(const Files& files) const;
+  /// Where the point is no maximum along a combination of variables each
+  /// flat alone (qelEstimationResult::upwardFlatAlone), with a point named
+  /// along it: start again from that point.
+  static qelString flatAloneAdvice(const qelEstimationResult& result,
+                                   const Files& files);
   /// The advice of slowSteps, sentences ending in "."; empty when it has
   /// none.
   qelString slowStepsAdvice(const Files& files) const;

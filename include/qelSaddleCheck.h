@@ -40,6 +40,11 @@ class qelSaddleCheck {
     /// beside it that carries most of the saddle's direction went in its
     /// place: the curvature is the saddle's, beside a negative variance.
     bool besideProbability = false;
+    /// Members of the upward pairs (qelActiveSet::upwardPairs) that carry
+    /// the combination went out with the first taken out: variables each
+    /// flat alone (a product or an exponential of coefficients started at
+    /// 0), along whose combination alone the point is no maximum.
+    bool flatAlone = false;
     bool hasDirection = false;
     qelUpwardCurvature::Direction direction;
     qelReal rise = 0.0;
@@ -112,7 +117,9 @@ class qelSaddleCheck {
   /// The direction d (over the n variables, in their units) that the rise
   /// is read along, so that the point read moves only what its words
   /// name: d without its components below `negligibleMove` of the largest,
-  /// each in the unit of its own curvature (active's Hessian), the others
+  /// each in the unit of its own curvature (active's Hessian), or in its
+  /// reach where it has no unit of its own within it, as the inversion
+  /// equilibrates it (qelVanishingCurvature::measuredInReach), the others
   /// moved to keep the active constraints (active.gradients) where the
   /// components dropped did not; d itself where none is dropped or
   /// where the others cannot keep them.

@@ -105,6 +105,13 @@ class qelVanishingCurvature {
   /// The rounding of a function of value f: qelEPSILON max(1, |f|), or
   /// qelEPSILON when f is not finite.
   static qelReal rounding(qelReal f);
+  /// The variance step measures a variable of curvature `curvature` (the
+  /// size of its diagonal entry of the Hessian) in its reach `reach`, not
+  /// in its standard error with the others held, 1 / sqrt(curvature),
+  /// where that standard error lies beyond a finite reach or the
+  /// curvature gives none: within its reach the function does not tell
+  /// where the variable lies.
+  static bool measuredInReach(qelReal curvature, qelReal reach);
 
  private:
   std::vector<unsigned long> flat;

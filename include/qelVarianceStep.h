@@ -315,6 +315,9 @@ class qelVarianceStep {
   bool isUpwardBesideProbability() const {
     return upwardFinding.besideProbability;
   }
+  /// The variables taken out along an upward curvature are each flat
+  /// alone (qelSaddleCheck::Finding).
+  bool isUpwardFlatAlone() const { return upwardFinding.flatAlone; }
   /// What the step decided of each direction that it judged, in one place
   /// (qelDirectionVerdicts): the invariances of the scores, the variables
   /// that the active set took out, the variables taken out along an upward

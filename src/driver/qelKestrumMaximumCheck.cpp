@@ -45,6 +45,7 @@ void qelKestrum::checkSolutionIsMaximum() {
   estimationResult.upwardAlong.clear();
   estimationResult.upwardWithoutNegativeVariance = qelFALSE;
   estimationResult.upwardBesideProbability = qelFALSE;
+  estimationResult.upwardFlatAlone = qelFALSE;
   estimationResult.upwardRise = 0.0;
   estimationResult.upwardRiseHeldNames.clear();
   estimationResult.upwardRiseAlong.clear();
@@ -99,6 +100,8 @@ void qelKestrum::checkSolutionIsMaximum() {
     estimationResult.upwardBesideProbability =
         problem->getVarianceStep().isUpwardBesideProbability() ? qelTRUE
                                                                 : qelFALSE;
+    estimationResult.upwardFlatAlone =
+        problem->getVarianceStep().isUpwardFlatAlone() ? qelTRUE : qelFALSE;
     estimationResult.upwardRise = v->rise;
     estimationResult.upwardRisePoint = v->risePoint.words();
     if (!v->riseHeld.empty()) {

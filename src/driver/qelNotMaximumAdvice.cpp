@@ -192,6 +192,9 @@ qelString qelNotMaximumAdvice::advice(const qelEstimationResult& result,
           farFromItsSize * qelMax(1.0, std::fabs(steepest->value))) {
     return scaleAdvice(*steepest) + " " + otherStartAdvice(files);
   }
+  if (!gradient && result.upwardFlatAlone && !result.upwardRisePoint.empty()) {
+    return flatAloneAdvice(result, files);
+  }
   if (!gradient && !result.notMaximumAlong.empty()) {
     const bool one = (result.notMaximumAlong.size() == 1);
     return "Start from other values of " + result.notMaximumAlongNames +
@@ -203,6 +206,23 @@ qelString qelNotMaximumAdvice::advice(const qelEstimationResult& result,
     return boundAdvice(result, files);
   }
   return otherStartAdvice(files);
+}
+
+qelString qelNotMaximumAdvice::flatAloneAdvice(
+    const qelEstimationResult& result, const Files& files) {
+  // Each alone leaves the log-likelihood flat there: an optimiser's steps,
+  // from its gradient of 0, do not leave the point, whatever the start of
+  // the others.
+  std::ostringstream str;
+  str << "Each of " << result.notMaximumAlongNames
+      << " alone leaves the log-likelihood flat where the optimiser ended, "
+         "and its steps do not leave such a point: start again from the "
+         "point named, with "
+      << files.result
+      << ", the model file that this run wrote (copy it over " << files.model
+      << ", or to a model file of another name), its starting values of "
+      << result.notMaximumAlongNames << " set to those of the point named.";
+  return str.str();
 }
 
 qelString qelNotMaximumAdvice::limitAdvice(const Files& files) const {

@@ -732,10 +732,7 @@ qelVariables qelHessianInversion::equilibrationOf(
     const qelReal r =
         qelVanishingCurvature::reach(active.point[i], active.lower[i],
                                      active.upper[i]);
-    if (std::isfinite(r) &&
-        (!(diagonal >= qelMinReal) || diagonal * r * r < 1.0)) {
-      scales[a] = r;
-    }
+    if (qelVanishingCurvature::measuredInReach(diagonal, r)) scales[a] = r;
   }
   return scales;
 }

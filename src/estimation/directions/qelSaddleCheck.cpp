@@ -21,6 +21,7 @@
 #include "qelNullSpace.h"
 #include "qelSvd.h"
 #include "qelSymmetricEigen.h"
+#include "qelVanishingCurvature.h"
 
 namespace {
 
@@ -200,10 +201,20 @@ trVector qelSaddleCheck::namedMoves(const qelActiveSet& active,
   const unsigned long n = d.size();
   if (active.hessian == nullptr) return d;
   const qelMyMatrix& h = *active.hessian;
-  // Each component in the unit of its own curvature; one without a
-  // curvature has no such unit and is kept.
+  // Each component in the unit of its own curvature, or in its reach
+  // where it has no unit of its own within it, as the inversion
+  // equilibrates it; one without either is kept.
   const auto size = [&](unsigned long i) {
     const qelReal hii = i < h.nRows ? std::fabs(h.rowPtr[i][i]) : 0.0;
+    const qelReal r = i < active.point.size() && i < active.lower.size() &&
+                              i < active.upper.size()
+                          ? qelVanishingCurvature::reach(active.point[i],
+                                                         active.lower[i],
+                                                         active.upper[i])
+                          : qelMaxReal;
+    if (qelVanishingCurvature::measuredInReach(hii, r)) {
+      return std::fabs(d[i]) / r;
+    }
     return (hii > 0.0 && std::isfinite(hii))
                ? std::fabs(d[i]) * std::sqrt(hii)
                : (d[i] != 0.0 ? qelMaxReal : 0.0);

@@ -14,6 +14,7 @@
 #include "qelScoreIdentification.h"
 #include "qelScoreIdentificationParts.h"
 #include "qelSymmetricEigen.h"
+#include "qelVanishingCurvature.h"
 
 using namespace qelScoreIdentificationParts;
 
@@ -222,7 +223,18 @@ bool qelScoreIdentification::secondPoint(
       continue;
     }
     bool rounding = false;
-    const qelReal length = unitOf(r, i, factor->termLengths, &rounding);
+    qelReal length = unitOf(r, i, factor->termLengths, &rounding);
+    // A column of no scores at all whose variable the Hessian couples
+    // upward with another (G in B exp(G x) at B = 0) moves in its reach:
+    // off the point's set it moves the scores of its partner, which a
+    // second point that left it where it is would call null.
+    if (!(length > 0.0) &&
+        std::binary_search(active.upwardPairs.begin(),
+                           active.upwardPairs.end(), i)) {
+      length = 1.0 / qelVanishingCurvature::reach(active.point[i],
+                                                  active.lower[i],
+                                                  active.upper[i]);
+    }
     if (!(length > 0.0) || !std::isfinite(length)) continue;
     movable.push_back(i);
     lengths.push_back(length);

@@ -31,6 +31,11 @@ qelReal qelVanishingCurvature::rounding(qelReal f) {
          ((std::isfinite(f) && std::fabs(f) > 1.0) ? std::fabs(f) : 1.0);
 }
 
+bool qelVanishingCurvature::measuredInReach(qelReal curvature, qelReal reach) {
+  return std::isfinite(reach) &&
+         (!(curvature >= qelMinReal) || curvature * reach * reach < 1.0);
+}
+
 qelVanishingCurvature::qelVanishingCurvature(
     const qelMyMatrix& h, const trVector& g, const trVector& x,
     const trVector& lower, const trVector& upper, qelReal f,

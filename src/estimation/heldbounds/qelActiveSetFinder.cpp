@@ -34,6 +34,7 @@
 #include "qelNonLinearProblem.h"
 #include "qelParameters.h"
 #include "qelProbeAlongVariable.h"
+#include "qelUpwardPairs.h"
 #include "qelVanishingCurvature.h"
 #include "qelVarCovarErrors.h"
 #include "trBounds.h"
@@ -115,6 +116,7 @@ bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
     return holdBounds(decision) && (err == NULL || reportError(err));
   };
   if (!select()) return false;
+  findUpwardPairs();
   if (!findRising() || !readReaches() || !findTwins()) return false;
   if (!hold()) return false;
   // A variable on its bound that the gradient decides nothing of: the
@@ -238,8 +240,8 @@ bool qelActiveSetFinder::measureUnits() {
   // scores' identification's, unless their values rose across the box (a
   // separating attribute's, whose scores saturate): neither without a
   // curvature nor not identified here.
-  flat = withoutRoundingColumns(flat);
-  constant = withoutRoundingColumns(constant);
+  flat = without(std::move(flat), model.roundingColumns);
+  constant = without(std::move(constant), model.roundingColumns);
   units.assign(n, 1.0);
   for (unsigned long i = 0, k = 0; i < n; ++i) {
     if (k < flat.size() && flat[k] == i) {
@@ -254,16 +256,57 @@ bool qelActiveSetFinder::measureUnits() {
   return true;
 }
 
+void qelActiveSetFinder::findUpwardPairs() {
+  // Before any variable is judged alone: a pair along which the Hessian
+  // curves upward makes the point a saddle along a combination of them,
+  // which the inversion reads, whatever each is alone. Not across a bound
+  // or a constraint, which the combination may not cross, nor the latent
+  // classes' probabilities, whose rules read them. A variable whose scores
+  // lie within their terms' rounding (B in B exp(G x) at G = 0 exactly)
+  // stays the scores' identification's, which reads it at a second point
+  // where its partner moves too.
+  std::vector<unsigned long> candidates;
+  for (unsigned long i = 0; i < n; ++i) {
+    if (std::binary_search(heldAtPoint.begin(), heldAtPoint.end(), i) ||
+        std::binary_search(empty.begin(), empty.end(), i) || inConstraint(i) ||
+        model.latentClassRules->isProbability(i) ||
+        qelFallIntoBox::sideOn(x[i], lower[i], upper[i], units[i]) != 0) {
+      continue;
+    }
+    candidates.push_back(i);
+  }
+  qelActiveSet at;
+  describePoint(&at);
+  at.curvatureFromBhhh = !model.ownCurvature;
+  upwardPairs = qelUpwardPairs::find(at, candidates);
+  if (upwardPairs.empty()) return;
+  DEBUG_MESSAGE("The Hessian curves upward over pairs of variables of which "
+                "one at least has no unit of its own within its reach: "
+                << upwardPairs.size()
+                << " variables are read along their combinations, not alone");
+  // Neither not identified nor risen alone.
+  constant = without(std::move(constant), &upwardPairs);
+  risen = without(std::move(risen), &upwardPairs);
+}
+
+bool qelActiveSetFinder::inUpwardPair(unsigned long i) const {
+  return std::binary_search(upwardPairs.begin(), upwardPairs.end(), i);
+}
+
+
 bool qelActiveSetFinder::isRoundingColumn(unsigned long i) const {
   const std::vector<unsigned long>* r = model.roundingColumns;
   return r != nullptr && std::binary_search(r->begin(), r->end(), i);
 }
 
-std::vector<unsigned long> qelActiveSetFinder::withoutRoundingColumns(
-    std::vector<unsigned long> variables) const {
+std::vector<unsigned long> qelActiveSetFinder::without(
+    std::vector<unsigned long> variables,
+    const std::vector<unsigned long>* listed) {
+  if (listed == nullptr) return variables;
   variables.erase(std::remove_if(variables.begin(), variables.end(),
-                                 [this](unsigned long i) {
-                                   return isRoundingColumn(i);
+                                 [listed](unsigned long i) {
+                                   return std::binary_search(
+                                       listed->begin(), listed->end(), i);
                                  }),
                   variables.end());
   return variables;
@@ -356,6 +399,7 @@ bool qelActiveSetFinder::inConstraint(unsigned long i) const {
 
 void qelActiveSetFinder::describePoint(qelActiveSet* at) const {
   at->equalityMoves = model.equalityMoves;
+  at->upwardPairs = upwardPairs;
   at->value = value;
   at->point = x;
   at->lower = lower;

@@ -57,7 +57,7 @@ std::vector<unsigned long> qelActiveSetFinder::risingCandidates() const {
     if (std::binary_search(held.begin(), held.end(), i) ||
         std::binary_search(constant.begin(), constant.end(), i) ||
         std::binary_search(risen.begin(), risen.end(), i) ||
-        isRoundingColumn(i)) {
+        isRoundingColumn(i) || inUpwardPair(i)) {
       continue;
     }
     if (withoutCurvature || hessian->rowPtr[i][i] > 0.0) {
@@ -82,7 +82,7 @@ bool qelActiveSetFinder::readReaches() {
   all.erase(std::unique(all.begin(), all.end()), all.end());
   std::vector<unsigned long> candidates;
   for (const unsigned long i : all) {
-    if (upper[i] > lower[i] &&
+    if (upper[i] > lower[i] && !inUpwardPair(i) &&
         !std::binary_search(heldAtPoint.begin(), heldAtPoint.end(), i) &&
         !std::binary_search(empty.begin(), empty.end(), i)) {
       candidates.push_back(i);
@@ -132,7 +132,7 @@ bool qelActiveSetFinder::readReachesWithPartners(
   // beside an alpha a hair above 0).
   std::vector<unsigned long> unseen = candidates;
   for (unsigned long i = 0; i < n; ++i) {
-    if (upper[i] > lower[i] && beyondReach(i) &&
+    if (upper[i] > lower[i] && beyondReach(i) && !inUpwardPair(i) &&
         !std::binary_search(heldAtPoint.begin(), heldAtPoint.end(), i) &&
         !std::binary_search(empty.begin(), empty.end(), i)) {
       unseen.push_back(i);

@@ -94,6 +94,7 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
       upwardAlong(o.upwardAlong),
       upwardWithoutNegativeVariance(o.upwardWithoutNegativeVariance),
       upwardBesideProbability(o.upwardBesideProbability),
+      upwardFlatAlone(o.upwardFlatAlone),
       upwardRise(o.upwardRise),
       upwardRiseHeldNames(o.upwardRiseHeldNames),
       upwardRiseAlong(o.upwardRiseAlong),
@@ -155,6 +156,7 @@ qelEstimationResult& qelEstimationResult::operator=(
     upwardAlong.swap(copy.upwardAlong);
     upwardWithoutNegativeVariance = copy.upwardWithoutNegativeVariance;
     upwardBesideProbability = copy.upwardBesideProbability;
+    upwardFlatAlone = copy.upwardFlatAlone;
     upwardRise = copy.upwardRise;
     upwardRiseHeldNames.swap(copy.upwardRiseHeldNames);
     upwardRiseAlong.swap(copy.upwardRiseAlong);

@@ -143,6 +143,36 @@ unsigned long nextTakenOut(const qelInverse& found,
   return worst;
 }
 
+// The variables of `free` beside the one at `position` that the Hessian
+// couples upward with another before any was read alone
+// (qelActiveSet::upwardPairs) and that carry a material part of the upward
+// direction d: each flat alone, with the one taken out held they would be
+// read so (G in B exp(G x) with B held at 0 moves nothing). They go out
+// with it, the point being no maximum along their combination.
+std::vector<unsigned long> partnersInPairs(
+    const qelUpwardCurvature::Direction& d,
+    const std::vector<unsigned long>& free, unsigned long position,
+    const qelActiveSet& active) {
+  std::vector<unsigned long> partners;
+  const std::vector<unsigned long>& pairs = active.upwardPairs;
+  if (pairs.empty()) return partners;
+  qelReal largest = 0.0;
+  for (unsigned long i : free) {
+    if (i < d.equilibrated.size()) {
+      largest = std::max(largest, std::fabs(d.equilibrated[i]));
+    }
+  }
+  for (unsigned long a = 0; a < free.size(); ++a) {
+    const unsigned long i = free[a];
+    if (a != position && i < d.equilibrated.size() &&
+        std::fabs(d.equilibrated[i]) >= materialShare * largest &&
+        std::binary_search(pairs.begin(), pairs.end(), i)) {
+      partners.push_back(i);
+    }
+  }
+  return partners;
+}
+
 // The directions beyond double precision whose curvature the values tell:
 // the inverse on the others left them out, and the figures that a matrix
 // holds beside them take them, d d' / c in the variables' units over the
@@ -244,6 +274,13 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
         return false;
       }
       upwardFinding.besideProbability = besideProbability;
+      if (!found.saddles.empty()) {
+        for (unsigned long i : partnersInPairs(found.saddles.front(), free,
+                                               position, active)) {
+          upward.push_back(i);
+          upwardFinding.flatAlone = true;
+        }
+      }
     }
     upward.push_back(free[position]);
     return true;
