@@ -540,10 +540,10 @@ void writeRatios(
     }
     r.out << "</td><td>";
     const qelRatioFigure figure(*r.spec, n, d);
-    if (figure.kind() == qelRatioFigure::Kind::Value) {
-      r.out << figure.value();
+    if (figure.isWithheld()) {
+      r.out << qelWithheldFigure;
     } else {
-      r.out << esc(figure.words(ratio.second.second));
+      r.out << figure.value();
     }
     r.out << "</td></tr>" << std::endl;
   }

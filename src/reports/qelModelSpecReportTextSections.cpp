@@ -73,10 +73,10 @@ void qelModelSpec::writeReportRatios(std::ostream& rep, unsigned long width) {
         rep << "Unknown parameter: " << r->second.second << std::endl;
       }
       const qelRatioFigure ratio(*this, num, den);
-      if (ratio.kind() == qelRatioFigure::Kind::Value) {
-        rep << numberFormat.formatParameters(ratio.value()) << std::endl;
+      if (ratio.isWithheld()) {
+        rep << qelWithheldFigure << std::endl;
       } else {
-        rep << ratio.words(r->second.second) << std::endl;
+        rep << numberFormat.formatParameters(ratio.value()) << std::endl;
       }
     }
   }
