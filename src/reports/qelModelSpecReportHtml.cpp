@@ -729,14 +729,14 @@ bool writeCorrelations(HtmlReport& r) {
     }
     r.out << std::endl;
     for (std::size_t k = 0; k < pairs.size(); ++k) {
-      const qelCorrelation c = pairs.statistics(k);
+      const qelCorrelationPairs::Statistics c = pairs.statistics(k);
       // A line break without a flush: the list has K (K - 1) / 2 rows.
       r.out << "<tr class=kesstyle><td>" << '\n'
             << esc(*pairs.first(k).name) << "\t" << "</td><td>"
             << esc(*pairs.second(k).name)
             << "</td><td>" << r.f.formatParameters(c.covar) << "</td><td>"
             << r.f.formatParameters(c.correl) << "</td><td>";
-      if (!pairTest(r, c.ttest, pairs.isTested(k, false))) {
+      if (!pairTest(r, c.ttest, c.tested)) {
         abandon(r, pValueCellsOpen);
         return false;
       }
@@ -745,7 +745,7 @@ bool writeCorrelations(HtmlReport& r) {
       if (robust && pairs.hasRobustFigures(k)) {
         r.out << r.f.formatParameters(c.robustCovar) << "</td><td>"
               << r.f.formatParameters(c.robustCorrel) << "</td><td>";
-        if (!pairTest(r, c.robustTtest, pairs.isTested(k, true))) {
+        if (!pairTest(r, c.robustTtest, c.robustTested)) {
           abandon(r, pValueCellsOpen);
           return false;
         }

@@ -275,14 +275,14 @@ void qelModelSpec::writeReportCorrelations(std::ostream& rep,
     dashes.push_back(qelString(header[c].size(), '-'));
   }
   auto pairRow = [&](std::size_t k, std::vector<qelString>& row) {
-    const qelCorrelation c = pairs->statistics(k);
+    const qelCorrelationPairs::Statistics c = pairs->statistics(k);
     row[0] = *pairs->first(k).name;
     row[1] = *pairs->second(k).name;
     row[2] = numberFormat.formatParameters(c.covar);
     row[3] = numberFormat.formatParameters(c.correl);
     // Two coefficients that nothing free moves have no t-test of their
     // difference: its cell and the mark stay empty.
-    const bool tested = pairs->isTested(k, false);
+    const bool tested = c.tested;
     row[4] = tested ? numberFormat.formatTTests(c.ttest) : qelString();
     row[5] = (tested && (threshold > std::fabs(c.ttest) ||
                          !std::isfinite(c.ttest)))
@@ -295,7 +295,7 @@ void qelModelSpec::writeReportCorrelations(std::ostream& rep,
     if (robustPair) {
       row[6] = numberFormat.formatParameters(c.robustCovar);
       row[7] = numberFormat.formatParameters(c.robustCorrel);
-      const bool robustTested = pairs->isTested(k, true);
+      const bool robustTested = c.robustTested;
       row[8] = robustTested ? numberFormat.formatTTests(c.robustTtest)
                             : qelString();
       row[9] = (robustTested && (threshold > std::fabs(c.robustTtest) ||
