@@ -67,28 +67,17 @@ class qelCorrelationPairs {
   /// pairs empty.
   bool hasRobustFigures(std::size_t k) const { return pairs[k].robust; }
 
-  /// The statistics of one pair, without names: the classical ones, and
-  /// the robust ones where it has them (hasRobustFigures), 0 otherwise.
-  /// `tested` (`robustTested`): the pair has a t-test, its difference a
-  /// standard error, which it has not where both coefficients have the
-  /// standard error 0 of one that nothing free moves, or where the
-  /// difference's variance is the rounding of the entries it subtracts
-  /// (two coefficients that the constraints tie) or its t-test beyond
-  /// 1 / roundingShare (qelCorrelation): a table leaves the t-test, its
-  /// p-value and the mark empty.
-  struct Statistics {
-    qelReal covar;
-    qelReal correl;
-    qelReal ttest;
-    qelReal robustCovar;
-    qelReal robustCorrel;
-    qelReal robustTtest;
-    bool tested;
-    bool robustTested;
-  };
-  /// The k-th pair's statistics as they were computed, with its
-  /// covariances, the matrices' entries.
-  Statistics statistics(std::size_t k) const;
+  /// The k-th pair's statistics as they were computed, without names (the
+  /// covariances are the matrices' entries): the classical ones, and the
+  /// robust ones where it has them (hasRobustFigures), 0 otherwise.
+  /// `tested` (`robustTested`) says whether the pair has a t-test, which
+  /// it has not where both coefficients have the standard error 0 of one
+  /// that nothing free moves, beside the cases of qelCorrelation (the
+  /// difference's variance the rounding of the entries it subtracts, two
+  /// coefficients that the constraints tie, or its t-test beyond
+  /// 1 / roundingShare): a table leaves the t-test, its p-value and the
+  /// mark empty.
+  qelCorrelation statistics(std::size_t k) const;
 
  private:
   struct Pair {

@@ -80,19 +80,20 @@ bool qelCorrelationPairs::hasRobustFigure(const Coefficient& c) const {
          !c.robustWithheld;
 }
 
-qelCorrelationPairs::Statistics qelCorrelationPairs::statistics(
-    std::size_t k) const {
+qelCorrelation qelCorrelationPairs::statistics(std::size_t k) const {
   const Pair& p = pairs[k];
   const unsigned long i = free[p.first].index;
   const unsigned long j = free[p.second].index;
-  Statistics s;
-  s.covar = result.varCovar->rowPtr[i][j];
-  s.correl = p.correl;
-  s.ttest = p.ttest;
-  s.tested = p.tested;
-  s.robustCovar = p.robust ? result.robustVarCovar->rowPtr[i][j] : 0.0;
-  s.robustCorrel = p.robustCorrel;
-  s.robustTtest = p.robustTtest;
-  s.robustTested = p.robustTested;
-  return s;
+  qelCorrelation c;
+  c.covar = result.varCovar->rowPtr[i][j];
+  c.correl = p.correl;
+  c.ttest = p.ttest;
+  c.tested = p.tested;
+  if (p.robust) {
+    c.robustCovar = result.robustVarCovar->rowPtr[i][j];
+    c.robustCorrel = p.robustCorrel;
+    c.robustTtest = p.robustTtest;
+    c.robustTested = p.robustTested;
+  }
+  return c;
 }

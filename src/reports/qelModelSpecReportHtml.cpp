@@ -729,7 +729,7 @@ bool writeCorrelations(HtmlReport& r) {
     }
     r.out << std::endl;
     for (std::size_t k = 0; k < pairs.size(); ++k) {
-      const qelCorrelationPairs::Statistics c = pairs.statistics(k);
+      const qelCorrelation c = pairs.statistics(k);
       // A line break without a flush: the list has K (K - 1) / 2 rows.
       r.out << "<tr class=kesstyle><td>" << '\n'
             << esc(*pairs.first(k).name) << "\t" << "</td><td>"

@@ -275,7 +275,7 @@ void qelModelSpec::writeReportCorrelations(std::ostream& rep,
     dashes.push_back(qelString(header[c].size(), '-'));
   }
   auto pairRow = [&](std::size_t k, std::vector<qelString>& row) {
-    const qelCorrelationPairs::Statistics c = pairs->statistics(k);
+    const qelCorrelation c = pairs->statistics(k);
     row[0] = *pairs->first(k).name;
     row[1] = *pairs->second(k).name;
     row[2] = numberFormat.formatParameters(c.covar);
