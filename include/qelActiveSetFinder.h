@@ -99,13 +99,6 @@ class qelActiveSetFinder {
     /// multiplier's sign holds the bound. Not where no factor is kept at
     /// the point and the step needs the answer there.
     bool mayDeferFactor = false;
-    /// The test of the bounds that may be held beside equalities
-    /// (reaches), which the selection and the search both take: where
-    /// empty, whether a point on the equalities within the box has the
-    /// listed variables on their bounds (qelEqualityMoves::reaches); a
-    /// caller that chooses the held set by another rule gives its own,
-    /// and the held set is then what that rule lets it be.
-    qelActiveSetAtSolution::Reach reaches;
   };
   /// The measure of the point that the decision leaves: the number of
   /// active constraints (equalities, held variables, active inequalities),
@@ -180,11 +173,10 @@ class qelActiveSetFinder {
   void startSelection(bool everyBound);
   /// Whether a point on the equalities within the box has each listed
   /// variable on its bound of the side given (1 upper, -1 lower), from x
-  /// (qelEqualityMoves::reaches), or what the model's own test
-  /// (Model::reaches) says: the one test of the bounds that may be held
-  /// beside equalities, which the selection and the search both take, so
-  /// that no held set leaves the point off an equality. False on an error
-  /// of a constraint's evaluation too, which stays in err.
+  /// (qelEqualityMoves::reaches): the one test of the bounds that may be
+  /// held beside equalities, which the selection and the search both
+  /// take, so that no held set leaves the point off an equality. False on
+  /// an error of a constraint's evaluation too, which stays in err.
   bool reaches(const std::vector<std::pair<unsigned long, int>>& bounds);
   /// Whether the selection decides the bounds of variable i: its bounds
   /// meet, it has no curvature, the log-likelihood rose to the point along

@@ -20,10 +20,12 @@ class qelEstimationResult;
  * difference, a value that is not a number and a pair without a t-test
  * last, then the names).
  *
- * A pair is held as the positions of its two coefficients and its sort
- * key, 16 bytes whatever the names; its statistics are computed again from
- * the record's matrices, by the operations of qelCorrelation, as a table
- * writes it. A model of K coefficients has K (K - 1) / 2 pairs.
+ * A pair is held as the positions of its two coefficients and its
+ * statistics, computed once when the list is built, by the operations of
+ * qelCorrelation: 48 bytes whatever the names (the covariances are the
+ * matrices' entries). The .rep, which formats each row twice (once for
+ * its column widths), and the .html read them and compute nothing again.
+ * A model of K coefficients has K (K - 1) / 2 pairs.
  *
  * The object borrows the names of `betas` and the matrices of the record:
  * both outlive it (qelModelSpec drops it with its record).
@@ -63,26 +65,31 @@ class qelCorrelationPairs {
   /// Both coefficients of the k-th pair have a robust figure: the pair
   /// has robust statistics; a table leaves the robust ones of the other
   /// pairs empty.
-  bool hasRobustFigures(std::size_t k) const {
-    return hasRobustFigure(first(k)) && hasRobustFigure(second(k));
-  }
-  /// The statistics of the k-th pair, without names: the classical ones,
-  /// and the robust ones when it has them (hasRobustFigures), 0 otherwise.
+  bool hasRobustFigures(std::size_t k) const { return pairs[k].robust; }
+
+  /// The k-th pair's statistics as they were computed, without names (the
+  /// covariances are the matrices' entries): the classical ones, and the
+  /// robust ones where it has them (hasRobustFigures), 0 otherwise.
+  /// `tested` (`robustTested`) says whether the pair has a t-test, which
+  /// it has not where both coefficients have the standard error 0 of one
+  /// that nothing free moves, beside the cases of qelCorrelation (the
+  /// difference's variance the rounding of the entries it subtracts, two
+  /// coefficients that the constraints tie, or its t-test beyond
+  /// 1 / roundingShare): a table leaves the t-test, its p-value and the
+  /// mark empty.
   qelCorrelation statistics(std::size_t k) const;
-  /// The k-th pair has a t-test, classical or `robust`: its difference
-  /// has a standard error, which it has not where both coefficients have
-  /// the standard error 0 of one that nothing free moves, or where the
-  /// difference's variance is the rounding of the entries it subtracts
-  /// (two coefficients that the constraints tie) or its t-test beyond
-  /// 1 / roundingShare (qelCorrelation): a table leaves the t-test, its
-  /// p-value and the mark empty.
-  bool isTested(std::size_t k, bool robust) const;
 
  private:
   struct Pair {
-    qelReal key;
+    qelReal correl;
+    qelReal ttest;
+    qelReal robustCorrel;
+    qelReal robustTtest;
     std::uint32_t first;
     std::uint32_t second;
+    bool tested;
+    bool robustTested;
+    bool robust;
   };
   const qelEstimationResult& result;
   std::vector<Coefficient> free;

@@ -35,16 +35,6 @@ class qelFiguresWithOthersHeld {
   /// its variance of 0 is that of a fixed coefficient.
   static bool isPinned(unsigned long a, const std::vector<unsigned long>& free,
                        const qelActiveSet& active);
-  /// Variable i, pinned over `free`, is still pinned once the variables of
-  /// `out` (left out of the inversion at their values) that no bound holds
-  /// may move too: only then is its pin to held bounds alone, its
-  /// variance of 0 a fixed coefficient's (FAST_Train, tied through
-  /// PUBLIC_Train = PUBLIC_Plane to PUBLIC_Plane left out along a rise, has
-  /// none of its own instead).
-  static bool isPinnedToHeldAlone(unsigned long i,
-                                  const std::vector<unsigned long>& free,
-                                  const std::vector<unsigned long>& out,
-                                  const qelActiveSet& active);
   /// A variance of an inverse that is one: beyond 1e-12 of variable i's
   /// variance with the others held, 1 / |H_ii| (beyond 0 where H_ii is
   /// 0), as the variance step reads it.

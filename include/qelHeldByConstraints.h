@@ -42,12 +42,23 @@ class qelHeldByConstraints {
   static std::vector<bool> pinnedOver(const std::vector<unsigned long>& over,
                                       const std::vector<trVector>& gradients);
 
+  /// Variable i, pinned over `free` (pinnedOver), is still pinned once the
+  /// variables of `out` (left out of the inversion at their values) that
+  /// no bound holds may move too: only then is its pin to held bounds
+  /// alone, its variance of 0 a fixed coefficient's (FAST_Train, tied
+  /// through PUBLIC_Train = PUBLIC_Plane to PUBLIC_Plane left out along a
+  /// rise, has none of its own instead).
+  static bool isPinnedToHeldAlone(unsigned long i,
+                                  const std::vector<unsigned long>& free,
+                                  const std::vector<unsigned long>& out,
+                                  const qelActiveSet& active);
+
   /// The variables of `free` (the inversion's, in increasing order) that
   /// the active constraints of `active` hold at one value with the held
   /// variables held, outside `out` (the figure-less variables and those
   /// left out of the inversion, in increasing order), and still so with
-  /// those of `out` that no bound holds moving too
-  /// (qelFiguresWithOthersHeld::isPinnedToHeldAlone): grouped by the held
+  /// those of `out` that no bound holds moving too (isPinnedToHeldAlone):
+  /// grouped by the held
   /// variables that hold them, groups in the order of their first
   /// variable.
   static std::vector<Group> find(const std::vector<unsigned long>& free,

@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "qelActiveSetAtSolution.h"
 #include "qelError.h"
 #include "qelLatentClasses.h"
 #include "qelNonLinearProblem.h"
@@ -129,13 +128,6 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   void setPointMoveListener(std::function<void(const qelVarianceStep&)> l) {
     pointMoveListener = std::move(l);
   }
-  /// The test of the bounds that each computeVarCovar's step may hold
-  /// beside equalities (qelVarianceStep::setHeldBoundsReach); none by
-  /// default: whether a point on the equalities within the box has the
-  /// variables on those bounds.
-  void setHeldBoundsReach(qelActiveSetAtSolution::Reach reach) {
-    heldBoundsReach = std::move(reach);
-  }
 
   /// What the last computeVarCovar found: the point and value at which
   /// it took its matrices, the active constraints, the variables that are
@@ -177,7 +169,6 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// The step of the last computeVarCovar.
   std::unique_ptr<qelVarianceStep> varianceStep;
   std::function<void(const qelVarianceStep&)> pointMoveListener;
-  qelActiveSetAtSolution::Reach heldBoundsReach;
 };
 
 #endif

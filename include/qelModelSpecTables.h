@@ -184,6 +184,9 @@ class qelModelSpecTables {
   struct CorrelationPairsCache {
     std::weak_ptr<const qelEstimationResult> record;
     const qelMyMatrix* varCovar = nullptr;
+    /// The robust matrix that the pairs' robust statistics read, where
+    /// the record made it available.
+    const qelMyMatrix* robustVarCovar = nullptr;
     unsigned long generation = 0;
     std::shared_ptr<const qelCorrelationPairs> pairs;
   };

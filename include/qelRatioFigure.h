@@ -8,30 +8,27 @@ class qelModelSpec;
 
 /**
  * What the reports print for a ratio of two parameters ([Ratios]),
- * decided once for the .rep and the .html: its value; no figure where the
- * figures of either parameter are withheld (qelModelSpec::isFigureWithheld),
- * as for every figure derived from one; and no figure either where the
- * quotient is not a finite number, a denominator of 0 (a coefficient
- * fixed there, or a run that failed at its start), whose words say so
- * instead of a "nan" or "inf".
+ * decided once for the .rep and the .html: no figure where the figures of
+ * either parameter are withheld (qelModelSpec::isFigureWithheld), as for
+ * every figure derived from one, and the quotient otherwise. A quotient
+ * over a denominator of 0 (a coefficient fixed there, or a run that
+ * stopped at a start of zeros) is an infinity or NaN, which each report
+ * writes as its stream writes such a value ("inf", "-inf", "nan").
  */
 class qelRatioFigure {
  public:
-  enum class Kind { Value, Withheld, Undefined };
   qelRatioFigure(const qelModelSpec& spec,
                  const qelBetaLikeParameter& numerator,
                  const qelBetaLikeParameter& denominator);
-  Kind kind() const { return what; }
-  /// The quotient (a finite number where the kind is Value).
+  /// The ratio has no figure: the words qelWithheldFigure stand in its
+  /// place.
+  bool isWithheld() const { return withheld; }
+  /// The quotient of the estimates, finite or not (where not withheld).
   qelReal value() const { return quotient; }
-  /// The words in place of the value where the kind is not Value; the
-  /// denominator named `denominatorName`.
-  qelString words(const qelString& denominatorName) const;
 
  private:
-  Kind what = Kind::Value;
+  bool withheld = false;
   qelReal quotient = 0.0;
-  bool zeroDenominator = false;
 };
 
 #endif

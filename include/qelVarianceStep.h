@@ -186,12 +186,6 @@ class qelVarianceStep {
   void setMoveListener(MoveListener listener) {
     moveListener = std::move(listener);
   }
-  /// The test of the bounds that the rounds may hold beside equalities,
-  /// handed to each round's active set (qelActiveSetFinder::Model::
-  /// reaches): none by default, the finder's own.
-  void setHeldBoundsReach(qelActiveSetAtSolution::Reach reach) {
-    heldBoundsReach = std::move(reach);
-  }
   /// The model's latent classes as the step read them (their own
   /// coefficients included).
   const qelLatentClasses& getLatentClasses() const {
@@ -668,8 +662,6 @@ class qelVarianceStep {
   trVector pointAtSolution;
   qelReal valueAtSolution = 0.0;
   MoveListener moveListener;
-  /// setHeldBoundsReach's test.
-  qelActiveSetAtSolution::Reach heldBoundsReach;
   std::vector<unsigned long> heldAtSolution;
   std::vector<unsigned long> heldAtBounds;
   qelReal optimalityMeasure = -1.0;

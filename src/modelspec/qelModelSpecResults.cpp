@@ -67,14 +67,17 @@ void qelModelSpec::shareEstimationResults(const qelEstimationResult& r) {
 
 const qelCorrelationPairs& qelModelSpec::getCorrelationPairs() {
   CorrelationPairsCache& cache = correlationPairsCache;
+  const qelEstimationResult& r = *estimationResults;
+  const qelMyMatrix* robust =
+      r.isRobustVarCovarAvailable ? r.robustVarCovar.get() : nullptr;
   if (cache.pairs == nullptr || cache.record.lock() != estimationResults ||
-      cache.varCovar != estimationResults->varCovar.get() ||
+      cache.varCovar != r.varCovar.get() || cache.robustVarCovar != robust ||
       cache.generation != getParameterGeneration()) {
     cache.pairs.reset();
-    cache.pairs = std::make_shared<qelCorrelationPairs>(betas,
-                                                        *estimationResults);
+    cache.pairs = std::make_shared<qelCorrelationPairs>(betas, r);
     cache.record = estimationResults;
-    cache.varCovar = estimationResults->varCovar.get();
+    cache.varCovar = r.varCovar.get();
+    cache.robustVarCovar = robust;
     cache.generation = getParameterGeneration();
   }
   return *cache.pairs;

@@ -31,22 +31,42 @@ qelCorrelationPairs::qelCorrelationPairs(
   }
   const std::size_t n = free.size();
   pairs.reserve(n * (n - (n != 0)) / 2);
+  const qelMyMatrix* robust = r.robustVarCovar.get();
+  qelCorrelation c;
   for (std::uint32_t a = 0; a < n; ++a) {
     for (std::uint32_t b = a + 1; b < n; ++b) {
-      qelCorrelation c;
-      c.setClassical(v, free[a].index, free[b].index, free[a].estimated,
-                     free[b].estimated);
-      // The key of qelCompareCorrelation; a pair without a t-test goes
-      // with those whose t-test is not a number.
-      const bool tested = !(free[a].zero && free[b].zero) && c.tested;
-      const qelReal key = (!tested || std::isnan(c.ttest))
-                              ? HUGE_VAL
-                              : std::fabs(c.ttest);
-      pairs.push_back({key, a, b});
+      const Coefficient& x = free[a];
+      const Coefficient& y = free[b];
+      c.setClassical(v, x.index, y.index, x.estimated, y.estimated);
+      Pair p;
+      p.first = a;
+      p.second = b;
+      p.correl = c.correl;
+      p.ttest = c.ttest;
+      p.tested = !(x.zero && y.zero) && c.tested;
+      p.robust = hasRobustFigure(x) && hasRobustFigure(y);
+      p.robustCorrel = 0.0;
+      p.robustTtest = 0.0;
+      p.robustTested = false;
+      if (p.robust) {
+        c.setRobust(*robust, x.index, y.index, x.estimated, y.estimated);
+        p.robustCorrel = c.robustCorrel;
+        p.robustTtest = c.robustTtest;
+        p.robustTested = !(x.robustZero && y.robustZero) && c.robustTested;
+      }
+      pairs.push_back(p);
     }
   }
-  std::sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) {
-    if (x.key != y.key) return x.key < y.key;
+  // The key of qelCompareCorrelation; a pair without a t-test goes with
+  // those whose t-test is not a number. Taken at each comparison rather
+  // than kept: the pairs are many, and the key costs a few instructions.
+  auto key = [](const Pair& p) {
+    return (!p.tested || std::isnan(p.ttest)) ? HUGE_VAL : std::fabs(p.ttest);
+  };
+  std::sort(pairs.begin(), pairs.end(), [&key](const Pair& x, const Pair& y) {
+    const qelReal kx = key(x);
+    const qelReal ky = key(y);
+    if (kx != ky) return kx < ky;
     if (x.first != y.first) return x.first < y.first;
     return x.second < y.second;
   });
@@ -61,24 +81,19 @@ bool qelCorrelationPairs::hasRobustFigure(const Coefficient& c) const {
 }
 
 qelCorrelation qelCorrelationPairs::statistics(std::size_t k) const {
-  const Coefficient& a = first(k);
-  const Coefficient& b = second(k);
+  const Pair& p = pairs[k];
+  const unsigned long i = free[p.first].index;
+  const unsigned long j = free[p.second].index;
   qelCorrelation c;
-  c.setClassical(*result.varCovar, a.index, b.index, a.estimated,
-                 b.estimated);
-  if (hasRobustFigures(k)) {
-    c.setRobust(*result.robustVarCovar, a.index, b.index, a.estimated,
-                b.estimated);
+  c.covar = result.varCovar->rowPtr[i][j];
+  c.correl = p.correl;
+  c.ttest = p.ttest;
+  c.tested = p.tested;
+  if (p.robust) {
+    c.robustCovar = result.robustVarCovar->rowPtr[i][j];
+    c.robustCorrel = p.robustCorrel;
+    c.robustTtest = p.robustTtest;
+    c.robustTested = p.robustTested;
   }
   return c;
-}
-
-bool qelCorrelationPairs::isTested(std::size_t k, bool robust) const {
-  const Coefficient& a = first(k);
-  const Coefficient& b = second(k);
-  if (robust ? (a.robustZero && b.robustZero) : (a.zero && b.zero)) {
-    return false;
-  }
-  const qelCorrelation c = statistics(k);
-  return robust ? c.robustTested : c.tested;
 }

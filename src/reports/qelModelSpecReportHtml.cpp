@@ -540,10 +540,10 @@ void writeRatios(
     }
     r.out << "</td><td>";
     const qelRatioFigure figure(*r.spec, n, d);
-    if (figure.kind() == qelRatioFigure::Kind::Value) {
-      r.out << figure.value();
+    if (figure.isWithheld()) {
+      r.out << qelWithheldFigure;
     } else {
-      r.out << esc(figure.words(ratio.second.second));
+      r.out << figure.value();
     }
     r.out << "</td></tr>" << std::endl;
   }
@@ -736,7 +736,7 @@ bool writeCorrelations(HtmlReport& r) {
             << esc(*pairs.second(k).name)
             << "</td><td>" << r.f.formatParameters(c.covar) << "</td><td>"
             << r.f.formatParameters(c.correl) << "</td><td>";
-      if (!pairTest(r, c.ttest, pairs.isTested(k, false))) {
+      if (!pairTest(r, c.ttest, c.tested)) {
         abandon(r, pValueCellsOpen);
         return false;
       }
@@ -745,7 +745,7 @@ bool writeCorrelations(HtmlReport& r) {
       if (robust && pairs.hasRobustFigures(k)) {
         r.out << r.f.formatParameters(c.robustCovar) << "</td><td>"
               << r.f.formatParameters(c.robustCorrel) << "</td><td>";
-        if (!pairTest(r, c.robustTtest, pairs.isTested(k, true))) {
+        if (!pairTest(r, c.robustTtest, c.robustTested)) {
           abandon(r, pValueCellsOpen);
           return false;
         }

@@ -50,6 +50,20 @@ void line(std::ofstream& out, const qelString& text) {
   out << text << std::endl;
 }
 
+// The value cell of the description table's Diagnostic row. The table's
+// value column is an `l` column, one line of any length, and a diagnostic
+// that says why the point is not a maximum runs to several hundred
+// characters: beyond what fits beside the labels on the page (0.45 of the
+// text width beside "Number of estimated parameters", about 35 characters
+// of the 12pt text), it is set in a paragraph of that width, its first
+// line level with its label. A shorter one is written as it is.
+qelString diagnosticCell(const qelString& diagnostic) {
+  const std::size_t longestOnOneLine = 32;
+  const qelString text = qelLatexEscape(diagnostic);
+  if (diagnostic.size() <= longestOnOneLine) return text;
+  return "\\parbox[t]{0.45\\textwidth}{\\raggedright " + text + "}";
+}
+
 // The standard error of a parameter from a list by estimation-vector index;
 // NaN when the list has no entry there (matrix not available).
 qelReal entryAt(const std::vector<qelReal>& v, unsigned long index) {
@@ -317,7 +331,8 @@ void qelModelSpec::writeLatex(const qelString& fileName, qelError*& err) {
   line(out, "Adjusted rho-square&:&" + f.formatStats(adjRho) + "\\\\");
   line(out, "Final gradient norm&:&" + f.format(1, 0, 3, res.gradientNorm) +
                 "\\\\");
-  line(out, "Diagnostic&:&" + qelLatexEscape(res.reportedDiagnostic()) + "\\\\");
+  line(out, "Diagnostic&:&" + diagnosticCell(res.reportedDiagnostic()) +
+                "\\\\");
   if (res.iterations != 0) {
     out << "Iteration&:&" << res.iterations << "\\\\" << std::endl;
   }

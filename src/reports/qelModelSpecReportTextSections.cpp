@@ -73,10 +73,10 @@ void qelModelSpec::writeReportRatios(std::ostream& rep, unsigned long width) {
         rep << "Unknown parameter: " << r->second.second << std::endl;
       }
       const qelRatioFigure ratio(*this, num, den);
-      if (ratio.kind() == qelRatioFigure::Kind::Value) {
-        rep << numberFormat.formatParameters(ratio.value()) << std::endl;
+      if (ratio.isWithheld()) {
+        rep << qelWithheldFigure << std::endl;
       } else {
-        rep << ratio.words(r->second.second) << std::endl;
+        rep << numberFormat.formatParameters(ratio.value()) << std::endl;
       }
     }
   }
@@ -282,7 +282,7 @@ void qelModelSpec::writeReportCorrelations(std::ostream& rep,
     row[3] = numberFormat.formatParameters(c.correl);
     // Two coefficients that nothing free moves have no t-test of their
     // difference: its cell and the mark stay empty.
-    const bool tested = pairs->isTested(k, false);
+    const bool tested = c.tested;
     row[4] = tested ? numberFormat.formatTTests(c.ttest) : qelString();
     row[5] = (tested && (threshold > std::fabs(c.ttest) ||
                          !std::isfinite(c.ttest)))
@@ -295,7 +295,7 @@ void qelModelSpec::writeReportCorrelations(std::ostream& rep,
     if (robustPair) {
       row[6] = numberFormat.formatParameters(c.robustCovar);
       row[7] = numberFormat.formatParameters(c.robustCorrel);
-      const bool robustTested = pairs->isTested(k, true);
+      const bool robustTested = c.robustTested;
       row[8] = robustTested ? numberFormat.formatTTests(c.robustTtest)
                             : qelString();
       row[9] = (robustTested && (threshold > std::fabs(c.robustTtest) ||

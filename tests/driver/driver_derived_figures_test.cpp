@@ -234,9 +234,10 @@ TEST_F(DerivedFigures, AVarianceOfAHeldSpreadHasAZeroWithoutTest) {
       << html;
 }
 
-// B_COST fixed at 0: the ratio VOT = B_TIME / B_COST has no value, and
-// the .rep and the .html say why in its place, never "inf" or "nan".
-TEST_F(DerivedFigures, ARatioOverACoefficientFixedAtZeroSaysSo) {
+// B_COST fixed at 0: the ratio VOT = B_TIME / B_COST is B_TIME's estimate,
+// negative, over 0, which the .rep and the .html write as their streams
+// write minus infinity; no words stand in its place.
+TEST_F(DerivedFigures, ARatioOverACoefficientFixedAtZeroIsAnInfinity) {
   const std::string data = dataWithZeros();
   qelKestrum k;
   const std::string mod = drivertest::edited(
@@ -244,15 +245,14 @@ TEST_F(DerivedFigures, ARatioOverACoefficientFixedAtZeroSaysSo) {
       "B_COST        0       -10     10      1");
   drivertest::estimate(k, "tz", mod, data, digitsPar, err);
   ASSERT_EQ(nullptr, err) << err->describe();
+  ASSERT_LT(drivertest::estimateOf("B_TIME"), 0.0);
   const std::string rep = kestrumtest::readFile("tz.rep");
-  EXPECT_NE(std::string::npos, rep.find("\nVOT\tundefined: B_COST is 0\n"))
-      << rep;
+  EXPECT_NE(std::string::npos, rep.find("\nVOT\t-inf\n")) << rep;
   const std::string html = kestrumtest::readFile("tz.html");
-  EXPECT_NE(std::string::npos,
-            html.find("VOT\t</td><td>undefined: B_COST is 0</td></tr>"));
+  EXPECT_NE(std::string::npos, html.find("VOT\t</td><td>-inf</td></tr>"))
+      << html;
   for (const std::string& text : {rep, html}) {
-    EXPECT_EQ(std::string::npos, text.find("nan"));
-    EXPECT_EQ(std::string::npos, text.find("inf\n"));
+    EXPECT_EQ(std::string::npos, text.find("undefined"));
   }
 }
 

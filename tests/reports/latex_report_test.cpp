@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "qelFileNames.h"
 #include "qelParameters.h"
@@ -43,6 +45,18 @@ bool compiles(const std::string& texFile, std::string* log) {
   const int status = std::system(cmd.c_str());
   *log = kestrumtest::readFile("pdflatex.out");
   return status == 0;
+}
+
+// The widths in pt of the boxes that pdflatex's log calls overfull
+// ("Overfull \hbox (3200.57pt too wide) ...").
+std::vector<double> overfullWidths(const std::string& log) {
+  std::vector<double> widths;
+  const std::string mark = "Overfull \\hbox (";
+  for (std::string::size_type at = log.find(mark); at != std::string::npos;
+       at = log.find(mark, at + 1)) {
+    widths.push_back(std::stod(log.substr(at + mark.size())));
+  }
+  return widths;
 }
 
 }  // namespace
@@ -198,4 +212,42 @@ TEST_F(LatexReportTest, UnwritableFileIsAnError) {
   qelModelSpec::the()->writeLatex("no_such_dir/report.tex", err);
   ASSERT_NE(nullptr, err);
   EXPECT_NE(std::string::npos, err->describe().find("no_such_dir/report.tex"));
+}
+
+// A Diagnostic that says why the point is not a maximum runs to hundreds
+// of characters: it is set as a paragraph beside its label, escaped, its
+// row ending as every row does, and no box of the page is more than 150pt
+// too wide (written on one line of the table's value column, it ran 3,200pt
+// off the page).
+TEST_F(LatexReportTest, ALongDiagnosticStaysOnThePage) {
+  if (!pdflatexAvailable()) GTEST_SKIP() << "pdflatex not found";
+  loadAndEstimate(latexModel(), binaryData(), {betaHat()});
+  const std::string diagnostic =
+      "Radius of the trust region is too small. The point is not a maximum: "
+      "its gradient is 27.4074 per standard error. The derivatives written "
+      "in [Derivatives] disagree with the log-likelihood at the point where "
+      "the optimiser ended: along B_COST the gradient of the log-likelihood "
+      "is 1.41629e+07 by the derivatives written and -1.41629e+07 by its "
+      "finite differences (to within 1.2e+02), 100% & more. The standard "
+      "errors and the verdict read the derivatives of the utilities' "
+      "expressions";
+  result.diagnostic = diagnostic;
+  qelModelSpec::the()->setEstimationResults(result);
+  qelModelSpec::the()->writeLatex("long.tex", err);
+  ASSERT_EQ(NULL, err);
+  const std::string tex = kestrumtest::readFile("long.tex");
+  const std::string::size_type row = tex.find("\nDiagnostic&:&");
+  ASSERT_NE(std::string::npos, row) << tex;
+  const std::string line =
+      tex.substr(row + 1, tex.find('\n', row + 1) - row - 1);
+  EXPECT_NE(std::string::npos, line.find("along B\\_COST the gradient"))
+      << line;
+  EXPECT_NE(std::string::npos, line.find("100\\% \\& more")) << line;
+  EXPECT_EQ("\\\\", line.substr(line.size() - 2)) << line;
+  std::string log;
+  ASSERT_TRUE(compiles("long.tex", &log)) << log << "\n" << tex;
+  const std::string pdfLog = kestrumtest::readFile("long.log");
+  for (double width : overfullWidths(pdfLog)) {
+    EXPECT_LE(width, 150.0) << pdfLog;
+  }
 }

@@ -98,8 +98,10 @@ TEST_F(NotMaximumReport, HtmlReportEscapesTheDiagnosticAndMarksEachTable) {
 TEST_F(NotMaximumReport, LatexReportEscapesTheDiagnosticAndMarksTheTable) {
   keep(true, true);
   const std::string tex = latex();
+  // Too long for one line of the table, the diagnostic is a paragraph.
   EXPECT_NE(std::string::npos,
-            tex.find("Diagnostic&:&" + qelLatexEscape(saidDiagnostic) + "\\\\\n"))
+            tex.find("Diagnostic&:&\\parbox[t]{0.45\\textwidth}{\\raggedright " +
+                     qelLatexEscape(saidDiagnostic) + "}\\\\\n"))
       << tex;
   EXPECT_NE(std::string::npos,
             tex.find("\\section{Parameters}\n" + mark + "\n\n{\\small\n"));

@@ -153,6 +153,44 @@ TEST_F(ReportSections, MixedLogitVarianceAndRatios) {
             rep.find("1\tA\tAV1\tASC * one + B_X [ B_X_S ]  * X\n"));
 }
 
+// A ratio over a denominator estimated at 0 is the quotient as the
+// streams write an infinity or a NaN, the same in the .rep and the .html.
+TEST_F(ReportSections, RatiosOverZeroAreWrittenAsTheStreamWritesThem) {
+  read("[Choice]\nCHOICE\n\n"
+       "[Beta]\nASC 0 -10 10 0\nB_X 0 -10 10 0\nZ 0 -10 10 0\n\n"
+       "[Utilities]\n1 A AV1 ASC * one + B_X * X + Z * Y\n2 B AV2 $NONE\n\n"
+       "[Expressions]\none = 1\n\n"
+       "[Ratios]\nASC Z R_PLUS\nB_X Z R_MINUS\nZ Z R_NONE\n\n"
+       "[Model]\n$MNL\n",
+       {"CHOICE", "AV1", "AV2", "X", "Y"});
+  qelEstimationResult r;
+  results({{"ASC", 0.3}, {"B_X", -1.5}, {"Z", 0.0}},
+          {{"ASC", 0.01}, {"B_X", 0.09}, {"Z", 0.04}}, &r);
+  spec->setEstimationResults(r);
+  const std::string rep = writeReport();
+  spec->writeHtml("m.html", err);
+  ASSERT_EQ(NULL, err) << err->describe();
+  const std::string html = kestrumtest::readFile("m.html");
+  // What the platform's number output makes of 0 / 0.
+  volatile double zero = 0.0;
+  std::ostringstream nan;
+  nan << zero / zero;
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {{"R_PLUS", "inf"}, {"R_MINUS", "-inf"}, {"R_NONE", nan.str()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(std::string::npos,
+              rep.find("\n" + std::string(c.name) + "\t" + c.text + "\n"))
+        << rep;
+    EXPECT_NE(std::string::npos,
+              html.find("\n" + std::string(c.name) + "\t</td><td>" + c.text +
+                        "</td></tr>"))
+        << html;
+  }
+}
+
 TEST_F(ReportSections, NestTableAndSingularDirections) {
   read(kestrumtest::readFile(kestrumtest::dataFile("estside/nested.mod")),
        {"X", "CHOICE", "AV1", "AV2", "AV3"});

@@ -23,7 +23,6 @@ using qelVarCovarErrors::reportError;
 bool qelActiveSetFinder::reaches(
     const std::vector<std::pair<unsigned long, int>>& bounds) {
   if (err != NULL) return false;
-  if (model.reaches) return model.reaches(bounds);
   std::vector<std::pair<unsigned long, qelReal>> at;
   for (const std::pair<unsigned long, int>& b : bounds) {
     if (b.first < n) {

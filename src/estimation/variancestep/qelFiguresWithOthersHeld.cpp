@@ -54,26 +54,6 @@ bool qelFiguresWithOthersHeld::isPinned(unsigned long a,
          qelHeldByConstraints::pinnedOver(free, active.gradients)[a];
 }
 
-bool qelFiguresWithOthersHeld::isPinnedToHeldAlone(
-    unsigned long i, const std::vector<unsigned long>& free,
-    const std::vector<unsigned long>& out, const qelActiveSet& active) {
-  // The free variables with those left out at their values that no bound
-  // holds: where i moves once they may, they pin it, not the held bounds.
-  std::vector<unsigned long> wider = free;
-  for (unsigned long j : out) {
-    if (!std::binary_search(active.held.begin(), active.held.end(), j) &&
-        active.upper[j] > active.lower[j]) {
-      wider.push_back(j);
-    }
-  }
-  std::sort(wider.begin(), wider.end());
-  wider.erase(std::unique(wider.begin(), wider.end()), wider.end());
-  if (wider.size() == free.size()) return true;
-  const unsigned long at = static_cast<unsigned long>(
-      std::lower_bound(wider.begin(), wider.end(), i) - wider.begin());
-  return isPinned(at, wider, active);
-}
-
 qelFiguresWithOthersHeld::Outcome qelFiguresWithOthersHeld::give(
     const std::vector<unsigned long>& unpinned,
     const std::vector<unsigned long>& free,

@@ -37,7 +37,6 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(trVector* x,
   varianceStep.reset(new qelVarianceStep(*this, objective, bounds,
                                          variableScales, latentClasses));
   varianceStep->setMoveListener(pointMoveListener);
-  varianceStep->setHeldBoundsReach(heldBoundsReach);
   return varianceStep->run(x, varCovar, robustVarCovar, eigenVectors,
                            smallestSingularValue, err);
 }

@@ -218,7 +218,6 @@ bool qelVarianceStep::findActiveSet(int round, trVector* x,
   model.ownCurvature = !curvatureFromBhhh;
   model.equalityMoves = &equalityMoves;
   model.mayDeferFactor = mayDeferFactor;
-  model.reaches = heldBoundsReach;
   hessianTermSizes.clear();
   // The sizes bound an analytic Hessian's terms; the BHHH matrix, where
   // it stands for the Hessian, sums the scores' products and rounds as

@@ -647,7 +647,7 @@ void qelVarianceStep::findWithoutVariance(
         constrained && !tied &&
         qelFiguresWithOthersHeld::isPinned(a, free, active);
     if (pinned &&
-        !qelFiguresWithOthersHeld::isPinnedToHeldAlone(i, free, out, active)) {
+        !qelHeldByConstraints::isPinnedToHeldAlone(i, free, out, active)) {
       tied = true;
     }
     if (tied) {

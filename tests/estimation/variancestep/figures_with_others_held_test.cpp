@@ -150,23 +150,3 @@ TEST(FiguresWithOthersHeld, TheHeldModelGivesTheFiguresOrNone) {
   }
 }
 
-// The tied alphas PT + FT = 1, PP + FP = 1, PT = PP (PT, FT, PP, FP), PP
-// left out of the inversion: over PT, FT and FP the three equalities pin
-// every one, FT among them. With PP free again they leave the direction
-// (1, -1, 1, -1): FT's pin is through PP, no bound's, unless a bound holds
-// PP.
-TEST(FiguresWithOthersHeld, APinThroughALeftOutVariableIsNoHeldBoundsPin) {
-  qelMyMatrix h(4, 4);
-  qelActiveSet active;
-  active.gradients = {{1, 1, 0, 0}, {0, 0, 1, 1}, {1, 0, -1, 0}};
-  active.lower = trVector(4, 0.0);
-  active.upper = trVector(4, 1.0);
-  active.hessian = &h;
-  const std::vector<unsigned long> free = {0, 1, 3};
-  EXPECT_TRUE(qelFiguresWithOthersHeld::isPinned(1, free, active));
-  EXPECT_FALSE(
-      qelFiguresWithOthersHeld::isPinnedToHeldAlone(1, free, {2}, active));
-  active.held = {2};
-  EXPECT_TRUE(
-      qelFiguresWithOthersHeld::isPinnedToHeldAlone(1, free, {2}, active));
-}

@@ -1,14 +1,15 @@
 // The free variables that the active constraints hold at one value with
 // the held variables held (qelHeldByConstraints.h), and the held variables
-// that hold them. Called by the variance step once its inverse over the
-// free variables is formed (qelVarianceStepInversion.cpp).
+// that hold them. Asked by the active set's finder of a variable without
+// curvature (qelActiveSetFinder.cpp), and by the variance step once its
+// inverse over the free variables is formed (qelVarianceStepInversion.cpp,
+// qelFiguresWithOthersHeld.cpp).
 
 #include "qelHeldByConstraints.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "qelFiguresWithOthersHeld.h"
 #include "qelMyMatrix.h"
 #include "qelNullSpace.h"
 #include "qelVariables.h"
@@ -41,6 +42,26 @@ std::vector<bool> qelHeldByConstraints::pinnedOver(
   return pinned;
 }
 
+bool qelHeldByConstraints::isPinnedToHeldAlone(
+    unsigned long i, const std::vector<unsigned long>& free,
+    const std::vector<unsigned long>& out, const qelActiveSet& active) {
+  // The free variables with those left out at their values that no bound
+  // holds: where i moves once they may, they pin it, not the held bounds.
+  std::vector<unsigned long> wider = free;
+  for (unsigned long j : out) {
+    if (!std::binary_search(active.held.begin(), active.held.end(), j) &&
+        active.upper[j] > active.lower[j]) {
+      wider.push_back(j);
+    }
+  }
+  std::sort(wider.begin(), wider.end());
+  wider.erase(std::unique(wider.begin(), wider.end()), wider.end());
+  if (wider.size() == free.size()) return true;
+  const unsigned long at = static_cast<unsigned long>(
+      std::lower_bound(wider.begin(), wider.end(), i) - wider.begin());
+  return at < wider.size() && pinnedOver(wider, active.gradients)[at];
+}
+
 std::vector<qelHeldByConstraints::Group> qelHeldByConstraints::find(
     const std::vector<unsigned long>& free,
     const std::vector<unsigned long>& out, const qelActiveSet& active) {
@@ -57,7 +78,7 @@ std::vector<qelHeldByConstraints::Group> qelHeldByConstraints::find(
     }
     // Tied through a variable left out at its value that no bound holds,
     // it is not held by the held bounds alone: that one would move it.
-    if (!qelFiguresWithOthersHeld::isPinnedToHeldAlone(i, free, out, active)) {
+    if (!isPinnedToHeldAlone(i, free, out, active)) {
       continue;
     }
     held.push_back(i);
