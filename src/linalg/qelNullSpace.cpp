@@ -1,7 +1,8 @@
 // Orthonormal basis of the orthogonal complement of a set of rows, by
 // Householder QR with column pivoting on the normalised rows, each basis
 // vector then projected once more onto that complement from the rows
-// themselves, so that its small entries keep their relative precision.
+// themselves in the entries of variables that the basis moves by little
+// (a tie by a small factor), so that they keep their relative precision.
 
 #include "qelNullSpace.h"
 
@@ -54,15 +55,23 @@ void reflect(const qelVariables& v, qelReal vv, unsigned long from,
 // the basis is then left as the reflections gave it.
 const qelReal roundingCorrection = 1e3 * qelEPSILON;
 
-// A basis vector z taken onto the complement of the pivot rows a_t once
-// more: z - A'(A A')^-1 A z, with A A' = R'R from the factorisation (R
-// upper triangular, r x r, row-major). An entry of z that is small beside
-// 1 (a variable that a constraint ties to another by a factor of 1e-7)
-// carries the reflections' absolute rounding, eps, a large share of it;
-// A z is computed from the rows' own entries, so that the correction
-// gives it back its relative precision.
+// A variable whose column of the basis is shorter than this, and longer
+// than that rounding, has entries whose absolute rounding of eps is more
+// than 2e-12 of them: a variable that a constraint ties to another by a
+// small factor. The projection gives those entries back their precision;
+// every other entry stays as the reflections gave it.
+const qelReal smallColumn = 1e-4;
+
+// Basis vector z taken onto the complement of the pivot rows a_t once
+// more, in the entries `small` alone: z - A'(A A')^-1 A z, with
+// A A' = R'R from the factorisation (R upper triangular, r x r,
+// row-major). An entry of z that is small beside 1 carries the
+// reflections' absolute rounding, a large share of it; A z is computed
+// from the rows' own entries, so that the correction gives it back its
+// relative precision.
 void projectOnceMore(const std::vector<qelVariables>& pivotRows,
-                     const std::vector<qelReal>& r, qelReal* z,
+                     const std::vector<qelReal>& r,
+                     const std::vector<bool>& small, qelReal* z,
                      unsigned long n) {
   const unsigned long rank = pivotRows.size();
   std::vector<qelReal> y(rank, 0.0);
@@ -87,7 +96,9 @@ void projectOnceMore(const std::vector<qelVariables>& pivotRows,
     }
     if (!(std::fabs(correction[i]) <= roundingCorrection)) return;
   }
-  for (unsigned long i = 0; i < n; ++i) z[i] -= correction[i];
+  for (unsigned long i = 0; i < n; ++i) {
+    if (small[i]) z[i] -= correction[i];
+  }
 }
 
 }  // namespace
@@ -155,7 +166,22 @@ qelMyMatrix qelNullSpaceBasis(const std::vector<qelVariables>& rows,
     for (unsigned long t = rank; t-- > 0;) {
       reflect(reflectors[t], squaredLengths[t], t, row);
     }
-    projectOnceMore(original, r, row, n);
+  }
+  // The variables whose columns are small but beyond the rounding.
+  std::vector<bool> small(n, false);
+  bool anySmall = false;
+  for (unsigned long i = 0; i < n; ++i) {
+    qelReal squares = 0.0;
+    for (unsigned long a = 0; a < basis.nRows; ++a) {
+      squares += basis.rowPtr[a][i] * basis.rowPtr[a][i];
+    }
+    const qelReal length = std::sqrt(squares);
+    small[i] = length > roundingCorrection && length < smallColumn;
+    anySmall = anySmall || small[i];
+  }
+  if (!anySmall) return basis;
+  for (unsigned long a = 0; a < basis.nRows; ++a) {
+    projectOnceMore(original, r, small, basis.rowPtr[a], n);
   }
   return basis;
 }
