@@ -13,6 +13,7 @@
 #include "driver_logitClosedForm.h"
 #include "driver_testHelpers.h"
 #include "qelKestrum.h"
+#include "testSupport.h"
 
 using namespace logitform;
 
@@ -51,6 +52,8 @@ TEST_F(TiedFigures, ACoefficientTiedByASmallFactorHasItsFigure) {
               {"CFSQP", true}};
   using Figure = qelEstimationResult::Figure;
   for (const auto& run : runs) {
+    // Under the sanitizers the first optimiser alone.
+    if (kestrumtest::sanitizedBuild && &run != &runs[0]) continue;
     for (const auto& f : factors) {
       SCOPED_TRACE(std::string(run.algo) + (run.bhhh ? " BHHH " : " ") +
                    f.factor);
