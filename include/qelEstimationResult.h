@@ -305,8 +305,22 @@ class qelEstimationResult {
   /// negative), whose standard error is not available" or, at a saddle,
   /// "the combination of C, though no variance is negative ...; the
   /// standard error of NAMES is not available", each followed by the rise
-  /// where one was read (upwardRiseText).
-  qelString upwardText() const;
+  /// where one was read (upwardRiseText). `unavailable`, where the reports
+  /// withhold other figures than those of NAMES (unavailableWords), says
+  /// which in the place of "the standard error of NAMES is not
+  /// available".
+  qelString upwardText(const qelString& unavailable = qelString()) const;
+  /// The estimation-vector indices below n whose standard error the
+  /// reports withhold (figureOf, classical), in increasing order.
+  std::vector<unsigned long> withheldBelow(unsigned long n) const;
+  /// "the standard error of A is not available", "the standard errors of
+  /// A and B are not available" (`names`, "A and B", of the indices
+  /// `withheld`, withheldBelow), or, where no variance-covariance matrix
+  /// is available, "no standard error is available (the
+  /// variance-covariance matrix is not)"; empty where `withheld` is
+  /// notMaximumAlong, which upwardText names itself, or empty.
+  qelString unavailableWords(const std::vector<unsigned long>& withheld,
+                             const qelString& names) const;
   /// ", and the log-likelihood is R higher at a point read along" the
   /// combination (named, unless the text before it names it: at a
   /// saddle, or `combinationNamed`, "it"), or along notMaximumAlong, and

@@ -35,11 +35,13 @@ class qelFiguresWithOthersHeld {
   /// its variance of 0 is that of a fixed coefficient.
   static bool isPinned(unsigned long a, const std::vector<unsigned long>& free,
                        const qelActiveSet& active);
-  /// A variance of an inverse that is one: beyond 1e-12 of variable i's
-  /// variance with the others held, 1 / |H_ii| (beyond 0 where H_ii is
-  /// 0), as the variance step reads it.
+  /// A variance of an inverse that is one: beyond 1e-12 of the variance
+  /// that the directions the constraints leave free give variable i at
+  /// least, share^2 / |H_ii| (share: the length of its row of them,
+  /// qelHessianInversion::freeShares, 1 without a constraint), beyond 0
+  /// where H_ii is 0, as the variance step reads it.
   static bool hasVariance(qelReal variance, const qelMyMatrix& hessian,
-                          unsigned long i);
+                          unsigned long i, qelReal share = 1.0);
 
   /// What give found: the variables whose figures are now those of the
   /// model with `held` held at their values, those that have none there

@@ -33,11 +33,16 @@ class qelHeldByConstraints {
     std::vector<unsigned long> by;
   };
 
+  /// The length of a variable's column of the basis of the free
+  /// directions at most which the constraints leave it none: the
+  /// reflections' rounding, some 4500 eps, above which lies every tie by
+  /// a factor that moves a figure.
+  static constexpr qelReal pinnedLength = 1e-12;
   /// For each of the variables `over` (in increasing order), whether the
   /// constraints of gradients `gradients` (over every variable) leave it
   /// no direction: its column of the basis of qelNullSpaceBasis over
   /// `over` (rank tolerance sqrt(eps), the Hessian projection's) is at
-  /// most sqrt(eps) long. All false without a gradient, or where a
+  /// most pinnedLength long. All false without a gradient, or where a
   /// gradient's entry over `over` is not finite.
   static std::vector<bool> pinnedOver(const std::vector<unsigned long>& over,
                                       const std::vector<trVector>& gradients);

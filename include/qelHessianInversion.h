@@ -97,6 +97,16 @@ class qelHessianInversion {
   static qelVariables equilibrationOf(const qelMyMatrix& restricted,
                                       const std::vector<unsigned long>& free,
                                       const qelActiveSet& active);
+  /// For each of the variables `free`, the length of its row of Z, the
+  /// directions that the active constraints of `active` leave free in the
+  /// inversion's equilibrated variables: 1 without an active constraint,
+  /// about k times the ratio of the two standard errors with the others
+  /// held where an equality ties it to another variable by a factor k
+  /// (B_X - 1e-7 * B_TIME = 0.42), 0 to rounding where the constraints pin
+  /// it. The share of the inverse's variance that the directions left
+  /// give it is the square of it.
+  static std::vector<qelReal> freeShares(const std::vector<unsigned long>& free,
+                                         const qelActiveSet& active);
 
  private:
   /// invertOver, the scores read first where `scores`.
@@ -115,6 +125,12 @@ class qelHessianInversion {
   };
   bool project(const std::vector<unsigned long>& free,
                const qelActiveSet& active, Projection* p, qelError*& err);
+  /// The scales of the equilibration over `free` (from `restricted`, the
+  /// Hessian over them) and, where a constraint is active, the rows of Z'
+  /// into `p`; false where a constraint's gradient is not finite.
+  static bool freeDirections(const qelMyMatrix& restricted,
+                             const std::vector<unsigned long>& free,
+                             const qelActiveSet& active, Projection* p);
   /// How the readings of the nearly flat directions ended: none to read,
   /// the inverse with them in found->matrix, a singular outcome, or an
   /// error.

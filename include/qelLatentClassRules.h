@@ -217,7 +217,8 @@ class qelLatentClassRules {
   /// From `point` (the function there `value`), the free variables of
   /// `active` not among `kept` (in increasing order), but for class
   /// probabilities on their bound, taken by up to three Newton steps on the
-  /// Hessian of `active` and the gradient at each point that keep the
+  /// Hessian of `active` (or `curvature`, over the n variables, where
+  /// given) and the gradient at each point that keep the
   /// active constraints (active.gradients) and stay in the box, each kept
   /// only where it lowers the function. Nothing without a gradient or a
   /// Hessian; none once a step predicts a gain within the values'
@@ -227,7 +228,22 @@ class qelLatentClassRules {
   bool reestimateOthers(const qelActiveSet& active,
                         const std::vector<unsigned long>& kept,
                         trVector* point, qelReal* value, bool* atBest,
-                        qelError*& err) const;
+                        qelError*& err,
+                        const qelMyMatrix* curvature = nullptr) const;
+  /// The others that reestimateOthers takes from `point`: the free
+  /// variables of `active` not among `kept` nor held, but for class
+  /// probabilities on their bound, in increasing order.
+  std::vector<unsigned long> othersOf(const qelActiveSet& active,
+                                      const std::vector<unsigned long>& kept,
+                                      const trVector& point) const;
+  /// The Hessian of `active` with the block of `others` that at `point`,
+  /// from forward differences of the gradient there, into h; `got` false
+  /// where a gradient cannot be had (h then as it was). False with err
+  /// set on an error.
+  bool othersCurvatureAt(const qelActiveSet& active,
+                         const std::vector<unsigned long>& others,
+                         const trVector& point, qelMyMatrix* h, bool* got,
+                         qelError*& err) const;
   /// reestimateOthers, kept only where its steps reach the others' best
   /// (`atBest`); the point and value as they were otherwise. Where the
   /// held model's steps still promise no more than `beyond` (`promised`,
@@ -247,11 +263,24 @@ class qelLatentClassRules {
                           const qelGradientFunctionReading::Found& found,
                           qelReal beyond, qelProbeAlongVariable::Rise* rise,
                           bool* took, qelError*& err) const;
+  /// The rise `rise`, read at `read` with the others re-estimated before
+  /// the class moved, measured at the point that its words name: from
+  /// `read`, the others taken to their best with the variables moved
+  /// (rise->moves()) held (reestimateOthers), the rise that point's value
+  /// below fx, and the class probabilities that the re-estimation moved
+  /// into rise->reestimatedProbabilities. `rise` untouched where the
+  /// function cannot be had at `read`. False with err set on an error.
+  bool riseAtNamedPoint(const qelActiveSet& active, qelReal fx,
+                        const trVector& read,
+                        qelProbeAlongVariable::Rise* rise,
+                        qelError*& err) const;
   /// The rise of a reading `found` (unconfirmed, from `base`) measured
   /// from the point of value fx: where the others were `reestimated`,
   /// the point itself with them held (riseWithOthersHeld from `opened`)
   /// where that rises, else the reading's rise confirmed beyond the
-  /// rounding of the values where it was read (riseStands), into `rise`;
+  /// rounding of the values where it was read (riseStands) and, with the
+  /// others re-estimated, measured at the point named (riseAtNamedPoint),
+  /// into `rise`;
   /// where the reading emptied other classes with the one read
   /// (`othersEmptied`), that of the point itself alone;
   /// untouched where nothing stands, and where the others are short of

@@ -83,6 +83,11 @@ class qelNotMaximumAdvice {
   /// Standard errors this many times apart make the advice to scale.
   static constexpr qelReal farScales = 1e3;
   SlowSteps slowSteps;
+  /// The words that name the standard errors that the reports withhold
+  /// (qelEstimationResult::figureOf), where they are others than those of
+  /// the variables taken out along an upward curvature
+  /// (qelEstimationResult::unavailableWords); empty where they are those.
+  qelString unavailable;
 
   /// The stopping settings of the optimiser that gevAlgo names ("CFSQP",
   /// "DONLP2", "SOLVOPT", the simple-bounds "KES", "KESSG", "KESMC" and

@@ -19,7 +19,13 @@
  * nothing. The rank of the rows is found by Householder QR with column
  * pivoting: a row whose part orthogonal to the rows already taken is at
  * most `tolerance` long (relative to its unit length) is redundant and
- * leaves the basis unchanged.
+ * leaves the basis unchanged. Where a variable's column of the basis is
+ * small beside 1 but beyond the reflections' rounding (a variable tied by
+ * a factor of 1e-7 to another), each basis vector is projected once more
+ * onto the complement from the rows themselves (z - A'(AA')^-1 Az) in
+ * those variables' entries, where that correction is the reflections'
+ * rounding: they keep their relative precision, which the reflections'
+ * absolute rounding of eps would take.
  *
  * Returns a k x n matrix, k = n - rank, whose rows are the basis vectors
  * (a 0 x n matrix when the rows leave no direction free). Every row must

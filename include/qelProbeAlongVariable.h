@@ -98,8 +98,15 @@ class qelProbeAlongVariable {
     /// their values there.
     std::vector<unsigned long> others;
     std::vector<qelReal> othersAt;
+    /// Class probabilities that re-estimating the other parameters moved
+    /// where the rise was read (a third class's beside the two that a
+    /// reading parts), with their values there: named with the point, so
+    /// that the probabilities it names meet their equalities, while they
+    /// keep their figures.
+    std::vector<std::pair<unsigned long, qelReal> > reestimatedProbabilities;
     /// The variables moved where the rise was read, with their values
-    /// there: the variable, its partner, the giver and the others.
+    /// there: the variable, its partner, the giver, the others and the
+    /// probabilities that the re-estimation moved.
     std::vector<std::pair<unsigned long, qelReal> > moves() const;
     /// Where `higher` exceeds this rise, takes it: variable `j` read to
     /// rise by it at `jAt`, with `moved` taken from its bound to `movedTo`

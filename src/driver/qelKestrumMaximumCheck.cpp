@@ -210,6 +210,12 @@ void qelKestrum::warnIfNotMaximum(qelError*& err) {
   if (estimationResult.iterationLimitReached) {
     advice.slowSteps = slowStepsAtSolution();
   }
+  // The standard errors that the warning says are not available are the
+  // ones that the reports withhold.
+  const std::vector<unsigned long> withheld = estimationResult.withheldBelow(
+      qelModelSpec::the()->getNbrNonFixedParameters());
+  advice.unavailable = estimationResult.unavailableWords(
+      withheld, qelNearlyFlatMessages::namesOf(withheld));
   WARNING(advice.warning(algorithm->getName(), estimationResult, files,
                          named));
 }

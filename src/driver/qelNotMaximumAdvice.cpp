@@ -169,7 +169,8 @@ qelString qelNotMaximumAdvice::warning(const qelString& optimiser,
     if (upward) str << ", and ";
   }
   if (upward) {
-    str << "the log-likelihood curves upward along " << result.upwardText();
+    str << "the log-likelihood curves upward along "
+        << result.upwardText(unavailable);
   }
   // A point read along a direction may be named just before: the reports
   // show the one that the run measured, which the sentence names.

@@ -1,10 +1,14 @@
 // Orthonormal basis of the orthogonal complement of a set of rows, by
-// Householder QR with column pivoting on the normalised rows.
+// Householder QR with column pivoting on the normalised rows, each basis
+// vector then projected once more onto that complement from the rows
+// themselves in the entries of variables that the basis moves by little
+// (a tie by a small factor), so that they keep their relative precision.
 
 #include "qelNullSpace.h"
 
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -44,6 +48,59 @@ void reflect(const qelVariables& v, qelReal vv, unsigned long from,
   for (unsigned long i = 0; i < v.size(); ++i) x[from + i] -= f * v[i];
 }
 
+// The largest correction, in each entry of a basis vector, that the
+// projection below takes as the reflections' rounding: a few eps per
+// reflection. A larger one comes from rows that are nearly dependent,
+// whose complement is determined only to eps over their smallest pivot;
+// the basis is then left as the reflections gave it.
+const qelReal roundingCorrection = 1e3 * qelEPSILON;
+
+// A variable whose column of the basis is shorter than this, and longer
+// than that rounding, has entries whose absolute rounding of eps is more
+// than 2e-12 of them: a variable that a constraint ties to another by a
+// small factor. The projection gives those entries back their precision;
+// every other entry stays as the reflections gave it.
+const qelReal smallColumn = 1e-4;
+
+// Basis vector z taken onto the complement of the pivot rows a_t once
+// more, in the entries `small` alone: z - A'(A A')^-1 A z, with
+// A A' = R'R from the factorisation (R upper triangular, r x r,
+// row-major). An entry of z that is small beside 1 carries the
+// reflections' absolute rounding, a large share of it; A z is computed
+// from the rows' own entries, so that the correction gives it back its
+// relative precision.
+void projectOnceMore(const std::vector<qelVariables>& pivotRows,
+                     const std::vector<qelReal>& r,
+                     const std::vector<bool>& small, qelReal* z,
+                     unsigned long n) {
+  const unsigned long rank = pivotRows.size();
+  std::vector<qelReal> y(rank, 0.0);
+  for (unsigned long t = 0; t < rank; ++t) {
+    qelReal s = 0.0;
+    for (unsigned long i = 0; i < n; ++i) s += pivotRows[t][i] * z[i];
+    y[t] = s;
+  }
+  // R' u = A z, then R y = u.
+  for (unsigned long t = 0; t < rank; ++t) {
+    for (unsigned long s = 0; s < t; ++s) y[t] -= r[s * rank + t] * y[s];
+    y[t] /= r[t * rank + t];
+  }
+  for (unsigned long t = rank; t-- > 0;) {
+    for (unsigned long s = t + 1; s < rank; ++s) y[t] -= r[t * rank + s] * y[s];
+    y[t] /= r[t * rank + t];
+  }
+  std::vector<qelReal> correction(n, 0.0);
+  for (unsigned long i = 0; i < n; ++i) {
+    for (unsigned long t = 0; t < rank; ++t) {
+      correction[i] += pivotRows[t][i] * y[t];
+    }
+    if (!(std::fabs(correction[i]) <= roundingCorrection)) return;
+  }
+  for (unsigned long i = 0; i < n; ++i) {
+    if (small[i]) z[i] -= correction[i];
+  }
+}
+
 }  // namespace
 
 qelMyMatrix qelNullSpaceBasis(const std::vector<qelVariables>& rows,
@@ -55,6 +112,12 @@ qelMyMatrix qelNullSpaceBasis(const std::vector<qelVariables>& rows,
     qelVariables u = unitRow(row, n);
     if (!u.empty()) columns.push_back(std::move(u));
   }
+  // The unit rows as they were, in the order of the pivots, and R's
+  // entries above and on the diagonal (column t's first t entries once
+  // reflectors 0..t-1 acted on it, and the length that its own maps onto
+  // the diagonal).
+  std::vector<qelVariables> original = columns;
+  std::vector<std::vector<qelReal> > rColumns;
   // Reflector t maps the pivot column t onto the t-th unit vector; it acts
   // on entries t..n-1 and is stored over them.
   std::vector<qelVariables> reflectors;
@@ -73,6 +136,10 @@ qelMyMatrix qelNullSpaceBasis(const std::vector<qelVariables>& rows,
     // of the pivots taken: the remaining rows are redundant.
     if (!(longest > tolerance)) break;
     std::swap(columns[t], columns[pivot]);
+    std::swap(original[t], original[pivot]);
+    std::vector<qelReal> rColumn(columns[t].begin(), columns[t].begin() + t);
+    rColumn.push_back(columns[t][t] >= 0.0 ? -longest : longest);
+    rColumns.push_back(std::move(rColumn));
     qelVariables v(columns[t].begin() + t, columns[t].end());
     v[0] -= (v[0] >= 0.0) ? -longest : longest;
     qelReal vv = 0.0;
@@ -87,6 +154,11 @@ qelMyMatrix qelNullSpaceBasis(const std::vector<qelVariables>& rows,
   // each unit vector e_{rank + a} passes through the reflectors from the
   // last to the first.
   const unsigned long rank = reflectors.size();
+  original.resize(rank);
+  std::vector<qelReal> r(rank * rank, 0.0);
+  for (unsigned long t = 0; t < rank; ++t) {
+    for (unsigned long s = 0; s <= t; ++s) r[s * rank + t] = rColumns[t][s];
+  }
   qelMyMatrix basis(n - rank, n);
   for (unsigned long a = 0; a < basis.nRows; ++a) {
     qelReal* row = basis.rowPtr[a];
@@ -94,6 +166,22 @@ qelMyMatrix qelNullSpaceBasis(const std::vector<qelVariables>& rows,
     for (unsigned long t = rank; t-- > 0;) {
       reflect(reflectors[t], squaredLengths[t], t, row);
     }
+  }
+  // The variables whose columns are small but beyond the rounding.
+  std::vector<bool> small(n, false);
+  bool anySmall = false;
+  for (unsigned long i = 0; i < n; ++i) {
+    qelReal squares = 0.0;
+    for (unsigned long a = 0; a < basis.nRows; ++a) {
+      squares += basis.rowPtr[a][i] * basis.rowPtr[a][i];
+    }
+    const qelReal length = std::sqrt(squares);
+    small[i] = length > roundingCorrection && length < smallColumn;
+    anySmall = anySmall || small[i];
+  }
+  if (!anySmall) return basis;
+  for (unsigned long a = 0; a < basis.nRows; ++a) {
+    projectOnceMore(original, r, small, basis.rowPtr[a], n);
   }
   return basis;
 }

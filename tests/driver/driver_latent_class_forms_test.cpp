@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -27,6 +28,75 @@ namespace {
 
 std::string verdictsFile(const std::string& name) {
   return kestrumtest::readFile(kestrumtest::dataFile("verdicts/" + name));
+}
+
+// The rows of a data file of verdicts/ whose columns are the person (or
+// the row), the choice, the three times and the three costs.
+std::vector<drivertest::ClassRow> classRows(const std::string& name) {
+  std::istringstream in(verdictsFile(name));
+  std::string line;
+  std::getline(in, line);
+  std::vector<drivertest::ClassRow> rows;
+  double person, choice;
+  drivertest::ClassRow r;
+  while (in >> person >> choice >> r.time[0] >> r.time[1] >> r.time[2] >>
+         r.cost[0] >> r.cost[1] >> r.cost[2]) {
+    r.person = static_cast<int>(person);
+    r.choice = static_cast<int>(choice);
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// `b` with the parameters `free` taken to the maximum of f over them, the
+// others held: Newton steps on central differences of f's values, each
+// step halved until it rises.
+std::map<std::string, double> reestimated(
+    const std::function<double(const std::map<std::string, double>&)>& f,
+    std::map<std::string, double> b, const std::vector<std::string>& free) {
+  const size_t n = free.size();
+  const double h = 1e-5;
+  for (int step = 0; step < 10 && n > 0; ++step) {
+    const double f0 = f(b);
+    std::vector<double> g(n), up(n), down(n);
+    std::vector<std::vector<double> > H(n, std::vector<double>(n + 1, 0.0));
+    const auto moved = [&](size_t i, double by, size_t j, double also) {
+      std::map<std::string, double> m = b;
+      m[free[i]] += by;
+      m[free[j]] += also;
+      return f(m);
+    };
+    for (size_t i = 0; i < n; ++i) {
+      up[i] = moved(i, h, i, 0.0);
+      down[i] = moved(i, -h, i, 0.0);
+      g[i] = (up[i] - down[i]) / (2.0 * h);
+      H[i][i] = (up[i] - 2.0 * f0 + down[i]) / (h * h);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      for (size_t j = i + 1; j < n; ++j) {
+        H[i][j] = H[j][i] = (moved(i, h, j, h) - up[i] - up[j] + f0) / (h * h);
+      }
+    }
+    // H d = -g by Gauss-Jordan on [H | -g].
+    for (size_t i = 0; i < n; ++i) H[i][n] = -g[i];
+    for (size_t c = 0; c < n; ++c) {
+      for (size_t r = 0; r < n; ++r) {
+        if (r == c) continue;
+        const double m = H[r][c] / H[c][c];
+        for (size_t k = c; k <= n; ++k) H[r][k] -= m * H[c][k];
+      }
+    }
+    std::map<std::string, double> next = b;
+    double t = 1.0;
+    for (; t > 1e-3; t /= 2.0) {
+      next = b;
+      for (size_t i = 0; i < n; ++i) next[free[i]] += t * H[i][n] / H[i][i];
+      if (f(next) > f0) break;
+    }
+    if (!(t > 1e-3) || f(next) - f0 < 1e-11) break;
+    b = next;
+  }
+  return b;
 }
 
 class LatentClassForms : public drivertest::DriverTest {
@@ -99,16 +169,29 @@ TEST_F(LatentClassForms, ClassesOfAClassIndexThatAreOneGetTheTwoClassFigures) {
 // 5,000 rows from three classes; the optimisers end at -4308.24578 with
 // two classes merged, 0.0042 below the maximum -4308.2415543 (scipy and
 // R). There D(0.73) = +0.120 with S about 6,800: moves of 1e-2 to 1e-4 of
-// probability fall, one of D / S, about 1.8e-5, rises by about 1e-6.
+// probability fall, one of D / S, about 1.8e-5, rises by about 1e-6. The
+// point named meets W1 + W2 + W3 = 1 with the probabilities it does not
+// name at their values, and its rise is that of the log-likelihood
+// computed here at it, the others held or re-estimated as the words say
+// (DONLP2's, read from the others' best before the class moved: +7.48e-6
+// with them re-estimated there).
 TEST_F(LatentClassForms, AGradientFunctionHiddenByTheMovesSecondOrderRises) {
-  std::vector<const char*> optimisers = {"CFSQP", "DONLP2"};
-  if (kestrumtest::sanitizedBuild) optimisers.resize(1);
-  for (const char* optimiser : optimisers) {
-    SCOPED_TRACE(optimiser);
+  const struct {
+    const char* optimiser;
+    bool bhhh;
+  } runs[] = {{"DONLP2", false}, {"CFSQP", false}, {"DONLP2", true}};
+  const std::vector<drivertest::ClassRow> rows =
+      classRows("three-classes-twins.dat");
+  const auto logLikelihood = [&rows](const std::map<std::string, double>& b) {
+    return drivertest::latentClassLogLikelihood(rows, b, 3, "BT_", "BC");
+  };
+  for (const auto& c : runs) {
+    if (kestrumtest::sanitizedBuild && &c != &runs[0]) continue;
+    SCOPED_TRACE(std::string(c.optimiser) + (c.bhhh ? " BHHH" : ""));
     qelKestrum::resetProcessState();
     screen.lines.clear();
     qelKestrum k;
-    run(k, "three-classes-twins", optimiser, false);
+    run(k, "three-classes-twins", c.optimiser, c.bhhh);
     ASSERT_EQ(nullptr, err) << err->describe();
     const qelEstimationResult& r = k.estimationResult;
     EXPECT_LT(r.loglikelihood, -4308.2415543 - 1e-3);
@@ -119,17 +202,46 @@ TEST_F(LatentClassForms, AGradientFunctionHiddenByTheMovesSecondOrderRises) {
     EXPECT_NE(std::string::npos, words.find("one at the point, part"))
         << words;
     // The class takes a probability of the order of D / S, at a mass
-    // point near 0.73: "with BT_k at b, Wg at g and Wk at e".
+    // point near 0.73: "with BT_k at b, Wg at g and Wk at e", and the
+    // third class's probability where the others' re-estimation moved it.
     const auto named = drivertest::namedPoint(words, ": with ");
-    ASSERT_EQ(3u, named.size()) << words;
-    const double b = named[0].second;
-    const double e = std::min(named[1].second, named[2].second);
+    ASSERT_GE(named.size(), 3u) << words;
     EXPECT_EQ(0u, named[0].first.find("BT_")) << words;
+    EXPECT_NEAR(0.73, named[0].second, 0.02);
+    std::map<std::string, double> at;
+    for (const char* name : {"ASC2", "ASC3", "BC", "BT_1", "BT_2", "BT_3",
+                             "W1", "W2", "W3"}) {
+      at[name] = drivertest::estimateOf(name);
+    }
+    std::map<std::string, double> point = at;
+    double e = 1.0;
+    for (const auto& n : named) {
+      point[n.first] = n.second;
+      if (n.first[0] == 'W') e = std::min(e, n.second);
+    }
     EXPECT_GT(e, 5e-6);
     EXPECT_LT(e, 5e-5);
-    EXPECT_NEAR(0.73, b, 0.02);
-    EXPECT_GT(r.rise, 5e-7);
-    EXPECT_LT(r.rise, 1e-5);
+    const double sum = point["W1"] + point["W2"] + point["W3"];
+    EXPECT_NEAR(1.0, sum, 1e-6) << words;
+    // On the equality, as the model reads it: the log-likelihood moves by
+    // about 5,000 (the items) per unit of the probabilities' sum.
+    for (const char* w : {"W1", "W2", "W3"}) point[w] /= sum;
+    // The rise of that point, the others re-estimated there where the
+    // words say so.
+    std::vector<std::string> others;
+    if (words.find("the other parameters re-estimated") != std::string::npos) {
+      for (const char* name : {"ASC2", "ASC3", "BC", "BT_1", "BT_2", "BT_3"}) {
+        bool isNamed = false;
+        for (const auto& n : named) isNamed = isNamed || n.first == name;
+        if (!isNamed) others.push_back(name);
+      }
+    }
+    point = reestimated(logLikelihood, point, others);
+    const double rise = logLikelihood(point) - logLikelihood(at);
+    EXPECT_NEAR(logLikelihood(at), r.loglikelihood, 1e-7);
+    EXPECT_GT(rise, 5e-7);
+    EXPECT_LT(rise, 1e-5);
+    EXPECT_NEAR(rise, r.rise, 2e-3 * rise) << words;
     EXPECT_EQ(0, screen.count("are one at the solution"));
     // The twins' division of their probability is none of the data's:
     // whichever twin the optimiser's end makes the one that parts, both
@@ -153,19 +265,8 @@ namespace {
 // coefficient at `b` (by name): each person's probability the mixture over
 // the classes of the product of the logits of their choices.
 double twinsLogLikelihood(const std::map<std::string, double>& b) {
-  std::istringstream in(verdictsFile("twins-two-ways.dat"));
-  std::string line;
-  std::getline(in, line);
-  std::vector<drivertest::ClassRow> rows;
-  double person, choice;
-  drivertest::ClassRow r;
-  while (in >> person >> choice >> r.time[0] >> r.time[1] >> r.time[2] >>
-         r.cost[0] >> r.cost[1] >> r.cost[2]) {
-    r.person = static_cast<int>(person);
-    r.choice = static_cast<int>(choice);
-    rows.push_back(r);
-  }
-  return drivertest::latentClassLogLikelihood(rows, b, 2, "BT_", "BC");
+  return drivertest::latentClassLogLikelihood(classRows("twins-two-ways.dat"),
+                                              b, 2, "BT_", "BC");
 }
 
 // The words of a message without its figures: what two runs at one point
@@ -253,5 +354,92 @@ TEST_F(LatentClassForms, TwinsCurvingUpwardApartAreOneSaddleWhateverTheForm) {
       EXPECT_GT(rise, 0.03);
       EXPECT_NEAR(rise, r.upwardRise, 1e-4 * rise) << line;
     }
+  }
+}
+
+// Three classes of time started with two of them twins at the two-class
+// maximum of 500 people x 8 choices drawn from two classes (the rows of
+// the missing code -999.9 excluded by the model): the Hessian is singular
+// there and curves upward as the twins' time coefficients part, so that
+// the reports withhold every figure. The warning that the point is no
+// maximum names the figures not available as the reports do, all of them,
+// not the twins' alone; started again from the point that it names, the
+// run reaches the three-class maximum -2507.011 (R, eight starts).
+TEST_F(LatentClassForms, TheWarningNamesTheFiguresThatTheReportsWithhold) {
+  const struct {
+    const char* optimiser;
+    bool bhhh;
+  } runs[] = {{"CFSQP", false}, {"DONLP2", false}, {"CFSQP", true}};
+  const std::string model = verdictsFile("three-classes-started-twins.mod");
+  const std::string data = verdictsFile("two-classes-panel.dat");
+  const auto par = [](const char* optimiser, bool bhhh) {
+    return drivertest::withAlgorithm(
+        std::string("[GEV]\ngevSignificantDigitsParameters = 10\n"
+                    "gevMissingValue = -999.9\n") +
+            (bhhh ? "gevVarCovarFromBHHH = 1\n" : ""),
+        optimiser);
+  };
+  const std::vector<std::string> names = {
+      "ASC_BUS", "ASC_TRAIN", "B_COST", "B_TIME_1", "B_TIME_2",
+      "B_TIME_3", "W1",       "W2",     "W3"};
+  for (const auto& c : runs) {
+    if (kestrumtest::sanitizedBuild && &c != &runs[0]) continue;
+    SCOPED_TRACE(std::string(c.optimiser) + (c.bhhh ? " BHHH" : ""));
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    qelKestrum k;
+    drivertest::estimate(k, "started-twins", model, data,
+                         par(c.optimiser, c.bhhh), err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    EXPECT_TRUE(r.isNotMaximum);
+    EXPECT_FALSE(r.isVarCovarAvailable);
+    for (const std::string& name : names) {
+      EXPECT_EQ(qelEstimationResult::Figure::Withheld,
+                r.figureOf(drivertest::indexOf(name), false))
+          << name;
+    }
+    const int warned = drivertest::firstLine(
+        screen, "at a point that is not a maximum of the log-likelihood");
+    ASSERT_NE(-1, warned);
+    const std::string words = screen.lines[warned];
+    EXPECT_NE(std::string::npos,
+              words.find("; no standard error is available (the "
+                         "variance-covariance matrix is not)"))
+        << words;
+    EXPECT_EQ(std::string::npos, words.find("B_TIME_2 is not available"))
+        << words;
+    EXPECT_EQ(std::string::npos, words.find("B_TIME_3 are not available"))
+        << words;
+    // Started again from the point named, the others at their values.
+    const std::string::size_type from = words.find(", with ");
+    ASSERT_NE(std::string::npos, from) << words;
+    const auto named = drivertest::namedPoint(words.substr(from), ", with ");
+    ASSERT_FALSE(named.empty()) << words;
+    std::ostringstream beta;
+    beta << "[Beta]\nASC_CAR 0 -10 10 1\n";
+    for (const std::string& name : names) {
+      double value = drivertest::estimateOf(name);
+      for (const auto& n : named) {
+        if (n.first == name) value = n.second;
+      }
+      beta << name << " " << drivertest::exactNumber(value)
+           << (name[0] == 'W'                        ? " 0 1 0\n"
+               : name.compare(0, 6, "B_TIME") == 0 ? " -1 1 0\n"
+                                                   : " -10 10 0\n");
+    }
+    const std::string::size_type first = model.find("[Beta]");
+    const std::string::size_type last = model.find("[Utilities]");
+    ASSERT_NE(std::string::npos, last);
+    const std::string again = model.substr(0, first) + beta.str() + "\n" +
+                              model.substr(last);
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    qelKestrum restart;
+    drivertest::estimate(restart, "restarted", again, data,
+                         par(c.optimiser, false), err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    EXPECT_NEAR(-2507.011, restart.estimationResult.loglikelihood, 1e-3);
+    EXPECT_FALSE(restart.estimationResult.isNotMaximum);
   }
 }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 #include "linalg_testHelpers.h"
 #include "qelNullSpace.h"
 
@@ -64,5 +67,40 @@ TEST(NullSpace, ProjectorOfTheFreeDirections) {
     for (unsigned long i = 0; i < c.n; ++i)
       for (unsigned long j = 0; j < c.n; ++j)
         EXPECT_NEAR(c.projector[i][j], p[i][j], 1e-12) << i << "," << j;
+  }
+}
+
+// A constraint that ties a variable to another by a small factor k,
+// x2 - k x1 = c: the free direction (1, k) / sqrt(1 + k^2) over (x1, x2)
+// moves x2 by k, to the relative precision of the double, so that the
+// variance it gives x2 is k^2 times x1's to every digit printed. The
+// reflections alone leave that entry their absolute rounding of eps. A
+// second row that takes out the third variable keeps it so.
+TEST(NullSpace, ASmallEntryKeepsItsRelativePrecision) {
+  for (const double k : {1e-3, 1e-7, 1e-9, 1e-12}) {
+    for (const bool third : {false, true}) {
+      SCOPED_TRACE(std::to_string(k) + (third ? ", third row" : ""));
+      std::vector<qelVariables> rows = {{-k, 1.0, 0.0}};
+      if (third) rows.push_back({0.0, 0.0, 1.0});
+      const qelMyMatrix z = qelNullSpaceBasis(rows, 3, 1.49e-8);
+      // The basis vector that moves x1 (the other, without a third row,
+      // is the third variable's own).
+      unsigned long along = 0;
+      for (unsigned long a = 0; a < z.nRows; ++a) {
+        if (std::fabs(z.rowPtr[a][0]) > std::fabs(z.rowPtr[along][0])) {
+          along = a;
+        }
+      }
+      const double x1 = z.rowPtr[along][0];
+      const double x2 = z.rowPtr[along][1];
+      EXPECT_NEAR(1.0 / std::sqrt(1.0 + k * k), std::fabs(x1), 1e-15);
+      EXPECT_NEAR(k, x2 / x1, 1e-13 * k);
+      // The other vector, the third variable's own, leaves x2 alone.
+      for (unsigned long a = 0; a < z.nRows; ++a) {
+        if (a != along) {
+          EXPECT_NEAR(0.0, z.rowPtr[a][1], 1e-15);
+        }
+      }
+    }
   }
 }

@@ -102,25 +102,56 @@ bool qelHessianInversion::readAtPoint(const ReadInvariance& kept,
   return true;
 }
 
+bool qelHessianInversion::freeDirections(const qelMyMatrix& restricted,
+                                         const std::vector<unsigned long>& free,
+                                         const qelActiveSet& active,
+                                         Projection* p) {
+  p->scales = equilibrationOf(restricted, free, active);
+  std::vector<qelVariables> gradients;
+  if (!scaledGradients(active.gradients, free, p->scales, &gradients)) {
+    return false;
+  }
+  p->constrained = !gradients.empty();
+  if (p->constrained) {
+    p->zt = qelNullSpaceBasis(gradients, free.size(), rankTolerance);
+  }
+  return true;
+}
+
+std::vector<qelReal> qelHessianInversion::freeShares(
+    const std::vector<unsigned long>& free, const qelActiveSet& active) {
+  std::vector<qelReal> shares(free.size(), 1.0);
+  if (active.gradients.empty() || active.hessian == nullptr) return shares;
+  Projection p;
+  if (!freeDirections(restrictedTo(*active.hessian, free), free, active, &p) ||
+      !p.constrained) {
+    return shares;
+  }
+  for (unsigned long a = 0; a < free.size(); ++a) {
+    qelReal squares = 0.0;
+    for (unsigned long k = 0; k < p.zt.nRows; ++k) {
+      squares += p.zt.rowPtr[k][a] * p.zt.rowPtr[k][a];
+    }
+    shares[a] = std::sqrt(squares);
+  }
+  return shares;
+}
+
 bool qelHessianInversion::project(const std::vector<unsigned long>& free,
                                   const qelActiveSet& active, Projection* p,
                                   qelError*& err) {
   qelMyMatrix scaledHessian = restrictedTo(*active.hessian, free);
-  p->scales = equilibrationOf(scaledHessian, free, active);
-  qelScaleSymmetrically(scaledHessian, p->scales);
-  std::vector<qelVariables> gradients;
-  if (!scaledGradients(active.gradients, free, p->scales, &gradients)) {
+  if (!freeDirections(scaledHessian, free, active, p)) {
     WARNING(
         "The gradient of an active constraint is not finite: the "
         "variance-covariance matrix is not available");
     return false;
   }
-  p->constrained = !gradients.empty();
+  qelScaleSymmetrically(scaledHessian, p->scales);
   if (!p->constrained) {
     p->projected = std::move(scaledHessian);
     return true;
   }
-  p->zt = qelNullSpaceBasis(gradients, free.size(), rankTolerance);
   const qelMyMatrix left = productOf(mult, p->zt, scaledHessian, p->zt.nRows,
                                      scaledHessian.nCols, err);
   if (err != NULL) return false;

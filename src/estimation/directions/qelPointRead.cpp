@@ -24,6 +24,14 @@ std::string written(qelReal x, int digits) {
   return str.str();
 }
 
+// The value that `written` gives back once read.
+qelReal writtenValue(qelReal x, int digits) {
+  std::istringstream str(written(x, digits));
+  qelReal value = x;
+  str >> value;
+  return value;
+}
+
 // The largest rounding of the value of variable i that costs at most
 // `share` of log-likelihood at the point read: half of it through the
 // curvature h = |H_ii| (h d^2 / 2), half through the slope there; infinite
@@ -186,6 +194,30 @@ void qelPointRead::keepsSumOf(
     if (isProbability(moved[k])) {
       digits[k] = std::max(digits[k], digitsFor(at[k], from[k], finest));
     }
+  }
+  // Each rounded within half a unit of that digit, three or more may miss
+  // their sum by more: a digit more for each until the values written sum
+  // as those read to the finest rounding, so that the probabilities named,
+  // the others at their values, meet their equality.
+  const auto missed = [&]() {
+    qelReal read = 0.0;
+    qelReal said = 0.0;
+    for (unsigned long k = 0; k < moved.size() && k < digits.size(); ++k) {
+      if (!isProbability(moved[k])) continue;
+      read += at[k];
+      said += writtenValue(at[k], digits[k]);
+    }
+    return std::fabs(said - read);
+  };
+  while (missed() > finest) {
+    bool more = false;
+    for (unsigned long k = 0; k < moved.size() && k < digits.size(); ++k) {
+      if (isProbability(moved[k]) && digits[k] < 17) {
+        ++digits[k];
+        more = true;
+      }
+    }
+    if (!more) break;
   }
 }
 

@@ -208,6 +208,8 @@ qelProbeAlongVariable::Rise::moves() const {
   for (unsigned long k = 0; k < others.size() && k < othersAt.size(); ++k) {
     moved.emplace_back(others[k], othersAt[k]);
   }
+  moved.insert(moved.end(), reestimatedProbabilities.begin(),
+               reestimatedProbabilities.end());
   return moved;
 }
 

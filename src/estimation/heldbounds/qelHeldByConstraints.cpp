@@ -30,14 +30,17 @@ std::vector<bool> qelHeldByConstraints::pinnedOver(
   if (rows.empty()) return pinned;
   // Z' spans the directions that the constraints leave free over `over`:
   // a variable that none of them moves has a column of length 0 to
-  // rounding.
+  // rounding, that of the reflections, a few eps each; one that an
+  // equality ties to a free variable by a factor k has a column of about
+  // k, a figure however small (B_X - 1e-8 * B_TIME = 0.42 moves B_X by
+  // 1e-8 of B_TIME's moves).
   const qelMyMatrix zt = qelNullSpaceBasis(rows, over.size(), qelSQRT_EPSILON);
   for (unsigned long a = 0; a < over.size(); ++a) {
     qelReal squares = 0.0;
     for (unsigned long k = 0; k < zt.nRows; ++k) {
       squares += zt.rowPtr[k][a] * zt.rowPtr[k][a];
     }
-    pinned[a] = std::sqrt(squares) <= qelSQRT_EPSILON;
+    pinned[a] = std::sqrt(squares) <= pinnedLength;
   }
   return pinned;
 }

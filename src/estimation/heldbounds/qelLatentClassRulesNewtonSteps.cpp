@@ -4,7 +4,9 @@
 // each step, keeping the active constraints and the box, so that a rise
 // read from there is the class's and not the steps'. The readings of an
 // empty, a twin and a small class (riseIntoEmptyClass, riseFromEmptied)
-// call othersAtTheirBest.
+// call othersAtTheirBest; the point that a rise names takes the others to
+// their best from the curvature there (riseAtNamedPoint, with
+// othersCurvatureAt).
 
 #include "qelLatentClassRules.h"
 
@@ -35,25 +37,82 @@ bool qelLatentClassRules::othersAtTheirBest(
   return true;
 }
 
-bool qelLatentClassRules::reestimateOthers(
+std::vector<unsigned long> qelLatentClassRules::othersOf(
     const qelActiveSet& active, const std::vector<unsigned long>& kept,
-    trVector* point, qelReal* value, bool* atBest, qelError*& err) const {
-  *atBest = false;
-  if (!lagrangian.gradient || active.hessian == nullptr) return true;
-  const qelMyMatrix& h = *active.hessian;
-  const unsigned long n = point->size();
-  // The others: free, not kept, not held, and no probability on its bound
-  // (an emptied class stays empty).
+    const trVector& point) const {
+  // Free, not kept, not held, and no probability on its bound (an emptied
+  // class stays empty).
   std::vector<unsigned long> others;
-  for (unsigned long i = 0; i < n && i < h.nRows; ++i) {
+  const unsigned long rows =
+      active.hessian != nullptr ? active.hessian->nRows : 0;
+  for (unsigned long i = 0; i < point.size() && i < rows; ++i) {
     if (!(active.upper[i] > active.lower[i]) ||
         std::binary_search(kept.begin(), kept.end(), i) ||
         std::binary_search(active.held.begin(), active.held.end(), i) ||
-        (classes.isProbability(i) && !((*point)[i] > active.lower[i]))) {
+        (classes.isProbability(i) && !(point[i] > active.lower[i]))) {
       continue;
     }
     others.push_back(i);
   }
+  return others;
+}
+
+bool qelLatentClassRules::othersCurvatureAt(
+    const qelActiveSet& active, const std::vector<unsigned long>& others,
+    const trVector& point, qelMyMatrix* h, bool* got, qelError*& err) const {
+  *got = false;
+  if (!lagrangian.gradient || active.hessian == nullptr) return true;
+  *h = *active.hessian;
+  const unsigned long m = others.size();
+  trVector g(point.size(), 0.0);
+  trVector at = point;
+  if (!evaluations.gradient(lagrangian.gradient, at, &g, err)) {
+    return err == NULL;
+  }
+  // Forward differences of the gradient, each variable stepped by sqrt(eps)
+  // of its size or of its standard error with the others held at the
+  // point, whichever is larger.
+  std::vector<std::vector<qelReal> > d(m, std::vector<qelReal>(m, 0.0));
+  for (unsigned long r = 0; r < m; ++r) {
+    const unsigned long i = others[r];
+    const qelReal curvature = std::fabs(active.hessian->rowPtr[i][i]);
+    const qelReal unit = (curvature > 0.0 && std::isfinite(curvature))
+                             ? 1.0 / std::sqrt(curvature)
+                             : 1.0;
+    qelReal step = qelSQRT_EPSILON * std::max(std::fabs(point[i]), unit);
+    trVector moved = point;
+    moved[i] += step;
+    // The step as the double holds it.
+    step = moved[i] - point[i];
+    trVector gm(point.size(), 0.0);
+    if (!(step != 0.0) ||
+        !evaluations.gradient(lagrangian.gradient, moved, &gm, err)) {
+      return err == NULL;
+    }
+    for (unsigned long c = 0; c < m; ++c) {
+      d[c][r] = (gm[others[c]] - g[others[c]]) / step;
+    }
+  }
+  for (unsigned long r = 0; r < m; ++r) {
+    for (unsigned long c = 0; c < m; ++c) {
+      const qelReal hrc = 0.5 * (d[r][c] + d[c][r]);
+      if (!std::isfinite(hrc)) return true;
+      h->rowPtr[others[r]][others[c]] = hrc;
+    }
+  }
+  *got = true;
+  return true;
+}
+
+bool qelLatentClassRules::reestimateOthers(
+    const qelActiveSet& active, const std::vector<unsigned long>& kept,
+    trVector* point, qelReal* value, bool* atBest, qelError*& err,
+    const qelMyMatrix* curvature) const {
+  *atBest = false;
+  if (!lagrangian.gradient || active.hessian == nullptr) return true;
+  const qelMyMatrix& h = curvature != nullptr ? *curvature : *active.hessian;
+  const unsigned long n = point->size();
+  const std::vector<unsigned long> others = othersOf(active, kept, *point);
   const unsigned long m = others.size();
   if (m == 0) return true;
   // The active constraints over the others, which the steps keep.
@@ -73,7 +132,8 @@ bool qelLatentClassRules::reestimateOthers(
   // their distance from it only the share by which the Hessian changes
   // over the step; a step that promises no more than the values' rounding
   // ends them sooner (below), and three bound what a reading spends before
-  // it reads (a gradient and up to three values a step).
+  // it reads (a gradient and up to three values a step). From elsewhere,
+  // the curvature there (`curvature`) makes the steps Newton's own.
   for (int step = 0; step < 3; ++step) {
     trVector g(n, 0.0);
     trVector at = *point;

@@ -3,8 +3,10 @@
 // point, taken from the point itself with the others held where they were
 // re-estimated and that rises, else confirmed beyond the rounding of the
 // values where it was read (qelProbeAlongVariable::riseStands) unless it
-// was read from the items' terms far beyond their rounding. The
-// readings of an empty, a twin and a small class call takeReading.
+// was read from the items' terms far beyond their rounding, and, read with
+// the others re-estimated, measured again at the point named with them at
+// their best (riseAtNamedPoint). The readings of an empty, a twin and a
+// small class call takeReading.
 
 #include "qelLatentClassRules.h"
 
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "qelDisplay.h"
 #include "qelGradientFunctionReading.h"
 #include "qelProbeAlongVariable.h"
 
@@ -59,7 +62,63 @@ bool qelLatentClassRules::takeReading(
                                          &stands, err)) {
     return false;
   }
-  if (stands) *rise = r;
+  if (!stands) return true;
+  // Read with the others re-estimated, the rise is that of the point that
+  // the words name.
+  if (reestimated && active != nullptr &&
+      !riseAtNamedPoint(*active, fx, found.point, &r, err)) {
+    return false;
+  }
+  *rise = r;
+  return true;
+}
+
+bool qelLatentClassRules::riseAtNamedPoint(const qelActiveSet& active,
+                                           qelReal fx, const trVector& read,
+                                           qelProbeAlongVariable::Rise* rise,
+                                           qelError*& err) const {
+  // The point read holds the class's moves as the reading made them and
+  // the others where their steps before it left them. The words name the
+  // moves and say the others re-estimated: they are taken to their best
+  // with the moves held, and the rise is that point's value, evaluated.
+  std::vector<unsigned long> named;
+  for (const auto& m : rise->moves()) named.push_back(m.first);
+  std::sort(named.begin(), named.end());
+  named.erase(std::unique(named.begin(), named.end()), named.end());
+  trVector point = read;
+  qelReal value = 0.0;
+  if (!evaluate(point, &value, err)) return err == NULL;
+  // The class moved changes the others' curvature (a twin that takes its
+  // partner's probability weighs its items more): the steps take it where
+  // they start.
+  qelMyMatrix curvature;
+  bool got = false;
+  if (!othersCurvatureAt(active, othersOf(active, named, point), point,
+                         &curvature, &got, err)) {
+    return false;
+  }
+  bool atBest = false;
+  if (!reestimateOthers(active, named, &point, &value, &atBest, err,
+                        got ? &curvature : nullptr)) {
+    return false;
+  }
+  DEBUG_MESSAGE("The point read, the others re-estimated with the class's "
+                "moves held: the log-likelihood "
+                << fx - value << " higher than at the point (" << rise->rise
+                << " as read)"
+                << (atBest ? "" : ", the others' steps short of their best"));
+  rise->rise = fx - value;
+  // A probability that the re-estimation moved is named with the point:
+  // the probabilities named, the others at their values, meet their
+  // equalities.
+  rise->reestimatedProbabilities.clear();
+  for (unsigned long i = 0; i < point.size() && i < active.point.size(); ++i) {
+    if (classes.isProbability(i) &&
+        !std::binary_search(named.begin(), named.end(), i) &&
+        point[i] != active.point[i]) {
+      rise->reestimatedProbabilities.emplace_back(i, point[i]);
+    }
+  }
   return true;
 }
 

@@ -423,22 +423,33 @@ qelString qelEstimationResult::notMaximumDiagnostic() const {
   return str.str();
 }
 
-qelString qelEstimationResult::upwardText() const {
+qelString qelEstimationResult::upwardText(const qelString& unavailable) const {
   const bool one = (notMaximumAlong.size() == 1);
   std::ostringstream str;
+  // The figures not available: those of notMaximumAlong, or, where the
+  // reports withhold others too, the ones that `unavailable` names.
+  const auto sayUnavailable = [&]() {
+    if (!unavailable.empty()) {
+      str << unavailable;
+      return;
+    }
+    str << "the standard " << (one ? "error of " : "errors of ")
+        << notMaximumAlongNames << (one ? " is" : " are") << " not available";
+  };
   if (upwardWithoutNegativeVariance && upwardBesideProbability) {
     str << (upwardAlong.empty() ? notMaximumAlongNames : upwardAlong)
         << ", beside a class probability whose variance would be negative "
-           "(a mixture is concave along its probabilities alone); the "
-           "standard "
-        << (one ? "error of " : "errors of ") << notMaximumAlongNames
-        << (one ? " is" : " are") << " not available";
+           "(a mixture is concave along its probabilities alone); ";
+    sayUnavailable();
   } else if (upwardWithoutNegativeVariance) {
     str << (upwardAlong.empty() ? notMaximumAlongNames : upwardAlong)
         << ", though no variance is negative (the inverse of a matrix that "
-           "curves both ways can keep them positive); the standard "
-        << (one ? "error of " : "errors of ") << notMaximumAlongNames
-        << (one ? " is" : " are") << " not available";
+           "curves both ways can keep them positive); ";
+    sayUnavailable();
+  } else if (!unavailable.empty()) {
+    str << notMaximumAlongNames << " (the variance of "
+        << (one ? "its estimate" : "their estimates")
+        << " would be negative); " << unavailable;
   } else {
     str << notMaximumAlongNames << " (the variance of "
         << (one ? "its estimate" : "their estimates")
@@ -447,6 +458,27 @@ qelString qelEstimationResult::upwardText() const {
   }
   str << upwardRiseText(false);
   return str.str();
+}
+
+std::vector<unsigned long> qelEstimationResult::withheldBelow(
+    unsigned long n) const {
+  std::vector<unsigned long> withheld;
+  for (unsigned long i = 0; i < n; ++i) {
+    if (figureOf(i, false) == Figure::Withheld) withheld.push_back(i);
+  }
+  return withheld;
+}
+
+qelString qelEstimationResult::unavailableWords(
+    const std::vector<unsigned long>& withheld, const qelString& names) const {
+  if (withheld.empty() || withheld == notMaximumAlong) return qelString();
+  if (!isVarCovarAvailable) {
+    return "no standard error is available (the variance-covariance matrix "
+           "is not)";
+  }
+  const bool one = withheld.size() == 1;
+  return qelString("the standard ") + (one ? "error of " : "errors of ") +
+         names + (one ? " is" : " are") + " not available";
 }
 
 qelString qelEstimationResult::upwardRiseText(bool combinationNamed) const {

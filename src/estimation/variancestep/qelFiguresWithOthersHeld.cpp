@@ -31,16 +31,20 @@ unsigned long positionOf(const std::vector<unsigned long>& v, unsigned long i) {
 
 bool qelFiguresWithOthersHeld::hasVariance(qelReal variance,
                                            const qelMyMatrix& hessian,
-                                           unsigned long i) {
-  // The inverse of a positive definite Hessian gives each free variable
-  // at least its variance with the others held, 1 / |H_ii|; a variance
-  // below 1e-12 of it (a standard error a millionth of that one) comes
-  // only from the directions that the active constraints take out, 0 for
-  // a variable that they pin but for the rounding of the projected
-  // inverse: 1e-12, some 4500 eps, lies between the two.
+                                           unsigned long i, qelReal share) {
+  // The inverse D Z (Z' D H D Z)^-1 Z' D of a positive definite Hessian
+  // gives each free variable at least share^2 / |H_ii| over the order of
+  // the equilibrated matrix, share the length of its row of Z: its
+  // variance with the others held, 1 / |H_ii|, without a constraint, and
+  // k^2 times less, about, where an equality ties it to another variable
+  // by a factor k, a figure however small. A variance below 1e-12 of it
+  // (a standard error a millionth of that one) comes only from the
+  // directions that the readings take out, or is the rounding of the
+  // projected inverse: 1e-12, some 4500 eps, lies between the two.
   const qelReal curvature = std::fabs(hessian.rowPtr[i][i]);
   const bool curved = curvature > 0.0 && std::isfinite(curvature);
-  return variance > (curved ? 1e-12 / curvature : 0.0);
+  const qelReal least = share * share / curvature;
+  return variance > (curved && least > 0.0 ? 1e-12 * least : 0.0);
 }
 
 qelFiguresWithOthersHeld::qelFiguresWithOthersHeld(
@@ -77,10 +81,13 @@ qelFiguresWithOthersHeld::Outcome qelFiguresWithOthersHeld::give(
                           qelSaddleCheck::mostNegativeVariance(
                               again.matrix, kept, hessian) != kept.size());
   formed = formed && !out.upward;
+  const std::vector<qelReal> shares =
+      qelHessianInversion::freeShares(kept, active);
   for (unsigned long i : unpinned) {
     const unsigned long b = positionOf(kept, i);
     const bool figure =
-        formed && hasVariance(again.matrix.rowPtr[b][b], hessian, i) &&
+        formed &&
+        hasVariance(again.matrix.rowPtr[b][b], hessian, i, shares[b]) &&
         !listed(again.undetermined, i) && !listed(again.imprecise, i) &&
         !listed(again.risen, i);
     (figure ? out.given : out.withheld).push_back(i);

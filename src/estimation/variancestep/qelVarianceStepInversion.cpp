@@ -21,6 +21,7 @@
 
 #include "qelBeyondOneCorrelations.h"
 #include "qelDisplay.h"
+#include "qelHessianInversion.h"
 #include "qelMyMatrix.h"
 #include "qelNullSpace.h"
 #include "qelOptimalityTolerances.h"
@@ -621,10 +622,13 @@ void qelVarianceStep::findWithoutVariance(
     return std::binary_search(v.begin(), v.end(), i);
   };
   const std::vector<unsigned long> out = figurelessOrOut(active);
+  const std::vector<qelReal> shares =
+      qelHessianInversion::freeShares(free, active);
   for (unsigned long a = 0; a < free.size() && a < inverse.nRows; ++a) {
     const unsigned long i = free[a];
     if (listed(out, i) || !(active.upper[i] > active.lower[i])) continue;
-    if (qelFiguresWithOthersHeld::hasVariance(inverse.rowPtr[a][a], h, i)) {
+    if (qelFiguresWithOthersHeld::hasVariance(inverse.rowPtr[a][a], h, i,
+                                              shares[a])) {
       continue;
     }
     const qelReal curvature = std::fabs(h.rowPtr[i][i]);

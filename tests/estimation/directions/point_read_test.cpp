@@ -202,3 +202,22 @@ TEST(PointRead, ProbabilitiesWhoseSumIsKeptAreWrittenToTheFinestDigits) {
   p.keepsSumOf([](unsigned long i) { return i >= 1; });
   EXPECT_EQ(words, p.words());
 }
+
+// Three probabilities of one digit each, written to the same finest digit,
+// can miss their sum by three of their half units: 0.3139264, 0.3070083
+// and 0.3790653 (their sum 1) would be written 0.313926, 0.307008 and
+// 0.379065, whose sum is 0.999999. The digits grow until the values
+// written sum as those read to the finest rounding.
+TEST(PointRead, ThreeProbabilitiesWrittenSumAsTheyWereRead) {
+  const double w1 = 0.3139264, w2 = 0.3070083, w3 = 1.0 - w1 - w2;
+  const trVector from = {0.35, 0.33, 0.32};
+  qelPointRead p = qelPointRead::of({{0, w1}, {1, w2}, {2, w3}}, from, 2.1,
+                                    nullptr, nullptr);
+  p.keepsSumOf([](unsigned long) { return true; });
+  const std::vector<double> values = valuesWritten(p.words());
+  ASSERT_EQ(3u, values.size()) << p.words();
+  EXPECT_NEAR(1.0, values[0] + values[1] + values[2], 5e-7) << p.words();
+  for (unsigned long k = 0; k < 3; ++k) {
+    EXPECT_NEAR(p.at[k], values[k], 5e-7) << p.words();
+  }
+}

@@ -120,15 +120,18 @@ TEST(HeldByConstraints, GroupsWhatNothingFreeMovesByWhatHoldsIt) {
 }
 
 // A constraint written in other units, or nearly tied (a coefficient of
-// 1e-6 on a free variable), is read by the rows' directions: the units
-// change nothing, and a free variable that moves by a millionth still
-// moves.
+// 1e-6 to 1e-11 on a free variable), is read by the rows' directions: the
+// units change nothing, and a free variable that moves by a millionth, or
+// by 1e-11, of the other still moves.
 TEST(HeldByConstraints, PinnedOverIsTheNullSpaceRowToRounding) {
   const std::vector<unsigned long> over = {0, 1};
   EXPECT_EQ((std::vector<bool>{true, false}),
             qelHeldByConstraints::pinnedOver(over, {{1e8, 0.0, 1e8}}));
-  EXPECT_EQ((std::vector<bool>{false, false}),
-            qelHeldByConstraints::pinnedOver(over, {{1.0, 1e-6, 1.0}}));
+  for (const double k : {1e-6, 1e-8, 1e-9, 1e-11}) {
+    EXPECT_EQ((std::vector<bool>{false, false}),
+              qelHeldByConstraints::pinnedOver(over, {{1.0, k, 1.0}}))
+        << k;
+  }
   EXPECT_EQ((std::vector<bool>{true, true}),
             qelHeldByConstraints::pinnedOver(
                 over, {{1.0, 1.0, 0.0}, {1.0, -1.0, 3.0}}));

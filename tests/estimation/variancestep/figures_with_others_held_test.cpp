@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "estimation_testHelpers.h"
@@ -150,3 +151,40 @@ TEST(FiguresWithOthersHeld, TheHeldModelGivesTheFiguresOrNone) {
   }
 }
 
+// w1 - k b = 0.3 ties w1 to b by the factor k, H = diag(4, 3, 2): the
+// model varies along (1, k, 0) over (b, w1) and w2 alone, so that w1's
+// variance is k^2 / (4 + 3 k^2), k^2 times b's, a figure however small k
+// is, while its variance with the others held, 1 / 3, is some 1e14 times
+// larger at k = 1e-7. Its row of the free directions, in the units of
+// the curvatures, is k sqrt(3) / 2 long (over sqrt(1 + 3 k^2 / 4)): the
+// variance is measured in what that row gives it, and only a variance
+// far below it (the readings' 0, or rounding) is none.
+TEST(FiguresWithOthersHeld, AVarianceIsMeasuredInWhatTheFreeDirectionsGive) {
+  for (const double k : {1.0, 1e-4, 1e-7, 1e-9}) {
+    SCOPED_TRACE(k);
+    Point at({{4.0, 0.0, 0.0}, {0.0, 3.0, 0.0}, {0.0, 0.0, 2.0}},
+             {{-k, 1.0, 0.0}});
+    const std::vector<unsigned long> free = {0, 1, 2};
+    const std::vector<qelReal> shares =
+        qelHessianInversion::freeShares(free, at.active);
+    ASSERT_EQ(3u, shares.size());
+    EXPECT_NEAR(1.0, shares[2], 1e-15);
+    const double row = 0.5 * k * std::sqrt(3.0) / std::sqrt(1.0 + 0.75 * k * k);
+    EXPECT_NEAR(row, shares[1], 1e-12 * row);
+    const double variance = k * k / (4.0 + 3.0 * k * k);
+    EXPECT_TRUE(qelFiguresWithOthersHeld::hasVariance(variance, at.hessian, 1,
+                                                      shares[1]));
+    EXPECT_FALSE(qelFiguresWithOthersHeld::hasVariance(0.0, at.hessian, 1,
+                                                       shares[1]));
+    EXPECT_FALSE(qelFiguresWithOthersHeld::hasVariance(
+        1e-14 * variance, at.hessian, 1, shares[1]));
+  }
+  // Without a constraint every row is whole: a variance is measured in the
+  // one with the others held.
+  Point free({{4.0, 0.0, 0.0}, {0.0, 3.0, 0.0}, {0.0, 0.0, 2.0}}, {});
+  EXPECT_EQ((std::vector<qelReal>{1.0, 1.0, 1.0}),
+            qelHessianInversion::freeShares({0, 1, 2}, free.active));
+  EXPECT_FALSE(
+      qelFiguresWithOthersHeld::hasVariance(1e-14, free.hessian, 1));
+  EXPECT_TRUE(qelFiguresWithOthersHeld::hasVariance(1e-9, free.hessian, 1));
+}

@@ -219,6 +219,53 @@ TEST(EstimationResult, AVarianceThatIsNoFigureIsWithheld) {
   EXPECT_TRUE(r.unreadableFigures(true).empty());
 }
 
+// The standard errors that a message says are not available are those
+// that the reports withhold (figureOf): those taken out along an upward
+// curvature where they are all, the others named besides where the
+// reports withhold more, and none at all where no matrix is available.
+TEST(EstimationResult, TheFiguresNotAvailableAreTheOnesWithheld) {
+  qelEstimationResult r;
+  qelMyMatrix v(4, 4, 0.0);
+  for (unsigned long i = 0; i < 4; ++i) v.rowPtr[i][i] = 0.01;
+  r.setVarCovar(&v, qelTRUE);
+  r.notMaximumAlong = {1, 2};
+  r.notMaximumAlongNames = "B_TIME_2 and B_TIME_3";
+  r.upwardWithoutNegativeVariance = qelTRUE;
+  EXPECT_EQ((std::vector<unsigned long>{1, 2}), r.withheldBelow(4));
+  EXPECT_EQ("", r.unavailableWords({1, 2}, "B_TIME_2 and B_TIME_3"));
+  EXPECT_EQ(
+      "B_TIME_2 and B_TIME_3, though no variance is negative (the inverse of "
+      "a matrix that curves both ways can keep them positive); the standard "
+      "errors of B_TIME_2 and B_TIME_3 are not available",
+      r.upwardText());
+  r.notIdentified = {0};
+  EXPECT_EQ((std::vector<unsigned long>{0, 1, 2}), r.withheldBelow(4));
+  const qelString more = r.unavailableWords(
+      r.withheldBelow(4), "ASC_BUS, B_TIME_2 and B_TIME_3");
+  EXPECT_EQ(
+      "the standard errors of ASC_BUS, B_TIME_2 and B_TIME_3 are not "
+      "available",
+      more);
+  EXPECT_EQ(
+      "B_TIME_2 and B_TIME_3, though no variance is negative (the inverse of "
+      "a matrix that curves both ways can keep them positive); the standard "
+      "errors of ASC_BUS, B_TIME_2 and B_TIME_3 are not available",
+      r.upwardText(more));
+  r.upwardWithoutNegativeVariance = qelFALSE;
+  EXPECT_EQ(
+      "B_TIME_2 and B_TIME_3 (the variance of their estimates would be "
+      "negative); the standard errors of ASC_BUS, B_TIME_2 and B_TIME_3 are "
+      "not available",
+      r.upwardText(more));
+  // No matrix: every figure is withheld.
+  r.setVarCovar(nullptr, qelFALSE);
+  EXPECT_EQ((std::vector<unsigned long>{0, 1, 2, 3}), r.withheldBelow(4));
+  EXPECT_EQ(
+      "no standard error is available (the variance-covariance matrix is "
+      "not)",
+      r.unavailableWords(r.withheldBelow(4), "ASC_BUS, B_TIME_2, B_TIME_3 and W"));
+}
+
 // A standard error is rounding at or below 1e-10 of the size it is
 // measured against, whatever the units: 8.7e-17 beside 0.8 is, and 1e-19
 // beside 1e-8 (t = 1e11), 1e-9 beside 1e-8 (a coefficient in small units,
