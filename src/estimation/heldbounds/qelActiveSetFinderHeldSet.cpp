@@ -108,7 +108,6 @@ bool qelActiveSetFinder::holdBounds(qelHeldBoundsSearch::Decision* decision) {
   m.model = &at;
   m.gradient = &gradient;
   m.units = &units;
-  m.heldBesideUnseen = !flat.empty() || !constant.empty();
   if (!equalityMoves().empty()) {
     m.reaches = [this](const std::vector<std::pair<unsigned long, int>>& b) {
       return reaches(b);

@@ -69,7 +69,6 @@ qelHeldBoundsSearch::Program::Program(qelHeldBoundsSearch& search,
       candidate(n, false),
       wholeBox(n, false),
       still(n, false),
-      heldBesideUnseen(m.heldBesideUnseen),
       reaches(m.reaches) {
   for (unsigned long i : m.candidates) {
     if (i < n) candidate[i] = true;
@@ -274,8 +273,9 @@ qelReal qelHeldBoundsSearch::Program::moveSize() const {
 }
 
 const qelActiveSet& qelHeldBoundsSearch::Program::heldModel() {
-  if (!heldBesideUnseen) return model;
   withHeld = model;
+  withHeld.held.clear();
+  withHeld.heldBounds.clear();
   for (unsigned long i = 0; i < n; ++i) {
     if (side[i] != 0) {
       withHeld.held.push_back(i);
