@@ -133,6 +133,10 @@ bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
     dropRisenFromConstant();
     changed = true;
   }
+  // The held bounds along the reach of an invariance of the held model.
+  if (!changed && !readAlongHeldInvariances(*decision, &changed)) {
+    return false;
+  }
   if (changed) {
     if (!select()) return false;
     *decision = qelHeldBoundsSearch::Decision();
@@ -163,10 +167,17 @@ bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
   // An end from whose bound the values rise into the box is no maximum,
   // whatever its measure: the bounds held are those that it lies on with
   // the gradient pushing against them, as at any end that is no maximum,
-  // and no point is the maximum of the model with them held.
+  // and no point is the maximum of the model with them held. A rise read
+  // at another point of an invariance of the held model leaves the point
+  // where the held model's steps take it (the line's other points are as
+  // good as it, and an end a hair off a bound is taken onto it): the
+  // variable leaves the inversion and the measure, and the end is no
+  // maximum all the same.
   const bool risenIntoBox =
       std::any_of(risesAcrossReach.begin(), risesAcrossReach.end(),
-                  [](const qelProbeAlongVariable::Rise& r) { return r.intoBox; });
+                  [](const qelProbeAlongVariable::Rise& r) {
+                    return r.intoBox && r.along.empty();
+                  });
   if (risenIntoBox && !model.released) {
     DEBUG_MESSAGE("The values rise from a bound into the box: the bounds "
                   "held are those that the point lies on with the gradient "
