@@ -133,11 +133,16 @@ bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
     dropRisenFromConstant();
     changed = true;
   }
-  // The held bounds along the reach of an invariance of the held model.
-  if (!changed && !readAlongHeldInvariances(*decision, &changed)) {
-    return false;
-  }
   if (changed) {
+    if (!select()) return false;
+    *decision = qelHeldBoundsSearch::Decision();
+    if (!hold()) return false;
+  }
+  // The bounds held, read along the reach of each invariance of the held
+  // model, once the search holds what the falls leave it.
+  bool alongInvariance = false;
+  if (!readAlongHeldInvariances(*decision, &alongInvariance)) return false;
+  if (alongInvariance) {
     if (!select()) return false;
     *decision = qelHeldBoundsSearch::Decision();
     if (!hold()) return false;
