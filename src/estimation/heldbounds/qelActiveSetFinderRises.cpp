@@ -4,7 +4,9 @@
 // is no maximum beyond itself, and the variables without a curvature of
 // their own or not identified along which the values are higher somewhere
 // over their reach, alone or with a partner moved from its bound
-// (qelProbeAlongVariable); what they leave in the active set. The finder's
+// (qelProbeAlongVariable), and the held bounds from which the values rise
+// into the box at another point of an invariance of the held model
+// (qelReachAlongInvariance); what they leave in the active set. The finder's
 // find calls them before and after the held bounds' search.
 
 #include <algorithm>
@@ -18,8 +20,8 @@
 #include "qelOptimalityTolerances.h"
 #include "qelProbeAlongVariable.h"
 #include "qelReachAlongInvariance.h"
-#include "qelVarCovarErrors.h"
 #include "qelUnattainedMaximum.h"
+#include "qelVarCovarErrors.h"
 #include "trFunction.h"
 
 using qelVarCovarErrors::reportError;
