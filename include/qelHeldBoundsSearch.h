@@ -79,12 +79,6 @@ class qelHeldBoundsSearch {
     /// Among `free`, the variables without a curvature, which the steps do
     /// not move (in increasing order).
     std::vector<unsigned long> still;
-    /// The point leaves coefficients unseen (without a curvature of their
-    /// own): the bounds that the search holds then stay on them at the
-    /// second points of the identification from the scores, as an alpha
-    /// held at 0 may be what leaves its nest's coefficient unseen, and
-    /// the held model's invariances are those with it held.
-    bool heldBesideUnseen = false;
     /// Whether a point on the equalities within the box has the bounds
     /// listed held (the finder's test, which the selection takes too): a
     /// bound that it does not reach with the held ones held neither
@@ -125,6 +119,13 @@ class qelHeldBoundsSearch {
     /// that grow with the coefficients, a step that promises no more than
     /// it tells gains nothing the values can show.
     qelReal valuesRounding = 0.0;
+    /// The invariances of the items' scores of the held model where the
+    /// steps ended (qelInverse::invariances, found with the bounds that the
+    /// search and the selection hold there held), and the variables that
+    /// it leaves free: the held bounds are read along their reach
+    /// (qelReachAlongInvariance). Empty where there are none.
+    qelScoreIdentification::Finding heldInvariances;
+    std::vector<unsigned long> heldFree;
   };
 
   explicit qelHeldBoundsSearch(qelHessianInversion& inversion);

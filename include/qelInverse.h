@@ -78,16 +78,20 @@ struct qelInverse {
 };
 
 /// An inverse kept with what it was formed over: the free variables, the
-/// active constraints' gradients, the point of the model and the
-/// variables of its rises across a reach (held at their values, which its
-/// invariances may need). An inversion over the same variables, under the
-/// same constraints, at the same point, is that one, and reads no
-/// direction again.
+/// active constraints' gradients, the point of the model, the variables
+/// that its bounds hold and those of its rises across a reach (held at
+/// their values): the second points of the identification from the scores
+/// leave both where they are, so that its invariances are those of the
+/// model with them held. An inversion over the same variables, under the
+/// same constraints, at the same point, with the same variables held, is
+/// that one, and reads no direction again; one whose other variables were
+/// taken out (along an upward curvature) reads its own.
 struct qelKeptInverse {
   std::unique_ptr<qelInverse> inverse;
   std::vector<unsigned long> over;
   std::vector<trVector> gradients;
   trVector at;
+  std::vector<unsigned long> held;
   std::vector<unsigned long> heldAtValues;
 
   /// Keeps `found`, formed over `free` at the point of `active`.
@@ -97,6 +101,7 @@ struct qelKeptInverse {
     over = free;
     gradients = active.gradients;
     at = active.point;
+    held = heldOf(active);
     heldAtValues = risenVariables(active);
   }
   /// The inverse kept is the one over `free` at the point of `active`.
@@ -104,7 +109,13 @@ struct qelKeptInverse {
               const qelActiveSet& active) const {
     return inverse != nullptr && free == over &&
            active.gradients == gradients && active.point == at &&
-           risenVariables(active) == heldAtValues;
+           heldOf(active) == held && risenVariables(active) == heldAtValues;
+  }
+  /// The variables that the bounds of `active` hold, in increasing order.
+  static std::vector<unsigned long> heldOf(const qelActiveSet& active) {
+    std::vector<unsigned long> v = active.held;
+    std::sort(v.begin(), v.end());
+    return v;
   }
   /// The variables and partners of the rises across a reach of `active`,
   /// in increasing order.

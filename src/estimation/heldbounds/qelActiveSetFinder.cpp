@@ -140,6 +140,15 @@ bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
     *decision = qelHeldBoundsSearch::Decision();
     if (!hold()) return false;
   }
+  // The bounds held, read along the reach of each invariance of the held
+  // model, once the search holds what the falls leave it.
+  bool alongInvariance = false;
+  if (!readAlongHeldInvariances(*decision, &alongInvariance)) return false;
+  if (alongInvariance) {
+    if (!select()) return false;
+    *decision = qelHeldBoundsSearch::Decision();
+    if (!hold()) return false;
+  }
   // The classes whose mass points the point does not see (empty, one with
   // a twin, or of a small probability), read where the held model's steps
   // leave no more to gain than their own rise: a rise no larger than what
@@ -165,10 +174,17 @@ bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
   // An end from whose bound the values rise into the box is no maximum,
   // whatever its measure: the bounds held are those that it lies on with
   // the gradient pushing against them, as at any end that is no maximum,
-  // and no point is the maximum of the model with them held.
+  // and no point is the maximum of the model with them held. A rise read
+  // at another point of an invariance of the held model leaves the point
+  // where the held model's steps take it (the line's other points are as
+  // good as it, and an end a hair off a bound is taken onto it): the
+  // variable leaves the inversion and the measure, and the end is no
+  // maximum all the same.
   const bool risenIntoBox =
       std::any_of(risesAcrossReach.begin(), risesAcrossReach.end(),
-                  [](const qelProbeAlongVariable::Rise& r) { return r.intoBox; });
+                  [](const qelProbeAlongVariable::Rise& r) {
+                    return r.intoBox && r.along.empty();
+                  });
   if (risenIntoBox && !model.released) {
     DEBUG_MESSAGE("The values rise from a bound into the box: the bounds "
                   "held are those that the point lies on with the gradient "

@@ -69,7 +69,6 @@ qelHeldBoundsSearch::Program::Program(qelHeldBoundsSearch& search,
       candidate(n, false),
       wholeBox(n, false),
       still(n, false),
-      heldBesideUnseen(m.heldBesideUnseen),
       reaches(m.reaches) {
   for (unsigned long i : m.candidates) {
     if (i < n) candidate[i] = true;
@@ -151,6 +150,11 @@ bool qelHeldBoundsSearch::Program::run(qelError*& err) {
     const std::vector<unsigned long> free = freeVariables();
     const qelInverse* inverse = search.inverseOver(free, heldModel(), err);
     if (err != NULL) return false;
+    lastFree = free;
+    lastInvariances =
+        inverse != nullptr && !inverse->invariances.directions.empty()
+            ? inverse->invariances
+            : qelScoreIdentification::Finding();
     if (iteration == 0) {
       takeSlopesOf(inverse);
       invariances =
@@ -245,6 +249,12 @@ void qelHeldBoundsSearch::Program::decision(Decision* d) const {
   d->modelled = modelled;
   d->invariances = invariances;
   d->valuesRounding = valuesRounding;
+  // The held model's invariances where the steps ended, as the last
+  // inversion found them over the variables that it leaves free.
+  if (!lastInvariances.directions.empty() && lastFree == freeVariables()) {
+    d->heldInvariances = lastInvariances;
+    d->heldFree = lastFree;
+  }
   d->changed = changed || side != started;
 }
 
@@ -274,8 +284,9 @@ qelReal qelHeldBoundsSearch::Program::moveSize() const {
 }
 
 const qelActiveSet& qelHeldBoundsSearch::Program::heldModel() {
-  if (!heldBesideUnseen) return model;
   withHeld = model;
+  withHeld.held.clear();
+  withHeld.heldBounds.clear();
   for (unsigned long i = 0; i < n; ++i) {
     if (side[i] != 0) {
       withHeld.held.push_back(i);

@@ -77,10 +77,12 @@ class qelHeldBoundsSearch::Program {
   // error with the others held.
   qelReal moveSize() const;
 
-  /// The model that the inversion over the free variables reads: beside
-  /// unseen coefficients, with the bounds that the search and the
-  /// selection hold now as its held variables, which the second points of
-  /// the identification from the scores leave where they are.
+  /// The model that the inversion over the free variables reads: the
+  /// bounds that the search and the selection hold now are its held
+  /// variables, which the second points of the identification from the
+  /// scores leave where they are, so that its invariances are those of
+  /// the held model (a nest coefficient held at 1 makes its alternatives'
+  /// alphas shifts of their constants, straight or curved).
   const qelActiveSet& heldModel();
 
   std::vector<unsigned long> freeVariables() const {
@@ -223,7 +225,6 @@ class qelHeldBoundsSearch::Program {
   /// with the others held; the variable has no curvature.
   std::vector<bool> wholeBox;
   std::vector<bool> still;
-  const bool heldBesideUnseen;
   const qelActiveSetAtSolution::Reach& reaches;
   qelActiveSet withHeld;
   /// The directions read that the last Newton step left out (over the
@@ -231,6 +232,9 @@ class qelHeldBoundsSearch::Program {
   std::vector<trVector> untaken;
   /// The inverse over every free variable took invariances out.
   bool invariances = false;
+  /// The invariances of the last inversion and the variables it was over.
+  qelScoreIdentification::Finding lastInvariances;
+  std::vector<unsigned long> lastFree;
   qelReal valuesRounding = 0.0;
   qelReal promised = 0.0;
   /// The part of it that the held model's Newton steps promise (not the
