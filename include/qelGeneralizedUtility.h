@@ -194,13 +194,15 @@ class qelGeneralizedUtility : public qelUtility {
     qelWrittenDerivativeEntries written;
     /// No term, no rest and no written entry: every term was handed.
     bool idle = false;
+    /// Some written entry replaces a derivative.
+    bool rewrites = false;
     /// Per part of the rest, its flat form (null when it has none: the
     /// tree evaluates it), whose gradient's entries are the part's ids,
     /// and where its gradient starts in the alternative's kept gradients.
     std::vector<std::shared_ptr<const qelFlatFormula> > restFlat;
     std::vector<std::size_t> restGradientFirst;
-    /// Sets maxBetaId, ids and idle from the terms, restIds and the
-    /// written entries.
+    /// Sets maxBetaId, ids, idle and rewrites from the terms, restIds and
+    /// the written entries.
     void findMaxBetaId();
     /// How many entries of n coefficients the derivatives write, and the
     /// id of the i-th: the plan's ids, or every id.

@@ -129,7 +129,8 @@ void qelGeneralizedUtility::Plan::findMaxBetaId() {
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   }
   maxBetaId = ids.empty() ? 0 : ids.back();
-  idle = terms.empty() && rest.empty() && written.replacing().empty();
+  rewrites = !written.replacing().empty();
+  idle = terms.empty() && rest.empty() && !rewrites;
 }
 
 qelGeneralizedUtility::Plan qelGeneralizedUtility::planOf(
@@ -610,7 +611,7 @@ bool qelGeneralizedUtility::addPlanDerivatives(
       return false;
     }
   }
-  if (!plan.written.replacing().empty() &&
+  if (plan.rewrites &&
       !writeWrittenDerivatives(plan, altIndex, b, x, d, err)) {
     return false;
   }
