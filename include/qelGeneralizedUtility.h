@@ -6,6 +6,7 @@
 
 #include "qelLinearTerms.h"
 #include "qelUtility.h"
+#include "qelWrittenDerivativeEntries.h"
 
 class qelArithNode;
 class qelFlatFormula;
@@ -20,23 +21,27 @@ class qelLinearUtility;
  *
  * Coefficient derivatives come from the user's expression of a pair
  * (alternative, coefficient) when [Derivatives] gives one, and from the
- * analytic derivative of the utility expression otherwise. The table of
- * user derivatives is sized for the specification's coefficients when the
- * utility is built; a coefficient vector of another size is refused.
+ * analytic derivative of the utility expression otherwise. The entries
+ * are read for the specification's coefficients when an alternative is
+ * first looked up; a coefficient vector of another size is refused.
  *
- * Without user derivatives, each expression is taken as the analysis of
- * the formulas split it (qelLinearTerms): its terms linear in the
- * coefficients (a parameter, a random coefficient, or a coefficient of
- * parameters and random coefficients) are evaluated from a flat table of
- * (coefficient, factor entry of the observation), the factor computed by
- * its sub-tree only for a row that does not hold it, and only the rest is
- * left to the tree, whose derivatives are taken for the coefficients it
- * holds. The value and the derivatives are those of the expression, up to
- * the order of the additions. With user derivatives the expression is
- * evaluated whole. The specification's sum of utilities hands the terms
- * whose factors the rows keep to the linear utility (handTermsTo), which
- * evaluates them with the terms of [Utilities]; this utility then
- * evaluates the others and the rest, and is zero when none is left.
+ * Each expression is taken as the analysis of the formulas split it
+ * (qelLinearTerms): its terms linear in the coefficients (a parameter, a
+ * random coefficient, or a coefficient of parameters and random
+ * coefficients) are evaluated from a flat table of (coefficient, factor
+ * entry of the observation), the factor computed by its sub-tree only for
+ * a row that does not hold it, and only the rest is left to the tree,
+ * whose derivatives are taken for the coefficients it holds. The value and
+ * the derivatives are those of the expression, up to the order of the
+ * additions. An entry of [Derivatives] that reads the row's entry of its
+ * term's factor is that term's derivative (qelWrittenDerivativeEntries);
+ * any other entry replaces the derivative with respect to its coefficient,
+ * computed from its row entry, its flat form or its tree. The
+ * specification's sum of utilities hands the terms whose factors the rows
+ * keep, and whose derivatives no entry replaces, to the linear utility
+ * (handTermsTo), which evaluates them with the terms of [Utilities]; this
+ * utility then evaluates the others and the rest, and is zero when none
+ * is left.
  *
  * It publishes the coefficient vector it is given in qelValueVariables;
  * the caller has published the attributes and the draw.
@@ -114,7 +119,7 @@ class qelGeneralizedUtility : public qelUtility {
   /// 0: generalized utilities never make a simple logit.
   qelBoolean isLinearUtilitiesSection() const override;
   /// True when no alternative's expression has a rest beyond its linear
-  /// terms, and no user derivative is given.
+  /// terms, and no entry of [Derivatives] replaces a derivative.
   qelBoolean evaluatesFromFlatTables() const override;
   /// When every expression is made of linear terms whose factors the rows
   /// hold (an attribute, a kept part or a factor entry).
@@ -134,9 +139,9 @@ class qelGeneralizedUtility : public qelUtility {
   /// the rows keep (qelLinearUtility::takeGeneralizedTerms), which it
   /// evaluates from then on with its own terms: this utility evaluates
   /// what is left, the rest and the terms whose factor no entry holds.
-  /// Nothing is handed with user derivatives, where the expressions are
-  /// evaluated whole. Once, before the first evaluation; the C++ texts
-  /// keep writing the whole expressions.
+  /// A term whose derivative an entry of [Derivatives] replaces is not
+  /// handed. Once, before the first evaluation; the C++ texts keep
+  /// writing the whole expressions.
   void handTermsTo(qelLinearUtility& linear);
   /// True when every term was handed and no rest is left.
   qelBoolean isZero() const override;
@@ -178,17 +183,26 @@ class qelGeneralizedUtility : public qelUtility {
   /// computing it from `factor` (1 when null) times `sign` where the entry
   /// is not held.
   struct Plan : qelLinearTerms {
-    /// Largest coefficient id of the terms and of restIds (0 for none).
+    /// Largest coefficient id of the terms, of restIds and of the written
+    /// entries (0 for none).
     unsigned long maxBetaId = 0;
-    /// The coefficient ids that the derivatives may move with, increasing
-    /// (every id when restAnyParameter).
+    /// The coefficient ids that the derivatives may move with and those
+    /// that a written entry gives, increasing (every id when
+    /// restAnyParameter).
     std::vector<unsigned long> ids;
+    /// The entries of [Derivatives] that replace derivatives.
+    qelWrittenDerivativeEntries written;
+    /// No term, no rest and no written entry: every term was handed.
+    bool idle = false;
+    /// Some written entry replaces a derivative.
+    bool rewrites = false;
     /// Per part of the rest, its flat form (null when it has none: the
     /// tree evaluates it), whose gradient's entries are the part's ids,
     /// and where its gradient starts in the alternative's kept gradients.
     std::vector<std::shared_ptr<const qelFlatFormula> > restFlat;
     std::vector<std::size_t> restGradientFirst;
-    /// Sets maxBetaId and ids from the terms and restIds.
+    /// Sets maxBetaId, ids, idle and rewrites from the terms, restIds and
+    /// the written entries.
     void findMaxBetaId();
     /// How many entries of n coefficients the derivatives write, and the
     /// id of the i-th: the plan's ids, or every id.
@@ -226,7 +240,8 @@ class qelGeneralizedUtility : public qelUtility {
   /// Adds the derivatives of part r of the rest of `plan`, at its ids (at
   /// every coefficient id below n for a part that may move with any), as
   /// restValue computes them, or those of `kept` when not null; false
-  /// with `err` set, located, on failure.
+  /// with `err` set, located, on failure. The tree leaves out the ids
+  /// whose derivatives a written entry replaces.
   bool addRestDerivatives(const Plan& plan, std::size_t r, const qelReal* b,
                           const qelObservationData::qelAttributeBlock& x,
                           unsigned long n, unsigned long altIndex,
@@ -257,21 +272,32 @@ class qelGeneralizedUtility : public qelUtility {
       qelError*& err);
   /// Adds, for a term whose factor moves with parameters, its
   /// coefficient times the derivatives of its signed factor at the
-  /// factor's parameters; false with `err` set, located, on failure.
+  /// factor's parameters, but at the ids that `written` replaces; false
+  /// with `err` set, located, on failure.
   static bool addFactorDerivatives(const qelLinearTerms::Term& t,
+                                   const qelWrittenDerivativeEntries& written,
                                    unsigned long altIndex, qelReal* d,
                                    qelError*& err);
-  /// The derivatives of an expression with user derivatives: each pair
-  /// from the user's expression, or from the utility's; 0 for a
-  /// coefficient that neither the expression nor an entry holds.
-  void userBetaDerivatives(unsigned long altIndex, const qelArithNode* expr,
-                           unsigned long n, qelReal* d, qelError*& err);
-  /// Looks up, once per alternative, the user's derivatives of its
-  /// expression and the ids that userBetaDerivatives computes (into
-  /// derivIds); false with `err` set on failure.
-  bool resolveUserDerivatives(unsigned long altIndex,
-                              const qelArithNode* expr, unsigned long n,
-                              qelError*& err);
+  /// Writes into d the value of each written entry of `plan` in place of
+  /// the utility's derivative: from the row's entry that holds it, its
+  /// flat form, or its tree; false with `err` set, located, on failure or
+  /// for a value that is not finite.
+  bool writeWrittenDerivatives(const Plan& plan, unsigned long altIndex,
+                               const qelReal* b,
+                               const qelObservationData::qelAttributeBlock& x,
+                               qelReal* d, qelError*& err);
+  /// Reads the entries of [Derivatives] of the looked-up alternative into
+  /// its plan, and the draws of their flat forms; false with `err` set on
+  /// failure.
+  bool readWrittenDerivatives(unsigned long altIndex, qelError*& err);
+  /// The error of a derivative call with a coefficient vector whose size
+  /// is not that of the entries read (with [Derivatives] only); false then.
+  bool fitsWrittenDerivatives(unsigned long n, qelError*& err) const {
+    return !userDerivativesAvailable || n == nbrBeta ||
+           refuseWrittenSize(n, err);
+  }
+  /// That error, and false.
+  bool refuseWrittenSize(unsigned long n, qelError*& err) const;
   /// evaluatesFromFlatTables, asked of the specification's analysis once.
   bool findLinearInCoefficients() const;
   mutable int linearInCoefficients = -1;
@@ -289,7 +315,7 @@ class qelGeneralizedUtility : public qelUtility {
   unsigned long altId;
   qelReal utilityValue;
   qelBoolean userDerivativesAvailable;
-  /// Number of coefficients the table of user derivatives is built for.
+  /// Number of coefficients the entries of [Derivatives] are read for.
   unsigned long nbrBeta;
   std::vector<qelArithNode*> utilExpressions;
   /// By alternative, the evaluation of its expression (empty until looked
@@ -299,15 +325,6 @@ class qelGeneralizedUtility : public qelUtility {
   /// expression: an alternative without one is not asked again at every
   /// evaluation.
   std::vector<qelBoolean> lookedUp;
-  /// [alternative][coefficient id]: the user's derivative, null when there
-  /// is none (the analytic derivative is used) or not asked yet.
-  std::vector<std::vector<qelArithNode*> > derivExpressions;
-  /// By alternative, with user derivatives: whether its derivatives were
-  /// looked up, and the coefficient ids, increasing, whose derivatives are
-  /// computed: those that its expression moves with and those that an
-  /// entry gives (every id where the expression may move with any).
-  std::vector<qelBoolean> derivResolved;
-  std::vector<std::vector<unsigned long> > derivIds;
   /// setAsideWrittenDerivatives was called.
   bool writtenSetAside = false;
   /// By alternative, the terms handed to the linear utility, which

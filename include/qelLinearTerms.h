@@ -119,6 +119,10 @@ class qelLinearTerms {
   /// formula's derivative with respect to any other coefficient is 0.
   std::vector<unsigned long> movingIds() const;
 
+  /// `node` below its negations, each of which turns `sign`.
+  static const qelArithNode* withoutNegations(const qelArithNode* node,
+                                              qelReal& sign);
+
   std::vector<Term> terms;
   std::vector<Rest> rest;
   /// The coefficient ids that the derivatives of the rest as a whole may
@@ -144,9 +148,6 @@ class qelLinearTerms {
   /// True when `node` times `f.sign` is a linear summand; `f` then holds
   /// it (its operands appended), and is left as it was otherwise.
   static bool linearForm(const qelArithNode* node, Form& f);
-  /// `node` below its negations, each of which turns `sign`.
-  static const qelArithNode* withoutNegations(const qelArithNode* node,
-                                              qelReal& sign);
   /// The coefficient id when `node` is a coefficient leaf, else qelBadId.
   static unsigned long coefficientOf(const qelArithNode* node);
   /// True when `node` is a random coefficient node.

@@ -47,7 +47,16 @@ class qelArithNode;
  *   respect to the term's factorIds, then the values of those parameters
  *   at which the value and the gradient were computed. The reader leaves
  *   the whole block NaN, so that the values of no parameters match; the
- *   linear utility fills it once per row and evaluation.
+ *   linear utility fills it once per row and evaluation;
+ * - a derivative written in [Derivatives] that depends on the row only
+ *   gets the entry that holds the same value, so that the rows compute it
+ *   once: its attribute (`TRAIN_CO`), the entry of a kept part or of a
+ *   term's factor that computes the same value (`TRAIN_CO / 100` for the
+ *   factor of `B * TRAIN_CO / 100`, `- CD_1` for that of `- B * CD_1`),
+ *   or an entry of its own among the factors' (within maxFactors), which
+ *   the reader fills with the derivative's value, as the expression
+ *   computes it. A derivative that reads the entry of a term's factor is
+ *   that term's own derivative in every row (getDerivativeColumn).
  *
  * The nodes are the formulas' own, borrowed; an analysis replaces the
  * marks of the one before on the nodes it walks.
@@ -70,10 +79,14 @@ class qelRowConstantSubtrees {
   /// utility it is.
   typedef std::pair<qelArithNode*, unsigned long> qelFormula;
 
-  /// Analyses `formulas` as described above. The parts' values go to the
+  /// Analyses `formulas` as described above, and gives the entries of
+  /// the written `derivatives` (each the derivative formula and the
+  /// internal index of the alternative whose utility it differentiates),
+  /// whose nodes it leaves unmarked. The parts' values go to the
   /// attribute entries from `firstSlot` on.
   void analyse(const std::vector<qelFormula>& formulas,
-               unsigned long firstSlot);
+               unsigned long firstSlot,
+               const std::vector<qelFormula>& derivatives = {});
   /// Forgets the parts; the nodes keep their marks (they may be gone).
   void clear();
   /// Takes the marks of an analysis off the nodes of a formula: no node
@@ -111,6 +124,11 @@ class qelRowConstantSubtrees {
   /// The split of the analysed formula of root `root`, its terms' columns
   /// set; null for a formula that the analysis did not see.
   const qelLinearTerms* getLinearTerms(const qelArithNode* root) const;
+  /// The attribute entry that holds the value of the written derivative
+  /// of root `derivative` in every row that reads it (NaN where the reader
+  /// could not compute it); qelBadId for a derivative that moves with
+  /// parameters or draws, or that has no entry.
+  unsigned long getDerivativeColumn(const qelArithNode* derivative) const;
 
  private:
   struct Part {
@@ -120,8 +138,16 @@ class qelRowConstantSubtrees {
     /// A factor built by the split, kept alive with its entry.
     std::shared_ptr<const qelLinearFactor> owned;
   };
-  /// Splits every formula and gives the factors their entries.
-  void splitFormulas(const std::vector<qelFormula>& formulas);
+  /// Splits every formula and gives the factors their entries, then the
+  /// derivatives theirs (`partOf`: the kept parts by signature).
+  void splitFormulas(const std::vector<qelFormula>& formulas,
+                     const std::vector<qelFormula>& derivatives,
+                     const std::map<std::string, unsigned long>& partOf);
+  /// The entries of the derivatives that depend on the row only, those of
+  /// the factors found by `factorOf` (by key).
+  void placeDerivatives(const std::vector<qelFormula>& derivatives,
+                        const std::map<std::string, unsigned long>& partOf,
+                        std::map<std::string, unsigned long>& factorOf);
   /// The block of the moving factor of `t`, added when first met (`of`
   /// by key); qelBadId when no block is left.
   unsigned long movingBlockOf(const qelLinearTerms::Term& t,
@@ -136,6 +162,7 @@ class qelRowConstantSubtrees {
   std::vector<unsigned long> movingOffsets;
   std::vector<unsigned long> movingSizes;
   std::map<const qelArithNode*, qelLinearTerms> splits;
+  std::map<const qelArithNode*, unsigned long> derivativeColumns;
   unsigned long firstSlot = 0;
 };
 

@@ -1,9 +1,10 @@
 // The analysis of the generalized utilities' formulas: which sub-trees
 // depend on the row only, which operands of a chain move with each
 // parameter, and which sub-trees the rows keep; the split of each formula
-// into its terms linear in the coefficients and the rest, and the entries
-// of the terms' factors. The specification runs it when it binds the
-// formulas; the sample reader computes the kept values.
+// into its terms linear in the coefficients and the rest, the entries of
+// the terms' factors, and those of the derivatives written in
+// [Derivatives] that depend on the row only. The specification runs it
+// when it binds the formulas; the sample reader computes the kept values.
 
 #include "qelRowConstantSubtrees.h"
 
@@ -15,6 +16,8 @@
 
 #include "qelArithAttribute.h"
 #include "qelArithChain.h"
+#include "qelArithDivide.h"
+#include "qelArithMult.h"
 #include "qelArithNode.h"
 #include "qelArithVariable.h"
 #include "qelError.h"
@@ -231,10 +234,114 @@ void signature(const qelArithNode* node, std::string& out) {
   out += ')';
 }
 
+// The key of a factor that is one sub-tree, `sign` times `factor` (1 for
+// none): a number by its signed value, any other by its sign and its
+// signature.
+std::string plainKey(const qelArithNode* factor, qelReal sign) {
+  if (factor == NULL || factor->getOperatorType() == qelArithNode::CONSTANT_OP) {
+    qelError* err = NULL;
+    const qelReal value = sign * ((factor != NULL) ? factor->getValue(err) : 1.0);
+    delete err;
+    char text[64];
+    std::snprintf(text, sizeof(text), "=%a", value);
+    return text;
+  }
+  std::string key = (sign < 0.0) ? "-" : "+";
+  signature(factor, key);
+  return key;
+}
+
+// Whether `node` depends on the row only: numbers, attributes that are no
+// named expression's leaves and operators, no parameter, no random
+// coefficient, no "$DERIV".
+bool rowOnly(const qelArithNode* node) {
+  bool only = node != NULL;
+  qelArithNode::forEachReachable(node, [&only](const qelArithNode* n) {
+    switch (n->getOperatorType()) {
+      case qelArithNode::CONSTANT_OP:
+        break;
+      case qelArithNode::ATTRIBUTE_OP: {
+        const qelArithAttribute* a = dynamic_cast<const qelArithAttribute*>(n);
+        only = a != NULL && a->getLinkedExpression() == NULL;
+        break;
+      }
+      case qelArithNode::UNARY_OP:
+      case qelArithNode::BINARY_OP:
+        only = n->getOperatorName() != "$DERIV";
+        break;
+      default:
+        only = false;
+        break;
+    }
+    return only;
+  });
+  return only;
+}
+
+// The key of a factor built of several operands (qelLinearFactor) that
+// computes the value of `node` in every row, when `node` is one signed
+// product of them over their quotients in the order that the factor
+// computes them: the operands of the left spine of its products first,
+// each in turn, then each quotient in turn (`X * Y / 60`, `- X / 60`);
+// false for any other form, or for one operand alone.
+bool productKey(const qelArithNode* node, std::string& key) {
+  qelReal sign = 1.0;
+  std::vector<const qelArithNode*> denominators;
+  node = qelLinearTerms::withoutNegations(node, sign);
+  while (dynamic_cast<const qelArithDivide*>(node) != NULL &&
+         node->getRightChild() != NULL) {
+    denominators.insert(denominators.begin(), node->getRightChild());
+    node = qelLinearTerms::withoutNegations(node->getLeftChild(), sign);
+  }
+  std::vector<const qelArithNode*> numerators;
+  while (node != NULL) {
+    const qelArithChain* chain = dynamic_cast<const qelArithChain*>(node);
+    const unsigned long n = (chain != NULL) ? chain->getNbrOperands() : 0;
+    if (n > 0 && chain->getOperatorOf(0) == '*') {
+      for (unsigned long k = n - 1; k > 0; --k) {
+        numerators.insert(numerators.begin(), chain->getOperand(k));
+      }
+      node = qelLinearTerms::withoutNegations(chain->getOperand(0), sign);
+    } else if (dynamic_cast<const qelArithMult*>(node) != NULL &&
+               node->getRightChild() != NULL) {
+      numerators.insert(numerators.begin(), node->getRightChild());
+      node = qelLinearTerms::withoutNegations(node->getLeftChild(), sign);
+    } else {
+      numerators.insert(numerators.begin(), node);
+      break;
+    }
+  }
+  if (node == NULL || numerators.size() + denominators.size() < 2) {
+    return false;
+  }
+  key = "*";
+  key += (sign < 0.0) ? "-[" : "+[";
+  for (const qelArithNode* n : numerators) {
+    signature(n, key);
+    key += ',';
+  }
+  key += "]/[";
+  for (const qelArithNode* n : denominators) {
+    signature(n, key);
+    key += ',';
+  }
+  key += ']';
+  return true;
+}
+
+void addAlternative(std::vector<unsigned long>& alternatives,
+                    unsigned long alternative) {
+  if (std::find(alternatives.begin(), alternatives.end(), alternative) ==
+      alternatives.end()) {
+    alternatives.push_back(alternative);
+  }
+}
+
 }  // namespace
 
-void qelRowConstantSubtrees::analyse(const std::vector<qelFormula>& formulas,
-                                  unsigned long first) {
+void qelRowConstantSubtrees::analyse(
+    const std::vector<qelFormula>& formulas, unsigned long first,
+    const std::vector<qelFormula>& derivatives) {
   clear();
   firstSlot = first;
   std::vector<Candidate> candidates;
@@ -252,6 +359,7 @@ void qelRowConstantSubtrees::analyse(const std::vector<qelFormula>& formulas,
   };
   std::map<std::string, unsigned long> groupOf;
   std::vector<Group> groups;
+  std::vector<std::string> keys;
   for (const Candidate& c : candidates) {
     std::string key;
     signature(c.node, key);
@@ -260,6 +368,7 @@ void qelRowConstantSubtrees::analyse(const std::vector<qelFormula>& formulas,
     if (found == groupOf.end()) {
       groupOf.insert(std::make_pair(key, groups.size()));
       groups.push_back(Group{groups.size(), 0, {}});
+      keys.push_back(key);
       found = groupOf.find(key);
     }
     Group& g = groups[found->second];
@@ -276,7 +385,9 @@ void qelRowConstantSubtrees::analyse(const std::vector<qelFormula>& formulas,
   std::sort(ranked.begin(), ranked.end(), [](const Group* a, const Group* b) {
     return a->first < b->first;
   });
+  std::map<std::string, unsigned long> partOf;
   for (const Group* g : ranked) {
+    partOf.insert(std::make_pair(keys[g->first], parts.size()));
     Part part;
     part.node = g->members.front()->node;
     for (const Candidate* c : g->members) {
@@ -289,11 +400,13 @@ void qelRowConstantSubtrees::analyse(const std::vector<qelFormula>& formulas,
         part.alternatives.end());
     parts.push_back(part);
   }
-  splitFormulas(formulas);
+  splitFormulas(formulas, derivatives, partOf);
 }
 
 void qelRowConstantSubtrees::splitFormulas(
-    const std::vector<qelFormula>& formulas) {
+    const std::vector<qelFormula>& formulas,
+    const std::vector<qelFormula>& derivatives,
+    const std::map<std::string, unsigned long>& partOf) {
   std::map<std::string, unsigned long> factorOf;
   std::map<std::string, unsigned long> movingOf;
   // The terms whose factors move, with their blocks: their entries follow
@@ -315,18 +428,8 @@ void qelRowConstantSubtrees::splitFormulas(
       std::string key;
       if (t.composite != nullptr) {
         factorKey(t, key);
-      } else if (t.factor == NULL ||
-                 t.factor->getOperatorType() == qelArithNode::CONSTANT_OP) {
-        qelError* err = NULL;
-        const qelReal value =
-            t.sign * ((t.factor != NULL) ? t.factor->getValue(err) : 1.0);
-        delete err;
-        char text[64];
-        std::snprintf(text, sizeof(text), "=%a", value);
-        key = text;
       } else {
-        key = (t.sign < 0.0) ? "-" : "+";
-        signature(t.factor, key);
+        key = plainKey(t.factor, t.sign);
       }
       std::map<std::string, unsigned long>::const_iterator found =
           factorOf.find(key);
@@ -339,20 +442,64 @@ void qelRowConstantSubtrees::splitFormulas(
         factor.sign = t.sign;
         factors.push_back(factor);
       }
-      Part& factor = factors[found->second];
       t.column = firstSlot + parts.size() + found->second;
-      if (std::find(factor.alternatives.begin(), factor.alternatives.end(),
-                    f.second) == factor.alternatives.end()) {
-        factor.alternatives.push_back(f.second);
-      }
+      addAlternative(factors[found->second].alternatives, f.second);
     }
   }
+  placeDerivatives(derivatives, partOf, factorOf);
   for (Part& factor : factors) {
     std::sort(factor.alternatives.begin(), factor.alternatives.end());
   }
   const unsigned long first = firstSlot + parts.size() + factors.size();
   for (const auto& m : moving) {
     m.first->column = first + movingOffsets[m.second];
+  }
+}
+
+// A derivative that reads the row only takes the entry that holds its
+// value already (an attribute, a kept part, a term's factor read as a
+// single sub-tree or as a product of operands), else one of its own,
+// which the reader computes as the expression does.
+void qelRowConstantSubtrees::placeDerivatives(
+    const std::vector<qelFormula>& derivatives,
+    const std::map<std::string, unsigned long>& partOf,
+    std::map<std::string, unsigned long>& factorOf) {
+  for (const qelFormula& d : derivatives) {
+    if (!rowOnly(d.first)) continue;
+    qelReal sign = 1.0;
+    const qelArithNode* node = qelLinearTerms::withoutNegations(d.first, sign);
+    unsigned long column = qelBadId;
+    const qelArithAttribute* leaf =
+        dynamic_cast<const qelArithAttribute*>(node);
+    std::string kept;
+    signature(node, kept);
+    const auto part = partOf.find(kept);
+    if (sign > 0.0 && leaf != NULL) {
+      column = leaf->getId();
+    } else if (sign > 0.0 && part != partOf.end()) {
+      column = firstSlot + part->second;
+      Part& p = parts[part->second];
+      addAlternative(p.alternatives, d.second);
+      std::sort(p.alternatives.begin(), p.alternatives.end());
+    } else {
+      const std::string key = plainKey(node, sign);
+      std::string product;
+      auto found = factorOf.find(key);
+      if (found == factorOf.end() && productKey(d.first, product)) {
+        found = factorOf.find(product);
+      }
+      if (found == factorOf.end() && factors.size() < maxFactors) {
+        found = factorOf.insert(std::make_pair(key, factors.size())).first;
+        Part factor;
+        factor.node = d.first;
+        factors.push_back(factor);
+      }
+      if (found != factorOf.end()) {
+        column = firstSlot + parts.size() + found->second;
+        addAlternative(factors[found->second].alternatives, d.second);
+      }
+    }
+    derivativeColumns[d.first] = column;
   }
 }
 
@@ -423,6 +570,7 @@ void qelRowConstantSubtrees::clear() {
   movingOffsets.clear();
   movingSizes.clear();
   splits.clear();
+  derivativeColumns.clear();
   firstSlot = 0;
 }
 
@@ -485,4 +633,10 @@ const qelLinearTerms* qelRowConstantSubtrees::getLinearTerms(
   std::map<const qelArithNode*, qelLinearTerms>::const_iterator found =
       splits.find(root);
   return (found != splits.end()) ? &found->second : NULL;
+}
+
+unsigned long qelRowConstantSubtrees::getDerivativeColumn(
+    const qelArithNode* derivative) const {
+  const auto found = derivativeColumns.find(derivative);
+  return (found != derivativeColumns.end()) ? found->second : qelBadId;
 }

@@ -1,10 +1,11 @@
 // The utility given by the expressions of [GeneralizedUtilities]: value and
 // coefficient derivatives (the terms linear in the coefficients from flat
 // tables, the rest from flat programs of its operations where they have
-// one and from the expression tree otherwise, or the whole expression
-// with user derivatives), the plain terms of the logit's linear pass, the terms
-// handed to the linear utility and the errors it asks of them, and the C++
-// texts, which keep the expression form.
+// one and from the expression tree otherwise, and the entries of
+// [Derivatives] that replace derivatives from their row entries, flat
+// programs or trees), the plain terms of the logit's linear pass, the
+// terms handed to the linear utility and the errors it asks of them, and
+// the C++ texts, which keep the expression form.
 
 #include "qelGeneralizedUtility.h"
 
@@ -39,11 +40,6 @@ qelGeneralizedUtility::qelGeneralizedUtility()
   keptGradients.assign(nAlt, std::vector<qelReal>());
   keptValid.assign(nAlt, 0);
   lookedUp.assign(nAlt, qelFALSE);
-  if (userDerivativesAvailable) {
-    derivExpressions.assign(nAlt, std::vector<qelArithNode*>(nbrBeta, NULL));
-    derivResolved.assign(nAlt, qelFALSE);
-    derivIds.assign(nAlt, std::vector<unsigned long>());
-  }
 }
 
 qelGeneralizedUtility::~qelGeneralizedUtility() {}
@@ -64,7 +60,6 @@ qelBoolean qelGeneralizedUtility::evaluatesFromFlatTables() const {
 }
 
 bool qelGeneralizedUtility::findLinearInCoefficients() const {
-  if (userDerivativesAvailable) return false;
   qelModelSpec* spec = qelModelSpec::the(qelFALSE);
   const qelRowConstantSubtrees& analysis = spec->getRowConstantSubtrees();
   for (unsigned long j = 0; j < utilExpressions.size(); ++j) {
@@ -82,6 +77,15 @@ bool qelGeneralizedUtility::findLinearInCoefficients() const {
     // A coefficient of parameters and draws is not linear in them.
     for (const qelLinearTerms::Term& t : split->terms) {
       if (t.coefficient != NULL && !t.isRandomCoefficient()) return false;
+    }
+    // The terms' derivatives are their factors unless an entry of
+    // [Derivatives] replaces one.
+    if (!userDerivativesAvailable || writtenSetAside) continue;
+    qelWrittenDerivativeEntries written;
+    if (!written.read(j, *split, nbrBeta, err) ||
+        !written.replacing().empty()) {
+      delete err;
+      return false;
     }
   }
   return true;
@@ -117,7 +121,16 @@ bool qelGeneralizedUtility::listPlainTerms(std::vector<qelPlainTerm>& terms,
 
 void qelGeneralizedUtility::Plan::findMaxBetaId() {
   ids = movingIds();
+  if (!written.replacing().empty()) {
+    for (const qelWrittenDerivativeEntries::Entry& e : written.replacing()) {
+      ids.push_back(e.betaId);
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  }
   maxBetaId = ids.empty() ? 0 : ids.back();
+  rewrites = !written.replacing().empty();
+  idle = terms.empty() && rest.empty() && !rewrites;
 }
 
 qelGeneralizedUtility::Plan qelGeneralizedUtility::planOf(
@@ -222,6 +235,7 @@ bool qelGeneralizedUtility::addRestDerivatives(
   const std::size_t count = rest.anyParameter ? n : rest.ids.size();
   for (std::size_t i = 0; i < count; ++i) {
     const unsigned long k = rest.anyParameter ? i : rest.ids[i];
+    if (plan.written.replaces(k)) continue;
     const qelReal v = rest.node->computeDerivative(k, err);
     if (err != NULL) {
       REPORT(err);
@@ -272,8 +286,13 @@ qelBoolean qelGeneralizedUtility::lookupFirst(unsigned long altIndex,
     REPORT(err);
     return qelFALSE;
   }
-  if (utilExpressions[altIndex] != NULL && !userDerivativesAvailable) {
+  if (utilExpressions[altIndex] != NULL) {
     plans[altIndex] = planOf(utilExpressions[altIndex]);
+    if (userDerivativesAvailable && !writtenSetAside &&
+        !readWrittenDerivatives(altIndex, err)) {
+      REPORT(err);
+      return qelFALSE;
+    }
     // The draws that the flat forms read, read once per call.
     for (const std::shared_ptr<const qelFlatFormula>& f :
          plans[altIndex].restFlat) {
@@ -330,7 +349,11 @@ void qelGeneralizedUtility::setAsideWrittenDerivatives() {
   if (!userDerivativesAvailable || writtenSetAside) return;
   writtenSetAside = true;
   // Each alternative's ids are those of its expression alone, found again.
-  derivResolved.assign(derivResolved.size(), qelFALSE);
+  for (Plan& plan : plans) {
+    if (plan.written.replacing().empty()) continue;
+    plan.written.clear();
+    plan.findMaxBetaId();
+  }
 }
 
 // The gradients of the parts with a flat form come with the values, for
@@ -382,40 +405,36 @@ qelReal qelGeneralizedUtility::utilityOf(
   if (expr == NULL) {
     return 0.0;
   }
-  if (userDerivativesAvailable) {
-    utilityValue = expr->computeValue(err);
-  } else {
-    const Plan& plan = plans[altIndex];
-    if (plan.maxBetaId >= beta->size() &&
-        (!plan.terms.empty() || !plan.restIds.empty())) {
-      err = new qelErrOutOfRange<unsigned long>(plan.maxBetaId, 0,
-                                                beta->size() - 1);
-      REPORT(err);
-      return 0.0;
-    }
-    const qelReal* b = beta->data();
-    qelReal sum = 0.0;
-    for (const qelLinearTerms::Term& t : plan.terms) {
-      const qelReal f = factorValue(t, *attributes, err);
-      if (err != NULL) break;
-      if (t.coefficient == NULL) {
-        sum += b[t.betaId] * f;
-        continue;
-      }
-      const qelReal c = t.coefficient->computeValue(err);
-      if (err != NULL) break;
-      sum += c * f;
-    }
-    bool kept = keep;
-    qelReal* gradients = keep ? keptGradients[altIndex].data() : NULL;
-    for (std::size_t r = 0; r < plan.rest.size() && err == NULL; ++r) {
-      qelReal* g = keep ? gradients + plan.restGradientFirst[r] : NULL;
-      const qelReal v = restValue(plan, r, b, *attributes, g, kept, err);
-      sum += plan.rest[r].sign * v;
-    }
-    if (keep) keptValid[altIndex] = kept ? 1 : 0;
-    utilityValue = sum;
+  const Plan& plan = plans[altIndex];
+  if (plan.maxBetaId >= beta->size() &&
+      (!plan.terms.empty() || !plan.restIds.empty())) {
+    err = new qelErrOutOfRange<unsigned long>(plan.maxBetaId, 0,
+                                              beta->size() - 1);
+    REPORT(err);
+    return 0.0;
   }
+  const qelReal* b = beta->data();
+  qelReal sum = 0.0;
+  for (const qelLinearTerms::Term& t : plan.terms) {
+    const qelReal f = factorValue(t, *attributes, err);
+    if (err != NULL) break;
+    if (t.coefficient == NULL) {
+      sum += b[t.betaId] * f;
+      continue;
+    }
+    const qelReal c = t.coefficient->computeValue(err);
+    if (err != NULL) break;
+    sum += c * f;
+  }
+  bool kept = keep;
+  qelReal* gradients = keep ? keptGradients[altIndex].data() : NULL;
+  for (std::size_t r = 0; r < plan.rest.size() && err == NULL; ++r) {
+    qelReal* g = keep ? gradients + plan.restGradientFirst[r] : NULL;
+    const qelReal v = restValue(plan, r, b, *attributes, g, kept, err);
+    sum += plan.rest[r].sign * v;
+  }
+  if (keep) keptValid[altIndex] = kept ? 1 : 0;
+  utilityValue = sum;
   if (err != NULL) {
     if (dynamic_cast<qelErrNumerical*>(err) == NULL) {
       WARNING("Error in evaluating expression " << *expr);
@@ -446,7 +465,6 @@ qelError* qelGeneralizedUtility::notFiniteUtility(unsigned long altIndex,
 }
 
 void qelGeneralizedUtility::handTermsTo(qelLinearUtility& linear) {
-  if (userDerivativesAvailable) return;
   const unsigned long nAlt = static_cast<unsigned long>(plans.size());
   handed.assign(nAlt, std::vector<qelLinearTerms::Term>());
   zero = true;
@@ -462,7 +480,7 @@ void qelGeneralizedUtility::handTermsTo(qelLinearUtility& linear) {
     Plan& plan = plans[j];
     std::vector<qelLinearTerms::Term> kept;
     for (qelLinearTerms::Term& t : plan.terms) {
-      if (t.column != qelBadId) {
+      if (t.column != qelBadId && plan.written.leaves(t)) {
         handed[j].push_back(std::move(t));
       } else {
         kept.push_back(std::move(t));
@@ -529,17 +547,8 @@ qelVariables* qelGeneralizedUtility::computeBetaDerivative(
     return betaDerivatives;
   }
   const unsigned long n = beta->size();
-  if (userDerivativesAvailable && n != nbrBeta) {
-    std::ostringstream text;
-    text << "The coefficient vector has " << n
-         << " entries; the derivatives of the generalized utilities are set "
-            "up for "
-         << nbrBeta << " coefficients";
-    err = new qelErrMiscError(text.str());
-    REPORT(err);
-    return betaDerivatives;
-  }
-  if (!beginCall(beta, attributes, err) || !lookup(altIndex, err)) {
+  if (!fitsWrittenDerivatives(n, err) || !beginCall(beta, attributes, err) ||
+      !lookup(altIndex, err)) {
     return betaDerivatives;
   }
   const qelArithNode* expr = utilExpressions[altIndex];
@@ -547,10 +556,6 @@ qelVariables* qelGeneralizedUtility::computeBetaDerivative(
     return betaDerivatives;
   }
   qelReal* d = betaDerivatives->data();
-  if (userDerivativesAvailable) {
-    userBetaDerivatives(altIndex, expr, n, d, err);
-    return betaDerivatives;
-  }
   std::fill(d, d + n, 0.0);
   addPlanDerivatives(altIndex, beta->data(), *attributes, n,
                      keptFor(obsId, drawNumber, beta, attributes), d, err);
@@ -562,6 +567,8 @@ bool qelGeneralizedUtility::addPlanDerivatives(
     const qelObservationData::qelAttributeBlock& x, unsigned long n,
     bool useKept, qelReal* d, qelError*& err) {
   const Plan& plan = plans[altIndex];
+  // Every term handed: nothing is left to add.
+  if (plan.idle) return true;
   const qelReal* kept = (useKept && keptValid[altIndex])
                             ? keptGradients[altIndex].data()
                             : NULL;
@@ -585,6 +592,7 @@ bool qelGeneralizedUtility::addPlanDerivatives(
       continue;
     }
     for (unsigned long k : t.coefficientIds) {
+      if (plan.written.replaces(k)) continue;
       const qelReal dk = t.coefficient->computeDerivative(k, err);
       if (err != NULL) {
         REPORT(err);
@@ -594,7 +602,7 @@ bool qelGeneralizedUtility::addPlanDerivatives(
       d[k] += f * dk;
     }
     if (t.movesWithParameters() &&
-        !addFactorDerivatives(t, altIndex, d, err)) {
+        !addFactorDerivatives(t, plan.written, altIndex, d, err)) {
       return false;
     }
   }
@@ -602,6 +610,10 @@ bool qelGeneralizedUtility::addPlanDerivatives(
     if (!addRestDerivatives(plan, r, b, x, n, altIndex, kept, d, err)) {
       return false;
     }
+  }
+  if (plan.rewrites &&
+      !writeWrittenDerivatives(plan, altIndex, b, x, d, err)) {
+    return false;
   }
   for (const qelLinearTerms::Term& t : plan.terms) {
     if (t.coefficient == NULL) {
@@ -647,12 +659,8 @@ qelBoolean qelGeneralizedUtility::addWeightedBetaDerivatives(
   finite = qelTRUE;
   // Every part is a part of the draw's.
   if (terms == qelFIXED_TERMS) return qelTRUE;
-  if (userDerivativesAvailable) {
-    return qelUtility::addWeightedBetaDerivatives(
-        obsId, drawNumber, beta, attributes, availability, weights, compBeta,
-        betaDerivatives, finite, err, qelALL_TERMS);
-  }
   if (!derivativeArgumentsGiven(beta, attributes, betaDerivatives, err) ||
+      !fitsWrittenDerivatives(beta->size(), err) ||
       !beginCall(beta, attributes, err)) {
     return qelFALSE;
   }
@@ -700,13 +708,13 @@ qelBoolean qelGeneralizedUtility::addWeightedDerivativeSizes(
     const qelValueBlock<qelBoolean>& availability, const qelReal* weights,
     const std::vector<qelBoolean>& compBeta, qelReal* sizes,
     qelError*& err) {
-  if (userDerivativesAvailable || beta == NULL ||
-      compBeta.size() < beta->size()) {
+  if (beta == NULL || compBeta.size() < beta->size()) {
     return qelUtility::addWeightedDerivativeSizes(
         obsId, drawNumber, beta, attributes, availability, weights, compBeta,
         sizes, err);
   }
   if (!argumentsGiven(beta, attributes, err) ||
+      !fitsWrittenDerivatives(beta->size(), err) ||
       !beginCall(beta, attributes, err)) {
     return qelFALSE;
   }
@@ -739,8 +747,8 @@ qelBoolean qelGeneralizedUtility::addWeightedDerivativeSizes(
 // The coefficient times the derivatives of the signed factor, at the
 // factor's parameters.
 bool qelGeneralizedUtility::addFactorDerivatives(
-    const qelLinearTerms::Term& t, unsigned long altIndex, qelReal* d,
-    qelError*& err) {
+    const qelLinearTerms::Term& t, const qelWrittenDerivativeEntries& written,
+    unsigned long altIndex, qelReal* d, qelError*& err) {
   const qelReal c = t.coefficient->computeValue(err);
   if (err != NULL) {
     REPORT(err);
@@ -748,6 +756,7 @@ bool qelGeneralizedUtility::addFactorDerivatives(
     return false;
   }
   for (unsigned long k : t.factorIds) {
+    if (written.replaces(k)) continue;
     const qelReal dk = t.factor->computeDerivative(k, err);
     if (err != NULL) {
       REPORT(err);
@@ -783,70 +792,61 @@ void qelGeneralizedUtility::locateFailure(qelError* err,
       qelFailedUtility::GENERALIZED_UTILITIES, userId, betaId));
 }
 
-bool qelGeneralizedUtility::resolveUserDerivatives(unsigned long altIndex,
-                                                   const qelArithNode* expr,
-                                                   unsigned long n,
+bool qelGeneralizedUtility::readWrittenDerivatives(unsigned long altIndex,
                                                    qelError*& err) {
-  qelModelSpec* spec = qelModelSpec::the(qelFALSE);
-  std::vector<qelArithNode*>& written = derivExpressions[altIndex];
-  std::vector<bool> computed(n, false);
-  for (unsigned long k = 0; k < n; ++k) {
-    written[k] = NULL;
-    if (writtenSetAside) continue;
-    qelArithNode* found = spec->getDerivative(altIndex, k, err);
-    if (err != NULL) {
-      REPORT(err);
-      return false;
-    }
-    if (found == NULL) continue;
-    found->computeParamId(err);
-    if (err != NULL) {
-      REPORT(err);
-      return false;
-    }
-    written[k] = found;
-    computed[k] = true;
+  Plan& plan = plans[altIndex];
+  if (!plan.written.read(altIndex, plan, nbrBeta, err)) return false;
+  plan.findMaxBetaId();
+  for (const qelWrittenDerivativeEntries::Entry& e :
+       plan.written.replacing()) {
+    if (e.flat == nullptr) continue;
+    const std::vector<unsigned long>& ids = e.flat->getDrawIds();
+    flatDrawIds.insert(flatDrawIds.end(), ids.begin(), ids.end());
   }
-  // The derivative of the expression with respect to a coefficient that
-  // it does not hold is 0: only the ids of its split are differentiated.
-  const Plan plan = planOf(expr);
-  for (std::size_t i = 0; i < plan.idCount(n); ++i) {
-    if (plan.idAt(i) < n) computed[plan.idAt(i)] = true;
-  }
-  std::vector<unsigned long>& ids = derivIds[altIndex];
-  ids.clear();
-  for (unsigned long k = 0; k < n; ++k) {
-    if (computed[k]) ids.push_back(k);
-  }
-  derivResolved[altIndex] = qelTRUE;
   return true;
 }
 
-void qelGeneralizedUtility::userBetaDerivatives(unsigned long altIndex,
-                                                const qelArithNode* expr,
-                                                unsigned long n, qelReal* d,
-                                                qelError*& err) {
-  if (!derivResolved[altIndex] &&
-      !resolveUserDerivatives(altIndex, expr, n, err)) {
-    return;
-  }
-  std::fill(d, d + n, 0.0);
-  const std::vector<qelArithNode*>& written = derivExpressions[altIndex];
-  for (unsigned long k : derivIds[altIndex]) {
-    const qelArithNode* user = written[k];
-    // A pair the user left out is differentiated from the utility itself.
-    d[k] = (user != NULL) ? user->getValue(err)
-                          : expr->computeDerivative(k, err);
-    if (err != NULL) {
-      REPORT(err);
-      locateFailure(err, altIndex, k);
-      return;
+bool qelGeneralizedUtility::refuseWrittenSize(unsigned long n,
+                                              qelError*& err) const {
+  std::ostringstream text;
+  text << "The coefficient vector has " << n
+       << " entries; the derivatives of the generalized utilities are set "
+          "up for "
+       << nbrBeta << " coefficients";
+  err = new qelErrMiscError(text.str());
+  REPORT(err);
+  return false;
+}
+
+// An entry of the row holds a derivative that reads the row only, unless
+// the reader could not compute it; the tree then fails with its message.
+bool qelGeneralizedUtility::writeWrittenDerivatives(
+    const Plan& plan, unsigned long altIndex, const qelReal* b,
+    const qelObservationData::qelAttributeBlock& x, qelReal* d,
+    qelError*& err) {
+  for (const qelWrittenDerivativeEntries::Entry& e :
+       plan.written.replacing()) {
+    qelReal value = std::numeric_limits<qelReal>::quiet_NaN();
+    if (e.column < x.size()) value = x[e.column].value;
+    const qelFlatFormula* flat = e.flat.get();
+    if (std::isnan(value) &&
+        !(flat != NULL && readyFor(*flat, x) &&
+          flat->evaluateValue(b, x.data(), flatDraws.data(),
+                              flatAtZero.data(), value))) {
+      value = e.node->getValue(err);
+      if (err != NULL) {
+        REPORT(err);
+        locateFailure(err, altIndex, e.betaId);
+        return false;
+      }
     }
-    if (!std::isfinite(d[k])) {
-      notFiniteDerivative(altIndex, k, d[k], err);
-      return;
+    if (!std::isfinite(value)) {
+      notFiniteDerivative(altIndex, e.betaId, value, err);
+      return false;
     }
+    d[e.betaId] = value;
   }
+  return true;
 }
 
 qelVariables qelGeneralizedUtility::computeCharDerivative(

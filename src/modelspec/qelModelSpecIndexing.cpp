@@ -144,7 +144,22 @@ void qelModelSpec::analyseRowConstantSubtrees() {
     formulas.push_back(std::make_pair(
         u.second, (alt != altIdToInternalId.end()) ? alt->second : qelBadId));
   }
-  rowConstantSubtrees.analyse(formulas, usedAttributes.size());
+  // The derivatives written that an evaluation reads, which the rows may
+  // compute as they compute the utilities' parts.
+  std::vector<qelRowConstantSubtrees::qelFormula> derivatives;
+  for (const auto& d : utilDerivatives) {
+    std::map<unsigned long, unsigned long>::const_iterator alt =
+        altIdToInternalId.find(d.first);
+    for (const auto& entry : d.second) {
+      if (entry.second == NULL || !isDerivativeRead(d.first, entry.first)) {
+        continue;
+      }
+      derivatives.push_back(std::make_pair(
+          entry.second,
+          (alt != altIdToInternalId.end()) ? alt->second : qelBadId));
+    }
+  }
+  rowConstantSubtrees.analyse(formulas, usedAttributes.size(), derivatives);
 }
 
 // Every discrete parameter's record points at its own coefficient in the

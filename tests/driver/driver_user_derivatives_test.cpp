@@ -260,6 +260,46 @@ TEST_F(UserDerivatives, ColumnsInEveryFamily) {
   }
 }
 
+// Entries that read their terms' factors (the columns of B_COST * X_CO)
+// cost and give what the same generalized utilities without [Derivatives]
+// give: every term is handed to the linear utility, in every family (a
+// panel's prepared individuals too), and the objective and its gradient
+// are those numbers bit for bit. (The first rows only under the
+// sanitizers: the numbers agree alike.)
+TEST_F(UserDerivatives, EntriesOfTheTermsFactorsGiveTheModelWithoutThem) {
+  const char* const columns[] = {"TRAIN_CO", "SM_CO", "CAR_CO"};
+  const char* const families[] = {"nested", "crossnested", "mixed", "panel",
+                                  "latentclass"};
+  for (const char* f : families) {
+    SCOPED_TRACE(f);
+    std::string model = example(std::string(f) + ".mod");
+    std::string sections = "[GeneralizedUtilities]\n";
+    std::string derivatives = "[Derivatives]\n";
+    for (int j = 0; j < 3; ++j) {
+      const std::string term = std::string("B_COST * ") + columns[j];
+      ASSERT_NE(std::string::npos, model.find(" + " + term));
+      model = edited(model, " + " + term, "");
+      sections += std::to_string(j + 1) + " " + term + "\n";
+      derivatives += std::to_string(j + 1) + " B_COST " + columns[j] + "\n";
+    }
+    const std::string data =
+        kestrumtest::firstRows(example(std::string(f) + ".dat"),
+                               kestrumtest::sizeFor(3000, 400));
+    const std::map<std::string, double> moves = {{"B_COST", -0.005},
+                                                 {"ASC_CAR", 0.1}};
+    Evaluation without;
+    ASSERT_NO_FATAL_FAILURE(evaluate(
+        edited(model, "[Model]", sections + "\n[Model]"), data, moves,
+        without));
+    Evaluation with;
+    ASSERT_NO_FATAL_FAILURE(evaluate(
+        edited(model, "[Model]", sections + derivatives + "\n[Model]"), data,
+        moves, with));
+    EXPECT_EQ(without.value, with.value);
+    EXPECT_EQ(without.gradient, with.gradient);
+  }
+}
+
 // An entry for a coefficient that its generalized utility does not contain
 // would stand in for the utility's own derivative there, 0: it is refused
 // at its line, unless it is 0. A coefficient is contained wherever the

@@ -429,6 +429,104 @@ TEST_F(RowConstantSubtreesTest, ProductsAndQuotientsAroundOneCoefficient) {
   }
 }
 
+// A derivative written in [Derivatives] that reads the row only takes the
+// entry that holds its value in every row: its attribute, a kept part, the
+// factor of a term that computes it (as one sub-tree, or as a product of
+// operands in the order the factor computes them), else an entry of its
+// own, shared by the derivatives written alike and read by their
+// alternatives. The entry's value, as the reader computes it, is the
+// derivative's own value bit for bit (X0 = 3, X1 = 5); a derivative that
+// moves with a parameter has no entry.
+TEST_F(RowConstantSubtreesTest, WrittenDerivativesTakeTheEntryOfTheirValue) {
+  // Alternative 0: B0 X0 + B1 X1 / 4 - B2 X0 + B3 X0 X1 / 4, whose last
+  // three factors get entries; alternative 1: B0 times a kept part.
+  std::unique_ptr<qelArithNode> first(
+      add(sub(add(mul(P(0), A(0)), dvd(mul(P(1), A(1)), C(4.0))),
+              mul(P(2), A(0))),
+          dvd(mul(mul(P(3), A(0)), A(1)), C(4.0))));
+  const unsigned long large = qelRowConstantSubtrees::minNodes;
+  std::unique_ptr<qelArithNode> second(mul(P(0), rowSum(large, 2.0)));
+  const unsigned long kept = firstSlot;
+  const unsigned long none = qelBadId;
+  struct Case {
+    const char* what;
+    qelArithNode* derivative;
+    unsigned long alternative;
+    // Its column: that of the term of alternative 0 it shares, the kept
+    // part's, or one of its own (all none); none where it has no entry.
+    unsigned long termShared;
+    bool keptPart;
+    bool entry;
+  };
+  std::vector<Case> cases = {
+      {"a column", A(0), 0, 0, false, true},
+      {"the quotient of a term", dvd(A(1), C(4.0)), 0, 1, false, true},
+      {"a negated column", neg(A(0)), 0, 2, false, true},
+      {"the product of a term", dvd(mul(A(0), A(1)), C(4.0)), 0, 3, false,
+       true},
+      {"the kept part, written again", rowSum(large, 2.0), 1, none, true,
+       true},
+      {"a product in another order", mul(dvd(A(0), C(4.0)), A(1)), 0, none,
+       false, true},
+      {"twice the column", mul(C(2.0), A(0)), 0, none, false, true},
+      {"twice the column, for alternative 1", mul(C(2.0), A(0)), 1, none,
+       false, true},
+      {"a parameter", mul(P(0), A(0)), 0, none, false, false},
+  };
+  std::vector<qelRowConstantSubtrees::qelFormula> derivatives;
+  for (const Case& c : cases) {
+    derivatives.push_back({c.derivative, c.alternative});
+  }
+  qelRowConstantSubtrees parts;
+  parts.analyse({{first.get(), 0}, {second.get(), 1}}, firstSlot,
+                derivatives);
+  const qelLinearTerms* split = parts.getLinearTerms(first.get());
+  ASSERT_NE(nullptr, split);
+  ASSERT_EQ(4u, split->terms.size());
+  // Three factors of the terms, then one entry for twice the column and
+  // one for the product in another order.
+  EXPECT_EQ(5u, parts.getNbrFactors());
+  attributes[0].value = 3.0;
+  attributes[1].value = 5.0;
+  qelError* err = nullptr;
+  // The entry's value as the reader fills it.
+  const auto entryValue = [&](unsigned long column) {
+    if (column < firstSlot) return attributes[column].value;
+    if (column == kept) return parts.getSubtree(0)->getValue(err);
+    const unsigned long k = column - firstSlot - parts.getNbrSubtrees();
+    return parts.getFactorSign(k) * parts.getFactor(k)->getValue(err);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const unsigned long column = parts.getDerivativeColumn(c.derivative);
+    if (!c.entry) {
+      EXPECT_EQ(none, column);
+      continue;
+    }
+    ASSERT_NE(none, column);
+    if (c.termShared != none) {
+      EXPECT_EQ(split->terms[c.termShared].column, column);
+    } else if (c.keptPart) {
+      EXPECT_EQ(kept, column);
+    } else {
+      EXPECT_GE(column, firstSlot + parts.getNbrSubtrees() + 3);
+    }
+    EXPECT_EQ(c.derivative->getValue(err), entryValue(column));
+    if (column > kept) {
+      const std::vector<unsigned long>& readers = parts.getFactorAlternatives(
+          column - firstSlot - parts.getNbrSubtrees());
+      EXPECT_NE(readers.end(),
+                std::find(readers.begin(), readers.end(), c.alternative));
+    }
+  }
+  EXPECT_EQ(parts.getDerivativeColumn(cases[6].derivative),
+            parts.getDerivativeColumn(cases[7].derivative));
+  EXPECT_NE(parts.getDerivativeColumn(cases[3].derivative),
+            parts.getDerivativeColumn(cases[5].derivative));
+  EXPECT_EQ(nullptr, err) << takeError(err);
+  for (Case& c : cases) delete c.derivative;
+}
+
 // A factor built for a quotient computes as "/" does: a numerator of 0
 // gives 0 whatever the denominator, a denominator of 0 is a numerical
 // failure with the division's message.

@@ -1,6 +1,7 @@
 // The generalized utility: user derivatives and the parameters they leave
-// out, alternatives without expression, numerical failures, refused
-// arguments and the C++ texts; the factory's choice of utility.
+// out, the entries that give their terms' factors and those that replace
+// derivatives, alternatives without expression, numerical failures,
+// refused arguments and the C++ texts; the factory's choice of utility.
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,107 @@ TEST_F(GeneralizedUtility, UserDerivativesAndTheParametersTheyLeaveOut) {
   EXPECT_EQ(d, derivatives(0));
   // The user's derivatives are read from their expressions.
   EXPECT_EQ(qelFALSE, utility->evaluatesFromFlatTables());
+}
+
+// An entry of [Derivatives] that reads the row's entry of its term's
+// factor (the column, the sub-tree, the product of a term written as a
+// chain) is that term's derivative: the terms stay in the flat tables and
+// every one is handed to the linear utility, which gives the derivatives
+// the entries give, at TIME = 1.5 and X = 2.
+TEST_F(GeneralizedUtility, EntriesThatReadTheirTermsFactorsLeaveTheTerms) {
+  ASSERT_NO_FATAL_FAILURE(load(
+      "[Derivatives]\n1 B_TIME TIME ^ 2\n1 B_X X\n2 B_TIME TIME * TIME\n"));
+  EXPECT_EQ(qelTRUE, utility->evaluatesFromFlatTables());
+  std::unique_ptr<qelUtility> sum = fullUtility();
+  // Every term with the linear utility: the sum holds no other part.
+  EXPECT_NE(nullptr, sum->linearUtilityOfEveryTerm());
+  const struct {
+    unsigned long alt;
+    const char* coefficient;
+    double derivative;
+  } cases[] = {{0, "B_TIME", 2.25}, {0, "B_X", 2.0}, {1, "B_TIME", 2.25},
+               {1, "B_X", 1.0 / (2.0 - 3.0)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.alt) + " " + c.coefficient);
+    qelVariables d(b.size(), 0.0);
+    sum->computeBetaDerivative(3, 1, c.alt, &b, &obs.attributes, &d, err);
+    ASSERT_EQ(NULL, err) << errorText();
+    EXPECT_EQ(c.derivative, d[beta(c.coefficient).id]);
+  }
+}
+
+// Any other entry replaces its coefficient's derivative, whatever the
+// utility's own (it may be wrong: the check of the run says so): from the
+// row's entry that the reader computes, from its flat form where it reads
+// a parameter, or from its tree (abs has no flat form); its terms stay
+// with the generalized utility, the other coefficients keep their own
+// derivatives, in the weighted ones too, and once the entries are set
+// aside every derivative is the utility's own. The values, at
+// B_TIME = -0.7, B_X = 0.9, TIME = 1.5 and X = 2, are worked out by hand.
+TEST_F(GeneralizedUtility, OtherEntriesReplaceTheirCoefficientsDerivative) {
+  const struct {
+    const char* entry;
+    unsigned long alt;
+    const char* coefficient;
+    double written;
+    double own;
+    const char* other;
+    double otherOwn;
+  } cases[] = {
+      {"1 B_TIME 10 * TIME", 0, "B_TIME", 15.0, 2.25, "B_X", 2.0},
+      {"1 B_X - X", 0, "B_X", -2.0, 2.0, "B_TIME", 2.25},
+      {"1 B_TIME 3 * B_TIME * TIME", 0, "B_TIME", 3.0 * -0.7 * 1.5, 2.25,
+       "B_X", 2.0},
+      {"1 B_X abs( B_X ) * X", 0, "B_X", 0.9 * 2.0, 2.0, "B_TIME", 2.25},
+      {"2 B_X 1 / ( X - 3 )", 1, "B_X", -1.0, -1.0, "B_TIME", 2.25},
+  };
+  const qelValueBlock<qelBoolean> available = {qelTRUE, qelTRUE, qelFALSE};
+  const qelReal weights[] = {2.0, -0.5, 7.0};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    spec = qelModelSpec::the(qelTRUE);
+    ASSERT_NO_FATAL_FAILURE(load(std::string("[Derivatives]\n") + c.entry +
+                                 "\n"));
+    b = coefficients({{"B_TIME", -0.7}, {"B_X", 0.9}});
+    EXPECT_EQ(qelFALSE, utility->evaluatesFromFlatTables());
+    EXPECT_EQ(nullptr, fullUtility()->linearUtilityOfEveryTerm());
+    const unsigned long k = beta(c.coefficient).id;
+    const unsigned long other = beta(c.other).id;
+    qelVariables d = derivatives(c.alt);
+    ASSERT_EQ(NULL, err) << errorText();
+    EXPECT_NEAR(c.written, d[k], 1e-14);
+    EXPECT_NEAR(c.otherOwn, d[other], 1e-14);
+    std::vector<qelReal> V(3, 0.0);
+    ASSERT_EQ(qelTRUE, utility->computeUtilities(3, 1, &b, &obs.attributes,
+                                                 available, V.data(), err));
+    qelVariables weighted(b.size(), 0.0);
+    qelBoolean finite = qelFALSE;
+    ASSERT_EQ(qelTRUE, utility->addWeightedBetaDerivatives(
+                           3, 1, &b, &obs.attributes, available, weights,
+                           std::vector<qelBoolean>(b.size(), qelTRUE),
+                           &weighted, finite, err));
+    const qelVariables row0 = derivatives(0);
+    const qelVariables row1 = derivatives(1);
+    for (unsigned long id = 0; id < b.size(); ++id) {
+      EXPECT_EQ((0.0 + 2.0 * row0[id]) + -0.5 * row1[id], weighted[id]) << id;
+    }
+    utility->setAsideWrittenDerivatives();
+    d = derivatives(c.alt);
+    ASSERT_EQ(NULL, err) << errorText();
+    EXPECT_NEAR(c.own, d[k], 1e-14);
+    EXPECT_NEAR(c.otherOwn, d[other], 1e-14);
+  }
+}
+
+// An entry that fails where the reader computed it (a division by zero
+// at X = 2) fails in the evaluation with its own message, located in its
+// alternative's derivative.
+TEST_F(GeneralizedUtility, AnEntryThatFailsGivesItsOwnError) {
+  ASSERT_NO_FATAL_FAILURE(load("[Derivatives]\n1 B_X 1 / ( X - 2 )\n"));
+  derivatives(0);
+  ASSERT_NE(nullptr, err);
+  EXPECT_EQ("Error: Divide by zero error", errorText());
+  EXPECT_NE(nullptr, dynamic_cast<qelErrNumerical*>(err));
 }
 
 // A utility or a derivative that is one column, written alone or in
