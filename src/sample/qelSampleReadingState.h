@@ -18,6 +18,7 @@
 #include "qelArithAttribute.h"
 #include "qelArithNode.h"
 #include "qelArithVariable.h"
+#include "qelCodeAsNumber.h"
 #include "qelCompensatedSum.h"
 #include "qelDistribType.h"
 #include "qelDrawLayout.h"
@@ -180,6 +181,9 @@ struct qelSample::ReadingState {
   // The cells of the missing-value code that the generalized utilities
   // read, set up with the attributes.
   qelUtilityMissingCells missingCells;
+  // The other expressions of the rows that read a cell of the code as a
+  // number, set up with the attributes.
+  qelCodeAsNumber codeAsNumber;
   // The aggregate weights of the aggregate observation under construction,
   // summed over its members of non-zero weight (the others are left out
   // of it), and the aggregate observations whose weights do not sum to 1:

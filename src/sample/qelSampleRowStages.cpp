@@ -199,6 +199,7 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
     s.missingCells.noteRow(s.row, s.obs.availability.data(), s.nAlternatives,
                            s.rowNumber - 1, s.missing);
   }
+  if (!s.codeAsNumber.empty()) noteCodeAsNumber(s);
   rowSubtreeStage(s);
   addObservation(s, err);
   if (err == NULL && !s.ordinal && s.obs.weight != 0.0) {

@@ -167,7 +167,9 @@ void qelSample::setupAttributes(ReadingState& s, qelError*& err) {
                            : qelExpressionCells()});
     attributeNames.push_back(attr);
   }
-  watchUtilityCells(s);
+  const qelFormulaColumns columns = formulaColumns(s);
+  watchUtilityCells(s, columns);
+  watchCodeAsNumber(s, columns);
 }
 
 // The user id and the availability expression of every alternative, asked
@@ -206,20 +208,7 @@ void qelSample::resolveAlternatives(ReadingState& s, qelError*& err) {
   s.alternativesResolved = qelTRUE;
 }
 
-// The data columns that the generalized utilities read, by the internal
-// index of their alternatives; an alternative of no generalized utility
-// has none. An alternative whose id cannot be had is left out: the first
-// row's availability stage says why.
-void qelSample::watchUtilityCells(ReadingState& s) {
-  std::vector<qelRowConstantSubtrees::qelFormula> formulas;
-  for (unsigned long i = 0; i < s.nAlternatives; ++i) {
-    qelError* e = NULL;
-    const unsigned long userId = s.spec->getAltId(i, e);
-    qelArithNode* formula =
-        (e == NULL) ? s.spec->getNonLinearUtilExpr(userId, e) : NULL;
-    delete e;
-    if (formula != NULL) formulas.push_back(std::make_pair(formula, i));
-  }
+qelFormulaColumns qelSample::formulaColumns(const ReadingState& s) const {
   // The names of a formula are used attributes, whose expressions are
   // known: a data column's is a bare leaf of its own name. A name met
   // inside a named expression and left unlinked is looked up; a column's
@@ -229,8 +218,8 @@ void qelSample::watchUtilityCells(ReadingState& s) {
     usedExpr[attr.name] = attr.expr;
   }
   qelModelSpec* spec = s.spec;
-  const qelUtilityMissingCells::ExpressionOf expressionOf =
-      [&usedExpr, spec](const qelString& name) -> const qelArithNode* {
+  qelFormulaColumns::ExpressionOf expressionOf =
+      [usedExpr, spec](const qelString& name) -> const qelArithNode* {
     std::map<qelString, const qelArithNode*>::const_iterator u =
         usedExpr.find(name);
     const qelArithNode* expr = NULL;
@@ -248,7 +237,26 @@ void qelSample::watchUtilityCells(ReadingState& s) {
     return expr;
   };
   qelValueVariables* env = qelValueVariables::the();
-  const qelUtilityMissingCells::ColumnOf columnOf =
-      [env](const qelString& name) { return env->getColumnIndex(name); };
-  s.missingCells.watch(formulas, expressionOf, columnOf, s.missing);
+  qelFormulaColumns::ColumnOf columnOf = [env](const qelString& name) {
+    return env->getColumnIndex(name);
+  };
+  return qelFormulaColumns(expressionOf, columnOf, s.missing);
+}
+
+// The data columns that the generalized utilities read, by the internal
+// index of their alternatives; an alternative of no generalized utility
+// has none. An alternative whose id cannot be had is left out: the first
+// row's availability stage says why.
+void qelSample::watchUtilityCells(ReadingState& s,
+                                  const qelFormulaColumns& columns) {
+  std::vector<qelRowConstantSubtrees::qelFormula> formulas;
+  for (unsigned long i = 0; i < s.nAlternatives; ++i) {
+    qelError* e = NULL;
+    const unsigned long userId = s.spec->getAltId(i, e);
+    qelArithNode* formula =
+        (e == NULL) ? s.spec->getNonLinearUtilExpr(userId, e) : NULL;
+    delete e;
+    if (formula != NULL) formulas.push_back(std::make_pair(formula, i));
+  }
+  s.missingCells.watch(formulas, columns);
 }
