@@ -7,6 +7,8 @@
 #include "qelMissingCode.h"
 #include "qelTypes.h"
 
+class qelArithNode;
+
 /**
  * The expressions of the rows, other than the generalized utilities
  * (qelUtilityMissingCells), that read a cell of the missing-value code as
@@ -19,9 +21,11 @@
  * the sample reader warns of it once per expression when the rows are
  * read, with this record of the rows.
  *
- * An expression is watched for the columns that it reads and does not
- * test for the code (qelFormulaColumns): one that tells the code from the
- * numbers (`( W != 99999 ) * W`) says what it makes of it. A row counts
+ * An expression is watched for the columns that it reads as numbers and
+ * does not test for the code (qelFormulaColumns): a cell that only
+ * comparisons read is read as a truth (the dummy `COST_2 < 1`, most
+ * exclusions), and an expression that tells the code from the numbers
+ * (`( W != 99999 ) * W`) says what it makes of it. A row counts
  * for an expression where one of those columns holds the code and the
  * value matters: a named expression's where one of the alternatives whose
  * utilities read it is available and its value is not missing (a value of
@@ -52,8 +56,10 @@ class qelCodeAsNumber {
   /// One expression, the columns it reads as numbers and the rows noted.
   struct Reader {
     Kind kind = EXPRESSION;
-    /// The name of a named expression, the text of any other.
+    /// The name of a named expression or of an availability; empty for
+    /// another expression, which the warning names by its text.
     qelString name;
+    const qelArithNode* expression = NULL;
     /// The used-attribute id of a named expression; the internal index of
     /// the alternative of an availability.
     unsigned long index = qelBadId;
@@ -76,10 +82,25 @@ class qelCodeAsNumber {
 
   /// Watches `reader` for the columns that `readings` say it reads
   /// without testing them for the code; nothing where it reads none.
-  void watch(Reader reader, const qelFormulaColumns::Readings& readings,
+  void watch(Reader&& reader, const qelFormulaColumns::Readings& readings,
              const qelFormulaColumns::ColumnOf& columnOf);
 
   bool empty() const { return readers.empty(); }
+
+  /// Whether one of the columns of the expressions watched holds the code
+  /// `missing` in the row buffer `row`: the one test of most rows.
+  bool holdsCode(const qelReal* row, float missing) const {
+    // Two cells a step, without a branch for each.
+    const unsigned long* c = columns.data();
+    const unsigned long* const end = c + columns.size();
+    bool hit = false;
+    for (; end - c >= 2; c += 2) {
+      hit |= qelMissingCode::holds(row[c[0]], missing) |
+             qelMissingCode::holds(row[c[1]], missing);
+    }
+    if (c != end) hit |= qelMissingCode::holds(row[*c], missing);
+    return hit;
+  }
 
   std::vector<Reader>& getReaders() { return readers; }
   const std::vector<Reader>& getReaders() const { return readers; }
@@ -102,6 +123,8 @@ class qelCodeAsNumber {
                        float missing, unsigned long rowId, qelReal value);
 
   std::vector<Reader> readers;
+  /// The columns of every reader, each once, increasing.
+  std::vector<unsigned long> columns;
 };
 
 #endif

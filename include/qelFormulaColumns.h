@@ -4,6 +4,8 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "qelTypes.h"
 
@@ -11,14 +13,17 @@ class qelArithNode;
 
 /**
  * How a formula of the rows reads the data columns: the columns that it
- * reads, itself or through the named expressions that it uses, and which
- * of them it tests for the missing-value code. A formula tests a column
- * where a comparison sets the column (itself, or a named expression that
- * is the column) beside a number of the model file that is the code, in
- * either order (`COST_2 != -999.9`, `-999.9 == COST_2`): such a formula
- * tells the code from the numbers. Any other reading takes the cell as
- * the number it holds, so that a cell of the code enters the formula's
- * value as that number (`COST_2 / 10`, `COST_2 > 100`).
+ * reads, itself or through the named expressions that it uses, whether
+ * it reads each as a number, and which of them it tests for the
+ * missing-value code. A formula reads a column as a number where the
+ * cell enters its value through arithmetic (`COST_2 / 10`, `max( W, 1 )`),
+ * so that a cell of the code enters it as the number it holds; an operand
+ * of a comparison or of a logical operator (`COST_2 > 100`, `! AV2`) is
+ * read as a truth, which the value holds as 0 or 1. A formula tests a
+ * column where a comparison sets the column (itself, or a named
+ * expression that is the column) beside a number of the model file that
+ * is the code, in either order (`COST_2 != -999.9`, `-999.9 == COST_2`):
+ * such a formula tells the code from the numbers.
  *
  * The sample reader asks it once, when it sets up the reading, of the
  * generalized utilities (qelUtilityMissingCells) and of every other
@@ -36,6 +41,9 @@ class qelFormulaColumns {
   struct Reading {
     /// Whether the formula names the column itself.
     bool direct = false;
+    /// Whether some reading of the column enters the value as a number,
+    /// outside every comparison and logical operator.
+    bool asNumber = false;
     /// The named expressions of the formula through which it reads the
     /// column (the first one met on the way, for one nested in another).
     std::set<qelString> expressions;
@@ -59,7 +67,7 @@ class qelFormulaColumns {
  private:
   qelString columnValueOf(const qelArithNode* node) const;
   void noteTest(const qelArithNode* node,
-                std::map<qelString, qelString>& tests) const;
+                std::vector<std::pair<qelString, qelString> >& tests) const;
 
   ExpressionOf expression;
   ColumnOf column;

@@ -222,8 +222,11 @@ qelString qelSingleShorterText(const qelString& text, float value) {
   bool negative = false;
   qelDecimal written;
   long long unit = 0;
+  // Single precision tells apart every two numbers of 6 significant digits
+  // (FLT_DIG), in the range of its normal numbers.
   if (!std::isfinite(value) ||
-      !parseWritten(text, &negative, &written, &unit)) {
+      !parseWritten(text, &negative, &written, &unit) ||
+      (written.digits.size() <= FLT_DIG && std::fabs(value) >= FLT_MIN)) {
     return qelString();
   }
   bool shortNegative = false;

@@ -4,19 +4,25 @@
 
 #include "qelCodeAsNumber.h"
 
+#include <algorithm>
 #include <utility>
 
-void qelCodeAsNumber::watch(Reader reader,
+void qelCodeAsNumber::watch(Reader&& reader,
                             const qelFormulaColumns::Readings& readings,
                             const qelFormulaColumns::ColumnOf& columnOf) {
   for (const auto& c : readings) {
-    if (!c.second.test.empty()) continue;
+    if (!c.second.asNumber || !c.second.test.empty()) continue;
     reader.columns.push_back(columnOf(c.first));
     reader.names.push_back(c.first);
     reader.readings.push_back(c.second);
   }
   if (reader.columns.empty()) return;
   reader.seen.assign(reader.columns.size(), 0);
+  for (unsigned long c : reader.columns) {
+    const std::vector<unsigned long>::iterator at =
+        std::lower_bound(columns.begin(), columns.end(), c);
+    if (at == columns.end() || *at != c) columns.insert(at, c);
+  }
   readers.push_back(std::move(reader));
 }
 

@@ -4,18 +4,16 @@
 
 #include "qelFormulaColumns.h"
 
+#include <algorithm>
 #include <sstream>
 #include <utility>
 #include <vector>
 
 #include "qelArithAttribute.h"
-#include "qelArithEqual.h"
-#include "qelArithGreater.h"
-#include "qelArithGreaterEqual.h"
-#include "qelArithLess.h"
-#include "qelArithLessEqual.h"
+#include "qelArithComparison.h"
+#include "qelArithLogicalNode.h"
 #include "qelArithNode.h"
-#include "qelArithNotEqual.h"
+#include "qelArithNot.h"
 #include "qelArithVariable.h"
 #include "qelError.h"
 #include "qelMissingCode.h"
@@ -47,13 +45,27 @@ qelString termText(const qelArithNode* node) {
   return text.str();
 }
 
-bool isComparison(const qelArithNode* node) {
-  return dynamic_cast<const qelArithEqual*>(node) != NULL ||
-         dynamic_cast<const qelArithNotEqual*>(node) != NULL ||
-         dynamic_cast<const qelArithLess*>(node) != NULL ||
-         dynamic_cast<const qelArithLessEqual*>(node) != NULL ||
-         dynamic_cast<const qelArithGreater*>(node) != NULL ||
-         dynamic_cast<const qelArithGreaterEqual*>(node) != NULL;
+// What an operator makes of its operands.
+enum Operands { NUMBERS, TRUTHS, COMPARED };
+
+// A comparison reads its operands as a truth, and so do a logical
+// connective and a negation.
+Operands operandsOf(const qelArithNode* node) {
+  switch (node->getOperatorType()) {
+    case qelArithNode::BINARY_OP: {
+      const qelArithLogicalNode* logical =
+          dynamic_cast<const qelArithLogicalNode*>(node);
+      if (logical == NULL) return NUMBERS;
+      return dynamic_cast<const qelArithComparison*>(logical) != NULL
+                 ? COMPARED
+                 : TRUTHS;
+    }
+    case qelArithNode::UNARY_OP:
+      return dynamic_cast<const qelArithNot*>(node) != NULL ? TRUTHS
+                                                            : NUMBERS;
+    default:
+      return NUMBERS;
+  }
 }
 
 }  // namespace
@@ -67,35 +79,47 @@ qelFormulaColumns::qelFormulaColumns(ExpressionOf expressionOf,
 qelFormulaColumns::Readings qelFormulaColumns::of(
     const qelArithNode* formula) const {
   Readings columns;
-  std::map<qelString, qelString> tests;
+  std::vector<std::pair<qelString, qelString> > tests;
+  // A node to walk, and whether an operator above it reads it as a truth.
+  typedef std::pair<const qelArithNode*, bool> Node;
   // Each root with the named expression of the formula that leads to it
-  // (empty for the formula itself), walked once for each: a tree is walked
-  // down to its leaves, and a leaf that stands for a named expression
-  // makes that one a root.
-  std::set<std::pair<const qelArithNode*, qelString> > entered;
-  std::vector<std::pair<const qelArithNode*, qelString> > roots(
-      1, std::make_pair(formula, qelString()));
-  std::vector<const qelArithNode*> nodes;
+  // (empty for the formula itself) and how it is read, walked once for
+  // each: a tree is walked down to its leaves, and a leaf that stands for
+  // a named expression makes that one a root.
+  typedef std::pair<Node, qelString> Root;
+  std::vector<Root> entered;
+  std::vector<Root> roots(1, Root(Node(formula, false), qelString()));
+  std::vector<Node> nodes;
+  nodes.reserve(16);
   while (!roots.empty()) {
     const qelString via = roots.back().second;
     nodes.assign(1, roots.back().first);
     roots.pop_back();
     while (!nodes.empty()) {
-      const qelArithNode* node = nodes.back();
+      const qelArithNode* node = nodes.back().first;
+      const bool truth = nodes.back().second;
       nodes.pop_back();
       if (node == NULL) continue;
-      if (isComparison(node)) noteTest(node, tests);
-      for (unsigned long k = 0; k < node->getNbrOperands(); ++k) {
-        nodes.push_back(node->getOperand(k));
+      const qelArithNode::qelOperatorType type = node->getOperatorType();
+      if (type != qelArithNode::ATTRIBUTE_OP &&
+          type != qelArithNode::VARIABLE_OP) {
+        const Operands operands = operandsOf(node);
+        if (operands == COMPARED) noteTest(node, tests);
+        const bool below = truth || operands != NUMBERS;
+        for (unsigned long k = 0; k < node->getNbrOperands(); ++k) {
+          nodes.push_back(Node(node->getOperand(k), below));
+        }
+        continue;
       }
-      if (!isLeaf(node)) continue;
-      const qelString name = node->getOperatorName();
       const qelArithNode* expr = linkOf(node);
+      const qelString name = node->getOperatorName();
       if (expr == NULL) expr = expression(name);
       if (expr != NULL) {
-        const std::pair<const qelArithNode*, qelString> root(
-            expr, via.empty() ? name : via);
-        if (entered.insert(root).second) roots.push_back(root);
+        const Root root(Node(expr, truth), via.empty() ? name : via);
+        if (std::find(entered.begin(), entered.end(), root) == entered.end()) {
+          entered.push_back(root);
+          roots.push_back(root);
+        }
       } else if (column(name) != qelBadId) {
         Reading& r = columns[name];
         if (via.empty()) {
@@ -103,12 +127,13 @@ qelFormulaColumns::Readings qelFormulaColumns::of(
         } else {
           r.expressions.insert(via);
         }
+        if (!truth) r.asNumber = true;
       }
     }
   }
   for (const auto& t : tests) {
     Readings::iterator c = columns.find(t.first);
-    if (c != columns.end()) c->second.test = t.second;
+    if (c != columns.end() && c->second.test.empty()) c->second.test = t.second;
   }
   return columns;
 }
@@ -133,8 +158,9 @@ qelString qelFormulaColumns::columnValueOf(const qelArithNode* node) const {
 // A comparison of a column with a number of the model file that is the
 // code (-999.9 a negated constant), in either order, tests for the code in
 // that column.
-void qelFormulaColumns::noteTest(const qelArithNode* node,
-                                 std::map<qelString, qelString>& tests) const {
+void qelFormulaColumns::noteTest(
+    const qelArithNode* node,
+    std::vector<std::pair<qelString, qelString> >& tests) const {
   const qelArithNode* left = node->getLeftChild();
   const qelArithNode* right = node->getRightChild();
   if (left == NULL || right == NULL) return;
@@ -148,8 +174,9 @@ void qelFormulaColumns::noteTest(const qelArithNode* node,
     delete err;
     if (failed || !qelMissingCode::holds(value, missing)) continue;
     const qelString name = columnValueOf(leaf);
-    if (name.empty() || tests.count(name) != 0) continue;
-    tests[name] = termText(left) + " " + node->getOperatorName() + " " +
-                  termText(right);
+    if (name.empty()) continue;
+    tests.push_back(std::make_pair(
+        name, termText(left) + " " + node->getOperatorName() + " " +
+                  termText(right)));
   }
 }

@@ -9,6 +9,7 @@
 #include <list>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "qelDisplay.h"
 #include "qelError.h"
@@ -24,10 +25,12 @@ namespace {
 
 typedef qelCodeAsNumber::Reader Reader;
 
-Reader readerOf(qelCodeAsNumber::Kind kind, const qelString& name,
+Reader readerOf(qelCodeAsNumber::Kind kind, const qelArithNode* expression,
+                const qelString& name = qelString(),
                 unsigned long index = qelBadId) {
   Reader r;
   r.kind = kind;
+  r.expression = expression;
   r.name = name;
   r.index = index;
   return r;
@@ -71,7 +74,7 @@ void qelSample::watchCodeAsNumber(ReadingState& s,
       const qelString name = spec->getAvailName(userId, e);
       delete e;
       s.codeAsNumber.watch(
-          readerOf(qelCodeAsNumber::AVAILABILITY, name, i),
+          readerOf(qelCodeAsNumber::AVAILABILITY, available, name, i),
           columns.of(available), columnOf);
     }
   }
@@ -80,34 +83,30 @@ void qelSample::watchCodeAsNumber(ReadingState& s,
     const std::map<qelString, std::vector<unsigned long> >::const_iterator
         linear = linearReaders.find(attr.name);
     if (linear == linearReaders.end()) continue;
-    Reader r = readerOf(qelCodeAsNumber::EXPRESSION, attr.name, attr.id);
+    Reader r =
+        readerOf(qelCodeAsNumber::EXPRESSION, attr.expr, attr.name, attr.id);
     r.alternatives = linear->second;
-    s.codeAsNumber.watch(r, columns.of(attr.expr), columnOf);
+    s.codeAsNumber.watch(std::move(r), columns.of(attr.expr), columnOf);
   }
   const struct {
     qelCodeAsNumber::Kind kind;
-    qelArithNode* (qelModelSpec::*expression)(qelError*&);
+    const qelArithNode* expression;
     bool column;
   } rowExpressions[] = {
-      {qelCodeAsNumber::WEIGHT, &qelModelSpec::getWeightExpr, false},
-      {qelCodeAsNumber::PANEL, &qelModelSpec::getPanelExpr, false},
-      {qelCodeAsNumber::GROUP, &qelModelSpec::getGroupExpr, false},
-      {qelCodeAsNumber::CHOICE, &qelModelSpec::getChoiceExpr, false},
-      {qelCodeAsNumber::AGGREGATE_WEIGHT, &qelModelSpec::getAggWeightExpr,
-       false},
-      {qelCodeAsNumber::AGGREGATE_LAST, &qelModelSpec::getAggLastExpr, true},
-      {qelCodeAsNumber::EXCLUDE, &qelModelSpec::getExcludeExpr, true},
+      {qelCodeAsNumber::WEIGHT, s.weightExpr, false},
+      {qelCodeAsNumber::PANEL, s.panelExpr, false},
+      {qelCodeAsNumber::GROUP, s.groupExpr, false},
+      {qelCodeAsNumber::CHOICE, s.choiceExpr, false},
+      {qelCodeAsNumber::AGGREGATE_WEIGHT, s.aggWeightExpr, false},
+      {qelCodeAsNumber::AGGREGATE_LAST, s.aggLastExpr, true},
+      {qelCodeAsNumber::EXCLUDE, s.excludeExpr, true},
   };
   for (const auto& x : rowExpressions) {
-    qelError* e = NULL;
-    const qelArithNode* expr = (spec->*x.expression)(e);
-    delete e;
+    const qelArithNode* expr = x.expression;
     if (expr == NULL || (!x.column && dataColumnOf(expr) != qelBadId)) {
       continue;
     }
-    s.codeAsNumber.watch(
-        readerOf(x.kind, withSingleBlanks(expressionText(expr))),
-        columns.of(expr), columnOf);
+    s.codeAsNumber.watch(readerOf(x.kind, expr), columns.of(expr), columnOf);
   }
 }
 
@@ -166,31 +165,37 @@ void qelSample::noteCodeAsNumber(ReadingState& s) {
 
 namespace {
 
-// What a warning calls the expression, and how it goes on after the rows
-// it names.
+// The name of the expression, or its text.
+qelString nameOf(const Reader& r) {
+  return r.name.empty() ? withSingleBlanks(expressionText(r.expression))
+                        : r.name;
+}
+
+// What a warning calls the expression.
 qelString subjectOf(const Reader& r, const std::vector<unsigned long>& ids) {
+  const qelString name = nameOf(r);
   switch (r.kind) {
     case qelCodeAsNumber::EXPRESSION:
-      return "The expression " + r.name;
+      return "The expression " + name;
     case qelCodeAsNumber::WEIGHT:
-      return "The weight " + r.name;
+      return "The weight " + name;
     case qelCodeAsNumber::PANEL:
-      return "The panel id " + r.name;
+      return "The panel id " + name;
     case qelCodeAsNumber::GROUP:
-      return "The group " + r.name;
+      return "The group " + name;
     case qelCodeAsNumber::CHOICE:
-      return "The choice " + r.name;
+      return "The choice " + name;
     case qelCodeAsNumber::AGGREGATE_WEIGHT:
-      return "The aggregate weight " + r.name;
+      return "The aggregate weight " + name;
     case qelCodeAsNumber::AGGREGATE_LAST:
-      return "The aggregate-last flag " + r.name;
+      return "The aggregate-last flag " + name;
     case qelCodeAsNumber::EXCLUDE:
-      return "[Exclude] " + r.name;
+      return "[Exclude] " + name;
     case qelCodeAsNumber::AVAILABILITY:
-      return "The availability " + r.name + " of alternative " +
+      return "The availability " + name + " of alternative " +
              std::to_string(r.index < ids.size() ? ids[r.index] : r.index);
   }
-  return r.name;
+  return name;
 }
 
 // The value itself, as the warning calls it.
@@ -230,9 +235,10 @@ qelString joinedTests(const std::vector<qelString>& columns,
 }  // namespace
 
 void qelSample::warnCodeAsNumber(const ReadingState& s) {
-  const qelString code = qelMissingCode::text();
+  qelString code;
   for (const Reader& r : s.codeAsNumber.getReaders()) {
     if (r.rows == 0) continue;
+    if (code.empty()) code = qelMissingCode::text();
     std::vector<qelString> columns;
     std::set<qelString> through;
     bool direct = false;
@@ -246,7 +252,7 @@ void qelSample::warnCodeAsNumber(const ReadingState& s) {
       lacking += filesWithoutColumn(r.names[k]);
     }
     // A row expression that names one expression reads through it.
-    through.erase(r.name);
+    through.erase(nameOf(r));
     const bool one = (columns.size() == 1);
     std::ostringstream str;
     str << subjectOf(r, s.altUserIds) << " reads "

@@ -39,6 +39,16 @@ class qelRandomNumberGenerator;
 // Working state of one reading of the data (processData).
 struct qelSample::ReadingState {
   qelModelSpec* spec = NULL;
+  // The expressions that the rows evaluate, asked of the specification
+  // once for every row: the exclusion, the panel id, the choice, the
+  // weight, the aggregate-last flag and weight, and the group.
+  qelArithNode* excludeExpr = NULL;
+  qelArithNode* panelExpr = NULL;
+  qelArithNode* choiceExpr = NULL;
+  qelArithNode* weightExpr = NULL;
+  qelArithNode* aggLastExpr = NULL;
+  qelArithNode* aggWeightExpr = NULL;
+  qelArithNode* groupExpr = NULL;
   qelRandomNumberGenerator* normalGen = NULL;
   qelRandomNumberGenerator* rectangularGen = NULL;
   qelString dataName;

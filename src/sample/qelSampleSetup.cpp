@@ -6,6 +6,7 @@
 
 #include "qelSampleReadingState.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -28,6 +29,17 @@ void qelSample::setupReading(ReadingState& s, qelIterator<qelDataRow>* rows,
   s.spec = qelModelSpec::the();
   qelParameters* settings = qelParameters::the();
   qelModelSpec* spec = s.spec;
+  s.excludeExpr = spec->getExcludeExpr(err);
+  s.panelExpr = spec->getPanelExpr(err);
+  s.choiceExpr = spec->getChoiceExpr(err);
+  s.weightExpr = spec->getWeightExpr(err);
+  s.aggLastExpr = spec->getAggLastExpr(err);
+  s.aggWeightExpr = spec->getAggWeightExpr(err);
+  s.groupExpr = spec->getGroupExpr(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
   // The rows are published as data columns: the expressions' leaves read
   // them by column, never through the observations' attribute vectors.
   qelValueVariables* env = qelValueVariables::the();
@@ -213,18 +225,20 @@ qelFormulaColumns qelSample::formulaColumns(const ReadingState& s) const {
   // known: a data column's is a bare leaf of its own name. A name met
   // inside a named expression and left unlinked is looked up; a column's
   // is not, since the lookup would make a leaf for it.
-  std::map<qelString, const qelArithNode*> usedExpr;
-  for (const ReadingState::UsedAttribute& attr : s.used) {
-    usedExpr[attr.name] = attr.expr;
-  }
+  // The walks end with the setup of the reading, which keeps the used
+  // attributes.
+  const std::vector<ReadingState::UsedAttribute>* used = &s.used;
   qelModelSpec* spec = s.spec;
   qelFormulaColumns::ExpressionOf expressionOf =
-      [usedExpr, spec](const qelString& name) -> const qelArithNode* {
-    std::map<qelString, const qelArithNode*>::const_iterator u =
-        usedExpr.find(name);
+      [used, spec](const qelString& name) -> const qelArithNode* {
+    const std::vector<ReadingState::UsedAttribute>::const_iterator u =
+        std::find_if(used->begin(), used->end(),
+                     [&name](const ReadingState::UsedAttribute& a) {
+                       return a.name == name;
+                     });
     const qelArithNode* expr = NULL;
-    if (u != usedExpr.end()) {
-      expr = u->second;
+    if (u != used->end()) {
+      expr = u->expr;
     } else if (!spec->isHeader(name)) {
       qelError* e = NULL;
       expr = spec->getVariableExpr(name, e);

@@ -2,11 +2,13 @@
 // cell that holds the missing-value code is used as computed and warned
 // once the rows are read, once per expression: a named expression that a
 // utility reads, the weight, the panel id, the group, the choice, an
-// availability and the exclusion, each where its value matters. An
-// expression that tests the code, an exclusion that leaves the row out, an
-// availability that makes its alternative unavailable and a value that a
-// cell of the code makes the code (missing, refused where it is read) are
-// not warned; a generalized utility's reading has its own warning.
+// availability and the exclusion, each where its value matters. A cell
+// that only comparisons and logical operators read (a dummy, most
+// exclusions), an expression that tests the code, an exclusion that
+// leaves the row out, an availability that makes its alternative
+// unavailable and a value that a cell of the code makes the code
+// (missing, refused where it is read) are not warned; a generalized
+// utility's reading has its own warning.
 
 #include <gtest/gtest.h>
 
@@ -172,28 +174,33 @@ TEST_F(CodeAsNumber, EachExpressionOfTheRowsIsWarnedOnceWhereItsValueMatters) {
        "row where it holds the missing-value code 99999 (sample.dat, line "
        "3). The choice is computed there from the code as from the number "
        "99999 (1)"},
-      // -1 is no more than 100: the row is kept.
-      {"an exclusion that keeps the row", -1.0f,
-       codeModel("XS = X\n", "[Exclude]\nZ > 100\n"), zRows("-1"),
-       "[Exclude] Z > 100 reads column Z as a number in 2 rows where it "
-       "holds the missing-value code -1, and keeps them (sample.dat, lines "
-       "3 and 4). It takes the code as the number -1: leave such rows "
-       "out (Z == -1 in [Exclude])"},
+      // Z * 2 is 0 where Z holds the code 0: the row is kept.
+      {"an exclusion that keeps the row", 0.0f,
+       codeModel("XS = X\n", "[Exclude]\nZ * 2\n"), zRows("0"),
+       "[Exclude] Z * 2 reads column Z as a number in 2 rows where it "
+       "holds the missing-value code 0, and keeps them (sample.dat, lines "
+       "3 and 4). It takes the code as the number 0: leave such rows "
+       "out (Z == 0 in [Exclude])"},
       {"an exclusion that leaves the row out", 99999.0f,
-       codeModel("XS = X\n", "[Exclude]\nZ > 100\n"), plain, ""},
+       codeModel("XS = X\n", "[Exclude]\nZ * 2\n"), plain, ""},
+      // Comparisons read the cell as a truth, 0 or 1.
+      {"an exclusion that compares", -1.0f,
+       codeModel("XS = X\n", "[Exclude]\nZ > 100\n"), zRows("-1"), ""},
+      {"a dummy", 99999.0f, codeModel("XS = ( Z < 1 ) + ! Z\n", ""), plain,
+       ""},
       {"an exclusion of the code and the expression", 99999.0f,
        codeModel("XS = Z / 10\n", "[Exclude]\nZ == 99999\n"), plain, ""},
       {"an availability that makes its alternative available", -1.0f,
-       codeModel("XS = X\nAVZ = AV2 * ( Z < 50 )\n", "", "CHOICE", "AVZ"),
+       codeModel("XS = X\nAVZ = AV2 * Z * 2\n", "", "CHOICE", "AVZ"),
        zRows("-1"),
        "The availability AVZ of alternative 2 reads column Z as a number in "
        "1 row where it holds the missing-value code -1, and makes the "
        "alternative available there (sample.dat, line 3). It takes "
        "the code as the number -1: leave such rows out (Z == -1 in "
        "[Exclude]) or test for the code in the expression (Z != -1)"},
-      {"an availability that makes it unavailable", 99999.0f,
-       codeModel("XS = X\nAVZ = AV2 * ( Z < 50 )\n", "", "CHOICE", "AVZ"),
-       plain, ""},
+      {"an availability that makes it unavailable", -1.0f,
+       codeModel("XS = X\nAVZ = AV2 * ( Z + 1 )\n", "", "CHOICE", "AVZ"),
+       zRows("-1"), ""},
       {"a generalized utility's own warning", 99999.0f,
        "[Choice]\nCHOICE\n\n[Beta]\nB_X 0 -10 10 0\n\n[Utilities]\n"
        "1 A1 AV1 $NONE\n2 A2 AV2 $NONE\n\n[GeneralizedUtilities]\n"
