@@ -40,7 +40,8 @@ class qelCodeAsNumber {
   /// Rows whose ids are kept for the warning, per expression.
   static const unsigned long shownRows = 5;
 
-  /// What an expression is to the rows.
+  /// What an expression is to the rows (the warnings' words follow this
+  /// order).
   enum Kind {
     EXPRESSION,
     WEIGHT,
@@ -80,8 +81,8 @@ class qelCodeAsNumber {
     qelReal firstValue = 0.0;
   };
 
-  /// Watches `reader` for the columns that `readings` say it reads
-  /// without testing them for the code; nothing where it reads none.
+  /// Watches `reader` for the columns that `readings` say it reads as
+  /// numbers and does not test for the code; nothing where it reads none.
   void watch(Reader&& reader, const qelFormulaColumns::Readings& readings,
              const qelFormulaColumns::ColumnOf& columnOf);
 
@@ -90,16 +91,10 @@ class qelCodeAsNumber {
   /// Whether one of the columns of the expressions watched holds the code
   /// `missing` in the row buffer `row`: the one test of most rows.
   bool holdsCode(const qelReal* row, float missing) const {
-    // Two cells a step, without a branch for each.
-    const unsigned long* c = columns.data();
-    const unsigned long* const end = c + columns.size();
-    bool hit = false;
-    for (; end - c >= 2; c += 2) {
-      hit |= qelMissingCode::holds(row[c[0]], missing) |
-             qelMissingCode::holds(row[c[1]], missing);
+    for (unsigned long c : columns) {
+      if (qelMissingCode::holds(row[c], missing)) return true;
     }
-    if (c != end) hit |= qelMissingCode::holds(row[*c], missing);
-    return hit;
+    return false;
   }
 
   std::vector<Reader>& getReaders() { return readers; }

@@ -41,10 +41,10 @@ Reader readerOf(qelCodeAsNumber::Kind kind, const qelArithNode* expression,
 // A named expression is watched for the alternatives whose utilities of
 // [Utilities] read it: the generalized utilities' readings have their own
 // warning (qelUtilityMissingCells), and a named expression that a row
-// expression reads is watched as part of it. A row expression that is one column is
-// watched only where the reader takes its cell of the code as a number
-// (the exclusion, the aggregate-last flag): elsewhere that cell is missing
-// and refused, or makes its alternative unavailable.
+// expression reads is watched as part of it. A row expression that is one
+// column is watched only where the reader takes its cell of the code as a
+// number (the exclusion, the aggregate-last flag): elsewhere that cell is
+// missing and refused, or makes its alternative unavailable.
 void qelSample::watchCodeAsNumber(ReadingState& s,
                                   const qelFormulaColumns& columns) {
   s.codeAsNumber = qelCodeAsNumber();
@@ -120,7 +120,7 @@ void qelSample::noteCodeAsNumber(ReadingState& s) {
     qelReal value = 0.0;
     switch (r.kind) {
       case qelCodeAsNumber::EXPRESSION: {
-        bool read = r.alternatives.empty();
+        bool read = false;
         for (unsigned long alt : r.alternatives) {
           if (alt >= s.nAlternatives || available[alt]) {
             read = true;
@@ -171,54 +171,24 @@ qelString nameOf(const Reader& r) {
                         : r.name;
 }
 
-// What a warning calls the expression.
-qelString subjectOf(const Reader& r, const std::vector<unsigned long>& ids) {
-  const qelString name = nameOf(r);
-  switch (r.kind) {
-    case qelCodeAsNumber::EXPRESSION:
-      return "The expression " + name;
-    case qelCodeAsNumber::WEIGHT:
-      return "The weight " + name;
-    case qelCodeAsNumber::PANEL:
-      return "The panel id " + name;
-    case qelCodeAsNumber::GROUP:
-      return "The group " + name;
-    case qelCodeAsNumber::CHOICE:
-      return "The choice " + name;
-    case qelCodeAsNumber::AGGREGATE_WEIGHT:
-      return "The aggregate weight " + name;
-    case qelCodeAsNumber::AGGREGATE_LAST:
-      return "The aggregate-last flag " + name;
-    case qelCodeAsNumber::EXCLUDE:
-      return "[Exclude] " + name;
-    case qelCodeAsNumber::AVAILABILITY:
-      return "The availability " + name + " of alternative " +
-             std::to_string(r.index < ids.size() ? ids[r.index] : r.index);
-  }
-  return name;
-}
-
-// The value itself, as the warning calls it.
-qelString valueOf(const Reader& r) {
-  switch (r.kind) {
-    case qelCodeAsNumber::EXPRESSION:
-      return r.name;
-    case qelCodeAsNumber::WEIGHT:
-      return "The weight";
-    case qelCodeAsNumber::PANEL:
-      return "The panel id";
-    case qelCodeAsNumber::GROUP:
-      return "The group";
-    case qelCodeAsNumber::CHOICE:
-      return "The choice";
-    case qelCodeAsNumber::AGGREGATE_WEIGHT:
-      return "The aggregate weight";
-    case qelCodeAsNumber::AGGREGATE_LAST:
-      return "The aggregate-last flag";
-    default:
-      return qelString();
-  }
-}
+// What a warning calls each kind of expression, before its name or text,
+// and its value (none for the exclusion and an availability, whose values
+// decide and are no numbers; the name for a named expression), in the
+// order of qelCodeAsNumber::Kind.
+const struct {
+  const char* subject;
+  const char* value;
+} words[] = {
+    {"The expression ", NULL},
+    {"The weight ", "The weight"},
+    {"The panel id ", "The panel id"},
+    {"The group ", "The group"},
+    {"The choice ", "The choice"},
+    {"The aggregate weight ", "The aggregate weight"},
+    {"The aggregate-last flag ", "The aggregate-last flag"},
+    {"[Exclude] ", NULL},
+    {"The availability ", NULL},
+};
 
 // "A == c", or "A == c || B == c" for several columns.
 qelString joinedTests(const std::vector<qelString>& columns,
@@ -255,7 +225,11 @@ void qelSample::warnCodeAsNumber(const ReadingState& s) {
     through.erase(nameOf(r));
     const bool one = (columns.size() == 1);
     std::ostringstream str;
-    str << subjectOf(r, s.altUserIds) << " reads "
+    str << words[r.kind].subject << nameOf(r);
+    if (r.kind == qelCodeAsNumber::AVAILABILITY) {
+      str << " of alternative " << s.altUserIds[r.index];
+    }
+    str << " reads "
         << (one ? "column " : "columns ") << joinNames(columns)
         << (one ? " as a number" : " as numbers");
     if (!through.empty()) {
@@ -274,8 +248,10 @@ void qelSample::warnCodeAsNumber(const ReadingState& s) {
     }
     str << " (" << rowPlacesText(r.firstRows, r.rows) << ")" << lacking
         << ". ";
-    const qelString value = valueOf(r);
-    if (value.empty()) {
+    const char* value = r.kind == qelCodeAsNumber::EXPRESSION
+                            ? r.name.c_str()
+                            : words[r.kind].value;
+    if (value == NULL) {
       str << "It takes the code as the number " << code;
     } else {
       str << value << " is computed there from the code as from the number "
