@@ -157,7 +157,10 @@ TEST(GeneratedEstimatorCodeAsNumber, APanelIdComputedFromTheCodeIsAPerson) {
       "The panel id PID reads column ID as a number in 1 row where it holds "
       "the missing-value code 99999 (m.dat, line 61). The panel id is "
       "computed there from the code as from the number 99999 (100000)";
-  runBoth({"m", model, withLastId("99999")}, generatedruns::settings("KES", 1),
+  // The people, not the maximum, are the point: a few iterations do.
+  const std::string par = generatedruns::settings("KES", 1) +
+                          "[BasicTrustRegion]\nBTRMaxIter = 20\n";
+  runBoth({"m", model, withLastId("99999")}, par,
           [&](const std::string& program) {
             SCOPED_TRACE(program);
             const std::string screen = kestrumtest::readFile("run.out");
