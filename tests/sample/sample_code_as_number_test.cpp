@@ -19,17 +19,9 @@
 #include "sample_testHelpers.h"
 
 using sampletest::ReadSample;
+using sampletest::occurrences;
 
 namespace {
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos;
-       at = text.find(part, at + 1)) {
-    ++n;
-  }
-  return n;
-}
 
 // Alternative 2 reads XS, an expression of Z; `expressions` and
 // `sections` add to the model.
