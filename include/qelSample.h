@@ -21,6 +21,7 @@ class qelDataStorage;
 class qelExpressionCells;
 class qelError;
 class qelFileIterator;
+class qelFormulaColumns;
 class qelLikelihood;
 class qelRandomNumberGenerator;
 
@@ -247,12 +248,25 @@ class qelSample {
   /// After the reading: how many rows were left out for a chosen
   /// alternative that is unknown or not available, with the first ones.
   void warnDroppedChoices(const ReadingState& s);
+  /// How the formulas of the rows read the data columns, their names
+  /// resolved as the used attributes of the reading and the named
+  /// expressions of the specification.
+  qelFormulaColumns formulaColumns(const ReadingState& s) const;
   /// The attributes that the generalized utilities read, watched for the
   /// missing-value code in every row (qelUtilityMissingCells).
-  void watchUtilityCells(ReadingState& s);
+  void watchUtilityCells(ReadingState& s, const qelFormulaColumns& columns);
   /// After the reading: one warning per column that holds the code in
   /// rows where a generalized utility reads it, with the first rows.
   void warnUtilityMissingCells(const ReadingState& s);
+  /// The other expressions of the rows that read a column as a number,
+  /// watched for the missing-value code in every row (qelCodeAsNumber).
+  void watchCodeAsNumber(ReadingState& s, const qelFormulaColumns& columns);
+  /// At a row that the likelihood reads: notes the expressions that read
+  /// a cell of the code there as a number, with their values.
+  void noteCodeAsNumber(ReadingState& s);
+  /// After the reading: one warning per expression that read a cell of
+  /// the code as a number in such rows, with the first rows.
+  void warnCodeAsNumber(const ReadingState& s);
   /// "; the data file b.dat has no column X, ..." when sample files lack
   /// the column; empty otherwise.
   qelString filesWithoutColumn(const qelString& column) const;

@@ -48,4 +48,31 @@ qelString qelSingleDigits(float value);
 /// The comparison is exact (on the decimal expansion of the value).
 bool qelSingleKeepsWritten(const qelString& text, float value);
 
+/// The number written with fewer significant digits than the number token
+/// `text` that single precision holds as the same value `value` (the
+/// value kept for `text`), in plain decimals where they are short: "0.3"
+/// for 0.30000001, "20000000" for 20000001. Empty where the fewest digits
+/// that give `value` back write the number of `text` itself ("0.10" for
+/// 0.1) or where `value` is not finite.
+qelString qelSingleShorterText(const qelString& text, float value);
+
+/// A comparison with the number token `text` rewritten so that single
+/// precision tells the values written `text` from those written
+/// `neighbour`: a value x compared as x * scale - round, computed in
+/// double precision and rounded to single precision as the comparisons of
+/// the rows round a value, equals `rest` as the model file keeps it for x
+/// written `text` and differs from it for x written `neighbour`. The
+/// scale is a power of ten ("" for 1), the round number an integer that
+/// single precision holds exactly (negative for a negative `text`), and
+/// the rest the digits that they leave, held as written and with no
+/// shorter number of its value: 61200.009 is 61200 and 0.009, 0.30000001
+/// is 10, 3 and 0.0000001. False where no scale up to 1e10 gives one.
+struct qelSingleSplit {
+  qelString scale;
+  qelString round;
+  qelString rest;
+};
+bool qelSingleSeparation(const qelString& text, const qelString& neighbour,
+                         qelSingleSplit* split);
+
 #endif

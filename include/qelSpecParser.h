@@ -299,16 +299,22 @@ class qelSpecParser {
   /// written and as read.
   bool checkNonLinearConstraintNumbers(
       const std::vector<std::pair<qelString, float> >& numbers);
+  /// Warns, at its line, of `number`, a number of the model file (or a
+  /// negated one) that a comparison of token `op` sets beside `other`
+  /// (`number` first when `numberFirst`), where single precision does not
+  /// hold it as written, so that the comparison reads the value kept
+  /// (`BIGID == 20000001` compares with 20000000), or holds it as the
+  /// value of a number written with fewer digits, so that the comparison
+  /// cannot tell the two apart (`X == 0.30000001` holds where `X == 0.3`
+  /// does). The warning ends with the comparison rewritten so that single
+  /// precision tells them apart (qelSingleSeparation), where one is found.
+  void warnComparedNumber(const qelArithNode* number,
+                          const qelArithNode* other, int op,
+                          bool numberFirst);
   /// Warns, at the entry's line, of a number of a constraint whose
   /// single-precision value lies more than half a unit of its last written
   /// digit from the number written `text` (16777217 is kept as 16777216):
   /// the constraint is then not the one written. `which` names the number.
-  /// Warns, at its line, of `number`, a number of the model file
-  /// (or a negated one) that a comparison sets beside `other`, where
-  /// single precision does not hold it as written: the comparison reads
-  /// the value kept (`BIGID == 20000001` compares with 20000000).
-  void warnComparedNumber(const qelArithNode* number,
-                          const qelArithNode* other);
   void warnIfNotKept(const qelString& which, const qelString& text,
                      float value);
   // Records the refusal of the entry that begins on that line.

@@ -1,14 +1,12 @@
 #ifndef qelUtilityMissingCells_h
 #define qelUtilityMissingCells_h
 
-#include <functional>
 #include <vector>
 
+#include "qelFormulaColumns.h"
 #include "qelMissingCode.h"
 #include "qelRowConstantSubtrees.h"
 #include "qelTypes.h"
-
-class qelArithNode;
 
 /**
  * The data cells equal to the missing-value code that the generalized
@@ -48,18 +46,11 @@ class qelUtilityMissingCells {
     std::vector<unsigned long> firstRows;
   };
 
-  /// The tree of the named expression that a name of a formula stands for,
-  /// NULL for a data column or a name that is neither.
-  typedef std::function<const qelArithNode*(const qelString&)> ExpressionOf;
-  /// The row buffer column of a data column, qelBadId for another name.
-  typedef std::function<unsigned long(const qelString&)> ColumnOf;
-
   /// Watches the data columns that `formulas` read, by name or through
-  /// named expressions, forgetting any rows noted before. `missing` is the
-  /// code that a comparison must name to test for it.
+  /// named expressions, as `columns` finds them, forgetting any rows noted
+  /// before.
   void watch(const std::vector<qelRowConstantSubtrees::qelFormula>& formulas,
-             const ExpressionOf& expressionOf, const ColumnOf& columnOf,
-             float missing);
+             const qelFormulaColumns& columns);
 
   bool empty() const { return watched.empty(); }
 

@@ -250,6 +250,7 @@ void qelSample::finishReading(ReadingState& s, qelError*& err) {
   DETAILED_MESSAGE("Detailed info in " << s.statisticsName);
   warnDroppedChoices(s);
   warnUtilityMissingCells(s);
+  warnCodeAsNumber(s);
   warnAggregateShares(s);
   warnNeverChosen(s);
 }

@@ -18,6 +18,7 @@
 #include "qelArithAttribute.h"
 #include "qelArithNode.h"
 #include "qelArithVariable.h"
+#include "qelCodeAsNumber.h"
 #include "qelCompensatedSum.h"
 #include "qelDistribType.h"
 #include "qelDrawLayout.h"
@@ -38,6 +39,16 @@ class qelRandomNumberGenerator;
 // Working state of one reading of the data (processData).
 struct qelSample::ReadingState {
   qelModelSpec* spec = NULL;
+  // The expressions that the rows evaluate, asked of the specification
+  // once for every row: the exclusion, the panel id, the choice, the
+  // weight, the aggregate-last flag and weight, and the group.
+  qelArithNode* excludeExpr = NULL;
+  qelArithNode* panelExpr = NULL;
+  qelArithNode* choiceExpr = NULL;
+  qelArithNode* weightExpr = NULL;
+  qelArithNode* aggLastExpr = NULL;
+  qelArithNode* aggWeightExpr = NULL;
+  qelArithNode* groupExpr = NULL;
   qelRandomNumberGenerator* normalGen = NULL;
   qelRandomNumberGenerator* rectangularGen = NULL;
   qelString dataName;
@@ -180,6 +191,9 @@ struct qelSample::ReadingState {
   // The cells of the missing-value code that the generalized utilities
   // read, set up with the attributes.
   qelUtilityMissingCells missingCells;
+  // The other expressions of the rows that read a cell of the code as a
+  // number, set up with the attributes.
+  qelCodeAsNumber codeAsNumber;
   // The aggregate weights of the aggregate observation under construction,
   // summed over its members of non-zero weight (the others are left out
   // of it), and the aggregate observations whose weights do not sum to 1:

@@ -25,7 +25,6 @@ using qelSampleReading::toIdentifier;
 
 void qelSample::processRow(ReadingState& s, const qelDataRow& row,
                            qelError*& err) {
-  qelModelSpec* spec = s.spec;
   // Intake.
   if (row.first == NULL) {
     rowError(s, new qelErrNullPointer("vector<qelString>"), err);
@@ -92,11 +91,7 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
   }
 
   // Exclusion.
-  qelArithNode* exclude = spec->getExcludeExpr(err);
-  if (err != NULL) {
-    rowError(s, err, err);
-    return;
-  }
+  qelArithNode* exclude = s.excludeExpr;
   qelBoolean excluded = qelFALSE;
   if (exclude != NULL) {
     qelReal v = exclude->getValue(err);
@@ -124,11 +119,7 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
   }
 
   // Panel id.
-  qelArithNode* panel = spec->getPanelExpr(err);
-  if (err != NULL) {
-    rowError(s, err, err);
-    return;
-  }
+  qelArithNode* panel = s.panelExpr;
   if (panel != NULL) {
     panelData = qelTRUE;
     qelReal v = panel->getValue(err);
@@ -198,6 +189,9 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
   if (!s.missingCells.empty() && s.obs.weight != 0.0) {
     s.missingCells.noteRow(s.row, s.obs.availability.data(), s.nAlternatives,
                            s.rowNumber - 1, s.missing);
+  }
+  if (!s.codeAsNumber.empty() && s.codeAsNumber.holdsCode(s.row, s.missing)) {
+    noteCodeAsNumber(s);
   }
   rowSubtreeStage(s);
   addObservation(s, err);
@@ -548,7 +542,7 @@ bool qelSample::missingInRow(ReadingState& s, qelExpressionCells& cells,
 }
 
 void qelSample::choiceStage(ReadingState& s, qelError*& err) {
-  qelArithNode* expr = s.spec->getChoiceExpr(err);
+  qelArithNode* expr = s.choiceExpr;
   if (err == NULL && expr == NULL) {
     err = new qelErrMiscError("Choice is not defined properly");
   }
@@ -564,12 +558,7 @@ void qelSample::choiceStage(ReadingState& s, qelError*& err) {
 }
 
 void qelSample::weightStage(ReadingState& s, qelError*& err) {
-  qelModelSpec* spec = s.spec;
-  qelArithNode* weightExpr = spec->getWeightExpr(err);
-  if (err != NULL) {
-    rowError(s, err, err);
-    return;
-  }
+  qelArithNode* weightExpr = s.weightExpr;
   if (weightExpr != NULL) {
     qelReal w = weightExpr->getValue(err);
     if (err != NULL) {
@@ -621,11 +610,7 @@ void qelSample::weightStage(ReadingState& s, qelError*& err) {
       }
     }
   }
-  qelArithNode* lastExpr = spec->getAggLastExpr(err);
-  if (err != NULL) {
-    rowError(s, err, err);
-    return;
-  }
+  qelArithNode* lastExpr = s.aggLastExpr;
   if (lastExpr != NULL) {
     qelReal v = lastExpr->getValue(err);
     if (err != NULL) {
@@ -643,11 +628,7 @@ void qelSample::weightStage(ReadingState& s, qelError*& err) {
                                         << v);
     }
   }
-  qelArithNode* aggWeightExpr = spec->getAggWeightExpr(err);
-  if (err != NULL) {
-    rowError(s, err, err);
-    return;
-  }
+  qelArithNode* aggWeightExpr = s.aggWeightExpr;
   if (aggWeightExpr != NULL) {
     qelReal v = aggWeightExpr->getValue(err);
     if (err != NULL) {
@@ -710,7 +691,7 @@ qelBoolean qelSample::chosenAlternativeKept(ReadingState& s, qelError*& err) {
 }
 
 void qelSample::groupStage(ReadingState& s, qelError*& err) {
-  qelArithNode* expr = s.spec->getGroupExpr(err);
+  qelArithNode* expr = s.groupExpr;
   if (err == NULL && expr == NULL) {
     err = new qelErrNullPointer("qelArithNode");
   }

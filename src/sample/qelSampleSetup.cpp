@@ -6,6 +6,7 @@
 
 #include "qelSampleReadingState.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -28,6 +29,17 @@ void qelSample::setupReading(ReadingState& s, qelIterator<qelDataRow>* rows,
   s.spec = qelModelSpec::the();
   qelParameters* settings = qelParameters::the();
   qelModelSpec* spec = s.spec;
+  s.excludeExpr = spec->getExcludeExpr(err);
+  s.panelExpr = spec->getPanelExpr(err);
+  s.choiceExpr = spec->getChoiceExpr(err);
+  s.weightExpr = spec->getWeightExpr(err);
+  s.aggLastExpr = spec->getAggLastExpr(err);
+  s.aggWeightExpr = spec->getAggWeightExpr(err);
+  s.groupExpr = spec->getGroupExpr(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
   // The rows are published as data columns: the expressions' leaves read
   // them by column, never through the observations' attribute vectors.
   qelValueVariables* env = qelValueVariables::the();
@@ -167,7 +179,9 @@ void qelSample::setupAttributes(ReadingState& s, qelError*& err) {
                            : qelExpressionCells()});
     attributeNames.push_back(attr);
   }
-  watchUtilityCells(s);
+  const qelFormulaColumns columns = formulaColumns(s);
+  watchUtilityCells(s, columns);
+  watchCodeAsNumber(s, columns);
 }
 
 // The user id and the availability expression of every alternative, asked
@@ -206,36 +220,25 @@ void qelSample::resolveAlternatives(ReadingState& s, qelError*& err) {
   s.alternativesResolved = qelTRUE;
 }
 
-// The data columns that the generalized utilities read, by the internal
-// index of their alternatives; an alternative of no generalized utility
-// has none. An alternative whose id cannot be had is left out: the first
-// row's availability stage says why.
-void qelSample::watchUtilityCells(ReadingState& s) {
-  std::vector<qelRowConstantSubtrees::qelFormula> formulas;
-  for (unsigned long i = 0; i < s.nAlternatives; ++i) {
-    qelError* e = NULL;
-    const unsigned long userId = s.spec->getAltId(i, e);
-    qelArithNode* formula =
-        (e == NULL) ? s.spec->getNonLinearUtilExpr(userId, e) : NULL;
-    delete e;
-    if (formula != NULL) formulas.push_back(std::make_pair(formula, i));
-  }
+qelFormulaColumns qelSample::formulaColumns(const ReadingState& s) const {
   // The names of a formula are used attributes, whose expressions are
   // known: a data column's is a bare leaf of its own name. A name met
   // inside a named expression and left unlinked is looked up; a column's
   // is not, since the lookup would make a leaf for it.
-  std::map<qelString, const qelArithNode*> usedExpr;
-  for (const ReadingState::UsedAttribute& attr : s.used) {
-    usedExpr[attr.name] = attr.expr;
-  }
+  // The walks end with the setup of the reading, which keeps the used
+  // attributes.
+  const std::vector<ReadingState::UsedAttribute>* used = &s.used;
   qelModelSpec* spec = s.spec;
-  const qelUtilityMissingCells::ExpressionOf expressionOf =
-      [&usedExpr, spec](const qelString& name) -> const qelArithNode* {
-    std::map<qelString, const qelArithNode*>::const_iterator u =
-        usedExpr.find(name);
+  qelFormulaColumns::ExpressionOf expressionOf =
+      [used, spec](const qelString& name) -> const qelArithNode* {
+    const std::vector<ReadingState::UsedAttribute>::const_iterator u =
+        std::find_if(used->begin(), used->end(),
+                     [&name](const ReadingState::UsedAttribute& a) {
+                       return a.name == name;
+                     });
     const qelArithNode* expr = NULL;
-    if (u != usedExpr.end()) {
-      expr = u->second;
+    if (u != used->end()) {
+      expr = u->expr;
     } else if (!spec->isHeader(name)) {
       qelError* e = NULL;
       expr = spec->getVariableExpr(name, e);
@@ -248,7 +251,26 @@ void qelSample::watchUtilityCells(ReadingState& s) {
     return expr;
   };
   qelValueVariables* env = qelValueVariables::the();
-  const qelUtilityMissingCells::ColumnOf columnOf =
-      [env](const qelString& name) { return env->getColumnIndex(name); };
-  s.missingCells.watch(formulas, expressionOf, columnOf, s.missing);
+  qelFormulaColumns::ColumnOf columnOf = [env](const qelString& name) {
+    return env->getColumnIndex(name);
+  };
+  return qelFormulaColumns(expressionOf, columnOf, s.missing);
+}
+
+// The data columns that the generalized utilities read, by the internal
+// index of their alternatives; an alternative of no generalized utility
+// has none. An alternative whose id cannot be had is left out: the first
+// row's availability stage says why.
+void qelSample::watchUtilityCells(ReadingState& s,
+                                  const qelFormulaColumns& columns) {
+  std::vector<qelRowConstantSubtrees::qelFormula> formulas;
+  for (unsigned long i = 0; i < s.nAlternatives; ++i) {
+    qelError* e = NULL;
+    const unsigned long userId = s.spec->getAltId(i, e);
+    qelArithNode* formula =
+        (e == NULL) ? s.spec->getNonLinearUtilExpr(userId, e) : NULL;
+    delete e;
+    if (formula != NULL) formulas.push_back(std::make_pair(formula, i));
+  }
+  s.missingCells.watch(formulas, columns);
 }

@@ -553,35 +553,6 @@ bool qelSpecParser::parseExpression(Tree* result) {
   return parsedExpression;
 }
 
-void qelSpecParser::warnComparedNumber(const qelArithNode* number,
-                                       const qelArithNode* other) {
-  if (number == NULL || other == NULL || other->isWrittenNumber()) return;
-  const bool negated = dynamic_cast<const qelArithUnaryMinus*>(number) != NULL;
-  const qelArithNode* constant = negated ? number->getLeftChild() : number;
-  const std::vector<WrittenNumber>::const_iterator written = std::find_if(
-      writtenNumbers.begin(), writtenNumbers.end(),
-      [constant](const WrittenNumber& w) { return w.node == constant; });
-  if (written == writtenNumbers.end()) return;
-  const qelString text = (negated ? "-" : "") + written->text;
-  const float value = negated ? -written->value : written->value;
-  if (qelSingleKeepsWritten(text, value)) return;
-  // The other operand as written, one blank between its tokens.
-  std::ostringstream compared;
-  compared << *other;
-  const qelString otherText = withSingleBlanks(compared.str());
-  WARNING("The number " << text << " that " << sectionText
-          << " compares with " << otherText << " in "
-          << location(written->line)
-          << " is kept as " << qelSingleDigits(value)
-          << ", and the comparison reads that value: the model file's "
-             "numbers are kept in single precision, which holds about 7 "
-             "significant digits (every integer up to 16777216). Compare "
-             "with numbers that single precision holds: subtract from the "
-             "column, in [Expressions], a round number that it holds (the "
-             "rows compute the difference in double precision), and "
-             "compare the difference");
-}
-
 bool qelSpecParser::nestingError() {
   std::ostringstream str;
   str << "The expression is too deep: more than " << maxNestingDepth
@@ -668,8 +639,8 @@ bool qelSpecParser::parseOperators(int minLevel, Tree* result,
       return nestingError();
     }
     if (level == 2) {
-      warnComparedNumber(left.get(), right.get());
-      warnComparedNumber(right.get(), left.get());
+      warnComparedNumber(left.get(), right.get(), op, true);
+      warnComparedNumber(right.get(), left.get(), op, false);
     }
     qelArithNode* node = newBinaryNode(op, left.get(), right.get());
     left.release()->setParent(node);

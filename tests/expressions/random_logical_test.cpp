@@ -13,6 +13,7 @@
 
 #include "arith_support.h"
 #include "qelArithAnd.h"
+#include "qelArithBinaryMinus.h"
 #include "qelArithBinaryPlus.h"
 #include "qelArithConstant.h"
 #include "qelArithEqual.h"
@@ -20,6 +21,7 @@
 #include "qelArithGreaterEqual.h"
 #include "qelArithLess.h"
 #include "qelArithLessEqual.h"
+#include "qelArithMult.h"
 #include "qelArithNot.h"
 #include "qelArithNotEqual.h"
 #include "qelArithOr.h"
@@ -102,13 +104,16 @@ TEST(RandomLogical, ComparisonValuesAreExactIeeeComparisons) {
   }
 }
 
-// A cell of the data beside a number of the model file (kept in single
-// precision, -999.9 a negated constant) is compared as the cell is
-// compared with the missing-value code: both rounded to single precision,
-// in either order. A cell of -999.9 so equals the number -999.9, and
-// 16777216 the number 16777217; cells that single precision sets apart
-// stay apart, and two cells, or an expression of a cell and a number,
-// compare exactly.
+// A value of the rows beside a number of the model file (kept in single
+// precision, -999.9 a negated constant) is compared as a cell is compared
+// with the missing-value code: both rounded to single precision, in
+// either order, whether the value is a cell or an expression of cells. A
+// cell of -999.9 so equals the number -999.9, and 16777216 the number
+// 16777217; cells that single precision sets apart stay apart. D * 1 and
+// D + 0 compare as D does, and the difference D - 61200, computed in
+// double precision, tells 61200.009 from 61200.008, both of which the
+// cell D itself compares as 61200.0078. Two cells, and an expression that
+// reads a parameter, compare exactly.
 TEST(RandomLogical, ACellBesideANumberIsComparedAsTheCodeIs) {
   qelValueVariables* env = qelValueVariables::the();
   env->setDataColumns({"D", "E"}, 0.0);
@@ -133,7 +138,38 @@ TEST(RandomLogical, ACellBesideANumberIsComparedAsTheCodeIs) {
     b->setParent(n);
     return n;
   };
-  enum Shape { cellNumber, numberCell, cellCell, sumNumber };
+  const auto product = [](qelArithNode* a, qelArithNode* b) -> qelArithNode* {
+    qelArithNode* n = new qelArithMult(NULL, a, b);
+    a->setParent(n);
+    b->setParent(n);
+    return n;
+  };
+  const auto difference = [](qelArithNode* a,
+                             qelArithNode* b) -> qelArithNode* {
+    qelArithNode* n = new qelArithBinaryMinus(NULL, a, b);
+    a->setParent(n);
+    b->setParent(n);
+    return n;
+  };
+  // A parameter of value 0 at position 0.
+  qelVariables beta(1);
+  beta[0] = 0.0;
+  env->setVariables(&beta);
+  const auto parameter = []() {
+    qelArithVariable* v = new qelArithVariable(NULL);
+    v->setName("B");
+    v->setVariable("B", 0);
+    return v;
+  };
+  enum Shape {
+    cellNumber,
+    numberCell,
+    cellCell,
+    sumNumber,
+    productNumber,
+    differenceNumber,
+    parameterSumNumber
+  };
   struct Case {
     const char* name;
     Shape shape;
@@ -157,8 +193,19 @@ TEST(RandomLogical, ACellBesideANumberIsComparedAsTheCodeIs) {
        {0, 0, 1, 1, 1, 0}},
       {"two cells, exactly", cellCell, 0.1, 0.1000000001, 0,
        {0, 0, 1, 1, 1, 0}},
-      {"a sum of a cell and 0 beside -999.9, exactly", sumNumber, -999.9, 0,
-       -999.9, {1, 1, 0, 0, 1, 0}},
+      {"a sum of a cell and 0 beside -999.9", sumNumber, -999.9, 0, -999.9,
+       {1, 0, 1, 0, 0, 1}},
+      {"a product of a cell and 1 beside 0.1", productNumber, 0.1, 0, 0.1,
+       {1, 0, 1, 0, 0, 1}},
+      {"61200.009 - 61200 beside 0.009", differenceNumber, 61200.009, 0,
+       0.009, {1, 0, 1, 0, 0, 1}},
+      {"61200.008 - 61200 beside 0.009", differenceNumber, 61200.008, 0,
+       0.009, {0, 0, 1, 1, 1, 0}},
+      {"61200.008 beside 61200.009", cellNumber, 61200.008, 0, 61200.009,
+       {1, 0, 1, 0, 0, 1}},
+      // -999.9 against the float -999.900024: exactly, the cell is larger.
+      {"a cell plus a parameter beside -999.9, exactly", parameterSumNumber,
+       -999.9, 0, -999.9, {1, 1, 0, 0, 1, 0}},
   };
   const std::vector<BinaryKind> kinds = allBinary();
   for (const Case& c : cases) {
@@ -177,6 +224,18 @@ TEST(RandomLogical, ACellBesideANumberIsComparedAsTheCodeIs) {
           left = sum(cell("D"), number(0.0));
           right = number(c.written);
           break;
+        case productNumber:
+          left = product(cell("D"), number(1.0));
+          right = number(c.written);
+          break;
+        case differenceNumber:
+          left = difference(cell("D"), number(61200.0));
+          right = number(c.written);
+          break;
+        case parameterSumNumber:
+          left = sum(cell("D"), parameter());
+          right = number(c.written);
+          break;
       }
       // The order of the operands as written: a number first reverses the
       // comparison.
@@ -189,6 +248,7 @@ TEST(RandomLogical, ACellBesideANumberIsComparedAsTheCodeIs) {
       EXPECT_EQ(nullptr, err);
     }
   }
+  env->setVariables(NULL);
   env->reset();
 }
 

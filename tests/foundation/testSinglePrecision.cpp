@@ -175,4 +175,62 @@ TEST(SinglePrecision, ValueKeptAgainstTheNumberWritten) {
   EXPECT_FALSE(qelSingleKeepsWritten("1e39", INFINITY));
 }
 
+// The number of fewer digits that single precision holds as the same
+// value: 0.30000001 and 0.3 are one float (0.300000012), 20000001 and
+// 20000000 another; 0.10 is the number 0.1 itself, and 61200.009, kept as
+// 61200.0078, shares its float with 61200.008, which has as many digits.
+TEST(SinglePrecision, ShorterNumberOfTheSameValue) {
+  const struct {
+    const char* text;
+    const char* shorter;
+  } cases[] = {
+      {"0.30000001", "0.3"},   {"-0.30000001", "-0.3"},
+      {"0.300000001", "0.3"},  {"20000001", "20000000"},
+      {"0.3", ""},             {"0.10", ""},
+      {"1.5e3", ""},           {"61200.009", ""},
+      {"1.0000001", ""},       {"0.29999999", ""},
+      {"1e-7", ""},            {"1234567.8", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.shorter, qelSingleShorterText(c.text, single(c.text)));
+  }
+  EXPECT_EQ("", qelSingleShorterText("1e39", INFINITY));
+}
+
+// The comparison rewritten so that single precision tells the number from
+// its neighbour: x * scale - round, computed in double precision and
+// rounded to single precision, is the rest for x written as the number
+// and not for x written as the neighbour. Worked by hand: 61200.009 -
+// 61200 = 0.009 against 0.008; 0.30000001 * 10 - 3 = 1e-7 against 4.4e-16;
+// 16777217 - 16777210 = 7 against 6; 3.14159265 - 3 = 0.14159265 (kept
+// as 0.1415926516, which 3.1415927 - 3 = 0.1415926963 is not).
+TEST(SinglePrecision, SeparationOfANumberFromItsNeighbour) {
+  const struct {
+    const char* text;
+    const char* neighbour;
+    bool found;
+    qelSingleSplit split;
+  } cases[] = {
+      {"61200.009", "61200.008", true, {"", "61200", "0.009"}},
+      {"0.30000001", "0.3", true, {"10", "3", "0.0000001"}},
+      {"-0.30000001", "-0.3", true, {"10", "-3", "-0.0000001"}},
+      {"20000001", "20000000", true, {"", "20000000", "1"}},
+      {"16777217", "16777216", true, {"", "16777210", "7"}},
+      {"3.14159265", "3.1415927", true, {"", "3", "0.14159265"}},
+      // No power of ten up to 1e10 brings 1e-20 to the units.
+      {"1.0000001e-20", "1e-20", false, {"", "", ""}},
+      {"7", "7", false, {"", "", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    qelSingleSplit split;
+    ASSERT_EQ(c.found, qelSingleSeparation(c.text, c.neighbour, &split));
+    if (!c.found) continue;
+    EXPECT_EQ(c.split.scale, split.scale);
+    EXPECT_EQ(c.split.round, split.round);
+    EXPECT_EQ(c.split.rest, split.rest);
+  }
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include "sample_testHelpers.h"
 
 using sampletest::ReadSample;
+using sampletest::occurrences;
 using sampletest::mnlModel;
 
 namespace {
@@ -28,15 +29,6 @@ std::vector<qelObservationData> observations(qelSample* sample) {
     all.push_back(*it->currentItem());
   }
   return all;
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos;
-       at = text.find(part, at + 1)) {
-    ++n;
-  }
-  return n;
 }
 
 // Reads the model and the data with the screen captured; the screen.

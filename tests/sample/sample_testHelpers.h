@@ -99,6 +99,17 @@ class ReadSample : public ::testing::Test {
   std::unique_ptr<qelSample> sample;
 };
 
+// How often `part` stands in `text`.
+inline std::size_t occurrences(const std::string& text,
+                               const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
 // A model with three alternatives over the columns of `columns` below.
 inline std::string mnlModel(const std::string& extraSections) {
   return "[Choice]\nCHOICE\n\n"

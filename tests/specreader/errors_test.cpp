@@ -857,60 +857,6 @@ TEST(SpecParserErrors, ConstraintNumbersThatSinglePrecisionChangesAreWarned) {
   EXPECT_EQ(0, connection.screen.count("is kept as"));
 }
 
-// A number that a comparison sets beside another operand is read in
-// single precision: where that changes it by more than half a unit of its
-// last written digit (every integer beyond 16777216 that single precision
-// does not hold), the comparison compares with another number (BIGID ==
-// 20000001 holds for the rows of 20000000): warned at its line, in every
-// section whose expressions compare, and read. Numbers compared with
-// numbers, and numbers that nothing compares, are read alike, silently.
-TEST(SpecParserErrors, ComparedNumbersThatSinglePrecisionChangesAreWarned) {
-  const std::string head = "[Beta]\nB 0 -1 1 0\n[Utilities]\n1 A one $NONE\n";
-  const std::string advice =
-      ", and the comparison reads that value: the model file's numbers are "
-      "kept in single precision, which holds about 7 significant digits "
-      "(every integer up to 16777216). Compare with numbers that single "
-      "precision holds: subtract from the column, in [Expressions], a round "
-      "number that it holds (the rows compute the difference in double "
-      "precision), and compare the difference";
-  const struct {
-    const char* section;
-    const char* entry;
-    std::string warning;  // empty: none
-  } cases[] = {
-      {"[Exclude]", "BIGID == 20000001",
-       "The number 20000001 that [Exclude] compares with BIGID in file "
-       "[model.mod] at line 6 is kept as 20000000"},
-      {"[Exclude]", "20000001 <= BIGID",
-       "The number 20000001 that [Exclude] compares with BIGID in file "
-       "[model.mod] at line 6 is kept as 20000000"},
-      {"[Expressions]", "X = ( ID != -16777217 ) * ID",
-       "The number -16777217 that [Expressions] compares with ID in file "
-       "[model.mod] at line 6 is kept as -16777216"},
-      {"[GeneralizedUtilities]", "1 B * ( ID / 2 > 123456789 )",
-       "The number 123456789 that [GeneralizedUtilities] compares with ID / 2 "
-       "in file [model.mod] at line 6 is kept as 123456792"},
-      {"[Weight]", "1 + ( W == 0.30000000001 )",
-       "The number 0.30000000001 that [Weight] compares with W in file "
-       "[model.mod] at line 6 is kept as 0.300000012"},
-      {"[Exclude]", "BIGID == 20000000", ""},
-      {"[Exclude]", "BIGID == 12345678 || BIGID == 0.1", ""},
-      {"[Exclude]", "1 == 20000001", ""},
-      {"[Expressions]", "X = 20000001 * BIGID", ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.entry);
-    qelModelSpec::the(qelTRUE);
-    ScreenConnection connection;
-    EXPECT_EQ("", parseModel(head + c.section + "\n" + c.entry + "\n"));
-    EXPECT_EQ(c.warning.empty() ? 0 : 1,
-              connection.screen.count("the comparison reads that value"));
-    if (!c.warning.empty()) {
-      EXPECT_EQ(1, connection.screen.count(c.warning + advice));
-    }
-  }
-}
-
 // A name of a nonlinear constraint that is no parameter would fail at each
 // evaluation: refused at its line with the evaluation's text first, then
 // the place and the nearest parameter's name.

@@ -1,0 +1,218 @@
+// A value that an expression of the rows computes, as a number, from a
+// cell that holds the missing-value code is used as computed and warned
+// once the rows are read, once per expression: a named expression that a
+// utility reads, the weight, the panel id, the group, the choice, an
+// availability and the exclusion, each where its value matters. A cell
+// that only comparisons and logical operators read (a dummy, most
+// exclusions), an expression that tests the code, an exclusion that
+// leaves the row out, an availability that makes its alternative
+// unavailable and a value that a cell of the code makes the code
+// (missing, refused where it is read) are not warned; a generalized
+// utility's reading has its own warning.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sample_testHelpers.h"
+
+using sampletest::ReadSample;
+using sampletest::occurrences;
+
+namespace {
+
+// Alternative 2 reads XS, an expression of Z; `expressions` and
+// `sections` add to the model.
+std::string codeModel(const std::string& expressions,
+                      const std::string& sections,
+                      const std::string& choice = "CHOICE",
+                      const std::string& available = "AV2") {
+  return "[Choice]\n" + choice + "\n\n" +
+         "[Beta]\nASC1 0 -10 10 0\nB_X 0 -10 10 0\n\n"
+         "[Utilities]\n"
+         "1 A1 AV1 ASC1 * one + B_X * X\n"
+         "2 A2 " + available + " B_X * XS\n"
+         "3 A3 AV3 B_X * Y\n\n"
+         "[Expressions]\none = 1\n" +
+         expressions + "\n" + sections + "\n[Model]\n$MNL\n";
+}
+
+class CodeAsNumber : public ReadSample {
+ protected:
+  // Reads under the code `code` with the screen captured; the screen.
+  std::string readScreen(float code, const std::string& model,
+                         const std::string& data) {
+    delete err;
+    err = NULL;
+    qelParameters::the()->setgevMissingValue(code);
+    testing::internal::CaptureStdout();
+    qelError* e = read(model, data);
+    const std::string screen = testing::internal::GetCapturedStdout();
+    qelParameters::the()->setgevMissingValue(99999.0f);
+    EXPECT_EQ(nullptr, e) << e->describe() << "\n" << screen;
+    return screen;
+  }
+};
+
+const std::string header = "ID ROW CHOICE AV1 AV2 AV3 X Y Z W G\n";
+
+// Rows of the code `code` in Z: line 3 (alternative 2 available) and line 4
+// (not available).
+std::string zRows(const std::string& code) {
+  return header + "1 1 1 1 1 1 2 3 4 1 1\n" + "2 2 1 1 1 1 2 3 " + code +
+         " 1 1\n" + "3 3 1 1 0 1 2 3 " + code + " 1 1\n" +
+         "4 4 1 1 1 1 2 3 4 1 1\n";
+}
+
+}  // namespace
+
+// XS = Z / 10 + 0.5 is the cost that alternative 2 reads; under each code
+// it is a number where Z holds the code, and only the row where
+// alternative 2 is available counts.
+TEST_F(CodeAsNumber, ANamedExpressionOfTheCodeIsWarnedWhereAUtilityReadsIt) {
+  const struct {
+    const char* written;
+    float value;
+    const char* xs;  // Z / 10 + 0.5 at the code
+  } codes[] = {{"99999", 99999.0f, "10000.4"},
+               {"-1", -1.0f, "0.4"},
+               {"0", 0.0f, "0.5"},
+               {"-999.9", -999.9f, "-99.49"}};
+  for (const auto& c : codes) {
+    SCOPED_TRACE(c.written);
+    SetUp();
+    const std::string screen =
+        readScreen(c.value, codeModel("XS = Z / 10 + 0.5\n", ""),
+                   zRows(c.written));
+    const std::string code = c.written;
+    EXPECT_EQ(1u, occurrences(screen, "missing-value code")) << screen;
+    EXPECT_NE(std::string::npos,
+              screen.find("The expression XS reads column Z as a number in 1 "
+                          "row where it holds the missing-value code " +
+                          code + " (sample.dat, line 3). XS is computed there "
+                          "from the code as from the number " + code + " (" +
+                          c.xs + "): leave such rows out (Z == " + code +
+                          " in [Exclude]) or test for the code in the "
+                          "expression (Z != " + code + ")"))
+        << screen;
+    // The value is the one computed.
+    qelBoolean found = qelFALSE;
+    const unsigned long xs =
+        qelModelSpec::the()->getUsedAttributeId("XS", &found);
+    ASSERT_TRUE(found);
+    std::unique_ptr<qelIterator<qelObservationData*> > it =
+        sample->createObsIterator();
+    it->first();
+    it->next();
+    EXPECT_DOUBLE_EQ(std::stod(code) / 10 + 0.5,
+                     it->currentItem()->attributes[xs].value);
+  }
+}
+
+// Under the code 99999 unless said: which expression is warned, in which
+// words, and which is not (`expected` empty: no warning of the code at
+// all).
+TEST_F(CodeAsNumber, EachExpressionOfTheRowsIsWarnedOnceWhereItsValueMatters) {
+  const std::string plain = zRows("99999");
+  const struct {
+    const char* name;
+    float code;
+    std::string model;
+    std::string data;
+    std::string expected;
+  } cases[] = {
+      {"the expression tests the code", 99999.0f,
+       codeModel("XS = ( Z != 99999 ) * Z / 10\n", ""), plain, ""},
+      {"tested through an expression that is the column", 99999.0f,
+       codeModel("ZZ = Z\nXS = ( ZZ != 99999 ) * Z / 10\n", ""), plain, ""},
+      {"a value of the code is missing, not warned", 99999.0f,
+       codeModel("XS = Z * 1\n", ""), plain, ""},
+      {"a row of weight 0", 99999.0f,
+       codeModel("XS = Z / 10\n", "[Weight]\nW\n"),
+       header + "1 1 1 1 1 1 2 3 4 1 1\n2 2 1 1 1 1 2 3 99999 0 1\n", ""},
+      {"the weight", 99999.0f, codeModel("XS = X\n", "[Weight]\nW / 2\n"),
+       header + "1 1 1 1 1 1 2 3 4 1 1\n2 2 1 1 1 1 2 3 4 99999 1\n",
+       "The weight W / 2 reads column W as a number in 1 row where it holds "
+       "the missing-value code 99999 (sample.dat, line 3). The weight is "
+       "computed there from the code as from the number 99999 (49999.5): "
+       "leave such rows out (W == 99999 in [Exclude]) or test for the code "
+       "in the expression (W != 99999)"},
+      // ROW 1 to 5 is person 0, ROW 6 person 1, the code person 19999.
+      {"the panel id", 99999.0f,
+       codeModel("XS = X\nPID = ( ROW - 1 - ( ( ROW - 1 ) % 5 ) ) / 5\n",
+                 "[PanelData]\nPID\n"),
+       header + "1 1 1 1 1 1 2 3 4 1 1\n2 2 1 1 1 1 2 3 4 1 1\n"
+                "3 3 1 1 1 1 2 3 4 1 1\n4 4 1 1 1 1 2 3 4 1 1\n"
+                "5 5 1 1 1 1 2 3 4 1 1\n6 6 1 1 1 1 2 3 4 1 1\n"
+                "7 99999 1 1 1 1 2 3 4 1 1\n",
+       "The panel id PID reads column ROW as a number in 1 row where it holds "
+       "the missing-value code 99999 (sample.dat, line 8). The panel id is "
+       "computed there from the code as from the number 99999 (19999): "
+       "leave such rows out (ROW == 99999 in [Exclude])"},
+      {"the group", 99999.0f,
+       codeModel("XS = X\n",
+                 "[Group]\nG % 5 + 1\n\n[Scale]\n1 1 1 1 1\n2 1 1 1 1\n"
+                 "3 1 1 1 1\n4 1 1 1 1\n5 1 1 1 1\n"),
+       header + "1 1 1 1 1 1 2 3 4 1 1\n2 2 1 1 1 1 2 3 4 1 99999\n",
+       "The group ( G % 5 ) + 1 reads column G as a number in 1 row where it "
+       "holds the missing-value code 99999 (sample.dat, line 3). The group "
+       "is computed there from the code as from the number 99999 (5)"},
+      {"the choice", 99999.0f,
+       codeModel("XS = X\n", "", "( CHOICE % 3 ) + 1"),
+       header + "1 1 1 1 1 1 2 3 4 1 1\n2 2 99999 1 1 1 2 3 4 1 1\n",
+       "The choice ( CHOICE % 3 ) + 1 reads column CHOICE as a number in 1 "
+       "row where it holds the missing-value code 99999 (sample.dat, line "
+       "3). The choice is computed there from the code as from the number "
+       "99999 (1)"},
+      // Z * 2 is 0 where Z holds the code 0: the row is kept.
+      {"an exclusion that keeps the row", 0.0f,
+       codeModel("XS = X\n", "[Exclude]\nZ * 2\n"), zRows("0"),
+       "[Exclude] Z * 2 reads column Z as a number in 2 rows where it "
+       "holds the missing-value code 0, and keeps them (sample.dat, lines "
+       "3 and 4). It takes the code as the number 0: leave such rows "
+       "out (Z == 0 in [Exclude])"},
+      {"an exclusion that leaves the row out", 99999.0f,
+       codeModel("XS = X\n", "[Exclude]\nZ * 2\n"), plain, ""},
+      // Comparisons read the cell as a truth, 0 or 1.
+      {"an exclusion that compares", -1.0f,
+       codeModel("XS = X\n", "[Exclude]\nZ > 100\n"), zRows("-1"), ""},
+      {"a dummy", 99999.0f, codeModel("XS = ( Z < 1 ) + ! Z\n", ""), plain,
+       ""},
+      {"an exclusion of the code and the expression", 99999.0f,
+       codeModel("XS = Z / 10\n", "[Exclude]\nZ == 99999\n"), plain, ""},
+      {"an availability that makes its alternative available", -1.0f,
+       codeModel("XS = X\nAVZ = AV2 * Z * 2\n", "", "CHOICE", "AVZ"),
+       zRows("-1"),
+       "The availability AVZ of alternative 2 reads column Z as a number in "
+       "1 row where it holds the missing-value code -1, and makes the "
+       "alternative available there (sample.dat, line 3). It takes "
+       "the code as the number -1: leave such rows out (Z == -1 in "
+       "[Exclude]) or test for the code in the expression (Z != -1)"},
+      {"an availability that makes it unavailable", -1.0f,
+       codeModel("XS = X\nAVZ = AV2 * ( Z + 1 )\n", "", "CHOICE", "AVZ"),
+       zRows("-1"), ""},
+      {"a generalized utility's own warning", 99999.0f,
+       "[Choice]\nCHOICE\n\n[Beta]\nB_X 0 -10 10 0\n\n[Utilities]\n"
+       "1 A1 AV1 $NONE\n2 A2 AV2 $NONE\n\n[GeneralizedUtilities]\n"
+       "1 B_X * X\n2 B_X * XS\n\n[Expressions]\nXS = Z / 10\n\n"
+       "[Model]\n$MNL\n",
+       plain,
+       "Column Z holds the missing-value code 99999 in 1 row where the "
+       "generalized utility of alternative 2 reads it through the "
+       "expression XS"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const std::string screen = readScreen(c.code, c.model, c.data);
+    if (c.expected.empty()) {
+      EXPECT_EQ(0u, occurrences(screen, "missing-value code")) << screen;
+      continue;
+    }
+    EXPECT_EQ(1u, occurrences(screen, "missing-value code")) << screen;
+    EXPECT_NE(std::string::npos, screen.find(c.expected))
+        << c.expected << "\n---\n" << screen;
+  }
+}
