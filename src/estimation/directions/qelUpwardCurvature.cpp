@@ -25,6 +25,13 @@ const qelReal firstRise = 1e3;
 const qelReal farthest = 1e15;
 // At most this many steps on each side, each twice the one before.
 const int doublings = 40;
+// Near the point the rise grows as the curvature's square law says: where
+// the rises at a step and at jumpSteps doublings beyond it stand in the
+// ratio 4^jumpSteps to within squareLaw of it, the steps between them
+// follow that law too (each a positive rise below the farther one), and
+// the search passes over them.
+const int jumpSteps = 3;
+const qelReal squareLaw = 1e-2;
 
 // P x.
 std::vector<qelReal> times(const qelMyMatrix& p, const std::vector<qelReal>& x) {
@@ -242,22 +249,68 @@ qelUpwardCurvature::Rise qelUpwardCurvature::riseAlong(
   qelReal best = 0.0;
   qelReal bestAt = 0.0;
   qelReal bestValue = fx;
+  const qelReal law = std::ldexp(1.0, 2 * jumpSteps);
   for (const qelReal sign : {1.0, -1.0}) {
     const qelReal room = Along::roomAlong(x, d, lower, upper, sign, farthest);
-    qelReal t = std::min(first, room);
-    for (int k = 0; k < doublings && t > 0.0; ++k, t *= 2.0) {
-      const qelReal step = std::min(t, room);
+    const qelReal shortest = std::min(first, room);
+    if (!(shortest > 0.0)) continue;
+    // Step k is the shortest doubled k times, cut at the room.
+    const auto stepOf = [&](int k) {
+      return std::min(std::ldexp(shortest, k), room);
+    };
+    // A value read ahead of the steps, at the step `ahead`.
+    int ahead = -1;
+    bool aheadRead = false;
+    qelReal aheadValue = 0.0;
+    // The rise at step k, kept where it is the largest: false where the
+    // function fails there.
+    const auto riseAt = [&](int k, qelReal* rise) {
       qelReal there = 0.0;
-      if (!f(sign * step, &there)) break;
-      const qelReal rise = fx - there;
-      if (rise > best) {
-        best = rise;
-        bestAt = sign * step;
+      if (k == ahead) {
+        if (!aheadRead) return false;
+        there = aheadValue;
+      } else if (!f(sign * stepOf(k), &there)) {
+        return false;
+      }
+      *rise = fx - there;
+      if (*rise > best) {
+        best = *rise;
+        bestAt = sign * stepOf(k);
         bestValue = there;
       }
+      return true;
+    };
+    qelReal last = 0.0;
+    bool lawHolds = true;
+    for (int k = 0; k < doublings; ++k) {
+      if (k > 0 && lawHolds && k - 1 + jumpSteps < doublings &&
+          std::ldexp(shortest, k - 1 + jumpSteps) < room) {
+        qelReal there = 0.0;
+        const bool read = f(sign * stepOf(k - 1 + jumpSteps), &there);
+        if (err != NULL) return found;
+        const qelReal rise = fx - there;
+        if (read && rise > 0.0 &&
+            std::fabs(rise - law * last) <= squareLaw * law * last) {
+          if (rise > best) {
+            best = rise;
+            bestAt = sign * stepOf(k - 1 + jumpSteps);
+            bestValue = there;
+          }
+          last = rise;
+          k += jumpSteps - 1;
+          continue;
+        }
+        lawHolds = false;
+        ahead = k - 1 + jumpSteps;
+        aheadRead = read;
+        aheadValue = there;
+      }
+      qelReal rise = 0.0;
+      if (!riseAt(k, &rise)) break;
       // Once the log-likelihood is back below the point's, the ray has
       // passed the rise.
-      if (!(rise > 0.0) || step >= room) break;
+      if (!(rise > 0.0) || stepOf(k) >= room) break;
+      last = rise;
     }
     if (err != NULL) return found;
   }
