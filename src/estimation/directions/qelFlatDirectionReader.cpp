@@ -200,7 +200,7 @@ bool qelFlatDirectionReader::readDeferredCouplings(ReadingContext& reader,
   if (couplings == Couplings::Read) {
     refineByAction(reader, others, action, 1, along, *flat);
   }
-  // What the verdict took from the pass before its couplings.
+  // The curvature and error that judgeReading took from the pass alone.
   flat->curvature = along->curvature;
   flat->error = along->error;
   return true;
@@ -569,9 +569,11 @@ bool qelFlatDirectionReader::readDirections(
     if (!noteRoundingAtPoint(reader, d, &flat, err)) return false;
     if (!readBeyondStep(reader, along, &flat, err)) return false;
     if (!nameRisePoint(reader, along, &flat, err)) return false;
-    // A flat direction makes the inversion short of a maximum singular:
-    // only another verdict needs the couplings that refine its figures.
-    if (along.couplingsDeferred && flat.verdict != qelFlatReading::Verdict::Flat &&
+    // Short of a maximum a flat direction makes the inversion singular:
+    // the couplings that its first pass left are read for another verdict
+    // alone.
+    if (along.couplingsDeferred &&
+        flat.verdict != qelFlatReading::Verdict::Flat &&
         !readDeferredCouplings(reader, others, &along, &flat, err)) {
       return false;
     }

@@ -94,8 +94,9 @@ class Ray {
         steps(doublings) {}
 
   /// From the shortest step, doubled until the log-likelihood is back
-  /// below the point's, a step eight times the last passed over where the
-  /// rises keep the square law; false with err set on an error.
+  /// below the point's; where the rise at a step eight times the last
+  /// keeps the square law with the last's, the two steps between are
+  /// passed over. False with err set on an error.
   bool walk(const Value& f, qelReal fx, RayBest* best, qelError*& err) {
     if (!(shortest > 0.0)) return true;
     const qelReal law = std::ldexp(1.0, 2 * jumpSteps);
