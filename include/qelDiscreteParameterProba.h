@@ -186,6 +186,10 @@ class qelDiscreteParameterProba {
   void mapDerivatives(const qelVariables* beta,
                       const std::vector<qelBoolean>& compBeta,
                       qelReal weight);
+  /// log(weight) for the combination at `position` of the walk: a
+  /// combination's weight is the same for every item of a pass, and its
+  /// logarithm is taken again only where the weight changes.
+  qelReal logOfWeight(std::size_t position, qelReal weight);
   /// Multiplies the value sum and the flagged derivative sums by
   /// `rescale`.
   void rescaleSums(qelReal rescale, const Request& r, qelReal* sum);
@@ -228,6 +232,8 @@ class qelDiscreteParameterProba {
   /// the whole mixture.
   unsigned long keptParameter = qelBadId;
   unsigned long keptTerm = qelBadId;
+  /// The last weight of each combination of the walk, and its logarithm.
+  std::vector<std::pair<qelReal, qelReal> > weightLogs;
   qelItemTermSizes combinationSizes;
   qelItemTermSizes sumSizes;
 };

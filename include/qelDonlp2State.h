@@ -2,6 +2,9 @@
 #define qelDonlp2State_h
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <string>
 
 // Working state of one run of the DONLP2 sequential quadratic programming
@@ -13,8 +16,11 @@
 // 1500 constraints (bound rows included); a dual QP has at most
 // 110 + 1500 variables and 2 * 1500 constraints.
 //
-// The object is large (the dual QP factors alone take about 40 MB): create
-// it once per run with new and delete it at the end of the run.
+// The object is large: create it once per run with new and delete it at
+// the end of the run. The dual QP factors, about 40 MB, live in a block of
+// their own that comes zeroed from calloc: a run touches only as much of
+// them as its dual QP's order, and value-initialising them in place would
+// write every byte first.
 
 const int donlp2MaxVariables = 110;
 const int donlp2MaxConstraints = 1500;
@@ -206,8 +212,22 @@ struct qelDonlp2State {
   // Dual QP working set (Goldfarb-Idnani factors): J with J^T G J = I and
   // the upper triangular R of the working-set normals.
   int ndual, iq;
-  double xj[donlp2NDUALM][donlp2NDUALM];
-  double r[donlp2NDUALM][donlp2NDUALM];
+  struct DualFactors {
+    double xj[donlp2NDUALM][donlp2NDUALM];
+    double r[donlp2NDUALM][donlp2NDUALM];
+  };
+  static DualFactors* zeroedDualFactors() {
+    void* block = std::calloc(1, sizeof(DualFactors));
+    if (block == nullptr) throw std::bad_alloc();
+    return static_cast<DualFactors*>(block);
+  }
+  struct FreeDualFactors {
+    void operator()(DualFactors* f) const { std::free(f); }
+  };
+  std::unique_ptr<DualFactors, FreeDualFactors> dualFactors{
+      zeroedDualFactors()};
+  double (&xj)[donlp2NDUALM][donlp2NDUALM] = dualFactors->xj;
+  double (&r)[donlp2NDUALM][donlp2NDUALM] = dualFactors->r;
   double np[donlp2NDUALM];
   double ddual[donlp2NDUALM];
   double ud1[donlp2MDUALM];

@@ -42,6 +42,13 @@ class qelFlatDirectionReader {
     identification = scores;
   }
 
+  /// Whether the point is a maximum so far, as the inversion judges it.
+  /// Short of a maximum, a direction within the rounding whose values stay
+  /// within theirs makes the inversion singular, whatever its couplings
+  /// (the differences of the gradient that refine a direction's figures):
+  /// they are read only where the reading's verdict keeps a figure.
+  void judgedAt(bool maximum) { atMaximum = maximum; }
+
   /// Reads each singular direction listed in `read` along itself
   /// (qelCurvatureAlongDirection), at the point of `active`, with values
   /// of the Lagrangian and, where the Hessian came from finite
@@ -146,6 +153,32 @@ class qelFlatDirectionReader {
                                 const qelMyMatrix& others,
                                 const trVector& action, int pass, Read* along,
                                 const qelFlatReading& flat);
+  /// How the couplings of a pass came out.
+  enum class Couplings {
+    /// The gradient at the point could not be had, or an error (err set).
+    Failed,
+    /// Differences of the gradient that could not be read.
+    Unread,
+    Read
+  };
+  /// The couplings of the pass that `flat` holds along d: the product H d
+  /// from differences of the gradient over its steps (the gradient at the
+  /// point first, for a pass on one side), into action (its change and
+  /// the gradients at the ends of the longest step as
+  /// qelCurvatureAlongDirection::action gives them).
+  Couplings readCouplings(ReadingContext& reader, const trVector& d,
+                          qelFlatReading* flat, trVector* action,
+                          qelReal* change, trVector* ends, qelError*& err);
+  /// Whether the first pass of a direction leaves its couplings for later:
+  /// short of a maximum, within the rounding, with values that stay within
+  /// theirs.
+  bool defersCouplings(const qelFlatReading& flat) const;
+  /// The couplings that the first pass left, read once the verdict needs
+  /// them, and the direction, its curvature and error refined from them
+  /// as that pass would have. False with err set on an error.
+  bool readDeferredCouplings(ReadingContext& reader, const qelMyMatrix& others,
+                             Read* along, qelFlatReading* flat,
+                             qelError*& err);
   /// Whether the drops of a pass along a straight line may be those of a
   /// line that leaves a curved valley: the curvature at the point
   /// explains next to nothing of the drop at its longest step.
@@ -262,6 +295,7 @@ class qelFlatDirectionReader {
 
   qelLagrangian& lagrangian;
   const qelScoreIdentification* identification = nullptr;
+  bool atMaximum = true;
 };
 
 #endif

@@ -129,7 +129,11 @@ class qelUpwardCurvature {
   /// side); the largest is judged by the rounding of the values
   /// where it was read (three jitters there,
   /// qelCurvatureAlongDirection::roundingAt). Values only: a saddle's
-  /// rise, whatever the quartic terms that turn it back farther out. An
+  /// rise, whatever the quartic terms that turn it back farther out. The
+  /// steps whose rises the others tell are not read: those between two
+  /// whose rises keep the curvature's square law, and, on the second
+  /// side, those between its first and the ones around the first side's
+  /// rise, where the values there are the first side's mirrored. An
   /// error of an evaluation is left in err.
   /// The first step of that search where the minimised function's value
   /// is fx and its curvature along the direction `curvature` (negative):

@@ -244,6 +244,17 @@ void qelDiscreteParameterProba::addCombinationSizes(
   sumSizes.told = sumSizes.told || combinationSizes.told;
 }
 
+qelReal qelDiscreteParameterProba::logOfWeight(std::size_t position,
+                                              qelReal weight) {
+  if (position >= weightLogs.size()) {
+    weightLogs.resize(position + 1,
+                      {std::numeric_limits<qelReal>::quiet_NaN(), 0.0});
+  }
+  std::pair<qelReal, qelReal>& kept = weightLogs[position];
+  if (!(kept.first == weight)) kept = {weight, std::log(weight)};
+  return kept.second;
+}
+
 // The sums of the mixture are relative to exp(largest): a new largest
 // term rescales every one of them.
 void qelDiscreteParameterProba::rescaleSums(qelReal rescale, const Request& r,
@@ -307,9 +318,12 @@ qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
     sumSizes.reset(sizes->beta.size(), sizes->param.size());
     tellModel(&combinationSizes);
   }
-  qelReal largest = -std::numeric_limits<qelReal>::infinity();
+  const qelReal none = -std::numeric_limits<qelReal>::infinity();
+  qelReal largest = none;
   qelReal sum = 0.0;
-  for (combinations->first(); !combinations->isDone(); combinations->next()) {
+  std::size_t position = 0;
+  for (combinations->first(); !combinations->isDone();
+       combinations->next(), ++position) {
     currentCombination = combinations->currentItem();
     std::size_t zeroAt = qelBadId;
     qelReal others = 0.0;
@@ -374,13 +388,19 @@ qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
     // The logarithm of the combination's term, or of its derivative with
     // respect to the probability of weight 0.
     const qelReal logContribution =
-        std::log(zeroProbability == qelBadId ? combinationWeight : others) +
+        logOfWeight(position,
+                    zeroProbability == qelBadId ? combinationWeight : others) +
         term / weight;
     if (logContribution > largest) {
-      rescaleSums(std::exp(largest - logContribution), r, &sum);
+      // Before the first contribution every sum is 0: nothing to rescale.
+      if (largest > none) {
+        rescaleSums(std::exp(largest - logContribution), r, &sum);
+      }
       largest = logContribution;
     }
-    const qelReal c = std::exp(logContribution - largest);
+    // exp(0) is 1: the largest contribution takes no exponential.
+    const qelReal above = logContribution - largest;
+    const qelReal c = (above == 0.0) ? 1.0 : std::exp(above);
     if (zeroProbability != qelBadId) {
       sumBetaDeriv[zeroProbability] += c * weight;
       if (sizes != NULL) {

@@ -159,6 +159,27 @@ TEST_F(DiscreteMixture, WeightedTermAndItsDerivatives) {
   EXPECT_EQ(qelFALSE, qelModelSpec::the()->getBeta("B_T", &found).isFixed);
 }
 
+// The weights change from one pass to the next, the mass points with them:
+// each pass mixes with its own, and a pass at the first weights again gives
+// the first value to the last digit.
+TEST_F(DiscreteMixture, EachPassMixesWithItsOwnWeights) {
+  const qelReal first = mixtureTotal(false);
+  EXPECT_NEAR(mixtureLogLike({{-0.1, 0.6}, {-0.05, 0.4}}), first, 1e-12);
+  set("P1", 0.3);
+  set("P2", 0.7);
+  EXPECT_NEAR(mixtureLogLike({{-0.1, 0.3}, {-0.05, 0.7}}), mixtureTotal(false),
+              1e-12);
+  set("B_T1", -0.2);
+  qelVariables g(beta->size(), 0.0);
+  EXPECT_NEAR(mixtureLogLike({{-0.2, 0.3}, {-0.05, 0.7}}),
+              mixtureTotal(true, &g), 1e-12);
+  set("P1", 0.6);
+  set("P2", 0.4);
+  set("B_T1", -0.1);
+  EXPECT_EQ(first, mixtureTotal(false));
+  EXPECT_EQ(qelTRUE, success);
+}
+
 TEST_F(DiscreteMixture, ZeroProbabilityCombinationsAreSkipped) {
   set("P2", 0.0);
   utility->calls = 0;

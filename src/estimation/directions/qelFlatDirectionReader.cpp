@@ -124,23 +124,18 @@ bool qelFlatDirectionReader::readAlongItself(ReadingContext& reader,
                     << flat->reading.rounding);
       return true;
     }
-    before = flat->reading;
-    if (flat->reading.oneSided && reader.g0.empty()) {
-      trVector at = reader.active->point;
-      if (!lagrangian.gradient(at, &reader.g0, err)) {
-        reader.g0.clear();
-        return err == NULL;
-      }
-      ++flat->gradients;
+    if (pass == 1 && !candidate && defersCouplings(*flat)) {
+      along->couplingsDeferred = true;
+      return true;
     }
+    before = flat->reading;
     trVector action;
     qelReal change = 0.0;
     trVector ends[2];
-    const bool acted = qelCurvatureAlongDirection::action(
-        reader.gradient, reader.active->point, reader.g0, d, flat->reading,
-        &action, err, &change, ends);
-    if (err != NULL) return false;
-    flat->gradients += 4;
+    const Couplings couplings =
+        readCouplings(reader, d, flat, &action, &change, ends, err);
+    if (couplings == Couplings::Failed) return err == NULL;
+    const bool acted = couplings == Couplings::Read;
     if (candidate) {
       if (!followValley(acted ? ends : nullptr)) return false;
       if (alongValley) return true;
@@ -164,6 +159,50 @@ bool qelFlatDirectionReader::readAlongItself(ReadingContext& reader,
     spurious /= length * length;
     if (along->curvature > 0.0) guess = along->curvature / (length * length);
   }
+  return true;
+}
+
+qelFlatDirectionReader::Couplings qelFlatDirectionReader::readCouplings(
+    ReadingContext& reader, const trVector& d, qelFlatReading* flat,
+    trVector* action, qelReal* change, trVector* ends, qelError*& err) {
+  if (flat->reading.oneSided && reader.g0.empty()) {
+    trVector at = reader.active->point;
+    if (!lagrangian.gradient(at, &reader.g0, err)) {
+      reader.g0.clear();
+      return Couplings::Failed;
+    }
+    ++flat->gradients;
+  }
+  const bool acted = qelCurvatureAlongDirection::action(
+      reader.gradient, reader.active->point, reader.g0, d, flat->reading,
+      action, err, change, ends);
+  if (err != NULL) return Couplings::Failed;
+  flat->gradients += 4;
+  return acted ? Couplings::Read : Couplings::Unread;
+}
+
+bool qelFlatDirectionReader::defersCouplings(const qelFlatReading& flat) const {
+  return !atMaximum && flat.withinRounding && flat.reading.flat();
+}
+
+bool qelFlatDirectionReader::readDeferredCouplings(ReadingContext& reader,
+                                                   const qelMyMatrix& others,
+                                                   Read* along,
+                                                   qelFlatReading* flat,
+                                                   qelError*& err) {
+  along->couplingsDeferred = false;
+  const trVector d = reader.over(along->v);
+  trVector action;
+  qelReal change = 0.0;
+  const Couplings couplings =
+      readCouplings(reader, d, flat, &action, &change, nullptr, err);
+  if (couplings == Couplings::Failed) return err == NULL;
+  if (couplings == Couplings::Read) {
+    refineByAction(reader, others, action, 1, along, *flat);
+  }
+  // The curvature and error that judgeReading took from the pass alone.
+  flat->curvature = along->curvature;
+  flat->error = along->error;
   return true;
 }
 
@@ -530,6 +569,14 @@ bool qelFlatDirectionReader::readDirections(
     if (!noteRoundingAtPoint(reader, d, &flat, err)) return false;
     if (!readBeyondStep(reader, along, &flat, err)) return false;
     if (!nameRisePoint(reader, along, &flat, err)) return false;
+    // Short of a maximum a flat direction makes the inversion singular:
+    // the couplings that its first pass left are read for another verdict
+    // alone.
+    if (along.couplingsDeferred &&
+        flat.verdict != qelFlatReading::Verdict::Flat &&
+        !readDeferredCouplings(reader, others, &along, &flat, err)) {
+      return false;
+    }
     switch (flat.verdict) {
       case qelFlatReading::Verdict::Determined:
       case qelFlatReading::Verdict::Upward:

@@ -172,6 +172,8 @@ struct qelFlatDirectionReader::Read {
   /// too.
   std::unique_ptr<qelValleyProfile> valley;
   qelReal valleyFx = 0.0;
+  /// The first pass left its couplings unread (defersCouplings).
+  bool couplingsDeferred = false;
 };
 
 // What one direction's reading needs: the Lagrangian's values

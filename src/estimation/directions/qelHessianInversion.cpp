@@ -510,6 +510,7 @@ qelHessianInversion::Read qelHessianInversion::readNearlyFlat(
   }
   qelMyMatrix kept = qelPseudoInverse(svd, read);
   reader.identifiedBy(identification);
+  reader.judgedAt(judged);
   if (!reader.readDirections(svd, read, rounding, free, rows, p.scales,
                              active, &kept, found, err)) {
     return Read::Failed;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
 
 #include "qelDotProduct.h"
@@ -25,6 +26,15 @@ const qelReal firstRise = 1e3;
 const qelReal farthest = 1e15;
 // At most this many steps on each side, each twice the one before.
 const int doublings = 40;
+// Near the point the rise grows as the curvature's square law says: where
+// the rises at a step and at jumpSteps doublings beyond it stand in the
+// ratio 4^jumpSteps to within squareLaw of it, the steps between them
+// follow that law too (each a positive rise below the farther one), and
+// the search passes over them.
+const int jumpSteps = 3;
+const qelReal squareLaw = 1e-2;
+// The part of the rise to which the two sides of a direction read alike.
+const qelReal mirrorPart = 1e-6;
 
 // P x.
 std::vector<qelReal> times(const qelMyMatrix& p, const std::vector<qelReal>& x) {
@@ -55,6 +65,136 @@ qelVariables normalised(qelVariables x) {
   }
   return x;
 }
+
+// The largest rise of the search, the step it was read at and the value
+// there, kept in the order the steps are read.
+struct RayBest {
+  explicit RayBest(qelReal fx) : fx(fx), value(fx) {}
+  const qelReal fx;
+  qelReal rise = 0.0;
+  qelReal at = 0.0;
+  qelReal value;
+  void keep(qelReal t, qelReal there) {
+    if (fx - there > rise) {
+      rise = fx - there;
+      at = t;
+      value = there;
+    }
+  }
+};
+
+// One side of the search for a rise: its steps, the shortest doubled k
+// times (k < doublings) and cut at the room, and the values read at them.
+class Ray {
+ public:
+  using Value = std::function<bool(qelReal t, qelReal* value)>;
+
+  Ray(qelReal sign, qelReal first, qelReal room)
+      : sign(sign), room(room), shortest(std::min(first, room)),
+        steps(doublings) {}
+
+  /// From the shortest step, doubled until the log-likelihood is back
+  /// below the point's; where the rise at a step eight times the last
+  /// keeps the square law with the last's, the two steps between are
+  /// passed over. False with err set on an error.
+  bool walk(const Value& f, qelReal fx, RayBest* best, qelError*& err) {
+    if (!(shortest > 0.0)) return true;
+    const qelReal law = std::ldexp(1.0, 2 * jumpSteps);
+    qelReal last = 0.0;
+    bool lawHolds = true;
+    for (int k = 0; k < doublings; ++k) {
+      const int ahead = k - 1 + jumpSteps;
+      if (k > 0 && lawHolds && ahead < doublings && uncut(ahead)) {
+        const Step& a = read(ahead, f);
+        if (err != NULL) return false;
+        const qelReal rise = fx - a.value;
+        if (a.ok && rise > 0.0 &&
+            std::fabs(rise - law * last) <= squareLaw * law * last) {
+          keep(ahead, best);
+          last = rise;
+          k = ahead;
+          continue;
+        }
+        lawHolds = false;
+      }
+      const Step& s = read(k, f);
+      if (err != NULL) return false;
+      if (!s.ok) break;
+      keep(k, best);
+      const qelReal rise = fx - s.value;
+      // Once the log-likelihood is back below the point's, the ray has
+      // passed the rise.
+      if (!(rise > 0.0) || !uncut(k)) {
+        if (!(rise > 0.0)) fell = k;
+        break;
+      }
+      last = rise;
+    }
+    return true;
+  }
+
+  /// Whether this side reads as `other` mirrored, as a direction that
+  /// parts classes merged at the point does, the other side parting them
+  /// with their names exchanged: at the first step, and at the steps
+  /// before, of and after the rise that `other` read before it fell
+  /// back, each value this side reads is other's to a part in a million
+  /// of that rise. The steps between then follow other's too, each a
+  /// positive rise below those read, and are passed over. False where it
+  /// does not (or err is set): the steps read are kept for the walk.
+  bool mirrors(const Ray& other, const Value& f, qelReal fx, RayBest* best,
+               qelError*& err) {
+    const int top = other.bestStep;
+    if (!(shortest > 0.0) || shortest != other.shortest || top < 2 ||
+        other.fell != top + 1 || !uncut(top + 1) || !other.uncut(top + 1) ||
+        !other.steps[0].ok || !other.steps[top - 1].ok) {
+      return false;
+    }
+    const qelReal tolerance = mirrorPart * (fx - other.steps[top].value);
+    const int read[] = {0, top - 1, top, top + 1};
+    for (const int k : read) {
+      const Step& s = this->read(k, f);
+      if (err != NULL || !s.ok ||
+          !(std::fabs(s.value - other.steps[k].value) <= tolerance) ||
+          ((fx - s.value > 0.0) != (k <= top))) {
+        return false;
+      }
+    }
+    for (const int k : read) keep(k, best);
+    fell = top + 1;
+    return true;
+  }
+
+ private:
+  struct Step {
+    bool read = false;
+    bool ok = false;
+    qelReal value = 0.0;
+  };
+  bool uncut(int k) const { return std::ldexp(shortest, k) < room; }
+  qelReal stepOf(int k) const { return std::min(std::ldexp(shortest, k), room); }
+  const Step& read(int k, const Value& f) {
+    Step& s = steps[k];
+    if (!s.read) {
+      s.read = true;
+      s.ok = f(sign * stepOf(k), &s.value);
+    }
+    return s;
+  }
+  void keep(int k, RayBest* best) {
+    const qelReal before = best->rise;
+    best->keep(sign * stepOf(k), steps[k].value);
+    if (best->rise > before) bestStep = k;
+  }
+
+  const qelReal sign;
+  const qelReal room;
+  const qelReal shortest;
+  std::vector<Step> steps;
+  /// The step of this side's largest rise kept, and where the
+  /// log-likelihood fell back below the point's (-1: none).
+  int bestStep = -1;
+  int fell = -1;
+};
 
 }  // namespace
 
@@ -239,40 +379,26 @@ qelUpwardCurvature::Rise qelUpwardCurvature::riseAlong(
     ++found.values;
     return value(at, out, err) && err == NULL && std::isfinite(*out);
   };
-  qelReal best = 0.0;
-  qelReal bestAt = 0.0;
-  qelReal bestValue = fx;
-  for (const qelReal sign : {1.0, -1.0}) {
-    const qelReal room = Along::roomAlong(x, d, lower, upper, sign, farthest);
-    qelReal t = std::min(first, room);
-    for (int k = 0; k < doublings && t > 0.0; ++k, t *= 2.0) {
-      const qelReal step = std::min(t, room);
-      qelReal there = 0.0;
-      if (!f(sign * step, &there)) break;
-      const qelReal rise = fx - there;
-      if (rise > best) {
-        best = rise;
-        bestAt = sign * step;
-        bestValue = there;
-      }
-      // Once the log-likelihood is back below the point's, the ray has
-      // passed the rise.
-      if (!(rise > 0.0) || step >= room) break;
-    }
-    if (err != NULL) return found;
+  Ray plus(1.0, first, Along::roomAlong(x, d, lower, upper, 1.0, farthest));
+  Ray minus(-1.0, first, Along::roomAlong(x, d, lower, upper, -1.0, farthest));
+  RayBest best(fx);
+  if (!plus.walk(f, fx, &best, err)) return found;
+  if (!minus.mirrors(plus, f, fx, &best, err) &&
+      (err != NULL || !minus.walk(f, fx, &best, err))) {
+    return found;
   }
-  if (!(best > 0.0)) return found;
+  if (!(best.rise > 0.0)) return found;
   // Judged by the rounding where it was read, and at the point.
   at = x;
-  for (unsigned long i = 0; i < n; ++i) at[i] += bestAt * d[i];
+  for (unsigned long i = 0; i < n; ++i) at[i] += best.at * d[i];
   const qelReal there =
-      Along::roundingAt(value, at, bestValue, lower, upper, err);
+      Along::roundingAt(value, at, best.value, lower, upper, err);
   found.values += 3;
   if (err != NULL || there < 0.0) return found;
   found.rounding = std::max(atX, there);
-  if (best > Along::roundingTimes * found.rounding) {
-    found.rise = best;
-    found.at = bestAt;
+  if (best.rise > Along::roundingTimes * found.rounding) {
+    found.rise = best.rise;
+    found.at = best.at;
   }
   return found;
 }

@@ -2,7 +2,9 @@
 // with setClassProbabilities): a mixture is concave along its
 // probabilities, so that a curvature of the other sign that a Hessian by
 // differences gives their division at merged classes is its rounding, and
-// the direction is read from the values, not taken for a saddle.
+// the direction is read from the values, not taken for a saddle; short of
+// a maximum, such a direction that the values leave flat reads no
+// couplings.
 
 #include <gtest/gtest.h>
 
@@ -95,4 +97,31 @@ TEST(HessianInversion, AClassDivisionCurvingUpwardIsTheHessiansRounding) {
   EXPECT_EQ(exact.undetermined, rounded.undetermined);
   ASSERT_EQ(3u, rounded.matrix.nRows);
   EXPECT_NEAR(0.5, rounded.matrix.rowPtr[0][0], 1e-12);
+}
+
+// Short of a maximum a direction within the rounding whose values stay
+// within theirs leaves the inversion singular, whatever its couplings
+// would refine: the reading takes no gradient for them. At a maximum the
+// same direction reads them, and its figures are given beside it.
+TEST(HessianInversion, AFlatDirectionShortOfAMaximumReadsNoCouplings) {
+  for (const bool atMaximum : {true, false}) {
+    SCOPED_TRACE(atMaximum ? "at a maximum" : "short of one");
+    MergedClasses m(0.0);
+    m.inversion.setClassProbabilities({1, 2});
+    qelError* err = NULL;
+    const int before = m.f.gradientCalls;
+    const qelInverse found =
+        m.inversion.invertOver({0, 1, 2}, m.active, atMaximum, err);
+    ASSERT_EQ(NULL, err);
+    ASSERT_EQ(1u, found.readings.size());
+    EXPECT_EQ(qelFlatReading::Verdict::Flat, found.readings[0].verdict);
+    const int gradients = m.f.gradientCalls - before;
+    if (atMaximum) {
+      EXPECT_EQ(qelInverse::Outcome::Done, found.outcome);
+      EXPECT_EQ(4, gradients);
+    } else {
+      EXPECT_EQ(qelInverse::Outcome::Singular, found.outcome);
+      EXPECT_EQ(0, gradients);
+    }
+  }
 }

@@ -226,17 +226,51 @@ namespace {
 // c^2 / 16a, and back at F at sqrt(-2c / a).
 struct Saddle {
   double F = 2000.0, c = -2.0, a = 50.0;
+  // A slope and a cubic term, which make the two sides differ.
+  double g = 0.0, b = 0.0;
   int calls = 0;
+  double along(double t) const {
+    return F + g * t + c * t * t / 2.0 + b * t * t * t + a * t * t * t * t;
+  }
   qelCurvatureAlongDirection::Value value() {
     return [this](trVector& x, qelReal* f, qelError*&) {
       ++calls;
-      const double t = x[0];
-      *f = F + c * t * t / 2.0 + a * t * t * t * t + x[1] * x[1];
+      *f = along(x[0]) + x[1] * x[1];
       return true;
     };
   }
   double largestRise() const { return c * c / (16.0 * a); }
 };
+
+// The search that the rise's reading stands for, step by step: on each
+// side, from the step at which the curvature alone makes a rise of 1e5
+// units of the last place of F, doubled until the function is back above
+// F or the box ends; the largest rise, the first read where two are
+// equal, and the steps read.
+struct Scan {
+  double rise = 0.0, at = 0.0;
+  int values = 0;
+};
+Scan scanOf(const Saddle& s, double lower, double upper) {
+  Scan best;
+  const double first =
+      std::sqrt(2.0 * 1e5 * qelEPSILON * std::fabs(s.F) / -s.c);
+  for (const double sign : {1.0, -1.0}) {
+    const double room = sign > 0.0 ? upper : -lower;
+    double t = std::min(first, room);
+    for (int k = 0; k < 40 && t > 0.0; ++k, t *= 2.0) {
+      const double step = std::min(t, room);
+      ++best.values;
+      const double rise = s.F - s.along(sign * step);
+      if (rise > best.rise) {
+        best.rise = rise;
+        best.at = sign * step;
+      }
+      if (!(rise > 0.0) || step >= room) break;
+    }
+  }
+  return best;
+}
 
 qelUpwardCurvature::Rise riseOf(Saddle& s, double x0, double lower,
                                 double upper, double curvature) {
@@ -298,5 +332,46 @@ TEST(UpwardCurvature, TheRiseAlongADirectionIsReadFromItsValues) {
     SCOPED_TRACE("no room");
     Saddle s;
     EXPECT_EQ(0.0, riseOf(s, 0.0, 0.0, 0.0, s.c).rise);
+  }
+}
+
+// The reading passes over the steps where the rises keep the square law of
+// the curvature and, where the other side reads as this one mirrored,
+// over that side's steps between its first and those around the rise: its
+// rise and the point of it are those of the search step by step, from
+// fewer values, whether the two sides read alike or not.
+TEST(UpwardCurvature, TheRiseIsTheLargestOfTheStepsReadOneByOne) {
+  struct Case {
+    const char* name;
+    double g, b, lower, upper;
+    bool fewer;  // fewer values than the search step by step
+  };
+  const Case cases[] = {
+      {"two sides alike", 0.0, 0.0, -10.0, 10.0, true},
+      {"a slope that decides the first steps", 1e-3, 0.0, -10.0, 10.0,
+       false},
+      {"a cubic term, higher on the far side", 0.0, 0.5, -10.0, 10.0, true},
+      {"a cubic term, higher on the near side", 0.0, -0.5, -10.0, 10.0,
+       true},
+      {"a bound at 0.02 above", 0.0, 0.0, -10.0, 0.02, true},
+      {"a slope that the first steps feel", 1e-6, 0.0, -10.0, 10.0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Saddle s;
+    s.g = c.g;
+    s.b = c.b;
+    const Scan expected = scanOf(s, c.lower, c.upper);
+    const qelUpwardCurvature::Rise r = riseOf(s, 0.0, c.lower, c.upper, s.c);
+    ASSERT_GT(expected.rise, 0.0);
+    EXPECT_EQ(expected.rise, r.rise);
+    EXPECT_EQ(expected.at, r.at);
+    // The search's values and the three of the rounding where it rose,
+    // besides the one at the point that riseOf takes.
+    if (c.fewer) {
+      EXPECT_LT(s.calls - 1, expected.values + 3);
+    } else {
+      EXPECT_LE(s.calls - 1, expected.values + 3);
+    }
   }
 }
