@@ -5,6 +5,15 @@
 
 namespace {
 
+// Whether `n`, a leaf that names something, is a link to a named
+// expression. The operator type alone does not say which class the leaf
+// is, so the cast is checked: a leaf of another class links nothing.
+template <class Leaf>
+bool isLinked(const qelArithNode* n) {
+  const Leaf* leaf = dynamic_cast<const Leaf*>(n);
+  return leaf != NULL && leaf->getLinkedExpression() != NULL;
+}
+
 // Whether `node` is a value of the rows: it reads a data cell or an
 // observation's attribute, itself or through the named expressions it is
 // linked to, and no parameter, draw or name that is neither.
@@ -14,8 +23,7 @@ bool isValueOfRows(const qelArithNode* node) {
   qelArithNode::forEachReachable(node, [&](const qelArithNode* n) {
     switch (n->getOperatorType()) {
       case qelArithNode::VARIABLE_OP:
-        if (static_cast<const qelArithVariable*>(n)->getLinkedExpression() ==
-            NULL) {
+        if (!isLinked<qelArithVariable>(n)) {
           if (n->readsCell()) {
             rows = true;
           } else {
@@ -24,8 +32,7 @@ bool isValueOfRows(const qelArithNode* node) {
         }
         break;
       case qelArithNode::ATTRIBUTE_OP:
-        if (static_cast<const qelArithAttribute*>(n)->getLinkedExpression() ==
-            NULL) {
+        if (!isLinked<qelArithAttribute>(n)) {
           rows = true;
         }
         break;
