@@ -16,6 +16,7 @@ class qelAggregateObservationData;
 class qelError;
 class qelIndividualData;
 class qelObservationData;
+class qelProbaMnlModel;
 class qelProbaModel;
 class qelProbaPanelModel;
 class qelSecondDerivatives;
@@ -107,6 +108,17 @@ class qelDiscreteParameterProba {
   /// model tells each combination's, which combine as the combinations'
   /// derivatives do. Null, the default, asks for none. Borrowed.
   void setTermSizes(qelItemTermSizes* sizes) { termSizes = sizes; }
+
+  /// A pass of the likelihood over observations at `beta`, with the
+  /// derivatives flagged by `compBeta` (null for a pass of values), ahead:
+  /// where the model is a logit that evaluates its classes from flat tables
+  /// (qelProbaMnlModel::beginClassPass), each class of each observation
+  /// takes them, and the flags handed to the classes are prepared once.
+  /// `endPass` ends it; the mixture is then evaluated as it is outside a
+  /// pass.
+  void beginPass(const qelVariables* beta,
+                 const std::vector<qelBoolean>* compBeta);
+  void endPass();
 
   /// Number of discrete parameters that have mass points.
   unsigned long getNbrRanges() const;
@@ -216,6 +228,11 @@ class qelDiscreteParameterProba {
   unsigned long failureRowId;
 
   std::vector<qelBoolean> modelCompBeta;
+  /// In a pass (beginPass): the logit that evaluates the classes, null when
+  /// the model does not, and the flags of the pass that modelCompBeta was
+  /// prepared from (null for a pass of values or outside a pass).
+  qelProbaMnlModel* classLogit = NULL;
+  const std::vector<qelBoolean>* passCompBeta = NULL;
   qelVariables combinationBetaDeriv;
   qelVariables combinationParamDeriv;
   qelReal combinationMuDeriv;

@@ -16,6 +16,7 @@
 #include "qelIndividualData.h"
 #include "qelModelSpec.h"
 #include "qelObservationData.h"
+#include "qelProbaMnlModel.h"
 #include "qelProbaModel.h"
 #include "qelProbaPanelModel.h"
 
@@ -87,6 +88,26 @@ qelDiscreteParameterProba::qelDiscreteParameterProba(
 }
 
 qelDiscreteParameterProba::~qelDiscreteParameterProba() {}
+
+void qelDiscreteParameterProba::beginPass(
+    const qelVariables* beta, const std::vector<qelBoolean>* compBeta) {
+  endPass();
+  if (compBeta != NULL) {
+    prepareModelFlags(*compBeta);
+    passCompBeta = compBeta;
+  }
+  qelProbaMnlModel* logit = dynamic_cast<qelProbaMnlModel*>(model);
+  if (logit != NULL &&
+      logit->beginClassPass(beta, compBeta != NULL ? &modelCompBeta : NULL)) {
+    classLogit = logit;
+  }
+}
+
+void qelDiscreteParameterProba::endPass() {
+  if (classLogit != NULL) classLogit->endClassPass();
+  classLogit = NULL;
+  passCompBeta = NULL;
+}
 
 unsigned long qelDiscreteParameterProba::getNbrRanges() const {
   return beginIterators.size();
@@ -290,7 +311,8 @@ qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
                                : r.x != NULL        ? r.x->size()
                                                     : 0;
   if (derivatives) {
-    prepareModelFlags(compBeta);
+    // The flags of a pass are those it began with.
+    if (r.compBeta != passCompBeta) prepareModelFlags(compBeta);
     zero(sumBetaDeriv, r.beta->size());
     zero(sumParamDeriv, nbrParam);
     sumMuDeriv = 0.0;
@@ -459,10 +481,20 @@ qelReal qelDiscreteParameterProba::evalProbaLog(
   const Request r{beta,       x,         noDerivative, &compBeta,
                   &compParam, computeMu, computeScale, betaDeriv,
                   paramDeriv, muDeriv,   scaleDeriv,   success};
+  // In a pass whose logit takes its classes from flat tables, a class that
+  // they do not take goes through the model's frame.
+  qelProbaMnlModel* const logit = (observation != NULL) ? classLogit : NULL;
   auto evaluate = [&](qelBoolean withDerivatives,
                       const std::vector<qelBoolean>& flags, qelVariables* bd,
                       qelVariables* pd, qelReal* md, qelReal* sd,
                       qelBoolean* ok, qelError*& e) {
+    qelReal term = 0.0;
+    if (logit != NULL && (!withDerivatives || secondDeriv == NULL) &&
+        logit->classTerm(*observation, *beta, scale, mu,
+                         withDerivatives ? &flags : NULL, compParam,
+                         computeMu, computeScale, bd, pd, md, sd, term)) {
+      return term;
+    }
     return model->evalProbaLog(
         observation, aggObservation, beta, x, scale, scaleIndex,
         !withDerivatives, flags, compParam, computeMu, computeScale, bd, pd,
