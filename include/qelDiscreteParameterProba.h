@@ -1,13 +1,10 @@
 #ifndef qelDiscreteParameterProba_h
 #define qelDiscreteParameterProba_h
 
-#include <memory>
 #include <ostream>
 #include <utility>
 #include <vector>
 
-#include "qelDiscreteTerm.h"
-#include "qelGenerateCombinations.h"
 #include "qelItemTermSizes.h"
 #include "qelTypes.h"
 #include "qelVariables.h"
@@ -61,8 +58,6 @@ class qelSecondDerivatives;
  */
 class qelDiscreteParameterProba {
  public:
-  typedef std::vector<qelDiscreteTerm>::const_iterator TermPosition;
-
   qelDiscreteParameterProba(qelProbaModel* model,
                             qelProbaPanelModel* panelModel);
   ~qelDiscreteParameterProba();
@@ -113,10 +108,10 @@ class qelDiscreteParameterProba {
   /// derivatives flagged by `compBeta` (null for a pass of values), ahead:
   /// where the model is a logit that evaluates its classes from flat tables
   /// (qelProbaMnlModel::beginClassPass), each class of each observation
-  /// takes them, and the flags handed to the classes are prepared once.
-  /// `endPass` ends it; the mixture is then evaluated as it is outside a
-  /// pass.
-  void beginPass(const qelVariables* beta,
+  /// takes them (true is returned), and the flags handed to the classes
+  /// are prepared once. `endPass` ends it; the mixture is then evaluated as
+  /// it is outside a pass.
+  bool beginPass(const qelVariables* beta,
                  const std::vector<qelBoolean>* compBeta);
   void endPass();
 
@@ -178,6 +173,11 @@ class qelDiscreteParameterProba {
   template <bool Panel, class Evaluate>
   qelReal mix(qelReal weight, const Request& r, Evaluate& evaluate,
               qelError*& err);
+  /// The first combination into `chosen`, false when there is none (no
+  /// discrete parameter); then the next one in the odometer's order, the
+  /// last parameter moving fastest, false after the last.
+  bool firstCombination();
+  bool nextCombination();
   /// Gives the discrete parameters, in the beta value vector, the values
   /// of the current combination's mass points and returns its weight;
   /// `zeroAt` is the position of its one probability equal to 0
@@ -214,12 +214,21 @@ class qelDiscreteParameterProba {
 
   qelProbaModel* model;
   qelProbaPanelModel* panelModel;
-  std::vector<TermPosition> beginIterators;
-  std::vector<TermPosition> endIterators;
+  /// The mass points of every discrete parameter that has some, read from
+  /// the specification once: the ids of each one's mass point and of its
+  /// probability (qelBadId for a record missing, which leaves the ids
+  /// invalid), parameter k's from massTerms[termsFirst[k]] to
+  /// massTerms[termsFirst[k + 1] - 1]; the parameters' own ids.
+  struct MassTerm {
+    unsigned long massPoint;
+    unsigned long probability;
+  };
+  std::vector<MassTerm> massTerms;
+  std::vector<std::size_t> termsFirst;
   std::vector<unsigned long> discreteParamIds;
-  std::unique_ptr<qelGenerateCombinations<TermPosition, qelDiscreteTerm> >
-      combinations;
-  std::vector<TermPosition>* currentCombination;
+  /// The current combination: per parameter, the position in massTerms of
+  /// its chosen mass point.
+  std::vector<std::size_t> chosen;
   qelReal combinationWeight;
   /// Size of the beta vector the ids were checked against.
   unsigned long nbrBetas;
