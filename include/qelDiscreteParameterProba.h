@@ -203,8 +203,9 @@ class qelDiscreteParameterProba {
   /// logarithm is taken again only where the weight changes.
   qelReal logOfWeight(std::size_t position, qelReal weight);
   /// Multiplies the value sum and the flagged derivative sums by
-  /// `rescale`.
-  void rescaleSums(qelReal rescale, const Request& r, qelReal* sum);
+  /// `rescale`; the flagged betas are those `listed` where it is not null.
+  void rescaleSums(qelReal rescale, const Request& r,
+                   const std::vector<unsigned long>* listed, qelReal* sum);
   /// The sizes of the combination's terms as mapDerivatives maps its
   /// derivatives, then times c into the sums of the sizes at the flagged
   /// betas.
@@ -242,6 +243,9 @@ class qelDiscreteParameterProba {
   /// prepared from (null for a pass of values or outside a pass).
   qelProbaMnlModel* classLogit = NULL;
   const std::vector<qelBoolean>* passCompBeta = NULL;
+  /// The pass's flagged betas, below its number of betas.
+  std::vector<unsigned long> passBetaIds;
+  std::size_t passBetaCount = 0;
   qelVariables combinationBetaDeriv;
   qelVariables combinationParamDeriv;
   qelReal combinationMuDeriv;

@@ -39,6 +39,31 @@ void accumulate(qelVariables& sum, const qelVariables& h,
   }
 }
 
+// The same three steps at the ids a pass listed, the flagged ones, which
+// the vectors hold: sum[k] += c * h[k]; whether every factor * v[k] is
+// finite; out[k] += factor * v[k].
+void accumulateListed(qelVariables& sum, const qelVariables& h,
+                      const std::vector<unsigned long>& ids, qelReal c) {
+  qelReal* s = sum.data();
+  const qelReal* v = h.data();
+  for (unsigned long k : ids) s[k] += c * v[k];
+}
+
+bool listedFinite(const qelVariables& v, const std::vector<unsigned long>& ids,
+                  qelReal factor) {
+  const qelReal* values = v.data();
+  qelReal check = 0.0;
+  for (unsigned long k : ids) check += factor * values[k] * 0.0;
+  return check == 0.0;
+}
+
+void addListed(qelVariables* out, const qelVariables& v,
+               const std::vector<unsigned long>& ids, qelReal factor) {
+  qelReal* o = out->data();
+  const qelReal* values = v.data();
+  for (unsigned long k : ids) o[k] += factor * values[k];
+}
+
 // The error of ids that the beta vector does not hold, out of the loop
 // over the combinations.
 [[gnu::noinline]] bool idsOutsideBeta(qelError*& err) {
@@ -105,6 +130,11 @@ bool qelDiscreteParameterProba::beginPass(
   if (compBeta != NULL) {
     prepareModelFlags(*compBeta);
     passCompBeta = compBeta;
+    passBetaCount = beta != NULL ? beta->size() : 0;
+    passBetaIds.clear();
+    for (std::size_t k = 0; k < qelMin(passBetaCount, compBeta->size()); ++k) {
+      if ((*compBeta)[k]) passBetaIds.push_back(k);
+    }
   }
   qelProbaMnlModel* logit = dynamic_cast<qelProbaMnlModel*>(model);
   if (logit != NULL &&
@@ -291,15 +321,20 @@ QEL_COMBINATION_STEP qelReal qelDiscreteParameterProba::logOfWeight(
 
 // The sums of the mixture are relative to exp(largest): a new largest
 // term rescales every one of them.
-void qelDiscreteParameterProba::rescaleSums(qelReal rescale, const Request& r,
-                                            qelReal* sum) {
+void qelDiscreteParameterProba::rescaleSums(
+    qelReal rescale, const Request& r,
+    const std::vector<unsigned long>* listed, qelReal* sum) {
   *sum *= rescale;
   if (r.noDerivative) return;
   const std::vector<qelBoolean>& compBeta = *r.compBeta;
   const std::vector<qelBoolean>& compParam = *r.compParam;
-  const std::size_t nb = qelMin(sumBetaDeriv.size(), compBeta.size());
-  for (std::size_t k = 0; k < nb; ++k) {
-    if (compBeta[k]) sumBetaDeriv[k] *= rescale;
+  if (listed != NULL) {
+    for (unsigned long k : *listed) sumBetaDeriv[k] *= rescale;
+  } else {
+    const std::size_t nb = qelMin(sumBetaDeriv.size(), compBeta.size());
+    for (std::size_t k = 0; k < nb; ++k) {
+      if (compBeta[k]) sumBetaDeriv[k] *= rescale;
+    }
   }
   const std::size_t np = qelMin(sumParamDeriv.size(), compParam.size());
   for (std::size_t k = 0; k < np; ++k) {
@@ -323,9 +358,13 @@ qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
   const std::size_t nbrParam = r.paramDeriv != NULL ? r.paramDeriv->size()
                                : r.x != NULL        ? r.x->size()
                                                     : 0;
+  // The flags of a pass are those it began with, its flagged betas listed.
+  const bool inPass = derivatives && r.compBeta == passCompBeta &&
+                      r.beta->size() == passBetaCount;
+  const std::vector<unsigned long>* const listed =
+      inPass ? &passBetaIds : NULL;
   if (derivatives) {
-    // The flags of a pass are those it began with.
-    if (r.compBeta != passCompBeta) prepareModelFlags(compBeta);
+    if (!inPass) prepareModelFlags(compBeta);
     zero(sumBetaDeriv, r.beta->size());
     zero(sumParamDeriv, nbrParam);
     sumMuDeriv = 0.0;
@@ -427,7 +466,7 @@ qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
     if (logContribution > largest) {
       // Before the first contribution every sum is 0: nothing to rescale.
       if (largest > none) {
-        rescaleSums(std::exp(largest - logContribution), r, &sum);
+        rescaleSums(std::exp(largest - logContribution), r, listed, &sum);
       }
       largest = logContribution;
     }
@@ -445,7 +484,11 @@ qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
     sum += c;
     if (derivatives) {
       mapDerivatives(r.beta, compBeta, weight);
-      accumulate(sumBetaDeriv, combinationBetaDeriv, compBeta, c);
+      if (listed != NULL) {
+        accumulateListed(sumBetaDeriv, combinationBetaDeriv, *listed, c);
+      } else {
+        accumulate(sumBetaDeriv, combinationBetaDeriv, compBeta, c);
+      }
       accumulate(sumParamDeriv, combinationParamDeriv, compParam, c);
       if (r.computeMu) sumMuDeriv += c * combinationMuDeriv;
       if (r.computeScale) sumScaleDeriv += c * combinationScaleDeriv;
@@ -461,7 +504,11 @@ qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
   }
   if (!derivatives) return result;
   const qelReal factor = 1.0 / sum;
-  if (!qelProbaModel::flaggedFinite(sumBetaDeriv, compBeta, factor) ||
+  const bool betasFinite =
+      listed != NULL ? listedFinite(sumBetaDeriv, *listed, factor)
+                     : qelProbaModel::flaggedFinite(sumBetaDeriv, compBeta,
+                                                    factor);
+  if (!betasFinite ||
       !qelProbaModel::flaggedFinite(sumParamDeriv, compParam, factor) ||
       (r.computeMu && !std::isfinite(factor * sumMuDeriv)) ||
       (r.computeScale && !std::isfinite(factor * sumScaleDeriv))) {
@@ -470,7 +517,12 @@ qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
     failureRowId = qelBadId;
     return 0.0;
   }
-  qelProbaModel::addFlagged(r.betaDeriv, sumBetaDeriv, compBeta, factor);
+  if (listed != NULL && r.betaDeriv != NULL &&
+      r.betaDeriv->size() >= passBetaCount) {
+    addListed(r.betaDeriv, sumBetaDeriv, *listed, factor);
+  } else {
+    qelProbaModel::addFlagged(r.betaDeriv, sumBetaDeriv, compBeta, factor);
+  }
   qelProbaModel::addFlagged(r.paramDeriv, sumParamDeriv, compParam, factor);
   if (r.computeMu) *r.muDeriv += factor * sumMuDeriv;
   if (r.computeScale) *r.scaleDeriv += factor * sumScaleDeriv;
