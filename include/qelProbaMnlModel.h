@@ -203,6 +203,31 @@ class qelProbaMnlModel : public qelProbaModel {
                  qelVariables* betaDeriv, qelVariables* paramDeriv,
                  qelReal* muDeriv, qelReal* scaleDeriv, qelReal& term);
   void endClassPass() { classPass = false; }
+  /// What the steps of one class read (qelProbaMnlClassTerm.cpp): each
+  /// term of an alternative's utility, with whether the pass flags its
+  /// coefficient; the number of alternatives, the observation's
+  /// availabilities and attributes and the terms (alternative j's from
+  /// terms[first[j]] on); and what the exponentials give: their sum, the
+  /// smallest and largest arguments (this one from the largest so far) and
+  /// the underflows.
+  struct ClassTerm {
+    unsigned int attrId;
+    unsigned int betaId;
+    bool flagged;
+  };
+  struct ClassTables {
+    std::size_t J;
+    const qelBoolean* available;
+    const ClassTerm* terms;
+    const std::size_t* first;
+    const qelObservationData::qelAttributes* x;
+  };
+  struct ClassExponentials {
+    qelReal sum;
+    qelReal smallest;
+    qelReal largest;
+    unsigned long underflows;
+  };
   /// Has the linear pass just begun with derivatives, and without the
   /// sizes told (setTermSizes), bound the sizes of its scores' terms for
   /// the whole pass, from the sample's ranges, rather than tell them item
@@ -717,17 +742,21 @@ class qelProbaMnlModel : public qelProbaModel {
   /// means.
   qelVariables linearBlock;
 
+  /// The derivative steps of classTerm for one class, after its
+  /// exponentials; false, nothing written, where evalProbaLog would fail.
+  bool classDerivatives(const ClassTables& tables, std::size_t chosen,
+                        qelReal weight, qelReal scale, qelReal mu,
+                        qelReal sumOfExponentials,
+                        const std::vector<qelBoolean>& compParam,
+                        qelBoolean computeMu, qelBoolean computeScale,
+                        qelVariables* betaDeriv, qelVariables* paramDeriv,
+                        qelReal* muDeriv, qelReal* scaleDeriv);
   /// The tables of the latent classes' pass (beginClassPass): whether it
   /// holds, the flags it was built for, each alternative's own terms
-  /// (alternative j's from classTerms[classFirst[j]] on) with their ids and
-  /// whether their coefficient is flagged, the largest attribute id of a
-  /// term plus one, and the flagged ids, ascending, with their sums over
-  /// the terms of one class (by beta id).
-  struct ClassTerm {
-    unsigned int attrId;
-    unsigned int betaId;
-    bool flagged;
-  };
+  /// (alternative j's from classTerms[classFirst[j]] on), the largest
+  /// attribute id of a term plus one, and the flagged ids, ascending, with
+  /// their sums over the terms of one class and those sums weighted, before
+  /// they are added (by beta id).
   bool classPass = false;
   const std::vector<qelBoolean>* classFlags = NULL;
   std::vector<ClassTerm> classTerms;
@@ -735,8 +764,6 @@ class qelProbaMnlModel : public qelProbaModel {
   std::size_t classAttrLimit = 0;
   std::vector<unsigned long> classFlaggedIds;
   qelVariables classSums;
-  /// The terms' derivatives of one class, weighted, before they are added:
-  /// evalProbaLog adds them where every one is finite.
   qelVariables classAdded;
 };
 

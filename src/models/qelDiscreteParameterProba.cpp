@@ -82,8 +82,8 @@ void addListed(qelVariables* out, const qelVariables& v,
 
 qelDiscreteParameterProba::qelDiscreteParameterProba(
     qelProbaModel* m, qelProbaPanelModel* panel)
-    : model(m), panelModel(panel), combinationWeight(0.0), nbrBetas(0), idsValid(false),
-      failureRowId(qelBadId), combinationMuDeriv(0.0),
+    : model(m), panelModel(panel), combinationWeight(0.0), nbrBetas(0),
+      idsValid(false), failureRowId(qelBadId), combinationMuDeriv(0.0),
       combinationScaleDeriv(0.0), sumMuDeriv(0.0), sumScaleDeriv(0.0) {
   qelModelSpec* spec = qelModelSpec::the();
   std::unique_ptr<qelDiscreteParameterIterator> it(

@@ -41,13 +41,12 @@ qelReal plainMixture(const Point& p, qelReal smu) {
   qelReal total = 0.0;
   for (const Row& r : rows) {
     qelReal s = 0.0;
-    for (const auto& c : {std::make_pair(p.bt1, p.p1),
-                          std::make_pair(p.bt2, p.p2)}) {
+    for (const auto& c :
+         {std::make_pair(p.bt1, p.p1), std::make_pair(p.bt2, p.p2)}) {
       const std::vector<qelReal> v = {p.ascA + c.first * r.t1,
-                                      p.ascB + c.first * r.t2,
-                                      c.first * r.t3};
-      s += c.second * std::exp(probatest::logitLogProba(
-                          v, {true, true, r.av3}, r.chosen, smu));
+                                      p.ascB + c.first * r.t2, c.first * r.t3};
+      s += c.second * std::exp(probatest::logitLogProba(v, {true, true, r.av3},
+                                                        r.chosen, smu));
     }
     total += r.w * std::log(s);
   }
@@ -72,13 +71,12 @@ class LatentClassPass : public ProbaFixture {
  protected:
   void SetUp() override {
     ProbaFixture::SetUp();
-    load(probatest::fixtureModel(
-             probatest::fixtureBetas() +
-                 "B_T1 -0.1 -10 10 0\nB_T2 -0.05 -10 10 0\n"
-                 "P1 0.6 0 1 0\nP2 0.4 0 1 0\n",
-             "[Weight]\nW\n[DiscreteDistributions]\n"
-             "B_T < B_T1 ( P1 ) B_T2 ( P2 ) >\n"
-             "[LinearConstraints]\nP1 + P2 = 1.0\n"),
+    load(probatest::fixtureModel(probatest::fixtureBetas() +
+                                     "B_T1 -0.1 -10 10 0\nB_T2 -0.05 -10 10 0\n"
+                                     "P1 0.6 0 1 0\nP2 0.4 0 1 0\n",
+                                 "[Weight]\nW\n[DiscreteDistributions]\n"
+                                 "B_T < B_T1 ( P1 ) B_T2 ( P2 ) >\n"
+                                 "[LinearConstraints]\nP1 + P2 = 1.0\n"),
          probatest::fixtureData());
     // The likelihood's flags: every coefficient but the discrete
     // parameter's own, which is not estimated.
@@ -109,8 +107,7 @@ class LatentClassPass : public ProbaFixture {
 
   // Every observation's term, one by one, from fresh outputs; in a pass
   // of the likelihood when `pass`.
-  Terms evaluate(bool pass, bool derivatives, bool muAndScale,
-                 qelReal scale) {
+  Terms evaluate(bool pass, bool derivatives, bool muAndScale, qelReal scale) {
     if (pass) {
       EXPECT_TRUE(mixture->beginPass(beta, derivatives ? &compBeta : NULL));
     }
@@ -121,9 +118,9 @@ class LatentClassPass : public ProbaFixture {
       qelReal scaleDeriv = 0.0;
       qelBoolean ok = qelTRUE;
       t.terms.push_back(mixture->evalProbaLog(
-          o, NULL, beta, x, scale, qelBadId, !derivatives, compBeta,
-          compParam, muAndScale, muAndScale, &g, NULL, &muDeriv, &scaleDeriv,
-          mu, NULL, &ok, NULL, qelFALSE, NULL, err));
+          o, NULL, beta, x, scale, qelBadId, !derivatives, compBeta, compParam,
+          muAndScale, muAndScale, &g, NULL, &muDeriv, &scaleDeriv, mu, NULL,
+          &ok, NULL, qelFALSE, NULL, err));
       EXPECT_EQ(NULL, err);
       t.betaDeriv.push_back(g);
       t.muDeriv.push_back(muDeriv);
@@ -183,8 +180,9 @@ TEST_F(LatentClassPass, ClassesFromTheTablesAreTheFramesToTheLastBit) {
       const bool derivatives = form != 0;
       const bool muAndScale = form == 2;
       const std::string what =
-          std::string(c.what) +
-          (form == 0 ? ", values" : form == 1 ? ", gradient" : ", mu, scale");
+          std::string(c.what) + (form == 0   ? ", values"
+                                 : form == 1 ? ", gradient"
+                                             : ", mu, scale");
       const Terms frame = evaluate(false, derivatives, muAndScale, c.scale);
       const Terms pass = evaluate(true, derivatives, muAndScale, c.scale);
       expectSameBits(frame, pass, what);
