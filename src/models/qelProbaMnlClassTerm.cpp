@@ -201,6 +201,74 @@ bool qelProbaMnlModel::beginClassPass(const qelVariables* beta,
   return true;
 }
 
+// setWeights' weights and probabilities, the utility's kept derivatives
+// at the flagged terms and addMuAndScaleDerivatives' terms; for a weight
+// other than 1, the sums weighed as addObservationDerivatives weighs them.
+// Nothing is written where the general path would fail.
+QEL_CLASS_STEP bool qelProbaMnlModel::classDerivatives(
+    const ClassTables& tables, std::size_t chosen, qelReal weight,
+    qelReal scale, qelReal mu, qelReal sumOfExponentials,
+    const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+    qelBoolean computeScale, qelVariables* betaDeriv, qelVariables* paramDeriv,
+    qelReal* muDeriv, qelReal* scaleDeriv) {
+  const qelReal common = 1.0 * mu * scale;
+  if (!weightsOfClass(tables, chosen, common, expV.data(), sumOfExponentials,
+                      weights.data(), probVec.data())) {
+    return false;
+  }
+  qelReal muIncrement = 0.0;
+  qelReal scaleIncrement = 0.0;
+  if (computeMu || computeScale) {
+    const qelReal centred =
+        V[chosen] - meanOfClass(tables, probVec.data(), V.data());
+    muIncrement = 1.0 * scale * centred;
+    scaleIncrement = 1.0 * mu * centred;
+    if ((computeMu && !std::isfinite(muIncrement)) ||
+        (computeScale && !std::isfinite(scaleIncrement))) {
+      return false;
+    }
+  }
+  const unsigned long* ids = classFlaggedIds.data();
+  const std::size_t nbrFlagged = classFlaggedIds.size();
+  if (weight == 1.0) {
+    // A weight of 1: the derivatives are added where they go.
+    addClassDerivatives(tables, weights.data(), betaDeriv->data());
+    if (computeMu) *muDeriv += muIncrement;
+    if (computeScale) *scaleDeriv += scaleIncrement;
+    return true;
+  }
+  // Otherwise they are summed apart, then weighed and added where every
+  // weighed one is finite.
+  qelReal* __restrict sums = classSums.data();
+  for (std::size_t k = 0; k < nbrFlagged; ++k) sums[ids[k]] = 0.0;
+  addClassDerivatives(tables, weights.data(), sums);
+  qelReal* __restrict added = classAdded.data();
+  qelReal check = 0.0;
+  for (std::size_t k = 0; k < nbrFlagged; ++k) {
+    added[ids[k]] = weight * sums[ids[k]];
+    check += added[ids[k]] * 0.0;
+  }
+  qelReal muSum = 0.0;
+  qelReal scaleSum = 0.0;
+  muSum += muIncrement;
+  scaleSum += scaleIncrement;
+  if (check != 0.0 || (computeMu && !std::isfinite(weight * muSum)) ||
+      (computeScale && !std::isfinite(weight * scaleSum))) {
+    return false;
+  }
+  qelReal* out = betaDeriv->data();
+  for (std::size_t k = 0; k < nbrFlagged; ++k) out[ids[k]] += added[ids[k]];
+  if (paramDeriv != NULL) {
+    const std::size_t n = std::min(paramDeriv->size(), compParam.size());
+    for (std::size_t k = 0; k < n; ++k) {
+      if (compParam[k]) (*paramDeriv)[k] += weight * 0.0;
+    }
+  }
+  if (computeMu) *muDeriv += weight * muSum;
+  if (computeScale) *scaleDeriv += weight * scaleSum;
+  return true;
+}
+
 bool qelProbaMnlModel::classTerm(
     const qelObservationData& observation, const qelVariables& beta,
     qelReal scale, const qelReal* mu, const std::vector<qelBoolean>* flags,
@@ -263,73 +331,5 @@ bool qelProbaMnlModel::classTerm(
   maxExpArgument = e.largest;
   underflow += e.underflows;
   term = value;
-  return true;
-}
-
-// setWeights' weights and probabilities, the utility's kept derivatives
-// at the flagged terms and addMuAndScaleDerivatives' terms; for a weight
-// other than 1, the sums weighed as addObservationDerivatives weighs them.
-// Nothing is written where the general path would fail.
-bool qelProbaMnlModel::classDerivatives(
-    const ClassTables& tables, std::size_t chosen, qelReal weight,
-    qelReal scale, qelReal mu, qelReal sumOfExponentials,
-    const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
-    qelBoolean computeScale, qelVariables* betaDeriv, qelVariables* paramDeriv,
-    qelReal* muDeriv, qelReal* scaleDeriv) {
-  const qelReal common = 1.0 * mu * scale;
-  if (!weightsOfClass(tables, chosen, common, expV.data(), sumOfExponentials,
-                      weights.data(), probVec.data())) {
-    return false;
-  }
-  qelReal muIncrement = 0.0;
-  qelReal scaleIncrement = 0.0;
-  if (computeMu || computeScale) {
-    const qelReal centred =
-        V[chosen] - meanOfClass(tables, probVec.data(), V.data());
-    muIncrement = 1.0 * scale * centred;
-    scaleIncrement = 1.0 * mu * centred;
-    if ((computeMu && !std::isfinite(muIncrement)) ||
-        (computeScale && !std::isfinite(scaleIncrement))) {
-      return false;
-    }
-  }
-  const unsigned long* ids = classFlaggedIds.data();
-  const std::size_t nbrFlagged = classFlaggedIds.size();
-  if (weight == 1.0) {
-    // A weight of 1: the derivatives are added where they go.
-    addClassDerivatives(tables, weights.data(), betaDeriv->data());
-    if (computeMu) *muDeriv += muIncrement;
-    if (computeScale) *scaleDeriv += scaleIncrement;
-    return true;
-  }
-  // Otherwise they are summed apart, then weighed and added where every
-  // weighed one is finite.
-  qelReal* __restrict sums = classSums.data();
-  for (std::size_t k = 0; k < nbrFlagged; ++k) sums[ids[k]] = 0.0;
-  addClassDerivatives(tables, weights.data(), sums);
-  qelReal* __restrict added = classAdded.data();
-  qelReal check = 0.0;
-  for (std::size_t k = 0; k < nbrFlagged; ++k) {
-    added[ids[k]] = weight * sums[ids[k]];
-    check += added[ids[k]] * 0.0;
-  }
-  qelReal muSum = 0.0;
-  qelReal scaleSum = 0.0;
-  muSum += muIncrement;
-  scaleSum += scaleIncrement;
-  if (check != 0.0 || (computeMu && !std::isfinite(weight * muSum)) ||
-      (computeScale && !std::isfinite(weight * scaleSum))) {
-    return false;
-  }
-  qelReal* out = betaDeriv->data();
-  for (std::size_t k = 0; k < nbrFlagged; ++k) out[ids[k]] += added[ids[k]];
-  if (paramDeriv != NULL) {
-    const std::size_t n = std::min(paramDeriv->size(), compParam.size());
-    for (std::size_t k = 0; k < n; ++k) {
-      if (compParam[k]) (*paramDeriv)[k] += weight * 0.0;
-    }
-  }
-  if (computeMu) *muDeriv += weight * muSum;
-  if (computeScale) *scaleDeriv += weight * scaleSum;
   return true;
 }
