@@ -1,13 +1,10 @@
 #ifndef qelDiscreteParameterProba_h
 #define qelDiscreteParameterProba_h
 
-#include <memory>
 #include <ostream>
 #include <utility>
 #include <vector>
 
-#include "qelDiscreteTerm.h"
-#include "qelGenerateCombinations.h"
 #include "qelItemTermSizes.h"
 #include "qelTypes.h"
 #include "qelVariables.h"
@@ -16,6 +13,7 @@ class qelAggregateObservationData;
 class qelError;
 class qelIndividualData;
 class qelObservationData;
+class qelProbaMnlModel;
 class qelProbaModel;
 class qelProbaPanelModel;
 class qelSecondDerivatives;
@@ -60,8 +58,6 @@ class qelSecondDerivatives;
  */
 class qelDiscreteParameterProba {
  public:
-  typedef std::vector<qelDiscreteTerm>::const_iterator TermPosition;
-
   qelDiscreteParameterProba(qelProbaModel* model,
                             qelProbaPanelModel* panelModel);
   ~qelDiscreteParameterProba();
@@ -107,6 +103,17 @@ class qelDiscreteParameterProba {
   /// model tells each combination's, which combine as the combinations'
   /// derivatives do. Null, the default, asks for none. Borrowed.
   void setTermSizes(qelItemTermSizes* sizes) { termSizes = sizes; }
+
+  /// A pass of the likelihood over observations at `beta`, with the
+  /// derivatives flagged by `compBeta` (null for a pass of values), ahead:
+  /// where the model is a logit that evaluates its classes from flat tables
+  /// (qelProbaMnlModel::beginClassPass), each class of each observation
+  /// takes them (true is returned), and the flags handed to the classes
+  /// are prepared once. `endPass` ends it; the mixture is then evaluated as
+  /// it is outside a pass.
+  bool beginPass(const qelVariables* beta,
+                 const std::vector<qelBoolean>* compBeta);
+  void endPass();
 
   /// Number of discrete parameters that have mass points.
   unsigned long getNbrRanges() const;
@@ -166,6 +173,11 @@ class qelDiscreteParameterProba {
   template <bool Panel, class Evaluate>
   qelReal mix(qelReal weight, const Request& r, Evaluate& evaluate,
               qelError*& err);
+  /// The first combination into `chosen`, false when there is none (no
+  /// discrete parameter); then the next one in the odometer's order, the
+  /// last parameter moving fastest, false after the last.
+  bool firstCombination();
+  bool nextCombination();
   /// Gives the discrete parameters, in the beta value vector, the values
   /// of the current combination's mass points and returns its weight;
   /// `zeroAt` is the position of its one probability equal to 0
@@ -191,8 +203,9 @@ class qelDiscreteParameterProba {
   /// logarithm is taken again only where the weight changes.
   qelReal logOfWeight(std::size_t position, qelReal weight);
   /// Multiplies the value sum and the flagged derivative sums by
-  /// `rescale`.
-  void rescaleSums(qelReal rescale, const Request& r, qelReal* sum);
+  /// `rescale`; the flagged betas are those `listed` where it is not null.
+  void rescaleSums(qelReal rescale, const Request& r,
+                   const std::vector<unsigned long>* listed, qelReal* sum);
   /// The sizes of the combination's terms as mapDerivatives maps its
   /// derivatives, then times c into the sums of the sizes at the flagged
   /// betas.
@@ -202,12 +215,21 @@ class qelDiscreteParameterProba {
 
   qelProbaModel* model;
   qelProbaPanelModel* panelModel;
-  std::vector<TermPosition> beginIterators;
-  std::vector<TermPosition> endIterators;
+  /// The mass points of every discrete parameter that has some, read from
+  /// the specification once: the ids of each one's mass point and of its
+  /// probability (qelBadId for a record missing, which leaves the ids
+  /// invalid), parameter k's from massTerms[termsFirst[k]] to
+  /// massTerms[termsFirst[k + 1] - 1]; the parameters' own ids.
+  struct MassTerm {
+    unsigned long massPoint;
+    unsigned long probability;
+  };
+  std::vector<MassTerm> massTerms;
+  std::vector<std::size_t> termsFirst;
   std::vector<unsigned long> discreteParamIds;
-  std::unique_ptr<qelGenerateCombinations<TermPosition, qelDiscreteTerm> >
-      combinations;
-  std::vector<TermPosition>* currentCombination;
+  /// The current combination: per parameter, the position in massTerms of
+  /// its chosen mass point.
+  std::vector<std::size_t> chosen;
   qelReal combinationWeight;
   /// Size of the beta vector the ids were checked against.
   unsigned long nbrBetas;
@@ -216,6 +238,14 @@ class qelDiscreteParameterProba {
   unsigned long failureRowId;
 
   std::vector<qelBoolean> modelCompBeta;
+  /// In a pass (beginPass): the logit that evaluates the classes, null when
+  /// the model does not, and the flags of the pass that modelCompBeta was
+  /// prepared from (null for a pass of values or outside a pass).
+  qelProbaMnlModel* classLogit = NULL;
+  const std::vector<qelBoolean>* passCompBeta = NULL;
+  /// The pass's flagged betas, below its number of betas.
+  std::vector<unsigned long> passBetaIds;
+  std::size_t passBetaCount = 0;
   qelVariables combinationBetaDeriv;
   qelVariables combinationParamDeriv;
   qelReal combinationMuDeriv;

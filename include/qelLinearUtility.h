@@ -194,6 +194,17 @@ class qelLinearUtility : public qelUtility {
                       std::vector<std::size_t>& first,
                       unsigned long& maxBetaId,
                       unsigned long& maxAttrId) override;
+  /// listPlainTerms where a whole-draw value call (computeUtilities) sums
+  /// each alternative's own terms of [Utilities] alone, reading nothing but
+  /// their attributes and coefficients: no term handed to the utility,
+  /// none with a draw or a mass-at-zero flag, every table fetched and no
+  /// attribute tested for the missing-value code. Alternative j's value is
+  /// then ((0 + x_1 b_1) + x_2 b_2) + ... over its listed terms, in their
+  /// order, a value that is not finite being the call's error. False
+  /// otherwise.
+  bool listOwnTerms(std::vector<qelPlainTerm>& terms,
+                    std::vector<std::size_t>& first, unsigned long& maxBetaId,
+                    unsigned long& maxAttrId);
 
   /// Builds the flat tables of an alternative from its fetched term list
   /// and the terms handed to it; warns "Utility i is not defined" when the

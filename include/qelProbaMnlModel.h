@@ -167,6 +167,67 @@ class qelProbaMnlModel : public qelProbaModel {
                : qelFALSE;
   }
   void endLinearPass();
+
+  /// The pass of a mixture over discrete parameters
+  /// (qelDiscreteParameterProba) whose latent classes are this logit, each
+  /// at the class that the beta vector holds: a class's term of an
+  /// observation is evalProbaLog's (one draw, the log form), computed from
+  /// flat tables of the alternatives' own terms by the same operations in
+  /// the same order, so that the term and its derivatives are evalProbaLog's
+  /// to the last bit, with none of its calls per class and alternative.
+  /// `beginClassPass` builds the tables and says whether the model
+  /// qualifies: this class's own evaluation, no mixture of draws nor SNP
+  /// terms, one beta value per beta of the specification, a linear utility
+  /// whose values sum its own terms alone (qelLinearUtility::listOwnTerms).
+  /// `flags`, null in a pass without derivatives, are those the mixture
+  /// hands every class of the pass, known by their address. `classTerm`
+  /// then gives the class's term of `observation` (its weight times
+  /// ln P_c) into `term`, with null `flags` its value alone, and with the
+  /// pass's flags it adds its derivatives
+  /// as evalProbaLog does into `betaDeriv` (at the flagged ids), into
+  /// `paramDeriv` (weight times 0 at the ids `compParam` flags, where the
+  /// observation's weight is not 1), and into `muDeriv` and `scaleDeriv`
+  /// when asked. It returns false, with no output written and the exponent
+  /// statistics as they were, wherever evalProbaLog would take other steps,
+  /// fail or report (other flags, the sizes of the terms asked, a choice or
+  /// an attribute out of the tables, a value that is not finite, an
+  /// exponential that overflows): the caller then evaluates the class with
+  /// evalProbaLog. `endClassPass` ends the pass.
+  bool beginClassPass(const qelVariables* beta,
+                      const std::vector<qelBoolean>* flags);
+  bool classTerm(const qelObservationData& observation,
+                 const qelVariables& beta, qelReal scale, const qelReal* mu,
+                 const std::vector<qelBoolean>* flags,
+                 const std::vector<qelBoolean>& compParam,
+                 qelBoolean computeMu, qelBoolean computeScale,
+                 qelVariables* betaDeriv, qelVariables* paramDeriv,
+                 qelReal* muDeriv, qelReal* scaleDeriv, qelReal& term);
+  void endClassPass() { classPass = false; }
+  /// What the steps of one class read (qelProbaMnlClassTerm.cpp): each
+  /// term of an alternative's utility, with whether the pass flags its
+  /// coefficient; the number of alternatives, the observation's
+  /// availabilities and attributes and the terms (alternative j's from
+  /// terms[first[j]] on); and what the exponentials give: their sum, the
+  /// smallest and largest arguments (this one from the largest so far) and
+  /// the underflows.
+  struct ClassTerm {
+    unsigned int attrId;
+    unsigned int betaId;
+    bool flagged;
+  };
+  struct ClassTables {
+    std::size_t J;
+    const qelBoolean* available;
+    const ClassTerm* terms;
+    const std::size_t* first;
+    const qelObservationData::qelAttributes* x;
+  };
+  struct ClassExponentials {
+    qelReal sum;
+    qelReal smallest;
+    qelReal largest;
+    unsigned long underflows;
+  };
   /// Has the linear pass just begun with derivatives, and without the
   /// sizes told (setTermSizes), bound the sizes of its scores' terms for
   /// the whole pass, from the sample's ranges, rather than tell them item
@@ -680,6 +741,30 @@ class qelProbaMnlModel : public qelProbaModel {
   /// The generic block of one observation: the covariances, then the
   /// means.
   qelVariables linearBlock;
+
+  /// The derivative steps of classTerm for one class, after its
+  /// exponentials; false, nothing written, where evalProbaLog would fail.
+  bool classDerivatives(const ClassTables& tables, std::size_t chosen,
+                        qelReal weight, qelReal scale, qelReal mu,
+                        qelReal sumOfExponentials,
+                        const std::vector<qelBoolean>& compParam,
+                        qelBoolean computeMu, qelBoolean computeScale,
+                        qelVariables* betaDeriv, qelVariables* paramDeriv,
+                        qelReal* muDeriv, qelReal* scaleDeriv);
+  /// The tables of the latent classes' pass (beginClassPass): whether it
+  /// holds, the flags it was built for, each alternative's own terms
+  /// (alternative j's from classTerms[classFirst[j]] on), the largest
+  /// attribute id of a term plus one, and the flagged ids, ascending, with
+  /// their sums over the terms of one class and those sums weighted, before
+  /// they are added (by beta id).
+  bool classPass = false;
+  const std::vector<qelBoolean>* classFlags = NULL;
+  std::vector<ClassTerm> classTerms;
+  std::vector<std::size_t> classFirst;
+  std::size_t classAttrLimit = 0;
+  std::vector<unsigned long> classFlaggedIds;
+  qelVariables classSums;
+  qelVariables classAdded;
 };
 
 #endif

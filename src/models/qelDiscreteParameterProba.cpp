@@ -16,6 +16,7 @@
 #include "qelIndividualData.h"
 #include "qelModelSpec.h"
 #include "qelObservationData.h"
+#include "qelProbaMnlModel.h"
 #include "qelProbaModel.h"
 #include "qelProbaPanelModel.h"
 
@@ -38,24 +39,66 @@ void accumulate(qelVariables& sum, const qelVariables& h,
   }
 }
 
+// The same three steps at the ids a pass listed, the flagged ones, which
+// the vectors hold: sum[k] += c * h[k]; whether every factor * v[k] is
+// finite; out[k] += factor * v[k].
+void accumulateListed(qelVariables& sum, const qelVariables& h,
+                      const std::vector<unsigned long>& ids, qelReal c) {
+  qelReal* s = sum.data();
+  const qelReal* v = h.data();
+  for (unsigned long k : ids) s[k] += c * v[k];
+}
+
+bool listedFinite(const qelVariables& v, const std::vector<unsigned long>& ids,
+                  qelReal factor) {
+  const qelReal* values = v.data();
+  qelReal check = 0.0;
+  for (unsigned long k : ids) check += factor * values[k] * 0.0;
+  return check == 0.0;
+}
+
+void addListed(qelVariables* out, const qelVariables& v,
+               const std::vector<unsigned long>& ids, qelReal factor) {
+  qelReal* o = out->data();
+  const qelReal* values = v.data();
+  for (unsigned long k : ids) o[k] += factor * values[k];
+}
+
+// The error of ids that the beta vector does not hold, out of the loop
+// over the combinations.
+[[gnu::noinline]] bool idsOutsideBeta(qelError*& err) {
+  err = new qelErrMiscError(
+      "A discrete parameter, mass point or probability lies outside the "
+      "beta vector");
+  WARNING(err->describe());
+  return false;
+}
+
 }  // namespace
+
+// The steps that the loop over the combinations takes for each one, inlined
+// into it.
+#define QEL_COMBINATION_STEP inline __attribute__((always_inline))
 
 qelDiscreteParameterProba::qelDiscreteParameterProba(
     qelProbaModel* m, qelProbaPanelModel* panel)
-    : model(m), panelModel(panel), currentCombination(NULL),
-      combinationWeight(0.0), nbrBetas(0), idsValid(false),
-      failureRowId(qelBadId), combinationMuDeriv(0.0),
+    : model(m), panelModel(panel), combinationWeight(0.0), nbrBetas(0),
+      idsValid(false), failureRowId(qelBadId), combinationMuDeriv(0.0),
       combinationScaleDeriv(0.0), sumMuDeriv(0.0), sumScaleDeriv(0.0) {
   qelModelSpec* spec = qelModelSpec::the();
   std::unique_ptr<qelDiscreteParameterIterator> it(
       spec->getDiscreteParametersIterator());
-  qelError* err = NULL;
+  termsFirst.push_back(0);
   for (it->first(); !it->isDone(); it->next()) {
     const qelDiscreteParameter* p = it->currentItem();
     DEBUG_MESSAGE("Parameter: " << p->name);
     if (p->terms.empty()) continue;
-    beginIterators.push_back(p->terms.begin());
-    endIterators.push_back(p->terms.end());
+    for (const qelDiscreteTerm& t : p->terms) {
+      massTerms.push_back(
+          {t.massPoint != NULL ? t.massPoint->id : qelBadId,
+           t.probability != NULL ? t.probability->id : qelBadId});
+    }
+    termsFirst.push_back(massTerms.size());
     // The parameter's own coefficient, as the indexing linked it; an
     // unlinked record leaves the ids invalid, which the first evaluation
     // reports.
@@ -68,28 +111,47 @@ qelDiscreteParameterProba::qelDiscreteParameterProba(
   }
   nbrBetas = spec->getNbrTotalBeta();
   idsValid = true;
-  for (std::size_t k = 0; k < beginIterators.size(); ++k) {
-    if (discreteParamIds[k] >= nbrBetas) idsValid = false;
-    for (TermPosition t = beginIterators[k]; t != endIterators[k]; ++t) {
-      if (t->massPoint == NULL || t->probability == NULL ||
-          t->massPoint->id >= nbrBetas || t->probability->id >= nbrBetas) {
-        idsValid = false;
-      }
+  for (unsigned long d : discreteParamIds) {
+    if (d >= nbrBetas) idsValid = false;
+  }
+  for (const MassTerm& t : massTerms) {
+    if (t.massPoint >= nbrBetas || t.probability >= nbrBetas) {
+      idsValid = false;
     }
   }
-  combinations.reset(
-      new qelGenerateCombinations<TermPosition, qelDiscreteTerm>(
-          beginIterators, endIterators, err));
-  if (err != NULL) {
-    WARNING(err->describe());
-    delete err;
-  }
+  chosen.assign(discreteParamIds.size(), 0);
 }
 
 qelDiscreteParameterProba::~qelDiscreteParameterProba() {}
 
+bool qelDiscreteParameterProba::beginPass(
+    const qelVariables* beta, const std::vector<qelBoolean>* compBeta) {
+  endPass();
+  if (compBeta != NULL) {
+    prepareModelFlags(*compBeta);
+    passCompBeta = compBeta;
+    passBetaCount = beta != NULL ? beta->size() : 0;
+    passBetaIds.clear();
+    for (std::size_t k = 0; k < qelMin(passBetaCount, compBeta->size()); ++k) {
+      if ((*compBeta)[k]) passBetaIds.push_back(k);
+    }
+  }
+  qelProbaMnlModel* logit = dynamic_cast<qelProbaMnlModel*>(model);
+  if (logit != NULL &&
+      logit->beginClassPass(beta, compBeta != NULL ? &modelCompBeta : NULL)) {
+    classLogit = logit;
+  }
+  return classLogit != NULL;
+}
+
+void qelDiscreteParameterProba::endPass() {
+  if (classLogit != NULL) classLogit->endClassPass();
+  classLogit = NULL;
+  passCompBeta = NULL;
+}
+
 unsigned long qelDiscreteParameterProba::getNbrRanges() const {
-  return beginIterators.size();
+  return discreteParamIds.size();
 }
 
 const qelString& qelDiscreteParameterProba::getFailureCause() const {
@@ -106,6 +168,20 @@ void qelDiscreteParameterProba::generateCppCode(std::ostream&, qelBoolean,
   WARNING(err->describe());
 }
 
+QEL_COMBINATION_STEP bool qelDiscreteParameterProba::firstCombination() {
+  const std::size_t K = chosen.size();
+  for (std::size_t k = 0; k < K; ++k) chosen[k] = termsFirst[k];
+  return K != 0;
+}
+
+QEL_COMBINATION_STEP bool qelDiscreteParameterProba::nextCombination() {
+  for (std::size_t k = chosen.size(); k-- > 0;) {
+    if (++chosen[k] < termsFirst[k + 1]) return true;
+    chosen[k] = termsFirst[k];
+  }
+  return false;
+}
+
 // The combination's values go straight into the beta value vector, which
 // the utilities read: no look-up by name inside the pass. The ids were
 // checked when the mixture was built. Besides the weight, `zeroAt` gets
@@ -113,26 +189,19 @@ void qelDiscreteParameterProba::generateCppCode(std::ostream&, qelBoolean,
 // there is none or more than one) and `others` the product of the other
 // probabilities: the derivative of the weight with respect to that
 // probability.
-bool qelDiscreteParameterProba::setCombination(qelVariables* beta,
-                                               qelReal* weight,
-                                               std::size_t* zeroAt,
-                                               qelReal* others,
-                                               qelError*& err) {
-  if (!idsValid || beta->size() < nbrBetas) {
-    err = new qelErrMiscError(
-        "A discrete parameter, mass point or probability lies outside the "
-        "beta vector");
-    WARNING(err->describe());
-    return false;
-  }
+QEL_COMBINATION_STEP bool qelDiscreteParameterProba::setCombination(
+    qelVariables* beta, qelReal* weight, std::size_t* zeroAt, qelReal* others,
+    qelError*& err) {
+  if (!idsValid || beta->size() < nbrBetas) return idsOutsideBeta(err);
   *weight = 1.0;
   *others = 1.0;
   *zeroAt = qelBadId;
   unsigned long zeros = 0;
-  for (std::size_t k = 0; k < currentCombination->size(); ++k) {
-    const qelDiscreteTerm& t = *(*currentCombination)[k];
-    (*beta)[discreteParamIds[k]] = (*beta)[t.massPoint->id];
-    const qelReal p = (*beta)[t.probability->id];
+  qelReal* b = beta->data();
+  for (std::size_t k = 0; k < chosen.size(); ++k) {
+    const MassTerm& t = massTerms[chosen[k]];
+    b[discreteParamIds[k]] = b[t.massPoint];
+    const qelReal p = b[t.probability];
     *weight *= p;
     if (p == 0.0) {
       ++zeros;
@@ -149,15 +218,14 @@ bool qelDiscreteParameterProba::setCombination(qelVariables* beta,
 // Kept out of the mixture's loop, which the usual passes run.
 [[gnu::noinline]] bool qelDiscreteParameterProba::keepsCombination(
     const qelVariables& beta) {
-  if (keptParameter >= currentCombination->size() ||
-      static_cast<unsigned long>((*currentCombination)[keptParameter] -
-                                 beginIterators[keptParameter]) != keptTerm) {
+  if (keptParameter >= chosen.size() ||
+      chosen[keptParameter] - termsFirst[keptParameter] != keptTerm) {
     return false;
   }
   combinationWeight = 1.0;
-  for (std::size_t k = 0; k < currentCombination->size(); ++k) {
+  for (std::size_t k = 0; k < chosen.size(); ++k) {
     if (k != keptParameter) {
-      combinationWeight *= beta[(*(*currentCombination)[k]).probability->id];
+      combinationWeight *= beta[massTerms[chosen[k]].probability];
     }
   }
   return true;
@@ -165,28 +233,26 @@ bool qelDiscreteParameterProba::setCombination(qelVariables* beta,
 
 bool qelDiscreteParameterProba::writeKeptClass(
     qelVariables* beta, std::pair<unsigned long, qelReal>* saved) const {
-  if (keptParameter != 0 || beginIterators.size() != 1 || !idsValid ||
+  if (keptParameter != 0 || discreteParamIds.size() != 1 || !idsValid ||
       beta == NULL || beta->size() < nbrBetas ||
-      keptTerm >= static_cast<unsigned long>(endIterators[0] -
-                                             beginIterators[0])) {
+      keptTerm >= termsFirst[1] - termsFirst[0]) {
     return false;
   }
-  const qelDiscreteTerm& t = *(beginIterators[0] + keptTerm);
+  const MassTerm& t = massTerms[termsFirst[0] + keptTerm];
   const unsigned long d = discreteParamIds[0];
   *saved = std::make_pair(d, (*beta)[d]);
-  (*beta)[d] = (*beta)[t.massPoint->id];
+  (*beta)[d] = (*beta)[t.massPoint];
   return true;
 }
 
 void qelDiscreteParameterProba::prepareModelFlags(
     const std::vector<qelBoolean>& compBeta) {
   modelCompBeta.assign(compBeta.begin(), compBeta.end());
-  for (std::size_t k = 0; k < beginIterators.size(); ++k) {
+  for (std::size_t k = 0; k < discreteParamIds.size(); ++k) {
     const unsigned long d = discreteParamIds[k];
     if (d >= modelCompBeta.size()) continue;
-    for (TermPosition t = beginIterators[k]; t != endIterators[k]; ++t) {
-      const unsigned long id = t->massPoint != NULL ? t->massPoint->id
-                                                    : qelBadId;
+    for (std::size_t t = termsFirst[k]; t < termsFirst[k + 1]; ++t) {
+      const unsigned long id = massTerms[t].massPoint;
       if (id < compBeta.size() && compBeta[id]) modelCompBeta[d] = qelTRUE;
     }
   }
@@ -199,10 +265,9 @@ void qelDiscreteParameterProba::mapDerivatives(
   // A mass point may also stand in a utility of its own: the model's
   // derivative with respect to it is kept and the discrete parameter's is
   // added to it.
-  for (std::size_t k = 0; k < currentCombination->size(); ++k) {
-    const qelDiscreteTerm& t = *(*currentCombination)[k];
+  for (std::size_t k = 0; k < chosen.size(); ++k) {
     const unsigned long d = discreteParamIds[k];
-    const unsigned long m = t.massPoint->id;
+    const unsigned long m = massTerms[chosen[k]].massPoint;
     if (m < n && compBeta[m] && d < combinationBetaDeriv.size()) {
       combinationBetaDeriv[m] += combinationBetaDeriv[d];
     }
@@ -210,8 +275,8 @@ void qelDiscreteParameterProba::mapDerivatives(
   // The weight's derivative w / p is added to what the model gave for a
   // probability that stands in a utility too; a probability chosen at
   // several positions enters the weight as many times.
-  for (std::size_t k = 0; k < currentCombination->size(); ++k) {
-    const unsigned long p = (*(*currentCombination)[k]).probability->id;
+  for (std::size_t k = 0; k < chosen.size(); ++k) {
+    const unsigned long p = massTerms[chosen[k]].probability;
     if (p < n && compBeta[p]) combinationBetaDeriv[p] += weight / (*beta)[p];
   }
 }
@@ -221,14 +286,13 @@ void qelDiscreteParameterProba::addCombinationSizes(
     qelReal weight, qelReal c) {
   qelVariables& sizes = combinationSizes.beta;
   const std::size_t n = qelMin(compBeta.size(), sizes.size());
-  for (std::size_t k = 0; k < currentCombination->size(); ++k) {
-    const qelDiscreteTerm& t = *(*currentCombination)[k];
+  for (std::size_t k = 0; k < chosen.size(); ++k) {
     const unsigned long d = discreteParamIds[k];
-    const unsigned long m = t.massPoint->id;
+    const unsigned long m = massTerms[chosen[k]].massPoint;
     if (m < n && compBeta[m] && d < sizes.size()) sizes[m] += sizes[d];
   }
-  for (std::size_t k = 0; k < currentCombination->size(); ++k) {
-    const unsigned long p = (*(*currentCombination)[k]).probability->id;
+  for (std::size_t k = 0; k < chosen.size(); ++k) {
+    const unsigned long p = massTerms[chosen[k]].probability;
     if (p < n && compBeta[p]) sizes[p] += std::fabs(weight / (*beta)[p]);
   }
   for (std::size_t k = 0; k < n; ++k) {
@@ -244,8 +308,8 @@ void qelDiscreteParameterProba::addCombinationSizes(
   sumSizes.told = sumSizes.told || combinationSizes.told;
 }
 
-qelReal qelDiscreteParameterProba::logOfWeight(std::size_t position,
-                                              qelReal weight) {
+QEL_COMBINATION_STEP qelReal qelDiscreteParameterProba::logOfWeight(
+    std::size_t position, qelReal weight) {
   if (position >= weightLogs.size()) {
     weightLogs.resize(position + 1,
                       {std::numeric_limits<qelReal>::quiet_NaN(), 0.0});
@@ -257,15 +321,20 @@ qelReal qelDiscreteParameterProba::logOfWeight(std::size_t position,
 
 // The sums of the mixture are relative to exp(largest): a new largest
 // term rescales every one of them.
-void qelDiscreteParameterProba::rescaleSums(qelReal rescale, const Request& r,
-                                            qelReal* sum) {
+void qelDiscreteParameterProba::rescaleSums(
+    qelReal rescale, const Request& r,
+    const std::vector<unsigned long>* listed, qelReal* sum) {
   *sum *= rescale;
   if (r.noDerivative) return;
   const std::vector<qelBoolean>& compBeta = *r.compBeta;
   const std::vector<qelBoolean>& compParam = *r.compParam;
-  const std::size_t nb = qelMin(sumBetaDeriv.size(), compBeta.size());
-  for (std::size_t k = 0; k < nb; ++k) {
-    if (compBeta[k]) sumBetaDeriv[k] *= rescale;
+  if (listed != NULL) {
+    for (unsigned long k : *listed) sumBetaDeriv[k] *= rescale;
+  } else {
+    const std::size_t nb = qelMin(sumBetaDeriv.size(), compBeta.size());
+    for (std::size_t k = 0; k < nb; ++k) {
+      if (compBeta[k]) sumBetaDeriv[k] *= rescale;
+    }
   }
   const std::size_t np = qelMin(sumParamDeriv.size(), compParam.size());
   for (std::size_t k = 0; k < np; ++k) {
@@ -289,8 +358,13 @@ qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
   const std::size_t nbrParam = r.paramDeriv != NULL ? r.paramDeriv->size()
                                : r.x != NULL        ? r.x->size()
                                                     : 0;
+  // The flags of a pass are those it began with, its flagged betas listed.
+  const bool inPass = derivatives && r.compBeta == passCompBeta &&
+                      r.beta->size() == passBetaCount;
+  const std::vector<unsigned long>* const listed =
+      inPass ? &passBetaIds : NULL;
   if (derivatives) {
-    prepareModelFlags(compBeta);
+    if (!inPass) prepareModelFlags(compBeta);
     zero(sumBetaDeriv, r.beta->size());
     zero(sumParamDeriv, nbrParam);
     sumMuDeriv = 0.0;
@@ -322,9 +396,8 @@ qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
   qelReal largest = none;
   qelReal sum = 0.0;
   std::size_t position = 0;
-  for (combinations->first(); !combinations->isDone();
-       combinations->next(), ++position) {
-    currentCombination = combinations->currentItem();
+  for (bool more = firstCombination(); more;
+       more = nextCombination(), ++position) {
     std::size_t zeroAt = qelBadId;
     qelReal others = 0.0;
     if (!setCombination(r.beta, &combinationWeight, &zeroAt, &others, err)) {
@@ -341,8 +414,7 @@ qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
     unsigned long zeroProbability = qelBadId;
     if (derivatives && !(combinationWeight > 0.0) && zeroAt != qelBadId &&
         others > 0.0) {
-      const unsigned long p =
-          (*(*currentCombination)[zeroAt]).probability->id;
+      const unsigned long p = massTerms[chosen[zeroAt]].probability;
       if (p < compBeta.size() && compBeta[p]) zeroProbability = p;
     }
     if (!(combinationWeight > 0.0) && zeroProbability == qelBadId) continue;
@@ -394,7 +466,7 @@ qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
     if (logContribution > largest) {
       // Before the first contribution every sum is 0: nothing to rescale.
       if (largest > none) {
-        rescaleSums(std::exp(largest - logContribution), r, &sum);
+        rescaleSums(std::exp(largest - logContribution), r, listed, &sum);
       }
       largest = logContribution;
     }
@@ -412,7 +484,11 @@ qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
     sum += c;
     if (derivatives) {
       mapDerivatives(r.beta, compBeta, weight);
-      accumulate(sumBetaDeriv, combinationBetaDeriv, compBeta, c);
+      if (listed != NULL) {
+        accumulateListed(sumBetaDeriv, combinationBetaDeriv, *listed, c);
+      } else {
+        accumulate(sumBetaDeriv, combinationBetaDeriv, compBeta, c);
+      }
       accumulate(sumParamDeriv, combinationParamDeriv, compParam, c);
       if (r.computeMu) sumMuDeriv += c * combinationMuDeriv;
       if (r.computeScale) sumScaleDeriv += c * combinationScaleDeriv;
@@ -428,7 +504,11 @@ qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
   }
   if (!derivatives) return result;
   const qelReal factor = 1.0 / sum;
-  if (!qelProbaModel::flaggedFinite(sumBetaDeriv, compBeta, factor) ||
+  const bool betasFinite =
+      listed != NULL ? listedFinite(sumBetaDeriv, *listed, factor)
+                     : qelProbaModel::flaggedFinite(sumBetaDeriv, compBeta,
+                                                    factor);
+  if (!betasFinite ||
       !qelProbaModel::flaggedFinite(sumParamDeriv, compParam, factor) ||
       (r.computeMu && !std::isfinite(factor * sumMuDeriv)) ||
       (r.computeScale && !std::isfinite(factor * sumScaleDeriv))) {
@@ -437,7 +517,12 @@ qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
     failureRowId = qelBadId;
     return 0.0;
   }
-  qelProbaModel::addFlagged(r.betaDeriv, sumBetaDeriv, compBeta, factor);
+  if (listed != NULL && r.betaDeriv != NULL &&
+      r.betaDeriv->size() >= passBetaCount) {
+    addListed(r.betaDeriv, sumBetaDeriv, *listed, factor);
+  } else {
+    qelProbaModel::addFlagged(r.betaDeriv, sumBetaDeriv, compBeta, factor);
+  }
   qelProbaModel::addFlagged(r.paramDeriv, sumParamDeriv, compParam, factor);
   if (r.computeMu) *r.muDeriv += factor * sumMuDeriv;
   if (r.computeScale) *r.scaleDeriv += factor * sumScaleDeriv;
@@ -459,10 +544,20 @@ qelReal qelDiscreteParameterProba::evalProbaLog(
   const Request r{beta,       x,         noDerivative, &compBeta,
                   &compParam, computeMu, computeScale, betaDeriv,
                   paramDeriv, muDeriv,   scaleDeriv,   success};
+  // In a pass whose logit takes its classes from flat tables, a class that
+  // they do not take goes through the model's frame.
+  qelProbaMnlModel* const logit = (observation != NULL) ? classLogit : NULL;
   auto evaluate = [&](qelBoolean withDerivatives,
                       const std::vector<qelBoolean>& flags, qelVariables* bd,
                       qelVariables* pd, qelReal* md, qelReal* sd,
                       qelBoolean* ok, qelError*& e) {
+    qelReal term = 0.0;
+    if (logit != NULL && (!withDerivatives || secondDeriv == NULL) &&
+        logit->classTerm(*observation, *beta, scale, mu,
+                         withDerivatives ? &flags : NULL, compParam,
+                         computeMu, computeScale, bd, pd, md, sd, term)) {
+      return term;
+    }
     return model->evalProbaLog(
         observation, aggObservation, beta, x, scale, scaleIndex,
         !withDerivatives, flags, compParam, computeMu, computeScale, bd, pd,

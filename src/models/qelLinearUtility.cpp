@@ -370,6 +370,19 @@ bool qelLinearUtility::listPlainTerms(std::vector<qelPlainTerm>& terms,
   return true;
 }
 
+bool qelLinearUtility::listOwnTerms(std::vector<qelPlainTerm>& terms,
+                                    std::vector<std::size_t>& first,
+                                    unsigned long& maxBetaId,
+                                    unsigned long& maxAttrId) {
+  if (anyHandedTerm || sampleHoldsCode) return false;
+  if (!qelLinearUtility::listPlainTerms(terms, first, maxBetaId, maxAttrId)) {
+    return false;
+  }
+  // The walk of the whole-draw values: fixedPartOf over the own terms.
+  return walk == qelOWN_WALK && !anyDrawTerm &&
+         nbrFetched == altTerms.size();
+}
+
 // ---------------------------------------------------------------------
 // The published draw of a call, found in the sample's layout (see
 // checkDraws in qelLinearUtilityCall.h).

@@ -359,7 +359,12 @@ qelReal qelLikelihood::evaluateLog(
       return 0.0;
     }
     beginLinearObservations(&bounding, r);
+    const bool classes = r.discrete && theDiscreteProba;
+    if (classes) {
+      theDiscreteProba->beginPass(r.beta, r.noDerivative ? NULL : r.compBeta);
+    }
     walkItems(theObsIterator.get(), OBSERVATION, r, err);
+    if (classes) theDiscreteProba->endPass();
     if (r.linear != NULL) r.linear->endLinearPass();
     if (bounding != NULL) boundFactorTerms(*bounding, r);
   }

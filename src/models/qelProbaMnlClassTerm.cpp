@@ -1,0 +1,335 @@
+// The latent classes' pass of the logit: the mixture over discrete
+// parameters (qelDiscreteParameterProba) asks, for each class of each
+// observation, the term that evalProbaLog gives at the class the beta
+// vector holds. Here it is computed from flat tables of the alternatives'
+// own terms, built once per pass, in place of the frame's calls
+// (evalProbaLog, evalObservation, evalProbaPerDraw and the utility's value
+// and derivative calls) and their checks per class.
+//
+// Each value is the general path's, operation for operation: the
+// utilities as the linear utility sums them, the largest argument found as
+// findLargestUtility finds it, the shifted arguments, exponentials and
+// statistics of `exponentials` (the largest argument's exponential is 1,
+// as exp(0) is), ln P_c as logOfChoice takes it, the term as
+// evalObservation weighs it, and with derivatives the weights of
+// setWeights, the utility's kept derivatives, the mu and scale terms of
+// addMuAndScaleDerivatives and, for an observation whose weight is not 1,
+// the sums that addObservationDerivatives weighs. Wherever the general
+// path would fail or report, nothing is written and the class goes to the
+// general path, which says why.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <typeinfo>
+
+#include "qelModelSpec.h"
+#include "qelObservationData.h"
+#include "qelProbaMnlModel.h"
+
+namespace {
+
+// The steps of one class, inlined into classTerm: the tables they read
+// are qelProbaMnlModel::ClassTables.
+#define QEL_CLASS_STEP inline __attribute__((always_inline))
+
+using Tables = qelProbaMnlModel::ClassTables;
+
+// The utilities of the available alternatives into values, as the linear
+// utility sums them, and the first alternative of the largest argument
+// s mu V (top) with its utility (shift), as findLargestUtility finds
+// them; false where a utility is not finite.
+QEL_CLASS_STEP bool utilitiesOfClass(const Tables& t, const qelReal* b,
+                                     qelReal sm, qelReal* __restrict values,
+                                     std::size_t& top, qelReal& shift) {
+  qelReal largestArgument = -std::numeric_limits<qelReal>::infinity();
+  for (std::size_t j = 0; j < t.J; ++j) {
+    if (!t.available[j]) continue;
+    qelReal sum = 0.0;
+    for (std::size_t k = t.first[j]; k < t.first[j + 1]; ++k) {
+      sum += t.x[t.terms[k].attrId].value * b[t.terms[k].betaId];
+    }
+    if (!std::isfinite(sum)) return false;
+    values[j] = sum;
+    const qelReal argument = sm * sum;
+    if (argument > largestArgument) {
+      largestArgument = argument;
+      shift = sum;
+      top = j;
+    }
+  }
+  return true;
+}
+
+// The shifted utilities (into values), their arguments s mu (V - shift)
+// and exponentials, the sum of these and the statistics, as `exponentials`
+// takes them: top's argument is s mu times 0, whose exponential is 1.
+// False where an argument reaches the overflow bound.
+QEL_CLASS_STEP bool exponentialsOfClass(
+    const Tables& t, std::size_t top, qelReal shift, qelReal sm,
+    qelReal* __restrict values, qelReal* __restrict arguments,
+    qelReal* __restrict exponentials, qelProbaMnlModel::ClassExponentials& e) {
+  const qelReal bound = qelLogMaxReal::the();
+  qelReal smallest = std::numeric_limits<qelReal>::infinity();
+  qelReal largest = e.largest;
+  for (std::size_t j = 0; j < t.J; ++j) {
+    if (!t.available[j]) continue;
+    const qelReal shifted = values[j] - shift;
+    const qelReal argument = sm * shifted;
+    values[j] = shifted;
+    arguments[j] = argument;
+    largest = std::max(largest, argument);
+    smallest = std::min(smallest, argument);
+    if (argument >= bound) return false;
+  }
+  qelReal sum = 0.0;
+  for (std::size_t j = 0; j < t.J; ++j) {
+    if (!t.available[j]) continue;
+    const qelReal exponential = (j == top) ? 1.0 : std::exp(arguments[j]);
+    exponentials[j] = exponential;
+    sum += exponential;
+  }
+  unsigned long underflows = 0;
+  if (smallest < -700.0) {
+    for (std::size_t j = 0; j < t.J; ++j) {
+      if (t.available[j] && exponentials[j] <= qelMinReal) ++underflows;
+    }
+  }
+  e.sum = sum;
+  e.smallest = smallest;
+  e.largest = largest;
+  e.underflows = underflows;
+  return true;
+}
+
+// The weights of the utility derivatives, common (1{j = c} - P_j), and
+// the probabilities, as setWeights sets them; false where a weight is not
+// finite, as the utility's derivatives check them.
+QEL_CLASS_STEP bool weightsOfClass(const Tables& t, std::size_t chosen,
+                                   qelReal common,
+                                   const qelReal* __restrict exponentials,
+                                   qelReal sum, qelReal* __restrict w,
+                                   qelReal* __restrict p) {
+  qelReal check = 0.0;
+  for (std::size_t j = 0; j < t.J; ++j) {
+    if (!t.available[j]) {
+      w[j] = 0.0;
+      continue;
+    }
+    const qelReal probability = exponentials[j] / sum;
+    p[j] = probability;
+    qelReal weight = -common * probability;
+    if (j == chosen) weight += common;
+    w[j] = weight;
+    check += weight * 0.0;
+  }
+  return check == 0.0;
+}
+
+// sum_j P_j V~_j over the available alternatives.
+QEL_CLASS_STEP qelReal meanOfClass(const Tables& t, const qelReal* __restrict p,
+                                   const qelReal* __restrict values) {
+  qelReal mean = 0.0;
+  for (std::size_t j = 0; j < t.J; ++j) {
+    if (t.available[j]) mean += p[j] * values[j];
+  }
+  return mean;
+}
+
+// Each flagged term's weight times its attribute, added at its
+// coefficient's id of d, alternative after alternative.
+QEL_CLASS_STEP void addClassDerivatives(const Tables& t,
+                                        const qelReal* __restrict w,
+                                        qelReal* __restrict d) {
+  for (std::size_t j = 0; j < t.J; ++j) {
+    if (!t.available[j]) continue;
+    const qelReal weight = w[j];
+    for (std::size_t k = t.first[j]; k < t.first[j + 1]; ++k) {
+      if (t.terms[k].flagged) {
+        d[t.terms[k].betaId] += weight * t.x[t.terms[k].attrId].value;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool qelProbaMnlModel::beginClassPass(const qelVariables* beta,
+                                      const std::vector<qelBoolean>* flags) {
+  classPass = false;
+  classFlags = flags;
+  if (typeid(*this) != typeid(qelProbaMnlModel) || utility == NULL ||
+      beta == NULL) {
+    return false;
+  }
+  qelModelSpec* spec = qelModelSpec::the();
+  if (spec->isMixedLogit() || spec->applySnpTransform()) return false;
+  const std::size_t nBeta = beta->size();
+  if (nBeta != spec->getNbrTotalBeta()) return false;
+  if (flags != NULL && flags->size() < nBeta) return false;
+  if (first) setUp(beta);
+  if (nbrBeta != specBetaCount || nbrBeta != nBeta) return false;
+  // The utility that evalProbaPerDraw asks for the values.
+  qelLinearUtility* linear = dynamic_cast<qelLinearUtility*>(drawUtility);
+  std::vector<qelUtility::qelPlainTerm> terms;
+  unsigned long maxBetaId = 0;
+  unsigned long maxAttrId = 0;
+  if (linear == NULL ||
+      !linear->listOwnTerms(terms, classFirst, maxBetaId, maxAttrId) ||
+      classFirst.size() != nbrAlternatives + 1) {
+    return false;
+  }
+  if (!terms.empty() && (maxBetaId >= nBeta || maxAttrId >= ~0u)) {
+    return false;
+  }
+  if (nBeta > ~0u) return false;
+  classTerms.clear();
+  for (const qelUtility::qelPlainTerm& t : terms) {
+    classTerms.push_back({static_cast<unsigned int>(t.attrId),
+                          static_cast<unsigned int>(t.betaId),
+                          flags != NULL && (*flags)[t.betaId] != qelFALSE});
+  }
+  classAttrLimit = terms.empty() ? 0 : maxAttrId + 1;
+  classFlaggedIds.clear();
+  for (std::size_t k = 0; flags != NULL && k < nBeta; ++k) {
+    if ((*flags)[k]) classFlaggedIds.push_back(k);
+  }
+  classSums.assign(nBeta, 0.0);
+  classAdded.assign(nBeta, 0.0);
+  keepEveryChoiceIndex();
+  classPass = true;
+  return true;
+}
+
+// setWeights' weights and probabilities, the utility's kept derivatives
+// at the flagged terms and addMuAndScaleDerivatives' terms; for a weight
+// other than 1, the sums weighed as addObservationDerivatives weighs them.
+// Nothing is written where the general path would fail.
+QEL_CLASS_STEP bool qelProbaMnlModel::classDerivatives(
+    const ClassTables& tables, std::size_t chosen, qelReal weight,
+    qelReal scale, qelReal mu, qelReal sumOfExponentials,
+    const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+    qelBoolean computeScale, qelVariables* betaDeriv, qelVariables* paramDeriv,
+    qelReal* muDeriv, qelReal* scaleDeriv) {
+  const qelReal common = 1.0 * mu * scale;
+  if (!weightsOfClass(tables, chosen, common, expV.data(), sumOfExponentials,
+                      weights.data(), probVec.data())) {
+    return false;
+  }
+  qelReal muIncrement = 0.0;
+  qelReal scaleIncrement = 0.0;
+  if (computeMu || computeScale) {
+    const qelReal centred =
+        V[chosen] - meanOfClass(tables, probVec.data(), V.data());
+    muIncrement = 1.0 * scale * centred;
+    scaleIncrement = 1.0 * mu * centred;
+    if ((computeMu && !std::isfinite(muIncrement)) ||
+        (computeScale && !std::isfinite(scaleIncrement))) {
+      return false;
+    }
+  }
+  const unsigned long* ids = classFlaggedIds.data();
+  const std::size_t nbrFlagged = classFlaggedIds.size();
+  if (weight == 1.0) {
+    // A weight of 1: the derivatives are added where they go.
+    addClassDerivatives(tables, weights.data(), betaDeriv->data());
+    if (computeMu) *muDeriv += muIncrement;
+    if (computeScale) *scaleDeriv += scaleIncrement;
+    return true;
+  }
+  // Otherwise they are summed apart, then weighed and added where every
+  // weighed one is finite.
+  qelReal* __restrict sums = classSums.data();
+  for (std::size_t k = 0; k < nbrFlagged; ++k) sums[ids[k]] = 0.0;
+  addClassDerivatives(tables, weights.data(), sums);
+  qelReal* __restrict added = classAdded.data();
+  qelReal check = 0.0;
+  for (std::size_t k = 0; k < nbrFlagged; ++k) {
+    added[ids[k]] = weight * sums[ids[k]];
+    check += added[ids[k]] * 0.0;
+  }
+  qelReal muSum = 0.0;
+  qelReal scaleSum = 0.0;
+  muSum += muIncrement;
+  scaleSum += scaleIncrement;
+  if (check != 0.0 || (computeMu && !std::isfinite(weight * muSum)) ||
+      (computeScale && !std::isfinite(weight * scaleSum))) {
+    return false;
+  }
+  qelReal* out = betaDeriv->data();
+  for (std::size_t k = 0; k < nbrFlagged; ++k) out[ids[k]] += added[ids[k]];
+  if (paramDeriv != NULL) {
+    const std::size_t n = std::min(paramDeriv->size(), compParam.size());
+    for (std::size_t k = 0; k < n; ++k) {
+      if (compParam[k]) (*paramDeriv)[k] += weight * 0.0;
+    }
+  }
+  if (computeMu) *muDeriv += weight * muSum;
+  if (computeScale) *scaleDeriv += weight * scaleSum;
+  return true;
+}
+
+bool qelProbaMnlModel::classTerm(
+    const qelObservationData& observation, const qelVariables& beta,
+    qelReal scale, const qelReal* mu, const std::vector<qelBoolean>* flags,
+    const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+    qelBoolean computeScale, qelVariables* betaDeriv, qelVariables* paramDeriv,
+    qelReal* muDeriv, qelReal* scaleDeriv, qelReal& term) {
+  // The checks of evalProbaLog and evalProbaPerDraw, and those of the
+  // tables.
+  const bool derivatives = flags != NULL;
+  if (!classPass || (derivatives && flags != classFlags) || termSizes != NULL ||
+      mu == NULL || beta.size() != nbrBeta) {
+    return false;
+  }
+  if (derivatives && (betaDeriv == NULL || betaDeriv->size() != nbrBeta ||
+                      (computeMu && muDeriv == NULL) ||
+                      (computeScale && scaleDeriv == NULL))) {
+    return false;
+  }
+  const std::size_t J = nbrAlternatives;
+  const unsigned long choiceId = observation.choice;
+  if (observation.availability.size() < J ||
+      observation.attributes.size() < classAttrLimit ||
+      choiceId >= choiceIndexById.size()) {
+    return false;
+  }
+  // qelBadId for an id that is no alternative's.
+  const std::size_t chosen = choiceIndexById[choiceId];
+  const qelBoolean* available = observation.availability.data();
+  if (chosen >= J || !available[chosen]) return false;
+  const qelReal sm = scale * (*mu);
+  if (!std::isfinite(sm)) return false;
+
+  const qelObservationData::qelAttributes* x = observation.attributes.data();
+  const ClassTables tables = {J, available, classTerms.data(),
+                              classFirst.data(), x};
+  std::size_t top = J;
+  qelReal shift = 0.0;
+  if (!utilitiesOfClass(tables, beta.data(), sm, V.data(), top, shift)) {
+    return false;
+  }
+  ClassExponentials e = {0.0, 0.0, maxExpArgument, 0};
+  if (!exponentialsOfClass(tables, top, shift, sm, V.data(), expArgument.data(),
+                           expV.data(), e)) {
+    return false;
+  }
+  const qelReal logOfProba = expArgument[chosen] - std::log(e.sum);
+  if (!std::isfinite(logOfProba)) return false;
+  const qelReal weight = observation.weight;
+  const qelReal sumOfProba = 0.0 + logOfProba;
+  const qelReal value = weight * sumOfProba;
+  if (!std::isfinite(value)) return false;
+
+  if (derivatives &&
+      !classDerivatives(tables, chosen, weight, scale, *mu, e.sum, compParam,
+                        computeMu, computeScale, betaDeriv, paramDeriv, muDeriv,
+                        scaleDeriv)) {
+    return false;
+  }
+  minExpArgument = std::min(minExpArgument, e.smallest);
+  maxExpArgument = e.largest;
+  underflow += e.underflows;
+  term = value;
+  return true;
+}
