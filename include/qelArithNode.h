@@ -104,6 +104,12 @@ class qelArithNode {
       const qelArithNode* from,
       const std::function<bool(const qelArithNode*)>& visit);
 
+  /// The named expression that the variable or attribute leaf `node` is
+  /// linked to; NULL for an unlinked leaf and for any other node (a node
+  /// whose operator type names a leaf but that is of another class links
+  /// nothing).
+  static const qelArithNode* linkedExpressionOf(const qelArithNode* node);
+
   /// Text in gnuplot syntax.
   virtual qelString getGnuplot(qelError*& err) const;
 

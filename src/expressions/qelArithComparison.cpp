@@ -1,18 +1,6 @@
 #include "qelArithComparison.h"
 
-#include "qelArithAttribute.h"
-#include "qelArithVariable.h"
-
 namespace {
-
-// Whether `n`, a leaf that names something, is a link to a named
-// expression. The operator type alone does not say which class the leaf
-// is, so the cast is checked: a leaf of another class links nothing.
-template <class Leaf>
-bool isLinked(const qelArithNode* n) {
-  const Leaf* leaf = dynamic_cast<const Leaf*>(n);
-  return leaf != NULL && leaf->getLinkedExpression() != NULL;
-}
 
 // Whether `node` is a value of the rows: it reads a data cell or an
 // observation's attribute, itself or through the named expressions it is
@@ -23,7 +11,7 @@ bool isValueOfRows(const qelArithNode* node) {
   qelArithNode::forEachReachable(node, [&](const qelArithNode* n) {
     switch (n->getOperatorType()) {
       case qelArithNode::VARIABLE_OP:
-        if (!isLinked<qelArithVariable>(n)) {
+        if (qelArithNode::linkedExpressionOf(n) == NULL) {
           if (n->readsCell()) {
             rows = true;
           } else {
@@ -32,7 +20,7 @@ bool isValueOfRows(const qelArithNode* node) {
         }
         break;
       case qelArithNode::ATTRIBUTE_OP:
-        if (!isLinked<qelArithAttribute>(n)) {
+        if (qelArithNode::linkedExpressionOf(n) == NULL) {
           rows = true;
         }
         break;

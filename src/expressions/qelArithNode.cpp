@@ -542,14 +542,22 @@ void qelArithNode::forEachReachable(
     for (unsigned long k = 0; k < n; ++k) {
       toVisit.push_back(node->getOperand(k));
     }
-    if (node->getOperatorType() == VARIABLE_OP) {
-      toVisit.push_back(
-          static_cast<const qelArithVariable*>(node)->getLinkedExpression());
-    } else if (node->getOperatorType() == ATTRIBUTE_OP) {
-      toVisit.push_back(
-          static_cast<const qelArithAttribute*>(node)->getLinkedExpression());
-    }
+    const qelArithNode* linked = linkedExpressionOf(node);
+    if (linked != NULL) toVisit.push_back(linked);
   }
+}
+
+const qelArithNode* qelArithNode::linkedExpressionOf(const qelArithNode* node) {
+  if (node == NULL) return NULL;
+  if (node->getOperatorType() == VARIABLE_OP) {
+    const qelArithVariable* v = dynamic_cast<const qelArithVariable*>(node);
+    return v == NULL ? NULL : v->getLinkedExpression();
+  }
+  if (node->getOperatorType() == ATTRIBUTE_OP) {
+    const qelArithAttribute* a = dynamic_cast<const qelArithAttribute*>(node);
+    return a == NULL ? NULL : a->getLinkedExpression();
+  }
+  return NULL;
 }
 
 qelArithNode* qelArithNode::linkTargetFor(const qelString& name,

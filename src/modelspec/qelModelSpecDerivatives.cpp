@@ -9,7 +9,6 @@
 #include <functional>
 #include <sstream>
 
-#include "qelArithAttribute.h"
 #include "qelArithBinaryMinus.h"
 #include "qelArithBinaryPlus.h"
 #include "qelArithChain.h"
@@ -17,7 +16,6 @@
 #include "qelArithMult.h"
 #include "qelArithNode.h"
 #include "qelArithUnaryMinus.h"
-#include "qelArithVariable.h"
 #include "qelDiscreteParameter.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
@@ -71,11 +69,7 @@ bool isIdenticallyZero(const qelArithNode* node, const NamedExpression& named,
   if (isNameLeaf(node)) {
     // A leaf not linked yet stands for the named expression of its name;
     // a column's leaf stands for itself.
-    const qelArithNode* linked =
-        (node->getOperatorType() == qelArithNode::VARIABLE_OP)
-            ? static_cast<const qelArithVariable*>(node)->getLinkedExpression()
-            : static_cast<const qelArithAttribute*>(node)
-                  ->getLinkedExpression();
+    const qelArithNode* linked = qelArithNode::linkedExpressionOf(node);
     if (linked == NULL) linked = named(node->getOperatorName());
     const bool itself = linked != NULL && isNameLeaf(linked) &&
                         linked->getOperatorName() == node->getOperatorName();

@@ -4,9 +4,7 @@
 
 #include <algorithm>
 
-#include "qelArithAttribute.h"
 #include "qelArithNode.h"
-#include "qelArithVariable.h"
 #include "qelValueVariables.h"
 
 qelExpressionCells::qelExpressionCells(const qelArithNode* e)
@@ -16,16 +14,11 @@ qelExpressionCells::qelExpressionCells(const qelArithNode* e)
   // A leaf that no link resolves reads its column of the row buffer, as
   // the reader publishes it; a linked one is walked through its link.
   qelArithNode::forEachReachable(e, [&](const qelArithNode* node) {
-    const qelArithNode* linked = NULL;
-    if (node->getOperatorType() == qelArithNode::VARIABLE_OP) {
-      linked =
-          static_cast<const qelArithVariable*>(node)->getLinkedExpression();
-    } else if (node->getOperatorType() == qelArithNode::ATTRIBUTE_OP) {
-      linked =
-          static_cast<const qelArithAttribute*>(node)->getLinkedExpression();
-    } else {
+    if (node->getOperatorType() != qelArithNode::VARIABLE_OP &&
+        node->getOperatorType() != qelArithNode::ATTRIBUTE_OP) {
       return true;
     }
+    const qelArithNode* linked = qelArithNode::linkedExpressionOf(node);
     if (linked == NULL) {
       const unsigned long column =
           env->getColumnIndex(node->getOperatorName());

@@ -9,12 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "qelArithAttribute.h"
 #include "qelArithComparison.h"
 #include "qelArithLogicalNode.h"
 #include "qelArithNode.h"
 #include "qelArithNot.h"
-#include "qelArithVariable.h"
 #include "qelError.h"
 #include "qelMissingCode.h"
 
@@ -23,17 +21,6 @@ namespace {
 bool isLeaf(const qelArithNode* node) {
   return node->getOperatorType() == qelArithNode::ATTRIBUTE_OP ||
          node->getOperatorType() == qelArithNode::VARIABLE_OP;
-}
-
-// The named expression that a leaf is linked to; NULL for another node.
-const qelArithNode* linkOf(const qelArithNode* node) {
-  if (node->getOperatorType() == qelArithNode::ATTRIBUTE_OP) {
-    return static_cast<const qelArithAttribute*>(node)->getLinkedExpression();
-  }
-  if (node->getOperatorType() == qelArithNode::VARIABLE_OP) {
-    return static_cast<const qelArithVariable*>(node)->getLinkedExpression();
-  }
-  return NULL;
 }
 
 // A leaf or a constant as a message writes it: the infix text of a leaf
@@ -111,7 +98,7 @@ qelFormulaColumns::Readings qelFormulaColumns::of(
         }
         continue;
       }
-      const qelArithNode* expr = linkOf(node);
+      const qelArithNode* expr = qelArithNode::linkedExpressionOf(node);
       const qelString name = node->getOperatorName();
       if (expr == NULL) expr = expression(name);
       if (expr != NULL) {
@@ -145,7 +132,7 @@ qelString qelFormulaColumns::columnValueOf(const qelArithNode* node) const {
   for (int depth = 0; node != NULL && depth < 64; ++depth) {
     if (!isLeaf(node)) return qelString();
     const qelString name = node->getOperatorName();
-    const qelArithNode* next = linkOf(node);
+    const qelArithNode* next = qelArithNode::linkedExpressionOf(node);
     if (next == NULL) next = expression(name);
     if (next == NULL || next == node) {
       return (column(name) != qelBadId) ? name : qelString();

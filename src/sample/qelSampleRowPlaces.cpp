@@ -9,8 +9,6 @@
 #include <set>
 #include <sstream>
 
-#include "qelArithAttribute.h"
-#include "qelArithVariable.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelFileIterator.h"
@@ -46,17 +44,6 @@ void qelSample::rowError(const ReadingState& s, qelError* e, qelError*& err,
 
 namespace {
 
-// The named expression linked to the leaf `node`, NULL for any other node.
-const qelArithNode* linkedExpressionOf(const qelArithNode* node) {
-  if (node->getOperatorType() == qelArithNode::VARIABLE_OP) {
-    return static_cast<const qelArithVariable*>(node)->getLinkedExpression();
-  }
-  if (node->getOperatorType() == qelArithNode::ATTRIBUTE_OP) {
-    return static_cast<const qelArithAttribute*>(node)->getLinkedExpression();
-  }
-  return NULL;
-}
-
 // The first named expression that a leaf of the tree `expr` (its links not
 // followed) is linked to and whose own evaluation fails, with the leaf's
 // name; NULL when every one of them can be computed.
@@ -67,7 +54,7 @@ const qelArithNode* failingLinkIn(const qelArithNode* expr,
     const qelArithNode* node = toVisit.back();
     toVisit.pop_back();
     if (node == NULL) continue;
-    const qelArithNode* linked = linkedExpressionOf(node);
+    const qelArithNode* linked = qelArithNode::linkedExpressionOf(node);
     if (linked != NULL) {
       qelError* err = NULL;
       linked->getValue(err);
