@@ -300,13 +300,6 @@ class qelActiveSetFinder {
   /// untold); otherwise those whose gradient decides nothing.
   bool readReachesWithPartners(const std::vector<unsigned long>& candidates,
                                bool pushed);
-  /// The bounds that the search's `decision` holds, read along the reach
-  /// of each invariance of its held model (qelReachAlongInvariance): the
-  /// largest rise into the box from one of them, at a point of that line,
-  /// joins risesAcrossReach, *changed then. Read without active
-  /// constraints only. False on an error.
-  bool readAlongHeldInvariances(const qelHeldBoundsSearch::Decision& decision,
-                                bool* changed);
   /// Variable i moved from its bound with a rise of risesAcrossReach.
   bool isPartnerAcrossReach(unsigned long i) const;
   /// The variables of risesAcrossReach and their partners, in increasing

@@ -21,4 +21,13 @@ typedef std::function<bool(const trVector& x, qelReal* value,
 qelReal qelRoundingOfValue(qelReal value, const trVector& gradient,
                            const trVector& x);
 
+class qelError;
+class trFunction;
+
+/// The nonlinear equality h over n variables as the moves read it. The
+/// first error of its evaluations is kept in *err, and every later
+/// evaluation fails. h is borrowed.
+qelEqualityFunction qelEqualityOf(trFunction* h, unsigned long n,
+                                  qelError** err);
+
 #endif

@@ -290,6 +290,27 @@ class qelEstimationResult {
   /// The rise was read from a coefficient's bound into the box with the
   /// others re-estimated.
   qelBoolean risenIntoBox = qelFALSE;
+  /// What the search from the reported point found higher (qelRiseSearch,
+  /// the run driver's qelKestrumRiseSearch.cpp), where it made the point
+  /// no maximum: how much higher its highest end is, the log-likelihood
+  /// there, the coefficients that the start of that end moved (as the
+  /// messages name them), and that end in the words that name a point
+  /// (qelPointRead::words), those coefficients at their values there and
+  /// the others re-estimated; a rise of 0 where it found nothing higher or
+  /// did not run. Every message on the point reads it alone.
+  struct SearchedRise {
+    qelReal rise = 0.0;
+    qelReal logLikelihood = 0.0;
+    qelString along;
+    qelString point;
+  };
+  SearchedRise searchedRise;
+  /// How many points the search restarted from, and whether it ran.
+  unsigned long searchRestarts = 0;
+  bool searched = false;
+  /// "a search from it finds the log-likelihood R higher, L, with P": the
+  /// words of the searched rise; empty without one.
+  qelString searchedRiseText() const;
   /// "the log-likelihood is R higher along riseAlong, whose curvature its
   /// values do not tell there, with P" for such a rise ("the
   /// log-likelihood is R higher with riseAlong moved from its bound into

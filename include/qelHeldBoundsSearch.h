@@ -119,13 +119,6 @@ class qelHeldBoundsSearch {
     /// that grow with the coefficients, a step that promises no more than
     /// it tells gains nothing the values can show.
     qelReal valuesRounding = 0.0;
-    /// The invariances of the items' scores of the held model where the
-    /// steps ended (qelInverse::invariances, found with the bounds that the
-    /// search and the selection hold there held), and the variables that
-    /// it leaves free: the held bounds are read along their reach
-    /// (qelReachAlongInvariance). Empty where there are none.
-    qelScoreIdentification::Finding heldInvariances;
-    std::vector<unsigned long> heldFree;
   };
 
   explicit qelHeldBoundsSearch(qelHessianInversion& inversion);

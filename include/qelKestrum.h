@@ -8,6 +8,7 @@
 #include "qelEstimationResult.h"
 #include "qelHeldBoundWords.h"
 #include "qelNotMaximumAdvice.h"
+#include "qelRiseSearch.h"
 #include "qelTypes.h"
 #include "trVector.h"
 
@@ -16,6 +17,7 @@ class qelFastKestrum;
 class qelGEV;
 class qelLikelihood;
 class qelMaxLikeProblem;
+class qelMessageDeferral;
 class qelMyMatrix;
 class qelNonLinearProblem;
 class qelProbaModel;
@@ -335,6 +337,106 @@ class qelKestrum {
   /// one met a bound); the bounds on which x lies are named in the
   /// result's activeBoundsText.
   bool isBoundActive(const trVector& x);
+  /// The point that the variance step measured first, as the run had it
+  /// before the step: the point given to it, the reported point, minus
+  /// its log-likelihood and the log-likelihood that the results hold.
+  struct MeasuredFrom {
+    trVector point;
+    trVector reportedPoint;
+    qelReal reportedValue = 0.0;
+    qelReal logLikelihood = 0.0;
+  };
+  /// A variable that the step, taken again, holds at `value` (a box of
+  /// one point), on its bound there or not.
+  struct Pin {
+    unsigned long variable = 0;
+    qelReal value = 0.0;
+    bool onBound = false;
+  };
+  /// Whether the point that the step measured is no strict maximum with
+  /// nothing held (a bound or the constraints hold a coefficient, a
+  /// direction is not determined, a reading says it is no maximum), so
+  /// that the search from it decides its verdict
+  /// (qelKestrumRiseSearch.cpp). Not at a point off its constraints, not
+  /// measured, or whose slope exceeds the optimality tolerance.
+  bool needsRiseSearch() const;
+  /// What the step's readings propose at x, in the box given.
+  qelRiseSearch::Proposals riseProposals(const trVector& x,
+                                         const trVector& lower,
+                                         const trVector& upper) const;
+  /// y taken onto the constraints within the box, the variables of `kept`
+  /// moving least (qelProjectedSolution, in `units`); false where no
+  /// point near it meets them.
+  bool meetConstraintsFrom(trVector* y, const trVector& lower,
+                           const trVector& upper, const trVector& units,
+                           const std::vector<unsigned long>& kept);
+  /// The search from x, of that log-likelihood (qelRiseSearch), its
+  /// restarts on the problem of the optimiser with the settings and
+  /// multipliers of the run put back after it.
+  qelRiseSearch::Outcome searchForRise(const trVector& x,
+                                       qelReal logLikelihood,
+                                       qelError*& err);
+  /// One restart from `from`, the variables of `held` kept at their values
+  /// there (quasi-Newton steps, qelRestartSteps, for a model whose only
+  /// constraints are its box and linear equalities; CFSQP for the others):
+  /// its end taken onto the constraints
+  /// within the box, or the start where that is higher, and the
+  /// log-likelihood there; false where neither can be evaluated.
+  bool restartFrom(const trVector& from,
+                   const std::vector<unsigned long>& held,
+                   const qelRiseSearch::Model& model, trVector* end,
+                   qelReal* logLikelihood, qelString* how);
+  /// The two kinds of restart that restartFrom chooses between.
+  bool restartBySteps(const trVector& from,
+                      const std::vector<unsigned long>& held,
+                      const qelRiseSearch::Model& model, trVector* end,
+                      qelReal* logLikelihood, qelString* how);
+  bool restartByCfsqp(const trVector& from,
+                      const std::vector<unsigned long>& held,
+                      const qelRiseSearch::Model& model, trVector* end,
+                      qelReal* logLikelihood, qelString* how);
+  /// The search's restarts in the log, and its verdict on the screen.
+  void sayRiseSearch(const qelRiseSearch::Outcome& outcome,
+                     qelReal logLikelihood);
+  /// Once the step has measured x (first measured from `from`), where the
+  /// point is no strict maximum: the search's verdict (qelKestrumSearched
+  /// Verdict.cpp). Where it is the readings', their words, kept in
+  /// `deferral`, are said; otherwise they are dropped and the step is
+  /// taken again with the variables pinned that the verdict decides.
+  void decideBySearch(trVector& x, const MeasuredFrom& from,
+                      qelBoolean* computed, qelBoolean* robustComputed,
+                      qelMessageDeferral* deferral, qelError*& err);
+  /// Where the search rose nowhere (outcome), the variables that its falls
+  /// from the held bounds decide, where their verdict is not the step's
+  /// (or the step read the point as no maximum, `readNoMaximum`): each
+  /// bound that falls pinned on it, each variable that the point does not
+  /// see there pinned at its value, and then those that the readings
+  /// named, each at its value at `at`, the point judged. Nothing where the
+  /// step's held bounds are the search's. False
+  /// with err set on an error.
+  bool pinFalls(const qelRiseSearch::Outcome& outcome, const trVector& at,
+                bool readNoMaximum,
+                std::vector<Pin>* pins, qelError*& err);
+  /// The variables that the step's readings call the point no maximum
+  /// along, not pinned yet, into `pins`: at their values where `atValues`
+  /// (the search rose), else on the bound they lie on (within a tenth of
+  /// their unit) or at their values. False with err set on an error.
+  bool pinNamedByReadings(const trVector& at, bool atValues,
+                          std::vector<Pin>* pins, qelError*& err);
+  /// How many times at most the step is taken again for the variables
+  /// that its readings name once pinned ones are held.
+  static constexpr int maxPinRounds = 2;
+  /// The step taken again from `from` with the variables of `pins` held
+  /// at their values (their box one point while it runs), the constraints
+  /// and the maximum checked again.
+  void measureWithPins(trVector& x, const MeasuredFrom& from,
+                       const std::vector<Pin>& pins, qelBoolean* computed,
+                       qelBoolean* robustComputed, qelError*& err);
+  /// While the step is taken again: the variables pinned on a bound of
+  /// the model's box, which its words name as held there, and that box.
+  std::vector<unsigned long> searchPinsOnBounds;
+  trVector searchBoxLower;
+  trVector searchBoxUpper;
   /// The result files in their order, stopping at the first error.
   void writeResultFiles(qelPythonResults* pythonRes, qelError*& err);
   /// Once checkSolutionIsMaximum has read the measure of the point at

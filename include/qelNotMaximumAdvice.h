@@ -146,6 +146,11 @@ class qelNotMaximumAdvice {
   qelString advice(const qelEstimationResult& result, const Files& files,
                    const Steepest* steepest) const;
   qelString limitAdvice(const Files& files) const;
+  /// Where the search from the point found it higher elsewhere
+  /// (qelEstimationResult::searchedRise): start again from the point that
+  /// it named.
+  static qelString searchedAdvice(const qelEstimationResult& result,
+                                  const Files& files);
   /// Where the point is no maximum along a combination of variables each
   /// flat alone (qelEstimationResult::upwardFlatAlone), with a point named
   /// along it: start again from that point.

@@ -235,6 +235,12 @@ class qelVarianceStep {
   /// the run driver measures a constraint's miss (qelConstraintMiss);
   /// empty when none was formed.
   qelVariables getUnitsAtSolution() const;
+  /// That Hessian of the Lagrangian (n x n, at getPointAtSolution()), or
+  /// null when none was formed: the first curvature of the search's
+  /// restarts from the point.
+  const qelMyMatrix* getHessianAtSolution() const {
+    return lagrangianHessian.get();
+  }
   /// The variable along which that gradient is largest, and its standard
   /// error with the others held (the unit the measure takes it in); the
   /// number of variables when the gradient is 0.

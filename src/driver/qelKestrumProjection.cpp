@@ -41,25 +41,6 @@ qelString withoutValue(qelString text) {
   return text;
 }
 
-// The nonlinear equality h over n variables as the projection reads it.
-// The first error of its evaluations is kept in *err, and every later
-// evaluation fails.
-qelEqualityFunction equalityOf(trFunction* h, unsigned long n, qelError** err) {
-  return [h, n, err](const trVector& y, qelReal* value, trVector* gradient) {
-    if (*err != NULL) return false;
-    trVector point = y;
-    qelBoolean success = qelTRUE;
-    *value = h->getFunction(&point, &success, *err);
-    if (*err != NULL || !success) return false;
-    if (gradient == nullptr) return true;
-    gradient->assign(point.size(), 0.0);
-    h->getGradient(&point, gradient, &success, *err);
-    if (*err != NULL || !success) return false;
-    gradient->resize(n, 0.0);
-    return true;
-  };
-}
-
 // The refusal of an end of BTRA, which takes no bounds, beyond the bound
 // of coefficient i by `standardErrors` of its standard errors with the
 // others held: more than a point on it may lie from it. The text that the
@@ -135,7 +116,7 @@ bool takeConstraints(qelMaxLikeProblem* problem,
   for (unsigned long j = 0; j < problem->nNonLinearEq(); ++j) {
     trFunction* h = problem->getNonLinEquality(j, err);
     if (err != NULL) return false;
-    end->nonLinear.push_back(equalityOf(h, end->x.size(), evaluationError));
+    end->nonLinear.push_back(qelEqualityOf(h, end->x.size(), evaluationError));
     end->nonLinearScales.push_back(problem->getNonLinEqScale(j));
     projection->addNonLinearEquality(end->nonLinear.back());
   }

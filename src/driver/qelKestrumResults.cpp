@@ -16,6 +16,7 @@
 #include "qelEstimationResult.h"
 #include "qelFileNames.h"
 #include "qelKestrum.h"
+#include "qelMessageDeferral.h"
 #include "qelMaxLikeProblem.h"
 #include "qelModelSpec.h"
 #include "qelNearlyFlatMessages.h"
@@ -129,7 +130,15 @@ void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
   }
 
   qelBoolean robustComputed = qelFALSE;
-  const qelBoolean computed = computeVarianceCovariance(x, &robustComputed, err);
+  // Where the point is no strict maximum, a search from it decides its
+  // verdict: the step's words wait for it.
+  MeasuredFrom measuredFrom;
+  measuredFrom.point = x;
+  measuredFrom.reportedPoint = reportedPoint;
+  measuredFrom.reportedValue = reportedValue;
+  measuredFrom.logLikelihood = estimationResult.loglikelihood;
+  qelMessageDeferral deferral;
+  qelBoolean computed = computeVarianceCovariance(x, &robustComputed, err);
   if (err != NULL) {
     // At the point where a solver failed, its failure says what happened
     // (a point that misses a bound or an inequality cannot be measured).
@@ -142,6 +151,9 @@ void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
   checkSolutionMeetsConstraints(x, err);
   if (err != NULL) return;
   checkSolutionIsMaximum();
+  decideBySearch(x, measuredFrom, &computed, &robustComputed, &deferral, err);
+  deferral.release();
+  if (err != NULL) return;
   judgeSolverFailure(err);
   if (err != NULL) return;
   sayIfFinalIsBelowStart();

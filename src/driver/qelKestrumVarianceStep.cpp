@@ -36,8 +36,8 @@ namespace {
 // The sentence of qelHeldBoundWords on the variables that the step holds
 // at a bound of their box; empty when it holds none.
 qelString heldBoundsSentence(const qelVarianceStep& step,
+                             const std::vector<unsigned long>& held,
                              const trVector& lower, const trVector& upper) {
-  const std::vector<unsigned long>& held = step.getHeldAtSolution();
   if (held.empty()) return qelString();
   const trVector& x = step.getPointAtSolution();
   qelModelSpec* spec = qelModelSpec::the();
@@ -240,8 +240,18 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
     const trVector lower = problem->getLowerBounds(boundsErr);
     const trVector upper = problem->getUpperBounds(boundsErr);
     delete boundsErr;
-    const qelString held =
-        heldBoundsSentence(problem->getVarianceStep(), lower, upper);
+    // The variables that the search's verdict pins on a bound of the
+    // model's box are held there as the step holds its own.
+    std::vector<unsigned long> heldShown =
+        problem->getVarianceStep().getHeldAtSolution();
+    for (unsigned long i : searchPinsOnBounds) {
+      const auto at = std::lower_bound(heldShown.begin(), heldShown.end(), i);
+      if (at == heldShown.end() || *at != i) heldShown.insert(at, i);
+    }
+    const bool pinned = !searchPinsOnBounds.empty();
+    const qelString held = heldBoundsSentence(
+        problem->getVarianceStep(), heldShown,
+        pinned ? searchBoxLower : lower, pinned ? searchBoxUpper : upper);
     if (!held.empty()) {
       WARNING(held);
       estimationResult.withheldWords.push_back(held);

@@ -141,7 +141,11 @@ qelString qelNotMaximumAdvice::warning(const qelString& optimiser,
         << ", and no point near it meets the constraints";
     if (gradient || upward || result.risenWithoutCurvature) str << "; ";
   }
-  if (offConstraints && !gradient && !upward &&
+  const bool searched = result.searchedRise.rise > 0.0;
+  if (searched) {
+    // The search decides the point's verdict: its rise says it all.
+    str << result.searchedRiseText();
+  } else if (offConstraints && !gradient && !upward &&
       !result.risenWithoutCurvature) {
     // Nothing more to say of the point.
   } else if (!gradient && result.risenWithoutCurvature) {
@@ -168,7 +172,7 @@ qelString qelNotMaximumAdvice::warning(const qelString& optimiser,
         << result.riseText();
     if (upward) str << ", and ";
   }
-  if (upward) {
+  if (upward && !searched) {
     str << "the log-likelihood curves upward along "
         << result.upwardText(unavailable);
   }
@@ -184,6 +188,9 @@ qelString qelNotMaximumAdvice::warning(const qelString& optimiser,
 qelString qelNotMaximumAdvice::advice(const qelEstimationResult& result,
                                       const Files& files,
                                       const Steepest* steepest) const {
+  if (result.searchedRise.rise > 0.0 && !result.searchedRise.along.empty()) {
+    return searchedAdvice(result, files);
+  }
   if (result.iterationLimitReached) return limitAdvice(files);
   const std::vector<Setting> changed = changedTolerances();
   if (!changed.empty()) return toleranceAdvice(changed, files);
@@ -207,6 +214,18 @@ qelString qelNotMaximumAdvice::advice(const qelEstimationResult& result,
     return boundAdvice(result, files);
   }
   return otherStartAdvice(files);
+}
+
+qelString qelNotMaximumAdvice::searchedAdvice(
+    const qelEstimationResult& result, const Files& files) {
+  // The search's end lies where the optimiser's steps did not go: a start
+  // from it reaches what the search reached.
+  std::ostringstream str;
+  str << "Start again from the point named, with " << files.result
+      << ", the model file that this run wrote (copy it over " << files.model
+      << ", or to a model file of another name), its starting values of "
+      << result.searchedRise.along << " set to those of the point named.";
+  return str.str();
 }
 
 qelString qelNotMaximumAdvice::flatAloneAdvice(

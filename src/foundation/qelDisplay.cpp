@@ -6,6 +6,7 @@
 #include "qelAbsTime.h"
 #include "qelFileExists.h"
 #include "qelFileNames.h"
+#include "qelMessageDeferral.h"
 #include "qelMessageSilence.h"
 #include "qelVersion.h"
 
@@ -136,6 +137,13 @@ void qelDisplay::addMessage(const qelImportance& aType, const qelString& text,
   if (qelMessageSilence::active() &&
       qelImportance(qelImportance::qelFATAL) < aType) {
     return;
+  }
+  // A message that waits for a decision is kept, the fatal ones apart.
+  if (qelMessageDeferral* deferral = qelMessageDeferral::active()) {
+    if (qelImportance(qelImportance::qelFATAL) < aType) {
+      deferral->keep(aType, text, fileName, lineNumber);
+      return;
+    }
   }
   qelMessage message;
   message.theImportance = aType;

@@ -140,15 +140,6 @@ bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
     *decision = qelHeldBoundsSearch::Decision();
     if (!hold()) return false;
   }
-  // The bounds held, read along the reach of each invariance of the held
-  // model, once the search holds what the falls leave it.
-  bool alongInvariance = false;
-  if (!readAlongHeldInvariances(*decision, &alongInvariance)) return false;
-  if (alongInvariance) {
-    if (!select()) return false;
-    *decision = qelHeldBoundsSearch::Decision();
-    if (!hold()) return false;
-  }
   // The classes whose mass points the point does not see (empty, one with
   // a twin, or of a small probability), read where the held model's steps
   // leave no more to gain than their own rise: a rise no larger than what

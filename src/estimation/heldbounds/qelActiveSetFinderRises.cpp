@@ -4,9 +4,7 @@
 // is no maximum beyond itself, and the variables without a curvature of
 // their own or not identified along which the values are higher somewhere
 // over their reach, alone or with a partner moved from its bound
-// (qelProbeAlongVariable), and the held bounds from which the values rise
-// into the box at another point of an invariance of the held model
-// (qelReachAlongInvariance); what they leave in the active set. The finder's
+// (qelProbeAlongVariable); what they leave in the active set. The finder's
 // find calls them before and after the held bounds' search.
 
 #include <algorithm>
@@ -19,7 +17,6 @@
 #include "qelFallIntoBox.h"
 #include "qelOptimalityTolerances.h"
 #include "qelProbeAlongVariable.h"
-#include "qelReachAlongInvariance.h"
 #include "qelUnattainedMaximum.h"
 #include "qelVarCovarErrors.h"
 #include "trFunction.h"
@@ -202,79 +199,6 @@ bool qelActiveSetFinder::readReachesWithPartners(
     }
   }
   sortRisesAcrossReach();
-  return true;
-}
-
-bool qelActiveSetFinder::readAlongHeldInvariances(
-    const qelHeldBoundsSearch::Decision& decision, bool* changed) {
-  const qelScoreIdentification::Finding& found = decision.heldInvariances;
-  if (model.released || found.directions.empty() || decision.held.empty() ||
-      !equalities.empty()) {
-    return true;
-  }
-  for (unsigned long k = 0; k < inequalities.size(); ++k) {
-    if (selection->isInequalityActive(k)) return true;
-  }
-  // The bounds that the search holds and no rise has read already.
-  const std::vector<unsigned long> across = risenAcrossReach();
-  std::vector<unsigned long> held;
-  std::vector<int> sides;
-  for (unsigned long k = 0; k < decision.held.size(); ++k) {
-    const unsigned long i = decision.held[k];
-    if (k < decision.sides.size() &&
-        !std::binary_search(across.begin(), across.end(), i)) {
-      held.push_back(i);
-      sides.push_back(decision.sides[k]);
-    }
-  }
-  if (held.empty()) return true;
-  // The held model's other invariances stay where they are, their pivots
-  // held as the model with them fixed holds them.
-  std::vector<unsigned long> free;
-  for (unsigned long i : decision.heldFree) {
-    if (std::find(found.pivots.begin(), found.pivots.end(), i) ==
-        found.pivots.end()) {
-      free.push_back(i);
-    }
-  }
-  qelReachAlongInvariance::Model m;
-  m.objective = model.objective;
-  m.x = &x;
-  m.value = value;
-  m.gradient = &gradient;
-  m.hessian = hessian;
-  m.lower = &lower;
-  m.upper = &upper;
-  m.units = &units;
-  m.held = &held;
-  m.sides = &sides;
-  qelReachAlongInvariance::Found best;
-  for (unsigned long l = 0; l < found.directions.size() &&
-                            l < found.pivots.size() &&
-                            l < found.membersOf.size();
-       ++l) {
-    // The pivot moves along its own line, the others' pivots held.
-    std::vector<unsigned long> over = free;
-    over.insert(std::lower_bound(over.begin(), over.end(), found.pivots[l]),
-                found.pivots[l]);
-    m.free = &over;
-    qelReachAlongInvariance::Found f;
-    if (!qelReachAlongInvariance::read(
-            m, {&found.directions[l], found.pivots[l], &found.membersOf[l]},
-            &f, err)) {
-      return reportError(err);
-    }
-    if (f.risen && f.rise.rise > best.rise.rise) best = f;
-  }
-  if (!best.risen) return true;
-  DEBUG_MESSAGE("Variable " << best.rise.variable << ", held at its bound "
-                            << best.rise.bound << ", rises into the box at a "
-                               "point along an invariance of the held model, "
-                               "by "
-                            << best.rise.rise);
-  risesAcrossReach.push_back(best.rise);
-  sortRisesAcrossReach();
-  *changed = true;
   return true;
 }
 

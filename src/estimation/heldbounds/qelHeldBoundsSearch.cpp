@@ -150,11 +150,6 @@ bool qelHeldBoundsSearch::Program::run(qelError*& err) {
     const std::vector<unsigned long> free = freeVariables();
     const qelInverse* inverse = search.inverseOver(free, heldModel(), err);
     if (err != NULL) return false;
-    lastFree = free;
-    lastInvariances =
-        inverse != nullptr && !inverse->invariances.directions.empty()
-            ? inverse->invariances
-            : qelScoreIdentification::Finding();
     if (iteration == 0) {
       takeSlopesOf(inverse);
       invariances =
@@ -249,12 +244,6 @@ void qelHeldBoundsSearch::Program::decision(Decision* d) const {
   d->modelled = modelled;
   d->invariances = invariances;
   d->valuesRounding = valuesRounding;
-  // The held model's invariances where the steps ended, as the last
-  // inversion found them over the variables that it leaves free.
-  if (!lastInvariances.directions.empty() && lastFree == freeVariables()) {
-    d->heldInvariances = lastInvariances;
-    d->heldFree = lastFree;
-  }
   d->changed = changed || side != started;
 }
 

@@ -233,8 +233,6 @@ class qelHeldBoundsSearch::Program {
   /// The inverse over every free variable took invariances out.
   bool invariances = false;
   /// The invariances of the last inversion and the variables it was over.
-  qelScoreIdentification::Finding lastInvariances;
-  std::vector<unsigned long> lastFree;
   qelReal valuesRounding = 0.0;
   qelReal promised = 0.0;
   /// The part of it that the held model's Newton steps promise (not the

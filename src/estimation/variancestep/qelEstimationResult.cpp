@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <sstream>
 
 #include "qelCorrelation.h"
@@ -118,7 +119,10 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
       riseAlong(o.riseAlong),
       risePoint(o.risePoint),
       risenWithoutCurvature(o.risenWithoutCurvature),
-      risenIntoBox(o.risenIntoBox) {}
+      risenIntoBox(o.risenIntoBox),
+      searchedRise(o.searchedRise),
+      searchRestarts(o.searchRestarts),
+      searched(o.searched) {}
 
 qelEstimationResult& qelEstimationResult::operator=(
     const qelEstimationResult& o) {
@@ -181,6 +185,9 @@ qelEstimationResult& qelEstimationResult::operator=(
     risePoint.swap(copy.risePoint);
     risenWithoutCurvature = copy.risenWithoutCurvature;
     risenIntoBox = copy.risenIntoBox;
+    searchedRise = std::move(copy.searchedRise);
+    searchRestarts = copy.searchRestarts;
+    searched = copy.searched;
   }
   return *this;
 }
@@ -391,6 +398,11 @@ qelString qelEstimationResult::notMaximumDiagnostic() const {
     }
     str << ". ";
   }
+  if (searchedRise.rise > 0.0) {
+    // The search decides the point's verdict: its rise says it all.
+    str << "The point is not a maximum: " << searchedRiseText();
+    return str.str();
+  }
   if (!gradient && risenWithoutCurvature) {
     // The slope per standard error says nothing along a combination
     // without one: the rise says it all.
@@ -503,6 +515,15 @@ qelString qelEstimationResult::upwardRiseText(bool combinationNamed) const {
     str << upwardAlong;
   }
   str << pointText(upwardRisePoint);
+  return str.str();
+}
+
+qelString qelEstimationResult::searchedRiseText() const {
+  if (!(searchedRise.rise > 0.0)) return qelString();
+  std::ostringstream str;
+  str << "a search from it finds the log-likelihood " << searchedRise.rise
+      << " higher (" << std::setprecision(14) << searchedRise.logLikelihood
+      << std::setprecision(6) << ")" << pointText(searchedRise.point);
   return str.str();
 }
 

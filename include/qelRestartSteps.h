@@ -1,0 +1,88 @@
+#ifndef qelRestartSteps_h
+#define qelRestartSteps_h
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "qelMyMatrix.h"
+#include "qelTypes.h"
+#include "trVector.h"
+
+/**
+ * Quasi-Newton steps that minimise a function from a start within a box
+ * and on linear equalities: the restarts of the search that judges a point
+ * (qelRiseSearch), for a model whose only constraints are its box and
+ * linear equalities. Their first curvature is the Hessian at the point
+ * judged, made positive (each eigenvalue by its size, those within a
+ * floor raised to it, in the variables' units), so that a start near that
+ * point goes back to it in a few steps, and one along a direction that
+ * curves upward there goes up it; each step is updated by BFGS.
+ *
+ * A step is taken over the variables that no bound holds (one on a bound
+ * whose gradient pushes out of the box stays there), in the directions
+ * that the equalities leave free, no longer than a length in units that
+ * doubles after a step taken whole, cut at the first bound it meets and
+ * halved until the value falls enough (values alone); where no halving
+ * falls, the curvature starts again from the units' own. The steps end where
+ * the projected gradient per unit is within `gradientTolerance`, where a
+ * step gains less than `gainTolerance`, where the point comes back within
+ * half a unit of `near` no lower than `nearValue` allows, where
+ * (after two steps) the value lies above `nearValue` by more than four
+ * times the fall that the quadratic model still promises, or (after five)
+ * by more than the steps left would gain at the pace of the last one (the
+ * steps would not come below it), or at the iteration limit.
+ *
+ * The run driver's search calls it; it keeps no state between runs.
+ */
+class qelRestartSteps {
+ public:
+  struct Problem {
+    trVector lower;
+    trVector upper;
+    /// The variables that may move, in increasing order.
+    std::vector<unsigned long> free;
+    /// a.x = b, each met at the start.
+    std::vector<std::pair<trVector, qelReal> > equalities;
+    /// Each variable's unit, positive and finite.
+    trVector units;
+    /// The Hessian of the function at the point judged (n x n, any
+    /// signs); empty: the units' own curvature.
+    qelMyMatrix curvature;
+    /// The function at x, and its gradient unless `gradient` is null;
+    /// false where it cannot be evaluated there.
+    std::function<bool(const trVector& x, qelReal* value, trVector* gradient)>
+        evaluate;
+  };
+
+  struct Limits {
+    unsigned long iterations = 30;
+    qelReal gradientTolerance = 1e-3;
+    qelReal gainTolerance = 0.0;
+    /// Where the steps come back within half a unit of `near`, with
+    /// a value no lower than nearValue, they end (empty: never).
+    trVector near;
+    qelReal nearValue = 0.0;
+  };
+
+  enum class How { Converged, Returned, Short, Limit, Failed };
+  struct Result {
+    trVector point;
+    qelReal value = 0.0;
+    unsigned long iterations = 0;
+    How how = How::Failed;
+  };
+
+  /// The steps from `start` (in the box, on the equalities).
+  static Result run(const Problem& problem, const trVector& start,
+                    const Limits& limits);
+
+  /// The floor of the first curvature's eigenvalues, in the units.
+  static constexpr qelReal curvatureFloor = 1e-2;
+  /// How near `near` the steps end, in units of the variables.
+  static constexpr qelReal nearUnits = 0.5;
+  /// The longest first step, in units of the variables.
+  static constexpr qelReal initialLongest = 2.0;
+};
+
+#endif

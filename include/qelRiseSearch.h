@@ -1,0 +1,181 @@
+#ifndef qelRiseSearch_h
+#define qelRiseSearch_h
+
+#include <functional>
+#include <vector>
+
+#include "qelTypes.h"
+#include "trVector.h"
+
+/**
+ * The search that decides whether a point is a maximum of the
+ * log-likelihood over the model's box and equalities: an optimiser that
+ * takes them is restarted from points around the point, each brought onto
+ * the equalities, and the highest end that lies beyond the rounding of the
+ * log-likelihood above the point makes it no maximum; that end is the
+ * point named, with the coefficients that its start moved. Where no end
+ * rises, the point is a maximum, whatever a reading of a pattern said.
+ *
+ * The readings of the variance step only propose where to look
+ * (Proposals): the bounds that hold coefficients, each moved into the box;
+ * the directions read as flat, nearly flat or upward, both ways as far as
+ * their reach; the points that a reading named; and the coefficients that
+ * they concern, mirrored in sign at the point and drawn across their box
+ * with a fixed seed, so that one build gives one verdict at any thread
+ * count.
+ *
+ * The run driver asks it wherever the end is not a strict maximum with
+ * nothing held (qelKestrumRiseSearch.cpp), with the functions of its
+ * problem: the log-likelihood, the optimiser's restart and the move onto
+ * the equalities (Model). It keeps no state between searches.
+ */
+class qelRiseSearch {
+ public:
+  /// The point judged and what the search may do from it.
+  struct Model {
+    /// The point, on the box and the equalities, and its log-likelihood.
+    trVector point;
+    qelReal logLikelihood = 0.0;
+    /// The gradient of the log-likelihood there (empty where unknown).
+    trVector gradient;
+    /// The box.
+    trVector lower;
+    trVector upper;
+    /// Each variable's unit: its standard error with the others held,
+    /// positive and finite (a variable without one takes the largest of
+    /// the others).
+    trVector units;
+    /// The variables that the starts may move (estimated, their box wider
+    /// than a point).
+    std::vector<unsigned long> free;
+    /// How much higher an end must be than the point to be higher beyond
+    /// the rounding of the log-likelihood's values at the point.
+    qelReal rounding = 0.0;
+    /// The rounding of the log-likelihood's values at another point (of
+    /// that log-likelihood), which grows with the terms that the utilities
+    /// sum there (a coefficient of 5e8 along a flat line carries 1e-4):
+    /// an end is higher only beyond its own rounding too. None: the
+    /// point's.
+    std::function<qelReal(const trVector& x, qelReal logLike)> roundingAt;
+    /// The variables that every restart keeps at their values: those along
+    /// which the log-likelihood keeps rising toward a bound or without end,
+    /// whose maximum is not attained, which the search does not judge.
+    std::vector<unsigned long> kept;
+    /// Takes x onto the equalities within the box, moving the variables of
+    /// `kept` as little as it can; false where no point near it meets them.
+    std::function<bool(trVector* x, const std::vector<unsigned long>& kept)>
+        meet;
+    /// The log-likelihood at x; false where it cannot be evaluated there.
+    std::function<bool(const trVector& x, qelReal* logLike)> value;
+    /// The optimiser restarted from x, the variables of `held` kept at
+    /// their values there: its end on the box and the equalities, the
+    /// log-likelihood there and how it ended; false where it gave none.
+    std::function<bool(const trVector& x,
+                       const std::vector<unsigned long>& held, trVector* end,
+                       qelReal* logLike, qelString* how)>
+        optimise;
+  };
+
+  /// Where the readings propose to look.
+  struct Proposals {
+    /// A variable held at a bound (side -1 its lower one, 1 its upper one).
+    struct Held {
+      unsigned long variable = 0;
+      int side = 0;
+    };
+    /// A direction over the n variables in their own units, and the
+    /// variables it moves.
+    struct Direction {
+      trVector along;
+      std::vector<unsigned long> members;
+    };
+    std::vector<Held> held;
+    std::vector<Direction> directions;
+    /// Points that a reading named, over the n variables, with the
+    /// variables that the reading moved.
+    struct Point {
+      trVector at;
+      std::vector<unsigned long> moved;
+    };
+    std::vector<Point> points;
+    /// The coefficients that the readings concern: mirrored and drawn.
+    std::vector<unsigned long> coefficients;
+
+    bool empty() const {
+      return held.empty() && directions.empty() && points.empty() &&
+             coefficients.empty();
+    }
+  };
+
+  /// A point the optimiser restarts from: the variables its move set
+  /// apart from the point judged (in increasing order), and how it was
+  /// made, for the log.
+  struct Start {
+    trVector point;
+    std::vector<unsigned long> moved;
+    qelString how;
+  };
+
+  /// Where the restart from a start ended.
+  struct End {
+    trVector point;
+    qelReal logLikelihood = 0.0;
+    bool reached = false;
+    /// How the restart ended, in the log's words ("after 7 steps").
+    qelString how;
+  };
+
+  struct Outcome {
+    std::vector<Start> starts;
+    std::vector<End> ends;
+    /// An end lies beyond the rounding above the point judged.
+    bool risen = false;
+    /// The index of the highest end among ends (-1 where none was
+    /// reached), and how much higher it is than the point judged.
+    long best = -1;
+    qelReal rise = 0.0;
+    /// The coefficients that the rise moved, in increasing order: those
+    /// that the readings concern or that the best end's start moved, each
+    /// where the end lies more than a tenth of its unit from the point, or
+    /// off the bound it lay on (the best start's own where none does).
+    /// Empty without a rise.
+    std::vector<unsigned long> moved;
+    /// Where nothing rose: each held bound of the proposals read a few
+    /// units into the box, kept there while the others are re-estimated.
+    /// A fall beyond the rounding holds the bound (`falls`); values within
+    /// it leave the variable without a figure. A variable whose move alone
+    /// leaves the log-likelihood exactly as it was (`unseen`: B of B exp(G
+    /// x) where G is 0, G where B is 0) is read with the later ones of the
+    /// proposals kept moved into the box beside it, its fall measured from
+    /// the values with it on its bound there: where two hide each other,
+    /// the first is held and the later one has no figure, one verdict.
+    struct Fall {
+      unsigned long variable = 0;
+      int side = 0;
+      bool read = false;
+      bool unseen = false;
+      bool falls = false;
+      qelReal logLikelihood = 0.0;
+    };
+    std::vector<Fall> falls;
+  };
+
+  /// The starts that the proposals make from the model's point, each taken
+  /// onto the equalities, none twice, none the point itself.
+  static std::vector<Start> startsOf(const Model& model,
+                                     const Proposals& proposals);
+  /// The restarts from every start, the verdict of their ends and, where
+  /// nothing rose, the falls from the held bounds.
+  static Outcome search(const Model& model, const Proposals& proposals);
+
+  /// The points drawn across the box of the coefficients proposed, and
+  /// their generator's seed.
+  static constexpr unsigned drawnPoints = 2;
+  static constexpr unsigned long long seed = 20270103ULL;
+  /// How far a start moves a held bound into the box, and a direction
+  /// where its reach has no end, in units of the variables.
+  static constexpr qelReal unitsIntoBox = 3.0;
+  static constexpr qelReal unitsWithoutReach = 10.0;
+};
+
+#endif

@@ -1,0 +1,293 @@
+// The verdict that the search from the measured point makes
+// (decideBySearch), and the variance step taken again where that verdict
+// is not the readings': with the coefficients that the search's rise moved
+// held at their values, whose figures then go, or, where nothing rose,
+// with those that a reading called the point no maximum along held on the
+// bound they lie on or at their values. Called by analyzeResults
+// (qelKestrumResults.cpp) once the step has measured the point.
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "qelDisplay.h"
+#include "qelKestrum.h"
+#include "qelMaxLikeProblem.h"
+#include "qelMessageDeferral.h"
+#include "qelModelSpec.h"
+#include "qelNearlyFlatMessages.h"
+#include "qelPointRead.h"
+#include "qelRiseSearch.h"
+#include "qelVarianceStep.h"
+#include "trBounds.h"
+#include "trFunction.h"
+
+namespace {
+
+void addSorted(std::vector<unsigned long>* list, unsigned long i) {
+  const auto at = std::lower_bound(list->begin(), list->end(), i);
+  if (at == list->end() || *at != i) list->insert(at, i);
+}
+
+void removeFrom(std::vector<unsigned long>* list,
+                const std::vector<unsigned long>& gone) {
+  list->erase(std::remove_if(list->begin(), list->end(),
+                             [&gone](unsigned long i) {
+                               return std::binary_search(gone.begin(),
+                                                         gone.end(), i);
+                             }),
+              list->end());
+}
+
+// The variables that the readings called the point no maximum along: the
+// upward and risen verdicts' variables, and the rise's direction.
+std::vector<unsigned long> namedByReadings(const qelVarianceStep& step,
+                                           const qelEstimationResult& r) {
+  std::vector<unsigned long> named = r.notMaximumAlong;
+  using Kind = qelDirectionVerdict::Kind;
+  for (const qelDirectionVerdict& v : step.getDirectionVerdicts()) {
+    if (v.kind != Kind::Upward && v.kind != Kind::Risen &&
+        v.kind != Kind::RisenAcrossReach) {
+      continue;
+    }
+    for (unsigned long i : v.variables) addSorted(&named, i);
+  }
+  for (unsigned long i : step.getDirectionVerdicts().pointRise().along) {
+    addSorted(&named, i);
+  }
+  return named;
+}
+
+}  // namespace
+
+void qelKestrum::decideBySearch(trVector& x, const MeasuredFrom& from,
+                                qelBoolean* computed,
+                                qelBoolean* robustComputed,
+                                qelMessageDeferral* deferral,
+                                qelError*& err) {
+  if (!needsRiseSearch()) return;
+  const qelReal logLikelihood = -reportedValue;
+  // The point judged, where the step took it: the pins take its values.
+  const trVector judged = x;
+  const qelRiseSearch::Outcome outcome =
+      searchForRise(judged, logLikelihood, err);
+  if (err != NULL) return;
+  estimationResult.searched = true;
+  estimationResult.searchRestarts = outcome.starts.size();
+  const bool readNoMaximum = estimationResult.isNotMaximum != qelFALSE;
+  std::vector<Pin> pins;
+  if (outcome.risen) {
+    for (unsigned long i : outcome.moved) {
+      pins.push_back({i, judged[i], false});
+    }
+  } else if (!pinFalls(outcome, judged, readNoMaximum, &pins, err)) {
+    return;
+  }
+  if (pins.empty()) {
+    // The readings' verdict stands: said as they said it.
+    deferral->release();
+    sayRiseSearch(outcome, logLikelihood);
+    return;
+  }
+  // The readings' words at the end give way to the search's verdict.
+  deferral->discard();
+  sayRiseSearch(outcome, logLikelihood);
+  // The step taken again with them pinned: where its readings still name
+  // variables that the point would be no maximum along, those join the
+  // pins, since the search has decided, and the step is taken once more.
+  for (int round = 0;; ++round) {
+    qelMessageDeferral again;
+    measureWithPins(x, from, pins, computed, robustComputed, err);
+    if (err != NULL) return;
+    const unsigned long before = pins.size();
+    if (round < maxPinRounds &&
+        !pinNamedByReadings(judged, outcome.risen, &pins, err)) {
+      return;
+    }
+    if (pins.size() == before) break;
+    again.discard();
+  }
+  std::vector<unsigned long> withheld;
+  for (const Pin& p : pins) {
+    if (!p.onBound) addSorted(&withheld, p.variable);
+  }
+  // The verdict is the search's: the readings' own words of a rise go.
+  qelEstimationResult& r = estimationResult;
+  for (unsigned long i : r.notMaximumAlong) addSorted(&withheld, i);
+  r.notMaximumAlong.clear();
+  r.notMaximumAlongNames.clear();
+  r.upwardAlong.clear();
+  r.upwardWithoutNegativeVariance = qelFALSE;
+  r.upwardBesideProbability = qelFALSE;
+  r.upwardFlatAlone = qelFALSE;
+  r.upwardRise = 0.0;
+  r.upwardRiseHeldNames.clear();
+  r.upwardRiseAlong.clear();
+  r.upwardRisePoint.clear();
+  r.rise = 0.0;
+  r.riseAt = 0.0;
+  r.riseAlong.clear();
+  r.risePoint.clear();
+  r.risenWithoutCurvature = qelFALSE;
+  r.risenIntoBox = qelFALSE;
+  removeFrom(&r.heldAtBounds, withheld);
+  for (unsigned long i : withheld) addSorted(&r.withheldFigures, i);
+  const std::string names = qelNearlyFlatMessages::namesOf(withheld);
+  const bool one = withheld.size() == 1;
+  std::ostringstream words;
+  if (outcome.risen) {
+    const qelRiseSearch::End& e = outcome.ends[outcome.best];
+    std::vector<std::pair<unsigned long, qelReal> > moved;
+    for (unsigned long i : outcome.moved) moved.push_back({i, e.point[i]});
+    qelPointRead named = qelPointRead::of(moved, from.point, outcome.rise,
+                                          nullptr, nullptr,
+                                          qelPointRead::Others::Reestimated);
+    r.isNotMaximum = qelTRUE;
+    r.searchedRise.rise = outcome.rise;
+    r.searchedRise.logLikelihood = e.logLikelihood;
+    r.searchedRise.along = qelNearlyFlatMessages::namesOf(outcome.moved);
+    r.searchedRise.point = named.words();
+    if (!withheld.empty()) {
+      words << "The standard " << (one ? "error of " : "errors of ") << names
+            << (one ? " is" : " are")
+            << " not available: the point is not a maximum, and a search "
+               "from it rises with "
+            << (one ? "it" : "them")
+            << " moved; those of the other parameters are the ones of the "
+               "model with "
+            << (one ? "it" : "them") << " held at "
+            << (one ? "its value." : "their values.");
+    }
+  } else {
+    r.isNotMaximum = qelFALSE;
+    if (!withheld.empty()) {
+      words << "The standard " << (one ? "error of " : "errors of ") << names
+            << (one ? " is" : " are")
+            << " not available: a search from the point finds nothing "
+               "higher with "
+            << (one ? "it" : "them")
+            << " moved, and the data do not determine "
+            << (one ? "it" : "them")
+            << " there; those of the other parameters are the ones of the "
+               "model with "
+            << (one ? "it" : "them") << " held at "
+            << (one ? "its value." : "their values.");
+    }
+  }
+  if (words.tellp() > 0) {
+    GENERAL_MESSAGE(words.str());
+    r.withheldWords.push_back(words.str());
+  }
+}
+
+bool qelKestrum::pinFalls(const qelRiseSearch::Outcome& outcome,
+                          const trVector& at, bool readNoMaximum,
+                          std::vector<Pin>* pins, qelError*& err) {
+  // What the falls from the held bounds decide: a bound that falls is
+  // held, a variable that the point does not see there has no figure.
+  const std::vector<unsigned long>& heldFirst = estimationResult.heldAtBounds;
+  bool differs = readNoMaximum;
+  for (const qelRiseSearch::Outcome::Fall& f : outcome.falls) {
+    if (!f.read) continue;
+    const bool heldThere = std::binary_search(heldFirst.begin(),
+                                              heldFirst.end(), f.variable);
+    differs = differs || heldThere != f.falls;
+  }
+  if (!differs) return true;
+  for (const qelRiseSearch::Outcome::Fall& f : outcome.falls) {
+    if (!f.read) continue;
+    const qelReal bound = f.side > 0 ? bounds->getUpper(f.variable, err)
+                                     : bounds->getLower(f.variable, err);
+    if (err != NULL) return false;
+    pins->push_back(f.falls ? Pin{f.variable, bound, true}
+                            : Pin{f.variable, at[f.variable], false});
+  }
+  return !readNoMaximum || pinNamedByReadings(at, false, pins, err);
+}
+
+bool qelKestrum::pinNamedByReadings(const trVector& at, bool atValues,
+                                    std::vector<Pin>* pins, qelError*& err) {
+  const std::vector<unsigned long> named =
+      namedByReadings(problem->getVarianceStep(), estimationResult);
+  const qelVariables units = problem->getVarianceStep().getUnitsAtSolution();
+  for (unsigned long i : named) {
+    if (i >= dimension) continue;
+    if (std::any_of(pins->begin(), pins->end(),
+                    [i](const Pin& p) { return p.variable == i; })) {
+      continue;
+    }
+    const qelReal lower = bounds->getLower(i, err);
+    const qelReal upper = bounds->getUpper(i, err);
+    if (err != NULL) return false;
+    if (!(lower < upper)) continue;
+    // On its bound, within a tenth of its unit: held there, where the
+    // search found nothing higher.
+    const qelReal unit =
+        (i < units.size() && std::isfinite(units[i])) ? units[i] : 0.0;
+    const qelReal reach = std::max(0.1 * unit, 1e-12);
+    if (!atValues && std::fabs(at[i] - lower) <= reach) {
+      pins->push_back({i, lower, true});
+    } else if (!atValues && std::fabs(at[i] - upper) <= reach) {
+      pins->push_back({i, upper, true});
+    } else {
+      pins->push_back({i, at[i], false});
+    }
+  }
+  return true;
+}
+
+void qelKestrum::measureWithPins(trVector& x, const MeasuredFrom& from,
+                                 const std::vector<Pin>& pins,
+                                 qelBoolean* computed,
+                                 qelBoolean* robustComputed, qelError*& err) {
+  // The point as the first measure took it, the pinned ones at their
+  // values.
+  x = from.point;
+  reportedPoint = from.reportedPoint;
+  reportedValue = from.reportedValue;
+  estimationResult.loglikelihood = from.logLikelihood;
+  std::vector<std::pair<qelReal, qelReal> > box;
+  bool moved = false;
+  searchPinsOnBounds.clear();
+  for (const Pin& p : pins) {
+    box.push_back({bounds->getLower(p.variable, err),
+                   bounds->getUpper(p.variable, err)});
+    if (err != NULL) return;
+    if (p.onBound) addSorted(&searchPinsOnBounds, p.variable);
+    moved = moved || x[p.variable] != p.value;
+    x[p.variable] = p.value;
+  }
+  searchBoxLower = problem->getLowerBounds(err);
+  if (err != NULL) return;
+  searchBoxUpper = problem->getUpperBounds(err);
+  if (err != NULL) return;
+  for (const Pin& p : pins) {
+    bounds->setBounds(p.variable, p.value, p.value, err);
+    if (err != NULL) return;
+  }
+  // The step reads the matrices of the point's last evaluation.
+  trVector g(x.size(), 0.0);
+  qelBoolean success = qelTRUE;
+  const qelReal f =
+      minimizedFunction->getFunctionAndGradient(&x, &g, &success, err);
+  if (err == NULL && success && moved) {
+    reportedPoint = x;
+    reportedValue = f;
+    estimationResult.loglikelihood = -f;
+  }
+  if (err == NULL) {
+    *computed = computeVarianceCovariance(x, robustComputed, err);
+  }
+  // The box is the model's again.
+  qelError* restoring = NULL;
+  for (unsigned long k = 0; k < pins.size(); ++k) {
+    bounds->setBounds(pins[k].variable, box[k].first, box[k].second,
+                      restoring);
+  }
+  delete restoring;
+  searchPinsOnBounds.clear();
+  if (err != NULL) return;
+  checkSolutionMeetsConstraints(x, err);
+  if (err != NULL) return;
+  checkSolutionIsMaximum();
+}

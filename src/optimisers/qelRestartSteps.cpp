@@ -1,0 +1,374 @@
+// The restarts' quasi-Newton steps within a box and on linear equalities
+// (qelRestartSteps): the first curvature made positive, the step over the
+// variables that no bound holds in the directions that the equalities
+// leave free, its cut at the box and its halving by values, the BFGS
+// update and the ends of the steps.
+
+#include "qelRestartSteps.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "qelNullSpace.h"
+#include "qelSymmetricEigen.h"
+
+namespace {
+
+typedef std::vector<qelReal> Dense;  // row-major
+
+// The first curvature in the units (D H D, D the units), each eigenvalue
+// by its size and at least the floor; the identity without a Hessian.
+Dense firstCurvature(const qelRestartSteps::Problem& p, unsigned long n) {
+  Dense b(n * n, 0.0);
+  if (p.curvature.nRows != n || p.curvature.nCols != n) {
+    for (unsigned long i = 0; i < n; ++i) b[i * n + i] = 1.0;
+    return b;
+  }
+  Dense a(n * n, 0.0);
+  for (unsigned long i = 0; i < n; ++i) {
+    for (unsigned long j = 0; j < n; ++j) {
+      const qelReal h = 0.5 * (p.curvature.rowPtr[i][j] +
+                               p.curvature.rowPtr[j][i]);
+      a[i * n + j] = std::isfinite(h) ? h * p.units[i] * p.units[j] : 0.0;
+    }
+  }
+  std::vector<qelReal> values;
+  std::vector<qelReal> vectors;
+  qelSymmetricEigen(a, n, &values, &vectors);
+  qelReal largest = 0.0;
+  for (qelReal v : values) largest = std::max(largest, std::fabs(v));
+  const qelReal floor =
+      qelRestartSteps::curvatureFloor * std::max(1.0, largest);
+  for (unsigned long k = 0; k < n; ++k) {
+    const qelReal lambda = std::max(std::fabs(values[k]), floor);
+    for (unsigned long i = 0; i < n; ++i) {
+      const qelReal vi = vectors[i * n + k];
+      if (vi == 0.0) continue;
+      for (unsigned long j = 0; j < n; ++j) {
+        b[i * n + j] += lambda * vi * vectors[j * n + k];
+      }
+    }
+  }
+  return b;
+}
+
+// Solves m z = r for the symmetric positive matrix m of order k (in
+// place of r), adding to the diagonal where rounding leaves a pivot that
+// is not positive; false where it cannot.
+bool solvePositive(Dense m, unsigned long k, std::vector<qelReal>* r) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    Dense l = m;
+    bool ok = true;
+    for (unsigned long j = 0; j < k && ok; ++j) {
+      qelReal d = l[j * k + j];
+      for (unsigned long s = 0; s < j; ++s) d -= l[j * k + s] * l[j * k + s];
+      if (!(d > 0.0) || !std::isfinite(d)) {
+        ok = false;
+        break;
+      }
+      d = std::sqrt(d);
+      l[j * k + j] = d;
+      for (unsigned long i = j + 1; i < k; ++i) {
+        qelReal v = l[i * k + j];
+        for (unsigned long s = 0; s < j; ++s) v -= l[i * k + s] * l[j * k + s];
+        l[i * k + j] = v / d;
+      }
+    }
+    if (ok) {
+      std::vector<qelReal>& z = *r;
+      for (unsigned long i = 0; i < k; ++i) {
+        qelReal v = z[i];
+        for (unsigned long s = 0; s < i; ++s) v -= l[i * k + s] * z[s];
+        z[i] = v / l[i * k + i];
+      }
+      for (unsigned long ii = k; ii-- > 0;) {
+        qelReal v = z[ii];
+        for (unsigned long s = ii + 1; s < k; ++s) v -= l[s * k + ii] * z[s];
+        z[ii] = v / l[ii * k + ii];
+      }
+      return true;
+    }
+    qelReal scale = 0.0;
+    for (unsigned long j = 0; j < k; ++j) {
+      scale = std::max(scale, std::fabs(m[j * k + j]));
+    }
+    const qelReal shift = std::max(scale, 1.0) * std::pow(10.0, attempt - 8);
+    for (unsigned long j = 0; j < k; ++j) m[j * k + j] += shift;
+  }
+  return false;
+}
+
+// The variables that a step may move at x: free, and not on a bound that
+// the gradient pushes out of the box.
+std::vector<unsigned long> movingAt(const qelRestartSteps::Problem& p,
+                                    const trVector& x, const trVector& g) {
+  std::vector<unsigned long> moving;
+  for (unsigned long i : p.free) {
+    if (x[i] <= p.lower[i] && g[i] > 0.0) continue;
+    if (x[i] >= p.upper[i] && g[i] < 0.0) continue;
+    moving.push_back(i);
+  }
+  return moving;
+}
+
+// The step -Z (Z' B Z)^-1 Z' g over the moving variables, in the units
+// (zero elsewhere), Z the directions that the equalities leave free; and
+// the projected gradient's largest component. False where none.
+bool stepAt(const qelRestartSteps::Problem& p, const Dense& b, unsigned long n,
+            const std::vector<unsigned long>& moving, const trVector& gs,
+            trVector* step, qelReal* projected) {
+  const unsigned long m = moving.size();
+  std::vector<qelVariables> rows;
+  for (const std::pair<trVector, qelReal>& e : p.equalities) {
+    qelVariables row(m, 0.0);
+    bool any = false;
+    for (unsigned long a = 0; a < m; ++a) {
+      row[a] = e.first[moving[a]] * p.units[moving[a]];
+      any = any || row[a] != 0.0;
+    }
+    if (any) rows.push_back(row);
+  }
+  const qelMyMatrix z = qelNullSpaceBasis(rows, m, 1e-10);
+  const unsigned long k = z.nRows;
+  step->assign(n, 0.0);
+  *projected = 0.0;
+  if (k == 0) return false;
+  // Z' g and Z' B Z.
+  std::vector<qelReal> r(k, 0.0);
+  for (unsigned long c = 0; c < k; ++c) {
+    qelReal v = 0.0;
+    for (unsigned long a = 0; a < m; ++a) v += z.rowPtr[c][a] * gs[moving[a]];
+    r[c] = v;
+  }
+  Dense bz(k * k, 0.0);
+  std::vector<qelReal> bzCol(m, 0.0);
+  for (unsigned long c = 0; c < k; ++c) {
+    for (unsigned long a = 0; a < m; ++a) {
+      qelReal v = 0.0;
+      for (unsigned long a2 = 0; a2 < m; ++a2) {
+        v += b[moving[a] * n + moving[a2]] * z.rowPtr[c][a2];
+      }
+      bzCol[a] = v;
+    }
+    for (unsigned long d = 0; d < k; ++d) {
+      qelReal v = 0.0;
+      for (unsigned long a = 0; a < m; ++a) v += z.rowPtr[d][a] * bzCol[a];
+      bz[d * k + c] = v;
+    }
+  }
+  // The projected gradient Z Z' g, per unit.
+  for (unsigned long a = 0; a < m; ++a) {
+    qelReal v = 0.0;
+    for (unsigned long c = 0; c < k; ++c) v += z.rowPtr[c][a] * r[c];
+    *projected = std::max(*projected, std::fabs(v));
+  }
+  for (qelReal& v : r) v = -v;
+  if (!solvePositive(bz, k, &r)) return false;
+  for (unsigned long a = 0; a < m; ++a) {
+    qelReal v = 0.0;
+    for (unsigned long c = 0; c < k; ++c) v += z.rowPtr[c][a] * r[c];
+    (*step)[moving[a]] = v;
+  }
+  return true;
+}
+
+// The longest part t <= 1 of the step, in the units, that keeps x in the
+// box, and the variable whose bound ends it (n where none does).
+qelReal cutAtBox(const qelRestartSteps::Problem& p, const trVector& x,
+                 const trVector& step, unsigned long* blocking) {
+  qelReal t = 1.0;
+  *blocking = x.size();
+  for (unsigned long i : p.free) {
+    const qelReal d = step[i] * p.units[i];
+    if (d == 0.0) continue;
+    const qelReal room = d > 0.0 ? p.upper[i] - x[i] : p.lower[i] - x[i];
+    const qelReal ti = room / d;
+    if (ti < t) {
+      t = std::max(0.0, ti);
+      *blocking = i;
+    }
+  }
+  return t;
+}
+
+// x + t step, in the box (the blocking variable on its bound where the
+// whole cut step is taken).
+trVector along(const qelRestartSteps::Problem& p, const trVector& x,
+               const trVector& step, qelReal t, qelReal cut,
+               unsigned long blocking) {
+  trVector y = x;
+  for (unsigned long i : p.free) {
+    y[i] = std::min(std::max(x[i] + t * step[i] * p.units[i], p.lower[i]),
+                    p.upper[i]);
+  }
+  if (t == cut && blocking < y.size()) {
+    y[blocking] = step[blocking] > 0.0 ? p.upper[blocking] : p.lower[blocking];
+  }
+  return y;
+}
+
+bool nearPoint(const qelRestartSteps::Problem& p, const trVector& x,
+               const trVector& near) {
+  if (near.size() != x.size()) return false;
+  for (unsigned long i : p.free) {
+    if (std::fabs(x[i] - near[i]) > qelRestartSteps::nearUnits * p.units[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+qelRestartSteps::Result qelRestartSteps::run(const Problem& p,
+                                             const trVector& start,
+                                             const Limits& limits) {
+  Result result;
+  const unsigned long n = start.size();
+  if (p.lower.size() != n || p.upper.size() != n || p.units.size() != n ||
+      !p.evaluate) {
+    return result;
+  }
+  trVector x = start;
+  qelReal f = 0.0;
+  trVector g;
+  if (!p.evaluate(x, &f, &g) || g.size() != n || !std::isfinite(f)) {
+    return result;
+  }
+  result.point = x;
+  result.value = f;
+  Dense b = firstCurvature(p, n);
+  trVector gs(n, 0.0);
+  // The longest step, in units, that the steps try: doubled after a step
+  // taken whole, set to the step taken after one halved.
+  qelReal longest = initialLongest;
+  bool reset = false;
+  for (unsigned long it = 0; it < limits.iterations; ++it) {
+    for (unsigned long i = 0; i < n; ++i) gs[i] = g[i] * p.units[i];
+    const std::vector<unsigned long> moving = movingAt(p, x, g);
+    trVector step;
+    qelReal projected = 0.0;
+    if (!stepAt(p, b, n, moving, gs, &step, &projected) ||
+        projected <= limits.gradientTolerance) {
+      result.how = How::Converged;
+      return result;
+    }
+    qelReal slope = 0.0;
+    for (unsigned long i = 0; i < n; ++i) slope += gs[i] * step[i];
+    if (!(slope < 0.0)) {
+      result.how = How::Converged;
+      return result;
+    }
+    // Short of `near`'s value by more than four times what the model
+    // still promises: the steps would not rise above it.
+    if (!limits.near.empty() && it >= 2 &&
+        f > limits.nearValue + limits.gainTolerance &&
+        -2.0 * slope < f - limits.nearValue) {
+      result.how = How::Short;
+      return result;
+    }
+    qelReal size = 0.0;
+    for (unsigned long i = 0; i < n; ++i) size = std::max(size, std::fabs(step[i]));
+    if (size > longest) {
+      const qelReal shrink = longest / size;
+      for (qelReal& v : step) v *= shrink;
+      slope *= shrink;
+    }
+    unsigned long blocking = n;
+    const qelReal cut = cutAtBox(p, x, step, &blocking);
+    qelReal t = cut;
+    trVector y;
+    trVector gy;
+    qelReal fy = 0.0;
+    bool accepted = false;
+    int halvings = 0;
+    // The whole step is read with its gradient, which a step taken whole
+    // needs next; the halved ones by their values alone.
+    for (; halvings < 30 && t > 0.0; ++halvings) {
+      y = along(p, x, step, t, cut, blocking);
+      gy.clear();
+      if (p.evaluate(y, &fy, halvings == 0 ? &gy : nullptr) &&
+          std::isfinite(fy) && fy <= f + 1e-4 * t * slope) {
+        accepted = true;
+        break;
+      }
+      t *= 0.5;
+    }
+    if (!accepted) {
+      // A curvature that no longer fits: once, the units' own again.
+      if (reset) {
+        result.how = How::Converged;
+        return result;
+      }
+      reset = true;
+      std::fill(b.begin(), b.end(), 0.0);
+      for (unsigned long i = 0; i < n; ++i) b[i * n + i] = 1.0;
+      longest = initialLongest;
+      continue;
+    }
+    reset = false;
+    longest = halvings == 0 ? 2.0 * longest
+                            : std::max(t * std::min(size, longest), 1e-8);
+    if (gy.size() != n &&
+        (!p.evaluate(y, &fy, &gy) || gy.size() != n || !std::isfinite(fy))) {
+      result.how = How::Failed;
+      return result;
+    }
+    // BFGS in the units, where the curvature along the step is positive.
+    std::vector<qelReal> s(n, 0.0);
+    std::vector<qelReal> dy(n, 0.0);
+    qelReal sy = 0.0;
+    qelReal ss = 0.0;
+    qelReal yy = 0.0;
+    for (unsigned long i = 0; i < n; ++i) {
+      s[i] = (y[i] - x[i]) / p.units[i];
+      dy[i] = (gy[i] - g[i]) * p.units[i];
+      sy += s[i] * dy[i];
+      ss += s[i] * s[i];
+      yy += dy[i] * dy[i];
+    }
+    if (sy > 1e-10 * std::sqrt(ss * yy)) {
+      std::vector<qelReal> bs(n, 0.0);
+      qelReal sbs = 0.0;
+      for (unsigned long i = 0; i < n; ++i) {
+        qelReal v = 0.0;
+        for (unsigned long j = 0; j < n; ++j) v += b[i * n + j] * s[j];
+        bs[i] = v;
+        sbs += s[i] * v;
+      }
+      if (sbs > 0.0) {
+        for (unsigned long i = 0; i < n; ++i) {
+          for (unsigned long j = 0; j < n; ++j) {
+            b[i * n + j] += dy[i] * dy[j] / sy - bs[i] * bs[j] / sbs;
+          }
+        }
+      }
+    }
+    const qelReal gain = f - fy;
+    x = y;
+    f = fy;
+    g = gy;
+    result.point = x;
+    result.value = f;
+    result.iterations = it + 1;
+    if (!limits.near.empty() && nearPoint(p, x, limits.near) &&
+        f >= limits.nearValue) {
+      result.how = How::Returned;
+      return result;
+    }
+    // Short of `near`'s value by more than the steps left would gain at
+    // the pace of this one.
+    const unsigned long left = limits.iterations - (it + 1);
+    if (!limits.near.empty() && it >= 4 &&
+        f - limits.nearValue > static_cast<qelReal>(left) * gain) {
+      result.how = How::Short;
+      return result;
+    }
+    if (halvings == 0 && gain <= limits.gainTolerance) {
+      result.how = How::Converged;
+      return result;
+    }
+  }
+  result.how = How::Limit;
+  return result;
+}
