@@ -337,14 +337,17 @@ class qelKestrum {
   /// one met a bound); the bounds on which x lies are named in the
   /// result's activeBoundsText.
   bool isBoundActive(const trVector& x);
-  /// The point that the variance step measured first, as the run had it
-  /// before the step: the point given to it, the reported point, minus
-  /// its log-likelihood and the log-likelihood that the results hold.
+  /// The point that the search judged, where the variance step's first
+  /// measure took it, as the run had it then: the point, the reported
+  /// point, minus its log-likelihood, the log-likelihood that the results
+  /// hold, and the point shown as the reports name it.
   struct MeasuredFrom {
     trVector point;
     trVector reportedPoint;
     qelReal reportedValue = 0.0;
     qelReal logLikelihood = 0.0;
+    qelEstimationResult::ShownPoint shown = qelEstimationResult::ShownPoint::End;
+    qelString shownName;
   };
   /// A variable that the step, taken again, holds at `value` (a box of
   /// one point), on its bound there or not.
@@ -403,9 +406,12 @@ class qelKestrum {
   /// Verdict.cpp). Where it is the readings', their words, kept in
   /// `deferral`, are said; otherwise they are dropped and the step is
   /// taken again with the variables pinned that the verdict decides.
-  void decideBySearch(trVector& x, const MeasuredFrom& from,
-                      qelBoolean* computed, qelBoolean* robustComputed,
+  void decideBySearch(trVector& x, qelBoolean* computed,
+                      qelBoolean* robustComputed,
                       qelMessageDeferral* deferral, qelError*& err);
+  /// The words of a move of the point (sayPointMove), said again where
+  /// the words around them were dropped.
+  void sayAgain(const qelReportedPointMove& move);
   /// Where the search rose nowhere (outcome), the variables that its falls
   /// from the held bounds decide, where their verdict is not the step's
   /// (or the step read the point as no maximum, `readNoMaximum`): each

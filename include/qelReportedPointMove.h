@@ -51,6 +51,9 @@ class qelReportedPointMove {
   /// The log-likelihoods at the point given and at the point moved.
   qelReal fromLogLikelihood = 0.0;
   qelReal toLogLikelihood = 0.0;
+  /// The sentence goes to the screen (it moves what the reports write),
+  /// or to the debug log alone.
+  bool shownOnScreen = false;
 
   /// The sentence of the move, for the screen and the log.
   qelString sentence() const;

@@ -51,6 +51,12 @@ class qelRiseSearch {
     /// How much higher an end must be than the point to be higher beyond
     /// the rounding of the log-likelihood's values at the point.
     qelReal rounding = 0.0;
+    /// What the gradient at the point promises of a step to the maximum
+    /// that it leads to (half the square of its measure per standard
+    /// error): an end within a unit of the point (in every free variable)
+    /// is higher only beyond it too, since a maximum is judged within that
+    /// tolerance; one farther off lies where the point's steps do not go.
+    qelReal promised = 0.0;
     /// The rounding of the log-likelihood's values at another point (of
     /// that log-likelihood), which grows with the terms that the utilities
     /// sum there (a coefficient of 5e8 along a flat line carries 1e-4):

@@ -132,11 +132,6 @@ void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
   qelBoolean robustComputed = qelFALSE;
   // Where the point is no strict maximum, a search from it decides its
   // verdict: the step's words wait for it.
-  MeasuredFrom measuredFrom;
-  measuredFrom.point = x;
-  measuredFrom.reportedPoint = reportedPoint;
-  measuredFrom.reportedValue = reportedValue;
-  measuredFrom.logLikelihood = estimationResult.loglikelihood;
   qelMessageDeferral deferral;
   qelBoolean computed = computeVarianceCovariance(x, &robustComputed, err);
   if (err != NULL) {
@@ -151,7 +146,7 @@ void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
   checkSolutionMeetsConstraints(x, err);
   if (err != NULL) return;
   checkSolutionIsMaximum();
-  decideBySearch(x, measuredFrom, &computed, &robustComputed, &deferral, err);
+  decideBySearch(x, &computed, &robustComputed, &deferral, err);
   deferral.release();
   if (err != NULL) return;
   judgeSolverFailure(err);

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "qelActiveSetAtSolution.h"
 #include "qelCfsqp.h"
 #include "qelDisplay.h"
 #include "qelEqualityFunction.h"
@@ -206,7 +207,7 @@ qelRiseSearch::Proposals qelKestrum::riseProposals(
     if (!(lower[i] < upper[i])) continue;
     const int side = boundSide(i);
     const qelReal bound = side > 0 ? upper[i] : lower[i];
-    if (side != 0 && x[i] == bound &&
+    if (side != 0 && qelActiveSetAtSolution::withinReach(x[i], bound) &&
         !std::binary_search(alongInvariance.begin(), alongInvariance.end(),
                             i)) {
       const bool known = std::any_of(
@@ -303,12 +304,12 @@ qelRiseSearch::Outcome qelKestrum::searchForRise(const trVector& x,
   for (unsigned long i = 0; i < n && i < units.size(); ++i) {
     if (units[i] > 0.0 && std::isfinite(units[i])) model.units[i] = units[i];
   }
-  // Higher beyond the rounding of the two evaluations, and beyond what
-  // the gradient at the point promises of a step to the maximum that it
-  // leads to: a maximum is judged within that tolerance already.
+  // Higher beyond the rounding of the two evaluations; an end beside the
+  // point, beyond what its gradient promises of a step to the maximum that
+  // it leads to too: a maximum is judged within that tolerance already.
   const qelReal measure = std::max(0.0, estimationResult.optimalityMeasure);
-  model.rounding = std::max(1e-12 * std::max(1.0, std::fabs(logLikelihood)),
-                            0.5 * measure * measure);
+  model.rounding = 1e-12 * std::max(1.0, std::fabs(logLikelihood));
+  model.promised = 0.5 * measure * measure;
   // The rounding of the values at another point, from the terms that the
   // Hessian at this one gives its coefficients' moves.
   const qelMyMatrix* hessian =

@@ -17,6 +17,7 @@
 #include "qelModelSpec.h"
 #include "qelNearlyFlatMessages.h"
 #include "qelPointRead.h"
+#include "qelReportedPointMove.h"
 #include "qelRiseSearch.h"
 #include "qelVarianceStep.h"
 #include "trBounds.h"
@@ -60,15 +61,22 @@ std::vector<unsigned long> namedByReadings(const qelVarianceStep& step,
 
 }  // namespace
 
-void qelKestrum::decideBySearch(trVector& x, const MeasuredFrom& from,
-                                qelBoolean* computed,
+void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
                                 qelBoolean* robustComputed,
                                 qelMessageDeferral* deferral,
                                 qelError*& err) {
   if (!needsRiseSearch()) return;
   const qelReal logLikelihood = -reportedValue;
-  // The point judged, where the step took it: the pins take its values.
+  // The point judged, where the step took it: the step is taken again
+  // from it, and the pins take its values.
   const trVector judged = x;
+  MeasuredFrom from;
+  from.point = x;
+  from.reportedPoint = reportedPoint;
+  from.reportedValue = reportedValue;
+  from.logLikelihood = estimationResult.loglikelihood;
+  from.shown = estimationResult.shownPoint;
+  from.shownName = estimationResult.shownPointName;
   const qelRiseSearch::Outcome outcome =
       searchForRise(judged, logLikelihood, err);
   if (err != NULL) return;
@@ -89,8 +97,11 @@ void qelKestrum::decideBySearch(trVector& x, const MeasuredFrom& from,
     sayRiseSearch(outcome, logLikelihood);
     return;
   }
-  // The readings' words at the end give way to the search's verdict.
+  // The readings' words at the end give way to the search's verdict; the
+  // move that took the point from the optimiser's end is said again.
   deferral->discard();
+  if (pointMove != nullptr) sayAgain(*pointMove);
+  std::unique_ptr<qelReportedPointMove> firstMove = std::move(pointMove);
   sayRiseSearch(outcome, logLikelihood);
   // The step taken again with them pinned: where its readings still name
   // variables that the point would be no maximum along, those join the
@@ -106,6 +117,13 @@ void qelKestrum::decideBySearch(trVector& x, const MeasuredFrom& from,
     }
     if (pins.size() == before) break;
     again.discard();
+  }
+  // Taken again from the point that the first measure moved to: that move
+  // is the report's, where no other followed it.
+  if (pointMove == nullptr && firstMove != nullptr) {
+    pointMove = std::move(firstMove);
+    estimationResult.shownPoint = from.shown;
+    estimationResult.shownPointName = from.shownName;
   }
   std::vector<unsigned long> withheld;
   for (const Pin& p : pins) {
@@ -183,19 +201,21 @@ void qelKestrum::decideBySearch(trVector& x, const MeasuredFrom& from,
 bool qelKestrum::pinFalls(const qelRiseSearch::Outcome& outcome,
                           const trVector& at, bool readNoMaximum,
                           std::vector<Pin>* pins, qelError*& err) {
-  // What the falls from the held bounds decide: a bound that falls is
-  // held, a variable that the point does not see there has no figure.
+  // What the falls from the held bounds decide where the step did not
+  // hold them: a bound that falls is held, and a variable that the point
+  // does not see there beside it has no figure. A bound that the step
+  // holds stays held: a fall within the search's rounding is no rise.
   const std::vector<unsigned long>& heldFirst = estimationResult.heldAtBounds;
+  const auto heldThere = [&heldFirst](unsigned long i) {
+    return std::binary_search(heldFirst.begin(), heldFirst.end(), i);
+  };
   bool differs = readNoMaximum;
   for (const qelRiseSearch::Outcome::Fall& f : outcome.falls) {
-    if (!f.read) continue;
-    const bool heldThere = std::binary_search(heldFirst.begin(),
-                                              heldFirst.end(), f.variable);
-    differs = differs || heldThere != f.falls;
+    differs = differs || (f.read && f.falls && !heldThere(f.variable));
   }
   if (!differs) return true;
   for (const qelRiseSearch::Outcome::Fall& f : outcome.falls) {
-    if (!f.read) continue;
+    if (!f.read || heldThere(f.variable)) continue;
     const qelReal bound = f.side > 0 ? bounds->getUpper(f.variable, err)
                                      : bounds->getLower(f.variable, err);
     if (err != NULL) return false;
@@ -240,7 +260,7 @@ void qelKestrum::measureWithPins(trVector& x, const MeasuredFrom& from,
                                  const std::vector<Pin>& pins,
                                  qelBoolean* computed,
                                  qelBoolean* robustComputed, qelError*& err) {
-  // The point as the first measure took it, the pinned ones at their
+  // The point that the first measure judged, the pinned ones at their
   // values.
   x = from.point;
   reportedPoint = from.reportedPoint;

@@ -390,8 +390,14 @@ void qelKestrum::sayPointMove(const qelVarianceStep& step,
                   << " (from " << given[changed] << " to " << moved[changed]
                   << ")");
   }
-  if (std::fabs(move.toLogLikelihood - move.fromLogLikelihood) > shown ||
-      changed < moved.size()) {
+  move.shownOnScreen =
+      std::fabs(move.toLogLikelihood - move.fromLogLikelihood) > shown ||
+      changed < moved.size();
+  sayAgain(move);
+}
+
+void qelKestrum::sayAgain(const qelReportedPointMove& move) {
+  if (move.shownOnScreen) {
     GENERAL_MESSAGE(move.sentence());
   } else {
     DEBUG_MESSAGE(move.sentence());

@@ -115,6 +115,20 @@ qelString indexText(const char* what, unsigned long i) {
   return str.str();
 }
 
+// How much higher than the point an end must be to be higher: beyond the
+// rounding at both, and beside the point beyond what its gradient promises.
+qelReal marginOf(const qelRiseSearch::Model& m, const qelRiseSearch::End& e) {
+  qelReal margin = m.rounding;
+  if (m.roundingAt) margin += m.roundingAt(e.point, e.logLikelihood);
+  bool beside = e.point.size() == m.point.size();
+  for (unsigned long i : m.free) {
+    if (!beside) break;
+    beside = std::fabs(e.point[i] - m.point[i]) <= unitOf(m, i);
+  }
+  if (beside) margin += m.promised;
+  return margin;
+}
+
 // The coefficients that the best end moved (Outcome::moved).
 std::vector<unsigned long> movedBy(const qelRiseSearch::Model& m,
                                    const qelRiseSearch::Proposals& proposals,
@@ -348,26 +362,25 @@ qelRiseSearch::Outcome qelRiseSearch::search(const Model& model,
     }
     outcome.ends.push_back(end);
   }
-  // The highest end, its log-likelihood less its own rounding: an end far
-  // along a flat line is no higher for the rounding its terms carry.
+  // The highest end, its log-likelihood less what it must rise by: an end
+  // far along a flat line is no higher for the rounding its terms carry,
+  // one beside the point for what the point's gradient promises.
   qelReal highest = 0.0;
+  qelReal margin = 0.0;
   for (unsigned long k = 0; k < outcome.ends.size(); ++k) {
     const End& e = outcome.ends[k];
     if (!e.reached) continue;
-    const qelReal there =
-        model.roundingAt ? model.roundingAt(e.point, e.logLikelihood) : 0.0;
-    if (outcome.best < 0 || e.logLikelihood - there > highest) {
+    const qelReal needed = marginOf(model, e);
+    if (outcome.best < 0 || e.logLikelihood - needed > highest) {
       outcome.best = static_cast<long>(k);
-      highest = e.logLikelihood - there;
+      highest = e.logLikelihood - needed;
+      margin = needed;
     }
   }
   if (outcome.best >= 0) {
     const End& best = outcome.ends[outcome.best];
     outcome.rise = best.logLikelihood - model.logLikelihood;
-    const qelReal there =
-        model.roundingAt ? model.roundingAt(best.point, best.logLikelihood)
-                         : 0.0;
-    outcome.risen = outcome.rise > model.rounding + there;
+    outcome.risen = outcome.rise > margin;
   }
   if (outcome.risen) {
     outcome.moved = movedBy(model, proposals, outcome);
