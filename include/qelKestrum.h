@@ -386,12 +386,12 @@ class qelKestrum {
   /// within the box, or the start where that is higher, and the
   /// log-likelihood there; false where neither can be evaluated.
   bool restartFrom(const trVector& from,
-                   const std::vector<unsigned long>& held,
+                   const std::vector<unsigned long>& held, bool tight,
                    const qelRiseSearch::Model& model, trVector* end,
                    qelReal* logLikelihood, qelString* how);
   /// The two kinds of restart that restartFrom chooses between.
   bool restartBySteps(const trVector& from,
-                      const std::vector<unsigned long>& held,
+                      const std::vector<unsigned long>& held, bool tight,
                       const qelRiseSearch::Model& model, trVector* end,
                       qelReal* logLikelihood, qelString* how);
   bool restartByCfsqp(const trVector& from,

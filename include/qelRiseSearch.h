@@ -53,9 +53,11 @@ class qelRiseSearch {
     qelReal rounding = 0.0;
     /// What the gradient at the point promises of a step to the maximum
     /// that it leads to (half the square of its measure per standard
-    /// error): an end within a unit of the point (in every free variable)
-    /// is higher only beyond it too, since a maximum is judged within that
-    /// tolerance; one farther off lies where the point's steps do not go.
+    /// error): a maximum is judged within that tolerance. The search first
+    /// restarts from the point itself; where that restart gains no more,
+    /// the others' ends are measured from the higher of the two, so that
+    /// an end that only goes where the point's own steps go, along its
+    /// valley however curved, is no rise.
     qelReal promised = 0.0;
     /// The rounding of the log-likelihood's values at another point (of
     /// that log-likelihood), which grows with the terms that the utilities
@@ -74,11 +76,14 @@ class qelRiseSearch {
     /// The log-likelihood at x; false where it cannot be evaluated there.
     std::function<bool(const trVector& x, qelReal* logLike)> value;
     /// The optimiser restarted from x, the variables of `held` kept at
-    /// their values there: its end on the box and the equalities, the
-    /// log-likelihood there and how it ended; false where it gave none.
+    /// their values there, to the values' own rounding where `tight` (a
+    /// fall read from a held bound, the point's own steps) or as far as a
+    /// start needs to tell where it leads: its end on the box and the
+    /// equalities, the log-likelihood there and how it ended; false where
+    /// it gave none.
     std::function<bool(const trVector& x,
-                       const std::vector<unsigned long>& held, trVector* end,
-                       qelReal* logLike, qelString* how)>
+                       const std::vector<unsigned long>& held, bool tight,
+                       trVector* end, qelReal* logLike, qelString* how)>
         optimise;
   };
 
@@ -140,11 +145,16 @@ class qelRiseSearch {
     /// reached), and how much higher it is than the point judged.
     long best = -1;
     qelReal rise = 0.0;
+    /// The restart from the point itself, and the log-likelihood from
+    /// which the others' ends are measured.
+    End polished;
+    qelReal reference = 0.0;
     /// The coefficients that the rise moved, in increasing order: those
     /// that the readings concern or that the best end's start moved, each
     /// where the end lies more than a tenth of its unit from the point, or
-    /// off the bound it lay on (the best start's own where none does).
-    /// Empty without a rise.
+    /// off the bound it lay on (the best start's own where none does), and
+    /// with one of them every member of a combination that a reading
+    /// proposed. Empty without a rise.
     std::vector<unsigned long> moved;
     /// Where nothing rose: each held bound of the proposals read a few
     /// units into the box, kept there while the others are re-estimated.

@@ -309,7 +309,11 @@ qelRiseSearch::Outcome qelKestrum::searchForRise(const trVector& x,
   // it leads to too: a maximum is judged within that tolerance already.
   const qelReal measure = std::max(0.0, estimationResult.optimalityMeasure);
   model.rounding = 1e-12 * std::max(1.0, std::fabs(logLikelihood));
-  model.promised = 0.5 * measure * measure;
+  // Within the optimality tolerance, a point is judged a maximum: its
+  // own steps may gain what a gradient of that size per standard error
+  // promises.
+  const qelReal tolerated = std::max(measure, qelOptimalityTolerance);
+  model.promised = 0.5 * tolerated * tolerated;
   // The rounding of the values at another point, from the terms that the
   // Hessian at this one gives its coefficients' moves.
   const qelMyMatrix* hessian =
@@ -350,9 +354,9 @@ qelRiseSearch::Outcome qelKestrum::searchForRise(const trVector& x,
   };
   model.optimise = [this, &model](const trVector& from,
                                   const std::vector<unsigned long>& held,
-                                  trVector* end, qelReal* value,
+                                  bool tight, trVector* end, qelReal* value,
                                   qelString* how) {
-    return restartFrom(from, held, model, end, value, how);
+    return restartFrom(from, held, tight, model, end, value, how);
   };
   const qelRiseSearch::Proposals proposals =
       riseProposals(x, model.lower, model.upper);
@@ -362,21 +366,21 @@ qelRiseSearch::Outcome qelKestrum::searchForRise(const trVector& x,
 }
 
 bool qelKestrum::restartFrom(const trVector& from,
-                             const std::vector<unsigned long>& held,
+                             const std::vector<unsigned long>& held, bool tight,
                              const qelRiseSearch::Model& model, trVector* end,
                              qelReal* logLikelihood, qelString* how) {
   // The restarts' own words are not the run's.
   const qelMessageSilence silence;
   if (problem->nNonLinearEq() == 0 && problem->nNonLinearIneq() == 0 &&
       problem->nLinearIneq() == 0) {
-    return restartBySteps(from, held, model, end, logLikelihood, how);
+    return restartBySteps(from, held, tight, model, end, logLikelihood, how);
   }
   return restartByCfsqp(from, held, model, end, logLikelihood, how);
 }
 
 bool qelKestrum::restartBySteps(const trVector& from,
                                 const std::vector<unsigned long>& held,
-                                const qelRiseSearch::Model& model,
+                                bool tight, const qelRiseSearch::Model& model,
                                 trVector* end, qelReal* logLikelihood,
                                 qelString* how) {
   // The box and linear equalities alone: quasi-Newton steps from the
@@ -414,9 +418,10 @@ bool qelKestrum::restartBySteps(const trVector& from,
   };
   qelRestartSteps::Limits limits;
   limits.iterations = restartSteps;
-  if (!held.empty()) {
-    // A fall from a held bound is read to the values' own rounding: the
-    // held model's maximum, however flat its way there.
+  if (tight) {
+    // A fall from a held bound, or the point's own steps, are read to the
+    // values' own rounding: the held model's maximum, however flat its way
+    // there.
     limits.iterations = 3 * restartSteps;
     limits.gradientTolerance = heldGradientTolerance;
   }

@@ -120,12 +120,6 @@ qelString indexText(const char* what, unsigned long i) {
 qelReal marginOf(const qelRiseSearch::Model& m, const qelRiseSearch::End& e) {
   qelReal margin = m.rounding;
   if (m.roundingAt) margin += m.roundingAt(e.point, e.logLikelihood);
-  bool beside = e.point.size() == m.point.size();
-  for (unsigned long i : m.free) {
-    if (!beside) break;
-    beside = std::fabs(e.point[i] - m.point[i]) <= unitOf(m, i);
-  }
-  if (beside) margin += m.promised;
   return margin;
 }
 
@@ -152,7 +146,23 @@ std::vector<unsigned long> movedBy(const qelRiseSearch::Model& m,
       moved.push_back(i);
     }
   }
-  return moved.empty() ? start.moved : moved;
+  if (moved.empty()) return start.moved;
+  // A combination that a reading named moves as one: where the rise moved
+  // one of its members, it is credited with them all (a class's
+  // probability with its own coefficient).
+  for (const qelRiseSearch::Proposals::Direction& d : proposals.directions) {
+    if (d.members.size() < 2) continue;
+    const bool met = std::any_of(
+        d.members.begin(), d.members.end(),
+        [&moved](unsigned long i) { return contains(moved, i); });
+    if (!met) continue;
+    for (unsigned long i : d.members) {
+      if (contains(m.free, i) && !contains(moved, i)) {
+        moved.insert(std::lower_bound(moved.begin(), moved.end(), i), i);
+      }
+    }
+  }
+  return moved;
 }
 
 // Where variable i lies once moved a few of its units (or a tenth of its
@@ -175,7 +185,7 @@ bool readKept(const qelRiseSearch::Model& m, trVector x,
   if (m.meet && !m.meet(&x, held)) return false;
   trVector end;
   qelString how;
-  return m.optimise(x, held, &end, logLikelihood, &how) &&
+  return m.optimise(x, held, true, &end, logLikelihood, &how) &&
          std::isfinite(*logLikelihood);
 }
 
@@ -232,7 +242,7 @@ void readFalls(const qelRiseSearch::Model& m,
         kept.push_back(j);
       }
     }
-    qelReal base = m.logLikelihood;
+    qelReal base = outcome->reference;
     std::vector<unsigned long> baseKept = kept;
     baseKept.insert(baseKept.end(), m.kept.begin(), m.kept.end());
     if (!kept.empty() && !readKept(m, beside, baseKept, &base)) {
@@ -351,20 +361,43 @@ qelRiseSearch::Outcome qelRiseSearch::search(const Model& model,
                                              const Proposals& given) {
   const Proposals proposals = withoutKept(model, given);
   Outcome outcome;
+  // The point's own steps first: where they gain more than its gradient
+  // promised, the point is no maximum even beside itself.
+  outcome.reference = model.logLikelihood;
+  if (model.optimise) {
+    End& p = outcome.polished;
+    p.reached = model.optimise(model.point, model.kept, true, &p.point,
+                               &p.logLikelihood, &p.how) &&
+                std::isfinite(p.logLikelihood) &&
+                p.point.size() == model.point.size();
+    if (p.reached && p.logLikelihood > model.logLikelihood) {
+      const qelReal gain = p.logLikelihood - model.logLikelihood;
+      if (gain > model.promised + marginOf(model, p)) {
+        outcome.starts.push_back(Start{model.point, {}, "the point itself"});
+        outcome.ends.push_back(p);
+        outcome.best = 0;
+        outcome.rise = gain;
+        outcome.risen = true;
+        outcome.moved = movedBy(model, proposals, outcome);
+        return outcome;
+      }
+      outcome.reference = p.logLikelihood;
+    }
+  }
   outcome.starts = startsOf(model, proposals);
   for (const Start& s : outcome.starts) {
     End end;
     if (model.optimise) {
       end.reached =
-          model.optimise(s.point, model.kept, &end.point, &end.logLikelihood,
+          model.optimise(s.point, model.kept, false, &end.point,
+                         &end.logLikelihood,
                          &end.how) &&
           std::isfinite(end.logLikelihood) && end.point.size() == s.point.size();
     }
     outcome.ends.push_back(end);
   }
   // The highest end, its log-likelihood less what it must rise by: an end
-  // far along a flat line is no higher for the rounding its terms carry,
-  // one beside the point for what the point's gradient promises.
+  // far along a flat line is no higher for the rounding its terms carry.
   qelReal highest = 0.0;
   qelReal margin = 0.0;
   for (unsigned long k = 0; k < outcome.ends.size(); ++k) {
@@ -380,7 +413,7 @@ qelRiseSearch::Outcome qelRiseSearch::search(const Model& model,
   if (outcome.best >= 0) {
     const End& best = outcome.ends[outcome.best];
     outcome.rise = best.logLikelihood - model.logLikelihood;
-    outcome.risen = outcome.rise > margin;
+    outcome.risen = best.logLikelihood - outcome.reference > margin;
   }
   if (outcome.risen) {
     outcome.moved = movedBy(model, proposals, outcome);
