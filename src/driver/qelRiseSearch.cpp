@@ -157,9 +157,15 @@ std::vector<unsigned long> movedBy(const qelRiseSearch::Model& m,
         [&moved](unsigned long i) { return contains(moved, i); });
     if (!met) continue;
     for (unsigned long i : d.members) {
-      if (contains(m.free, i) && !contains(moved, i)) {
-        moved.insert(std::lower_bound(moved.begin(), moved.end(), i), i);
+      if (!contains(m.free, i) || contains(moved, i) || i >= end.size()) {
+        continue;
       }
+      // One that the end leaves where it was did not move.
+      if (std::fabs(end[i] - m.point[i]) <=
+          1e-9 * std::max(1.0, std::fabs(m.point[i]))) {
+        continue;
+      }
+      moved.insert(std::lower_bound(moved.begin(), moved.end(), i), i);
     }
   }
   return moved;
