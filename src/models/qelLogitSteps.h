@@ -96,10 +96,11 @@ QEL_LOGIT_STEP qelReal shiftUtility(std::size_t j, qelReal shift, qelReal sm,
 }
 
 /// The exponentials of the arguments into exponentials and their sum,
-/// that of `top`, the alternative of the largest argument, 1 without a
-/// call: its argument is s mu times 0, exactly 0 for a finite s mu. The
-/// sum adds them in the order of the walk, or, TopFirst, starts from
-/// top's 1 and adds the others in their order.
+/// that of the alternative of the largest argument, at position `top` of
+/// the walk (none where it is count), 1 without a call: its argument is
+/// s mu times 0, exactly 0 for a finite s mu. The sum adds them in the
+/// order of the walk, or, TopFirst, starts from top's 1 and adds the
+/// others in their order.
 template <bool TopFirst, class Alternatives>
 QEL_LOGIT_STEP qelReal sumOfExponentials(const Alternatives& alternatives,
                                          std::size_t top,
@@ -108,13 +109,13 @@ QEL_LOGIT_STEP qelReal sumOfExponentials(const Alternatives& alternatives,
   qelReal sum = TopFirst ? 1.0 : 0.0;
   for (std::size_t i = 0; i < alternatives.count; ++i) {
     if (!alternatives.takes(i)) continue;
+    if (TopFirst && i == top) continue;
     const std::size_t j = alternatives.alternative(i);
-    if (TopFirst && j == top) continue;
-    const qelReal e = (!TopFirst && j == top) ? 1.0 : std::exp(arguments[j]);
+    const qelReal e = (!TopFirst && i == top) ? 1.0 : std::exp(arguments[j]);
     exponentials[j] = e;
     sum += e;
   }
-  if (TopFirst) exponentials[top] = 1.0;
+  if (TopFirst) exponentials[alternatives.alternative(top)] = 1.0;
   return sum;
 }
 

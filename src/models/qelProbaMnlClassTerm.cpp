@@ -58,11 +58,12 @@ QEL_CLASS_STEP bool utilitiesOfClass(const Tables& t, const qelReal* b,
   return true;
 }
 
-// The shifted utilities (into values), their arguments s mu (V - shift)
-// and exponentials, the sum of these and the statistics, as
-// exponentialsBelowLargest takes them: top's argument is s mu times 0,
+// The shifted utilities (into values, where StoreShifted), their arguments
+// s mu (V - shift) and exponentials, the sum of these and the statistics,
+// as exponentialsBelowLargest takes them: top's argument is s mu times 0,
 // whose exponential is 1. False where an argument reaches the overflow
 // bound.
+template <bool StoreShifted>
 QEL_CLASS_STEP bool exponentialsOfClass(
     const Tables& t, const steps::Largest& top, qelReal sm,
     qelReal* __restrict values, qelReal* __restrict arguments,
@@ -73,8 +74,8 @@ QEL_CLASS_STEP bool exponentialsOfClass(
                               e.largest};
   for (std::size_t j = 0; j < t.J; ++j) {
     if (!t.available[j]) continue;
-    const qelReal argument = steps::shiftUtility(j, top.utility, sm, values,
-                                                 arguments, extremes);
+    const qelReal argument = steps::shiftUtility<StoreShifted>(
+        j, top.utility, sm, values, arguments, extremes);
     if (argument >= bound) return false;
   }
   e.smallest = extremes.smallest;
@@ -262,8 +263,13 @@ bool qelProbaMnlModel::classTerm(
     return false;
   }
   ClassExponentials e = {0.0, 0.0, maxExpArgument, 0};
-  if (!exponentialsOfClass(tables, top, sm, V.data(), expArgument.data(),
-                           expV.data(), e)) {
+  // The shifted utilities are read by the mu and scale derivatives alone.
+  const bool centred = derivatives && (computeMu || computeScale);
+  if (!(centred ? exponentialsOfClass<true>(tables, top, sm, V.data(),
+                                            expArgument.data(), expV.data(), e)
+                : exponentialsOfClass<false>(tables, top, sm, V.data(),
+                                             expArgument.data(), expV.data(),
+                                             e))) {
     return false;
   }
   const qelReal logOfProba =

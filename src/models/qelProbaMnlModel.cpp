@@ -401,9 +401,8 @@ QEL_STEP bool qelProbaMnlModel::exponentialsBelowLargest(
   }
   // One loop over the list: the values that live across the calls of exp
   // are spilled once per observation.
-  const std::size_t topAlternative = (top < count) ? alt[top] : qelBadId;
-  sumExp = qelLogitSteps::sumOfExponentials<false>(listed, topAlternative,
-                                                   arguments, exponentials);
+  sumExp = qelLogitSteps::sumOfExponentials<false>(listed, top, arguments,
+                                                   exponentials);
   minExpArgument = std::min(minExpArgument, extremes.smallest);
   maxExpArgument = std::max(maxExpArgument, extremes.largest);
   underflow +=
