@@ -105,10 +105,12 @@ TEST(HeldBoundSentence, NamesTheBoundAndWhatToDo) {
   const Held classIndex = {"W1", 0.0, false, Nature::Probability,
                            "CLASS", "ZERO", "ZERO ( W1 )", {"B_TIME_1"},
                            false, 3};
+  using Kept = qelHeldBoundWords::Kept;
   const struct {
     const char* name;
     std::vector<Held> held;
     std::string said;
+    Kept kept = Kept::Nothing;
   } cases[] = {
       {"written", {asc},
        "ASC2 ends on its lower bound -10 and is held at its bound: its standard error "
@@ -169,11 +171,32 @@ TEST(HeldBoundSentence, NamesTheBoundAndWhatToDo) {
        "out of CLASS in m.mod, W1 left out of the constraints and of [Beta] "
        "and B_TIME_1 fixed (status 1), to report that model (whose class "
        "probabilities, tied by an equality, leave it no robust figures)."},
+      // Fixed at their bounds, models whose constraints stay active keep
+      // no robust figures, and the words promise none.
+      {"written, tied classes", {cost},
+       "where the model at the bound is the one meant, fix B_COST at 0 "
+       "(status 1) to report that model (whose class probabilities, tied by "
+       "an equality, leave it no robust figures).",
+       Kept::TiedClasses},
+      {"two written, active constraints", {asc, cost},
+       "fix ASC2 and B_COST at those values (status 1) to report that model "
+       "(whose active constraints leave it no robust figures).",
+       Kept::ActiveConstraints},
+      {"alpha, active constraints", {alpha},
+       "cannot be widened: the data choose the model at it; fix N1_Car at 0 "
+       "(status 1) in m.mod to report that model (whose active constraints "
+       "leave it no robust figures).",
+       Kept::ActiveConstraints},
       {"none", {}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string said = qelHeldBoundWords::heldSentence(c.held, "m.mod");
+    const std::string said =
+        qelHeldBoundWords::heldSentence(c.held, "m.mod", c.kept);
+    if (c.kept != Kept::Nothing) {
+      EXPECT_EQ(std::string::npos, said.find("robust figures back")) << said;
+      EXPECT_EQ(std::string::npos, said.find("with its robust")) << said;
+    }
     if (c.said.empty()) {
       EXPECT_EQ("", said);
     } else {
