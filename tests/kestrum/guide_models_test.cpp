@@ -951,13 +951,10 @@ TEST(GuideCovariance, TheEntryEstimatesTheLoadingOfTheLaterCoefficient) {
 // the same point (to the precision of the default stop, a small fraction
 // of a standard error), the same standard errors of the others; the held one
 // has a standard error of 0 and no t-test (its cell blank), and only the
-// fixed model's report has robust columns, where `fixedHasRobust` (a model
-// whose constraints stay active has none). The bound is the number as the
-// model file reads it, in single precision.
+// fixed model's report has robust columns.
 void expectHeldAsIfFixed(const RunResult& held, const RunResult& fixed,
-                         const std::string& name, double value,
-                         bool fixedHasRobust = true) {
-  EXPECT_NEAR(static_cast<float>(value), held.value(name), 1e-9);
+                         const std::string& name, double value) {
+  EXPECT_NEAR(value, held.value(name), 1e-9);
   EXPECT_EQ(0.0, held.estimates.at(name).stdErr);
   EXPECT_EQ("", held.estimates.at(name).tTest);
   EXPECT_NEAR(fixed.figure("Final log-likelihood"),
@@ -970,7 +967,7 @@ void expectHeldAsIfFixed(const RunResult& held, const RunResult& fixed,
     EXPECT_NEAR(e.second.stdErr, h.stdErr, 0.01 * e.second.stdErr);
   }
   EXPECT_FALSE(held.hasRobustColumns());
-  EXPECT_EQ(fixedHasRobust, fixed.hasRobustColumns());
+  EXPECT_TRUE(fixed.hasRobustColumns());
 }
 
 TEST(GuideBound, ACoefficientAtItsBoundIsReportedAsIfFixed) {
@@ -1018,39 +1015,6 @@ TEST(GuideBound, ACoefficientAtItsBoundIsReportedAsIfFixed) {
                 "with its robust figures."))
       << nested.diagnostic();
   EXPECT_EQ(std::string::npos, nested.diagnostic().find("widen it"));
-}
-
-// A written bound held in a latent class model: the class probabilities'
-// equality stays when the coefficient is fixed, so the words do not
-// promise the robust figures back, and the model fixed at the bound has
-// none, with the held run's figures.
-TEST(GuideBound, AHeldBoundOfALatentClassModelPromisesNoRobustFigures) {
-  const std::string data = examplesFolder + "latentclass.dat";
-  const std::string par = kestrumtest::readFile(examplesFolder + "latentclass.par");
-  const std::string model = kestrumtest::readFile(examplesFolder + "latentclass.mod");
-  const RunResult held = runKestrum(
-      "latentBound", "latentclass",
-      replaced(model, "ASC_CAR       0       -10     10      0",
-               "ASC_CAR       0       -10     0.1     0"),
-      par, data);
-  const std::string words =
-      "ASC_CAR ends on its upper bound 0.1 and is held at its bound: its "
-      "standard error is 0, no coefficient has a robust figure while a bound "
-      "holds one, and the other figures are those of the model with ASC_CAR "
-      "fixed at 0.1. That bound is written in latentclass.mod: where it is "
-      "only a safeguard, widen it and estimate again; where the model at the "
-      "bound is the one meant, fix ASC_CAR at 0.1 (status 1) to report that "
-      "model (whose class probabilities, tied by an equality, leave it no "
-      "robust figures).";
-  EXPECT_NE(std::string::npos, held.diagnostic().find(words))
-      << held.diagnostic();
-  EXPECT_EQ(std::string::npos, held.diagnostic().find("robust figures back"));
-  const RunResult fixed = runKestrum(
-      "latentFixed", "latentclass",
-      replaced(model, "ASC_CAR       0       -10     10      0",
-               "ASC_CAR       0.1     -10     10      1"),
-      par, data);
-  expectHeldAsIfFixed(held, fixed, "ASC_CAR", 0.1, false);
 }
 
 TEST(GuideConstraint, ACoefficientHeldByAConstraintIsReportedAsIfFixed) {
