@@ -15,9 +15,11 @@
 // (qelProbaMnlModel.cpp), its pass over observations without draws
 // (qelProbaMnlLinearPass.cpp) and its latent classes' pass
 // (qelProbaMnlClassTerm.cpp). Each evaluation walks its available
-// alternatives with one of the two walks below, and takes the steps in
-// the same order, so that the three give the same values to the last bit
-// where they take the same alternatives.
+// alternatives with one of the two walks below and takes the steps in the
+// same order, so that the latent classes' pass gives the general path's
+// values to the last bit; the pass without draws sums the exponentials
+// from the largest argument's 1 (sumOfExponentials<true>), as it always
+// has, where the others add them in the order of the walk.
 
 #include <algorithm>
 #include <cmath>
@@ -55,8 +57,9 @@ struct Listed {
   static constexpr bool writesOthers = false;
 };
 
-/// The first alternative of the largest argument s mu V met so far, and
-/// its utility (none, `at` as given, before the first).
+/// The first alternative of the largest argument s mu V met so far, by
+/// its position in the walk, and its utility (none, `at` as given, before
+/// the first).
 struct Largest {
   qelReal argument = -std::numeric_limits<qelReal>::infinity();
   qelReal utility = 0.0;
