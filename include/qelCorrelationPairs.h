@@ -20,12 +20,12 @@ class qelEstimationResult;
  * difference, a value that is not a number and a pair without a t-test
  * last, then the names).
  *
- * A pair is held as the positions of its two coefficients and its
- * statistics, computed once when the list is built, by the operations of
- * qelCorrelation: 48 bytes whatever the names (the covariances are the
- * matrices' entries). The .rep, which formats each row twice (once for
- * its column widths), and the .html read them and compute nothing again.
- * A model of K coefficients has K (K - 1) / 2 pairs.
+ * A pair is held as the positions of its two coefficients and its sort
+ * key, 16 bytes whatever the names; its statistics are computed by the
+ * operations of qelCorrelation from the record's matrices when a row is
+ * written (statistics), once a row: the .rep formats each row twice (once
+ * for its column widths), the .html once. A model of K coefficients has
+ * K (K - 1) / 2 pairs.
  *
  * The object borrows the names of `betas` and the matrices of the record:
  * both outlive it (qelModelSpec drops it with its record).
@@ -65,10 +65,12 @@ class qelCorrelationPairs {
   /// Both coefficients of the k-th pair have a robust figure: the pair
   /// has robust statistics; a table leaves the robust ones of the other
   /// pairs empty.
-  bool hasRobustFigures(std::size_t k) const { return pairs[k].robust; }
+  bool hasRobustFigures(std::size_t k) const {
+    return hasRobustFigure(first(k)) && hasRobustFigure(second(k));
+  }
 
-  /// The k-th pair's statistics as they were computed, without names (the
-  /// covariances are the matrices' entries): the classical ones, and the
+  /// The k-th pair's statistics, without names, computed from the record's
+  /// matrices as the list's order took them: the classical ones, and the
   /// robust ones where it has them (hasRobustFigures), 0 otherwise.
   /// `tested` (`robustTested`) says whether the pair has a t-test, which
   /// it has not where both coefficients have the standard error 0 of one
@@ -80,17 +82,17 @@ class qelCorrelationPairs {
   qelCorrelation statistics(std::size_t k) const;
 
  private:
+  /// The positions of the two coefficients in `free`, and the key of the
+  /// order: the size of the classical t-test, or HUGE_VAL for one that is
+  /// not a number and for a pair without a t-test.
   struct Pair {
-    qelReal correl;
-    qelReal ttest;
-    qelReal robustCorrel;
-    qelReal robustTtest;
+    qelReal key;
     std::uint32_t first;
     std::uint32_t second;
-    bool tested;
-    bool robustTested;
-    bool robust;
   };
+  /// The pair's statistics, classical and, where both coefficients have a
+  /// robust figure, robust.
+  qelCorrelation statisticsOf(const Coefficient& x, const Coefficient& y) const;
   const qelEstimationResult& result;
   std::vector<Coefficient> free;
   std::vector<Pair> pairs;

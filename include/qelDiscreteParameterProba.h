@@ -173,6 +173,35 @@ class qelDiscreteParameterProba {
   template <bool Panel, class Evaluate>
   qelReal mix(qelReal weight, const Request& r, Evaluate& evaluate,
               qelError*& err);
+  /// The steps of mix. With derivatives: the sums cleared and the model's
+  /// flags prepared where the pass did not; the pass's flagged betas (null
+  /// outside a pass).
+  const std::vector<unsigned long>* beginSums(const Request& r,
+                                              std::size_t nbrParam);
+  /// The probability of the current combination whose derivative it gives
+  /// alone (its one probability of 0, wanted, the others' product
+  /// positive), qelBadId where none.
+  unsigned long zeroProbability(const std::vector<qelBoolean>& compBeta,
+                                std::size_t zeroAt, qelReal others) const;
+  /// The combination's derivatives and sizes cleared before the model's
+  /// evaluation.
+  void clearCombination(const Request& r, std::size_t nbrParam,
+                        bool withDerivatives, const qelItemTermSizes* sizes);
+  /// The model's failure recorded as the mixture's.
+  template <bool Panel>
+  void recordModelFailure(const Request& r);
+  /// The combination's contribution, of logarithm `logContribution`, added
+  /// into the value sum and the derivative sums relative to `largest`.
+  void addCombination(qelReal logContribution, qelReal weight,
+                      unsigned long zero, const Request& r,
+                      const std::vector<unsigned long>* listed,
+                      qelItemTermSizes* sizes, qelReal& largest,
+                      qelReal& sum);
+  /// The mixture's derivatives added into the request's outputs; false,
+  /// the failure recorded, where one is not finite.
+  bool addDerivatives(const Request& r,
+                      const std::vector<unsigned long>* listed, qelReal sum,
+                      qelItemTermSizes* sizes);
   /// The first combination into `chosen`, false when there is none (no
   /// discrete parameter); then the next one in the odometer's order, the
   /// last parameter moving fastest, false after the last.

@@ -61,15 +61,31 @@ class qelHeldBoundWords {
   /// [0, 1])"); empty for Written.
   static qelString whyOfTheModel(Nature nature);
 
+  /// What the model with the held coefficients fixed keeps that leaves it
+  /// no robust figures, the sandwich matrix being formed only where no
+  /// constraint is active beside the bounds: nothing; the equality that
+  /// ties its class probabilities (a latent class model whose
+  /// probabilities are estimated); other constraints active at the point.
+  enum class Kept { Nothing, TiedClasses, ActiveConstraints };
+  /// What the model of `spec` keeps where constraints are active beside
+  /// the held bounds (`activeBesideBounds`): the tie of its class
+  /// probabilities where it estimates some, else those constraints;
+  /// nothing otherwise.
+  static Kept keptOf(qelModelSpec* spec, bool activeBesideBounds);
+
   /// The sentences said where the variance step holds `held` (in the
   /// coefficients' order) at their bounds: which bound holds which
   /// coefficient, what the figures then are, and what to do, the model
-  /// file named `modelFile`; empty when `held` is. A class probability
-  /// held at 0 leaves its class's mass point not identified: the model at
-  /// that bound is the one without the class, which the words name (a
-  /// probability held at 1 beside it is of that model too).
+  /// file named `modelFile`; empty when `held` is. Fixing them gives the
+  /// others' robust figures back only where the model keeps nothing that
+  /// leaves it none (`kept`). A class probability held at 0 leaves its
+  /// class's mass point not identified: the model at that bound is the
+  /// one without the class, which the words name (a probability held at 1
+  /// beside it is of that model too), and whose robust figures its own
+  /// classes decide.
   static qelString heldSentence(const std::vector<Held>& held,
-                                const qelString& modelFile);
+                                const qelString& modelFile,
+                                Kept kept = Kept::Nothing);
 
   /// Coefficients that the constraints hold at one value with the held
   /// ones held (their names, in the coefficients' order), and the held

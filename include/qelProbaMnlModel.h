@@ -315,10 +315,6 @@ class qelProbaMnlModel : public qelProbaModel {
       std::vector<std::size_t>* sourcesFirst);
 
  private:
-  /// The available alternatives of an observation that the steps of a
-  /// draw visit: marked by its availabilities, or listed.
-  struct MarkedAlternatives;
-  struct ListedAlternatives;
   /// Utilities of the available alternatives and the utility of the one
   /// with the largest argument s mu V; false after an error of the
   /// utility function.
@@ -367,6 +363,13 @@ class qelProbaMnlModel : public qelProbaModel {
   bool exponentialsBelowLargest(const unsigned int* alt, std::size_t count,
                                 std::size_t top, qelReal sm,
                                 qelBoolean* success);
+  /// `exponentials` for the `count` listed alternatives alt, out of the
+  /// line of the draws' steps, which take it only where s mu is not finite
+  /// or an argument overflows.
+  __attribute__((noinline)) bool listedExponentials(const unsigned int* alt,
+                                                    std::size_t count,
+                                                    qelReal sm,
+                                                    qelBoolean* success);
   /// The prepared observations' logit terms at a finite s mu through the
   /// fused loop of their layout, added into `sums`; returns the first
   /// observation left to the general steps (0 for a layout it does not
@@ -378,6 +381,13 @@ class qelProbaMnlModel : public qelProbaModel {
   /// `success`, when it is not a number, or not finite in log form.
   bool logOfChoice(qelBoolean logOfProba, qelReal scale, const qelReal* mu,
                    qelBoolean* success);
+  /// The failures of logOfChoice and of `exponentials`, recorded in
+  /// `success` with their causes, out of the line of the steps.
+  __attribute__((noinline)) void failLogOfChoice(qelReal scale,
+                                                 const qelReal* mu,
+                                                 qelBoolean* success);
+  __attribute__((noinline)) void failOverflow(unsigned long alternative,
+                                              qelBoolean* success);
   /// The weights of the utility derivatives, and the probabilities when
   /// StoreProbabilities.
   template <bool StoreProbabilities, class Alternatives>
@@ -393,9 +403,6 @@ class qelProbaMnlModel : public qelProbaModel {
   /// The sizes of the weights of a draw's utility derivatives, for
   /// addDrawTermSizes.
   qelVariables weightSizes;
-  /// sum_j P_j V~_j over the available alternatives.
-  template <class Alternatives>
-  qelReal meanShiftedUtility(const Alternatives& alternatives) const;
   void failDerivative(qelBoolean* success, const qelString& which);
   /// The failure of an observation whose second derivatives with respect
   /// to the beta of id `betaId` are not finite.
@@ -425,7 +432,6 @@ class qelProbaMnlModel : public qelProbaModel {
   qelReal maxUtility;
   qelReal sumExp;
   qelVariables probVec;
-  qelReal lsumExp;
   qelReal result;
   unsigned long choiceIndex;
   /// The choice whose internal index `choiceIndex` holds.

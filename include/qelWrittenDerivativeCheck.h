@@ -137,10 +137,6 @@ class qelWrittenDerivativeCheck {
   /// leaves its variable unmeasured.
   bool run(const Point& point, const ItemTerms& itemTerms, qelError*& err,
            const TermLengths& termLengths = TermLengths());
-  /// Whether the lengths of the terms' sizes were read (and the figures
-  /// read again with them).
-  bool termsRead() const { return termsKnown; }
-
   /// Every variable, measured or not, in order.
   const std::vector<Along>& alongEach() const { return along; }
   /// The pairs whose correlations disagree, the largest disagreement
@@ -242,7 +238,6 @@ class qelWrittenDerivativeCheck {
   /// Per variable, roundingTimes eps times the length of its scores'
   /// terms (0 until they are read).
   std::vector<qelReal> termRounding;
-  bool termsKnown = false;
 };
 
 #endif

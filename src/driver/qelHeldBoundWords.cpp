@@ -24,11 +24,13 @@ bool isAmong(qelIterator<qelBetaLikeParameter>* it, unsigned long index) {
   return false;
 }
 
+// Whether an estimated class probability is the estimation-vector index
+// `index` (any of them where `index` is qelBadId).
 bool isClassProbability(const qelModelSpec& spec, unsigned long index) {
   for (const qelDiscreteParameter& d : spec.getDiscreteParameters()) {
     for (const qelDiscreteTerm& t : d.terms) {
       if (t.probability != nullptr && !t.probability->isFixed &&
-          t.probability->index == index) {
+          (index == qelBadId || t.probability->index == index)) {
         return true;
       }
     }
@@ -55,9 +57,25 @@ qelString namesOf(const std::vector<qelHeldBoundWords::Held>& held) {
   return joinNames(names);
 }
 
+// Why the model with the held coefficients fixed has no robust figures,
+// in brackets after "that model"; empty where it has them.
+qelString withoutRobustFigures(qelHeldBoundWords::Kept kept) {
+  switch (kept) {
+    case qelHeldBoundWords::Kept::TiedClasses:
+      return "(whose class probabilities, tied by an equality, leave it no "
+             "robust figures)";
+    case qelHeldBoundWords::Kept::ActiveConstraints:
+      return "(whose active constraints leave it no robust figures)";
+    case qelHeldBoundWords::Kept::Nothing:
+      break;
+  }
+  return qelString();
+}
+
 // What to do for the held coefficients whose bounds the user wrote.
 qelString writtenAdvice(const std::vector<qelHeldBoundWords::Held>& written,
-                        const qelString& modelFile) {
+                        const qelString& modelFile,
+                        qelHeldBoundWords::Kept kept) {
   if (written.empty()) return qelString();
   const bool one = written.size() == 1;
   std::ostringstream str;
@@ -68,7 +86,13 @@ qelString writtenAdvice(const std::vector<qelHeldBoundWords::Held>& written,
          "meant, fix "
       << namesOf(written) << " at "
       << (one ? valueText(written.front().bound) : qelString("those values"))
-      << " (status 1), which gives the others' robust figures back.";
+      << " (status 1)";
+  const qelString without = withoutRobustFigures(kept);
+  if (without.empty()) {
+    str << ", which gives the others' robust figures back.";
+  } else {
+    str << " to report that model " << without << ".";
+  }
   return str.str();
 }
 
@@ -167,7 +191,8 @@ qelString ownBounds(const std::vector<qelHeldBoundWords::Held>& own) {
 // probability, and one held at 1 beside it in its distribution, are the
 // model with fewer classes, which the words name; the others are fixed.
 qelString modelAdvice(const std::vector<qelHeldBoundWords::Held>& own,
-                      const qelString& modelFile) {
+                      const qelString& modelFile,
+                      qelHeldBoundWords::Kept kept) {
   if (own.empty()) return qelString();
   std::vector<qelHeldBoundWords::Held> emptied;
   for (const qelHeldBoundWords::Held& h : own) {
@@ -212,8 +237,10 @@ qelString modelAdvice(const std::vector<qelHeldBoundWords::Held>& own,
   } else {
     str << namesOf(fixed) << " there";
   }
-  str << " (status 1) in " << modelFile
-      << " to report that model with its robust figures.";
+  const qelString without = withoutRobustFigures(kept);
+  str << " (status 1) in " << modelFile << " to report that model "
+      << (without.empty() ? qelString("with its robust figures") : without)
+      << ".";
   return str.str();
 }
 
@@ -242,6 +269,14 @@ qelHeldBoundWords::Nature qelHeldBoundWords::natureOf(qelModelSpec* spec,
     return unit ? Nature::Probability : Nature::Written;
   }
   return Nature::Written;
+}
+
+qelHeldBoundWords::Kept qelHeldBoundWords::keptOf(qelModelSpec* spec,
+                                                  bool activeBesideBounds) {
+  if (!activeBesideBounds) return Kept::Nothing;
+  return (spec != nullptr && isClassProbability(*spec, qelBadId))
+             ? Kept::TiedClasses
+             : Kept::ActiveConstraints;
 }
 
 void qelHeldBoundWords::latentClassOf(qelModelSpec* spec, unsigned long index,
@@ -276,7 +311,8 @@ qelString qelHeldBoundWords::whyOfTheModel(Nature nature) {
 }
 
 qelString qelHeldBoundWords::heldSentence(const std::vector<Held>& held,
-                                          const qelString& modelFile) {
+                                          const qelString& modelFile,
+                                          Kept kept) {
   if (held.empty()) return qelString();
   const bool one = held.size() == 1;
   std::ostringstream str;
@@ -301,8 +337,8 @@ qelString qelHeldBoundWords::heldSentence(const std::vector<Held>& held,
   for (const Held& h : held) {
     (h.nature == Nature::Written ? written : own).push_back(h);
   }
-  const qelString first = writtenAdvice(written, modelFile);
-  const qelString second = modelAdvice(own, modelFile);
+  const qelString first = writtenAdvice(written, modelFile, kept);
+  const qelString second = modelAdvice(own, modelFile, kept);
   if (!first.empty()) str << " " << first;
   if (!second.empty()) str << " " << second;
   return str.str();

@@ -33,6 +33,15 @@
 
 namespace {
 
+// What the model with the held variables fixed keeps that leaves it no
+// robust figures: the step forms no sandwich matrix where a constraint
+// is active beside the held bounds (an equality, an active inequality).
+qelHeldBoundWords::Kept keptBesideBounds(const qelVarianceStep& step) {
+  return qelHeldBoundWords::keptOf(
+      qelModelSpec::the(),
+      step.getActiveConstraintsAtSolution() > step.getHeldAtBounds().size());
+}
+
 // The sentence of qelHeldBoundWords on the variables that the step holds
 // at a bound of their box; empty when it holds none.
 qelString heldBoundsSentence(const qelVarianceStep& step,
@@ -66,8 +75,8 @@ qelString heldBoundsSentence(const qelVarianceStep& step,
     }
     words.push_back(h);
   }
-  return qelHeldBoundWords::heldSentence(words,
-                                         qelFileNames::the()->getModFile());
+  return qelHeldBoundWords::heldSentence(
+      words, qelFileNames::the()->getModFile(), keptBesideBounds(step));
 }
 
 // The sentence of qelHeldBoundWords on the variables that the constraints

@@ -345,6 +345,143 @@ void qelDiscreteParameterProba::rescaleSums(
   if (termSizes != NULL) sumSizes.scaleBy(rescale);
 }
 
+// The sums of the derivatives cleared, and the flags handed to the model
+// prepared, where the pass did not prepare them; the flagged betas of the
+// pass (null outside a pass).
+QEL_COMBINATION_STEP const std::vector<unsigned long>*
+qelDiscreteParameterProba::beginSums(const Request& r, std::size_t nbrParam) {
+  // The flags of a pass are those it began with, its flagged betas listed.
+  const bool inPass = r.compBeta == passCompBeta &&
+                      r.beta->size() == passBetaCount;
+  if (!inPass) prepareModelFlags(*r.compBeta);
+  zero(sumBetaDeriv, r.beta->size());
+  zero(sumParamDeriv, nbrParam);
+  sumMuDeriv = 0.0;
+  sumScaleDeriv = 0.0;
+  return inPass ? &passBetaIds : NULL;
+}
+
+// The probability whose derivative the combination gives alone: a class
+// of probability 0 adds nothing to the value, but the derivative of the
+// mixture with respect to that probability is its probability times the
+// product of the others (qelBadId where there is none, or it is not
+// wanted).
+QEL_COMBINATION_STEP unsigned long qelDiscreteParameterProba::zeroProbability(
+    const std::vector<qelBoolean>& compBeta, std::size_t zeroAt,
+    qelReal others) const {
+  if (!(combinationWeight > 0.0) && zeroAt != qelBadId && others > 0.0) {
+    const unsigned long p = massTerms[chosen[zeroAt]].probability;
+    if (p < compBeta.size() && compBeta[p]) return p;
+  }
+  return qelBadId;
+}
+
+// The combination's sums cleared before the model adds its derivatives
+// and the sizes of their terms.
+QEL_COMBINATION_STEP void qelDiscreteParameterProba::clearCombination(
+    const Request& r, std::size_t nbrParam, bool withDerivatives,
+    const qelItemTermSizes* sizes) {
+  if (withDerivatives) {
+    zero(combinationBetaDeriv, r.beta->size());
+    zero(combinationParamDeriv, nbrParam);
+    combinationMuDeriv = 0.0;
+    combinationScaleDeriv = 0.0;
+  }
+  if (sizes != NULL) {
+    combinationSizes.reset(sizes->beta.size(), sizes->param.size());
+  }
+}
+
+// The failure of the model at the combination, its cause (and, for the
+// panel model, its row id) recorded as the mixture's.
+template <bool Panel>
+void qelDiscreteParameterProba::recordModelFailure(const Request& r) {
+  if (Panel) {
+    failureCause = panelModel->getFailureCause();
+    failureRowId = panelModel->getFailureRowId();
+  } else {
+    failureCause = model->getFailureCause();
+    failureRowId = qelBadId;
+  }
+  *r.success = qelFALSE;
+}
+
+// The combination's term added into the sums, relative to the largest
+// contribution so far (`largest`, which a larger one rescales): its
+// weight times the model's probability, or, at a probability of weight 0
+// (`zero`), its derivative with respect to that probability alone.
+QEL_COMBINATION_STEP void qelDiscreteParameterProba::addCombination(
+    qelReal logContribution, qelReal weight, unsigned long zero,
+    const Request& r, const std::vector<unsigned long>* listed,
+    qelItemTermSizes* sizes, qelReal& largest, qelReal& sum) {
+  if (logContribution > largest) {
+    // Before the first contribution every sum is 0: nothing to rescale.
+    if (largest > -std::numeric_limits<qelReal>::infinity()) {
+      rescaleSums(std::exp(largest - logContribution), r, listed, &sum);
+    }
+    largest = logContribution;
+  }
+  // exp(0) is 1: the largest contribution takes no exponential.
+  const qelReal above = logContribution - largest;
+  const qelReal c = (above == 0.0) ? 1.0 : std::exp(above);
+  if (zero != qelBadId) {
+    sumBetaDeriv[zero] += c * weight;
+    if (sizes != NULL) {
+      sumSizes.beta[zero] += std::fabs(c * weight);
+      sumSizes.told = true;
+    }
+    return;
+  }
+  sum += c;
+  if (r.noDerivative) return;
+  const std::vector<qelBoolean>& compBeta = *r.compBeta;
+  mapDerivatives(r.beta, compBeta, weight);
+  if (listed != NULL) {
+    accumulateListed(sumBetaDeriv, combinationBetaDeriv, *listed, c);
+  } else {
+    accumulate(sumBetaDeriv, combinationBetaDeriv, compBeta, c);
+  }
+  accumulate(sumParamDeriv, combinationParamDeriv, *r.compParam, c);
+  if (r.computeMu) sumMuDeriv += c * combinationMuDeriv;
+  if (r.computeScale) sumScaleDeriv += c * combinationScaleDeriv;
+  if (sizes != NULL) addCombinationSizes(r.beta, compBeta, weight, c);
+}
+
+// The mixture's derivatives, the sums over sum, added into the request's
+// outputs where every one is finite; false, the failure recorded,
+// otherwise.
+QEL_COMBINATION_STEP bool qelDiscreteParameterProba::addDerivatives(
+    const Request& r, const std::vector<unsigned long>* listed, qelReal sum,
+    qelItemTermSizes* sizes) {
+  const std::vector<qelBoolean>& compBeta = *r.compBeta;
+  const std::vector<qelBoolean>& compParam = *r.compParam;
+  const qelReal factor = 1.0 / sum;
+  const bool betasFinite =
+      listed != NULL ? listedFinite(sumBetaDeriv, *listed, factor)
+                     : qelProbaModel::flaggedFinite(sumBetaDeriv, compBeta,
+                                                    factor);
+  if (!betasFinite ||
+      !qelProbaModel::flaggedFinite(sumParamDeriv, compParam, factor) ||
+      (r.computeMu && !std::isfinite(factor * sumMuDeriv)) ||
+      (r.computeScale && !std::isfinite(factor * sumScaleDeriv))) {
+    *r.success = qelFALSE;
+    failureCause = "Derivative of the mixture not finite";
+    failureRowId = qelBadId;
+    return false;
+  }
+  if (listed != NULL && r.betaDeriv != NULL &&
+      r.betaDeriv->size() >= passBetaCount) {
+    addListed(r.betaDeriv, sumBetaDeriv, *listed, factor);
+  } else {
+    qelProbaModel::addFlagged(r.betaDeriv, sumBetaDeriv, compBeta, factor);
+  }
+  qelProbaModel::addFlagged(r.paramDeriv, sumParamDeriv, compParam, factor);
+  if (r.computeMu) *r.muDeriv += factor * sumMuDeriv;
+  if (r.computeScale) *r.scaleDeriv += factor * sumScaleDeriv;
+  if (sizes != NULL) sizes->addScaled(sumSizes, factor);
+  return true;
+}
+
 // The loop over the combinations shared by observations and individuals.
 template <bool Panel, class Evaluate>
 qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
@@ -353,24 +490,13 @@ qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
   // probabilities themselves and the weight applied to its logarithm.
   if (weight == 0.0) return 0.0;
   const qelBoolean derivatives = !r.noDerivative;
-  const std::vector<qelBoolean>& compBeta = *r.compBeta;
-  const std::vector<qelBoolean>& compParam = *r.compParam;
   const std::size_t nbrParam = r.paramDeriv != NULL ? r.paramDeriv->size()
                                : r.x != NULL        ? r.x->size()
                                                     : 0;
-  // The flags of a pass are those it began with, its flagged betas listed.
-  const bool inPass = derivatives && r.compBeta == passCompBeta &&
-                      r.beta->size() == passBetaCount;
   const std::vector<unsigned long>* const listed =
-      inPass ? &passBetaIds : NULL;
-  if (derivatives) {
-    if (!inPass) prepareModelFlags(compBeta);
-    zero(sumBetaDeriv, r.beta->size());
-    zero(sumParamDeriv, nbrParam);
-    sumMuDeriv = 0.0;
-    sumScaleDeriv = 0.0;
-  }
-  const std::vector<qelBoolean>& flags = derivatives ? modelCompBeta : compBeta;
+      derivatives ? beginSums(r, nbrParam) : NULL;
+  const std::vector<qelBoolean>& flags =
+      derivatives ? modelCompBeta : *r.compBeta;
   // In a pass that fills the scores' factor the model tells each
   // combination's sizes of the terms, which combine as its derivatives.
   qelItemTermSizes* const sizes = derivatives ? termSizes : NULL;
@@ -392,8 +518,7 @@ qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
     sumSizes.reset(sizes->beta.size(), sizes->param.size());
     tellModel(&combinationSizes);
   }
-  const qelReal none = -std::numeric_limits<qelReal>::infinity();
-  qelReal largest = none;
+  qelReal largest = -std::numeric_limits<qelReal>::infinity();
   qelReal sum = 0.0;
   std::size_t position = 0;
   for (bool more = firstCombination(); more;
@@ -407,34 +532,17 @@ qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
         !keepsCombination(*r.beta)) {
       continue;
     }
-    // A class of probability 0 adds nothing to the value, but the
-    // derivative of the mixture with respect to that probability is its
-    // probability times the product of the others: the model gives its
-    // value alone.
-    unsigned long zeroProbability = qelBadId;
-    if (derivatives && !(combinationWeight > 0.0) && zeroAt != qelBadId &&
-        others > 0.0) {
-      const unsigned long p = massTerms[chosen[zeroAt]].probability;
-      if (p < compBeta.size() && compBeta[p]) zeroProbability = p;
-    }
-    if (!(combinationWeight > 0.0) && zeroProbability == qelBadId) continue;
+    const unsigned long zero =
+        derivatives ? zeroProbability(*r.compBeta, zeroAt, others) : qelBadId;
+    if (!(combinationWeight > 0.0) && zero == qelBadId) continue;
     if (Panel ? panelModel == NULL : model == NULL) {
       err = new qelErrMiscError(Panel ? "No panel model is specified"
                                       : "No model is specified");
       WARNING(err->describe());
       return 0.0;
     }
-    const qelBoolean withDerivatives =
-        derivatives && zeroProbability == qelBadId;
-    if (withDerivatives) {
-      zero(combinationBetaDeriv, r.beta->size());
-      zero(combinationParamDeriv, nbrParam);
-      combinationMuDeriv = 0.0;
-      combinationScaleDeriv = 0.0;
-    }
-    if (sizes != NULL) {
-      combinationSizes.reset(sizes->beta.size(), sizes->param.size());
-    }
+    const qelBoolean withDerivatives = derivatives && zero == qelBadId;
+    clearCombination(r, nbrParam, withDerivatives, sizes);
     qelBoolean combinationSuccess = qelTRUE;
     const qelReal term = evaluate(
         withDerivatives, flags, withDerivatives ? &combinationBetaDeriv : NULL,
@@ -447,53 +555,17 @@ qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
       return 0.0;
     }
     if (!combinationSuccess) {
-      if (Panel) {
-        failureCause = panelModel->getFailureCause();
-        failureRowId = panelModel->getFailureRowId();
-      } else {
-        failureCause = model->getFailureCause();
-        failureRowId = qelBadId;
-      }
-      *r.success = qelFALSE;
+      recordModelFailure<Panel>(r);
       return 0.0;
     }
     // The logarithm of the combination's term, or of its derivative with
     // respect to the probability of weight 0.
     const qelReal logContribution =
         logOfWeight(position,
-                    zeroProbability == qelBadId ? combinationWeight : others) +
+                    zero == qelBadId ? combinationWeight : others) +
         term / weight;
-    if (logContribution > largest) {
-      // Before the first contribution every sum is 0: nothing to rescale.
-      if (largest > none) {
-        rescaleSums(std::exp(largest - logContribution), r, listed, &sum);
-      }
-      largest = logContribution;
-    }
-    // exp(0) is 1: the largest contribution takes no exponential.
-    const qelReal above = logContribution - largest;
-    const qelReal c = (above == 0.0) ? 1.0 : std::exp(above);
-    if (zeroProbability != qelBadId) {
-      sumBetaDeriv[zeroProbability] += c * weight;
-      if (sizes != NULL) {
-        sumSizes.beta[zeroProbability] += std::fabs(c * weight);
-        sumSizes.told = true;
-      }
-      continue;
-    }
-    sum += c;
-    if (derivatives) {
-      mapDerivatives(r.beta, compBeta, weight);
-      if (listed != NULL) {
-        accumulateListed(sumBetaDeriv, combinationBetaDeriv, *listed, c);
-      } else {
-        accumulate(sumBetaDeriv, combinationBetaDeriv, compBeta, c);
-      }
-      accumulate(sumParamDeriv, combinationParamDeriv, compParam, c);
-      if (r.computeMu) sumMuDeriv += c * combinationMuDeriv;
-      if (r.computeScale) sumScaleDeriv += c * combinationScaleDeriv;
-      if (sizes != NULL) addCombinationSizes(r.beta, compBeta, weight, c);
-    }
+    addCombination(logContribution, weight, zero, r, listed, sizes, largest,
+                   sum);
   }
   const qelReal result = weight * (largest + std::log(sum));
   if (!(sum > 0.0) || !std::isfinite(result)) {
@@ -502,31 +574,7 @@ qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
     failureRowId = qelBadId;
     return 0.0;
   }
-  if (!derivatives) return result;
-  const qelReal factor = 1.0 / sum;
-  const bool betasFinite =
-      listed != NULL ? listedFinite(sumBetaDeriv, *listed, factor)
-                     : qelProbaModel::flaggedFinite(sumBetaDeriv, compBeta,
-                                                    factor);
-  if (!betasFinite ||
-      !qelProbaModel::flaggedFinite(sumParamDeriv, compParam, factor) ||
-      (r.computeMu && !std::isfinite(factor * sumMuDeriv)) ||
-      (r.computeScale && !std::isfinite(factor * sumScaleDeriv))) {
-    *r.success = qelFALSE;
-    failureCause = "Derivative of the mixture not finite";
-    failureRowId = qelBadId;
-    return 0.0;
-  }
-  if (listed != NULL && r.betaDeriv != NULL &&
-      r.betaDeriv->size() >= passBetaCount) {
-    addListed(r.betaDeriv, sumBetaDeriv, *listed, factor);
-  } else {
-    qelProbaModel::addFlagged(r.betaDeriv, sumBetaDeriv, compBeta, factor);
-  }
-  qelProbaModel::addFlagged(r.paramDeriv, sumParamDeriv, compParam, factor);
-  if (r.computeMu) *r.muDeriv += factor * sumMuDeriv;
-  if (r.computeScale) *r.scaleDeriv += factor * sumScaleDeriv;
-  if (sizes != NULL) sizes->addScaled(sumSizes, factor);
+  if (derivatives && !addDerivatives(r, listed, sum, sizes)) return 0.0;
   return result;
 }
 

@@ -7,16 +7,16 @@
 // and derivative calls) and their checks per class.
 //
 // Each value is the general path's, operation for operation: the
-// utilities as the linear utility sums them, the largest argument found as
-// findLargestUtility finds it, the shifted arguments, exponentials and
-// statistics of `exponentials` (the largest argument's exponential is 1,
-// as exp(0) is), ln P_c as logOfChoice takes it, the term as
-// evalObservation weighs it, and with derivatives the weights of
-// setWeights, the utility's kept derivatives, the mu and scale terms of
-// addMuAndScaleDerivatives and, for an observation whose weight is not 1,
-// the sums that addObservationDerivatives weighs. Wherever the general
-// path would fail or report, nothing is written and the class goes to the
-// general path, which says why.
+// utilities as the linear utility sums them, then the logit's steps of
+// qelLogitSteps.h in the general path's order (the largest argument, the
+// shifted arguments, their exponentials, the largest argument's 1 as
+// exp(0) is, and their statistics, ln P_c), the term as evalObservation
+// weighs it, and with derivatives the steps' weights and centred utility,
+// the utility's kept derivatives at the flagged terms, the mu and scale
+// terms as addMuAndScaleDerivatives takes them and, for an observation
+// whose weight is not 1, the sums that addObservationDerivatives weighs.
+// Wherever the general path would fail or report, nothing is written and
+// the class goes to the general path, which says why.
 
 #include <algorithm>
 #include <cmath>
@@ -25,24 +25,26 @@
 
 #include "qelModelSpec.h"
 #include "qelObservationData.h"
+#include "qelLogitSteps.h"
 #include "qelProbaMnlModel.h"
 
 namespace {
 
 // The steps of one class, inlined into classTerm: the tables they read
-// are qelProbaMnlModel::ClassTables.
+// are qelProbaMnlModel::ClassTables; the logit's own steps are those of
+// qelLogitSteps.h.
 #define QEL_CLASS_STEP inline __attribute__((always_inline))
 
 using Tables = qelProbaMnlModel::ClassTables;
+namespace steps = qelLogitSteps;
 
 // The utilities of the available alternatives into values, as the linear
 // utility sums them, and the first alternative of the largest argument
-// s mu V (top) with its utility (shift), as findLargestUtility finds
-// them; false where a utility is not finite.
+// s mu V with its utility, as findLargestUtility finds them; false where
+// a utility is not finite.
 QEL_CLASS_STEP bool utilitiesOfClass(const Tables& t, const qelReal* b,
                                      qelReal sm, qelReal* __restrict values,
-                                     std::size_t& top, qelReal& shift) {
-  qelReal largestArgument = -std::numeric_limits<qelReal>::infinity();
+                                     steps::Largest& largest) {
   for (std::size_t j = 0; j < t.J; ++j) {
     if (!t.available[j]) continue;
     qelReal sum = 0.0;
@@ -51,89 +53,37 @@ QEL_CLASS_STEP bool utilitiesOfClass(const Tables& t, const qelReal* b,
     }
     if (!std::isfinite(sum)) return false;
     values[j] = sum;
-    const qelReal argument = sm * sum;
-    if (argument > largestArgument) {
-      largestArgument = argument;
-      shift = sum;
-      top = j;
-    }
+    largest.note(j, sm, sum);
   }
   return true;
 }
 
-// The shifted utilities (into values), their arguments s mu (V - shift)
-// and exponentials, the sum of these and the statistics, as `exponentials`
-// takes them: top's argument is s mu times 0, whose exponential is 1.
-// False where an argument reaches the overflow bound.
+// The shifted utilities (into values, where StoreShifted), their arguments
+// s mu (V - shift) and exponentials, the sum of these and the statistics,
+// as exponentialsBelowLargest takes them: top's argument is s mu times 0,
+// whose exponential is 1. False where an argument reaches the overflow
+// bound.
+template <bool StoreShifted>
 QEL_CLASS_STEP bool exponentialsOfClass(
-    const Tables& t, std::size_t top, qelReal shift, qelReal sm,
+    const Tables& t, const steps::Largest& top, qelReal sm,
     qelReal* __restrict values, qelReal* __restrict arguments,
     qelReal* __restrict exponentials, qelProbaMnlModel::ClassExponentials& e) {
   const qelReal bound = qelLogMaxReal::the();
-  qelReal smallest = std::numeric_limits<qelReal>::infinity();
-  qelReal largest = e.largest;
+  const steps::Marked available = {t.available, t.J};
+  steps::Extremes extremes = {std::numeric_limits<qelReal>::infinity(),
+                              e.largest};
   for (std::size_t j = 0; j < t.J; ++j) {
     if (!t.available[j]) continue;
-    const qelReal shifted = values[j] - shift;
-    const qelReal argument = sm * shifted;
-    values[j] = shifted;
-    arguments[j] = argument;
-    largest = std::max(largest, argument);
-    smallest = std::min(smallest, argument);
+    const qelReal argument = steps::shiftUtility<StoreShifted>(
+        j, top.utility, sm, values, arguments, extremes);
     if (argument >= bound) return false;
   }
-  qelReal sum = 0.0;
-  for (std::size_t j = 0; j < t.J; ++j) {
-    if (!t.available[j]) continue;
-    const qelReal exponential = (j == top) ? 1.0 : std::exp(arguments[j]);
-    exponentials[j] = exponential;
-    sum += exponential;
-  }
-  unsigned long underflows = 0;
-  if (smallest < -700.0) {
-    for (std::size_t j = 0; j < t.J; ++j) {
-      if (t.available[j] && exponentials[j] <= qelMinReal) ++underflows;
-    }
-  }
-  e.sum = sum;
-  e.smallest = smallest;
-  e.largest = largest;
-  e.underflows = underflows;
+  e.smallest = extremes.smallest;
+  e.largest = extremes.largest;
+  e.sum = steps::sumOfExponentials<false>(available, top.at, arguments,
+                                          exponentials);
+  e.underflows = steps::underflows(available, e.smallest, exponentials);
   return true;
-}
-
-// The weights of the utility derivatives, common (1{j = c} - P_j), and
-// the probabilities, as setWeights sets them; false where a weight is not
-// finite, as the utility's derivatives check them.
-QEL_CLASS_STEP bool weightsOfClass(const Tables& t, std::size_t chosen,
-                                   qelReal common,
-                                   const qelReal* __restrict exponentials,
-                                   qelReal sum, qelReal* __restrict w,
-                                   qelReal* __restrict p) {
-  qelReal check = 0.0;
-  for (std::size_t j = 0; j < t.J; ++j) {
-    if (!t.available[j]) {
-      w[j] = 0.0;
-      continue;
-    }
-    const qelReal probability = exponentials[j] / sum;
-    p[j] = probability;
-    qelReal weight = -common * probability;
-    if (j == chosen) weight += common;
-    w[j] = weight;
-    check += weight * 0.0;
-  }
-  return check == 0.0;
-}
-
-// sum_j P_j V~_j over the available alternatives.
-QEL_CLASS_STEP qelReal meanOfClass(const Tables& t, const qelReal* __restrict p,
-                                   const qelReal* __restrict values) {
-  qelReal mean = 0.0;
-  for (std::size_t j = 0; j < t.J; ++j) {
-    if (t.available[j]) mean += p[j] * values[j];
-  }
-  return mean;
 }
 
 // Each flagged term's weight times its attribute, added at its
@@ -212,15 +162,19 @@ QEL_CLASS_STEP bool qelProbaMnlModel::classDerivatives(
     qelBoolean computeScale, qelVariables* betaDeriv, qelVariables* paramDeriv,
     qelReal* muDeriv, qelReal* scaleDeriv) {
   const qelReal common = 1.0 * mu * scale;
-  if (!weightsOfClass(tables, chosen, common, expV.data(), sumOfExponentials,
-                      weights.data(), probVec.data())) {
-    return false;
-  }
+  const qelLogitSteps::Marked available = {tables.available, tables.J};
+  // The weights are checked as the utility's derivatives check them.
+  qelReal check = 0.0;
+  qelLogitSteps::setWeights<true>(
+      available, chosen, common, expV.data(), sumOfExponentials,
+      weights.data(), probVec.data(),
+      [&check](std::size_t, qelReal weight) { check += weight * 0.0; });
+  if (check != 0.0) return false;
   qelReal muIncrement = 0.0;
   qelReal scaleIncrement = 0.0;
   if (computeMu || computeScale) {
-    const qelReal centred =
-        V[chosen] - meanOfClass(tables, probVec.data(), V.data());
+    const qelReal centred = qelLogitSteps::centredUtility(
+        available, chosen, probVec.data(), V.data());
     muIncrement = 1.0 * scale * centred;
     scaleIncrement = 1.0 * mu * centred;
     if ((computeMu && !std::isfinite(muIncrement)) ||
@@ -243,7 +197,7 @@ QEL_CLASS_STEP bool qelProbaMnlModel::classDerivatives(
   for (std::size_t k = 0; k < nbrFlagged; ++k) sums[ids[k]] = 0.0;
   addClassDerivatives(tables, weights.data(), sums);
   qelReal* __restrict added = classAdded.data();
-  qelReal check = 0.0;
+  check = 0.0;
   for (std::size_t k = 0; k < nbrFlagged; ++k) {
     added[ids[k]] = weight * sums[ids[k]];
     check += added[ids[k]] * 0.0;
@@ -304,17 +258,22 @@ bool qelProbaMnlModel::classTerm(
   const qelObservationData::qelAttributes* x = observation.attributes.data();
   const ClassTables tables = {J, available, classTerms.data(),
                               classFirst.data(), x};
-  std::size_t top = J;
-  qelReal shift = 0.0;
-  if (!utilitiesOfClass(tables, beta.data(), sm, V.data(), top, shift)) {
+  qelLogitSteps::Largest top(J);
+  if (!utilitiesOfClass(tables, beta.data(), sm, V.data(), top)) {
     return false;
   }
   ClassExponentials e = {0.0, 0.0, maxExpArgument, 0};
-  if (!exponentialsOfClass(tables, top, shift, sm, V.data(), expArgument.data(),
-                           expV.data(), e)) {
+  // The shifted utilities are read by the mu and scale derivatives alone.
+  const bool centred = derivatives && (computeMu || computeScale);
+  if (!(centred ? exponentialsOfClass<true>(tables, top, sm, V.data(),
+                                            expArgument.data(), expV.data(), e)
+                : exponentialsOfClass<false>(tables, top, sm, V.data(),
+                                             expArgument.data(), expV.data(),
+                                             e))) {
     return false;
   }
-  const qelReal logOfProba = expArgument[chosen] - std::log(e.sum);
+  const qelReal logOfProba =
+      qelLogitSteps::logOfChoice(expArgument.data(), chosen, e.sum);
   if (!std::isfinite(logOfProba)) return false;
   const qelReal weight = observation.weight;
   const qelReal sumOfProba = 0.0 + logOfProba;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "qelItemTermSizes.h"
+#include "qelLogitSteps.h"
 #include "qelModelSpec.h"
 #include "qelObservationData.h"
 #include "qelParameters.h"
@@ -592,8 +593,7 @@ inline std::size_t qelProbaMnlModel::linearUtilities(
   const qelReal* __restrict b = linearCoefficients.data();
   const LinearTerm* terms = linearTerms.data();
   const std::size_t* firstTerm = linearFirst.data();
-  std::size_t largest = J;
-  qelReal largestArgument = -std::numeric_limits<qelReal>::infinity();
+  qelLogitSteps::Largest largest(J);
   for (std::size_t j = 0; j < J; ++j) {
     if (!available[j]) continue;
     const std::size_t f = firstTerm[j];
@@ -624,13 +624,9 @@ inline std::size_t qelProbaMnlModel::linearUtilities(
     }
     if (!std::isfinite(sum)) return J;
     v[j] = sum;
-    const qelReal argument = sm * sum;
-    if (argument > largestArgument) {
-      largestArgument = argument;
-      largest = j;
-    }
+    largest.note(j, sm, sum);
   }
-  return largest;
+  return largest.at;
 }
 
 inline const qelReal* qelProbaMnlModel::linearMeanDerivatives(
@@ -640,7 +636,7 @@ inline const qelReal* qelProbaMnlModel::linearMeanDerivatives(
     const qelReal* __restrict z, qelReal* __restrict p,
     qelReal* __restrict mean) {
   for (std::size_t j = 0; j < J; ++j) {
-    p[j] = available[j] ? e[j] / sumExp : 0.0;
+    p[j] = available[j] ? qelLogitSteps::probability(e, j, sumExp) : 0.0;
   }
   // The mean D of the utility derivatives under P, over the terms.
   // The attributes of the slotted terms, contiguous: those of the terms
@@ -699,11 +695,9 @@ inline qelReal qelProbaMnlModel::linearGradient(
   *muTerm = 0.0;
   *scaleTerm = 0.0;
   if (computeMu || computeScale) {
-    qelReal meanUtility = 0.0;
-    for (std::size_t j = 0; j < J; ++j) {
-      if (available[j]) meanUtility += p[j] * v[j];
-    }
-    const qelReal centred = v[c] - meanUtility;
+    const qelLogitSteps::Marked alternatives = {available, J};
+    const qelReal centred =
+        qelLogitSteps::centredUtility(alternatives, c, p, v);
     *muTerm = weight * scale * centred;
     *scaleTerm = weight * linearMu * centred;
     check += *muTerm * 0.0 + *scaleTerm * 0.0;
@@ -805,47 +799,32 @@ bool qelProbaMnlModel::linearObservation(
   if (largest >= J) return false;
 
   // Shifted utilities, their exponentials and the logarithm of the sum;
-  // the largest argument is 0, whose exponential is 1 exactly.
+  // the largest argument is 0, whose exponential is 1 exactly, and the
+  // sum starts from it. The value alone does not need the shifted
+  // utilities.
+  const qelLogitSteps::Marked alternatives = {available, J};
   const qelReal bound = qelLogMaxReal::the();
   const qelReal shift = v[largest];
+  qelReal* __restrict arguments = expArgument.data();
   qelReal* __restrict e = expV.data();
-  qelReal smallest = std::numeric_limits<qelReal>::infinity();
-  qelReal greatest = maxExpArgument;
+  qelLogitSteps::Extremes extremes = {
+      std::numeric_limits<qelReal>::infinity(), maxExpArgument};
   // The arguments first, then their exponentials in a loop of their own,
-  // across whose calls only the sum lives. The largest one is 0, whose
-  // exponential is 1 exactly.
+  // across whose calls only the sum lives.
   for (std::size_t j = 0; j < J; ++j) {
     if (!available[j]) continue;
-    const qelReal shifted = v[j] - shift;
-    const qelReal argument = sm * shifted;
+    const qelReal argument = qelLogitSteps::shiftUtility<Derivatives>(
+        j, shift, sm, v, arguments, extremes);
     if (argument >= bound) return false;
-    // The value alone does not need the shifted utilities: the chosen
-    // alternative's is taken again below.
-    if (Derivatives) v[j] = shifted;
-    smallest = std::min(smallest, argument);
-    greatest = std::max(greatest, argument);
-    e[j] = argument;
   }
-  qelReal sumExp = 1.0;
-  for (std::size_t j = 0; j < J; ++j) {
-    if (!available[j] || j == largest) continue;
-    const qelReal exponential = std::exp(e[j]);
-    e[j] = exponential;
-    sumExp += exponential;
-  }
-  e[largest] = 1.0;
-  const qelReal chosen = Derivatives ? v[c] : v[c] - shift;
-  const qelReal logProba = sm * chosen - std::log(sumExp);
+  const qelReal sumExp = qelLogitSteps::sumOfExponentials<true>(
+      alternatives, largest, arguments, e);
+  const qelReal logProba = qelLogitSteps::logOfChoice(arguments, c, sumExp);
   const qelReal weight = observation->weight;
   const qelReal weighted = weight * logProba;
   if (!std::isfinite(weighted)) return false;
-  unsigned long underflows = 0;
-  if (smallest < -700.0) {
-    for (std::size_t j = 0; j < J; ++j) {
-      if (!available[j]) continue;
-      if (e[j] <= qelMinReal) ++underflows;
-    }
-  }
+  const unsigned long underflows =
+      qelLogitSteps::underflows(alternatives, extremes.smallest, e);
 
   if (Derivatives) {
     // The tables that the steps read, taken once: the split's steps, called
@@ -873,8 +852,8 @@ bool qelProbaMnlModel::linearObservation(
     if (computeMu) *muDeriv = muTerm;
     if (computeScale) *scaleDeriv = scaleTerm;
   }
-  minExpArgument = std::min(minExpArgument, smallest);
-  maxExpArgument = greatest;
+  minExpArgument = std::min(minExpArgument, extremes.smallest);
+  maxExpArgument = extremes.largest;
   underflow += underflows;
   term = weighted;
   return true;

@@ -17,6 +17,7 @@
 #include "qelErrNullPointer.h"
 #include "qelItemTermSizes.h"
 #include "qelLinearUtility.h"
+#include "qelLogitSteps.h"
 #include "qelModelSpec.h"
 #include "qelPreparedUtilities.h"
 #include "qelSecondDerivatives.h"
@@ -72,54 +73,13 @@ void addSecondDerivativeTriangle(std::size_t n, std::size_t K,
   }
 }
 
-// V_j - shift into values[j] and its argument sm (V_j - shift), returned,
-// into arguments[j]; the extremes of the arguments so far in largest and
-// smallest.
-inline __attribute__((always_inline)) qelReal shiftUtility(
-    std::size_t j, qelReal shift, qelReal sm, qelReal* __restrict values,
-    qelReal* __restrict arguments, qelReal& largest, qelReal& smallest) {
-  const qelReal shifted = values[j] - shift;
-  const qelReal argument = sm * shifted;
-  values[j] = shifted;
-  arguments[j] = argument;
-  largest = std::max(largest, argument);
-  smallest = std::min(smallest, argument);
-  return argument;
-}
-
 }  // namespace
 
 // The available alternatives of one observation, for the steps of a
-// draw: those that its availabilities mark (every alternative is tested),
-// or the ascending list that a prepared observation holds.
-struct qelProbaMnlModel::MarkedAlternatives {
-  const qelBoolean* available;
-  unsigned long count;
-  template <class F>
-  void forEach(F f) const {
-    for (unsigned long j = 0; j < count; ++j) {
-      if (available[j]) f(j);
-    }
-  }
-  template <class F>
-  void forEachUnavailable(F f) const {
-    for (unsigned long j = 0; j < count; ++j) {
-      if (!available[j]) f(j);
-    }
-  }
-};
-
-struct qelProbaMnlModel::ListedAlternatives {
-  const unsigned int* alternatives;
-  std::size_t count;
-  template <class F>
-  void forEach(F f) const {
-    for (std::size_t i = 0; i < count; ++i) f(alternatives[i]);
-  }
-  /// The values of the unlisted alternatives are never read.
-  template <class F>
-  void forEachUnavailable(F) const {}
-};
+// draw: those that its availabilities mark, or the list that a prepared
+// observation holds.
+using MarkedAlternatives = qelLogitSteps::Marked;
+using ListedAlternatives = qelLogitSteps::Listed;
 
 // The steps of a draw's evaluation are inlined into both evaluations of
 // draws (one observation, all the observations of an individual), which
@@ -132,7 +92,7 @@ qelProbaMnlModel::qelProbaMnlModel(qelUtility* u)
       nbrAlternatives(qelModelSpec::the()->getNbrAlternatives()),
       V(nbrAlternatives, 0.0), expV(nbrAlternatives, 0.0),
       expArgument(nbrAlternatives, 0.0), maxUtility(0.0), sumExp(0.0),
-      probVec(nbrAlternatives, 0.0), lsumExp(0.0), result(0.0),
+      probVec(nbrAlternatives, 0.0), result(0.0),
       choiceIndex(0), indexedChoice(qelBadId), nbrBeta(0), first(true),
       sumDrawWeights(qelFALSE), drawWeightSums(nbrAlternatives, 0.0) {}
 
@@ -217,18 +177,12 @@ inline bool qelProbaMnlModel::computeUtilities(qelObservationData* observation,
 
 QEL_STEP void qelProbaMnlModel::findLargestUtility(const qelBoolean* available,
                                                  qelReal sm) {
-  qelReal largest = 0.0;
-  qelReal largestArgument = -std::numeric_limits<qelReal>::infinity();
+  qelLogitSteps::Largest largest(nbrAlternatives);
   const qelReal* values = V.data();
   for (unsigned long j = 0; j < nbrAlternatives; ++j) {
-    if (!available[j]) continue;
-    const qelReal argument = sm * values[j];
-    if (argument > largestArgument) {
-      largestArgument = argument;
-      largest = values[j];
-    }
+    if (available[j]) largest.note(j, sm, values[j]);
   }
-  maxUtility = largest;
+  maxUtility = largest.utility;
 }
 
 // The flags are those of the run, so the slots are listed again only when
@@ -266,16 +220,6 @@ bool qelProbaMnlModel::computeUtilityDerivatives(
   return utility->computeBetaDerivativeRows(
              obsId, drawNumber, beta, attributes, observation->availability,
              slotOfBeta.data(), K, utilDerivatives.data(), err) != qelFALSE;
-}
-
-template <class Alternatives>
-QEL_STEP qelReal qelProbaMnlModel::meanShiftedUtility(
-    const Alternatives& alternatives) const {
-  const qelReal* p = probVec.data();
-  const qelReal* v = V.data();
-  qelReal mean = 0.0;
-  alternatives.forEach([&](std::size_t j) { mean += p[j] * v[j]; });
-  return mean;
 }
 
 void qelProbaMnlModel::failDerivative(qelBoolean* success,
@@ -379,48 +323,53 @@ QEL_STEP bool qelProbaMnlModel::exponentials(const Alternatives& alternatives,
   qelReal* __restrict values = V.data();
   qelReal* __restrict arguments = expArgument.data();
   qelReal* __restrict exponentials = expV.data();
-  qelReal smallest = std::numeric_limits<qelReal>::infinity();
-  qelReal largest = maxExpArgument;
+  qelLogitSteps::Extremes extremes = {
+      std::numeric_limits<qelReal>::infinity(), maxExpArgument};
   unsigned long overflows = 0;
   unsigned long overflowAlt = qelBadId;
   // The arguments and their statistics first, then the exponentials, so
   // that few values live across the calls of exp.
-  alternatives.forEach([&](std::size_t j) {
-    const qelReal argument =
-        shiftUtility(j, shift, sm, values, arguments, largest, smallest);
+  for (std::size_t i = 0; i < alternatives.count; ++i) {
+    if (!alternatives.takes(i)) continue;
+    const std::size_t j = alternatives.alternative(i);
+    const qelReal argument = qelLogitSteps::shiftUtility(
+        j, shift, sm, values, arguments, extremes);
     if (argument >= bound) {
       ++overflows;
       if (overflowAlt == qelBadId) overflowAlt = j;
     }
-  });
+  }
+  // Every exponential is computed, the largest argument's too: s mu may
+  // not be finite here. One at the overflow bound is taken as the largest
+  // number, and the draw fails below.
   qelReal sum = 0.0;
-  alternatives.forEach([&](std::size_t j) {
+  for (std::size_t i = 0; i < alternatives.count; ++i) {
+    if (!alternatives.takes(i)) continue;
+    const std::size_t j = alternatives.alternative(i);
     const qelReal e =
         (arguments[j] >= bound) ? qelMaxReal : std::exp(arguments[j]);
     exponentials[j] = e;
     sum += e;
-  });
-  // exp(-700) is far above the smallest normal number: above that argument
-  // no exponential underflows, and the common draw counts nothing.
-  unsigned long underflows = 0;
-  if (smallest < -700.0) {
-    alternatives.forEach([&](std::size_t j) {
-      if (arguments[j] < bound && exponentials[j] <= qelMinReal) ++underflows;
-    });
   }
   sumExp = sum;
-  minExpArgument = std::min(minExpArgument, smallest);
-  maxExpArgument = largest;
+  minExpArgument = std::min(minExpArgument, extremes.smallest);
+  maxExpArgument = extremes.largest;
   overflow += overflows;
-  underflow += underflows;
+  underflow +=
+      qelLogitSteps::underflows(alternatives, extremes.smallest, exponentials);
   if (overflowAlt != qelBadId) {
-    std::ostringstream str;
-    str << "Overflow for alt " << overflowAlt << ": exp("
-        << expArgument[overflowAlt] << ")";
-    recordFailure(success, str.str());
+    failOverflow(overflowAlt, success);
     return false;
   }
   return true;
+}
+
+void qelProbaMnlModel::failOverflow(unsigned long alternative,
+                                    qelBoolean* success) {
+  std::ostringstream str;
+  str << "Overflow for alt " << alternative << ": exp("
+      << expArgument[alternative] << ")";
+  recordFailure(success, str.str());
 }
 
 // `exponentials` for the listed alternatives of a prepared observation,
@@ -437,81 +386,75 @@ QEL_STEP bool qelProbaMnlModel::exponentialsBelowLargest(
   qelReal* __restrict values = V.data();
   qelReal* __restrict arguments = expArgument.data();
   qelReal* __restrict exponentials = expV.data();
-  qelReal smallest = std::numeric_limits<qelReal>::infinity();
-  qelReal largest = -std::numeric_limits<qelReal>::infinity();
+  const ListedAlternatives listed = {alt, count};
+  qelLogitSteps::Extremes extremes = {
+      std::numeric_limits<qelReal>::infinity(),
+      -std::numeric_limits<qelReal>::infinity()};
   for (std::size_t i = 0; i < count; ++i) {
-    shiftUtility(alt[i], shift, sm, values, arguments, largest, smallest);
+    qelLogitSteps::shiftUtility(alt[i], shift, sm, values, arguments,
+                                extremes);
   }
-  if (largest >= bound) {
+  if (extremes.largest >= bound) {
     // The utilities are shifted already: shift them by 0 again.
     maxUtility = 0.0;
-    const ListedAlternatives listed = {alt, count};
-    return this->exponentials(listed, sm, success);
+    return listedExponentials(alt, count, sm, success);
   }
   // One loop over the list: the values that live across the calls of exp
   // are spilled once per observation.
-  qelReal sum = 0.0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t j = alt[i];
-    const qelReal e = (i == top) ? 1.0 : std::exp(arguments[j]);
-    exponentials[j] = e;
-    sum += e;
-  }
-  unsigned long underflows = 0;
-  if (smallest < -700.0) {
-    for (std::size_t i = 0; i < count; ++i) {
-      if (exponentials[alt[i]] <= qelMinReal) ++underflows;
-    }
-  }
-  sumExp = sum;
-  minExpArgument = std::min(minExpArgument, smallest);
-  maxExpArgument = std::max(maxExpArgument, largest);
-  underflow += underflows;
+  sumExp = qelLogitSteps::sumOfExponentials<false>(listed, top, arguments,
+                                                   exponentials);
+  minExpArgument = std::min(minExpArgument, extremes.smallest);
+  maxExpArgument = std::max(maxExpArgument, extremes.largest);
+  underflow +=
+      qelLogitSteps::underflows(listed, extremes.smallest, exponentials);
   return true;
+}
+
+bool qelProbaMnlModel::listedExponentials(const unsigned int* alt,
+                                          std::size_t count, qelReal sm,
+                                          qelBoolean* success) {
+  const ListedAlternatives listed = {alt, count};
+  return exponentials(listed, sm, success);
 }
 
 QEL_STEP bool qelProbaMnlModel::logOfChoice(qelBoolean logOfProba,
                                           qelReal scale, const qelReal* mu,
                                           qelBoolean* success) {
-  lsumExp = std::log(sumExp);
-  result = expArgument[choiceIndex] - lsumExp;
+  result = qelLogitSteps::logOfChoice(expArgument.data(), choiceIndex, sumExp);
   // In the probability form a probability of 0 is a valid draw; its
   // logarithm is not, and a NaN never is.
   if (std::isnan(result) || (logOfProba && !std::isfinite(result))) {
-    if (std::isinf(result)) ++underflow;
-    std::ostringstream str;
-    str << "Cannot compute " << *mu << "*" << scale << "*" << V[choiceIndex]
-        << "-log(" << sumExp << ")";
-    recordFailure(success, str.str());
+    failLogOfChoice(scale, mu, success);
     return false;
   }
   return true;
 }
 
-// One loop sets the weights of the utility derivatives (common times
-// 1{j = c} - P_j), the probabilities when StoreProbabilities (the mu and
-// scale derivatives and the second derivatives read them) and, in an
-// average over draws whose terms without draws wait for the end, the sums
-// of those weights.
+void qelProbaMnlModel::failLogOfChoice(qelReal scale, const qelReal* mu,
+                                       qelBoolean* success) {
+  if (std::isinf(result)) ++underflow;
+  std::ostringstream str;
+  str << "Cannot compute " << *mu << "*" << scale << "*" << V[choiceIndex]
+      << "-log(" << sumExp << ")";
+  recordFailure(success, str.str());
+}
+
+// The weights of the utility derivatives (common times 1{j = c} - P_j),
+// the probabilities when StoreProbabilities (the mu and scale derivatives
+// and the second derivatives read them) and, in an average over draws
+// whose terms without draws wait for the end, the sums of those weights,
+// in one loop.
 template <bool StoreProbabilities, class Alternatives>
 QEL_STEP void qelProbaMnlModel::setWeights(const Alternatives& alternatives,
                                          qelReal common,
                                          qelBoolean deferFixed) {
-  qelReal* __restrict w = weights.data();
-  qelReal* __restrict p = StoreProbabilities ? probVec.data() : NULL;
   qelReal* __restrict sums = drawWeightSums.data();
-  const qelReal* __restrict e = expV.data();
-  const qelReal sum = sumExp;
-  const unsigned long chosen = choiceIndex;
-  alternatives.forEachUnavailable([&](std::size_t j) { w[j] = 0.0; });
-  alternatives.forEach([&](std::size_t j) {
-    const qelReal probability = e[j] / sum;
-    if constexpr (StoreProbabilities) p[j] = probability;
-    qelReal weight = -common * probability;
-    if (j == chosen) weight += common;
-    w[j] = weight;
-    if (deferFixed) sums[j] += weight;
-  });
+  qelLogitSteps::setWeights<StoreProbabilities>(
+      alternatives, choiceIndex, common, expV.data(), sumExp, weights.data(),
+      probVec.data(),
+      [deferFixed, sums](std::size_t j, qelReal weight) {
+        if (deferFixed) sums[j] += weight;
+      });
 }
 
 template <class Alternatives>
@@ -519,9 +462,11 @@ QEL_STEP bool qelProbaMnlModel::addMuAndScaleDerivatives(
     const Alternatives& alternatives, qelReal outer, qelReal scale,
     const qelReal* mu, qelBoolean computeMu, qelBoolean computeScale,
     qelReal* muDeriv, qelReal* scaleDeriv, qelBoolean* success) {
-  const qelReal centred = (computeMu || computeScale)
-                              ? V[choiceIndex] - meanShiftedUtility(alternatives)
-                              : 0.0;
+  const qelReal centred =
+      (computeMu || computeScale)
+          ? qelLogitSteps::centredUtility(alternatives, choiceIndex,
+                                          probVec.data(), V.data())
+          : 0.0;
   if (computeMu) {
     const qelReal increment = outer * scale * centred;
     if (!std::isfinite(increment)) {
@@ -628,7 +573,8 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
   // draws the derivatives of the terms without draws wait for the end of
   // the draws.
   const qelReal pc =
-      logOfProba ? expV[choiceIndex] / sumExp : std::exp(result);
+      logOfProba ? qelLogitSteps::probability(expV.data(), choiceIndex, sumExp)
+                 : std::exp(result);
   const qelReal outer = logOfProba ? 1.0 : (snpActive ? snpFactor * pc : pc);
   const qelReal common = outer * (*mu) * scale;
   const qelBoolean deferFixed = sumDrawWeights && !logOfProba;
@@ -873,7 +819,8 @@ qelReal qelProbaMnlModel::sumOfLogProbaAtDraw(
         largestIsOne
             ? exponentialsBelowLargest(available.alternatives,
                                        available.count, top, sm, success)
-            : exponentials(available, sm, success);
+            : listedExponentials(available.alternatives, available.count,
+                                 sm, success);
     if (!computed) {
       failed = n;
       return 0.0;
@@ -909,10 +856,8 @@ qelReal qelProbaMnlModel::sumOfLogProbaAtDraw(
       p.addDerivativesWith<false>(
           n,
           [e, sum, sm, chosen](std::size_t j) {
-            const qelReal probability = e[j] / sum;
-            qelReal weight = -sm * probability;
-            if (j == chosen) weight += sm;
-            return weight;
+            return qelLogitSteps::weightOf(
+                j, chosen, sm, qelLogitSteps::probability(e, j, sum));
           },
           d, check);
     }

@@ -29,44 +29,25 @@ qelCorrelationPairs::qelCorrelationPairs(
                     robust == Figure::Withheld,
                     classical == Figure::Zero, robust == Figure::Zero});
   }
+  static_assert(sizeof(Pair) == 16, "a pair takes 16 bytes");
   const std::size_t n = free.size();
   pairs.reserve(n * (n - (n != 0)) / 2);
-  const qelMyMatrix* robust = r.robustVarCovar.get();
   qelCorrelation c;
   for (std::uint32_t a = 0; a < n; ++a) {
     for (std::uint32_t b = a + 1; b < n; ++b) {
       const Coefficient& x = free[a];
       const Coefficient& y = free[b];
       c.setClassical(v, x.index, y.index, x.estimated, y.estimated);
-      Pair p;
-      p.first = a;
-      p.second = b;
-      p.correl = c.correl;
-      p.ttest = c.ttest;
-      p.tested = !(x.zero && y.zero) && c.tested;
-      p.robust = hasRobustFigure(x) && hasRobustFigure(y);
-      p.robustCorrel = 0.0;
-      p.robustTtest = 0.0;
-      p.robustTested = false;
-      if (p.robust) {
-        c.setRobust(*robust, x.index, y.index, x.estimated, y.estimated);
-        p.robustCorrel = c.robustCorrel;
-        p.robustTtest = c.robustTtest;
-        p.robustTested = !(x.robustZero && y.robustZero) && c.robustTested;
-      }
-      pairs.push_back(p);
+      const bool tested = !(x.zero && y.zero) && c.tested;
+      // The key of qelCompareCorrelation; a pair without a t-test goes
+      // with those whose t-test is not a number.
+      pairs.push_back({(!tested || std::isnan(c.ttest)) ? HUGE_VAL
+                                                        : std::fabs(c.ttest),
+                       a, b});
     }
   }
-  // The key of qelCompareCorrelation; a pair without a t-test goes with
-  // those whose t-test is not a number. Taken at each comparison rather
-  // than kept: the pairs are many, and the key costs a few instructions.
-  auto key = [](const Pair& p) {
-    return (!p.tested || std::isnan(p.ttest)) ? HUGE_VAL : std::fabs(p.ttest);
-  };
-  std::sort(pairs.begin(), pairs.end(), [&key](const Pair& x, const Pair& y) {
-    const qelReal kx = key(x);
-    const qelReal ky = key(y);
-    if (kx != ky) return kx < ky;
+  std::sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) {
+    if (x.key != y.key) return x.key < y.key;
     if (x.first != y.first) return x.first < y.first;
     return x.second < y.second;
   });
@@ -80,20 +61,22 @@ bool qelCorrelationPairs::hasRobustFigure(const Coefficient& c) const {
          !c.robustWithheld;
 }
 
-qelCorrelation qelCorrelationPairs::statistics(std::size_t k) const {
-  const Pair& p = pairs[k];
-  const unsigned long i = free[p.first].index;
-  const unsigned long j = free[p.second].index;
+qelCorrelation qelCorrelationPairs::statisticsOf(const Coefficient& x,
+                                                 const Coefficient& y) const {
   qelCorrelation c;
-  c.covar = result.varCovar->rowPtr[i][j];
-  c.correl = p.correl;
-  c.ttest = p.ttest;
-  c.tested = p.tested;
-  if (p.robust) {
-    c.robustCovar = result.robustVarCovar->rowPtr[i][j];
-    c.robustCorrel = p.robustCorrel;
-    c.robustTtest = p.robustTtest;
-    c.robustTested = p.robustTested;
+  c.setClassical(*result.varCovar, x.index, y.index, x.estimated,
+                 y.estimated);
+  // Two coefficients that nothing free moves have no t-test of their
+  // difference.
+  c.tested = !(x.zero && y.zero) && c.tested;
+  if (hasRobustFigure(x) && hasRobustFigure(y)) {
+    c.setRobust(*result.robustVarCovar, x.index, y.index, x.estimated,
+                y.estimated);
+    c.robustTested = !(x.robustZero && y.robustZero) && c.robustTested;
   }
   return c;
+}
+
+qelCorrelation qelCorrelationPairs::statistics(std::size_t k) const {
+  return statisticsOf(first(k), second(k));
 }

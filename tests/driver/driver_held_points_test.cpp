@@ -32,9 +32,11 @@
 // Beside a linear equality that ties two constants, each within a
 // thousandth of its bound, only the bound that a point on the equality
 // reaches is held, and the run reports the constrained maximum, computed
-// apart. Where the bounds held leave no point on the equality (the held
-// set chosen without that test), every report is written at the held
-// point, which is said to miss the equality and to be no maximum.
+// apart. Where the held model's steps leave a point that no point near it
+// with the held bounds meets (an equality whose gradient vanishes on it,
+// which their Gauss-Newton steps do not close), the point is taken as it
+// is, every report is written there, and nothing calls it the held model's
+// maximum.
 
 #include <algorithm>
 #include <cmath>
@@ -494,3 +496,67 @@ INSTANTIATE_TEST_SUITE_P(
       return "Bound" + bound + "_" + info.param.optimiser +
              (info.param.bhhh ? "_BHHH" : "_Hessian");
     });
+
+namespace {
+
+// examples/logit.mod with B_COST at most -0.7 (its free estimate -0.598)
+// and ASC_BUS = -ASC_TRAIN^2 written as the square of that difference, an
+// equality whose gradient vanishes wherever it holds.
+std::string squaredEqualityModel() {
+  std::string m = drivertest::example("logit.mod");
+  m = drivertest::edited(m, "ASC_BUS       0       -10     10      0",
+                         "ASC_BUS       -0.1    -10     10      0");
+  m = drivertest::edited(m, "ASC_TRAIN     0       -10     10      0",
+                         "ASC_TRAIN     0.3     -10     10      0");
+  m = drivertest::edited(m, "B_COST        0       -10     10      0",
+                         "B_COST        0       -10     -0.7    0");
+  return drivertest::edited(
+      m, "[Model]",
+      "[NonLinearEqualityConstraints]\n"
+      "( ASC_BUS + ASC_TRAIN * ASC_TRAIN ) * "
+      "( ASC_BUS + ASC_TRAIN * ASC_TRAIN )\n\n[Model]");
+}
+
+// The maximum of that logit with B_COST at -0.7 (as single precision
+// holds it) and ASC_BUS = -ASC_TRAIN^2, fitted apart (Newton steps over
+// ASC_TRAIN and B_TIME on the closed form, to a gradient of 6e-7): ASC_TRAIN
+// 0.60555336, B_TIME -0.04416665.
+const double squaredHeldMaximum = -2596.3867090048;
+
+}  // namespace
+
+// Under DONLP2 B_COST ends on its bound, held; the held model's steps gain
+// 1.2e-4 of log-likelihood along the equality, whose square their
+// Gauss-Newton steps cannot bring back below its tolerance with B_COST on
+// its bound: the point is taken as it is. Every report is written there,
+// the words say that the steps stopped, never that the point is the held
+// model's maximum, and the point reported is the one whose log-likelihood
+// the reports print, on the equality to the run's measure of a miss and
+// short of the held model's maximum by what the steps left.
+TEST_F(HeldPoints, AHeldPointThatTheStepsLeaveOffAnEqualityIsReportedAsItIs) {
+  qelKestrum k;
+  run(k, squaredEqualityModel(), drivertest::example("logit.dat"),
+      drivertest::withAlgorithm(debugPar, "DONLP2"));
+  ASSERT_EQ(nullptr, err) << err->describe();
+  for (const char* ext : {".rep", ".html", ".tex", ".F12", ".res", ".sta"}) {
+    EXPECT_TRUE(qelFileExists()(std::string("held") + ext)) << ext;
+  }
+  EXPECT_EQ(2, screen.count("no point near the one moved to meets the "
+                            "equalities"));
+  EXPECT_EQ(1, screen.count("the reports give the point where the steps of "
+                            "the model with it held stopped"));
+  EXPECT_EQ(0, screen.count("the maximum of the model with"));
+  const qelEstimationResult& r = k.estimationResult;
+  EXPECT_EQ(drivertest::indicesOf({"B_COST"}), r.heldAtBounds);
+  const double bus = drivertest::estimateOf("ASC_BUS");
+  const double train = drivertest::estimateOf("ASC_TRAIN");
+  const double cost = drivertest::estimateOf("B_COST");
+  const double time = drivertest::estimateOf("B_TIME");
+  EXPECT_EQ(static_cast<double>(-0.7f), cost);
+  EXPECT_NEAR(0.0, bus + train * train, 1e-6);
+  EXPECT_NEAR(logitform::logLikelihood(logitform::logitRows(),
+                                       {bus, train, cost, time}),
+              r.loglikelihood, 1e-8);
+  EXPECT_NEAR(squaredHeldMaximum, r.loglikelihood, 1e-5);
+  EXPECT_LE(r.loglikelihood, squaredHeldMaximum + 1e-8);
+}

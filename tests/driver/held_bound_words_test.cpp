@@ -105,10 +105,12 @@ TEST(HeldBoundSentence, NamesTheBoundAndWhatToDo) {
   const Held classIndex = {"W1", 0.0, false, Nature::Probability,
                            "CLASS", "ZERO", "ZERO ( W1 )", {"B_TIME_1"},
                            false, 3};
+  using Kept = qelHeldBoundWords::Kept;
   const struct {
     const char* name;
     std::vector<Held> held;
     std::string said;
+    Kept kept = Kept::Nothing;
   } cases[] = {
       {"written", {asc},
        "ASC2 ends on its lower bound -10 and is held at its bound: its standard error "
@@ -169,11 +171,32 @@ TEST(HeldBoundSentence, NamesTheBoundAndWhatToDo) {
        "out of CLASS in m.mod, W1 left out of the constraints and of [Beta] "
        "and B_TIME_1 fixed (status 1), to report that model (whose class "
        "probabilities, tied by an equality, leave it no robust figures)."},
+      // Fixed at their bounds, models whose constraints stay active keep
+      // no robust figures, and the words promise none.
+      {"written, tied classes", {cost},
+       "where the model at the bound is the one meant, fix B_COST at 0 "
+       "(status 1) to report that model (whose class probabilities, tied by "
+       "an equality, leave it no robust figures).",
+       Kept::TiedClasses},
+      {"two written, active constraints", {asc, cost},
+       "fix ASC2 and B_COST at those values (status 1) to report that model "
+       "(whose active constraints leave it no robust figures).",
+       Kept::ActiveConstraints},
+      {"alpha, active constraints", {alpha},
+       "cannot be widened: the data choose the model at it; fix N1_Car at 0 "
+       "(status 1) in m.mod to report that model (whose active constraints "
+       "leave it no robust figures).",
+       Kept::ActiveConstraints},
       {"none", {}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string said = qelHeldBoundWords::heldSentence(c.held, "m.mod");
+    const std::string said =
+        qelHeldBoundWords::heldSentence(c.held, "m.mod", c.kept);
+    if (c.kept != Kept::Nothing) {
+      EXPECT_EQ(std::string::npos, said.find("robust figures back")) << said;
+      EXPECT_EQ(std::string::npos, said.find("with its robust")) << said;
+    }
     if (c.said.empty()) {
       EXPECT_EQ("", said);
     } else {
@@ -257,5 +280,58 @@ TEST_F(HeldBoundWords, ACoefficientOnItsBoundIsSaidOnceEverywhere) {
       EXPECT_EQ(static_cast<double>(0.2f), drivertest::estimateOf("ASC_TRAIN"));
       EXPECT_FALSE(k.estimationResult.isRobustVarCovarAvailable);
     }
+  }
+}
+
+// examples/latentclass.mod with ASC_CAR at most 0.1 (its estimate 0.199)
+// under DONLP2, its settings: the bound holds ASC_CAR, and fixing it there
+// keeps the equality of the class probabilities, so the words do not
+// promise the robust figures back. The model with ASC_CAR fixed at 0.1 has
+// none indeed, and the held run's figures.
+TEST_F(HeldBoundWords, AHeldBoundOfALatentClassModelPromisesNoRobustFigures) {
+  const std::string data = drivertest::example("latentclass.dat");
+  const std::string par = drivertest::example("latentclass.par");
+  const std::string model = drivertest::example("latentclass.mod");
+  const std::string free = "ASC_CAR       0       -10     10      0";
+  qelKestrum held;
+  writeAndLoad(held, "held",
+               drivertest::edited(model, free,
+                                  "ASC_CAR       0       -10     0.1     0"),
+               data, par);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  held.estimate(NULL, err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  EXPECT_EQ(1, screen.count(
+                   "where the model at the bound is the one meant, fix "
+                   "ASC_CAR at 0.1 (status 1) to report that model (whose "
+                   "class probabilities, tied by an equality, leave it no "
+                   "robust figures)."));
+  EXPECT_EQ(0, screen.count("robust figures back"));
+  EXPECT_EQ(static_cast<double>(0.1f), drivertest::estimateOf("ASC_CAR"));
+  const char* const names[] = {"ASC_TRAIN", "B_COST", "B_TIME_1", "B_TIME_2",
+                               "W1"};
+  std::vector<double> estimates, errors;
+  for (const char* name : names) {
+    estimates.push_back(drivertest::estimateOf(name));
+    errors.push_back(drivertest::standardErrorOf(held, name));
+  }
+  qelKestrum::resetProcessState();
+  qelKestrum fixed;
+  writeAndLoad(fixed, "fixed",
+               drivertest::edited(model, free,
+                                  "ASC_CAR       0.1     -10     10      1"),
+               data, par);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  fixed.estimate(NULL, err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  EXPECT_FALSE(fixed.estimationResult.isRobustVarCovarAvailable);
+  EXPECT_NEAR(fixed.estimationResult.loglikelihood,
+              held.estimationResult.loglikelihood, 1e-6);
+  for (unsigned long i = 0; i < estimates.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_NEAR(drivertest::estimateOf(names[i]), estimates[i],
+                1e-2 * errors[i]);
+    EXPECT_NEAR(drivertest::standardErrorOf(fixed, names[i]), errors[i],
+                1e-2 * errors[i]);
   }
 }

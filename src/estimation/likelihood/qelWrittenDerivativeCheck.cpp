@@ -85,7 +85,6 @@ bool qelWrittenDerivativeCheck::run(const Point& point,
   slopeErrors.assign(n, 0.0);
   slopesKept = false;
   termRounding.assign(n, 0.0);
-  termsKnown = false;
   written = point.written;
   for (unsigned long i = 0; i < n; ++i) along[i].variable = i;
   if (point.gradient.size() != n || point.bhhh.size() != n) return true;
@@ -123,7 +122,6 @@ bool qelWrittenDerivativeCheck::readWithTerms(const Point& point,
                           ? roundingTimes * qelEPSILON * std::fabs(lengths[i])
                           : 0.0;
   }
-  termsKnown = true;
   DEBUG_MESSAGE("The derivatives written disagree with the log-likelihood's "
                 "finite differences beyond the bounds that take each score "
                 "as its only term: read again with the sizes of the terms "

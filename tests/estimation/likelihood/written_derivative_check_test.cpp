@@ -408,6 +408,19 @@ Check::TermLengths commonLengthsOf(const CommonColumn& m, const trVector& b,
   };
 }
 
+// The figures along variable i of a check that read the terms' sizes
+// have wider bounds than those of the same reading without them.
+void expectWiderBounds(const Check& alone, const Check& withTerms,
+                       unsigned long i) {
+  ASSERT_LT(i, alone.alongEach().size());
+  ASSERT_LT(i, withTerms.alongEach().size());
+  const Check::Along& a = alone.alongEach()[i];
+  const Check::Along& t = withTerms.alongEach()[i];
+  ASSERT_TRUE(a.measured && t.measured);
+  EXPECT_GT(t.gradient.error, a.gradient.error);
+  EXPECT_GT(t.size.error, a.size.error);
+}
+
 }  // namespace
 
 // Along a column common to every alternative the gradient and every
@@ -415,7 +428,8 @@ Check::TermLengths commonLengthsOf(const CommonColumn& m, const trVector& b,
 // of their terms: with those terms' sizes the right derivatives agree,
 // and a derivative wrong by 1.001 in one alternative, of the wrong sign
 // or written for one alternative only is still named. The terms' pass is
-// asked only where the first reading disagrees.
+// asked only where the first reading disagrees, and its rounding widens
+// the bounds of b_z's figures beyond those of the reading without it.
 TEST(WrittenDerivativeCheck, ACommonColumnIsJudgedByTheRoundingOfItsTerms) {
   const CommonColumn m;
   const trVector points[] = {{0.2, -0.4, -0.7, 0.5}, {-1.1, 0.3, 0.4, -2.0}};
@@ -432,8 +446,8 @@ TEST(WrittenDerivativeCheck, ACommonColumnIsJudgedByTheRoundingOfItsTerms) {
     ASSERT_TRUE(check.run(commonPointOf(m, b), commonTermsOf(m), err,
                           commonLengthsOf(m, b, &asked)));
     EXPECT_FALSE(check.disagrees());
-    EXPECT_TRUE(check.termsRead());
     EXPECT_EQ(1, asked);
+    expectWiderBounds(alone, check, 3);
   }
   // Derivatives that agree at once ask for no pass of the terms.
   {
@@ -466,13 +480,16 @@ TEST(WrittenDerivativeCheck, ACommonColumnIsJudgedByTheRoundingOfItsTerms) {
     SCOPED_TRACE(c.name);
     const trVector b = points[0];
     int asked = 0;
+    Check alone;
     Check check;
     qelError* err = NULL;
-    ASSERT_TRUE(check.run(commonPointOf(m, b, c.k, c.scale, c.alternative),
-                          commonTermsOf(m), err,
+    const Check::Point point =
+        commonPointOf(m, b, c.k, c.scale, c.alternative);
+    ASSERT_TRUE(alone.run(point, commonTermsOf(m), err));
+    ASSERT_TRUE(check.run(point, commonTermsOf(m), err,
                           commonLengthsOf(m, b, &asked)));
     EXPECT_EQ(1, asked);
-    EXPECT_TRUE(check.termsRead());
+    expectWiderBounds(alone, check, 3);
     EXPECT_EQ(std::vector<unsigned long>{c.k}, check.named());
   }
 }
