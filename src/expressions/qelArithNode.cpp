@@ -158,8 +158,9 @@ qelArithNode::ModelFileDigits::~ModelFileDigits() {
   modelFileDigits = previous;
 }
 
-qelString qelArithNode::constantText(qelReal value) {
-  return modelFileDigits ? qelSingleText(value) : numberText(value);
+qelString qelArithNode::constantText(qelReal value, bool asWritten) {
+  if (!modelFileDigits) return numberText(value);
+  return asWritten ? qelDoubleText(value) : qelSingleText(value);
 }
 
 qelString qelArithNode::composeText(qelBoolean gnuplot,
