@@ -8,30 +8,28 @@
 #include <utility>
 
 void qelCodeAsNumber::watch(Reader&& reader,
-                            const qelFormulaColumns::Readings& readings,
-                            const qelFormulaColumns::ColumnOf& columnOf) {
-  for (const auto& c : readings) {
-    if (!c.second.asNumber || !c.second.test.empty()) continue;
-    reader.columns.push_back(columnOf(c.first));
+                            const qelFormulaColumns& columns) {
+  for (const auto& c : columns.of(reader.expression)) {
+    if (!c.second.asNumber) continue;
+    reader.columns.push_back(columns.columnOf()(c.first));
     reader.names.push_back(c.first);
     reader.readings.push_back(c.second);
   }
   if (reader.columns.empty()) return;
+  reader.reads.reset(
+      new qelCodeReads(reader.expression, columns, reader.columns));
   reader.seen.assign(reader.columns.size(), 0);
   for (unsigned long c : reader.columns) {
     const std::vector<unsigned long>::iterator at =
-        std::lower_bound(columns.begin(), columns.end(), c);
-    if (at == columns.end() || *at != c) columns.insert(at, c);
+        std::lower_bound(this->columns.begin(), this->columns.end(), c);
+    if (at == this->columns.end() || *at != c) this->columns.insert(at, c);
   }
   readers.push_back(std::move(reader));
 }
 
-void qelCodeAsNumber::noteFrom(Reader& r, std::size_t k, const qelReal* row,
-                               float missing, unsigned long rowId,
-                               qelReal value) {
+void qelCodeAsNumber::note(Reader& r, const qelReal* row, float missing,
+                           unsigned long rowId, qelReal value) {
+  if (!r.reads->onRow(row, missing, r.seen)) return;
   if (r.rows++ == 0) r.firstValue = value;
   if (r.firstRows.size() < shownRows) r.firstRows.push_back(rowId);
-  for (; k < r.columns.size(); ++k) {
-    if (qelMissingCode::holds(row[r.columns[k]], missing)) r.seen[k] = 1;
-  }
 }
