@@ -39,8 +39,11 @@ class qelArithComparison : public qelArithLogicalNode {
     if (!getBothOperands(qelFALSE, 0, left, right, err)) return qelFALSE;
     if (roundedOperand != NONE &&
         (roundedOperand != UNDECIDED || decideRoundedOperand() != NONE)) {
-      qelReal& number = (roundedOperand == LEFT) ? left : right;
-      number = static_cast<qelReal>(static_cast<float>(number));
+      if (roundedOperand == LEFT) {
+        left = static_cast<qelReal>(static_cast<float>(left));
+      } else {
+        right = static_cast<qelReal>(static_cast<float>(right));
+      }
     }
     return qelTRUE;
   }
