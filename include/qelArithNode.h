@@ -242,8 +242,16 @@ class qelArithNode {
   static qelString constantText(qelReal value, bool asWritten = false);
 
   /// True when err is clear after a call of an operand; otherwise reports
-  /// the operand's error and answers false, leaving it in err.
-  static qelBoolean operandSucceeded(qelError*& err);
+  /// the operand's error and answers false, leaving it in err. Inline:
+  /// every operator asks it of each operand.
+  static qelBoolean operandSucceeded(qelError*& err) {
+    return (err == NULL) ? qelTRUE : operandFailed(err);
+  }
+  /// Reports the operand's error held in err; false.
+  static qelBoolean operandFailed(qelError*& err);
+  /// Stores in err a new qelErrNullPointer for "qelArithNode", the error
+  /// of a missing operand, and reports it; true.
+  static qelBoolean operandMissing(qelError*& err);
 
   /// Stores in err a new qelErrNumerical "Try to compute " followed by
   /// `what`, reports it and answers 0.0, the neutral result of a value or

@@ -500,12 +500,15 @@ qelBoolean qelArithNode::isDerivativeStructurallyZero(unsigned long index,
   return answer;
 }
 
-qelBoolean qelArithNode::operandSucceeded(qelError*& err) {
-  if (err == NULL) {
-    return qelTRUE;
-  }
+qelBoolean qelArithNode::operandFailed(qelError*& err) {
   WARNING(err->describe());
   return qelFALSE;
+}
+
+qelBoolean qelArithNode::operandMissing(qelError*& err) {
+  err = new qelErrNullPointer("qelArithNode");
+  WARNING(err->describe());
+  return qelTRUE;
 }
 
 qelReal qelArithNode::numericalFailure(const qelString& what,
