@@ -2,11 +2,11 @@
 // nearest its text, and the comparison is a plain comparison of two
 // doubles, whatever single precision would make of the number: in
 // [Exclude], in a named expression and in a weight, at the number, just
-// above and just below it, for numbers of 7 to 11 digits and ids beyond
-// 2^24, a number computed from numbers alone included. Nothing is said of
-// single precision. Numbers that arithmetic reads stay single precision.
-// Where the cells are held in single precision (a caller's table), the
-// number is rounded as they are.
+// above and just below it, for numbers of 7 to 17 digits and ids beyond
+// 2^24, 2^31 and 2^32, a number computed from numbers alone included.
+// Nothing is said of single precision. Numbers that arithmetic reads stay
+// single precision. Where the cells are held in single precision (a
+// caller's table), the number is rounded as they are.
 
 #include <gtest/gtest.h>
 
@@ -23,18 +23,21 @@ using sampletest::mnlModel;
 
 namespace {
 
-const char* const header = "CHOICE AV1 AV2 AV3 X Y DEP ID W\n";
+const char* const header = "CHOICE AV1 AV2 AV3 X Y DEP ID W BIG\n";
 // Rows 1 to 5 (ids 1 to 5). X: 0.1, 0.3, then 0.30000001 (one float with
 // 0.3) and 0.29999999 just below it. DEP: 61200.009 between 61200.008 (one
 // float with it) and 61200.011, with 61200.0090001 just above it. ID:
 // 20000000 and 20000001 (one float), 16777216 and 16777217 (one float),
-// -16777217. W: 0.3 and 0.30000000001 (one float).
+// -16777217. W: 0.3 and 0.30000000001 (one float). BIG: 2^31 and 2^31 +
+// 1, 2^32 + 1, 2^53 + 1 (which reads as the double 2^53) and a number of
+// 17 digits.
 const char* const rows[] = {
-    "1 1 1 1 0.1 1 61200.008 20000000 0.3\n",
-    "1 1 1 1 0.3 1 61200.009 20000001 0.30000000001\n",
-    "1 1 1 1 0.30000001 1 61200.011 16777216 1.2345678\n",
-    "1 1 1 1 0.29999999 1 61200.0090001 16777217 1.23456789\n",
-    "1 1 1 1 -0.30000001 1 61200 -16777217 1\n",
+    "1 1 1 1 0.1 1 61200.008 20000000 0.3 2147483648\n",
+    "1 1 1 1 0.3 1 61200.009 20000001 0.30000000001 2147483649\n",
+    "1 1 1 1 0.30000001 1 61200.011 16777216 1.2345678 4294967297\n",
+    "1 1 1 1 0.29999999 1 61200.0090001 16777217 1.23456789 "
+    "9007199254740993\n",
+    "1 1 1 1 -0.30000001 1 61200 -16777217 1 12345678901234567\n",
 };
 
 class ComparedNumbers : public ReadSample {
@@ -66,7 +69,7 @@ class ComparedNumbers : public ReadSample {
         std::vector<float*> pointers;
         for (std::vector<float>& row : cells) pointers.push_back(row.data());
         sample.reset(new qelSample());
-        sample->externalDataStructure(pointers.data(), cells.size(), 9);
+        sample->externalDataStructure(pointers.data(), cells.size(), 10);
         sample->readDataFile(NULL, NULL, err);
       }
       e = err;
@@ -162,6 +165,12 @@ TEST_F(ComparedNumbers, ExcludeLeavesOutTheRowsWrittenSo) {
       {"1 == 20000001", {}},
       {"W == 0.30000000001", {2}},
       {"W == 1.2345678", {3}},
+      {"BIG == 2147483649", {2}},
+      {"BIG > 2147483648", {2, 3, 4, 5}},
+      {"BIG <= 4294967297", {1, 2, 3}},
+      {"BIG == 9007199254740992", {4}},
+      {"BIG == 12345678901234567", {5}},
+      {"BIG / 2 == 1073741824.5", {2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.exclude);
