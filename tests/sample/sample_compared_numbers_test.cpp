@@ -1,9 +1,10 @@
 // A number that a comparison reads is the number as written, the double
 // nearest its text, and the comparison is a plain comparison of two
 // doubles, whatever single precision would make of the number: in
-// [Exclude], in a named expression and in a weight, at the number, just
-// above and just below it, for numbers of 7 to 17 digits and ids beyond
-// 2^24, 2^31 and 2^32, a number computed from numbers alone included.
+// [Exclude], in a named expression, an availability and a weight, at the
+// number, just above and just below it, for numbers of 7 to 17 digits and
+// ids beyond 2^24, 2^31 and 2^32, a number computed from numbers alone
+// included.
 // Nothing is said of single precision. Numbers that arithmetic reads stay
 // single precision. Where the cells are held in single precision (a
 // caller's table), the number is rounded as they are.
@@ -178,13 +179,15 @@ TEST_F(ComparedNumbers, ExcludeLeavesOutTheRowsWrittenSo) {
   }
 }
 
-// A named expression and a weight compare alike; a number that arithmetic
-// reads stays single precision (20000001 is 20000000 there).
+// A named expression, an availability and a weight compare alike; a
+// number that arithmetic reads stays single precision (20000001 is
+// 20000000 there).
 TEST_F(ComparedNumbers, ExpressionsAndWeightsCompareAsWritten) {
   std::string screen;
   readRows("[Choice]\nCHOICE\n\n[Beta]\nB_X 0 -10 10 0\n\n[Utilities]\n"
-           "1 A1 AV1 B_X * XS\n2 A2 AV2 B_X * XP\n3 A3 AV3 B_X * Y\n\n"
+           "1 A1 AV1 B_X * XS\n2 A2 AV2 B_X * XP\n3 A3 AVL B_X * Y\n\n"
            "[Expressions]\nXS = ( ID != -16777217 ) * ID\n"
+           "AVL = ( ID >= 20000001 )\n"
            "XP = 20000001 * ID\n\n[Weight]\n1 + ( W == 0.30000000001 )\n\n"
            "[Model]\n$MNL\n",
            false, &screen);
@@ -196,6 +199,14 @@ TEST_F(ComparedNumbers, ExpressionsAndWeightsCompareAsWritten) {
                                  20000000.0 * -16777217}),
             values("XP"));
   EXPECT_EQ((std::vector<double>{1, 2, 1, 1, 1}), values(""));
+  // Alternative 3 is available where ID is written 20000001 alone.
+  std::vector<bool> available;
+  std::unique_ptr<qelIterator<qelObservationData*> > it =
+      sample->createObsIterator();
+  for (it->first(); !it->isDone(); it->next()) {
+    available.push_back(it->currentItem()->availability[2] != 0);
+  }
+  EXPECT_EQ((std::vector<bool>{false, true, false, false, false}), available);
 }
 
 // A caller's table holds its cells in single precision: the number is
