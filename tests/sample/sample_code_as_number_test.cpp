@@ -141,6 +141,19 @@ TEST_F(CodeAsNumber, EachExpressionOfTheRowsIsWarnedOnceWhereItsValueMatters) {
        "computed there from the code as from the number 99999 (49999.5): "
        "leave such rows out (W == 99999 in [Exclude]): a weight that tests "
        "for the code keeps it with a weight of 0 and a warning"},
+      // A test of the code cancels the weight's read on that row; a read
+      // beside it is warned.
+      {"the weight tests the code", 99999.0f,
+       codeModel("XS = X\n", "[Weight]\n( W != 99999 ) * W / 2 + 0.5\n"),
+       header + "1 1 1 1 1 1 2 3 4 1 1\n2 2 1 1 1 1 2 3 4 99999 1\n", ""},
+      {"the weight tests the code and reads it beside", 99999.0f,
+       codeModel("XS = X\n",
+                 "[Weight]\n( W != 99999 ) * W / 2 + W / 99999\n"),
+       header + "1 1 1 1 1 1 2 3 4 1 1\n2 2 1 1 1 1 2 3 4 99999 1\n",
+       "The weight ( ( ( W != 99999 ) * W ) / 2 ) + ( W / 99999 ) reads "
+       "column W as a number in 1 row where it holds the missing-value code "
+       "99999 (sample.dat, line 3). The weight is computed there from the "
+       "code as from the number 99999 (1)"},
       // ROW 1 to 5 is person 0, ROW 6 person 1, the code person 19999.
       {"the panel id", 99999.0f,
        codeModel("XS = X\nPID = ( ROW - 1 - ( ( ROW - 1 ) % 5 ) ) / 5\n",
@@ -194,6 +207,18 @@ TEST_F(CodeAsNumber, EachExpressionOfTheRowsIsWarnedOnceWhereItsValueMatters) {
        "[Exclude]) or test for the code in the expression (Z != -1)"},
       {"an availability that makes it unavailable", -1.0f,
        codeModel("XS = X\nAVZ = AV2 * ( Z + 1 )\n", "", "CHOICE", "AVZ"),
+       zRows("-1"), ""},
+      // A comparison of a value computed from the cell reads it.
+      {"an availability that compares a computed value", 99999.0f,
+       codeModel("XS = X\nAVZ = AV2 * ( ( Z + 1 ) > 0 )\n", "", "CHOICE",
+                 "AVZ"),
+       plain,
+       "The availability AVZ of alternative 2 reads column Z as a number in "
+       "1 row where it holds the missing-value code 99999, and makes the "
+       "alternative available there (sample.dat, line 3)"},
+      {"the same availability makes it unavailable", -1.0f,
+       codeModel("XS = X\nAVZ = AV2 * ( ( Z + 1 ) > 0 )\n", "", "CHOICE",
+                 "AVZ"),
        zRows("-1"), ""},
       {"a generalized utility's own warning", 99999.0f,
        "[Choice]\nCHOICE\n\n[Beta]\nB_X 0 -10 10 0\n\n[Utilities]\n"
