@@ -147,13 +147,13 @@ class qelSpecParser {
   /// probabilities of a mass at zero are read so: a bound beyond the range
   /// is no bound.
   bool readNumberAsKept(float* value);
-  /// The same for a number that the model computes with (a starting or
-  /// fixed value, a number of an expression), refusing at its own line
-  /// (and ending the parse) a finite number that single precision turns
-  /// into an infinity, or a number written non-zero that it turns into 0.
-  /// `inExpression`: the number stands in an expression, where a product
-  /// can give it.
-  bool readNumber(float* value, bool inExpression = false);
+  /// The same for a starting or fixed value, which the model computes
+  /// with, refusing at its own line (and ending the parse) a finite number
+  /// that single precision turns into an infinity, or a number written
+  /// non-zero that it turns into 0 (refuseLostNumber). A number of an
+  /// expression is refused so once the expression is read, unless a
+  /// comparison reads it as written (parseExpression).
+  bool readNumber(float* value);
   /// A number written with a decimal point or an exponent, kept as
   /// readNumberAsKept keeps it.
   bool readReal(float* value);
@@ -305,8 +305,9 @@ class qelSpecParser {
   /// precision does to them is then read, and they are no longer refused
   /// as lost to it (lostNumbers).
   void readComparedNumbers(qelArithNode* operand);
-  /// Refuses at its line the number written `text` of an expression that
-  /// single precision loses (`problem`, singlePrecisionProblem).
+  /// Refuses at its line the number written `text` that single precision
+  /// loses (`problem`, singlePrecisionProblem); `inExpression`: the number
+  /// stands in an expression, where a product can give it.
   void refuseLostNumber(const qelString& text, const qelString& problem,
                         int line, bool inExpression);
   /// Warns, at the entry's line, of a number of a constraint whose

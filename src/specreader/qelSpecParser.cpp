@@ -475,14 +475,14 @@ bool qelSpecParser::readNumberAsKept(float* value) {
   return true;
 }
 
-bool qelSpecParser::readNumber(float* value, bool inExpression) {
+bool qelSpecParser::readNumber(float* value) {
   peek();
   const qelString text = scanner.currentText();
   const int line = scanner.currentTokenLine();
   if (!readNumberAsKept(value)) return false;
   const qelString problem = singlePrecisionProblem(text, *value);
   if (problem.empty()) return true;
-  refuseLostNumber(text, problem, line, inExpression);
+  refuseLostNumber(text, problem, line, false);
   return false;
 }
 
