@@ -29,8 +29,8 @@ class qelArithNode;
  * A row counts for an expression where it reads, on that row, a cell of
  * the code as a number that no factor of 0 cancels (qelCodeReads: `( W !=
  * 99999 ) * W` reads nothing there, `( W != 99999 ) * W + W / 100` does)
- * and the value matters: a named expression's where one of the alternatives whose
- * utilities read it is available and its value is not missing (a value of
+ * and the value matters: a named expression's where one of the
+ * alternatives whose utilities read it is available and its value is not missing (a value of
  * the code that a cell of the code makes is missing, refused where the
  * cell would be, qelExpressionCells), an availability's where it makes
  * its alternative available, and the exclusion's where it keeps the row.
@@ -87,8 +87,8 @@ class qelCodeAsNumber {
   };
 
   /// Watches `reader` for the columns that its expression reads as
-  /// numbers, as `columns` finds them; nothing where it reads none.
-  void watch(Reader&& reader, const qelFormulaColumns& columns);
+  /// numbers, as `formulas` finds them; nothing where it reads none.
+  void watch(Reader&& reader, const qelFormulaColumns& formulas);
 
   bool empty() const { return readers.empty(); }
 

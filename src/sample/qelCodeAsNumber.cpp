@@ -8,21 +8,21 @@
 #include <utility>
 
 void qelCodeAsNumber::watch(Reader&& reader,
-                            const qelFormulaColumns& columns) {
-  for (const auto& c : columns.of(reader.expression)) {
+                            const qelFormulaColumns& formulas) {
+  for (const auto& c : formulas.of(reader.expression)) {
     if (!c.second.asNumber) continue;
-    reader.columns.push_back(columns.columnOf()(c.first));
+    reader.columns.push_back(formulas.columnOf()(c.first));
     reader.names.push_back(c.first);
     reader.readings.push_back(c.second);
   }
   if (reader.columns.empty()) return;
   reader.reads.reset(
-      new qelCodeReads(reader.expression, columns, reader.columns));
+      new qelCodeReads(reader.expression, formulas, reader.columns));
   reader.seen.assign(reader.columns.size(), 0);
   for (unsigned long c : reader.columns) {
     const std::vector<unsigned long>::iterator at =
-        std::lower_bound(this->columns.begin(), this->columns.end(), c);
-    if (at == this->columns.end() || *at != c) this->columns.insert(at, c);
+        std::lower_bound(columns.begin(), columns.end(), c);
+    if (at == columns.end() || *at != c) columns.insert(at, c);
   }
   readers.push_back(std::move(reader));
 }
