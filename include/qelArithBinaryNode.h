@@ -21,7 +21,11 @@ class qelArithBinaryNode : public qelArithNode {
  protected:
   /// True when the left or the right operand is NULL; then a new
   /// qelErrNullPointer for "qelArithNode" is stored in err and reported.
-  qelBoolean isOperandMissing(qelError*& err) const;
+  /// Inline: every evaluation of an operator asks it.
+  qelBoolean isOperandMissing(qelError*& err) const {
+    if (leftChild != NULL && rightChild != NULL) return qelFALSE;
+    return operandMissing(err);
+  }
 
   /// The values of both operands, left first, err tested after each (the
   /// right operand is not evaluated after a failing left one). On a

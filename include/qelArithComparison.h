@@ -2,24 +2,25 @@
 #define qelArithComparison_h
 
 #include "qelArithLogicalNode.h"
-#include "qelMissingCode.h"
 
 /**
- * Frame of the comparisons ("==", "!=", "<", "<=", ">", ">="): a value of
- * the rows compared with a number of the model file is compared as a
- * cell is compared with the missing-value code, both rounded to single
- * precision (qelMissingCode::asCompared), in which the model file keeps
- * its numbers. A value of the rows is a cell of the data or an expression
- * of cells and observations' attributes, with or without named
- * expressions between, that reads no parameter and no draw: `DEP_2 ==
- * -999.9` holds for the cells written -999.9 and for every cell that is
- * the code -999.9, in a data file (whose cells are the doubles of their
- * texts) as in a data table (whose cells are single precision); `X * 1 ==
- * 0.1` holds where `X == 0.1` does; and `DEP - 61200 == 0.009`, whose
- * difference the rows compute in double precision, holds for the cells
- * written 61200.009 and for no cell written 61200.008. Other operands
- * are compared as they are, exactly. The C++ text of the generated
- * estimator compares them alike.
+ * Frame of the comparisons ("==", "!=", "<", "<=", ">", ">="): a plain
+ * comparison of two doubles. A number that a comparison reads, or an
+ * operand made of numbers alone (`0.6 / 2`), is the number as written,
+ * the double nearest its text (the model file's reader makes it so), so
+ * that `INC > 50000` holds for a cell written 50000.001, `X == 0.3` for
+ * the cells written 0.3 and for none written 0.30000001, and `DEP -
+ * 61200 == 0.009` is what double precision makes of the difference.
+ *
+ * Where the cells are held in single precision (a caller's data table,
+ * qelValueVariables::cellsInSinglePrecision), an operand made of numbers
+ * alone that is compared with a value of the rows is rounded to single
+ * precision as the cells are, so that `X == 0.3` holds for the cells of
+ * 0.3 there too. A value of the rows is a cell of the data or an
+ * expression of cells and observations' attributes, with or without
+ * named expressions between, that reads no parameter and no draw. The C++
+ * text of the generated estimator, whose cells are the doubles of a data
+ * file's texts, compares as a data file's rows do.
  */
 class qelArithComparison : public qelArithLogicalNode {
 
@@ -28,30 +29,32 @@ class qelArithComparison : public qelArithLogicalNode {
                      qelArithNode* right);
   ~qelArithComparison() override;
 
-  /// "qelBoolean((", left, ") ", operator, " (", right, "))", a cell and
-  /// a number each rounded as above.
-  qelString getCppCode(qelError*& err) override;
-
  protected:
   /// Both operands, as getBothOperands gives them, the left one first;
-  /// a cell beside a number rounded as above. Inline: the rows' reading
-  /// evaluates the comparisons of [Exclude] once per row.
+  /// a number beside a value of rows of single precision rounded as
+  /// above. Inline: the rows' reading evaluates the comparisons of
+  /// [Exclude] once per row.
   qelBoolean getComparedOperands(qelReal& left, qelReal& right,
                                  qelError*& err) const {
     if (!getBothOperands(qelFALSE, 0, left, right, err)) return qelFALSE;
-    if (cellWithNumber > 0 ||
-        (cellWithNumber < 0 && comparesCellWithNumber())) {
-      left = qelMissingCode::asCompared(left);
-      right = qelMissingCode::asCompared(right);
+    if (roundedOperand != NONE &&
+        (roundedOperand != UNDECIDED || decideRoundedOperand() != NONE)) {
+      if (roundedOperand == LEFT) {
+        left = static_cast<qelReal>(static_cast<float>(left));
+      } else {
+        right = static_cast<qelReal>(static_cast<float>(right));
+      }
     }
     return qelTRUE;
   }
 
  private:
-  /// Whether one operand is a value of the rows and the other a number of
-  /// the model file; decided once, when the operands have been read.
-  bool comparesCellWithNumber() const;
-  mutable signed char cellWithNumber = -1;
+  enum Rounded : signed char { UNDECIDED = -1, NONE = 0, LEFT = 1, RIGHT = 2 };
+  /// Which operand is a number to round as cells of single precision
+  /// are: one made of numbers alone beside a value of the rows, where the
+  /// cells are so held; decided once, when the operands have been read.
+  Rounded decideRoundedOperand() const;
+  mutable Rounded roundedOperand = UNDECIDED;
 };
 
 #endif

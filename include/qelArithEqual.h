@@ -3,9 +3,8 @@
 
 #include "qelArithComparison.h"
 
-/// Comparison "==" of two operands, without tolerance (a cell beside a
-/// number of the model file as qelArithComparison says): 1.0 when the
-/// two values are equal, else 0.0.
+/// Comparison "==" of two operands, exactly and without tolerance
+/// (qelArithComparison): 1.0 when the two values are equal, else 0.0.
 class qelArithEqual : public qelArithComparison {
 
  public:

@@ -3,9 +3,9 @@
 
 #include "qelArithComparison.h"
 
-/// Comparison "<" of two operands, without tolerance (a cell beside a
-/// number of the model file as qelArithComparison says): 1.0 when the
-/// left value is less than the right one, else 0.0.
+/// Comparison "<" of two operands, exactly and without tolerance
+/// (qelArithComparison): 1.0 when the left value is less than the right one,
+/// else 0.0.
 class qelArithLess : public qelArithComparison {
 
  public:

@@ -80,9 +80,10 @@ class qelArithNode {
 
   /// While an object of this class lives, the infix texts (getExpression)
   /// of the calling thread write each constant with the digits that the
-  /// model file's reader turns back into the same single-precision value
-  /// (qelSingleText), as the rewritten specification needs; otherwise
-  /// they write six significant digits, as the reports show them.
+  /// model file's reader turns back into the same value (qelSingleText,
+  /// or qelDoubleText for a number that a comparison reads as written), as
+  /// the rewritten specification needs; otherwise they write six
+  /// significant digits, as the reports show them.
   class ModelFileDigits {
    public:
     ModelFileDigits();
@@ -235,13 +236,22 @@ class qelArithNode {
   /// default format, six significant digits.
   static qelString numberText(qelReal value);
 
-  /// A constant as the infix text writes it: numberText, or qelSingleText
-  /// while a ModelFileDigits object lives.
-  static qelString constantText(qelReal value);
+  /// A constant as the infix text writes it: numberText, or while a
+  /// ModelFileDigits object lives qelSingleText (qelDoubleText for a
+  /// number kept as written, `asWritten`).
+  static qelString constantText(qelReal value, bool asWritten = false);
 
   /// True when err is clear after a call of an operand; otherwise reports
-  /// the operand's error and answers false, leaving it in err.
-  static qelBoolean operandSucceeded(qelError*& err);
+  /// the operand's error and answers false, leaving it in err. Inline:
+  /// every operator asks it of each operand.
+  static qelBoolean operandSucceeded(qelError*& err) {
+    return (err == NULL) ? qelTRUE : operandFailed(err);
+  }
+  /// Reports the operand's error held in err; false.
+  static qelBoolean operandFailed(qelError*& err);
+  /// Stores in err a new qelErrNullPointer for "qelArithNode", the error
+  /// of a missing operand, and reports it; true.
+  static qelBoolean operandMissing(qelError*& err);
 
   /// Stores in err a new qelErrNumerical "Try to compute " followed by
   /// `what`, reports it and answers 0.0, the neutral result of a value or

@@ -18,8 +18,12 @@ class qelArithUnaryNode : public qelArithNode {
 
  protected:
   /// True when the operand is NULL; then a new qelErrNullPointer for
-  /// "qelArithNode" is stored in err and reported.
-  qelBoolean isOperandMissing(qelError*& err) const;
+  /// "qelArithNode" is stored in err and reported. Inline: every
+  /// evaluation of a function asks it.
+  qelBoolean isOperandMissing(qelError*& err) const {
+    if (leftChild != NULL) return qelFALSE;
+    return operandMissing(err);
+  }
 
   /// The operand's value. On a missing operand or an error left by the
   /// operand, reports the error held in err and answers false.

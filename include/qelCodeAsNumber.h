@@ -1,8 +1,10 @@
 #ifndef qelCodeAsNumber_h
 #define qelCodeAsNumber_h
 
+#include <memory>
 #include <vector>
 
+#include "qelCodeReads.h"
 #include "qelFormulaColumns.h"
 #include "qelMissingCode.h"
 #include "qelTypes.h"
@@ -21,14 +23,14 @@ class qelArithNode;
  * the sample reader warns of it once per expression when the rows are
  * read, with this record of the rows.
  *
- * An expression is watched for the columns that it reads as numbers and
- * does not test for the code (qelFormulaColumns): a cell that only
- * comparisons read is read as a truth (the dummy `COST_2 < 1`, most
- * exclusions), and an expression that tells the code from the numbers
- * (`( W != 99999 ) * W`) says what it makes of it. A row counts
- * for an expression where one of those columns holds the code and the
- * value matters: a named expression's where one of the alternatives whose
- * utilities read it is available and its value is not missing (a value of
+ * An expression is watched for the columns that it reads as numbers
+ * somewhere (qelFormulaColumns): a cell that only comparisons read
+ * directly is read as a truth (the dummy `COST_2 < 1`, most exclusions).
+ * A row counts for an expression where it reads, on that row, a cell of
+ * the code as a number that no factor of 0 cancels (qelCodeReads: `( W !=
+ * 99999 ) * W` reads nothing there, `( W != 99999 ) * W + W / 100` does)
+ * and the value matters: a named expression's where one of the
+ * alternatives whose utilities read it is available and its value is not missing (a value of
  * the code that a cell of the code makes is missing, refused where the
  * cell would be, qelExpressionCells), an availability's where it makes
  * its alternative available, and the exclusion's where it keeps the row.
@@ -72,7 +74,10 @@ class qelCodeAsNumber {
     std::vector<unsigned long> columns;
     std::vector<qelString> names;
     std::vector<qelFormulaColumns::Reading> readings;
-    /// Per column, whether it held the code in a row noted.
+    /// Where the expression reads those columns on a row.
+    std::unique_ptr<qelCodeReads> reads;
+    /// Per column, whether the expression read the code there in a row
+    /// noted.
     std::vector<char> seen;
     /// Rows noted, the ids of the first shownRows of them and the value of
     /// the expression in the first.
@@ -81,10 +86,9 @@ class qelCodeAsNumber {
     qelReal firstValue = 0.0;
   };
 
-  /// Watches `reader` for the columns that `readings` say it reads as
-  /// numbers and does not test for the code; nothing where it reads none.
-  void watch(Reader&& reader, const qelFormulaColumns::Readings& readings,
-             const qelFormulaColumns::ColumnOf& columnOf);
+  /// Watches `reader` for the columns that its expression reads as
+  /// numbers, as `formulas` finds them; nothing where it reads none.
+  void watch(Reader&& reader, const qelFormulaColumns& formulas);
 
   bool empty() const { return readers.empty(); }
 
@@ -100,23 +104,13 @@ class qelCodeAsNumber {
   std::vector<Reader>& getReaders() { return readers; }
   const std::vector<Reader>& getReaders() const { return readers; }
 
-  /// Notes the row of id `rowId` for `r` where one of its columns holds
-  /// `missing` in the row buffer `row`; `value` is the expression's value
-  /// there.
+  /// Notes the row of id `rowId` for `r` where its expression reads, in
+  /// the row buffer `row`, a cell of the code `missing` as a number;
+  /// `value` is the expression's value there.
   static void note(Reader& r, const qelReal* row, float missing,
-                   unsigned long rowId, qelReal value) {
-    for (std::size_t k = 0; k < r.columns.size(); ++k) {
-      if (qelMissingCode::holds(row[r.columns[k]], missing)) {
-        noteFrom(r, k, row, missing, rowId, value);
-        return;
-      }
-    }
-  }
+                   unsigned long rowId, qelReal value);
 
  private:
-  static void noteFrom(Reader& r, std::size_t k, const qelReal* row,
-                       float missing, unsigned long rowId, qelReal value);
-
   std::vector<Reader> readers;
   /// The columns of every reader, each once, increasing.
   std::vector<unsigned long> columns;

@@ -14,7 +14,6 @@
 #include "qelAbs.h"              // qelAbs
 #include "qelDerivativeTerms.h"  // the chain-rule terms of exp, log, sqrt, /, ^
 #include "qelGevPower.h"         // qelGevPower
-#include "qelMissingCode.h"      // qelMissingCode::asCompared of a cell
 #include "qelModulo.h"           // qelModulo
 #include "qelPow.h"              // qelPow
 #include "qelQuotient.h"         // qelQuotient

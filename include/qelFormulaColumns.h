@@ -16,10 +16,11 @@ class qelArithNode;
  * reads, itself or through the named expressions that it uses, whether
  * it reads each as a number, and which of them it tests for the
  * missing-value code. A formula reads a column as a number where the
- * cell enters its value through arithmetic (`COST_2 / 10`, `max( W, 1 )`),
- * so that a cell of the code enters it as the number it holds; an operand
- * of a comparison or of a logical operator (`COST_2 > 100`, `! AV2`) is
- * read as a truth, which the value holds as 0 or 1. A formula tests a
+ * cell is an operand of arithmetic or of a function (`COST_2 / 10`,
+ * `max( W, 1 )`, `( TIME_1 + COST_2 * 2 ) < 0`), so that a cell of the
+ * code enters it as the number it holds; a cell that a comparison or a
+ * logical operator reads directly (`COST_2 > 100`, `! AV2`) is read as a
+ * truth, which the value holds as 0 or 1. A formula tests a
  * column where a comparison sets the column (itself, or a named
  * expression that is the column) beside a number of the model file that
  * is the code, in either order (`COST_2 != -999.9`, `-999.9 == COST_2`):
@@ -41,8 +42,8 @@ class qelFormulaColumns {
   struct Reading {
     /// Whether the formula names the column itself.
     bool direct = false;
-    /// Whether some reading of the column enters the value as a number,
-    /// outside every comparison and logical operator.
+    /// Whether some reading of the column enters the value as a number:
+    /// the cell is an operand of arithmetic or of a function.
     bool asNumber = false;
     /// The named expressions of the formula through which it reads the
     /// column (the first one met on the way, for one nested in another).
@@ -62,10 +63,14 @@ class qelFormulaColumns {
   /// expression, or one that `expressionOf` resolves, is read through it.
   Readings of(const qelArithNode* formula) const;
 
+  const ExpressionOf& expressionOf() const { return expression; }
   const ColumnOf& columnOf() const { return column; }
+  /// The data column whose value `node` is: a leaf of the column, itself
+  /// or through named expressions that are themselves such a leaf; empty
+  /// for any other node.
+  qelString columnValueOf(const qelArithNode* node) const;
 
  private:
-  qelString columnValueOf(const qelArithNode* node) const;
   void noteTest(const qelArithNode* node,
                 std::vector<std::pair<qelString, qelString> >& tests) const;
 

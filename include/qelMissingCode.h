@@ -22,10 +22,10 @@
  * in a sample that holds the code, and the logit's pass, which leaves a
  * flagged observation to it; and the check of a generated estimator's
  * sample once when the data are read (qelUtility::missingValueOf). A
- * number of the model file that an expression compares with a cell
- * ([Exclude] `DEP_2 == -999.9`) is compared as the cell is compared with
- * the code (asCompared, qelArithComparison), so that such an exclusion
- * leaves out the cells of the code -999.9.
+ * comparison of a cell with a number of the model file is no test of the
+ * code: it compares the cell with the number as written
+ * (qelArithComparison), so that [Exclude] `DEP_2 == -999.9` leaves out the
+ * cells written -999.9.
  *
  * The code is printed as the user wrote it (text()).
  */
@@ -34,12 +34,10 @@ class qelMissingCode {
   /// The code of the settings; its first read is logged.
   static float ofSettings();
 
-  /// A cell as it is compared with the code or with a number of the model
-  /// file, both of which are kept in single precision: rounded so.
-  static float asCompared(qelReal cell) { return static_cast<float>(cell); }
-  /// Whether `cell` holds the code `code` (ofSettings()).
+  /// Whether `cell` holds the code `code` (ofSettings()): rounded to
+  /// single precision, it equals the code.
   static bool holds(qelReal cell, float code) {
-    return asCompared(cell) == code;
+    return static_cast<float>(cell) == code;
   }
 
   /// The doubles that holds() may call the code: from *low to *high, the

@@ -3,11 +3,12 @@
 
 #include "qelTypes.h"
 
-// The numbers of the model file are kept in single precision. These
-// functions say how the reader rounds a number, which text a writer gives
-// so that the reader gets the same value back, and whether the value kept
-// is still the number as written. The model file's reader and the writer
-// of the rewritten specification (the .res) call them.
+// The numbers of the model file are kept in single precision, but for a
+// number that a comparison reads, which is the double nearest its text.
+// These functions say how the reader rounds a number, which text a writer
+// gives so that the reader gets the same value back, and whether the value
+// kept is still the number as written. The model file's reader and the
+// writer of the rewritten specification (the .res) call them.
 
 /// `d` rounded to the nearest single-precision value; beyond the range of
 /// single precision (from the midpoint between the largest float and 2^128
@@ -17,6 +18,16 @@ float qelToSingle(double d);
 /// The value that the model file's reader keeps for a number token: the
 /// decimal number rounded to double precision, then to single precision.
 float qelReadSingle(const qelString& text);
+
+/// The double nearest the number token `text`: the value of a number that
+/// a comparison reads.
+double qelReadDouble(const qelString& text);
+
+/// The shortest text, at most 17 significant digits, that qelReadDouble
+/// turns into `value`, in the notation of a stream, at least its six
+/// digits: "0.3", "61200.009", "20000001", "0.30000000000000004" for 0.1 +
+/// 0.2. A value that is not finite is written as a stream writes it.
+qelString qelDoubleText(qelReal value);
 
 /// The shortest text, at most 9 significant digits, that qelReadSingle
 /// turns into the single-precision value of `value`, in the notation of a
@@ -47,32 +58,5 @@ qelString qelSingleDigits(float value);
 /// is written to the hundreds. A value exactly half a unit away is kept.
 /// The comparison is exact (on the decimal expansion of the value).
 bool qelSingleKeepsWritten(const qelString& text, float value);
-
-/// The number written with fewer significant digits than the number token
-/// `text` that single precision holds as the same value `value` (the
-/// value kept for `text`), in plain decimals where they are short: "0.3"
-/// for 0.30000001, "20000000" for 20000001. Empty where the fewest digits
-/// that give `value` back write the number of `text` itself ("0.10" for
-/// 0.1) or where `value` is not finite.
-qelString qelSingleShorterText(const qelString& text, float value);
-
-/// A comparison with the number token `text` rewritten so that single
-/// precision tells the values written `text` from those written
-/// `neighbour`: a value x compared as x * scale - round, computed in
-/// double precision and rounded to single precision as the comparisons of
-/// the rows round a value, equals `rest` as the model file keeps it for x
-/// written `text` and differs from it for x written `neighbour`. The
-/// scale is a power of ten ("" for 1), the round number an integer that
-/// single precision holds exactly (negative for a negative `text`), and
-/// the rest the digits that they leave, held as written and with no
-/// shorter number of its value: 61200.009 is 61200 and 0.009, 0.30000001
-/// is 10, 3 and 0.0000001. False where no scale up to 1e10 gives one.
-struct qelSingleSplit {
-  qelString scale;
-  qelString round;
-  qelString rest;
-};
-bool qelSingleSeparation(const qelString& text, const qelString& neighbour,
-                         qelSingleSplit* split);
 
 #endif

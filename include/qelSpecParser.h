@@ -147,13 +147,13 @@ class qelSpecParser {
   /// probabilities of a mass at zero are read so: a bound beyond the range
   /// is no bound.
   bool readNumberAsKept(float* value);
-  /// The same for a number that the model computes with (a starting or
-  /// fixed value, a number of an expression), refusing at its own line
-  /// (and ending the parse) a finite number that single precision turns
-  /// into an infinity, or a number written non-zero that it turns into 0.
-  /// `inExpression`: the number stands in an expression, where a product
-  /// can give it.
-  bool readNumber(float* value, bool inExpression = false);
+  /// The same for a starting or fixed value, which the model computes
+  /// with, refusing at its own line (and ending the parse) a finite number
+  /// that single precision turns into an infinity, or a number written
+  /// non-zero that it turns into 0 (refuseLostNumber). A number of an
+  /// expression is refused so once the expression is read, unless a
+  /// comparison reads it as written (parseExpression).
+  bool readNumber(float* value);
   /// A number written with a decimal point or an exponent, kept as
   /// readNumberAsKept keeps it.
   bool readReal(float* value);
@@ -299,18 +299,17 @@ class qelSpecParser {
   /// written and as read.
   bool checkNonLinearConstraintNumbers(
       const std::vector<std::pair<qelString, float> >& numbers);
-  /// Warns, at its line, of `number`, a number of the model file (or a
-  /// negated one) that a comparison of token `op` sets beside `other`
-  /// (`number` first when `numberFirst`), where single precision does not
-  /// hold it as written, so that the comparison reads the value kept
-  /// (`BIGID == 20000001` compares with 20000000), or holds it as the
-  /// value of a number written with fewer digits, so that the comparison
-  /// cannot tell the two apart (`X == 0.30000001` holds where `X == 0.3`
-  /// does). The warning ends with the comparison rewritten so that single
-  /// precision tells them apart (qelSingleSeparation), where one is found.
-  void warnComparedNumber(const qelArithNode* number,
-                          const qelArithNode* other, int op,
-                          bool numberFirst);
+  /// Makes the numbers of `operand`, an operand of a comparison, the
+  /// numbers as written (qelArithConstant::readAsWritten) where it is made
+  /// of numbers alone (`0.3`, `-999.9`, `0.6 / 2`): nothing that single
+  /// precision does to them is then read, and they are no longer refused
+  /// as lost to it (lostNumbers).
+  void readComparedNumbers(qelArithNode* operand);
+  /// Refuses at its line the number written `text` that single precision
+  /// loses (`problem`, singlePrecisionProblem); `inExpression`: the number
+  /// stands in an expression, where a product can give it.
+  void refuseLostNumber(const qelString& text, const qelString& problem,
+                        int line, bool inExpression);
   /// Warns, at the entry's line, of a number of a constraint whose
   /// single-precision value lies more than half a unit of its last written
   /// digit from the number written `text` (16777217 is kept as 16777216):
@@ -366,16 +365,16 @@ class qelSpecParser {
   /// While a nonlinear constraint is read, receives each number of its
   /// expression as written and as read; null otherwise.
   std::vector<std::pair<qelString, float> >* expressionNumbers;
-  /// Each number of the expression being read: its node, its text as
-  /// written, the value kept and its line (the comparisons' check,
-  /// warnComparedNumber).
-  struct WrittenNumber {
+  /// The numbers of the expression being read that single precision
+  /// loses (singlePrecisionProblem): refused once the expression is read
+  /// unless a comparison reads them as written (readComparedNumbers).
+  struct LostNumber {
     const qelArithNode* node;
     qelString text;
-    float value;
+    qelString problem;
     int line;
   };
-  std::vector<WrittenNumber> writtenNumbers;
+  std::vector<LostNumber> lostNumbers;
   /// While a generalized utility is read, receives each name of its
   /// expression (random coefficients aside) with the line it is written
   /// on; null otherwise.

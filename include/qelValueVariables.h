@@ -49,7 +49,13 @@ class qelValueVariables {
   /// names, set once per reading, and a row buffer of one value per column
   /// (all at `initial`), which the reader overwrites in place row by row.
   /// The values stay published until the next call or reset().
-  void setDataColumns(const std::vector<qelString>& names, qelReal initial);
+  /// `singlePrecisionCells`: the cells are held in single precision (a
+  /// caller's data table), so that a comparison rounds the number that it
+  /// sets beside a value of the rows as they are (qelArithComparison).
+  void setDataColumns(const std::vector<qelString>& names, qelReal initial,
+                      bool singlePrecisionCells = false);
+  /// Whether the cells of the data columns are held in single precision.
+  bool cellsInSinglePrecision() const { return singleCells; }
   /// Column of `name` among the data columns, or qelBadId.
   unsigned long getColumnIndex(const qelString& name) const;
   /// The row buffer: getNbrDataColumns() values, in column order.
@@ -125,6 +131,7 @@ class qelValueVariables {
   /// Changes with every set of data columns, so that the slots of the
   /// leaves look their column up again.
   unsigned long columnsVersion;
+  bool singleCells;
   qelVariables* currentParameters;
   qelObservationData::qelAttributeBlock* currentAttributes;
   const qelObservationData* currentObservation;

@@ -13,14 +13,6 @@ qelArithNode::qelOperatorType qelArithBinaryNode::getOperatorType() const {
   return BINARY_OP;
 }
 
-qelBoolean qelArithBinaryNode::isOperandMissing(qelError*& err) const {
-  if (leftChild != NULL && rightChild != NULL) {
-    return qelFALSE;
-  }
-  err = new qelErrNullPointer("qelArithNode");
-  WARNING(err->describe());
-  return qelTRUE;
-}
 
 
 qelBoolean qelArithBinaryNode::getOperandValues(qelReal& left, qelReal& right,

@@ -1,39 +1,55 @@
 #include "qelArithComparison.h"
 
+#include "qelValueVariables.h"
+
 namespace {
 
-// Whether `node` is a value of the rows: it reads a data cell or an
+// What the nodes reachable from `node` read: a data cell or an
 // observation's attribute, itself or through the named expressions it is
-// linked to, and no parameter, draw or name that is neither.
-bool isValueOfRows(const qelArithNode* node) {
-  bool rows = false;
-  bool other = false;
+// linked to (`rows`), and a parameter, a draw or a name that is neither
+// (`other`).
+void readingsOf(const qelArithNode* node, bool* rows, bool* other) {
+  *rows = false;
+  *other = false;
   qelArithNode::forEachReachable(node, [&](const qelArithNode* n) {
     switch (n->getOperatorType()) {
       case qelArithNode::VARIABLE_OP:
         if (qelArithNode::linkedExpressionOf(n) == NULL) {
           if (n->readsCell()) {
-            rows = true;
+            *rows = true;
           } else {
-            other = true;
+            *other = true;
           }
         }
         break;
       case qelArithNode::ATTRIBUTE_OP:
         if (qelArithNode::linkedExpressionOf(n) == NULL) {
-          rows = true;
+          *rows = true;
         }
         break;
       case qelArithNode::NORMAL_RANDOM_OP:
       case qelArithNode::UNIF_RANDOM_OP:
-        other = true;
+        *other = true;
         break;
       default:
         break;
     }
-    return !other;
+    return !*other;
   });
+}
+
+bool isValueOfRows(const qelArithNode* node) {
+  bool rows = false;
+  bool other = false;
+  readingsOf(node, &rows, &other);
   return rows && !other;
+}
+
+bool isMadeOfNumbers(const qelArithNode* node) {
+  bool rows = false;
+  bool other = false;
+  readingsOf(node, &rows, &other);
+  return !rows && !other;
 }
 
 }  // namespace
@@ -44,24 +60,18 @@ qelArithComparison::qelArithComparison(qelArithNode* par, qelArithNode* left,
 
 qelArithComparison::~qelArithComparison() {}
 
-bool qelArithComparison::comparesCellWithNumber() const {
-  if (cellWithNumber < 0) {
-    const qelArithNode* l = leftChild;
-    const qelArithNode* r = rightChild;
-    const bool found = l != NULL && r != NULL &&
-                       ((l->isWrittenNumber() && isValueOfRows(r)) ||
-                        (r->isWrittenNumber() && isValueOfRows(l)));
-    cellWithNumber = found ? 1 : 0;
+qelArithComparison::Rounded qelArithComparison::decideRoundedOperand() const {
+  roundedOperand = NONE;
+  const qelArithNode* l = leftChild;
+  const qelArithNode* r = rightChild;
+  if (l == NULL || r == NULL ||
+      !qelValueVariables::the()->cellsInSinglePrecision()) {
+    return roundedOperand;
   }
-  return cellWithNumber != 0;
-}
-
-qelString qelArithComparison::getCppCode(qelError*& err) {
-  const qelString op = ") " + getOperatorName() + " (";
-  if (!comparesCellWithNumber()) {
-    return joinOperandCodes("qelBoolean((", op, "))", err);
+  if (isMadeOfNumbers(l) && isValueOfRows(r)) {
+    roundedOperand = LEFT;
+  } else if (isMadeOfNumbers(r) && isValueOfRows(l)) {
+    roundedOperand = RIGHT;
   }
-  const qelString rounded = "qelMissingCode::asCompared(";
-  return joinOperandCodes("qelBoolean((" + rounded, ")" + op + rounded,
-                          ")))", err);
+  return roundedOperand;
 }

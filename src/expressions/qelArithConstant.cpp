@@ -8,14 +8,27 @@
 #include "qelCppLiteral.h"
 
 qelArithConstant::qelArithConstant(qelArithNode* par)
-    : qelArithNode(par, NULL, NULL), theValue(0.0) {
-}
+    : qelArithNode(par, NULL, NULL),
+      theValue(0.0),
+      writtenValue(0.0),
+      asWritten(false) {}
 
 qelArithConstant::~qelArithConstant() {
 }
 
 void qelArithConstant::setValue(qelReal val) {
   theValue = val;
+  writtenValue = val;
+}
+
+void qelArithConstant::setNumber(float kept, qelReal written) {
+  theValue = static_cast<qelReal>(kept);
+  writtenValue = written;
+}
+
+void qelArithConstant::readAsWritten() {
+  theValue = writtenValue;
+  asWritten = true;
 }
 
 qelArithNode::qelOperatorType qelArithConstant::getOperatorType() const {
@@ -38,13 +51,15 @@ qelReal qelArithConstant::getDerivative(unsigned long /*index*/,
   return 0.0;
 }
 
-qelString qelArithConstant::getExpression(qelError*& err) const {
-  return qelArithNode::getExpression(err);
+qelString qelArithConstant::getExpression(qelError*& /*err*/) const {
+  return constantText(theValue, asWritten);
 }
 
 qelArithNode* qelArithConstant::getDeepCopy(qelError*& /*err*/) {
   qelArithConstant* copy = new qelArithConstant(NULL);
-  copy->setValue(theValue);
+  copy->theValue = theValue;
+  copy->writtenValue = writtenValue;
+  copy->asWritten = asWritten;
   return copy;
 }
 

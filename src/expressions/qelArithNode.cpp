@@ -158,8 +158,9 @@ qelArithNode::ModelFileDigits::~ModelFileDigits() {
   modelFileDigits = previous;
 }
 
-qelString qelArithNode::constantText(qelReal value) {
-  return modelFileDigits ? qelSingleText(value) : numberText(value);
+qelString qelArithNode::constantText(qelReal value, bool asWritten) {
+  if (!modelFileDigits) return numberText(value);
+  return asWritten ? qelDoubleText(value) : qelSingleText(value);
 }
 
 qelString qelArithNode::composeText(qelBoolean gnuplot,
@@ -499,12 +500,15 @@ qelBoolean qelArithNode::isDerivativeStructurallyZero(unsigned long index,
   return answer;
 }
 
-qelBoolean qelArithNode::operandSucceeded(qelError*& err) {
-  if (err == NULL) {
-    return qelTRUE;
-  }
+qelBoolean qelArithNode::operandFailed(qelError*& err) {
   WARNING(err->describe());
   return qelFALSE;
+}
+
+qelBoolean qelArithNode::operandMissing(qelError*& err) {
+  err = new qelErrNullPointer("qelArithNode");
+  WARNING(err->describe());
+  return qelTRUE;
 }
 
 qelReal qelArithNode::numericalFailure(const qelString& what,

@@ -12,14 +12,6 @@ qelArithNode::qelOperatorType qelArithUnaryNode::getOperatorType() const {
   return UNARY_OP;
 }
 
-qelBoolean qelArithUnaryNode::isOperandMissing(qelError*& err) const {
-  if (leftChild != NULL) {
-    return qelFALSE;
-  }
-  err = new qelErrNullPointer("qelArithNode");
-  WARNING(err->describe());
-  return qelTRUE;
-}
 
 
 qelBoolean qelArithUnaryNode::getOperandValue(qelReal& value,

@@ -10,6 +10,7 @@
 
 qelValueVariables::qelValueVariables()
     : columnsVersion(1),
+      singleCells(false),
       currentParameters(NULL),
       currentAttributes(NULL),
       currentObservation(NULL),
@@ -64,7 +65,9 @@ qelReal qelValueVariables::getNamedValue(const qelString& name,
 }
 
 void qelValueVariables::setDataColumns(const std::vector<qelString>& names,
-                                       qelReal initial) {
+                                       qelReal initial,
+                                       bool singlePrecisionCells) {
+  singleCells = singlePrecisionCells;
   columnIndices.clear();
   for (std::size_t c = 0; c < names.size(); ++c) {
     columnIndices.insert(std::make_pair(names[c], c));
@@ -197,6 +200,7 @@ void qelValueVariables::reset() {
   columnIndices.clear();
   dataRow.clear();
   ++columnsVersion;
+  singleCells = false;
   clearPublishedVectors();
 }
 

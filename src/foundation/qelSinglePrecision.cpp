@@ -23,8 +23,12 @@ float qelToSingle(double d) {
   return static_cast<float>(d);
 }
 
+double qelReadDouble(const qelString& text) {
+  return std::strtod(text.c_str(), NULL);
+}
+
 float qelReadSingle(const qelString& text) {
-  return qelToSingle(std::strtod(text.c_str(), NULL));
+  return qelToSingle(qelReadDouble(text));
 }
 
 namespace {
@@ -73,6 +77,23 @@ bool qelSameSingleText(qelReal a, qelReal b) {
   const float kb = qelToSingle(qelFormatRealNumbers::withoutNegativeZero(b));
   if (std::isfinite(ka) && std::isfinite(kb)) return sameSingle(ka, kb);
   return qelSingleText(a) == qelSingleText(b);
+}
+
+qelString qelDoubleText(qelReal value) {
+  if (!std::isfinite(value)) {
+    std::ostringstream str;
+    str.imbue(std::locale::classic());
+    str << value;
+    return str.str();
+  }
+  // As qelSingleText: the fewest digits that give the value back, a
+  // stream's six where they suffice.
+  int digits = 1;
+  while (digits < 17 &&
+         qelReadDouble(printed("%.*g", digits, value)) != value) {
+    ++digits;
+  }
+  return printed("%.*g", digits < 6 ? 6 : digits, value);
 }
 
 qelString qelSingleDigits(float value) { return printed("%.*g", 9, value); }
@@ -190,99 +211,6 @@ bool qelSingleKeepsWritten(const qelString& text, float value) {
   if ((below || tie) && written == normalised(head, unit)) return true;
   if ((above || tie) && written == normalised(incremented(head), unit)) {
     return true;
-  }
-  return false;
-}
-
-namespace {
-
-// A decimal number as the model file writes it: in plain decimals where
-// they are short, otherwise with an exponent ("1.5e-12").
-qelString decimalText(bool negative, const qelDecimal& d) {
-  if (d.digits.empty()) return "0";
-  const long long n = static_cast<long long>(d.digits.size());
-  qelString text;
-  if (d.last >= 0 && d.last + n <= 16) {
-    text = d.digits + qelString(static_cast<size_t>(d.last), '0');
-  } else if (d.last < 0 && -d.last < n) {
-    text = d.digits.substr(0, static_cast<size_t>(n + d.last)) + "." +
-           d.digits.substr(static_cast<size_t>(n + d.last));
-  } else if (d.last < 0 && -d.last - n <= 8) {
-    text = "0." + qelString(static_cast<size_t>(-d.last - n), '0') + d.digits;
-  } else {
-    text = d.digits.substr(0, 1) + (n > 1 ? "." + d.digits.substr(1) : "") +
-           "e" + std::to_string(d.last + n - 1);
-  }
-  return (negative ? "-" : "") + text;
-}
-
-}  // namespace
-
-qelString qelSingleShorterText(const qelString& text, float value) {
-  bool negative = false;
-  qelDecimal written;
-  long long unit = 0;
-  // Single precision tells apart every two numbers of 6 significant digits
-  // (FLT_DIG), in the range of its normal numbers.
-  if (!std::isfinite(value) ||
-      !parseWritten(text, &negative, &written, &unit) ||
-      (written.digits.size() <= FLT_DIG && std::fabs(value) >= FLT_MIN)) {
-    return qelString();
-  }
-  bool shortNegative = false;
-  qelDecimal shortest;
-  if (!parseWritten(qelSingleText(value), &shortNegative, &shortest, &unit) ||
-      shortest.digits.size() >= written.digits.size()) {
-    return qelString();
-  }
-  return decimalText(shortNegative, shortest);
-}
-
-bool qelSingleSeparation(const qelString& text, const qelString& neighbour,
-                         qelSingleSplit* split) {
-  bool negative = false;
-  qelDecimal d;
-  long long unit = 0;
-  if (!parseWritten(text, &negative, &d, &unit) || d.digits.size() < 2) {
-    return false;
-  }
-  const double x = std::strtod(text.c_str(), NULL);
-  const double y = std::strtod(neighbour.c_str(), NULL);
-  const long long n = static_cast<long long>(d.digits.size());
-  for (int p = 0; p <= 10; ++p) {
-    // The number times 10^p: the power of its last digit, and the number
-    // of its digits at or above the units.
-    const long long last = d.last + p;
-    const long long whole = n + last;
-    for (long long k = std::min(whole, n - 1); k >= 1; --k) {
-      const qelDecimal round =
-          normalised(d.digits.substr(0, static_cast<size_t>(k)), last + n - k);
-      const qelDecimal rest =
-          normalised(d.digits.substr(static_cast<size_t>(k)), last);
-      if (rest.digits.empty()) continue;
-      const qelString roundText = decimalText(false, round);
-      const double r = std::strtod(roundText.c_str(), NULL);
-      if (static_cast<double>(qelToSingle(r)) != r) continue;
-      const qelString restText = decimalText(negative, rest);
-      const float kept = qelReadSingle(restText);
-      if (kept == 0.0f || !std::isfinite(kept) ||
-          !qelSingleKeepsWritten(restText, kept) ||
-          !qelSingleShorterText(restText, kept).empty()) {
-        continue;
-      }
-      // As the rows compute x * scale - round and compare it.
-      const double scale = std::pow(10.0, p);
-      const double signedRound = negative ? -r : r;
-      const auto compared = [scale, signedRound](double v) {
-        return static_cast<float>(v * scale - signedRound);
-      };
-      if (compared(x) != kept || compared(y) == kept) continue;
-      split->scale = (p == 0) ? qelString()
-                              : decimalText(false, qelDecimal{"1", p});
-      split->round = (negative ? "-" : "") + roundText;
-      split->rest = restText;
-      return true;
-    }
   }
   return false;
 }

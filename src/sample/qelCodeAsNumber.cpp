@@ -8,15 +8,16 @@
 #include <utility>
 
 void qelCodeAsNumber::watch(Reader&& reader,
-                            const qelFormulaColumns::Readings& readings,
-                            const qelFormulaColumns::ColumnOf& columnOf) {
-  for (const auto& c : readings) {
-    if (!c.second.asNumber || !c.second.test.empty()) continue;
-    reader.columns.push_back(columnOf(c.first));
+                            const qelFormulaColumns& formulas) {
+  for (const auto& c : formulas.of(reader.expression)) {
+    if (!c.second.asNumber) continue;
+    reader.columns.push_back(formulas.columnOf()(c.first));
     reader.names.push_back(c.first);
     reader.readings.push_back(c.second);
   }
   if (reader.columns.empty()) return;
+  reader.reads.reset(
+      new qelCodeReads(reader.expression, formulas, reader.columns));
   reader.seen.assign(reader.columns.size(), 0);
   for (unsigned long c : reader.columns) {
     const std::vector<unsigned long>::iterator at =
@@ -26,12 +27,9 @@ void qelCodeAsNumber::watch(Reader&& reader,
   readers.push_back(std::move(reader));
 }
 
-void qelCodeAsNumber::noteFrom(Reader& r, std::size_t k, const qelReal* row,
-                               float missing, unsigned long rowId,
-                               qelReal value) {
+void qelCodeAsNumber::note(Reader& r, const qelReal* row, float missing,
+                           unsigned long rowId, qelReal value) {
+  if (!r.reads->onRow(row, missing, r.seen)) return;
   if (r.rows++ == 0) r.firstValue = value;
   if (r.firstRows.size() < shownRows) r.firstRows.push_back(rowId);
-  for (; k < r.columns.size(); ++k) {
-    if (qelMissingCode::holds(row[r.columns[k]], missing)) r.seen[k] = 1;
-  }
 }

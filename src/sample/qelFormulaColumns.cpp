@@ -67,7 +67,9 @@ qelFormulaColumns::Readings qelFormulaColumns::of(
     const qelArithNode* formula) const {
   Readings columns;
   std::vector<std::pair<qelString, qelString> > tests;
-  // A node to walk, and whether an operator above it reads it as a truth.
+  // A node to walk, and whether the operator right above it reads it as a
+  // truth (which matters for a leaf alone: the operands of a node below a
+  // comparison enter that node's value as numbers).
   typedef std::pair<const qelArithNode*, bool> Node;
   // Each root with the named expression of the formula that leads to it
   // (empty for the formula itself) and how it is read, walked once for
@@ -92,7 +94,7 @@ qelFormulaColumns::Readings qelFormulaColumns::of(
           type != qelArithNode::VARIABLE_OP) {
         const Operands operands = operandsOf(node);
         if (operands == COMPARED) noteTest(node, tests);
-        const bool below = truth || operands != NUMBERS;
+        const bool below = operands != NUMBERS;
         for (unsigned long k = 0; k < node->getNbrOperands(); ++k) {
           nodes.push_back(Node(node->getOperand(k), below));
         }

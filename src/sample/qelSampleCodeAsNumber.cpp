@@ -49,7 +49,6 @@ void qelSample::watchCodeAsNumber(ReadingState& s,
                                   const qelFormulaColumns& columns) {
   s.codeAsNumber = qelCodeAsNumber();
   qelModelSpec* spec = s.spec;
-  const qelFormulaColumns::ColumnOf& columnOf = columns.columnOf();
   std::map<qelString, std::vector<unsigned long> > linearReaders;
   for (unsigned long i = 0; i < s.nAlternatives; ++i) {
     qelError* e = NULL;
@@ -75,7 +74,7 @@ void qelSample::watchCodeAsNumber(ReadingState& s,
       delete e;
       s.codeAsNumber.watch(
           readerOf(qelCodeAsNumber::AVAILABILITY, available, name, i),
-          columns.of(available), columnOf);
+          columns);
     }
   }
   for (const ReadingState::UsedAttribute& attr : s.used) {
@@ -86,7 +85,7 @@ void qelSample::watchCodeAsNumber(ReadingState& s,
     Reader r =
         readerOf(qelCodeAsNumber::EXPRESSION, attr.expr, attr.name, attr.id);
     r.alternatives = linear->second;
-    s.codeAsNumber.watch(std::move(r), columns.of(attr.expr), columnOf);
+    s.codeAsNumber.watch(std::move(r), columns);
   }
   const struct {
     qelCodeAsNumber::Kind kind;
@@ -106,7 +105,7 @@ void qelSample::watchCodeAsNumber(ReadingState& s,
     if (expr == NULL || (!x.column && dataColumnOf(expr) != qelBadId)) {
       continue;
     }
-    s.codeAsNumber.watch(readerOf(x.kind, expr), columns.of(expr), columnOf);
+    s.codeAsNumber.watch(readerOf(x.kind, expr), columns);
   }
 }
 
@@ -260,7 +259,13 @@ void qelSample::warnCodeAsNumber(const ReadingState& s) {
     }
     str << ": leave such rows out ("
         << joinedTests(columns, "==", "||", code) << " in [Exclude])";
-    if (r.kind != qelCodeAsNumber::EXCLUDE) {
+    if (r.kind == qelCodeAsNumber::WEIGHT) {
+      // A weight that tests for the code is 0 there: the rows stay, each
+      // with its warning of a weight that is not strictly positive.
+      str << ": a weight that tests for the code keeps "
+          << (r.rows == 1 ? "it" : "them") << " with a weight of 0 and a "
+          << (r.rows == 1 ? "warning" : "warning each");
+    } else if (r.kind != qelCodeAsNumber::EXCLUDE) {
       str << " or test for the code in the expression ("
           << joinedTests(columns, "!=", "&&", code) << ")";
     }

@@ -44,7 +44,8 @@ void qelSample::setupReading(ReadingState& s, qelIterator<qelDataRow>* rows,
   // them by column, never through the observations' attribute vectors.
   qelValueVariables* env = qelValueVariables::the();
   env->clearPublishedVectors();
-  env->setDataColumns(spec->getHeaders(), settings->getgevMissingValue());
+  env->setDataColumns(spec->getHeaders(), settings->getgevMissingValue(),
+                      externalData != NULL);
   s.row = env->getDataRow();
   s.source = NULL;
   s.nDrawAttributes = spec->getNbrDrawAttributesPerObservation();

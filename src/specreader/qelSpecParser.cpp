@@ -475,13 +475,20 @@ bool qelSpecParser::readNumberAsKept(float* value) {
   return true;
 }
 
-bool qelSpecParser::readNumber(float* value, bool inExpression) {
+bool qelSpecParser::readNumber(float* value) {
   peek();
   const qelString text = scanner.currentText();
   const int line = scanner.currentTokenLine();
   if (!readNumberAsKept(value)) return false;
   const qelString problem = singlePrecisionProblem(text, *value);
   if (problem.empty()) return true;
+  refuseLostNumber(text, problem, line, false);
+  return false;
+}
+
+void qelSpecParser::refuseLostNumber(const qelString& text,
+                                     const qelString& problem, int line,
+                                     bool inExpression) {
   std::ostringstream str;
   // Refused at its own line: an entry may run over several.
   str << "The number " << text << " in " << sectionText << problem
@@ -494,7 +501,6 @@ bool qelSpecParser::readNumber(float* value, bool inExpression) {
     str << ", or a product of such numbers: " << product << " for " << text;
   }
   refuseAt(line, str.str());
-  return false;
 }
 
 bool qelSpecParser::readValueAndBounds(float* defaultValue, float* lower,
@@ -547,9 +553,14 @@ bool qelSpecParser::startsExpression(int token) {
 
 bool qelSpecParser::parseExpression(Tree* result) {
   int height = 0;
-  writtenNumbers.clear();
-  const bool parsedExpression = parseBinary(1, result, &height);
-  writtenNumbers.clear();
+  lostNumbers.clear();
+  bool parsedExpression = parseBinary(1, result, &height);
+  if (parsedExpression && !lostNumbers.empty()) {
+    const LostNumber& lost = lostNumbers.front();
+    refuseLostNumber(lost.text, lost.problem, lost.line, true);
+    parsedExpression = false;
+  }
+  lostNumbers.clear();
   return parsedExpression;
 }
 
@@ -639,8 +650,8 @@ bool qelSpecParser::parseOperators(int minLevel, Tree* result,
       return nestingError();
     }
     if (level == 2) {
-      warnComparedNumber(left.get(), right.get(), op, true);
-      warnComparedNumber(right.get(), left.get(), op, false);
+      readComparedNumbers(left.get());
+      readComparedNumbers(right.get());
     }
     qelArithNode* node = newBinaryNode(op, left.get(), right.get());
     left.release()->setParent(node);
@@ -697,18 +708,22 @@ bool qelSpecParser::parsePrimary(Tree* result, int* height) {
       const qelString text = scanner.currentText();
       const int line = scanner.currentTokenLine();
       float number;
-      // A nonlinear constraint checks its numbers once it is read, with
-      // advice of its own.
-      if (expressionNumbers != NULL) {
-        if (!readNumberAsKept(&number)) return false;
-        expressionNumbers->push_back(std::make_pair(text, number));
-      } else if (!readNumber(&number, true)) {
-        return false;
-      }
+      if (!readNumberAsKept(&number)) return false;
       qelArithConstant* node = new qelArithConstant(NULL);
-      node->setValue(static_cast<qelReal>(number));
-      writtenNumbers.push_back(WrittenNumber{node, text, number, line});
+      node->setNumber(number, qelReadDouble(text));
       result->reset(node);
+      // A nonlinear constraint checks its numbers once it is read, with
+      // advice of its own; elsewhere a number that single precision loses
+      // is refused once the expression is read, unless a comparison reads
+      // it as written.
+      if (expressionNumbers != NULL) {
+        expressionNumbers->push_back(std::make_pair(text, number));
+      } else {
+        const qelString problem = singlePrecisionProblem(text, number);
+        if (!problem.empty()) {
+          lostNumbers.push_back(LostNumber{node, text, problem, line});
+        }
+      }
       return true;
     }
     case S::tokName: {

@@ -16,6 +16,7 @@
 #include "qelArithBinaryMinus.h"
 #include "qelArithBinaryPlus.h"
 #include "qelArithConstant.h"
+#include "qelArithDivide.h"
 #include "qelArithEqual.h"
 #include "qelArithGreater.h"
 #include "qelArithGreaterEqual.h"
@@ -104,52 +105,44 @@ TEST(RandomLogical, ComparisonValuesAreExactIeeeComparisons) {
   }
 }
 
-// A value of the rows beside a number of the model file (kept in single
-// precision, -999.9 a negated constant) is compared as a cell is compared
-// with the missing-value code: both rounded to single precision, in
-// either order, whether the value is a cell or an expression of cells. A
-// cell of -999.9 so equals the number -999.9, and 16777216 the number
-// 16777217; cells that single precision sets apart stay apart. D * 1 and
-// D + 0 compare as D does, and the difference D - 61200, computed in
-// double precision, tells 61200.009 from 61200.008, both of which the
-// cell D itself compares as 61200.0078. Two cells, and an expression that
-// reads a parameter, compare exactly.
-TEST(RandomLogical, ACellBesideANumberIsComparedAsTheCodeIs) {
+// A number that a comparison reads is the number as written (the double
+// nearest its text, as the model file's reader gives it, -999.9 a negated
+// constant), and the comparison is exact, in either order, whether the
+// other operand is a cell, an expression of cells or one that reads a
+// parameter: 16777216 is below 16777217, a cell of 61200.008 below
+// 61200.009, and D - 61200, computed in double precision, is
+// 0.0089999999982 for 61200.009, below 0.009. Where the cells are held in
+// single precision, the number beside a value of the rows is rounded as
+// they are: the cell 0.300000012 of 0.3 equals 0.3 there, and D + B, which
+// reads a parameter, compares exactly.
+TEST(RandomLogical, ANumberIsComparedAsWritten) {
   qelValueVariables* env = qelValueVariables::the();
-  env->setDataColumns({"D", "E"}, 0.0);
   const auto cell = [](const char* name) {
     qelArithVariable* v = new qelArithVariable(NULL);
     v->setName(name);
     return v;
   };
-  // The number as the model file keeps it: a float, negated where written
+  const auto binary = [](qelArithNode* n) {
+    n->getLeftChild()->setParent(n);
+    n->getRightChild()->setParent(n);
+    return n;
+  };
+  // The number as the reader gives a compared one: negated where written
   // with a minus.
   const auto number = [](double written) -> qelArithNode* {
     qelArithConstant* c = new qelArithConstant(NULL);
-    c->setValue(static_cast<float>(std::fabs(written)));
+    c->setNumber(static_cast<float>(std::fabs(written)), std::fabs(written));
+    c->readAsWritten();
     if (written >= 0.0) return c;
     qelArithNode* minus = new qelArithUnaryMinus(NULL, c);
     c->setParent(minus);
     return minus;
   };
-  const auto sum = [](qelArithNode* a, qelArithNode* b) -> qelArithNode* {
-    qelArithNode* n = new qelArithBinaryPlus(NULL, a, b);
-    a->setParent(n);
-    b->setParent(n);
-    return n;
-  };
-  const auto product = [](qelArithNode* a, qelArithNode* b) -> qelArithNode* {
-    qelArithNode* n = new qelArithMult(NULL, a, b);
-    a->setParent(n);
-    b->setParent(n);
-    return n;
-  };
-  const auto difference = [](qelArithNode* a,
-                             qelArithNode* b) -> qelArithNode* {
-    qelArithNode* n = new qelArithBinaryMinus(NULL, a, b);
-    a->setParent(n);
-    b->setParent(n);
-    return n;
+  // A number that arithmetic reads: single precision.
+  const auto kept = [](float value) {
+    qelArithConstant* c = new qelArithConstant(NULL);
+    c->setNumber(value, value);
+    return c;
   };
   // A parameter of value 0 at position 0.
   qelVariables beta(1);
@@ -168,48 +161,72 @@ TEST(RandomLogical, ACellBesideANumberIsComparedAsTheCodeIs) {
     sumNumber,
     productNumber,
     differenceNumber,
-    parameterSumNumber
+    parameterSumNumber,
+    cellQuotient
   };
   struct Case {
     const char* name;
+    bool single;  // the cells held in single precision
     Shape shape;
     double d, e;  // the cells
     double written;
-    // Expected for >=, >, <=, <, !=, ==.
+    // Expected for D (or its expression) >=, >, <=, <, !=, == the number.
     qelReal expected[6];
   };
+  const float f03 = 0.3f;
+  const float f61200008 = 61200.008f;
   const Case cases[] = {
-      {"-999.9 == -999.9", cellNumber, -999.9, 0, -999.9, {1, 0, 1, 0, 0, 1}},
-      {"-999.9 == -999.9, the number first", numberCell, -999.9, 0, -999.9,
+      {"-999.9 == -999.9", false, cellNumber, -999.9, 0, -999.9,
        {1, 0, 1, 0, 0, 1}},
-      {"0.1 == 0.1", cellNumber, 0.1, 0, 0.1, {1, 0, 1, 0, 0, 1}},
-      {"16777216 == 16777217", cellNumber, 16777216, 0, 16777217,
-       {1, 0, 1, 0, 0, 1}},
-      {"1e-8 == 1e-8", cellNumber, 1e-8, 0, 1e-8, {1, 0, 1, 0, 0, 1}},
-      // The next float above 0.1 is 0.1 + 7.45e-9.
-      {"0.10000001 > 0.1", cellNumber, 0.10000001, 0, 0.1,
+      {"-999.9 == -999.9, the number first", false, numberCell, -999.9, 0,
+       -999.9, {1, 0, 1, 0, 0, 1}},
+      {"0.1 == 0.1", false, cellNumber, 0.1, 0, 0.1, {1, 0, 1, 0, 0, 1}},
+      {"16777216 < 16777217", false, cellNumber, 16777216, 0, 16777217,
+       {0, 0, 1, 1, 1, 0}},
+      {"16777216 < 16777217, the number first", false, numberCell, 16777216,
+       0, 16777217, {0, 0, 1, 1, 1, 0}},
+      {"1e-8 == 1e-8", false, cellNumber, 1e-8, 0, 1e-8, {1, 0, 1, 0, 0, 1}},
+      {"0.10000001 > 0.1", false, cellNumber, 0.10000001, 0, 0.1,
        {1, 1, 0, 0, 1, 0}},
-      {"61227.128 < 61227.133", cellNumber, 61227.128, 0, 61227.133,
+      {"0.30000001 > 0.3", false, cellNumber, 0.30000001, 0, 0.3,
+       {1, 1, 0, 0, 1, 0}},
+      {"61200.008 < 61200.009", false, cellNumber, 61200.008, 0, 61200.009,
        {0, 0, 1, 1, 1, 0}},
-      {"two cells, exactly", cellCell, 0.1, 0.1000000001, 0,
+      {"two cells", false, cellCell, 0.1, 0.1000000001, 0,
        {0, 0, 1, 1, 1, 0}},
-      {"a sum of a cell and 0 beside -999.9", sumNumber, -999.9, 0, -999.9,
+      {"a sum of a cell and 0 beside -999.9", false, sumNumber, -999.9, 0,
+       -999.9, {1, 0, 1, 0, 0, 1}},
+      {"a product of a cell and 1 beside 0.1", false, productNumber, 0.1, 0,
+       0.1, {1, 0, 1, 0, 0, 1}},
+      {"61200.009 - 61200 beside 0.009", false, differenceNumber, 61200.009,
+       0, 0.009, {0, 0, 1, 1, 1, 0}},
+      {"a cell plus a parameter beside -999.9", false, parameterSumNumber,
+       -999.9, 0, -999.9, {1, 0, 1, 0, 0, 1}},
+      {"0.3 beside 0.6 / 2", false, cellQuotient, 0.3, 0, 0.6,
        {1, 0, 1, 0, 0, 1}},
-      {"a product of a cell and 1 beside 0.1", productNumber, 0.1, 0, 0.1,
+      {"0.30000001 beside 0.6 / 2", false, cellQuotient, 0.30000001, 0, 0.6,
+       {1, 1, 0, 0, 1, 0}},
+      // Cells of single precision.
+      {"the cell of 0.3 beside 0.3", true, cellNumber, f03, 0, 0.3,
        {1, 0, 1, 0, 0, 1}},
-      {"61200.009 - 61200 beside 0.009", differenceNumber, 61200.009, 0,
-       0.009, {1, 0, 1, 0, 0, 1}},
-      {"61200.008 - 61200 beside 0.009", differenceNumber, 61200.008, 0,
-       0.009, {0, 0, 1, 1, 1, 0}},
-      {"61200.008 beside 61200.009", cellNumber, 61200.008, 0, 61200.009,
+      {"0.3 beside the cell of 0.3", true, numberCell, f03, 0, 0.3,
        {1, 0, 1, 0, 0, 1}},
-      // -999.9 against the float -999.900024: exactly, the cell is larger.
-      {"a cell plus a parameter beside -999.9, exactly", parameterSumNumber,
-       -999.9, 0, -999.9, {1, 1, 0, 0, 1, 0}},
+      {"the cell of 61200.008 beside 61200.009", true, cellNumber, f61200008,
+       0, 61200.009, {1, 0, 1, 0, 0, 1}},
+      {"the cell of 0.3 beside 0.6 / 2", true, cellQuotient, f03, 0, 0.6,
+       {1, 0, 1, 0, 0, 1}},
+      {"a product of the cell of 0.3 and 1 beside 0.3", true, productNumber,
+       f03, 0, 0.3, {1, 0, 1, 0, 0, 1}},
+      // The float -999.900024 against -999.9, exactly.
+      {"the cell of -999.9 plus a parameter beside -999.9", true,
+       parameterSumNumber, -999.9f, 0, -999.9, {0, 0, 1, 1, 1, 0}},
+      {"two cells of single precision", true, cellCell, f03, 0.3, 0,
+       {1, 1, 0, 0, 1, 0}},
   };
   const std::vector<BinaryKind> kinds = allBinary();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    env->setDataColumns({"D", "E"}, 0.0, c.single);
     env->getDataRow()[0] = c.d;
     env->getDataRow()[1] = c.e;
     for (int k = 0; k < 6; ++k) {
@@ -221,20 +238,25 @@ TEST(RandomLogical, ACellBesideANumberIsComparedAsTheCodeIs) {
         case numberCell: left = number(c.written); right = cell("D"); break;
         case cellCell: left = cell("D"); right = cell("E"); break;
         case sumNumber:
-          left = sum(cell("D"), number(0.0));
+          left = binary(new qelArithBinaryPlus(NULL, cell("D"), kept(0)));
           right = number(c.written);
           break;
         case productNumber:
-          left = product(cell("D"), number(1.0));
+          left = binary(new qelArithMult(NULL, cell("D"), kept(1)));
           right = number(c.written);
           break;
         case differenceNumber:
-          left = difference(cell("D"), number(61200.0));
+          left = binary(new qelArithBinaryMinus(NULL, cell("D"), kept(61200)));
           right = number(c.written);
           break;
         case parameterSumNumber:
-          left = sum(cell("D"), parameter());
+          left = binary(new qelArithBinaryPlus(NULL, cell("D"), parameter()));
           right = number(c.written);
+          break;
+        case cellQuotient:
+          left = cell("D");
+          right = binary(new qelArithDivide(NULL, number(c.written),
+                                            number(2.0)));
           break;
       }
       // The order of the operands as written: a number first reverses the

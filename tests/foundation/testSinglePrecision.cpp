@@ -1,13 +1,16 @@
 // The single precision of the model file's numbers: the texts that give a
-// value back, and the test of a value kept against the number written.
+// value back, and the test of a value kept against the number written; and
+// the numbers that a comparison reads as written, with their texts.
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "qelSinglePrecision.h"
@@ -175,61 +178,41 @@ TEST(SinglePrecision, ValueKeptAgainstTheNumberWritten) {
   EXPECT_FALSE(qelSingleKeepsWritten("1e39", INFINITY));
 }
 
-// The number of fewer digits that single precision holds as the same
-// value: 0.30000001 and 0.3 are one float (0.300000012), 20000001 and
-// 20000000 another; 0.10 is the number 0.1 itself, and 61200.009, kept as
-// 61200.0078, shares its float with 61200.008, which has as many digits.
-TEST(SinglePrecision, ShorterNumberOfTheSameValue) {
+// A number that a comparison reads is the double nearest its text, and
+// the .res writes it with the fewest digits that give that double back
+// (a stream's six where they do): the digits below are those of the
+// numbers' decimal expansions, worked by hand (0.1 + 0.2 is
+// 0.3000000000000000444; 2^53 + 1 is no double and reads as 2^53).
+TEST(SinglePrecision, NumbersAsWrittenAndTheirTexts) {
   const struct {
+    double value;
     const char* text;
-    const char* shorter;
   } cases[] = {
-      {"0.30000001", "0.3"},   {"-0.30000001", "-0.3"},
-      {"0.300000001", "0.3"},  {"20000001", "20000000"},
-      {"0.3", ""},             {"0.10", ""},
-      {"1.5e3", ""},           {"61200.009", ""},
-      {"1.0000001", ""},       {"0.29999999", ""},
-      {"1e-7", ""},            {"1234567.8", ""},
+      {0.3, "0.3"},
+      {61200.009, "61200.009"},
+      {0.30000001, "0.30000001"},
+      {20000001.0, "20000001"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {9007199254740993.0, "9007199254740992"},
+      {-999.9, "-999.9"},
+      {10.0, "10"},
+      {1e-50, "1e-50"},
+      {1e22, "1e+22"},
+      {0.0, "0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(c.shorter, qelSingleShorterText(c.text, single(c.text)));
+    EXPECT_EQ(c.text, qelDoubleText(c.value));
+    EXPECT_EQ(c.value, qelReadDouble(c.text));
   }
-  EXPECT_EQ("", qelSingleShorterText("1e39", INFINITY));
-}
-
-// The comparison rewritten so that single precision tells the number from
-// its neighbour: x * scale - round, computed in double precision and
-// rounded to single precision, is the rest for x written as the number
-// and not for x written as the neighbour. Worked by hand: 61200.009 -
-// 61200 = 0.009 against 0.008; 0.30000001 * 10 - 3 = 1e-7 against 4.4e-16;
-// 16777217 - 16777210 = 7 against 6; 3.14159265 - 3 = 0.14159265 (kept
-// as 0.1415926516, which 3.1415927 - 3 = 0.1415926963 is not).
-TEST(SinglePrecision, SeparationOfANumberFromItsNeighbour) {
-  const struct {
-    const char* text;
-    const char* neighbour;
-    bool found;
-    qelSingleSplit split;
-  } cases[] = {
-      {"61200.009", "61200.008", true, {"", "61200", "0.009"}},
-      {"0.30000001", "0.3", true, {"10", "3", "0.0000001"}},
-      {"-0.30000001", "-0.3", true, {"10", "-3", "-0.0000001"}},
-      {"20000001", "20000000", true, {"", "20000000", "1"}},
-      {"16777217", "16777216", true, {"", "16777210", "7"}},
-      {"3.14159265", "3.1415927", true, {"", "3", "0.14159265"}},
-      // No power of ten up to 1e10 brings 1e-20 to the units.
-      {"1.0000001e-20", "1e-20", false, {"", "", ""}},
-      {"7", "7", false, {"", "", ""}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    qelSingleSplit split;
-    ASSERT_EQ(c.found, qelSingleSeparation(c.text, c.neighbour, &split));
-    if (!c.found) continue;
-    EXPECT_EQ(c.split.scale, split.scale);
-    EXPECT_EQ(c.split.round, split.round);
-    EXPECT_EQ(c.split.rest, split.rest);
+  // Every double reads back from its text, with every digit it needs.
+  std::mt19937_64 bits(11);
+  for (int k = 0; k < 2000; ++k) {
+    double x;
+    const std::uint64_t b = bits();
+    std::memcpy(&x, &b, sizeof x);
+    if (!std::isfinite(x)) continue;
+    ASSERT_EQ(x, qelReadDouble(qelDoubleText(x))) << qelDoubleText(x);
   }
 }
 

@@ -1,7 +1,8 @@
 // A value that an expression computes, as a number, from a cell of the
 // missing-value code is warned at load, in kestrum and in the estimator
 // that it writes alike, and used as computed: an income in thousands,
-// INCOME / 1000, enters a utility as -0.9999 where INCOME holds -999.9, and
+// INCOME / 1000, enters a utility as -0.9999 where INCOME holds -999.9, an
+// exclusion that compares a value computed from it keeps the rows, and
 // both programs reach the maximum of the data so read; a panel id computed
 // from a column of the code makes one more person in both.
 
@@ -68,7 +69,8 @@ TEST(GeneratedEstimatorCodeAsNumber, AnIncomeOfTheCodeIsWarnedAndRead) {
       "1 A1 one B_C * C1\n"
       "2 A2 one ASC_2 * one + B_C * C2 + B_INC * INC_K\n"
       "3 A3 one B_C * C3\n"
-      "[Expressions]\none = 1\nINC_K = INCOME / 1000\n[Model]\n$MNL\n";
+      "[Expressions]\none = 1\nINC_K = INCOME / 1000\n"
+      "[Exclude]\n( INCOME / 1000 + C1 ) < -10000\n[Model]\n$MNL\n";
   std::mt19937 gen(5);
   std::uniform_int_distribution<int> cost(8, 40);
   std::uniform_int_distribution<int> income(10, 100);
@@ -106,12 +108,22 @@ TEST(GeneratedEstimatorCodeAsNumber, AnIncomeOfTheCodeIsWarnedAndRead) {
       " rows where it holds the missing-value code -999.9 (m.dat, lines 2, "
       "17, 32, 47 and 62, ...). INC_K is computed there from the code as "
       "from the number -999.9 (-0.9999 in the first of them)";
+  // The exclusion compares a value computed from the income, and keeps
+  // every row.
+  const std::string excluded =
+      "[Exclude] ( ( INCOME / 1000 ) + C1 ) < -10000 reads column INCOME as a "
+      "number in " +
+      std::to_string(n / 15) +
+      " rows where it holds the missing-value code -999.9, and keeps them "
+      "(m.dat, lines 2, 17, 32, 47 and 62, ...). It takes the code as the "
+      "number -999.9: leave such rows out (INCOME == -999.9 in [Exclude])";
   const std::string par =
       generatedruns::settings("CFSQP", 1) + "gevMissingValue = -999.9\n";
   runBoth({"m", model, out.str()}, par, [&](const std::string& program) {
     SCOPED_TRACE(program);
     const std::string screen = kestrumtest::readFile("run.out");
     EXPECT_NE(std::string::npos, screen.find(warning)) << screen;
+    EXPECT_NE(std::string::npos, screen.find(excluded)) << screen;
     const kestrumtest::Report r = kestrumtest::readReport(
         "m.rep", std::set<std::string>(std::begin(names), std::end(names)));
     double b[3], gradient[3];

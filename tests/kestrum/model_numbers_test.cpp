@@ -1,11 +1,13 @@
-// The console program on the numbers and names of the constraint sections:
-// a run from the written specification (.res) starts where the first run
-// ended, a number that single precision changes is warned at load, and a
-// name that is no parameter says where it is and what is near.
+// The console program on the numbers and names of the model file: a run
+// from the written specification (.res) starts where the first run ended
+// and leaves out the rows that it left out, a constraint's number that
+// single precision changes is warned at load, and a name that is no
+// parameter says where it is and what is near.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "reportReader.h"
@@ -62,6 +64,44 @@ TEST(ModelNumbers, RunFromTheResStartsWhereTheRunEnded) {
   kestrumtest::writeFile("again.par", settings);
   ASSERT_EQ(0, runKestrum("again logit.dat"));
   EXPECT_EQ(final, reported("again.rep", "Init log-likelihood: "));
+  EXPECT_EQ(final, reported("again.rep", "Final log-likelihood: "));
+}
+
+// A number that [Exclude] compares is written to the .res with the digits
+// that give it back (61200.009, which single precision holds as
+// 61200.0078 beside 61200.008): a run from the .res leaves out the rows
+// that the first run left out, those written 61200.009.
+TEST(ModelNumbers, RunFromTheResExcludesTheRowsOfTheFirstRun) {
+  // The logit example's rows with DEP written 61200.008, 61200.009 or
+  // 61200.011 in turn: 1,000 rows of each.
+  std::istringstream in(example("logit.dat"));
+  std::string line;
+  std::getline(in, line);
+  std::string data = line + "\tDEP\n";
+  const char* const departures[] = {"61200.008", "61200.009", "61200.011"};
+  for (int row = 0; std::getline(in, line); ++row) {
+    if (line.empty()) continue;
+    data += line + "\t" + departures[row % 3] + "\n";
+  }
+  kestrumtest::writeFile("logit.dat", data);
+  kestrumtest::writeFile("logit.mod", example("logit.mod") +
+                                          "\n[Exclude]\nDEP == 61200.009\n");
+  const std::string settings = "[GEV]\ngevAlgo = \"CFSQP\"\n";
+  kestrumtest::writeFile("logit.par", settings);
+  ASSERT_EQ(0, runKestrum("logit logit.dat"));
+  EXPECT_NE(std::string::npos,
+            kestrumtest::readFile("logit.res").find(" 61200.009 "));
+  const std::string excluded = "Excluded Obs.:       1000";
+  EXPECT_NE(std::string::npos,
+            kestrumtest::readFile("logit.sta").find(excluded));
+  const std::string final = reported("logit.rep", "Final log-likelihood: ");
+  ASSERT_NE("", final);
+
+  kestrumtest::writeFile("again.mod", kestrumtest::readFile("logit.res"));
+  kestrumtest::writeFile("again.par", settings);
+  ASSERT_EQ(0, runKestrum("again logit.dat"));
+  EXPECT_NE(std::string::npos,
+            kestrumtest::readFile("again.sta").find(excluded));
   EXPECT_EQ(final, reported("again.rep", "Final log-likelihood: "));
 }
 

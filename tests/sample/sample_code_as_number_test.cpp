@@ -2,13 +2,15 @@
 // cell that holds the missing-value code is used as computed and warned
 // once the rows are read, once per expression: a named expression that a
 // utility reads, the weight, the panel id, the group, the choice, an
-// availability and the exclusion, each where its value matters. A cell
-// that only comparisons and logical operators read (a dummy, most
-// exclusions), an expression that tests the code, an exclusion that
-// leaves the row out, an availability that makes its alternative
-// unavailable and a value that a cell of the code makes the code
-// (missing, refused where it is read) are not warned; a generalized
-// utility's reading has its own warning.
+// availability and the exclusion, each where its value matters. A cell is
+// read as a number wherever it is an operand of arithmetic or of a
+// function, a comparison of a computed value included, unless a factor of
+// a product above it is 0 on that row. A cell that comparisons and
+// logical operators read directly (a dummy, most exclusions), a read that
+// a test of the code cancels, an exclusion that leaves the row out, an
+// availability that makes its alternative unavailable and a value that a
+// cell of the code makes the code (missing, refused where it is read) are
+// not warned; a generalized utility's reading has its own warning.
 
 #include <gtest/gtest.h>
 
@@ -137,8 +139,21 @@ TEST_F(CodeAsNumber, EachExpressionOfTheRowsIsWarnedOnceWhereItsValueMatters) {
        "The weight W / 2 reads column W as a number in 1 row where it holds "
        "the missing-value code 99999 (sample.dat, line 3). The weight is "
        "computed there from the code as from the number 99999 (49999.5): "
-       "leave such rows out (W == 99999 in [Exclude]) or test for the code "
-       "in the expression (W != 99999)"},
+       "leave such rows out (W == 99999 in [Exclude]): a weight that tests "
+       "for the code keeps it with a weight of 0 and a warning"},
+      // A test of the code cancels the weight's read on that row; a read
+      // beside it is warned.
+      {"the weight tests the code", 99999.0f,
+       codeModel("XS = X\n", "[Weight]\n( W != 99999 ) * W / 2 + 0.5\n"),
+       header + "1 1 1 1 1 1 2 3 4 1 1\n2 2 1 1 1 1 2 3 4 99999 1\n", ""},
+      {"the weight tests the code and reads it beside", 99999.0f,
+       codeModel("XS = X\n",
+                 "[Weight]\n( W != 99999 ) * W / 2 + W / 99999\n"),
+       header + "1 1 1 1 1 1 2 3 4 1 1\n2 2 1 1 1 1 2 3 4 99999 1\n",
+       "The weight ( ( ( W != 99999 ) * W ) / 2 ) + ( W / 99999 ) reads "
+       "column W as a number in 1 row where it holds the missing-value code "
+       "99999 (sample.dat, line 3). The weight is computed there from the "
+       "code as from the number 99999 (1)"},
       // ROW 1 to 5 is person 0, ROW 6 person 1, the code person 19999.
       {"the panel id", 99999.0f,
        codeModel("XS = X\nPID = ( ROW - 1 - ( ( ROW - 1 ) % 5 ) ) / 5\n",
@@ -193,6 +208,18 @@ TEST_F(CodeAsNumber, EachExpressionOfTheRowsIsWarnedOnceWhereItsValueMatters) {
       {"an availability that makes it unavailable", -1.0f,
        codeModel("XS = X\nAVZ = AV2 * ( Z + 1 )\n", "", "CHOICE", "AVZ"),
        zRows("-1"), ""},
+      // A comparison of a value computed from the cell reads it.
+      {"an availability that compares a computed value", 99999.0f,
+       codeModel("XS = X\nAVZ = AV2 * ( ( Z + 1 ) > 0 )\n", "", "CHOICE",
+                 "AVZ"),
+       plain,
+       "The availability AVZ of alternative 2 reads column Z as a number in "
+       "1 row where it holds the missing-value code 99999, and makes the "
+       "alternative available there (sample.dat, line 3)"},
+      {"the same availability makes it unavailable", -1.0f,
+       codeModel("XS = X\nAVZ = AV2 * ( ( Z + 1 ) > 0 )\n", "", "CHOICE",
+                 "AVZ"),
+       zRows("-1"), ""},
       {"a generalized utility's own warning", 99999.0f,
        "[Choice]\nCHOICE\n\n[Beta]\nB_X 0 -10 10 0\n\n[Utilities]\n"
        "1 A1 AV1 $NONE\n2 A2 AV2 $NONE\n\n[GeneralizedUtilities]\n"
@@ -214,5 +241,103 @@ TEST_F(CodeAsNumber, EachExpressionOfTheRowsIsWarnedOnceWhereItsValueMatters) {
     EXPECT_EQ(1u, occurrences(screen, "missing-value code")) << screen;
     EXPECT_NE(std::string::npos, screen.find(c.expected))
         << c.expected << "\n---\n" << screen;
+  }
+}
+
+// Whether XS, which alternative 2 reads, is warned of Z under each code:
+// every read of the cell through arithmetic or a function counts, unless
+// a factor of a product above it is 0 on that row; a factor whose 0 is
+// computed from the code (Z * Z under the code 0) cancels nothing, and a
+// read through a named expression counts where the path to it does.
+TEST_F(CodeAsNumber, EveryReadThroughArithmeticIsSaidUnlessAFactorOfZeroCancelsIt) {
+  const struct {
+    const char* text;
+    float value;
+  } codes[] = {{"99999", 99999.0f}, {"-1", -1.0f}, {"0", 0.0f},
+               {"-999.9", -999.9f}};
+  // CODE stands for the code; each XS ends with + 0.5, so that no value of
+  // the code 0 is missing.
+  const struct {
+    const char* expressions;
+    bool warned;
+  } cases[] = {
+      {"XS = ( Z != CODE ) * Z / 10 + 0.5\n", false},
+      {"XS = ( Z != CODE ) * Z / 10 + Z / 1000 + 0.5\n", true},
+      {"XS = ( Z == CODE ) * 50 + ( Z != CODE ) * Z / 10 + 0.5\n", false},
+      {"XS = ( Z > -1000000 ) * Z / 10 + 0.5\n", true},
+      {"XS = exp( ( Z != CODE ) * Z / 1000000 ) + ( Z < 1 ) + 0.5\n", false},
+      {"XS = ( Z != CODE ) * ( Z / 10 + max( Z , 1 ) ) * X + 0.5\n", false},
+      {"XS = ( ( Z != CODE ) * Z + Z ) / 10 + 0.5\n", true},
+      {"XS = max( ( Z != CODE ) * Z , 1 ) + sqrt( Z * Z ) + 0.5\n", true},
+      {"XS = ( Z == CODE ) + 2 * ( Z != CODE ) * ( 0 * Z + 1 ) + 0.5\n", false},
+      {"ZZ = Z / 10\nXS = ( Z != CODE ) * ZZ + 0.5\n", false},
+      {"ZZ = Z / 10\nXS = ( Z != CODE ) * ZZ + ZZ * 2 + 0.5\n", true},
+      {"ZZ = ( Z != CODE ) * Z\nXS = ZZ * ZZ + ( ZZ > 1 ) + 0.5\n", false},
+      {"XS = ( ( Z + 2 ) / 2 > 100 ) + 1 + 0.5\n", true},
+      {"XS = Z * Z * ( X > 0 ) / 1000 + 0.5\n", true},
+      {"XS = Z * 0 + 0.5\n", false},
+  };
+  for (const auto& code : codes) {
+    SCOPED_TRACE(code.text);
+    for (const auto& c : cases) {
+      std::string expressions = c.expressions;
+      for (std::size_t at = expressions.find("CODE");
+           at != std::string::npos; at = expressions.find("CODE")) {
+        expressions.replace(at, 4, code.text);
+      }
+      SCOPED_TRACE(expressions);
+      SetUp();
+      const std::string screen = readScreen(
+          code.value, codeModel(expressions, ""), zRows(code.text));
+      EXPECT_EQ(c.warned ? 1u : 0u, occurrences(screen, "missing-value code"))
+          << screen;
+      if (c.warned) {
+        EXPECT_NE(std::string::npos,
+                  screen.find("The expression XS reads column Z as a number"))
+            << screen;
+        EXPECT_NE(std::string::npos,
+                  screen.find(" in 1 row where it holds the missing-value code " +
+                              std::string(code.text) + " (sample.dat, line 3)"))
+            << screen;
+      }
+    }
+  }
+}
+
+// A comparison of a value computed from the cell reads the cell as a
+// number: the exclusion ( X + Z * 2 ) < 0 keeps the rows of the code 99999
+// and drops those of -999.9, and is warned where it keeps them. A cell
+// that the comparison reads directly is read as a truth.
+TEST_F(CodeAsNumber, AComparisonOfAComputedValueReadsTheCell) {
+  const struct {
+    float code;
+    const char* text;
+    const char* exclude;
+    bool warned;
+  } cases[] = {
+      {99999.0f, "99999", "( X + Z * 2 ) < 0", true},
+      {-999.9f, "-999.9", "( X + Z * 2 ) < 0", false},
+      {-999.9f, "-999.9", "( X + Z * 2 ) > 0", true},
+      {-999.9f, "-999.9", "Z < 1", false},
+      {-999.9f, "-999.9", "Z != -999.9", false},
+      {-999.9f, "-999.9", "( Z != -999.9 ) * ( X + Z * 2 ) < 0", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.exclude) + " under " + c.text);
+    SetUp();
+    const std::string screen =
+        readScreen(c.code, codeModel("XS = X\n", std::string("[Exclude]\n") +
+                                                     c.exclude + "\n"),
+                   zRows(c.text));
+    EXPECT_EQ(c.warned ? 1u : 0u, occurrences(screen, "missing-value code"))
+        << screen;
+    if (c.warned) {
+      EXPECT_NE(std::string::npos,
+                screen.find("reads column Z as a number in 2 rows where it "
+                            "holds the missing-value code " +
+                            std::string(c.text) +
+                            ", and keeps them (sample.dat, lines 3 and 4)"))
+          << screen;
+    }
   }
 }

@@ -1,15 +1,21 @@
-// [Exclude] compares a number of the model file with a value of the rows
-// as a cell is compared, both rounded to single precision, whether the
-// value is a column or an expression of columns: X * 1 == 0.1 leaves out
-// the rows that X == 0.1 leaves out. And the rewriting that the load's
-// warning offers for a number that single precision changes or merges
-// with a shorter one leaves out exactly the rows written as that number.
+// A number that a comparison reads is the number as written, the double
+// nearest its text, and the comparison is a plain comparison of two
+// doubles, whatever single precision would make of the number: in
+// [Exclude], in a named expression, an availability and a weight, at the
+// number, just above and just below it, for numbers of 7 to 17 digits and
+// ids beyond 2^24, 2^31 and 2^32, a number computed from numbers alone
+// included.
+// Nothing is said of single precision. Numbers that arithmetic reads stay
+// single precision. Where the cells are held in single precision (a
+// caller's table), the number is rounded as they are.
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "sample_testHelpers.h"
 
@@ -18,26 +24,71 @@ using sampletest::mnlModel;
 
 namespace {
 
-// Rows 1 to 3 (ids 1 to 3) hold the numbers as written.
-const std::string data =
-    "CHOICE AV1 AV2 AV3 X Y DEP ID\n"
-    "1 1 1 1 0.1 1 61200.008 20000000\n"
-    "1 1 1 1 0.3 1 61200.009 20000001\n"
-    "1 1 1 1 0.30000001 1 61200.011 2\n";
+const char* const header = "CHOICE AV1 AV2 AV3 X Y DEP ID W BIG\n";
+// Rows 1 to 5 (ids 1 to 5). X: 0.1, 0.3, then 0.30000001 (one float with
+// 0.3) and 0.29999999 just below it. DEP: 61200.009 between 61200.008 (one
+// float with it) and 61200.011, with 61200.0090001 just above it. ID:
+// 20000000 and 20000001 (one float), 16777216 and 16777217 (one float),
+// -16777217. W: 0.3 and 0.30000000001 (one float). BIG: 2^31 and 2^31 +
+// 1, 2^32 + 1, 2^53 + 1 (which reads as the double 2^53) and a number of
+// 17 digits.
+const char* const rows[] = {
+    "1 1 1 1 0.1 1 61200.008 20000000 0.3 2147483648\n",
+    "1 1 1 1 0.3 1 61200.009 20000001 0.30000000001 2147483649\n",
+    "1 1 1 1 0.30000001 1 61200.011 16777216 1.2345678 4294967297\n",
+    "1 1 1 1 0.29999999 1 61200.0090001 16777217 1.23456789 "
+    "9007199254740993\n",
+    "1 1 1 1 -0.30000001 1 61200 -16777217 1 12345678901234567\n",
+};
 
 class ComparedNumbers : public ReadSample {
  protected:
-  // The rows (from 1) that `exclude` leaves out, and the screen in
-  // *screen.
-  std::set<int> excluded(const std::string& exclude, std::string* screen) {
+  // Reads `model` with the five rows, from the data file or, with
+  // `table`, from a caller's table of floats; the screen in *screen.
+  void readRows(const std::string& model, bool table, std::string* screen) {
     SetUp();
+    delete err;
+    err = NULL;
+    std::string data = header;
+    for (const char* r : rows) data += r;
     testing::internal::CaptureStdout();
-    qelError* e = read(mnlModel("[Expressions]\nDEP_REL = DEP - 61200\n\n"
-                                "[Exclude]\n" + exclude + "\n"),
-                       data);
+    qelError* e = NULL;
+    if (!table) {
+      e = read(model, data);
+    } else {
+      kestrumtest::writeFile("sample.dat", header);
+      kestrumtest::writeFile("model.mod", model);
+      qelModelSpec::the()->readDataHeader(err);
+      if (err == NULL) qelModelSpec::the()->readFile("model.mod", err);
+      if (err == NULL) {
+        std::vector<std::vector<float> > cells;
+        for (const char* r : rows) {
+          std::istringstream in(r);
+          cells.emplace_back();
+          for (float v; in >> v;) cells.back().push_back(v);
+        }
+        std::vector<float*> pointers;
+        for (std::vector<float>& row : cells) pointers.push_back(row.data());
+        sample.reset(new qelSample());
+        sample->externalDataStructure(pointers.data(), cells.size(), 10);
+        sample->readDataFile(NULL, NULL, err);
+      }
+      e = err;
+    }
     *screen = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(nullptr, e) << e->describe();
-    std::set<int> out = {1, 2, 3};
+    ASSERT_EQ(nullptr, e) << e->describe() << "\n" << *screen;
+  }
+
+  // The rows (from 1) that `exclude` leaves out; nothing is said of
+  // single precision.
+  std::set<int> excluded(const std::string& exclude, bool table = false) {
+    std::string screen;
+    readRows(mnlModel("[Expressions]\nDEP_REL = DEP - 61200\n\n[Exclude]\n" +
+                      exclude + "\n"),
+             table, &screen);
+    EXPECT_EQ(std::string::npos, screen.find("single precision")) << screen;
+    std::set<int> out = {1, 2, 3, 4, 5};
+    if (sample == nullptr) return out;
     std::unique_ptr<qelIterator<qelObservationData*> > it =
         sample->createObsIterator();
     for (it->first(); !it->isDone(); it->next()) {
@@ -45,67 +96,138 @@ class ComparedNumbers : public ReadSample {
     }
     return out;
   }
+
+  // Per kept row, the value of `attribute` (a weight when empty).
+  std::vector<double> values(const std::string& attribute) {
+    std::vector<double> out;
+    qelBoolean found = qelFALSE;
+    const unsigned long id =
+        attribute.empty()
+            ? 0
+            : qelModelSpec::the()->getUsedAttributeId(attribute, &found);
+    EXPECT_TRUE(attribute.empty() || found) << attribute;
+    std::unique_ptr<qelIterator<qelObservationData*> > it =
+        sample->createObsIterator();
+    for (it->first(); !it->isDone(); it->next()) {
+      const qelObservationData* o = it->currentItem();
+      out.push_back(attribute.empty() ? o->weight : o->attributes[id].value);
+    }
+    return out;
+  }
 };
 
 }  // namespace
 
-TEST_F(ComparedNumbers, AnExpressionOfColumnsIsComparedAsItsColumn) {
+// The rows that [Exclude] leaves out are those that the comparison of the
+// doubles as written selects (worked in double precision: 61200.009 -
+// 61200 is 0.008999999998, below 0.009; 0.1 + 0.2 is 0.30000000000000004,
+// no cell).
+TEST_F(ComparedNumbers, ExcludeLeavesOutTheRowsWrittenSo) {
   const struct {
     const char* exclude;
     std::set<int> rows;
   } cases[] = {
       {"X == 0.1", {1}},
+      {"X == 0.10", {1}},
       {"X * 1 == 0.1", {1}},
-      // 0.3 and 0.30000001 are one float.
-      {"X == 0.3", {2, 3}},
-      {"X + 0 == 0.3", {2, 3}},
-      {"X * 1 == 0.30000001", {2, 3}},
-      {"X / 1 != 0.1", {2, 3}},
-      // 61200.008 and 61200.009 are both 61200.0078; their differences
-      // with 61200, 0.008 and 0.009, are two floats.
-      {"DEP == 61200.009", {1, 2}},
-      {"DEP - 61200 == 0.009", {2}},
-      {"DEP_REL == 0.009", {2}},
-      {"DEP_REL < 0.009", {1}},
-      {"DEP_REL <= 0.009", {1, 2}},
-      {"DEP_REL > 0.009", {3}},
-      {"DEP_REL >= 0.009", {2, 3}},
-      {"DEP_REL != 0.009", {1, 3}},
-      {"0.009 < DEP_REL", {3}},
-      // 20000000 and 20000001 are one float; ID - 20000000 is 0 or 1.
-      {"ID == 20000001", {1, 2}},
+      {"X / 1 != 0.1", {2, 3, 4, 5}},
+      {"X == 0.3", {2}},
+      {"X + 0 == 0.3", {2}},
+      {"X == 0.30000001", {3}},
+      {"X * 1 == 0.30000001", {3}},
+      {"0.30000001 <= X", {3}},
+      {"0.30000001 < X", {}},
+      {"X == -0.30000001", {5}},
+      {"X != -0.30000001", {1, 2, 3, 4}},
+      {"X == 0.6 / 2", {2}},
+      {"X == 0.1 + 0.2", {}},
+      {"DEP < 61200.009", {1, 5}},
+      {"DEP <= 61200.009", {1, 2, 5}},
+      {"DEP == 61200.009", {2}},
+      {"DEP != 61200.009", {1, 3, 4, 5}},
+      {"DEP >= 61200.009", {2, 3, 4}},
+      {"DEP > 61200.009", {3, 4}},
+      {"DEP > 61200.008", {2, 3, 4}},
+      {"DEP - 1 > 61200.009", {}},
+      {"DEP - 61200 == 0.009", {}},
+      {"DEP_REL < 0.009", {1, 2, 5}},
+      {"DEP_REL <= 0.009", {1, 2, 5}},
+      {"DEP_REL > 0.009", {3, 4}},
+      {"DEP_REL >= 0.009", {3, 4}},
+      {"0.009 < DEP_REL", {3, 4}},
+      {"ID == 20000001", {2}},
+      {"20000001 <= ID", {2}},
       {"ID - 20000000 == 1", {2}},
+      {"ID == 20000000", {1}},
+      {"ID == 16777217", {4}},
+      {"ID >= 16777217", {1, 2, 4}},
+      {"ID == -16777217", {5}},
+      {"ID == 12345678 || ID == 0.1", {}},
+      {"1 == 20000001", {}},
+      {"W == 0.30000000001", {2}},
+      {"W == 1.2345678", {3}},
+      {"BIG == 2147483649", {2}},
+      {"BIG > 2147483648", {2, 3, 4, 5}},
+      {"BIG <= 4294967297", {1, 2, 3}},
+      {"BIG == 9007199254740992", {4}},
+      {"BIG == 12345678901234567", {5}},
+      {"BIG / 2 == 1073741824.5", {2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.exclude);
-    std::string screen;
-    EXPECT_EQ(c.rows, excluded(c.exclude, &screen));
+    EXPECT_EQ(c.rows, excluded(c.exclude));
   }
 }
 
-// The warning's rewriting, read from the screen, as the user would copy
-// it into [Exclude].
-TEST_F(ComparedNumbers, TheWarningsRewritingExcludesTheRowsWrittenSo) {
+// A named expression, an availability and a weight compare alike; a
+// number that arithmetic reads stays single precision (20000001 is
+// 20000000 there).
+TEST_F(ComparedNumbers, ExpressionsAndWeightsCompareAsWritten) {
+  std::string screen;
+  readRows("[Choice]\nCHOICE\n\n[Beta]\nB_X 0 -10 10 0\n\n[Utilities]\n"
+           "1 A1 AV1 B_X * XS\n2 A2 AV2 B_X * XP\n3 A3 AVL B_X * Y\n\n"
+           "[Expressions]\nXS = ( ID != -16777217 ) * ID\n"
+           "AVL = ( ID >= 20000001 )\n"
+           "XP = 20000001 * ID\n\n[Weight]\n1 + ( W == 0.30000000001 )\n\n"
+           "[Model]\n$MNL\n",
+           false, &screen);
+  EXPECT_EQ(std::string::npos, screen.find("single precision")) << screen;
+  EXPECT_EQ((std::vector<double>{20000000, 20000001, 16777216, 16777217, 0}),
+            values("XS"));
+  EXPECT_EQ((std::vector<double>{20000000.0 * 20000000, 20000000.0 * 20000001,
+                                 20000000.0 * 16777216, 20000000.0 * 16777217,
+                                 20000000.0 * -16777217}),
+            values("XP"));
+  EXPECT_EQ((std::vector<double>{1, 2, 1, 1, 1}), values(""));
+  // Alternative 3 is available where ID is written 20000001 alone.
+  std::vector<bool> available;
+  std::unique_ptr<qelIterator<qelObservationData*> > it =
+      sample->createObsIterator();
+  for (it->first(); !it->isDone(); it->next()) {
+    available.push_back(it->currentItem()->availability[2] != 0);
+  }
+  EXPECT_EQ((std::vector<bool>{false, true, false, false, false}), available);
+}
+
+// A caller's table holds its cells in single precision: the number is
+// rounded as they are, so that the cells of 0.3 (0.300000012) are those of
+// X == 0.3 and of X == 0.30000001 alike, and the ids 20000000 and
+// 20000001, one float, are both 20000001.
+TEST_F(ComparedNumbers, ATableOfSinglePrecisionComparesTheNumberRounded) {
   const struct {
     const char* exclude;
-    std::set<int> rows;  // of the rewriting
+    std::set<int> rows;
   } cases[] = {
-      {"DEP == 61200.009", {2}},
-      {"X == 0.30000001", {3}},
-      {"ID == 20000001", {2}},
-      {"0.30000001 <= X", {3}},
+      {"X == 0.3", {2, 3}},
+      {"X == 0.30000001", {2, 3}},
+      {"X * 1 == 0.1", {1}},
+      {"X == 0.6 / 2", {2, 3}},
+      {"0.3 > X", {1, 4, 5}},
+      {"DEP == 61200.009", {1, 2, 4}},
+      {"ID == 20000001", {1, 2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.exclude);
-    std::string screen;
-    excluded(c.exclude, &screen);
-    const std::size_t from = screen.find("(here ");
-    ASSERT_NE(std::string::npos, from) << screen;
-    const std::size_t to = screen.find(")\n", from);
-    ASSERT_NE(std::string::npos, to) << screen;
-    const std::string rewritten = screen.substr(from + 6, to - from - 6);
-    SCOPED_TRACE(rewritten);
-    EXPECT_EQ(c.rows, excluded(rewritten, &screen));
-    EXPECT_EQ(std::string::npos, screen.find("single precision")) << screen;
+    EXPECT_EQ(c.rows, excluded(c.exclude, true));
   }
 }

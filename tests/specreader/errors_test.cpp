@@ -661,7 +661,9 @@ TEST(SpecParserErrors, NonLinearConstraintNumbersThatSinglePrecisionLoses) {
 // expression or a starting or fixed value. The parse ends there, so that no
 // later message replaces it. A subnormal number keeps its rounded value
 // wherever it stands, and a bound beyond the range is an infinity, that is
-// no bound.
+// no bound. A number that a comparison reads is no number of single
+// precision: the double as written, never refused for what single
+// precision would make of it.
 TEST(SpecParserErrors, NumbersOfTheModelFileAsSinglePrecisionKeepsThem) {
   const std::string beyond =
       " lies beyond the range of single precision (3.4e38)";
@@ -698,7 +700,8 @@ TEST(SpecParserErrors, NumbersOfTheModelFileAsSinglePrecisionKeepsThem) {
        "[GeneralizedUtilities]", beyond, big + "1e39"},
       {"[Derivatives]\n1 A X * 1e-50\n", 2, "1e-50", "[Derivatives]", zero,
        product + "( 1e-25 * 1e-25 ) for 1e-50"},
-      {"[Exclude]\nX > 1e39\n", 2, "1e39", "[Exclude]", beyond, big + "1e39"},
+      {"[Exclude]\nX * 1e39 > 1\n", 2, "1e39", "[Exclude]", beyond,
+       big + "1e39"},
       {"[ZhengFosgerau]\n$E{X * 1e39 } 1 0 1 \"e\"\n", 2, "1e39",
        "[ZhengFosgerau]", beyond, big + "1e39"},
       {"[Beta]\nA 1e39 -1 1 0\n", 2, "1e39", "[Beta]", beyond, ""},
@@ -734,6 +737,11 @@ TEST(SpecParserErrors, NumbersOfTheModelFileAsSinglePrecisionKeepsThem) {
   auto test = [](unsigned k) {
     return (*qelModelSpec::the()->getZhengFosgerauVariables())[k];
   };
+  // The number that [Exclude] compares with, on the right.
+  auto compared = [&err] {
+    return qelModelSpec::the()->getExcludeExpr(err)->getRightChild()->getValue(
+        err);
+  };
   const double inf = std::numeric_limits<double>::infinity();
   const double tiny = std::numeric_limits<float>::denorm_min();
   const double sub40 = static_cast<float>(1e-40);
@@ -750,6 +758,9 @@ TEST(SpecParserErrors, NumbersOfTheModelFileAsSinglePrecisionKeepsThem) {
       {"[Expressions]\nX = 3.4e38 * 1.2e-38 - 0.0e-50 + 0 * 1e-0\n",
        [&] { return expression("X"); },
        static_cast<double>(3.4e38f) * static_cast<double>(1.2e-38f)},
+      // A number that a comparison reads is the double as written.
+      {"[Exclude]\nX > 1e39\n", compared, 1e39},
+      {"[Exclude]\nX > 1e-50\n", compared, 1e-50},
       // Starting and fixed values.
       {"[Beta]\nA 1e-38 -1 1 0\n", [&] { return beta("A").estimated; },
        static_cast<float>(1e-38)},

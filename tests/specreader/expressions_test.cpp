@@ -105,6 +105,45 @@ TEST(SpecParserExpressions, NumbersPassThroughSinglePrecision) {
   EXPECT_EQ(NULL, err);
 }
 
+// A number that a comparison reads, or an operand made of numbers alone,
+// is the double as written; a number that arithmetic reads, beside the
+// comparison or within its other operand, stays single precision. The
+// model file's texts write a compared number with the digits that give
+// the double back, and the generated code with a double's literal.
+TEST(SpecParserExpressions, NumbersThatAComparisonReadsAreAsWritten) {
+  ASSERT_EQ("", parseModel("[Expressions] A = TIME >= 16777217 "
+                           "B = X == 0.6 / 2 C = X + 0.1 > 0.1 "
+                           "D = ( X < -0.30000001 ) * 0.30000001 "
+                           "E = TIME >= 2 F = DEP == 61200.009\n"));
+  qelError* err = NULL;
+  qelModelSpec* spec = qelModelSpec::the();
+  auto tree = [&](const char* name) { return spec->getVariableExpr(name, err); };
+  auto value = [&](const qelArithNode* node) { return node->getValue(err); };
+  EXPECT_EQ(16777217.0, value(tree("A")->getRightChild()));
+  EXPECT_EQ(0.3, value(tree("B")->getRightChild()));
+  EXPECT_EQ(0.1, value(tree("C")->getRightChild()));
+  EXPECT_EQ(static_cast<double>(0.1f),
+            value(tree("C")->getLeftChild()->getOperand(1)));
+  const qelArithNode* d = tree("D");
+  EXPECT_EQ(-0.30000001, value(d->getLeftChild()->getRightChild()));
+  EXPECT_EQ(static_cast<double>(0.30000001f), value(d->getRightChild()));
+  EXPECT_EQ(NULL, err);
+  {
+    const qelArithNode::ModelFileDigits digits;
+    // Single precision would write 61200.008 and -0.3.
+    EXPECT_EQ(" DEP   ==  61200.009 ", tree("F")->getExpression(err));
+    EXPECT_EQ("(  X   <  -0.30000001  ) *  0.3 ", d->getExpression(err));
+  }
+  qelArithNode* e = tree("E");
+  e->setAttribute("TIME", 3);
+  EXPECT_EQ("qelBoolean((observation->attributes[3].value) >= (2.0))",
+            e->getCppCode(err));
+  tree("A")->setAttribute("TIME", 3);
+  EXPECT_EQ("qelBoolean((observation->attributes[3].value) >= (16777217.0))",
+            tree("A")->getCppCode(err));
+  EXPECT_EQ(NULL, err);
+}
+
 TEST(SpecParserExpressions, RandomCoefficientIsOneSharedNode) {
   ASSERT_EQ("", parseModel("[Expressions] A = B_TIME [S_TIME ] * x "
                            "B = 2 * B_TIME [S_TIME ] C = B_TIME [S_TIME ] "

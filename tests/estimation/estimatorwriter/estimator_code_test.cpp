@@ -825,8 +825,8 @@ const char* const exponentialBesideItsTerm =
 
 // Cells compared with numbers of the model file that single precision
 // does not hold (C1 is 1.2 in the second row, T2 1.9 in the last): the
-// estimator's code compares them as the library does, as the cell is
-// compared with the missing-value code, both rounded to single precision.
+// estimator's code compares them as the library does, with the numbers as
+// written.
 const char* const cellsBesideNumbers =
     "1 exp( B_T [ S_T ] * T1 / 10 ) * ( C1 != 1.2 )\n"
     "2 exp( B_T [ S_T ] * T2 / 10 ) * ( T2 <= 1.9 ) + B_C * C1\n"
