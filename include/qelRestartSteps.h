@@ -27,11 +27,13 @@
  * falls, the curvature starts again from the units' own. The steps end where
  * the projected gradient per unit is within `gradientTolerance`, where a
  * step gains less than `gainTolerance`, where the point comes back within
- * half a unit of `near` no lower than `nearValue` allows, where
- * (after two steps) the value lies above `nearValue` by more than four
- * times the fall that the quadratic model still promises, or (after five)
- * by more than the steps left would gain at the pace of the last one (the
- * steps would not come below it), or at the iteration limit.
+ * `nearUnits` of `near` no lower than `nearValue` allows, where (after a
+ * step) four times the fall that the quadratic model still promises, or
+ * the fall of the steps left at the pace of the last one taken whole,
+ * would not take the value below `nearValue` by more than `stopMargin`
+ * (the steps would not rise above the point), where a step taken whole
+ * gains less than `stopMargin` within it of `nearValue`, or at the
+ * iteration limit.
  *
  * The run driver's search calls it; it keeps no state between runs.
  */
@@ -63,6 +65,8 @@ class qelRestartSteps {
     /// a value no lower than nearValue, they end (empty: never).
     trVector near;
     qelReal nearValue = 0.0;
+    /// How far below `nearValue` the steps must be able to go not to end.
+    qelReal stopMargin = 0.0;
   };
 
   enum class How { Converged, Returned, Short, Limit, Failed };
@@ -80,7 +84,7 @@ class qelRestartSteps {
   /// The floor of the first curvature's eigenvalues, in the units.
   static constexpr qelReal curvatureFloor = 1e-2;
   /// How near `near` the steps end, in units of the variables.
-  static constexpr qelReal nearUnits = 0.5;
+  static constexpr qelReal nearUnits = 2.0;
   /// The longest first step, in units of the variables.
   static constexpr qelReal initialLongest = 2.0;
 };

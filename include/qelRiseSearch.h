@@ -125,6 +125,9 @@ class qelRiseSearch {
     trVector point;
     std::vector<unsigned long> moved;
     qelString how;
+    /// Its restart goes to the values' own rounding: a point that a reading
+    /// named lies where a rise of that reading's size is to be told.
+    bool tight = false;
   };
 
   /// Where the restart from a start ended.

@@ -47,7 +47,10 @@ namespace {
 // model with nonlinear constraints or inequalities, and the quasi-Newton
 // steps' for the others.
 constexpr long restartIterations = 200;
-constexpr unsigned long restartSteps = 30;
+constexpr unsigned long restartSteps = 12;
+// The part of the log-likelihood that a restart must still be able to
+// rise by, above the point, not to end.
+constexpr qelReal restartMargin = 1e-9;
 // The gradient per unit at which a restart with variables held ends.
 constexpr qelReal heldGradientTolerance = 1e-7;
 
@@ -426,8 +429,12 @@ bool qelKestrum::restartBySteps(const trVector& from,
     limits.gradientTolerance = heldGradientTolerance;
   }
   limits.gainTolerance = model.rounding;
-  limits.near = model.point;
+  // The point's own steps go to its maximum; the others end once they
+  // cannot rise above the point by more than a part in a billion.
+  if (!(tight && held.empty())) limits.near = model.point;
   limits.nearValue = -model.logLikelihood - model.rounding;
+  limits.stopMargin =
+      std::max(model.rounding, restartMargin * std::fabs(model.logLikelihood));
   const qelRestartSteps::Result r = qelRestartSteps::run(steps, from, limits);
   std::ostringstream words;
   words << "after " << r.iterations << (r.iterations == 1 ? " step" : " steps");
@@ -533,6 +540,14 @@ void qelKestrum::sayRiseSearch(const qelRiseSearch::Outcome& outcome,
     return qelFormatRealNumbers().format(
         0, 0, static_cast<unsigned short>(std::max(0L, decimals) + 3), v);
   };
+  if (outcome.polished.reached) {
+    std::ostringstream str;
+    str << "The search's restart from the point itself ends at a "
+           "log-likelihood of "
+        << fixed(outcome.polished.logLikelihood) << " "
+        << outcome.polished.how;
+    DETAILED_MESSAGE(str.str());
+  }
   for (unsigned long k = 0; k < outcome.starts.size(); ++k) {
     const qelRiseSearch::Start& s = outcome.starts[k];
     std::vector<qelString> names;

@@ -83,7 +83,7 @@ class Starts {
   explicit Starts(const qelRiseSearch::Model& model) : m(model) {}
 
   void add(trVector x, std::vector<unsigned long> moved,
-           const qelString& how) {
+           const qelString& how, bool tight = false) {
     if (x.size() != m.point.size()) return;
     for (unsigned long i = 0; i < x.size(); ++i) {
       if (!contains(m.free, i)) {
@@ -100,7 +100,7 @@ class Starts {
     for (const qelRiseSearch::Start& s : made) {
       if (s.point == x) return;
     }
-    made.push_back(qelRiseSearch::Start{x, moved, how});
+    made.push_back(qelRiseSearch::Start{x, moved, how, tight});
   }
 
   std::vector<qelRiseSearch::Start> made;
@@ -171,6 +171,16 @@ std::vector<unsigned long> movedBy(const qelRiseSearch::Model& m,
   return moved;
 }
 
+// Whether the log-likelihood falls from the held bound into the box at its
+// slope there, beyond the push tolerance per unit.
+bool fallsAtSlope(const qelRiseSearch::Model& m,
+                  const qelRiseSearch::Proposals::Held& h) {
+  const unsigned long i = h.variable;
+  if (i >= m.gradient.size() || h.side == 0) return false;
+  const qelReal inward = h.side > 0 ? -m.gradient[i] : m.gradient[i];
+  return inward * unitOf(m, i) < -qelActivePushTolerance;
+}
+
 // Where variable i lies once moved a few of its units (or a tenth of its
 // box) into the box from the bound on `side`.
 qelReal movedIntoBox(const qelRiseSearch::Model& m, unsigned long i,
@@ -222,15 +232,12 @@ void readFalls(const qelRiseSearch::Model& m,
       continue;
     }
     // A slope into the box that falls beyond the push tolerance: held.
-    if (i < m.gradient.size()) {
-      const qelReal inward = h.side > 0 ? -m.gradient[i] : m.gradient[i];
-      if (inward * unitOf(m, i) < -qelActivePushTolerance) {
-        fall.read = true;
-        fall.falls = true;
-        fall.logLikelihood = m.logLikelihood;
-        outcome->falls.push_back(fall);
-        continue;
-      }
+    if (fallsAtSlope(m, h)) {
+      fall.read = true;
+      fall.falls = true;
+      fall.logLikelihood = m.logLikelihood;
+      outcome->falls.push_back(fall);
+      continue;
     }
     trVector x = m.point;
     x[i] = movedIntoBox(m, i, h.side);
@@ -298,10 +305,12 @@ std::vector<qelRiseSearch::Start> qelRiseSearch::startsOf(
   const unsigned long n = x0.size();
   if (model.lower.size() != n || model.upper.size() != n) return {};
   // Each held bound moved into the box: a few of its units (or a tenth of
-  // the box), and across it to its other bound.
+  // the box), and, where its slope does not fall into the box already,
+  // across it to its other bound.
   for (const Proposals::Held& h : proposals.held) {
     const unsigned long i = h.variable;
     if (i >= n || h.side == 0 || !contains(model.free, i)) continue;
+    const bool falls = fallsAtSlope(model, h);
     const qelReal width = model.upper[i] - model.lower[i];
     const qelReal bound = h.side > 0 ? model.upper[i] : model.lower[i];
     const qelReal inward = h.side > 0 ? -1.0 : 1.0;
@@ -312,12 +321,13 @@ std::vector<qelRiseSearch::Start> qelRiseSearch::startsOf(
     const qelReal far =
         std::isfinite(width) ? width : unitsWithoutReach * unit;
     for (const qelReal step : {near, far}) {
+      if (falls && step == far) continue;
       trVector x = x0;
       x[i] = bound + inward * step;
       starts.add(x, {i}, indexText("bound moved into the box: variable", i));
     }
   }
-  // Both ways along each direction, halfway to the end of its reach, or
+  // Both ways along each direction, to the end of its reach, or
   // some units along it where nothing ends it.
   for (const Proposals::Direction& d : proposals.directions) {
     if (d.along.size() != n) continue;
@@ -327,7 +337,7 @@ std::vector<qelRiseSearch::Start> qelRiseSearch::startsOf(
     for (const qelReal sign : {1.0, -1.0}) {
       const trVector along = sign * d.along;
       const qelReal reach = reachAlong(model, x0, along);
-      const qelReal t = std::isfinite(reach) ? 0.5 * reach : without;
+      const qelReal t = std::isfinite(reach) ? reach : without;
       if (!(t > 0.0)) continue;
       trVector x = x0;
       for (unsigned long i = 0; i < n; ++i) x[i] += t * along[i];
@@ -337,7 +347,7 @@ std::vector<qelRiseSearch::Start> qelRiseSearch::startsOf(
   }
   // The points that readings named.
   for (const Proposals::Point& p : proposals.points) {
-    starts.add(p.at, p.moved, "a point that a reading named");
+    starts.add(p.at, p.moved, "a point that a reading named", true);
   }
   if (!proposals.coefficients.empty()) {
     // Those coefficients' signs mirrored.
@@ -379,7 +389,8 @@ qelRiseSearch::Outcome qelRiseSearch::search(const Model& model,
     if (p.reached && p.logLikelihood > model.logLikelihood) {
       const qelReal gain = p.logLikelihood - model.logLikelihood;
       if (gain > model.promised + marginOf(model, p)) {
-        outcome.starts.push_back(Start{model.point, {}, "the point itself"});
+        outcome.starts.push_back(
+            Start{model.point, {}, "the point itself", true});
         outcome.ends.push_back(p);
         outcome.best = 0;
         outcome.rise = gain;
@@ -395,7 +406,7 @@ qelRiseSearch::Outcome qelRiseSearch::search(const Model& model,
     End end;
     if (model.optimise) {
       end.reached =
-          model.optimise(s.point, model.kept, false, &end.point,
+          model.optimise(s.point, model.kept, s.tight, &end.point,
                          &end.logLikelihood,
                          &end.how) &&
           std::isfinite(end.logLikelihood) && end.point.size() == s.point.size();

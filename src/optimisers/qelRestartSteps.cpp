@@ -261,9 +261,8 @@ qelRestartSteps::Result qelRestartSteps::run(const Problem& p,
     }
     // Short of `near`'s value by more than four times what the model
     // still promises: the steps would not rise above it.
-    if (!limits.near.empty() && it >= 2 &&
-        f > limits.nearValue + limits.gainTolerance &&
-        -2.0 * slope < f - limits.nearValue) {
+    if (!limits.near.empty() && it >= 1 &&
+        f + 2.0 * slope > limits.nearValue - limits.stopMargin) {
       result.how = How::Short;
       return result;
     }
@@ -357,10 +356,18 @@ qelRestartSteps::Result qelRestartSteps::run(const Problem& p,
       return result;
     }
     // Short of `near`'s value by more than the steps left would gain at
-    // the pace of this one.
+    // the pace of this one, taken whole.
     const unsigned long left = limits.iterations - (it + 1);
-    if (!limits.near.empty() && it >= 4 &&
-        f - limits.nearValue > static_cast<qelReal>(left) * gain) {
+    if (!limits.near.empty() && halvings == 0 &&
+        f - static_cast<qelReal>(left) * gain >
+            limits.nearValue - limits.stopMargin) {
+      result.how = How::Short;
+      return result;
+    }
+    // Level with `near`'s value, within the margin, and gaining less: the
+    // steps only polish what the point already has.
+    if (!limits.near.empty() && halvings == 0 && gain < limits.stopMargin &&
+        f > limits.nearValue - limits.stopMargin) {
       result.how = How::Short;
       return result;
     }
