@@ -35,6 +35,11 @@
  * gains less than `stopMargin` within it of `nearValue`, or at the
  * iteration limit.
  *
+ * Where the function's passes keep a curvature of their own at each point
+ * (the BHHH matrix of a likelihood, positive at any point), each step
+ * takes that one, with the floor added, in place of the BFGS update: the
+ * steps from a start far from the point then go as a BHHH optimiser's go.
+ *
  * The run driver's search calls it; it keeps no state between runs.
  */
 class qelRestartSteps {
@@ -55,6 +60,11 @@ class qelRestartSteps {
     /// false where it cannot be evaluated there.
     std::function<bool(const trVector& x, qelReal* value, trVector* gradient)>
         evaluate;
+    /// The curvature at the point of the last evaluation with a gradient
+    /// (n x n, row-major), where its pass kept one (the BHHH matrix of a
+    /// likelihood): each step then takes it, its floor added, in place of
+    /// the update. None: BFGS.
+    std::function<bool(std::vector<qelReal>* curvature)> curvatureThere;
   };
 
   struct Limits {
@@ -86,7 +96,7 @@ class qelRestartSteps {
   /// How near `near` the steps end, in units of the variables.
   static constexpr qelReal nearUnits = 2.0;
   /// The longest first step, in units of the variables.
-  static constexpr qelReal initialLongest = 2.0;
+  static constexpr qelReal initialLongest = 10.0;
 };
 
 #endif

@@ -39,6 +39,7 @@
 #include "qelVarianceStep.h"
 #include "trBounds.h"
 #include "trFunction.h"
+#include "trHessian.h"
 
 namespace {
 
@@ -416,6 +417,29 @@ bool qelKestrum::restartBySteps(const trVector& from,
       *f = minimizedFunction->getFunctionAndGradient(&at, g, &success, err);
     }
     const bool ok = err == NULL && success;
+    delete err;
+    return ok;
+  };
+  // The BHHH matrix that each pass keeps, where the objective keeps one.
+  steps.curvatureThere = [this](std::vector<qelReal>* c) {
+    if (!minimizedFunction->isCheapHessianKept()) return false;
+    qelError* err = NULL;
+    qelBoolean success = qelTRUE;
+    const unsigned long n = dimension;
+    trHessian bhhh(n);
+    trVector at;
+    const bool got =
+        minimizedFunction->getCheapHessian(&at, bhhh, &success, err) != NULL &&
+        err == NULL && success;
+    if (got) {
+      c->assign(n * n, 0.0);
+      for (unsigned long i = 0; i < n && err == NULL; ++i) {
+        for (unsigned long j = 0; j < n && err == NULL; ++j) {
+          (*c)[i * n + j] = bhhh.getElement(i, j, err);
+        }
+      }
+    }
+    const bool ok = got && err == NULL;
     delete err;
     return ok;
   };

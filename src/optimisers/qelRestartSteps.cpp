@@ -313,6 +313,21 @@ qelRestartSteps::Result qelRestartSteps::run(const Problem& p,
       result.how = How::Failed;
       return result;
     }
+    // The curvature kept at the new point, in the units, with the floor.
+    std::vector<qelReal> there;
+    if (p.curvatureThere && p.curvatureThere(&there) && there.size() == n * n) {
+      qelReal largest = 0.0;
+      for (unsigned long i = 0; i < n; ++i) {
+        for (unsigned long j = 0; j < n; ++j) {
+          qelReal& c = there[i * n + j];
+          c = std::isfinite(c) ? c * p.units[i] * p.units[j] : 0.0;
+        }
+        largest = std::max(largest, there[i * n + i]);
+      }
+      const qelReal floor = curvatureFloor * std::max(1.0, largest);
+      for (unsigned long i = 0; i < n; ++i) there[i * n + i] += floor;
+      b.swap(there);
+    } else {
     // BFGS in the units, where the curvature along the step is positive.
     std::vector<qelReal> s(n, 0.0);
     std::vector<qelReal> dy(n, 0.0);
@@ -342,6 +357,7 @@ qelRestartSteps::Result qelRestartSteps::run(const Problem& p,
           }
         }
       }
+    }
     }
     const qelReal gain = f - fy;
     x = y;
