@@ -304,9 +304,9 @@ std::vector<qelRiseSearch::Start> qelRiseSearch::startsOf(
   const trVector& x0 = model.point;
   const unsigned long n = x0.size();
   if (model.lower.size() != n || model.upper.size() != n) return {};
-  // Each held bound moved into the box: a few of its units (or a tenth of
-  // the box), and, where its slope does not fall into the box already,
-  // across it to its other bound.
+  // Each held bound moved into the box, a few of its units (or a tenth of
+  // the box) and across it to its other bound, where its slope does not
+  // fall into the box already (the fall is read without a restart).
   for (const Proposals::Held& h : proposals.held) {
     const unsigned long i = h.variable;
     if (i >= n || h.side == 0 || !contains(model.free, i)) continue;
@@ -321,7 +321,7 @@ std::vector<qelRiseSearch::Start> qelRiseSearch::startsOf(
     const qelReal far =
         std::isfinite(width) ? width : unitsWithoutReach * unit;
     for (const qelReal step : {near, far}) {
-      if (falls && step == far) continue;
+      if (falls) continue;
       trVector x = x0;
       x[i] = bound + inward * step;
       starts.add(x, {i}, indexText("bound moved into the box: variable", i));
