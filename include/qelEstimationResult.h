@@ -303,6 +303,9 @@ class qelEstimationResult {
     qelReal logLikelihood = 0.0;
     qelString along;
     qelString point;
+    /// That end itself, over the estimated coefficients in the model's
+    /// units.
+    qelVariables at;
   };
   SearchedRise searchedRise;
   /// How many points the search restarted from, and whether it ran.

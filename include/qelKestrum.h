@@ -386,12 +386,14 @@ class qelKestrum {
   /// within the box, or the start where that is higher, and the
   /// log-likelihood there; false where neither can be evaluated.
   bool restartFrom(const trVector& from,
-                   const std::vector<unsigned long>& held, bool tight,
+                   const std::vector<unsigned long>& held,
+                   qelRiseSearch::Reading reading, qelReal above,
                    const qelRiseSearch::Model& model, trVector* end,
                    qelReal* logLikelihood, qelString* how);
   /// The two kinds of restart that restartFrom chooses between.
   bool restartBySteps(const trVector& from,
-                      const std::vector<unsigned long>& held, bool tight,
+                      const std::vector<unsigned long>& held,
+                      qelRiseSearch::Reading reading, qelReal above,
                       const qelRiseSearch::Model& model, trVector* end,
                       qelReal* logLikelihood, qelString* how);
   bool restartByCfsqp(const trVector& from,
@@ -423,6 +425,13 @@ class qelKestrum {
   bool pinFalls(const qelRiseSearch::Outcome& outcome, const trVector& at,
                 bool readNoMaximum,
                 std::vector<Pin>* pins, qelError*& err);
+  /// The point moved to the maximum of the model with the bounds that the
+  /// search's falls hold held there (outcome.heldMaximum), where that is
+  /// the point reported: `from` becomes it, and the move is said and kept
+  /// in `move`.
+  void moveToHeldMaximum(const qelRiseSearch::Outcome& outcome,
+                         const std::vector<Pin>& pins, MeasuredFrom* from,
+                         std::unique_ptr<qelReportedPointMove>* move);
   /// The variables that the step's readings call the point no maximum
   /// along, not pinned yet, into `pins`: at their values where `atValues`
   /// (the search rose), else on the bound they lie on (within a tenth of

@@ -77,6 +77,9 @@ class qelRestartSteps {
     qelReal nearValue = 0.0;
     /// How far below `nearValue` the steps must be able to go not to end.
     qelReal stopMargin = 0.0;
+    /// Whether coming back beside `near` ends them (false: only where they
+    /// cannot go below `nearValue`).
+    bool endBeside = true;
   };
 
   enum class How { Converged, Returned, Short, Limit, Failed };

@@ -31,6 +31,14 @@
  */
 class qelRiseSearch {
  public:
+  /// How far a restart goes: as far as a start needs to tell where it
+  /// leads (Explore: it ends once it cannot rise above the point, or comes
+  /// back beside it); to the values' own rounding, ending early only where
+  /// it cannot rise above the point (Tell: a point that a reading named, a
+  /// fall from a held bound); to the values' own rounding (Polish: the
+  /// point's own steps, the held model's maximum).
+  enum class Reading { Explore, Tell, Polish };
+
   /// The point judged and what the search may do from it.
   struct Model {
     /// The point, on the box and the equalities, and its log-likelihood.
@@ -76,14 +84,14 @@ class qelRiseSearch {
     /// The log-likelihood at x; false where it cannot be evaluated there.
     std::function<bool(const trVector& x, qelReal* logLike)> value;
     /// The optimiser restarted from x, the variables of `held` kept at
-    /// their values there, to the values' own rounding where `tight` (a
-    /// fall read from a held bound, the point's own steps) or as far as a
-    /// start needs to tell where it leads: its end on the box and the
+    /// their values there, read as `reading` says, to tell whether it rises
+    /// above the log-likelihood `above`: its end on the box and the
     /// equalities, the log-likelihood there and how it ended; false where
     /// it gave none.
     std::function<bool(const trVector& x,
-                       const std::vector<unsigned long>& held, bool tight,
-                       trVector* end, qelReal* logLike, qelString* how)>
+                       const std::vector<unsigned long>& held,
+                       Reading reading, qelReal above, trVector* end,
+                       qelReal* logLike, qelString* how)>
         optimise;
   };
 
@@ -125,9 +133,9 @@ class qelRiseSearch {
     trVector point;
     std::vector<unsigned long> moved;
     qelString how;
-    /// Its restart goes to the values' own rounding: a point that a reading
-    /// named lies where a rise of that reading's size is to be told.
-    bool tight = false;
+    /// How its restart reads: a point that a reading named lies where a
+    /// rise of that reading's size is to be told.
+    Reading reading = Reading::Explore;
   };
 
   /// Where the restart from a start ended.
@@ -163,7 +171,7 @@ class qelRiseSearch {
     /// units into the box, kept there while the others are re-estimated.
     /// A fall beyond the rounding holds the bound (`falls`); values within
     /// it leave the variable without a figure. A variable whose move alone
-    /// leaves the log-likelihood exactly as it was (`unseen`: B of B exp(G
+    /// leaves the log-likelihood as it was, within its rounding (`unseen`: B of B exp(G
     /// x) where G is 0, G where B is 0) is read with the later ones of the
     /// proposals kept moved into the box beside it, its fall measured from
     /// the values with it on its bound there: where two hide each other,
@@ -177,6 +185,10 @@ class qelRiseSearch {
       qelReal logLikelihood = 0.0;
     };
     std::vector<Fall> falls;
+    /// Where some bound falls: the maximum of the model with those bounds
+    /// held (and the variables that every restart keeps), read from the
+    /// point to the values' rounding; not reached where none falls.
+    End heldMaximum;
   };
 
   /// The starts that the proposals make from the model's point, each taken

@@ -358,9 +358,10 @@ qelRiseSearch::Outcome qelKestrum::searchForRise(const trVector& x,
   };
   model.optimise = [this, &model](const trVector& from,
                                   const std::vector<unsigned long>& held,
-                                  bool tight, trVector* end, qelReal* value,
-                                  qelString* how) {
-    return restartFrom(from, held, tight, model, end, value, how);
+                                  qelRiseSearch::Reading reading,
+                                  qelReal above, trVector* end,
+                                  qelReal* value, qelString* how) {
+    return restartFrom(from, held, reading, above, model, end, value, how);
   };
   const qelRiseSearch::Proposals proposals =
       riseProposals(x, model.lower, model.upper);
@@ -370,21 +371,25 @@ qelRiseSearch::Outcome qelKestrum::searchForRise(const trVector& x,
 }
 
 bool qelKestrum::restartFrom(const trVector& from,
-                             const std::vector<unsigned long>& held, bool tight,
+                             const std::vector<unsigned long>& held,
+                             qelRiseSearch::Reading reading, qelReal above,
                              const qelRiseSearch::Model& model, trVector* end,
                              qelReal* logLikelihood, qelString* how) {
   // The restarts' own words are not the run's.
   const qelMessageSilence silence;
   if (problem->nNonLinearEq() == 0 && problem->nNonLinearIneq() == 0 &&
       problem->nLinearIneq() == 0) {
-    return restartBySteps(from, held, tight, model, end, logLikelihood, how);
+    return restartBySteps(from, held, reading, above, model, end,
+                          logLikelihood, how);
   }
   return restartByCfsqp(from, held, model, end, logLikelihood, how);
 }
 
 bool qelKestrum::restartBySteps(const trVector& from,
                                 const std::vector<unsigned long>& held,
-                                bool tight, const qelRiseSearch::Model& model,
+                                qelRiseSearch::Reading reading,
+                                qelReal above,
+                                const qelRiseSearch::Model& model,
                                 trVector* end, qelReal* logLikelihood,
                                 qelString* how) {
   // The box and linear equalities alone: quasi-Newton steps from the
@@ -445,7 +450,8 @@ bool qelKestrum::restartBySteps(const trVector& from,
   };
   qelRestartSteps::Limits limits;
   limits.iterations = restartSteps;
-  if (tight) {
+  using Reading = qelRiseSearch::Reading;
+  if (reading != Reading::Explore) {
     // A fall from a held bound, or the point's own steps, are read to the
     // values' own rounding: the held model's maximum, however flat its way
     // there.
@@ -455,10 +461,17 @@ bool qelKestrum::restartBySteps(const trVector& from,
   limits.gainTolerance = model.rounding;
   // The point's own steps go to its maximum; the others end once they
   // cannot rise above the point by more than a part in a billion.
-  if (!(tight && held.empty())) limits.near = model.point;
-  limits.nearValue = -model.logLikelihood - model.rounding;
+  if (reading != Reading::Polish) limits.near = model.point;
+  // A reading to be told is read to where it ends, not to where it passes
+  // beside the point.
+  limits.endBeside = reading == Reading::Explore;
+  limits.nearValue = -above - model.rounding;
+  // A start explored ends once it cannot rise above the point by a part in
+  // a billion; a reading to be told, once it cannot rise above it at all.
   limits.stopMargin =
-      std::max(model.rounding, restartMargin * std::fabs(model.logLikelihood));
+      reading == Reading::Explore
+          ? std::max(model.rounding, restartMargin * std::fabs(above))
+          : 0.0;
   const qelRestartSteps::Result r = qelRestartSteps::run(steps, from, limits);
   std::ostringstream words;
   words << "after " << r.iterations << (r.iterations == 1 ? " step" : " steps");
@@ -570,6 +583,14 @@ void qelKestrum::sayRiseSearch(const qelRiseSearch::Outcome& outcome,
            "log-likelihood of "
         << fixed(outcome.polished.logLikelihood) << " "
         << outcome.polished.how;
+    DETAILED_MESSAGE(str.str());
+  }
+  if (outcome.heldMaximum.reached) {
+    std::ostringstream str;
+    str << "The maximum of the model with the bounds that fall held has a "
+           "log-likelihood of "
+        << fixed(outcome.heldMaximum.logLikelihood) << " "
+        << outcome.heldMaximum.how;
     DETAILED_MESSAGE(str.str());
   }
   for (unsigned long k = 0; k < outcome.starts.size(); ++k) {

@@ -103,6 +103,14 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
   if (pointMove != nullptr) sayAgain(*pointMove);
   std::unique_ptr<qelReportedPointMove> firstMove = std::move(pointMove);
   sayRiseSearch(outcome, logLikelihood);
+  // Where nothing rose and bounds are held, the maximum of the model with
+  // them held, higher than the point beyond the rounding, is the point
+  // reported, the move said.
+  if (!outcome.risen && outcome.heldMaximum.reached &&
+      outcome.heldMaximum.logLikelihood >
+          logLikelihood + 1e-12 * std::max(1.0, std::fabs(logLikelihood))) {
+    moveToHeldMaximum(outcome, pins, &from, &firstMove);
+  }
   // The step taken again with them pinned: where its readings still name
   // variables that the point would be no maximum along, those join the
   // pins, since the search has decided, and the step is taken once more.
@@ -165,6 +173,7 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
     r.searchedRise.logLikelihood = e.logLikelihood;
     r.searchedRise.along = qelNearlyFlatMessages::namesOf(outcome.moved);
     r.searchedRise.point = named.words();
+    r.searchedRise.at = e.point;
     if (!withheld.empty()) {
       words << "The standard " << (one ? "error of " : "errors of ") << names
             << (one ? " is" : " are")
@@ -198,24 +207,62 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
   }
 }
 
+void qelKestrum::moveToHeldMaximum(
+    const qelRiseSearch::Outcome& outcome, const std::vector<Pin>& pins,
+    MeasuredFrom* from, std::unique_ptr<qelReportedPointMove>* move) {
+  const qelRiseSearch::End& m = outcome.heldMaximum;
+  std::unique_ptr<qelReportedPointMove> said(new qelReportedPointMove());
+  said->from = (*move != nullptr) ? (*move)->from : "the optimiser's point";
+  said->fromLogLikelihood =
+      (*move != nullptr) ? (*move)->fromLogLikelihood : -from->reportedValue;
+  said->toLogLikelihood = m.logLikelihood;
+  said->stop = qelHeldPointMoves::Stop::AtMaximum;
+  qelModelSpec* spec = qelModelSpec::the();
+  for (const Pin& p : pins) {
+    if (!p.onBound) continue;
+    qelError* e = NULL;
+    qelReportedPointMove::OnBound b;
+    b.name = spec->getEstimatedParameterName(p.variable);
+    b.bound = p.value;
+    b.upper = p.value == bounds->getUpper(p.variable, e);
+    delete e;
+    said->held.push_back(b);
+  }
+  if (said->held.empty()) return;
+  said->shownOnScreen = true;
+  sayAgain(*said);
+  from->point = m.point;
+  from->reportedPoint = m.point;
+  from->reportedValue = -m.logLikelihood;
+  from->logLikelihood = m.logLikelihood;
+  from->shown = said->shown();
+  from->shownName = said->shownName();
+  *move = std::move(said);
+}
+
 bool qelKestrum::pinFalls(const qelRiseSearch::Outcome& outcome,
                           const trVector& at, bool readNoMaximum,
                           std::vector<Pin>* pins, qelError*& err) {
   // What the falls from the held bounds decide where the step did not
   // hold them: a bound that falls is held, and a variable that the point
   // does not see there beside it has no figure. A bound that the step
-  // holds stays held: a fall within the search's rounding is no rise.
+  // holds stays held (a fall within the search's rounding is no rise),
+  // but for one whose move the point does not see at all.
   const std::vector<unsigned long>& heldFirst = estimationResult.heldAtBounds;
   const auto heldThere = [&heldFirst](unsigned long i) {
     return std::binary_search(heldFirst.begin(), heldFirst.end(), i);
   };
+  const auto decided = [&heldThere](const qelRiseSearch::Outcome::Fall& f) {
+    return f.read &&
+           (!heldThere(f.variable) || (f.unseen && !f.falls));
+  };
   bool differs = readNoMaximum;
   for (const qelRiseSearch::Outcome::Fall& f : outcome.falls) {
-    differs = differs || (f.read && f.falls && !heldThere(f.variable));
+    differs = differs || (decided(f) && f.falls != heldThere(f.variable));
   }
   if (!differs) return true;
   for (const qelRiseSearch::Outcome::Fall& f : outcome.falls) {
-    if (!f.read || heldThere(f.variable)) continue;
+    if (!decided(f)) continue;
     const qelReal bound = f.side > 0 ? bounds->getUpper(f.variable, err)
                                      : bounds->getLower(f.variable, err);
     if (err != NULL) return false;

@@ -83,7 +83,8 @@ class Starts {
   explicit Starts(const qelRiseSearch::Model& model) : m(model) {}
 
   void add(trVector x, std::vector<unsigned long> moved,
-           const qelString& how, bool tight = false) {
+           const qelString& how,
+           qelRiseSearch::Reading reading = qelRiseSearch::Reading::Explore) {
     if (x.size() != m.point.size()) return;
     for (unsigned long i = 0; i < x.size(); ++i) {
       if (!contains(m.free, i)) {
@@ -100,7 +101,7 @@ class Starts {
     for (const qelRiseSearch::Start& s : made) {
       if (s.point == x) return;
     }
-    made.push_back(qelRiseSearch::Start{x, moved, how, tight});
+    made.push_back(qelRiseSearch::Start{x, moved, how, reading});
   }
 
   std::vector<qelRiseSearch::Start> made;
@@ -194,14 +195,16 @@ qelReal movedIntoBox(const qelRiseSearch::Model& m, unsigned long i,
   return side > 0 ? m.upper[i] - step : m.lower[i] + step;
 }
 
-// The restart from x with `held` kept, or false.
+// The restart from x with `held` kept, told against `above`, or false.
 bool readKept(const qelRiseSearch::Model& m, trVector x,
-              std::vector<unsigned long> held, qelReal* logLikelihood) {
+              std::vector<unsigned long> held, qelReal above,
+              qelReal* logLikelihood) {
   std::sort(held.begin(), held.end());
   if (m.meet && !m.meet(&x, held)) return false;
   trVector end;
   qelString how;
-  return m.optimise(x, held, true, &end, logLikelihood, &how) &&
+  return m.optimise(x, held, qelRiseSearch::Reading::Tell, above, &end,
+                    logLikelihood, &how) &&
          std::isfinite(*logLikelihood);
 }
 
@@ -242,7 +245,9 @@ void readFalls(const qelRiseSearch::Model& m,
     trVector x = m.point;
     x[i] = movedIntoBox(m, i, h.side);
     qelReal alone = 0.0;
-    fall.unseen = m.value(x, &alone) && alone == m.logLikelihood;
+    fall.unseen = m.value(x, &alone) &&
+                  std::fabs(alone - m.logLikelihood) <=
+                      m.rounding + (m.roundingAt ? m.roundingAt(x, alone) : 0.0);
     // The later ones kept moved beside an unseen one, and the values with
     // it on its bound there as the measure of its fall.
     trVector beside = m.point;
@@ -258,14 +263,15 @@ void readFalls(const qelRiseSearch::Model& m,
     qelReal base = outcome->reference;
     std::vector<unsigned long> baseKept = kept;
     baseKept.insert(baseKept.end(), m.kept.begin(), m.kept.end());
-    if (!kept.empty() && !readKept(m, beside, baseKept, &base)) {
+    if (!kept.empty() &&
+        !readKept(m, beside, baseKept, outcome->reference, &base)) {
       outcome->falls.push_back(fall);
       continue;
     }
     beside[i] = x[i];
     kept.push_back(i);
     kept.insert(kept.end(), m.kept.begin(), m.kept.end());
-    fall.read = readKept(m, beside, kept, &fall.logLikelihood);
+    fall.read = readKept(m, beside, kept, base, &fall.logLikelihood);
     const qelReal there =
         m.roundingAt ? m.roundingAt(beside, fall.logLikelihood) : 0.0;
     fall.falls = fall.read && fall.logLikelihood < base - m.rounding - there;
@@ -347,7 +353,7 @@ std::vector<qelRiseSearch::Start> qelRiseSearch::startsOf(
   }
   // The points that readings named.
   for (const Proposals::Point& p : proposals.points) {
-    starts.add(p.at, p.moved, "a point that a reading named", true);
+    starts.add(p.at, p.moved, "a point that a reading named", Reading::Tell);
   }
   if (!proposals.coefficients.empty()) {
     // Those coefficients' signs mirrored.
@@ -382,7 +388,8 @@ qelRiseSearch::Outcome qelRiseSearch::search(const Model& model,
   outcome.reference = model.logLikelihood;
   if (model.optimise) {
     End& p = outcome.polished;
-    p.reached = model.optimise(model.point, model.kept, true, &p.point,
+    p.reached = model.optimise(model.point, model.kept, Reading::Polish,
+                               model.logLikelihood, &p.point,
                                &p.logLikelihood, &p.how) &&
                 std::isfinite(p.logLikelihood) &&
                 p.point.size() == model.point.size();
@@ -390,7 +397,7 @@ qelRiseSearch::Outcome qelRiseSearch::search(const Model& model,
       const qelReal gain = p.logLikelihood - model.logLikelihood;
       if (gain > model.promised + marginOf(model, p)) {
         outcome.starts.push_back(
-            Start{model.point, {}, "the point itself", true});
+            Start{model.point, {}, "the point itself", Reading::Polish});
         outcome.ends.push_back(p);
         outcome.best = 0;
         outcome.rise = gain;
@@ -406,8 +413,8 @@ qelRiseSearch::Outcome qelRiseSearch::search(const Model& model,
     End end;
     if (model.optimise) {
       end.reached =
-          model.optimise(s.point, model.kept, s.tight, &end.point,
-                         &end.logLikelihood,
+          model.optimise(s.point, model.kept, s.reading, outcome.reference,
+                         &end.point, &end.logLikelihood,
                          &end.how) &&
           std::isfinite(end.logLikelihood) && end.point.size() == s.point.size();
     }
@@ -437,5 +444,22 @@ qelRiseSearch::Outcome qelRiseSearch::search(const Model& model,
     return outcome;
   }
   readFalls(model, proposals, &outcome);
+  // The maximum of the model with the bounds that fall held there.
+  trVector x = model.point;
+  std::vector<unsigned long> held = model.kept;
+  for (const Outcome::Fall& f : outcome.falls) {
+    if (!f.read || !f.falls) continue;
+    x[f.variable] = f.side > 0 ? model.upper[f.variable]
+                               : model.lower[f.variable];
+    held.push_back(f.variable);
+  }
+  if (held.size() > model.kept.size() && model.optimise) {
+    std::sort(held.begin(), held.end());
+    End& m = outcome.heldMaximum;
+    m.reached = (!model.meet || model.meet(&x, held)) &&
+                model.optimise(x, held, Reading::Polish, outcome.reference,
+                               &m.point, &m.logLikelihood, &m.how) &&
+                std::isfinite(m.logLikelihood);
+  }
   return outcome;
 }

@@ -35,10 +35,11 @@ Dense firstCurvature(const qelRestartSteps::Problem& p, unsigned long n) {
   std::vector<qelReal> values;
   std::vector<qelReal> vectors;
   qelSymmetricEigen(a, n, &values, &vectors);
-  qelReal largest = 0.0;
-  for (qelReal v : values) largest = std::max(largest, std::fabs(v));
-  const qelReal floor =
-      qelRestartSteps::curvatureFloor * std::max(1.0, largest);
+  // In the units, a curvature that the data give is near 1 on the
+  // diagonal: the floor is one of those units' own, whatever the largest
+  // eigenvalue (a variable without curvature in units of 1e4 beside one
+  // with it gives cross terms far beyond).
+  const qelReal floor = qelRestartSteps::curvatureFloor;
   for (unsigned long k = 0; k < n; ++k) {
     const qelReal lambda = std::max(std::fabs(values[k]), floor);
     for (unsigned long i = 0; i < n; ++i) {
@@ -99,13 +100,16 @@ bool solvePositive(Dense m, unsigned long k, std::vector<qelReal>* r) {
 }
 
 // The variables that a step may move at x: free, and not on a bound that
-// the gradient pushes out of the box.
+// the gradient pushes out of the box, one within a billionth of its unit
+// of a bound counting as on it (a coefficient an optimiser left at 1e-13
+// beside 0 would cut every step to nothing).
 std::vector<unsigned long> movingAt(const qelRestartSteps::Problem& p,
                                     const trVector& x, const trVector& g) {
   std::vector<unsigned long> moving;
   for (unsigned long i : p.free) {
-    if (x[i] <= p.lower[i] && g[i] > 0.0) continue;
-    if (x[i] >= p.upper[i] && g[i] < 0.0) continue;
+    const qelReal hair = 1e-9 * p.units[i];
+    if (x[i] <= p.lower[i] + hair && g[i] > 0.0) continue;
+    if (x[i] >= p.upper[i] - hair && g[i] < 0.0) continue;
     moving.push_back(i);
   }
   return moving;
@@ -316,16 +320,13 @@ qelRestartSteps::Result qelRestartSteps::run(const Problem& p,
     // The curvature kept at the new point, in the units, with the floor.
     std::vector<qelReal> there;
     if (p.curvatureThere && p.curvatureThere(&there) && there.size() == n * n) {
-      qelReal largest = 0.0;
       for (unsigned long i = 0; i < n; ++i) {
         for (unsigned long j = 0; j < n; ++j) {
           qelReal& c = there[i * n + j];
           c = std::isfinite(c) ? c * p.units[i] * p.units[j] : 0.0;
         }
-        largest = std::max(largest, there[i * n + i]);
       }
-      const qelReal floor = curvatureFloor * std::max(1.0, largest);
-      for (unsigned long i = 0; i < n; ++i) there[i * n + i] += floor;
+      for (unsigned long i = 0; i < n; ++i) there[i * n + i] += curvatureFloor;
       b.swap(there);
     } else {
     // BFGS in the units, where the curvature along the step is positive.
@@ -366,7 +367,8 @@ qelRestartSteps::Result qelRestartSteps::run(const Problem& p,
     result.point = x;
     result.value = f;
     result.iterations = it + 1;
-    if (!limits.near.empty() && nearPoint(p, x, limits.near) &&
+    if (!limits.near.empty() && limits.endBeside &&
+        nearPoint(p, x, limits.near) &&
         f >= limits.nearValue) {
       result.how = How::Returned;
       return result;
