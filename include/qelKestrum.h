@@ -450,6 +450,10 @@ class qelKestrum {
   /// While the step is taken again: the variables pinned on a bound of
   /// the model's box, which its words name as held there, and that box.
   std::vector<unsigned long> searchPinsOnBounds;
+  /// Those pinned at their values (no figure), and the variables that the
+  /// constraints hold at one value with them, which have none either.
+  std::vector<unsigned long> searchPinsAtValues;
+  std::vector<unsigned long> searchTiedToPins;
   trVector searchBoxLower;
   trVector searchBoxUpper;
   /// The result files in their order, stopping at the first error.

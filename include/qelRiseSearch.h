@@ -161,11 +161,12 @@ class qelRiseSearch {
     End polished;
     qelReal reference = 0.0;
     /// The coefficients that the rise moved, in increasing order: those
-    /// that the readings concern or that the best end's start moved, each
-    /// where the end lies more than a tenth of its unit from the point, or
-    /// off the bound it lay on (the best start's own where none does), and
-    /// with one of them every member of a combination that a reading
-    /// proposed. Empty without a rise.
+    /// that the best end's start moved (the search's own move; its steps
+    /// re-estimated the others), each where the end lies more than a tenth
+    /// of its unit from the point, or off the bound it lay on (all of them
+    /// where none does), and with one of them every member of a
+    /// combination that a reading proposed that the end moved too. Empty
+    /// without a rise.
     std::vector<unsigned long> moved;
     /// Where nothing rose: each held bound of the proposals read a few
     /// units into the box, kept there while the others are re-estimated.

@@ -49,6 +49,8 @@ namespace {
 // steps' for the others.
 constexpr long restartIterations = 200;
 constexpr unsigned long restartSteps = 12;
+// The rounding of a log-likelihood's value, a part of it.
+constexpr qelReal sumsRounding = 1e-13;
 // The part of the log-likelihood that a restart must still be able to
 // rise by, above the point, not to end.
 constexpr qelReal restartMargin = 1e-9;
@@ -312,7 +314,7 @@ qelRiseSearch::Outcome qelKestrum::searchForRise(const trVector& x,
   // point, beyond what its gradient promises of a step to the maximum that
   // it leads to too: a maximum is judged within that tolerance already.
   const qelReal measure = std::max(0.0, estimationResult.optimalityMeasure);
-  model.rounding = 1e-12 * std::max(1.0, std::fabs(logLikelihood));
+  model.rounding = 0.0;
   // Within the optimality tolerance, a point is judged a maximum: its
   // own steps may gain what a gradient of that size per standard error
   // promises.
@@ -322,8 +324,11 @@ qelRiseSearch::Outcome qelKestrum::searchForRise(const trVector& x,
   // Hessian at this one gives its coefficients' moves.
   const qelMyMatrix* hessian =
       problem->getVarianceStep().getHessianAtSolution();
+  // The values of a sum over the sample carry some hundreds of its last
+  // places where its terms are logarithms of sums (a mixture's classes),
+  // and more where the coefficients make its terms large.
   model.roundingAt = [hessian](const trVector& y, qelReal ll) {
-    const qelReal sums = 1e-12 * std::max(1.0, std::fabs(ll));
+    const qelReal sums = sumsRounding * std::max(1.0, std::fabs(ll));
     if (hessian == nullptr) return sums;
     return std::max(sums, qelHeldBoundsSearch::valueRounding(-ll, y, *hessian));
   };
@@ -340,7 +345,7 @@ qelRiseSearch::Outcome qelKestrum::searchForRise(const trVector& x,
     }
   }
   std::sort(model.kept.begin(), model.kept.end());
-  model.rounding = std::max(model.rounding, model.roundingAt(x, logLikelihood));
+  model.rounding = model.roundingAt(x, logLikelihood);
   model.meet = [this, &model](trVector* y,
                               const std::vector<unsigned long>& kept) {
     return meetConstraintsFrom(y, model.lower, model.upper, model.units, kept);

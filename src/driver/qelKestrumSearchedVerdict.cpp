@@ -100,6 +100,13 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
   // The readings' words at the end give way to the search's verdict; the
   // move that took the point from the optimiser's end is said again.
   deferral->discard();
+  // At a point that is no maximum, held steps that reached the held
+  // model's maximum stopped there: no words call it a maximum.
+  if (pointMove != nullptr && outcome.risen &&
+      pointMove->stop == qelHeldPointMoves::Stop::AtMaximum) {
+    pointMove->stop = qelHeldPointMoves::Stop::Stopped;
+    from.shown = pointMove->shown();
+  }
   if (pointMove != nullptr) sayAgain(*pointMove);
   std::unique_ptr<qelReportedPointMove> firstMove = std::move(pointMove);
   sayRiseSearch(outcome, logLikelihood);
@@ -137,6 +144,9 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
   for (const Pin& p : pins) {
     if (!p.onBound) addSorted(&withheld, p.variable);
   }
+  // Those that the constraints tie to them derive from them.
+  for (unsigned long i : searchTiedToPins) addSorted(&withheld, i);
+  searchTiedToPins.clear();
   // The verdict is the search's: the readings' own words of a rise go.
   qelEstimationResult& r = estimationResult;
   for (unsigned long i : r.notMaximumAlong) addSorted(&withheld, i);
@@ -179,11 +189,14 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
             << (one ? " is" : " are")
             << " not available: the point is not a maximum, and a search "
                "from it rises with "
-            << (one ? "it" : "them")
-            << " moved; those of the other parameters are the ones of the "
-               "model with "
-            << (one ? "it" : "them") << " held at "
-            << (one ? "its value." : "their values.");
+            << (one ? "it" : "them") << " moved";
+      if (withheld.size() < qelModelSpec::the()->getNbrNonFixedParameters()) {
+        words << "; those of the other parameters are the ones of the model "
+                 "with "
+              << (one ? "it" : "them") << " held at "
+              << (one ? "its value" : "their values");
+      }
+      words << ".";
     }
   } else {
     r.isNotMaximum = qelFALSE;
@@ -316,11 +329,14 @@ void qelKestrum::measureWithPins(trVector& x, const MeasuredFrom& from,
   std::vector<std::pair<qelReal, qelReal> > box;
   bool moved = false;
   searchPinsOnBounds.clear();
+  searchPinsAtValues.clear();
+  searchTiedToPins.clear();
   for (const Pin& p : pins) {
     box.push_back({bounds->getLower(p.variable, err),
                    bounds->getUpper(p.variable, err)});
     if (err != NULL) return;
-    if (p.onBound) addSorted(&searchPinsOnBounds, p.variable);
+    addSorted(p.onBound ? &searchPinsOnBounds : &searchPinsAtValues,
+              p.variable);
     moved = moved || x[p.variable] != p.value;
     x[p.variable] = p.value;
   }
@@ -353,6 +369,7 @@ void qelKestrum::measureWithPins(trVector& x, const MeasuredFrom& from,
   }
   delete restoring;
   searchPinsOnBounds.clear();
+  searchPinsAtValues.clear();
   if (err != NULL) return;
   checkSolutionMeetsConstraints(x, err);
   if (err != NULL) return;

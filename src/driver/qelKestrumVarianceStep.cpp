@@ -267,8 +267,28 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
     }
     // Those that the constraints hold at one value with them: the same
     // zero, and the words that name what holds them.
-    const std::vector<qelHeldByConstraints::Group>& byConstraints =
-        problem->getVarianceStep().getHeldByConstraints();
+    // Those that the constraints tie to a variable that the search's
+    // verdict pins at its value, which has no figure, have none either.
+    std::vector<qelHeldByConstraints::Group> byConstraints;
+    for (const qelHeldByConstraints::Group& g :
+         problem->getVarianceStep().getHeldByConstraints()) {
+      const bool byPinned = std::any_of(
+          g.by.begin(), g.by.end(), [this](unsigned long j) {
+            return std::binary_search(searchPinsAtValues.begin(),
+                                      searchPinsAtValues.end(), j);
+          });
+      if (!byPinned) {
+        byConstraints.push_back(g);
+        continue;
+      }
+      for (unsigned long i : g.variables) {
+        const auto at = std::lower_bound(searchTiedToPins.begin(),
+                                         searchTiedToPins.end(), i);
+        if (at == searchTiedToPins.end() || *at != i) {
+          searchTiedToPins.insert(at, i);
+        }
+      }
+    }
     estimationResult.heldByConstraints =
         qelHeldByConstraints::variablesOf(byConstraints);
     const qelString tied =

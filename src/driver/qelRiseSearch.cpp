@@ -130,11 +130,9 @@ std::vector<unsigned long> movedBy(const qelRiseSearch::Model& m,
                                    const qelRiseSearch::Outcome& outcome) {
   const qelRiseSearch::Start& start = outcome.starts[outcome.best];
   const trVector& end = outcome.ends[outcome.best].point;
-  std::vector<unsigned long> candidates = proposals.coefficients;
-  candidates.insert(candidates.end(), start.moved.begin(), start.moved.end());
-  std::sort(candidates.begin(), candidates.end());
-  candidates.erase(std::unique(candidates.begin(), candidates.end()),
-                   candidates.end());
+  // Those that the search moved: its start's; the optimiser's steps
+  // re-estimated the others.
+  const std::vector<unsigned long>& candidates = start.moved;
   std::vector<unsigned long> moved;
   for (unsigned long i : candidates) {
     if (i >= end.size() || !contains(m.free, i)) continue;
