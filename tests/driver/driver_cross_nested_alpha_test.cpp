@@ -55,13 +55,13 @@ class CrossNestedAlpha : public DriverTest {
 // -2117.864903 at 1e-4 with PUBLIC 1.175, -2115.863073 at 0.01 with
 // PUBLIC 2.471), up to the only maximum, -2101.217813 at PUBLIC_SM
 // 0.438667. With the others held where the optimisers stop, the
-// log-likelihood at PUBLIC 2.875 and PUBLIC_SM 0.01 is 1.98609 higher,
-// and at PUBLIC 3.01404 and PUBLIC_SM 0.0211452, the vertices of the
-// parabolas through that point of its grid and its neighbours, 5.38158
-// higher from KES's point (the same closed form), the other optimisers'
-// ends moving it by less than 5e-5. A run that stops at 0 says that the point is
-// no maximum along the two, under either matrix, and gives neither a
-// figure; none holds the bound.
+// log-likelihood at PUBLIC 3.01404 and PUBLIC_SM 0.0211452 is 5.38158
+// higher than at KES's point (the same closed form), the other optimisers'
+// ends moving it by less than 5e-5. A run that stops at 0 says, under
+// either matrix, that the point is no maximum: a search from it rises with
+// the two moved, at least as far as that point and never above the only
+// maximum, to a point inside their box; neither has a figure, and none
+// holds the bound.
 TEST_F(CrossNestedAlpha, EstimatedFromZeroBelowMuUnderEveryOptimiser) {
   std::string model = drivertest::example("crossnested.mod");
   model = drivertest::edited(model, "PUBLIC     1.5    1 ",
@@ -90,12 +90,23 @@ TEST_F(CrossNestedAlpha, EstimatedFromZeroBelowMuUnderEveryOptimiser) {
       EXPECT_EQ(0.0, alpha);
       EXPECT_TRUE(r.isNotMaximum);
       EXPECT_EQ(0, screen.count("held at its bound"));
-      EXPECT_NEAR(5.38155, r.rise, 1e-4);
+      EXPECT_EQ("PUBLIC and PUBLIC_SM", r.searchedRise.along);
+      EXPECT_GE(r.searchedRise.rise, 5.38155 - 1e-4);
+      EXPECT_LE(r.loglikelihood + r.searchedRise.rise, -2101.217813197 + 1e-6);
+      const auto named = drivertest::namedPoint(r.searchedRise.point, "");
+      ASSERT_EQ(2u, named.size()) << r.searchedRise.point;
+      EXPECT_EQ("PUBLIC", named[0].first);
+      EXPECT_LE(0.5, named[0].second);
+      EXPECT_GE(10.0, named[0].second);
+      EXPECT_EQ("PUBLIC_SM", named[1].first);
+      EXPECT_LT(0.0, named[1].second);
+      EXPECT_GE(1.0, named[1].second);
       for (const char* name : {"PUBLIC", "PUBLIC_SM"}) {
         EXPECT_EQ(qelFALSE,
                   r.hasStandardError(drivertest::indexOf(name))) << name;
       }
-      EXPECT_EQ(1, screen.count("Not a maximum along PUBLIC and PUBLIC_SM"));
+      EXPECT_EQ(0, screen.count("Not a maximum along"));
+      EXPECT_EQ(1, screen.count("A search from the point ("));
       drivertest::expectAWordForEveryWithheldFigure(k, screen);
     }
   }

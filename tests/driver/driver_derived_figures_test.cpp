@@ -206,7 +206,9 @@ TEST_F(DerivedFigures, PrintedWithTheirValuesWhenIdentified) {
   }
 }
 
-// The spread held at an upper bound of 0.005 below its free estimate: its
+// The spread held at an upper bound of 0.005 below its free estimate, in
+// the box [0, 0.005] (a box reaching below 0 would hold the mirror -s of
+// the free spread, which the log-likelihood reads as s, higher): its
 // standard error is 0, so is that of the variance s^2 = 2.5e-05 derived
 // from it (nothing free moves either), and the variance's t-test is left
 // blank in the .rep and the .html, as the spread's own is (no infinite
@@ -216,7 +218,7 @@ TEST_F(DerivedFigures, AVarianceOfAHeldSpreadHasAZeroWithoutTest) {
   qelKestrum k;
   const std::string mod = drivertest::edited(
       model(Writing::Utilities, "TT"), "B_TIME_S      0.01    -10     10      0",
-      "B_TIME_S      0.001    -10     0.005      0");
+      "B_TIME_S      0.001    0     0.005      0");
   drivertest::estimate(k, "th", mod, data, digitsPar, err);
   ASSERT_EQ(nullptr, err) << err->describe();
   ASSERT_EQ((std::vector<unsigned long>{drivertest::indexOf("B_TIME_S")}),

@@ -402,11 +402,48 @@ TEST_F(EdgeVerdicts, APairBesideABoundGetsOneVerdictAtEachPoint) {
   }
 }
 
+// The log-likelihood of upward-quartic's scale-group logit at `b` (ASC2,
+// ASC3, B and Scale2 by name), apart from the program: each row's
+// utilities ASCj ONE + B Xj (ASC1 = 0) times its group's scale (1 for
+// group 1).
+double upwardQuarticLogLikelihood(const std::map<std::string, double>& b) {
+  static const std::vector<std::vector<double> > rows = [] {
+    std::vector<std::vector<double> > read;
+    std::istringstream in(verdictsFile("upward-quartic.dat"));
+    std::string line;
+    std::getline(in, line);
+    // ID CHOICE GROUP ONE X1 X2 X3
+    while (std::getline(in, line)) {
+      std::istringstream row(line);
+      std::vector<double> c(7);
+      int n = 0;
+      while (n < 7 && row >> c[n]) ++n;
+      if (n == 7) read.push_back(c);
+    }
+    return read;
+  }();
+  const double asc[3] = {0.0, b.at("ASC2"), b.at("ASC3")};
+  double total = 0.0;
+  for (const std::vector<double>& c : rows) {
+    const double scale = c[2] == 2.0 ? b.at("Scale2") : 1.0;
+    double v[3], top = -1e300, sum = 0.0;
+    for (int j = 0; j < 3; ++j) {
+      v[j] = scale * (asc[j] * c[3] + b.at("B") * c[4 + j]);
+      top = std::max(top, v[j]);
+    }
+    for (double u : v) sum += std::exp(u - top);
+    total += v[static_cast<int>(c[1]) - 1] - top - std::log(sum);
+  }
+  return total;
+}
+
 // A scale-group logit at the point where BTRA stops (its parameters file
 // evaluates that point): the log-likelihood curves upward there along a
 // combination (-H has the eigenvalue -1.66e-3 along it), which a quartic
-// term turns back before the longest steps read it: not a maximum, never
-// "not identified".
+// term turns back before the longest steps read it. A search from the
+// point rises: not a maximum, at a point that the logit evaluated here
+// apart from the program finds higher by the rise said; the coefficients
+// it moves have no figure; never "not identified".
 TEST_F(EdgeVerdicts, AnUpwardCurvatureIsNotAMaximumWhateverTheLongestSteps) {
   qelKestrum k;
   run(k, "upward-quartic", "upward-quartic", "KES",
@@ -414,49 +451,94 @@ TEST_F(EdgeVerdicts, AnUpwardCurvatureIsNotAMaximumWhateverTheLongestSteps) {
   ASSERT_EQ(nullptr, err) << err->describe();
   const qelEstimationResult& r = k.estimationResult;
   EXPECT_TRUE(r.isNotMaximum);
-  EXPECT_FALSE(r.notMaximumAlong.empty());
-  EXPECT_TRUE(contains(r.reportedDiagnostic(), "curves upward"));
+  EXPECT_TRUE(r.notMaximumAlong.empty());
+  EXPECT_TRUE(contains(r.reportedDiagnostic(),
+                       "The point is not a maximum: a search from it"));
   EXPECT_EQ(-1, drivertest::firstLine(screen, "not identified"));
   EXPECT_TRUE(r.notIdentified.empty());
+  std::map<std::string, double> at;
+  for (const char* name : {"ASC2", "ASC3", "B", "Scale2"}) {
+    at[name] = drivertest::estimateOf(name);
+  }
+  EXPECT_NEAR(upwardQuarticLogLikelihood(at), r.loglikelihood, 1e-8);
+  // The point named: every coefficient moved (nothing left to re-estimate),
+  // inside the box, none with a figure.
+  std::map<std::string, double> named = at;
+  const auto point = drivertest::namedPoint(r.searchedRise.point, "");
+  EXPECT_FALSE(point.empty()) << r.searchedRise.point;
+  for (const auto& p : point) {
+    ASSERT_EQ(1u, at.count(p.first)) << r.searchedRise.point;
+    named[p.first] = p.second;
+    EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(p.first))) << p.first;
+  }
+  EXPECT_LE(0.001, named["Scale2"]);
+  EXPECT_GE(100.0, named["Scale2"]);
+  named = drivertest::reestimated(upwardQuarticLogLikelihood, named, [&] {
+    std::vector<std::string> others;
+    for (const auto& v : at) {
+      bool moved = false;
+      for (const auto& p : point) moved = moved || p.first == v.first;
+      if (!moved) others.push_back(v.first);
+    }
+    return others;
+  }());
+  EXPECT_GT(r.searchedRise.rise, 1e-3);
+  EXPECT_GT(upwardQuarticLogLikelihood(named) - r.loglikelihood,
+            r.searchedRise.rise * (1.0 - 1e-3))
+      << r.searchedRise.point;
   expectAWordForEveryWithheldFigure(k);
+}
+
+// The rows of lc4-merged's data: ID CHOICE PURPOSE GROUP, then the
+// availabilities, times and costs.
+const std::vector<std::vector<double> >& lc4Rows() {
+  static const std::vector<std::vector<double> > rows = [] {
+    std::vector<std::vector<double> > read;
+    std::istringstream in(verdictsFile("lc4-merged.dat"));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream row(line);
+      std::vector<double> c(13);
+      int n = 0;
+      while (n < 13 && row >> c[n]) ++n;
+      if (n == 13) read.push_back(c);
+    }
+    return read;
+  }();
+  return rows;
 }
 
 // The log-likelihood of the latent class logit of lc4-merged at the run's
 // estimates, with `moved` in place of some: each row's probability the
 // mixture over the four classes of its logit probability.
 double lc4LogLikelihood(const std::map<std::string, double>& moved) {
-  std::istringstream in(verdictsFile("lc4-merged.dat"));
-  std::string line;
-  std::getline(in, line);
   const auto value = [&moved](const std::string& name) {
     const auto m = moved.find(name);
     return m != moved.end() ? m->second : drivertest::estimateOf(name);
   };
   const double asc[3] = {value("ASC_TRAIN"), 0.0, value("ASC_CAR")};
   const double cost = value("B_COST");
+  double b[4], w[4];
+  for (int k = 0; k < 4; ++k) {
+    b[k] = value("B_TIME_" + std::to_string(k + 1));
+    w[k] = value("W" + std::to_string(k + 1));
+  }
   double total = 0.0;
-  while (std::getline(in, line)) {
-    std::istringstream row(line);
-    double c[13];
-    int read = 0;
-    while (read < 13 && row >> c[read]) ++read;
-    if (read < 13) continue;
-    // ID CHOICE PURPOSE GROUP, then the availabilities, times and costs.
+  for (const std::vector<double>& c : lc4Rows()) {
     const int chosen = static_cast<int>(c[1]) - 1;
     double mixture = 0.0;
     for (int k = 0; k < 4; ++k) {
-      const double b = value("B_TIME_" + std::to_string(k + 1));
       double v[3], top = -1e300, sum = 0.0;
       for (int j = 0; j < 3; ++j) {
         if (c[4 + j] == 0.0) continue;
-        v[j] = asc[j] + b * c[7 + 2 * j] + cost * c[8 + 2 * j];
+        v[j] = asc[j] + b[k] * c[7 + 2 * j] + cost * c[8 + 2 * j];
         top = std::max(top, v[j]);
       }
       for (int j = 0; j < 3; ++j) {
         if (c[4 + j] != 0.0) sum += std::exp(v[j] - top);
       }
-      mixture += value("W" + std::to_string(k + 1)) *
-                 std::exp(v[chosen] - top) / sum;
+      mixture += w[k] * std::exp(v[chosen] - top) / sum;
     }
     total += std::log(mixture);
   }
@@ -466,13 +548,15 @@ double lc4LogLikelihood(const std::map<std::string, double>& moved) {
 // Four latent classes, classes 3 and 4 started merged. At CFSQP's end the
 // two are one, at DONLP2's class 2 is a hair above 0 (1e-6), and at
 // SOLVOPT's class 4 is empty: no maximum at any, since probability moved
-// into the empty class (at CFSQP's, into one of the twins, the other's
-// probability moved whole to it) with its time coefficient elsewhere in
-// its box raises the log-likelihood, by what the mixture computed here
-// gives at the point that the words name (D(b) = sum (P(b) / P - 1) is
-// 8.29 at b = 0.2675 at the merged point, by numpy); the class's figures
-// are withheld with that word, nothing is held, and nothing curves
-// upward.
+// into the empty class (at CFSQP's, into one of the twins) with its time
+// coefficient elsewhere in its box raises the log-likelihood (D(b) =
+// sum (P(b) / P - 1) is 8.29 at b = 0.2675 at the merged point, by
+// numpy). A search from the point rises with that class's time
+// coefficient and probability moved, to a point that the mixture computed
+// here, with the parameters that the point leaves out re-estimated here
+// (Newton steps, the largest of the other probabilities keeping their sum
+// at 1), finds higher by the rise said; the class's figures are withheld
+// with a word, nothing is held, and nothing curves upward.
 TEST_F(EdgeVerdicts, MergedAndEmptyClassesWithholdWhatTheyCarryAndSayWhy) {
   const struct {
     const char* optimiser;
@@ -489,37 +573,62 @@ TEST_F(EdgeVerdicts, MergedAndEmptyClassesWithholdWhatTheyCarryAndSayWhy) {
     ASSERT_EQ(nullptr, err) << err->describe();
     const qelEstimationResult& r = k.estimationResult;
     EXPECT_TRUE(r.isNotMaximum);
-    // The words name the class that took the probability.
-    int said = -1;
-    std::string c = e.empty;
-    for (const char* k2 : {"2", "3", "4"}) {
-      if (said != -1 || (!c.empty() && c != k2)) continue;
-      said = drivertest::firstLine(screen, std::string("Not a maximum along "
-                                                       "B_TIME_") +
-                                               k2 + " and W" + k2 + ": with ");
-      if (said != -1) c = k2;
-    }
-    ASSERT_NE(-1, said);
-    const std::string empty = "W" + c;
-    const std::string unseen = "B_TIME_" + c;
+    EXPECT_EQ(0, screen.count("Not a maximum along"));
+    // The point named: the class that took the probability, its time
+    // coefficient first.
+    const auto named = drivertest::namedPoint(r.searchedRise.point, "");
+    ASSERT_LE(2u, named.size()) << r.searchedRise.point;
+    const std::string unseen = named[0].first;
+    ASSERT_EQ(0u, unseen.compare(0, 7, "B_TIME_")) << r.searchedRise.point;
+    const std::string c = unseen.substr(7);
     if (*e.empty != '\0') {
-      EXPECT_LT(drivertest::estimateOf(empty), 1e-5);
+      EXPECT_EQ(e.empty, c);
+      EXPECT_LT(drivertest::estimateOf("W" + c), 1e-5);
     }
-    const std::string words = screen.lines[said];
-    // "with B_TIME_2 at b, G at g and W2 at w (the class probabilities'
-    // sum kept)": G the class that gave the probability, which takes what
-    // the class gains, so that their sum is kept whatever the digits the
-    // words print.
-    const double at = lc4LogLikelihood({});
-    EXPECT_NEAR(at, r.loglikelihood, 1e-8);
     std::map<std::string, double> point;
-    for (const auto& n : drivertest::namedPoint(words, ": with ")) {
-      point[n.first] = drivertest::estimateOf(n.first);
+    for (const char* name :
+         {"ASC_TRAIN", "ASC_CAR", "B_COST", "B_TIME_1", "B_TIME_2", "B_TIME_3",
+          "B_TIME_4", "W1", "W2", "W3", "W4"}) {
+      point[name] = drivertest::estimateOf(name);
     }
-    const double moved = lc4LogLikelihood(
-        drivertest::classRisePoint(words, empty, point));
-    EXPECT_GT(moved - at, 0.0);
-    EXPECT_NEAR(moved - at, r.rise, 1e-3 * r.rise) << words;
+    const double at = lc4LogLikelihood(point);
+    EXPECT_NEAR(at, r.loglikelihood, 1e-8);
+    // The named ones at their values, inside their box; the probability
+    // that keeps the sum is the largest of the others'.
+    std::map<std::string, double> moved = point;
+    for (const auto& n : named) {
+      moved[n.first] = n.second;
+      const bool weight = n.first[0] == 'W';
+      EXPECT_LE(weight ? 0.0 : -1.0, n.second) << n.first;
+      EXPECT_GE(1.0, n.second) << n.first;
+      EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(n.first)))
+          << n.first;
+    }
+    const auto isNamed = [&named](const std::string& name) {
+      for (const auto& n : named) {
+        if (n.first == name) return true;
+      }
+      return false;
+    };
+    std::string keeper;
+    for (const char* w : {"W1", "W2", "W3", "W4"}) {
+      if (!isNamed(w) && (keeper.empty() || point[w] > point[keeper])) {
+        keeper = w;
+      }
+    }
+    ASSERT_FALSE(keeper.empty());
+    std::vector<std::string> others;
+    for (const auto& v : point) {
+      if (!isNamed(v.first) && v.first != keeper) others.push_back(v.first);
+    }
+    const auto onSum = [&keeper](std::map<std::string, double> b) {
+      b[keeper] = 1.0 - b["W1"] - b["W2"] - b["W3"] - b["W4"] + b[keeper];
+      return lc4LogLikelihood(b);
+    };
+    moved = drivertest::reestimated(onSum, moved, others);
+    EXPECT_GT(r.searchedRise.rise, 1e-3);
+    EXPECT_GT(onSum(moved) - at, r.searchedRise.rise * (1.0 - 1e-3))
+        << r.searchedRise.point;
     EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(unseen)));
     EXPECT_EQ(0, screen.count("held at its bound"));
     EXPECT_EQ(0, screen.count("curves upward"));
@@ -609,11 +718,11 @@ std::string firstRows(const std::string& data, int rows) {
 // at FAST_Train = 5.33e-6 and 1.5e-3 at 1e-4 with FAST at 10, and the
 // maximum over the box, -227.6543852085, has FAST on its bound 10 and
 // FAST_Train 0.147 times PUBLIC_Train. Under either matrix each of them says
-// that its end is not a maximum, with the rise along FAST_Train read into
-// the box, or along FAST and FAST_Train where FAST has no effect at the
-// point, never that the reports give the maximum of a model with it held,
-// nor that the log-likelihood curves upward; SolvOpt reaches the maximum
-// and holds FAST there.
+// that its end is not a maximum: a search from it rises with FAST_Train
+// and FAST moved, at least as high as that first point and never above the
+// maximum over the box, to a point inside the box; never that the reports
+// give the maximum of a model with it held, nor that the log-likelihood
+// curves upward. SolvOpt reaches the maximum and holds FAST there.
 TEST_F(EdgeVerdicts, AnAlphaFromWhoseBoundTheValuesRiseIsNoMaximumUnderEither) {
   const std::string model = trainInBothNests();
   const std::string data =
@@ -642,17 +751,20 @@ TEST_F(EdgeVerdicts, AnAlphaFromWhoseBoundTheValuesRiseIsNoMaximumUnderEither) {
       EXPECT_EQ(-1, drivertest::firstLine(screen, "the maximum of the model "
                                                   "with it held, whose"));
       EXPECT_LT(drivertest::estimateOf("FAST_Train"), 1e-12);
-      // The rise read into the box with the others re-estimated, or, where
-      // FAST has no effect at the point, with FAST moved beside the alpha
-      // (toward the maximum, where FAST reaches its bound 10).
-      EXPECT_TRUE(
-          drivertest::firstLine(screen,
-                                "Not a maximum along FAST_Train: moved from "
-                                "its bound 0 into the box, with FAST_Train "
-                                "at ") != -1 ||
-          drivertest::firstLine(screen,
-                                "Not a maximum along FAST and FAST_Train: "
-                                "with FAST at ") != -1);
+      // The search's rise, with the alpha moved into the box and FAST
+      // beside it (toward the maximum, where FAST reaches its bound 10).
+      EXPECT_EQ(-1, drivertest::firstLine(screen, "Not a maximum along"));
+      EXPECT_GE(r.searchedRise.rise, 6.6e-6 * (1.0 - 1e-3));
+      EXPECT_LE(r.loglikelihood + r.searchedRise.rise,
+                -227.6543852085 + 1e-6);
+      const auto named = drivertest::namedPoint(r.searchedRise.point, "");
+      std::map<std::string, double> point(named.begin(), named.end());
+      ASSERT_EQ(1u, point.count("FAST")) << r.searchedRise.point;
+      ASSERT_EQ(1u, point.count("FAST_Train")) << r.searchedRise.point;
+      EXPECT_LE(1.0, point["FAST"]);
+      EXPECT_GE(10.0, point["FAST"]);
+      EXPECT_LT(0.0, point["FAST_Train"]);
+      EXPECT_GE(5.0, point["FAST_Train"]);
       EXPECT_FALSE(r.hasStandardError(drivertest::indexOf("FAST_Train")));
       // Nor FAST's, whichever end: at 0 the alpha leaves it without
       // curvature, and a hair above (CFSQP's 3.9e-16) with a standard

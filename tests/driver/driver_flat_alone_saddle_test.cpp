@@ -4,17 +4,24 @@
 // a logit on the project's examples/boxcox.dat. The optimiser stops at the
 // start, its gradient 0: each coefficient alone adds one constant to every
 // utility or moves nothing, and the log-likelihood rises only along their
-// combination. Every run, under KES and BTRA and both matrices, says "Not
-// a maximum along" the combination's members, never that they are not
-// identified or that their maxima are not attained, names a point whose
-// log-likelihood, evaluated here apart from the program, is higher by the
-// rise said, and advises to start again from that point; started there
-// (the run's .res with the named values), KES reaches the maximum that
-// CFSQP, DONLP2 and SOLVOPT reach from the start, -2663.1249225876 for the
-// exponential (B_TIME 5.9465, G -0.18915). So does a start at exactly
-// B_TIME = G = 0 beside the other coefficients' estimates, where B_TIME's
-// scores are those of a constant common to every alternative.
+// combination. Every run, under KES and BTRA and both matrices, says that
+// the point is not a maximum: a search from it rises with the
+// combination's members moved, never that they are not identified or that
+// their maxima are not attained. The point it names (the members at their
+// values there, inside their box, the others re-estimated) is higher by
+// the rise said, as an evaluation here apart from the program finds, with
+// the constants and the cost fitted here by Newton steps; the members have
+// no figure, and the others' are those of the model with the members held
+// at the point (the curvature or the BHHH matrix of the logit over the
+// others alone, by central differences here). The run advises to start
+// again from the point named; started there (the run's .res with the named
+// values), KES reaches the maximum that CFSQP, DONLP2 and SOLVOPT reach
+// from the start, -2663.1249225876 for the exponential (B_TIME 5.9465,
+// G -0.18915). So does a start at exactly B_TIME = G = 0 beside the other
+// coefficients' estimates, where B_TIME's scores are those of a constant
+// common to every alternative.
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -133,26 +140,86 @@ std::string modelOf(const Form& f) {
   return m.str();
 }
 
-// The logit's log-likelihood at `b`, apart from the program's code.
+// The log-likelihood of one row of the logit at `b`, apart from the
+// program's code.
+double rowLogLikelihood(const Row& r, const Form& f, const Values& b) {
+  double v[3];
+  double top = -1e300;
+  for (int j = 0; j < 3; ++j) {
+    const double asc =
+        j == 0 ? b.at("ASC_TRAIN") : j == 2 ? b.at("ASC_CAR") : 0.0;
+    const double cost = r.cost[j] / 100.0;
+    v[j] = asc + (f.linearCost ? b.at("B_COST") * cost : 0.0) +
+           f.value(b, r.time[j] / 60.0, cost);
+    top = std::max(top, v[j]);
+  }
+  double sum = 0.0;
+  for (int j = 0; j < 3; ++j) sum += std::exp(v[j] - top);
+  return v[r.choice - 1] - top - std::log(sum);
+}
+
+// The logit's log-likelihood at `b`.
 double logLikelihood(const std::vector<Row>& rows, const Form& f,
                      const Values& b) {
   double ll = 0.0;
-  for (const Row& r : rows) {
-    double v[3];
-    double top = -1e300;
-    for (int j = 0; j < 3; ++j) {
-      const double asc =
-          j == 0 ? b.at("ASC_TRAIN") : j == 2 ? b.at("ASC_CAR") : 0.0;
-      const double cost = r.cost[j] / 100.0;
-      v[j] = asc + (f.linearCost ? b.at("B_COST") * cost : 0.0) +
-             f.value(b, r.time[j] / 60.0, cost);
-      top = std::max(top, v[j]);
-    }
-    double sum = 0.0;
-    for (int j = 0; j < 3; ++j) sum += std::exp(v[j] - top);
-    ll += v[r.choice - 1] - top - std::log(sum);
-  }
+  for (const Row& r : rows) ll += rowLogLikelihood(r, f, b);
   return ll;
+}
+
+// The coefficients of the form that are not members of its saddle: the
+// constants, and the cost where it is a linear term of its own.
+std::vector<std::string> othersOf(const Form& f) {
+  std::vector<std::string> others = {"ASC_TRAIN", "ASC_CAR"};
+  if (f.linearCost) others.push_back("B_COST");
+  return others;
+}
+
+// The standard errors of `others` at `b` from the BHHH matrix of the
+// logit over them alone: the sum over rows of each row's gradient (central
+// differences) times itself, inverted.
+std::vector<double> bhhhErrors(const std::vector<Row>& rows, const Form& f,
+                               const Values& b,
+                               const std::vector<std::string>& others) {
+  const size_t n = others.size();
+  const double h = 1e-6;
+  std::vector<std::vector<double> > a(n, std::vector<double>(2 * n, 0.0));
+  for (const Row& r : rows) {
+    std::vector<double> g(n);
+    for (size_t i = 0; i < n; ++i) {
+      Values up = b, down = b;
+      up[others[i]] += h;
+      down[others[i]] -= h;
+      g[i] = (rowLogLikelihood(r, f, up) - rowLogLikelihood(r, f, down)) /
+             (2.0 * h);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      for (size_t j = 0; j < n; ++j) a[i][j] += g[i] * g[j];
+    }
+  }
+  for (size_t i = 0; i < n; ++i) a[i][n + i] = 1.0;
+  for (size_t c = 0; c < n; ++c) {
+    for (size_t r = 0; r < n; ++r) {
+      if (r == c) continue;
+      const double m = a[r][c] / a[c][c];
+      for (size_t k = c; k < 2 * n; ++k) a[r][k] -= m * a[c][k];
+    }
+  }
+  std::vector<double> errors(n);
+  for (size_t i = 0; i < n; ++i) errors[i] = std::sqrt(a[i][n + i] / a[i][i]);
+  return errors;
+}
+
+// The box of coefficient `name` in the form's [Beta] lines.
+std::pair<double, double> boxOf(const Form& f, const std::string& name) {
+  for (const std::string& line : f.betas) {
+    std::istringstream fields(line);
+    std::string first;
+    double start = 0.0, lower = 0.0, upper = 0.0;
+    fields >> first >> start >> lower >> upper;
+    if (first == name) return {lower, upper};
+  }
+  // The cost of the scale's form, and every constant: [-10, 10].
+  return {-10.0, 10.0};
 }
 
 // The text with the start of coefficient `name` (the first field of its
@@ -212,52 +279,85 @@ class FlatAloneSaddles : public drivertest::DriverTest,
     return at;
   }
 
-  // The run says that the point is no maximum along the members and names
-  // a point higher by its rise, which an evaluation here confirms; never
-  // "not identified" or "not attained". The point named, into `named`.
-  void expectNotAMaximumAlongTheMembers(const qelKestrum& k, const Form& f,
-                                        const std::vector<Row>& rows,
-                                        Values* named) {
+  // The run says that the point is no maximum, a search from it rising
+  // with the members moved, and names a point higher by its rise, which an
+  // evaluation here confirms; never "not identified" or "not attained".
+  // The members have no figure and the others' are those of the model with
+  // the members held. The point named, with the others re-estimated here,
+  // into `named`.
+  void expectNotAMaximumWithTheMembersMoved(const qelKestrum& k,
+                                            const Form& f,
+                                            const std::vector<Row>& rows,
+                                            bool bhhh, Values* named) {
     const qelEstimationResult& r = k.estimationResult;
     EXPECT_TRUE(r.isNotMaximum);
-    EXPECT_EQ(drivertest::indicesOf(f.members), r.notMaximumAlong);
     std::string along;
     for (unsigned long m = 0; m < f.members.size(); ++m) {
       along += (m == 0 ? "" : m + 1 == f.members.size() ? " and " : ", ") +
                f.members[m];
     }
-    EXPECT_NE(-1, drivertest::firstLine(screen, "Not a maximum along " + along +
-                                                    ": the log-likelihood "
-                                                    "curves upward"));
+    EXPECT_EQ(along, r.searchedRise.along);
+    // The readers' own words of a rise give way to the search's.
+    EXPECT_TRUE(r.notMaximumAlong.empty());
+    EXPECT_EQ(-1, drivertest::firstLine(screen, "Not a maximum along"));
+    EXPECT_NE(-1, drivertest::firstLine(screen, "A search from the point ("));
     EXPECT_EQ(-1, drivertest::firstLine(screen, "Not identified"));
     EXPECT_EQ(-1, drivertest::firstLine(screen, "not identified"));
     EXPECT_EQ(-1, drivertest::firstLine(screen, "not attained"));
     const std::string diagnostic = r.reportedDiagnostic();
     EXPECT_NE(std::string::npos,
-              diagnostic.find("The point is not a maximum along " + along))
+              diagnostic.find("The point is not a maximum: a search from it "
+                              "finds the log-likelihood"))
         << diagnostic;
     EXPECT_EQ(std::string::npos, diagnostic.find("dentified")) << diagnostic;
     // The .res that the run wrote (numbered where the name was taken).
     EXPECT_NE(-1, drivertest::firstLine(
-                      screen, "start again from the point named, with "
+                      screen, "Start again from the point named, with "
                               "saddle"));
     drivertest::expectAWordForEveryWithheldFigure(k, screen);
     // The program's log-likelihood is the one evaluated here.
     const Values at = estimates(f);
     const double there = logLikelihood(rows, f, at);
     EXPECT_NEAR(r.loglikelihood, there, 1e-7);
+    // The members have no figure; the others' are those of the model with
+    // the members held at the point.
+    for (const std::string& m : f.members) {
+      EXPECT_EQ(qelEstimationResult::Figure::Withheld,
+                r.figureOf(drivertest::indexOf(m), false))
+          << m;
+    }
+    const std::vector<std::string> others = othersOf(f);
+    const auto ll = [&rows, &f](const Values& b) {
+      return logLikelihood(rows, f, b);
+    };
+    const std::vector<double> figures =
+        bhhh ? bhhhErrors(rows, f, at, others)
+             : drivertest::curvatureErrors(ll, at, others);
+    for (size_t i = 0; i < others.size(); ++i) {
+      EXPECT_NEAR(figures[i], drivertest::standardErrorOf(k, others[i]),
+                  1e-3 * figures[i])
+          << others[i];
+    }
+    // The point named: the members at their values there, inside their
+    // box, and the others re-estimated.
     *named = at;
-    const auto point = drivertest::namedPoint(r.upwardRisePoint, "");
-    ASSERT_EQ(f.members.size(), point.size()) << r.upwardRisePoint;
+    const auto point = drivertest::namedPoint(r.searchedRise.point, "");
+    ASSERT_EQ(f.members.size(), point.size()) << r.searchedRise.point;
     for (const auto& p : point) {
-      ASSERT_EQ(1u, at.count(p.first)) << r.upwardRisePoint;
+      ASSERT_EQ(1u, at.count(p.first)) << r.searchedRise.point;
+      const std::pair<double, double> box = boxOf(f, p.first);
+      EXPECT_LE(box.first, p.second) << p.first;
+      EXPECT_GE(box.second, p.second) << p.first;
       (*named)[p.first] = p.second;
     }
-    // The rise of the point as written, to the ten-thousandth of it that
-    // its digits keep, and far beyond rounding.
+    *named = drivertest::reestimated(ll, *named, others);
+    // Its rise as written, to the ten-thousandth of it that its digits
+    // keep, and far beyond rounding.
+    EXPECT_GT(r.searchedRise.rise, 10.0);
+    EXPECT_NEAR(there + r.searchedRise.rise, r.searchedRise.logLikelihood,
+                1e-6);
     const double rise = logLikelihood(rows, f, *named) - there;
-    EXPECT_GT(rise, 10.0);
-    EXPECT_NEAR(r.upwardRise, rise, 1e-3 * rise) << r.upwardRisePoint;
+    EXPECT_GT(rise, r.searchedRise.rise * (1.0 - 1e-4)) << r.searchedRise.point;
   }
 };
 
@@ -270,7 +370,8 @@ TEST_P(FlatAloneSaddles, AreNotAMaximumAlongTheirCombination) {
   run(k, modelOf(*c.form), c.optimiser, c.bhhh);
   ASSERT_EQ(nullptr, err) << err->describe();
   Values named;
-  expectNotAMaximumAlongTheMembers(k, *c.form, rows, &named);
+  expectNotAMaximumWithTheMembersMoved(k, *c.form, rows, c.bhhh != 0,
+                                       &named);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -294,7 +395,7 @@ TEST_F(FlatAloneSaddles, TheNamedPointLeadsToTheMaximumFromAnyStartAtZero) {
     qelKestrum k;
     run(k, modelOf(f), "KES", 0);
     ASSERT_EQ(nullptr, err) << err->describe();
-    expectNotAMaximumAlongTheMembers(k, f, rows, &named);
+    expectNotAMaximumWithTheMembersMoved(k, f, rows, false, &named);
     res = kestrumtest::readFile("saddle.res");
   }
   for (int bhhh : {0, 1}) {
@@ -305,7 +406,7 @@ TEST_F(FlatAloneSaddles, TheNamedPointLeadsToTheMaximumFromAnyStartAtZero) {
     run(k, exact, bhhh ? "BTRA" : "KES", bhhh);
     ASSERT_EQ(nullptr, err) << err->describe();
     Values again;
-    expectNotAMaximumAlongTheMembers(k, f, rows, &again);
+    expectNotAMaximumWithTheMembersMoved(k, f, rows, bhhh != 0, &again);
   }
   std::string restart = res;
   for (const std::string& m : f.members) {

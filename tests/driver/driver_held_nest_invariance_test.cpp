@@ -9,9 +9,11 @@
 // them; nothing reads the fourth-power drop of a straight tangent as a
 // curvature. On the same rows taken three times (the first 900) the line
 // stays flat while the slope into the box of N1 changes sign along it: an
-// end on N1's bound is no maximum, the rise named at the point of the
-// line where it was read, and the maximum that DONLP2 reaches is checked
-// by an evaluation of the log-likelihood of its own.
+// end on N1's bound is no maximum, a search from it rising with N1 moved
+// into the box at the point of the line where that slope is positive, to
+// the maximum that DONLP2 reaches; the point named and that maximum are
+// checked by an evaluation of the log-likelihood of its own, the
+// parameters that the point named leaves out re-estimated here.
 
 #include <cmath>
 #include <map>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "dataTable.h"
+#include "driver_cnlCorner.h"
 #include "driver_testHelpers.h"
 #include "qelKestrum.h"
 #include "testSupport.h"
@@ -54,36 +57,8 @@ std::string rows900() {
   return tripled.text();
 }
 
-// The log-likelihood of the model at `b` (by name; ASC_1 = 0, N2_A2 = 0.5
-// and the alphas of 1 fixed), every alternative available, mu = 1:
-// G = A_1^(1/N1) + A_2^(1/N2), A_m = sum_i (alpha_mi y_i)^mu_m, and
-// P_i = sum_m (alpha_mi y_i)^mu_m A_m^(1/mu_m - 1) / G.
 double cnlLogLikelihood(const Table& t, const Values& b) {
-  const double asc[4] = {0.0, b.at("ASC_2"), b.at("ASC_3"), b.at("ASC_4")};
-  const double alpha1[4] = {1.0, b.at("N1_A2"), 0.0, 0.0};
-  const double alpha2[4] = {0.0, 0.5, 1.0, 1.0};
-  const double mu1 = b.at("N1"), mu2 = b.at("N2");
-  double total = 0.0;
-  for (const std::vector<double>& row : t.rows) {
-    double y[4], a1 = 0.0, a2 = 0.0;
-    for (int j = 0; j < 4; ++j) {
-      const std::string n = std::to_string(j + 1);
-      y[j] = std::exp(asc[j] + b.at("B_TIME") * row[t.column("TIME_" + n)] +
-                      b.at("B_COST") * row[t.column("COST_" + n)]);
-      if (alpha1[j] > 0.0) a1 += std::pow(alpha1[j] * y[j], mu1);
-      if (alpha2[j] > 0.0) a2 += std::pow(alpha2[j] * y[j], mu2);
-    }
-    const int c = static_cast<int>(row[t.column("CHOICE")]) - 1;
-    double chosen = 0.0;
-    if (alpha1[c] > 0.0) {
-      chosen += std::pow(alpha1[c] * y[c], mu1) * std::pow(a1, 1.0 / mu1 - 1.0);
-    }
-    if (alpha2[c] > 0.0) {
-      chosen += std::pow(alpha2[c] * y[c], mu2) * std::pow(a2, 1.0 / mu2 - 1.0);
-    }
-    total += std::log(chosen / (std::pow(a1, 1.0 / mu1) + std::pow(a2, 1.0 / mu2)));
-  }
-  return total;
+  return cnlcorner::logLikelihood(t, b);
 }
 
 // The run's estimates by name.
@@ -166,22 +141,39 @@ TEST_F(HeldNestInvariance, ARiseIntoTheBoxAlongTheLineMakesTheEndNoMaximum) {
         EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
         continue;
       }
-      // An end on the line with N1 held at 1: no maximum.
+      // An end on the line with N1 held at 1: no maximum. The search rises
+      // with N1 moved into the box at the end of the line, N1_A2 on its
+      // bound 1, as far as the reading along the line rose there: to the
+      // maximum over the box.
       EXPECT_TRUE(r.isNotMaximum);
       EXPECT_EQ(1.0, b.at("N1"));
-      const int line = drivertest::firstLine(
-          screen,
-          "Not a maximum along N1: moved from its bound 1 into the box at a "
-          "point along the combination of ASC_2 and N1_A2, which no "
-          "observation's scores move along, with ");
-      ASSERT_NE(-1, line);
-      const std::string& words = screen.lines[line];
+      EXPECT_EQ(0, screen.count("Not a maximum along"));
       Values at = b;
-      for (const auto& named : drivertest::namedPoint(words, ", with ")) {
+      for (const auto& named :
+           drivertest::namedPoint(r.searchedRise.point, "")) {
+        ASSERT_EQ(1u, b.count(named.first)) << r.searchedRise.point;
         at[named.first] = named.second;
+        EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(named.first)))
+            << named.first;
       }
       EXPECT_EQ(1.0, at.at("N1_A2"));
       EXPECT_GT(at.at("N1"), 1.0);
+      EXPECT_EQ(1.0, at.at("N2"));
+      // The point named, the others (N2 kept on its bound) re-estimated
+      // here: higher by the rise said, which climbs to the maximum over
+      // the box.
+      const auto logLike = [&t](const Values& v) {
+        return cnlLogLikelihood(t, v);
+      };
+      std::vector<std::string> others;
+      for (const char* name : {"ASC_3", "ASC_4", "B_COST", "B_TIME"}) {
+        if (at.at(name) == b.at(name)) others.push_back(name);
+      }
+      at = drivertest::reestimated(logLike, at, others);
+      EXPECT_GT(cnlLogLikelihood(t, at) - r.loglikelihood,
+                r.searchedRise.rise * (1.0 - 1e-3))
+          << r.searchedRise.point;
+      EXPECT_NEAR(maximum, r.loglikelihood + r.searchedRise.rise, 1e-5);
       // That point of the line, N1 on its bound and ASC_2 moved with
       // N1_A2 as log(N1_A2 + 0.5): the log-likelihood there is the end's,
       // and its slope into the box is positive, while at the end it pushes
@@ -199,9 +191,6 @@ TEST_F(HeldNestInvariance, ARiseIntoTheBoxAlongTheLineMakesTheEndNoMaximum) {
       };
       EXPECT_LT(slopeInN1(b), 0.0);
       EXPECT_GT(slopeInN1(onLine), 1.0);
-      // The rise named climbs to the maximum over the box there.
-      const double rise = drivertest::numberAfter(words, "the log-likelihood is ");
-      EXPECT_NEAR(maximum, r.loglikelihood + rise, 1e-5);
     }
   }
 }

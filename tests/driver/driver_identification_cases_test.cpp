@@ -10,6 +10,7 @@
 
 #include "driver_logitClosedForm.h"
 #include "driver_testHelpers.h"
+#include "driver_tripRows.h"
 #include "qelActiveSetAtSolution.h"
 #include "qelKestrum.h"
 #include "qelModelSpec.h"
@@ -270,12 +271,15 @@ TEST_F(IdentificationCases, SeparationWithoutBoundsKeepsRisingUnderEveryOptimise
 // examples/latentclass.mod started at a saddle: both classes at the
 // logit's time coefficient, W1 = W2 = 0.5, where DONLP2 stays
 // (-2371.205, the maximum being -2354.152). The log-likelihood curves
-// upward as the two time coefficients move apart, a direction that
-// carries both alike: one of them is held, and with it held the class
-// probabilities are not determined either: the run says so, and that no
-// matrix is available, without a word of the others' standard errors
-// "with it held" (it said both before). Every parameter reads "var-covar
-// unavailable".
+// upward as the two time coefficients move apart: a search from the point
+// rises with the classes' coefficients and probabilities moved, never
+// above the maximum, to a point that the mixture evaluated here apart from
+// the program (the constants and the cost re-estimated here, W2 = 1 - W1)
+// finds higher by the rise said. The run says one thing: the moved ones
+// read "var-covar unavailable", and the others' figures are, as its words
+// say, those of the model with them held at the point, the logit of the
+// common time coefficient over the constants and the cost (its curvature
+// by central differences here).
 TEST_F(IdentificationCases, SaddleSaysOneThing) {
   std::string model = drivertest::example("latentclass.mod");
   for (const auto& start :
@@ -287,28 +291,59 @@ TEST_F(IdentificationCases, SaddleSaysOneThing) {
            {"B_COST        0 ", "B_COST        -0.009085395394 "}}) {
     model = drivertest::edited(model, start.first, start.second);
   }
+  const std::string data = drivertest::example("latentclass.dat");
   qelKestrum k;
-  drivertest::estimate(k, "saddle", model, drivertest::example("latentclass.dat"),
+  drivertest::estimate(k, "saddle", model, data,
                        drivertest::withAlgorithm("", "DONLP2"), err);
   ASSERT_EQ(nullptr, err) << err->describe();
   const qelEstimationResult& r = k.estimationResult;
   EXPECT_NEAR(-2371.205, r.loglikelihood, 1e-3);
-  ASSERT_EQ(1u, r.notMaximumAlong.size());
-  const std::string held =
-      qelModelSpec::the()->getEstimatedParameterName(r.notMaximumAlong[0]);
-  EXPECT_TRUE(held == "B_TIME_1" || held == "B_TIME_2") << held;
   EXPECT_TRUE(r.isNotMaximum);
-  EXPECT_FALSE(r.isVarCovarAvailable);
-  EXPECT_NE(-1, drivertest::firstLine(screen, "which is not a maximum"));
-  const int said = drivertest::firstLine(screen, "Not a maximum along " + held);
-  ASSERT_NE(-1, said);
-  EXPECT_EQ(std::string::npos,
-            screen.lines[said].find("the ones of the model with"))
-      << screen.lines[said];
+  EXPECT_TRUE(r.notMaximumAlong.empty());
+  EXPECT_EQ(-1, drivertest::firstLine(screen, "Not a maximum along"));
+  EXPECT_EQ(1, screen.count("A search from the point ("));
+  const std::vector<triprows::TripRow> rows = triprows::tripRows(data);
+  const auto logLike = [&rows](drivertest::Values b) {
+    b["W2"] = 1.0 - b["W1"];
+    return triprows::classesLogLikelihood(rows, b, 2);
+  };
+  drivertest::Values at;
   for (const char* name : {"ASC_CAR", "ASC_TRAIN", "B_COST", "B_TIME_1",
                            "B_TIME_2", "W1", "W2"}) {
-    EXPECT_NE(std::string::npos,
-              reportRow("saddle.rep", name).find("var-covar unavailable"))
-        << name;
+    at[name] = drivertest::estimateOf(name);
   }
+  EXPECT_NEAR(logLike(at), r.loglikelihood, 1e-8);
+  // The point named: the classes' coefficients moved apart.
+  drivertest::Values named = at;
+  const auto point = drivertest::namedPoint(r.searchedRise.point, "");
+  for (const auto& p : point) {
+    ASSERT_EQ(1u, at.count(p.first)) << r.searchedRise.point;
+    named[p.first] = p.second;
+  }
+  EXPECT_GT(std::fabs(named["B_TIME_1"] - named["B_TIME_2"]), 1e-3)
+      << r.searchedRise.point;
+  std::vector<std::string> others;
+  for (const char* name : {"ASC_CAR", "ASC_TRAIN", "B_COST"}) {
+    if (named[name] == at[name]) others.push_back(name);
+  }
+  named = drivertest::reestimated(logLike, named, others);
+  EXPECT_LE(r.loglikelihood + r.searchedRise.rise, -2354.152 + 1e-3);
+  EXPECT_GT(logLike(named) - r.loglikelihood,
+            r.searchedRise.rise * (1.0 - 1e-3))
+      << r.searchedRise.point;
+  // One answer: the moved ones without a figure, the others those of the
+  // model with them held.
+  for (const auto& p : point) {
+    EXPECT_NE(std::string::npos,
+              reportRow("saddle.rep", p.first).find("var-covar unavailable"))
+        << p.first;
+  }
+  const std::vector<double> figures =
+      drivertest::curvatureErrors(logLike, at, others, 1e-4);
+  for (size_t i = 0; i < others.size(); ++i) {
+    EXPECT_NEAR(figures[i], drivertest::standardErrorOf(k, others[i]),
+                1e-3 * figures[i])
+        << others[i];
+  }
+  drivertest::expectAWordForEveryWithheldFigure(k, screen);
 }

@@ -6,10 +6,11 @@
 //   whose maximum has two: the twins are one, the others get the figures
 //   of the two-class model;
 // - three classes of a coefficient ending with two merged short of the
-//   maximum, where only a move of probability below D / S rises: the point
-//   is not a maximum;
+//   maximum, where a move of probability below D / S rises: the point is
+//   not a maximum, a search from it rising;
 // - one two-class model started merged, written both ways (twins-two-ways):
-//   one saddle, in the same words, whatever the form and the optimiser.
+//   one verdict, in the same words and with the same figures, whatever the
+//   form and the optimiser.
 
 #include <algorithm>
 #include <cctype>
@@ -48,56 +49,7 @@ std::vector<drivertest::ClassRow> classRows(const std::string& name) {
   return rows;
 }
 
-// `b` with the parameters `free` taken to the maximum of f over them, the
-// others held: Newton steps on central differences of f's values, each
-// step halved until it rises.
-std::map<std::string, double> reestimated(
-    const std::function<double(const std::map<std::string, double>&)>& f,
-    std::map<std::string, double> b, const std::vector<std::string>& free) {
-  const size_t n = free.size();
-  const double h = 1e-5;
-  for (int step = 0; step < 10 && n > 0; ++step) {
-    const double f0 = f(b);
-    std::vector<double> g(n), up(n), down(n);
-    std::vector<std::vector<double> > H(n, std::vector<double>(n + 1, 0.0));
-    const auto moved = [&](size_t i, double by, size_t j, double also) {
-      std::map<std::string, double> m = b;
-      m[free[i]] += by;
-      m[free[j]] += also;
-      return f(m);
-    };
-    for (size_t i = 0; i < n; ++i) {
-      up[i] = moved(i, h, i, 0.0);
-      down[i] = moved(i, -h, i, 0.0);
-      g[i] = (up[i] - down[i]) / (2.0 * h);
-      H[i][i] = (up[i] - 2.0 * f0 + down[i]) / (h * h);
-    }
-    for (size_t i = 0; i < n; ++i) {
-      for (size_t j = i + 1; j < n; ++j) {
-        H[i][j] = H[j][i] = (moved(i, h, j, h) - up[i] - up[j] + f0) / (h * h);
-      }
-    }
-    // H d = -g by Gauss-Jordan on [H | -g].
-    for (size_t i = 0; i < n; ++i) H[i][n] = -g[i];
-    for (size_t c = 0; c < n; ++c) {
-      for (size_t r = 0; r < n; ++r) {
-        if (r == c) continue;
-        const double m = H[r][c] / H[c][c];
-        for (size_t k = c; k <= n; ++k) H[r][k] -= m * H[c][k];
-      }
-    }
-    std::map<std::string, double> next = b;
-    double t = 1.0;
-    for (; t > 1e-3; t /= 2.0) {
-      next = b;
-      for (size_t i = 0; i < n; ++i) next[free[i]] += t * H[i][n] / H[i][i];
-      if (f(next) > f0) break;
-    }
-    if (!(t > 1e-3) || f(next) - f0 < 1e-11) break;
-    b = next;
-  }
-  return b;
-}
+using drivertest::reestimated;
 
 class LatentClassForms : public drivertest::DriverTest {
  protected:
@@ -169,12 +121,16 @@ TEST_F(LatentClassForms, ClassesOfAClassIndexThatAreOneGetTheTwoClassFigures) {
 // 5,000 rows from three classes; the optimisers end at -4308.24578 with
 // two classes merged, 0.0042 below the maximum -4308.2415543 (scipy and
 // R). There D(0.73) = +0.120 with S about 6,800: moves of 1e-2 to 1e-4 of
-// probability fall, one of D / S, about 1.8e-5, rises by about 1e-6. The
-// point named meets W1 + W2 + W3 = 1 with the probabilities it does not
-// name at their values, and its rise is that of the log-likelihood
-// computed here at it, the others held or re-estimated as the words say
-// (DONLP2's, read from the others' best before the class moved: +7.48e-6
-// with them re-estimated there).
+// probability fall, one of D / S, about 1.8e-5, rises by about 1e-6. A
+// search from the point rises, never above the maximum: the point it names
+// meets W1 + W2 + W3 = 1 to its digits (a probability it leaves out
+// following the others on it), and the log-likelihood computed
+// here at it (on the equality, the parameters that it does not name
+// re-estimated here) is higher by the rise said. The coefficients it moves
+// have no figure, the twins' division of their probability among them;
+// the others have the figures of the model with them held, as the
+// curvature of the log-likelihood computed here over them alone gives
+// them under the Hessian.
 TEST_F(LatentClassForms, AGradientFunctionHiddenByTheMovesSecondOrderRises) {
   const struct {
     const char* optimiser;
@@ -196,65 +152,74 @@ TEST_F(LatentClassForms, AGradientFunctionHiddenByTheMovesSecondOrderRises) {
     const qelEstimationResult& r = k.estimationResult;
     EXPECT_LT(r.loglikelihood, -4308.2415543 - 1e-3);
     EXPECT_TRUE(r.isNotMaximum);
-    const int said = drivertest::firstLine(screen, "Not a maximum along BT_");
-    ASSERT_NE(-1, said);
-    const std::string words = screen.lines[said];
-    EXPECT_NE(std::string::npos, words.find("one at the point, part"))
-        << words;
-    // The class takes a probability of the order of D / S, at a mass
-    // point near 0.73: "with BT_k at b, Wg at g and Wk at e", and the
-    // third class's probability where the others' re-estimation moved it.
-    const auto named = drivertest::namedPoint(words, ": with ");
-    ASSERT_GE(named.size(), 3u) << words;
-    EXPECT_EQ(0u, named[0].first.find("BT_")) << words;
-    EXPECT_NEAR(0.73, named[0].second, 0.02);
+    EXPECT_EQ(0, screen.count("Not a maximum along"));
+    EXPECT_EQ(1, screen.count("A search from the point ("));
+    const auto named = drivertest::namedPoint(r.searchedRise.point, "");
+    ASSERT_GE(named.size(), 2u) << r.searchedRise.point;
     std::map<std::string, double> at;
     for (const char* name : {"ASC2", "ASC3", "BC", "BT_1", "BT_2", "BT_3",
                              "W1", "W2", "W3"}) {
       at[name] = drivertest::estimateOf(name);
     }
+    EXPECT_NEAR(logLikelihood(at), r.loglikelihood, 1e-7);
     std::map<std::string, double> point = at;
-    double e = 1.0;
     for (const auto& n : named) {
+      ASSERT_EQ(1u, at.count(n.first)) << r.searchedRise.point;
       point[n.first] = n.second;
-      if (n.first[0] == 'W') e = std::min(e, n.second);
+      EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(n.first)))
+          << n.first;
     }
-    EXPECT_GT(e, 5e-6);
-    EXPECT_LT(e, 5e-5);
+    // A probability that the point does not name follows the others on
+    // the equality; where it names all three, they meet it to their
+    // digits.
+    std::vector<std::string> unnamed;
+    for (const char* w : {"W1", "W2", "W3"}) {
+      bool isNamed = false;
+      for (const auto& n : named) isNamed = isNamed || n.first == w;
+      if (!isNamed) unnamed.push_back(w);
+    }
+    ASSERT_GE(1u, unnamed.size()) << r.searchedRise.point;
+    if (unnamed.size() == 1) {
+      point[unnamed[0]] = 1.0 - point["W1"] - point["W2"] - point["W3"] +
+                          point[unnamed[0]];
+      EXPECT_LE(0.0, point[unnamed[0]]);
+    }
     const double sum = point["W1"] + point["W2"] + point["W3"];
-    EXPECT_NEAR(1.0, sum, 1e-6) << words;
+    EXPECT_NEAR(1.0, sum, 1e-6) << r.searchedRise.point;
     // On the equality, as the model reads it: the log-likelihood moves by
     // about 5,000 (the items) per unit of the probabilities' sum.
     for (const char* w : {"W1", "W2", "W3"}) point[w] /= sum;
-    // The rise of that point, the others re-estimated there where the
-    // words say so.
     std::vector<std::string> others;
-    if (words.find("the other parameters re-estimated") != std::string::npos) {
-      for (const char* name : {"ASC2", "ASC3", "BC", "BT_1", "BT_2", "BT_3"}) {
-        bool isNamed = false;
-        for (const auto& n : named) isNamed = isNamed || n.first == name;
-        if (!isNamed) others.push_back(name);
-      }
+    for (const char* name : {"ASC2", "ASC3", "BC", "BT_1", "BT_2", "BT_3"}) {
+      bool isNamed = false;
+      for (const auto& n : named) isNamed = isNamed || n.first == name;
+      if (!isNamed) others.push_back(name);
     }
     point = reestimated(logLikelihood, point, others);
     const double rise = logLikelihood(point) - logLikelihood(at);
-    EXPECT_NEAR(logLikelihood(at), r.loglikelihood, 1e-7);
-    EXPECT_GT(rise, 5e-7);
-    EXPECT_LT(rise, 1e-5);
-    EXPECT_NEAR(rise, r.rise, 2e-3 * rise) << words;
+    EXPECT_GT(r.searchedRise.rise, 5e-7);
+    EXPECT_LE(r.loglikelihood + r.searchedRise.rise, -4308.2415543 + 1e-6);
+    EXPECT_GT(rise, r.searchedRise.rise * (1.0 - 1e-3))
+        << r.searchedRise.point;
     EXPECT_EQ(0, screen.count("are one at the solution"));
-    // The twins' division of their probability is none of the data's:
-    // whichever twin the optimiser's end makes the one that parts, both
-    // are withheld, with a word, and the third class keeps its figures.
-    for (const char* twin : {"BT_1", "BT_2", "W1", "W2"}) {
+    // The twins' division of their probability is none of the data's.
+    for (const char* twin : {"W1", "W2"}) {
       EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(twin))) << twin;
     }
-    for (const char* other : {"BT_3", "W3"}) {
-      EXPECT_TRUE(r.hasStandardError(drivertest::indexOf(other))) << other;
+    // The others' figures: the model with the moved ones held.
+    if (!c.bhhh) {
+      std::vector<double> steps;
+      for (const std::string& o : others) {
+        steps.push_back(0.05 * drivertest::standardErrorOf(k, o));
+      }
+      const std::vector<double> figures =
+          drivertest::curvatureErrors(logLikelihood, at, others, steps);
+      for (size_t i = 0; i < others.size(); ++i) {
+        EXPECT_NEAR(figures[i], drivertest::standardErrorOf(k, others[i]),
+                    1e-3 * figures[i])
+            << others[i];
+      }
     }
-    EXPECT_NE(std::string::npos,
-              words.find("since the data do not give how the twins' "
-                         "probability divides"));
     drivertest::expectAWordForEveryWithheldFigure(k, screen);
   }
 }
@@ -265,8 +230,9 @@ namespace {
 // coefficient at `b` (by name): each person's probability the mixture over
 // the classes of the product of the logits of their choices.
 double twinsLogLikelihood(const std::map<std::string, double>& b) {
-  return drivertest::latentClassLogLikelihood(classRows("twins-two-ways.dat"),
-                                              b, 2, "BT_", "BC");
+  static const std::vector<drivertest::ClassRow> rows =
+      classRows("twins-two-ways.dat");
+  return drivertest::latentClassLogLikelihood(rows, b, 2, "BT_", "BC");
 }
 
 // The words of a message without its figures: what two runs at one point
@@ -294,15 +260,22 @@ std::string wordsOf(const std::string& line) {
 // data hold two classes (BT_1 = BT_2, W1 = W2 = 0.5), written as a
 // coefficient's mass points and with a class index in
 // [GeneralizedUtilities]: CFSQP and DONLP2 end there (-3720.98783), where
-// the classes curve upward as their time coefficients move apart, and
-// where a Hessian by differences of the index form leaves the division of
-// their probability a curvature of the sign a mixture cannot have. Each
-// run says the same words: a saddle along BT_1 and BT_2, whose point read
-// it names (the rise that of the log-likelihood computed here there), and
-// a singular Hessian that withholds every figure; no run reads the twins
-// as a class of a small probability, nor as twins that part.
+// the classes curve upward as their time coefficients move apart. Each
+// run says the same words: a search from the point rises with the classes'
+// coefficients and probabilities moved, to a point whose log-likelihood,
+// computed here (the others re-estimated here, W2 = 1 - W1), is higher by
+// the rise said; those four have no figure, and the others have the same
+// figures in every run, those of the model with the four held (the logit
+// of the common time coefficient, its curvature over them computed here);
+// no run reads the twins as a class of a small probability, nor as twins
+// that part.
 TEST_F(LatentClassForms, TwinsCurvingUpwardApartAreOneSaddleWhateverTheForm) {
   std::string said;
+  const std::vector<std::string> others = {"ASC2", "ASC3", "BC"};
+  const auto logLike = [](std::map<std::string, double> b) {
+    b["W2"] = 1.0 - b["W1"];
+    return twinsLogLikelihood(b);
+  };
   for (const char* form : {"points", "index"}) {
     for (const char* optimiser : {"CFSQP", "DONLP2"}) {
       SCOPED_TRACE(std::string(form) + " " + optimiser);
@@ -315,44 +288,43 @@ TEST_F(LatentClassForms, TwinsCurvingUpwardApartAreOneSaddleWhateverTheForm) {
       const qelEstimationResult& r = k.estimationResult;
       EXPECT_NEAR(-3720.98783, r.loglikelihood, 1e-5);
       EXPECT_TRUE(r.isNotMaximum);
-      EXPECT_FALSE(r.isVarCovarAvailable);
-      const int singular = drivertest::firstLine(
-          screen, "The equilibrated Hessian is singular at this point, "
-                  "which is not a maximum");
-      const int saddle = drivertest::firstLine(
-          screen, "Not a maximum along BT_1: the log-likelihood curves "
-                  "upward along the combination of BT_1 and BT_2 at the "
-                  "solution");
-      ASSERT_NE(-1, singular);
-      ASSERT_NE(-1, saddle);
-      const std::string words = wordsOf(screen.lines[singular]) +
-                                wordsOf(screen.lines[saddle]);
+      EXPECT_EQ(0, screen.count("Not a maximum along"));
+      ASSERT_FALSE(r.withheldWords.empty());
+      const std::string words = wordsOf(r.withheldWords.back());
       if (said.empty()) said = words;
       EXPECT_EQ(said, words);
       EXPECT_EQ(0, screen.count("small probability"));
       EXPECT_EQ(0, screen.count("one at the point, part"));
-      // The point named: the two time coefficients apart, the others at
-      // the point's values.
-      const std::string& line = screen.lines[saddle];
-      const std::string::size_type point =
-          line.find("read along that combination: ");
-      ASSERT_NE(std::string::npos, point) << line;
       std::map<std::string, double> at;
       for (const char* name : {"ASC2", "ASC3", "BC", "BT_1", "BT_2", "W1",
                                "W2"}) {
         at[name] = drivertest::estimateOf(name);
       }
-      std::map<std::string, double> moved = at;
-      for (const char* name : {"BT_1", "BT_2"}) {
-        moved[name] = drivertest::numberAfter(line.substr(point),
-                                              std::string(name) + " at ");
-      }
-      EXPECT_NE(std::string::npos,
-                line.find(", the other parameters held at their values"));
       EXPECT_NEAR(twinsLogLikelihood(at), r.loglikelihood, 1e-8);
-      const double rise = twinsLogLikelihood(moved) - twinsLogLikelihood(at);
-      EXPECT_GT(rise, 0.03);
-      EXPECT_NEAR(rise, r.upwardRise, 1e-4 * rise) << line;
+      // The point named: the two time coefficients apart, the others
+      // re-estimated.
+      std::map<std::string, double> moved = at;
+      for (const auto& n : drivertest::namedPoint(r.searchedRise.point, "")) {
+        ASSERT_EQ(1u, at.count(n.first)) << r.searchedRise.point;
+        moved[n.first] = n.second;
+      }
+      for (const char* name : {"BT_1", "BT_2", "W1", "W2"}) {
+        EXPECT_NE(at[name], moved[name]) << name;
+        EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(name))) << name;
+      }
+      EXPECT_GT(std::fabs(moved["BT_1"] - moved["BT_2"]), 0.1);
+      moved = reestimated(logLike, moved, others);
+      EXPECT_GT(r.searchedRise.rise, 0.03);
+      EXPECT_GT(logLike(moved) - r.loglikelihood,
+                r.searchedRise.rise * (1.0 - 1e-3))
+          << r.searchedRise.point;
+      const std::vector<double> figures =
+          drivertest::curvatureErrors(logLike, at, others, 1e-4);
+      for (size_t i = 0; i < others.size(); ++i) {
+        EXPECT_NEAR(figures[i], drivertest::standardErrorOf(k, others[i]),
+                    1e-3 * figures[i])
+            << others[i];
+      }
     }
   }
 }

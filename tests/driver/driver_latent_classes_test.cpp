@@ -25,6 +25,7 @@
 
 #include "driver_logitClosedForm.h"
 #include "driver_testHelpers.h"
+#include "driver_tripRows.h"
 #include "qelKestrum.h"
 #include "testSupport.h"
 
@@ -310,14 +311,42 @@ TEST_P(EmptyAndMergedClasses, GetTheFiguresOfTheModelWithoutThem) {
   }
 }
 
+// The rows of four-classes.dat: the person, the choice, the three times
+// and the three costs.
+struct FourClassesRow {
+  int person;
+  int choice;
+  double t[3], cost[3];
+};
+
+const std::vector<FourClassesRow>& fourClassesRows() {
+  static const std::vector<FourClassesRow> rows = [] {
+    std::vector<FourClassesRow> read;
+    std::istringstream in(latentFile(threeClasses.data));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream row(line);
+      double id, person, choice;
+      FourClassesRow r;
+      if (!(row >> id >> person >> choice >> r.t[0] >> r.t[1] >> r.t[2] >>
+            r.cost[0] >> r.cost[1] >> r.cost[2])) {
+        continue;
+      }
+      r.person = static_cast<int>(person);
+      r.choice = static_cast<int>(choice);
+      read.push_back(r);
+    }
+    return read;
+  }();
+  return rows;
+}
+
 // The log-likelihood of the panel of four-classes.dat under the latent
-// class logit of the run's estimates, with `moved` added to its estimates:
-// each person's probability the mixture over the classes of the product of
-// the logit probabilities of their choices.
+// class logit of the run's estimates, with `moved` in place of some: each
+// person's probability the mixture over the classes of the product of the
+// logit probabilities of their choices.
 double fourClassesLogLikelihood(const std::map<std::string, double>& moved) {
-  std::istringstream in(latentFile(threeClasses.data));
-  std::string line;
-  std::getline(in, line);
   const auto value = [&moved](const std::string& name) {
     const auto m = moved.find(name);
     return m != moved.end() ? m->second : drivertest::estimateOf(name);
@@ -330,23 +359,17 @@ double fourClassesLogLikelihood(const std::map<std::string, double>& moved) {
     weight[c] = value(weightName(c));
   }
   std::map<int, std::vector<double> > logOfPerson;
-  while (std::getline(in, line)) {
-    std::istringstream row(line);
-    double id, person, choice, t[3], cost[3];
-    if (!(row >> id >> person >> choice >> t[0] >> t[1] >> t[2] >> cost[0] >>
-          cost[1] >> cost[2])) {
-      continue;
-    }
-    std::vector<double>& logs = logOfPerson[static_cast<int>(person)];
+  for (const FourClassesRow& r : fourClassesRows()) {
+    std::vector<double>& logs = logOfPerson[r.person];
     logs.resize(4, 0.0);
     for (size_t c = 0; c < 4; ++c) {
       double v[3], top = -1e300, sum = 0.0;
       for (int j = 0; j < 3; ++j) {
-        v[j] = asc[j] + mass[c] * t[j] + bc * cost[j];
+        v[j] = asc[j] + mass[c] * r.t[j] + bc * r.cost[j];
         top = std::max(top, v[j]);
       }
       for (double u : v) sum += std::exp(u - top);
-      logs[c] += v[static_cast<int>(choice) - 1] - top - std::log(sum);
+      logs[c] += v[r.choice - 1] - top - std::log(sum);
     }
   }
   double total = 0.0;
@@ -361,13 +384,14 @@ double fourClassesLogLikelihood(const std::map<std::string, double>& moved) {
 // Four classes on four-classes.dat, started apart, end with one class
 // empty under CFSQP (W2 left at 5.9e-8) and DONLP2 (W3 at 0), and with
 // classes 1 and 2 merged under SOLVOPT: no maximum at any, since a little
-// probability in the empty class (at SOLVOPT's end, in one of the twins,
-// the other's probability moved whole to it), taken from the largest
-// class (or from the twin), with its coefficient near 0.25 (a few people
-// who choose the slower alternative), raises the log-likelihood by 0.08
-// or more, as the mixture computed here gives it at the point that the
-// words name. The run says so, withholds the class's figures with that
-// word, and holds nothing.
+// probability in the empty class (at SOLVOPT's end, in one of the twins),
+// with its coefficient near 0.13 (a few people who choose the slower
+// alternative), raises the log-likelihood by 0.08 or more. A search from
+// the point rises with that class's coefficient and probability moved, to
+// a point that the mixture computed here (the parameters that the point
+// leaves out re-estimated here, the largest other probability keeping the
+// sum at 1) finds higher by the rise said. The run withholds the class's
+// figures with a word, and holds nothing.
 TEST_F(EmptyAndMergedClasses, AnEmptyClassFromWhichTheValuesRiseIsNoMaximum) {
   const struct {
     const char* optimiser;
@@ -384,51 +408,80 @@ TEST_F(EmptyAndMergedClasses, AnEmptyClassFromWhichTheValuesRiseIsNoMaximum) {
     ASSERT_EQ(nullptr, err) << err->describe();
     const qelEstimationResult& r = k.estimationResult;
     EXPECT_TRUE(r.isNotMaximum);
-    int said = -1;
-    size_t taker = 0;
-    for (size_t k2 = 0; k2 < 4 && said == -1; ++k2) {
-      if (c.empty >= 0 && k2 != static_cast<size_t>(c.empty)) continue;
-      said = drivertest::firstLine(
-          screen, "Not a maximum along " + massName(threeClasses, k2) +
-                      " and " + weightName(k2) + ": with ");
-      taker = k2;
-    }
-    ASSERT_NE(-1, said);
-    const std::string words = screen.lines[said];
-    const std::string w = weightName(taker);
-    const std::string mass = massName(threeClasses, taker);
-    if (c.empty >= 0) {
-      ASSERT_LT(drivertest::estimateOf(w), 1e-6);
-    }
+    EXPECT_EQ(0, screen.count("Not a maximum along"));
     std::map<std::string, double> estimates;
+    for (const char* name : {"ASC2", "ASC3", "BC"}) {
+      estimates[name] = drivertest::estimateOf(name);
+    }
     for (size_t k2 = 0; k2 < 4; ++k2) {
-      for (const std::string& name : {weightName(k2), massName(threeClasses, k2)}) {
+      for (const std::string& name :
+           {weightName(k2), massName(threeClasses, k2)}) {
         estimates[name] = drivertest::estimateOf(name);
       }
     }
-    const double at = fourClassesLogLikelihood({});
+    const double at = fourClassesLogLikelihood(estimates);
     EXPECT_NEAR(at, r.loglikelihood, 1e-8);
-    const double moved = fourClassesLogLikelihood(
-        drivertest::classRisePoint(words, w, estimates));
-    EXPECT_LT(0.08, moved - at);
-    EXPECT_NEAR(moved - at, r.rise, 1e-4 * r.rise) << words;
-    EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(w)));
-    EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(mass)));
+    // The point named: the empty class's coefficient and probability, or
+    // the twins'; each without a figure.
+    const auto named = drivertest::namedPoint(r.searchedRise.point, "");
+    std::map<std::string, double> point = estimates;
+    for (const auto& n : named) {
+      ASSERT_EQ(1u, estimates.count(n.first)) << r.searchedRise.point;
+      point[n.first] = n.second;
+      EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(n.first)))
+          << n.first;
+    }
+    const auto isNamed = [&named](const std::string& name) {
+      for (const auto& n : named) {
+        if (n.first == name) return true;
+      }
+      return false;
+    };
+    if (c.empty >= 0) {
+      const std::string w = weightName(c.empty);
+      const std::string mass = massName(threeClasses, c.empty);
+      ASSERT_LT(drivertest::estimateOf(w), 1e-6);
+      EXPECT_TRUE(isNamed(w)) << r.searchedRise.point;
+      EXPECT_TRUE(isNamed(mass)) << r.searchedRise.point;
+      EXPECT_GT(point[w], 1e-6);
+    }
+    std::string keeper;
+    for (size_t k2 = 0; k2 < 4; ++k2) {
+      const std::string w = weightName(k2);
+      if (!isNamed(w) && (keeper.empty() || estimates[w] > estimates[keeper])) {
+        keeper = w;
+      }
+    }
+    ASSERT_FALSE(keeper.empty());
+    std::vector<std::string> others;
+    for (const auto& v : estimates) {
+      if (!isNamed(v.first) && v.first != keeper) others.push_back(v.first);
+    }
+    const auto onSum = [&keeper](std::map<std::string, double> b) {
+      b[keeper] = 1.0 - b["W1"] - b["W2"] - b["W3"] - b["W4"] + b[keeper];
+      return fourClassesLogLikelihood(b);
+    };
+    point = drivertest::reestimated(onSum, point, others);
+    EXPECT_LT(0.08, r.searchedRise.rise);
+    EXPECT_GT(onSum(point) - at, r.searchedRise.rise * (1.0 - 1e-3))
+        << r.searchedRise.point;
     EXPECT_EQ(0, screen.count("held at its bound"));
     EXPECT_EQ(0, screen.count("curves upward"));
-    // One verdict for each coefficient: the class's, along which the rise
-    // is named, is not also said to be not identified.
+    // One verdict for each coefficient: the ones that the rise moved are
+    // not also said to be not identified.
     for (const std::string& line : screen.lines) {
       const std::string::size_type at = line.find("Not identified: ");
       if (at == std::string::npos) continue;
-      const std::string named = line.substr(at, line.find(". ", at) - at);
-      for (const std::string& v : {mass, w}) {
-        EXPECT_EQ(std::string::npos, (named + ",").find(" " + v + ","))
+      const std::string said = line.substr(at, line.find(". ", at) - at);
+      for (const auto& n : named) {
+        const std::string& v = n.first;
+        EXPECT_EQ(std::string::npos, (said + ",").find(" " + v + ","))
             << line;
-        EXPECT_EQ(std::string::npos, named.find(" " + v + " and")) << line;
-        EXPECT_EQ(std::string::npos, named.find("and " + v)) << line;
+        EXPECT_EQ(std::string::npos, said.find(" " + v + " and")) << line;
+        EXPECT_EQ(std::string::npos, said.find("and " + v)) << line;
       }
     }
+    drivertest::expectAWordForEveryWithheldFigure(k, screen);
   }
 }
 
@@ -572,9 +625,12 @@ TEST_F(EmptyAndMergedClasses, MergedTwinsWithholdOneSetWhateverTheirOrder) {
 // probabilities 0 or 1, and the log-likelihood does not move with
 // B_TIME_2 over hundreds of units; further along its reach, where the
 // class leaves its saturation, the values are higher. Every optimiser
-// stops there: the point is no maximum along B_TIME_2, whose figure is
-// withheld, and the others get the figures of the model with it fixed at
-// its value, fitted by itself, none a standard error of 0.
+// stops there: the point is no maximum, a search from it rising with
+// B_TIME_2 moved, never above the example's maximum (-2354.152), to a
+// point that the mixture computed here (the others re-estimated here, W2 =
+// 1 - W1) finds higher by the rise said. B_TIME_2's figure is withheld,
+// and the others get the figures of the model with it fixed at its value,
+// fitted by itself, none a standard error of 0.
 TEST_F(EmptyAndMergedClasses, ASaturatedClassIsNoMaximumWhereItsValuesRiseOverTheReach) {
   struct Variant {
     const char* name;
@@ -626,6 +682,16 @@ TEST_F(EmptyAndMergedClasses, ASaturatedClassIsNoMaximumWhereItsValuesRiseOverTh
         fixed[name] = drivertest::standardErrorOf(k, name);
       }
     }
+    // The log-likelihood computed here, the time coefficients in units of
+    // the example's times (the run's are v.timeUnit times those).
+    const std::vector<triprows::TripRow> rows = triprows::tripRows(data);
+    const double unit = v.timeUnit;
+    const auto logLike = [&rows, unit](std::map<std::string, double> b) {
+      b["W2"] = 1.0 - b["W1"];
+      b["B_TIME_1"] /= unit;
+      b["B_TIME_2"] /= unit;
+      return triprows::classesLogLikelihood(rows, b, 2);
+    };
     std::vector<const char*> optimisers = {"DONLP2", "SOLVOPT", "CFSQP"};
     if (kestrumtest::sanitizedBuild) optimisers.resize(1);
     for (const char* algorithm : optimisers) {
@@ -643,13 +709,29 @@ TEST_F(EmptyAndMergedClasses, ASaturatedClassIsNoMaximumWhereItsValuesRiseOverTh
       // "not identified".
       EXPECT_TRUE(r.notIdentified.empty());
       EXPECT_TRUE(r.isNotMaximum);
-      EXPECT_TRUE(r.risenWithoutCurvature);
-      // Its row has no diagonal: it is read over its reach with the others
-      // held, and the message says where the values are higher.
-      EXPECT_EQ(1, screen.count("Not a maximum along B_TIME_2: with "
-                                "B_TIME_2 at "));
-      EXPECT_EQ(1, screen.count(", the other parameters held at their "
-                                "values, the log-likelihood is "));
+      EXPECT_EQ(0, screen.count("Not a maximum along"));
+      EXPECT_EQ("B_TIME_2", r.searchedRise.along);
+      EXPECT_FALSE(r.hasStandardError(drivertest::indexOf("B_TIME_2")));
+      // The point named, the others re-estimated here.
+      std::map<std::string, double> at;
+      for (const char* name : others) at[name] = drivertest::estimateOf(name);
+      at["B_TIME_2"] = drivertest::estimateOf("B_TIME_2");
+      at["B_TIME_1"] *= unit;
+      at["B_TIME_2"] *= unit;
+      EXPECT_NEAR(logLike(at), r.loglikelihood, 1e-8);
+      std::map<std::string, double> named = at;
+      const double point =
+          drivertest::numberAfter(r.searchedRise.point, "B_TIME_2 at ");
+      EXPECT_LE(unit == 1.0 ? -1000.0 : -1.0, point);
+      EXPECT_GE(unit == 1.0 ? 1000.0 : 1.0, point);
+      named["B_TIME_2"] = point * unit;
+      named = drivertest::reestimated(
+          logLike, named, {"ASC_CAR", "ASC_TRAIN", "B_COST", "B_TIME_1", "W1"});
+      EXPECT_LE(r.loglikelihood + r.searchedRise.rise, -2354.152 + 1e-3);
+      EXPECT_GT(r.searchedRise.rise, 1.0);
+      EXPECT_GT(logLike(named) - r.loglikelihood,
+                r.searchedRise.rise * (1.0 - 1e-3))
+          << r.searchedRise.point;
       for (const char* name : others) {
         ASSERT_GT(fixed[name], 0.0) << name;
         expectFigure(k, name, fixed[name]);

@@ -1,12 +1,15 @@
 // Saddles: points where an optimiser stops, its gradient 0, while the
 // log-likelihood curves upward along a combination whose singular value
 // lies far above gevSingularValueThreshold, and whose inverse keeps every
-// variance positive (with correlations beyond 1). Each is not a maximum,
-// with the combination and the rise read along it, on the screen, in the
-// run driver's warning and in the report's diagnostic; the variables taken
-// out have no figure and a word, the others those of the model with them
-// held; no correlation of the matrix handed out lies beyond 1. Where an
-// optimiser leaves the saddle for the maximum, that is a maximum.
+// variance positive (with correlations beyond 1). Each is not a maximum:
+// a search from it rises with the combination's members moved, on the
+// screen, in the run driver's warning and in the report's diagnostic, and
+// names a point higher by that rise; the readers' own words of a saddle
+// ("curves upward", "though no variance is negative") give way to the
+// search's. The members have no figure and a word, the others those of
+// the model with them held; no correlation of the matrix handed out lies
+// beyond 1. Where an optimiser leaves the saddle for the maximum, that is
+// a maximum.
 //
 // The cases: the logit of examples/logit.dat with the utility
 // (B1 - B2) COST - (B1 + B2)^2 TIME, started at its stationary point
@@ -15,20 +18,22 @@
 // (tests/data/verdicts/lc4-saddle, a class nearly empty at CFSQP's and
 // DONLP2's ends, where the matrix curves upward along the class's
 // probability and mass point: a mixture is concave along its
-// probabilities, and the class, emptied into another and read across its
-// box, rises, which the words give in place of "curves upward", the rise
-// checked against runs of the model fixed at the point that they name);
-// and three latent classes stopped by an iteration limit
+// probabilities, and the class, moved into the box, rises); and three
+// latent classes stopped by an iteration limit
 // where the log-likelihood curves upward along their weights
 // (tests/data/verdicts/three-classes), the weight that their equality
 // ties to the two taken out left with no figure of its own. The independent facts: the log-likelihood along one
 // coefficient alone, from runs of the model with every coefficient fixed
 // at the reported point and that one moved (it curves upward there, and is
-// higher on one side); for the logit, the log-likelihood in closed form:
-// its largest rise along B1 + B2, the others' figures of the model with B1
-// and B2 held, and, at SOLVOPT's end, the gradient of the linear logit in
-// the time and cost coefficients that it maps to, 0 at that logit's
-// maximum.
+// higher on one side); the log-likelihood at the point that the search
+// names, evaluated here with the parameters that it does not name
+// re-estimated here (Newton steps, the class probabilities' sum kept); for
+// the logit, the log-likelihood in closed form: its largest rise along
+// B1 + B2, which the search's rise reaches, the maximum of the linear
+// logit that the model maps to, which no rise passes, the others' figures
+// of the model with B1 and B2 held, and, at SOLVOPT's end, the gradient of
+// the linear logit in the time and cost coefficients that it maps to, 0
+// at that logit's maximum.
 
 #include <algorithm>
 #include <cmath>
@@ -101,11 +106,27 @@ logitform::Estimates linearLogitAt(double ascBus, double ascTrain, double b1,
   return at;
 }
 
-// The log-likelihood of lc4-saddle's four classes of the time coefficient
-// at `b` on `data` (its rows): each person's probability the mixture over
-// the classes of the product of the logits of their choices.
-double lc4LogLikelihood(const std::map<std::string, double>& b,
-                        const std::string& data) {
+// The maximum of the linear logit of logit.dat over its constants, time
+// and cost coefficients (concave), by Newton steps in closed form from 0.
+double linearLogitMaximum(const std::vector<logitform::Row>& rows) {
+  logitform::Estimates est;
+  est.names = {"ASC_BUS", "ASC_TRAIN", "B_COST", "B_TIME"};
+  est.values.assign(4, 0.0);
+  for (int step = 0; step < 12; ++step) {
+    std::vector<double> g;
+    logitform::Dense H;
+    logitform::logitDerivatives(rows, est, 1.0, &g, &H);
+    const logitform::Dense V = logitform::inverse(H);
+    for (size_t a = 0; a < 4; ++a) {
+      for (size_t b = 0; b < 4; ++b) est.values[a] -= V[a][b] * g[b];
+    }
+  }
+  return logitform::logLikelihood(
+      rows, {est.values[0], est.values[1], est.values[2], est.values[3]});
+}
+
+// The rows of lc4-saddle's data (its text).
+std::vector<drivertest::ClassRow> lc4Rows(const std::string& data) {
   std::istringstream in(data);
   std::string line;
   std::getline(in, line);
@@ -118,7 +139,16 @@ double lc4LogLikelihood(const std::map<std::string, double>& b,
     r.choice = static_cast<int>(choice);
     rows.push_back(r);
   }
-  return drivertest::latentClassLogLikelihood(rows, b, 4, "B_T_", "BC");
+  return rows;
+}
+
+// The log-likelihood of lc4-saddle's four classes of the time coefficient
+// at `b` on `data` (its rows): each person's probability the mixture over
+// the classes of the product of the logits of their choices.
+double lc4LogLikelihood(const std::map<std::string, double>& b,
+                        const std::string& data) {
+  return drivertest::latentClassLogLikelihood(lc4Rows(data), b, 4, "B_T_",
+                                              "BC");
 }
 
 struct SaddleCase {
@@ -254,9 +284,27 @@ class Saddles : public drivertest::DriverTest,
     }
     const double largest = along11(0.5 * (a + b)) - ll0;
     EXPECT_GT(largest, 100.0);
-    // The doubling steps read within a factor 2 of the best one.
-    EXPECT_LE(r.upwardRise, largest * (1.0 + 1e-6));
-    EXPECT_GE(r.upwardRise, 0.6 * largest);
+    // The search rises at least as far as a reading along the combination
+    // did (within a factor 2 of the best point on it), and never above the
+    // maximum of the linear logit that the model maps to.
+    EXPECT_GE(r.searchedRise.rise, 0.6 * largest);
+    EXPECT_LE(r.loglikelihood + r.searchedRise.rise,
+              linearLogitMaximum(rows) + 1e-6);
+    // The point named, B1 and B2 at their values there and the constants
+    // re-estimated here: higher by the rise said.
+    drivertest::Values named = at;
+    for (const auto& n : drivertest::namedPoint(r.searchedRise.point, "")) {
+      named[n.first] = n.second;
+    }
+    const auto logLike = [&rows](const drivertest::Values& v) {
+      return logitLogLikelihood(rows, v.at("ASC_BUS"), v.at("ASC_TRAIN"),
+                                -(v.at("B1") + v.at("B2")) *
+                                    (v.at("B1") + v.at("B2")),
+                                v.at("B1") - v.at("B2"));
+    };
+    named = drivertest::reestimated(logLike, named, {"ASC_BUS", "ASC_TRAIN"});
+    EXPECT_GT(logLike(named) - ll0, r.searchedRise.rise * (1.0 - 1e-4))
+        << r.searchedRise.point;
     // The constants' figures: those of the model with B1 and B2 held, the
     // logit's Hessian over the constants alone.
     std::vector<double> g;
@@ -274,10 +322,12 @@ class Saddles : public drivertest::DriverTest,
                 1e-4 * std::sqrt(held[1][1]));
   }
 
-  // A class that the point sees through a small probability: "Not a
-  // maximum along M and W: with W at w and G at g (their sum kept), its
-  // latent class's M at b", the rise that of runs of the model fixed at
-  // that point, beyond the point's, and nothing curves upward.
+  // A class that the point sees through a small probability: the search
+  // rises with its mass point and probability moved, to a point that it
+  // names with the others re-estimated; nothing curves upward. Evaluated
+  // here, with the others re-estimated here (the probability that the
+  // class gains taken from the largest of the others' and their sum kept),
+  // that point is higher by the rise said.
   void expectClassRise(const SaddleCase& c, const qelKestrum& k,
                        const std::map<std::string, double>& at) {
     const qelEstimationResult& r = k.estimationResult;
@@ -285,22 +335,43 @@ class Saddles : public drivertest::DriverTest,
     const std::string weight = c.notMaximumAlong[1];
     EXPECT_EQ(-1, drivertest::firstLine(screen, "curves upward"));
     EXPECT_EQ(std::string::npos, r.reportedDiagnostic().find("curves upward"));
-    const int said = drivertest::firstLine(
-        screen, "Not a maximum along " + mass + " and " + weight + ": with ");
-    ASSERT_NE(-1, said);
-    const std::string words = screen.lines[said];
-    const std::map<std::string, double> moved =
-        drivertest::classRisePoint(words, weight, at);
-    ASSERT_EQ(at.size(), moved.size()) << words;
+    const auto point = drivertest::namedPoint(r.searchedRise.point, "");
+    ASSERT_EQ(2u, point.size()) << r.searchedRise.point;
+    EXPECT_EQ(mass, point[0].first);
+    EXPECT_EQ(weight, point[1].first);
     EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(mass)));
     EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(weight)));
     drivertest::expectAWordForEveryWithheldFigure(k, screen);
     const std::string data = verdictsFile("lc4-saddle.dat");
     EXPECT_NEAR(lc4LogLikelihood(at, data), r.loglikelihood, 1e-8);
-    const double rise =
-        lc4LogLikelihood(moved, data) - lc4LogLikelihood(at, data);
-    EXPECT_GT(rise, 0.0);
-    EXPECT_NEAR(rise, r.rise, 1e-4 * r.rise) << words;
+    // The probability that keeps the sum: the largest of the others'.
+    std::string giver;
+    for (const char* w : {"W1", "W2", "W3", "W4"}) {
+      if (w == weight) continue;
+      if (giver.empty() || at.at(w) > at.at(giver)) giver = w;
+    }
+    std::vector<std::string> others;
+    for (const auto& v : at) {
+      if (v.first != mass && v.first != weight && v.first != giver) {
+        others.push_back(v.first);
+      }
+    }
+    const std::vector<drivertest::ClassRow> rows = lc4Rows(data);
+    const auto logLike = [&rows, &giver](drivertest::Values v) {
+      v[giver] = 1.0 - v["W1"] - v["W2"] - v["W3"] - v["W4"] + v[giver];
+      return drivertest::latentClassLogLikelihood(rows, v, 4, "B_T_", "BC");
+    };
+    drivertest::Values named = at;
+    named[mass] = point[0].second;
+    named[weight] = point[1].second;
+    EXPECT_LE(-1.0, named[mass]);
+    EXPECT_GE(1.0, named[mass]);
+    EXPECT_LE(0.0, named[weight]);
+    EXPECT_GE(1.0, named[weight]);
+    named = drivertest::reestimated(logLike, named, others);
+    const double rise = logLike(named) - r.loglikelihood;
+    EXPECT_GT(r.searchedRise.rise, 0.01);
+    EXPECT_GT(rise, r.searchedRise.rise * (1.0 - 1e-3)) << r.searchedRise.point;
   }
 
   // The matrix handed out is a variance over the parameters with figures:
@@ -370,20 +441,18 @@ TEST_P(Saddles, AreNotMaximaWithTheCombinationAndItsRise) {
     expectClassRise(c, k, at);
     return;
   }
-  std::vector<unsigned long> along;
-  for (const char* name : c.notMaximumAlong) {
-    along.push_back(drivertest::indexOf(name));
-  }
-  std::sort(along.begin(), along.end());
-  EXPECT_EQ(along, r.notMaximumAlong);
-  // No variance was negative: the matrix alone shows the saddle.
-  EXPECT_TRUE(r.upwardWithoutNegativeVariance);
-  EXPECT_GT(r.upwardRise, 0.0);
-  EXPECT_TRUE(contains(diagnostic, "curves upward")) << diagnostic;
-  EXPECT_TRUE(contains(diagnostic, "higher at a point read along"))
+  // The rise is credited to the combination's members.
+  EXPECT_EQ(std::string(c.notMaximumAlong[0]) + " and " + c.notMaximumAlong[1],
+            r.searchedRise.along);
+  // The readers' words of the saddle give way to the search's.
+  EXPECT_TRUE(r.notMaximumAlong.empty());
+  EXPECT_FALSE(contains(diagnostic, "curves upward")) << diagnostic;
+  EXPECT_TRUE(contains(diagnostic, "The point is not a maximum: a search "
+                                   "from it finds the log-likelihood"))
       << diagnostic;
-  EXPECT_NE(-1, drivertest::firstLine(screen, "though no variance is "
+  EXPECT_EQ(-1, drivertest::firstLine(screen, "though no variance is "
                                               "negative"));
+  EXPECT_NE(-1, drivertest::firstLine(screen, "A search from the point ("));
   EXPECT_EQ(-1, drivertest::firstLine(screen, "not identified"));
   for (const char* name : c.notMaximumAlong) {
     EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(name))) << name;
@@ -391,12 +460,7 @@ TEST_P(Saddles, AreNotMaximaWithTheCombinationAndItsRise) {
   ASSERT_TRUE(r.isVarCovarAvailable);
   expectCorrelationsWithinOne(k);
   drivertest::expectAWordForEveryWithheldFigure(k, screen);
-
-  if (!c.logit) {
-    EXPECT_TRUE(contains(diagnostic, "curves upward along the combination of")) << diagnostic;
-  } else {
-    expectLogitInClosedForm(k, rows, at);
-  }
+  expectLogitInClosedForm(k, rows, at);
 
   // Along the coefficient alone, by runs of their own at the reported
   // point: the log-likelihood curves upward, and is higher on one side.

@@ -10,10 +10,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "dataTable.h"
 #include "driver_testHelpers.h"
+#include "driver_tripRows.h"
 #include "qelKestrum.h"
 
 using drivertest::DriverTest;
@@ -90,6 +94,169 @@ std::string classesMerged(int count) {
          "3 Car CAR_AV ASC_CAR * one + B_TIME * CAR_TT + B_COST * CAR_CO\n"
          "[Expressions]\none = 1\n[DiscreteDistributions]\n" + distribution +
          " >\n[LinearConstraints]\n" + sum + " = 1.0\n[Model]\n$MNL\n";
+}
+
+using drivertest::Values;
+using triprows::TripRow;
+using triprows::tripRows;
+using triprows::tripUtility;
+using triprows::classesLogLikelihood;
+
+// The log-likelihood of one row of nestsStartedAlike's cross-nested logit
+// at `b` (by name), apart from the program's code, mu = 1:
+// A_m = sum_i (alpha_mi y_i)^mu_m over the available alternatives, and
+// P_i = sum_m (alpha_mi y_i)^mu_m A_m^(1/mu_m - 1) / sum_m A_m^(1/mu_m).
+double nestsRowLogLikelihood(const TripRow& r, const Values& b) {
+  const char* const nests[2] = {"PUBLIC", "FAST"};
+  const char* const alts[3] = {"Train", "SM", "Car"};
+  double y[3];
+  for (int j = 0; j < 3; ++j) {
+    y[j] = r.available[j] != 0.0
+               ? std::exp(tripUtility(r, b, j, b.at("B_TIME")))
+               : 0.0;
+  }
+  double chosen = 0.0, total = 0.0;
+  for (const char* nest : nests) {
+    const double mu = b.at(nest);
+    double alpha[3], sum = 0.0;
+    for (int j = 0; j < 3; ++j) {
+      alpha[j] = j == 1 ? 0.5 : b.at(std::string(nest) + "_" + alts[j]);
+      if (alpha[j] > 0.0 && y[j] > 0.0) sum += std::pow(alpha[j] * y[j], mu);
+    }
+    if (!(sum > 0.0)) continue;
+    total += std::pow(sum, 1.0 / mu);
+    const int c = r.choice - 1;
+    if (alpha[c] > 0.0 && y[c] > 0.0) {
+      chosen += std::pow(alpha[c] * y[c], mu) * std::pow(sum, 1.0 / mu - 1.0);
+    }
+  }
+  return std::log(chosen / total);
+}
+
+double nestsLogLikelihood(const std::vector<TripRow>& rows, const Values& b) {
+  double ll = 0.0;
+  for (const TripRow& r : rows) ll += nestsRowLogLikelihood(r, b);
+  return ll;
+}
+
+// The run's estimates by name.
+Values estimates() {
+  Values at;
+  qelModelSpec* spec = qelModelSpec::the();
+  for (unsigned long i = 0; i < spec->getNbrNonFixedParameters(); ++i) {
+    const std::string name = spec->getEstimatedParameterName(i);
+    at[name] = drivertest::estimateOf(name);
+  }
+  return at;
+}
+
+// `b` with `name` moved to the maximum of f over [lower, upper] (golden
+// sections, f taken as unimodal there), where that is higher than f at b.
+Values bestOnBox(const std::function<double(const Values&)>& f, Values b,
+                 const std::string& name, double lower, double upper) {
+  const auto along = [&](double x) {
+    Values m = b;
+    m[name] = x;
+    return f(m);
+  };
+  const double ratio = (std::sqrt(5.0) - 1.0) / 2.0;
+  double a = lower, c = upper;
+  for (int i = 0; i < 80; ++i) {
+    const double x1 = c - ratio * (c - a);
+    const double x2 = a + ratio * (c - a);
+    if (along(x1) > along(x2)) {
+      c = x2;
+    } else {
+      a = x1;
+    }
+  }
+  const double best = 0.5 * (a + c);
+  if (along(best) > f(b)) b[name] = best;
+  return b;
+}
+
+// The standard error of `name` at `b` from the model with every other
+// parameter held: 1 / sqrt(-f'') by central differences where `bhhh` is
+// false, else 1 / sqrt(sum over rows of the square of each row's score).
+double heldModelError(const std::vector<TripRow>& rows, const Values& b,
+                      const std::string& name, bool bhhh) {
+  const double h = bhhh ? 1e-6 : 1e-4;
+  Values up = b, down = b;
+  up[name] += h;
+  down[name] -= h;
+  double sum = 0.0;
+  for (const TripRow& r : rows) {
+    if (bhhh) {
+      const double g = (nestsRowLogLikelihood(r, up) -
+                        nestsRowLogLikelihood(r, down)) /
+                       (2.0 * h);
+      sum += g * g;
+    } else {
+      sum -= (nestsRowLogLikelihood(r, up) - 2.0 * nestsRowLogLikelihood(r, b) +
+              nestsRowLogLikelihood(r, down)) /
+             (h * h);
+    }
+  }
+  return 1.0 / std::sqrt(sum);
+}
+
+// The search's verdict at the run's point, whose log-likelihood `logLike`
+// gives apart from the program: not a maximum, in the search's words (no
+// reader's "Not a maximum along"), the coefficients it moved without a
+// figure and each withheld one with a word; the point it names inside the
+// box, which `higher` completes (the parameters that it does not name, the
+// others, re-estimated) and whose log-likelihood is higher by the rise said. The
+// point named, completed, is returned.
+Values expectSearchedRise(
+    const qelKestrum& k, const RecordingScreen& screen,
+    const std::function<double(const Values&)>& logLike,
+    const std::function<Values(const Values&,
+                               const std::vector<std::string>&)>& higher) {
+  const qelEstimationResult& r = k.estimationResult;
+  const Values at = estimates();
+  EXPECT_NEAR(logLike(at), r.loglikelihood, 1e-8);
+  EXPECT_TRUE(r.isNotMaximum);
+  EXPECT_TRUE(r.notMaximumAlong.empty());
+  EXPECT_EQ(0, screen.count("ot a maximum along"));
+  EXPECT_EQ(1, screen.count("A search from the point ("));
+  EXPECT_NE(std::string::npos,
+            r.reportedDiagnostic().find("The point is not a maximum: a "
+                                        "search from it finds the "
+                                        "log-likelihood"))
+      << r.reportedDiagnostic();
+  drivertest::expectAWordForEveryWithheldFigure(k, screen);
+  Values named = at;
+  const auto point = drivertest::namedPoint(r.searchedRise.point, "");
+  EXPECT_FALSE(point.empty()) << r.searchedRise.point;
+  qelError* e = NULL;
+  const qelVariables lower = qelModelSpec::the()->getLowerBounds(e);
+  const qelVariables upper = qelModelSpec::the()->getUpperBounds(e);
+  for (const auto& p : point) {
+    EXPECT_EQ(1u, at.count(p.first)) << r.searchedRise.point;
+    const unsigned long i = drivertest::indexOf(p.first);
+    EXPECT_EQ(qelEstimationResult::Figure::Withheld, r.figureOf(i, false))
+        << p.first;
+    EXPECT_LE(lower[i], p.second) << p.first;
+    EXPECT_GE(upper[i], p.second) << p.first;
+    named[p.first] = p.second;
+  }
+  EXPECT_EQ(nullptr, e);
+  delete e;
+  std::vector<std::string> others;
+  for (const auto& v : at) {
+    if (std::none_of(point.begin(), point.end(),
+                     [&v](const std::pair<std::string, double>& p) {
+                       return p.first == v.first;
+                     })) {
+      others.push_back(v.first);
+    }
+  }
+  named = higher(named, others);
+  EXPECT_GT(r.searchedRise.rise, 0.1);
+  EXPECT_GT(logLike(named) - r.loglikelihood,
+            r.searchedRise.rise * (1.0 - 1e-3))
+      << r.searchedRise.point;
+  return named;
 }
 
 class SymmetricPoints : public DriverTest {
@@ -196,15 +363,19 @@ TEST_F(SymmetricPoints, NestsStartedAlikeAreASaddleBesideTheirNormalisations) {
 // sanitizer build reads), and the log-likelihood rises as the classes'
 // time coefficients move apart (SOLVOPT reaches -2354.15 from the same
 // start), under either matrix: the BHHH matrix never curves upward, and
-// the values tell it. The point is no maximum, and no word says that the
-// classes are one or that the scores show an invariance. With four
-// classes the splits' nulls fall off as powers of the distance from the
-// merged set, and one of them, within rounding a little off it, is none of
-// an invariance farther off.
+// the values tell it. The point is no maximum: a search from it rises, to
+// a point whose log-likelihood, evaluated here apart from the program
+// (the mixture of logits, the constants and the cost re-estimated here
+// and the last class's probability keeping the sum at 1), is higher by
+// the rise said; no word says that the classes are one or that the scores
+// show an invariance. With four classes the splits' nulls fall off as
+// powers of the distance from the merged set, and one of them, within
+// rounding a little off it, is none of an invariance farther off.
 TEST_F(SymmetricPoints, ClassesStartedMergedAreNoMaximumUnderEitherMatrix) {
   const std::string all = drivertest::example("latentclass.dat");
   const std::string data =
       kestrumtest::sanitizedBuild ? kestrumtest::firstRows(all, 1000) : all;
+  const std::vector<TripRow> rows = tripRows(data);
   for (int count : {2, 3, 4}) {
     for (const char* algorithm : {"CFSQP", "DONLP2"}) {
       for (const char* bhhh : {"0", "1"}) {
@@ -219,13 +390,28 @@ TEST_F(SymmetricPoints, ClassesStartedMergedAreNoMaximumUnderEitherMatrix) {
         ASSERT_EQ(nullptr, err) << err->describe();
         EXPECT_NEAR(logitMaximum.logLikelihood,
                     k.estimationResult.loglikelihood, 1e-6);
-        EXPECT_TRUE(k.estimationResult.isNotMaximum);
         EXPECT_EQ(0, screen.count("no observation's scores move"));
         EXPECT_EQ(0, screen.count("are one at the solution"));
-        EXPECT_LE(1, screen.count("ot a maximum along"));
-        // Where the Hessian is singular there, the matrix is withheld
-        // whole, and the Diagnostic line says so.
-        drivertest::expectAWordForEveryWithheldFigure(k, screen);
+        const auto logLike = [&rows, count](const Values& b) {
+          return classesLogLikelihood(rows, b, count);
+        };
+        const std::string last = "W" + std::to_string(count);
+        expectSearchedRise(
+            k, screen, logLike,
+            [&](Values named, std::vector<std::string> others) {
+              others.erase(std::remove(others.begin(), others.end(), last),
+                           others.end());
+              const auto onSum = [&](Values b) {
+                b[last] = 1.0;
+                for (int c = 1; c < count; ++c) {
+                  b[last] -= b["W" + std::to_string(c)];
+                }
+                return b;
+              };
+              return onSum(drivertest::reestimated(
+                  [&](const Values& b) { return logLike(onSum(b)); },
+                  onSum(named), others));
+            });
       }
     }
   }
@@ -237,53 +423,48 @@ TEST_F(SymmetricPoints, ClassesStartedMergedAreNoMaximumUnderEitherMatrix) {
 // sum_j P_j (V_j + ln a_j)) / 2), so that every observation's score along
 // FAST with the coefficients scaled is 0 whatever its choice, while the
 // log-likelihood curves along it at the second order alone. DONLP2 ends
-// there on the first 350 rows of examples/mnl.dat (-279.2483699520, not a
-// maximum along PUBLIC and the alphas). Under either matrix FAST is held
-// and withheld, and the others' figures are those of the model with it
-// held, as an independent evaluation gives them (the cross-nested logit in
-// numpy, central differences of its scores at the reported point): B_COST
-// 0.00200495 under the Hessian (t -4.70, as at the points of that valley
-// where KES and CFSQP end) and 0.00204060 under the BHHH matrix, where the
-// Hessian of the model with FAST free gave 0.00369286 and the BHHH matrix
-// none.
+// there on the first 350 rows of examples/mnl.dat (-279.2483699520), which
+// is not a maximum along PUBLIC and the alphas: under either matrix a
+// search from it rises, with FAST moved off its bound, to a point whose
+// log-likelihood, evaluated here apart from the program (the cross-nested
+// logit in closed form, PUBLIC, which the point named leaves out,
+// re-estimated here across its box), is higher by the rise said. FAST and
+// the others moved have no figure, and PUBLIC, on its bound with its pull
+// into the box, has that of the model with them held, as the log-likelihood
+// in PUBLIC alone gives it here (its second difference, or the sum of the
+// squares of each row's score under the BHHH matrix).
 TEST_F(SymmetricPoints, ANestOfEveryAlternativeOnItsBoundIsHeldUnderEitherMatrix) {
   const std::string data =
       kestrumtest::firstRows(drivertest::example("mnl.dat"), 350);
-  const struct {
-    const char* bhhh;
-    std::vector<drivertest::Figure> figures;
-  } cases[] = {{"0",
-                {{"ASC_CAR", 0.18017025},
-                 {"ASC_TRAIN", 0.17881457},
-                 {"B_COST", 0.0020049548},
-                 {"B_TIME", 0.0017732177}}},
-               {"1",
-                {{"ASC_CAR", 0.18413452},
-                 {"ASC_TRAIN", 0.18347503},
-                 {"B_COST", 0.0020405999},
-                 {"B_TIME", 0.0019057167}}}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.bhhh);
+  const std::vector<TripRow> rows = tripRows(data);
+  const auto logLike = [&rows](const Values& b) {
+    return nestsLogLikelihood(rows, b);
+  };
+  for (const char* bhhh : {"0", "1"}) {
+    SCOPED_TRACE(bhhh);
     qelKestrum k;
     run(k, nestsStartedAlike("1.5", "0.5"), data, "DONLP2",
-        std::string("gevVarCovarFromBHHH = ") + c.bhhh + "\n");
+        std::string("gevVarCovarFromBHHH = ") + bhhh + "\n");
     ASSERT_EQ(nullptr, err) << err->describe();
     const qelEstimationResult& r = k.estimationResult;
     EXPECT_NEAR(-279.2483699520, r.loglikelihood, 1e-8);
     EXPECT_EQ(1.0, drivertest::estimateOf("FAST"));
     EXPECT_EQ(1.0, drivertest::estimateOf("PUBLIC"));
-    EXPECT_TRUE(r.isNotMaximum);
-    for (const drivertest::Figure& f : c.figures) {
-      EXPECT_NEAR(f.standardError, drivertest::standardErrorOf(k, f.name),
-                  1e-5 * f.standardError)
-          << f.name;
-    }
+    const Values named = expectSearchedRise(
+        k, screen, logLike,
+        [&logLike](Values b, const std::vector<std::string>& others) {
+          for (const std::string& o : others) {
+            b = bestOnBox(logLike, b, o, 1.0, 10.0);
+          }
+          return b;
+        });
+    EXPECT_NE(1.0, named.at("FAST"));
     EXPECT_FALSE(r.hasStandardError(drivertest::indexOf("FAST")));
-    EXPECT_EQ(1, screen.count("Withheld: FAST. No observation's scores move "
-                              "along the combination of ASC_CAR, ASC_TRAIN, "
-                              "B_COST, B_TIME and FAST at this point"));
+    const double publicError =
+        heldModelError(rows, estimates(), "PUBLIC", bhhh[0] == '1');
+    EXPECT_NEAR(publicError, drivertest::standardErrorOf(k, "PUBLIC"),
+                1e-3 * publicError);
     EXPECT_EQ(0, screen.count("gives them no variance"));
-    drivertest::expectAWordForEveryWithheldFigure(k, screen);
   }
 }
 
@@ -294,16 +475,21 @@ TEST_F(SymmetricPoints, ANestOfEveryAlternativeOnItsBoundIsHeldUnderEitherMatrix
 // nearly singular along their difference (its scores' singular value some
 // 1e-12 of the largest, 1e-14 with the costs in units 1e4 smaller and the
 // start at nests of 1.2 and alphas of 0.7) while the Hessian curves there.
-// Its inverse is then 1e21 along that difference, and the robust matrix
-// V B V summed from it cancels to its rounding (a robust variance of
-// -59.4 for B_COST, printed as the largest double). With unit weights the
-// robust BHHH matrix is the BHHH matrix, and V B V = V: the robust
-// figures are the classical ones, to the digits that a robust figure
+// Its inverse was then 1e21 along that difference, and the robust matrix
+// V B V summed from it cancelled to its rounding (a robust variance of
+// -59.4 for B_COST, printed as the largest double). The point is no
+// maximum: a search from it rises, in either units, to a point whose
+// log-likelihood, evaluated here apart from the program (the cross-nested
+// logit in closed form), is higher by the rise said, and the coefficients
+// it moves have no figure. Any coefficient that keeps one has, with unit
+// weights (the robust BHHH matrix is the BHHH matrix, and V B V = V), the
+// classical figure as its robust one, to the digits that a robust figure
 // read along a direction is printed with (1e-3). No robust variance is
 // negative, and no report prints the largest double.
 TEST_F(SymmetricPoints, RobustFiguresBesideANearlySingularBhhhMatrix) {
-  const std::string rows =
+  const std::string data =
       kestrumtest::firstRows(drivertest::example("mnl.dat"), 350);
+  const std::vector<TripRow> rows = tripRows(data);
   std::string costsScaled = kestrumtest::edited(
       nestsStartedAlike("1.2", "0.7"), "[Expressions]\none = 1\n",
       "[Expressions]\none = 1\nTRAIN_C4 = TRAIN_CO * 10000\n"
@@ -316,25 +502,38 @@ TEST_F(SymmetricPoints, RobustFiguresBesideANearlySingularBhhhMatrix) {
   const struct {
     const char* what;
     std::string model;
-  } cases[] = {{"nests from 1.5", nestsStartedAlike("1.5", "0.5")},
-               {"costs x1e4", costsScaled}};
+    double costUnit;
+  } cases[] = {{"nests from 1.5", nestsStartedAlike("1.5", "0.5"), 1.0},
+               {"costs x1e4", costsScaled, 1e4}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     qelKestrum k;
-    run(k, c.model, rows, "CFSQP", "gevVarCovarFromBHHH = 1\n");
+    run(k, c.model, data, "CFSQP", "gevVarCovarFromBHHH = 1\n");
     ASSERT_EQ(nullptr, err) << err->describe();
     const qelEstimationResult& r = k.estimationResult;
     EXPECT_NEAR(-279.2483699520, r.loglikelihood, 1e-8);
+    const double unit = c.costUnit;
+    const auto logLike = [&rows, unit](Values b) {
+      b["B_COST"] *= unit;
+      return nestsLogLikelihood(rows, b);
+    };
+    expectSearchedRise(
+        k, screen, logLike,
+        [&logLike](Values b, const std::vector<std::string>& others) {
+          return drivertest::reestimated(logLike, b, others);
+        });
     using Figure = qelEstimationResult::Figure;
-    for (const char* name : {"B_COST", "B_TIME"}) {
-      const unsigned long i = drivertest::indexOf(name);
-      ASSERT_EQ(Figure::Tested, r.figureOf(i, false)) << name;
-      ASSERT_EQ(Figure::Tested, r.figureOf(i, true)) << name;
+    const unsigned long n = qelModelSpec::the()->getNbrNonFixedParameters();
+    for (unsigned long i = 0; i < n; ++i) {
+      if (r.figureOf(i, false) != Figure::Tested ||
+          r.figureOf(i, true) != Figure::Tested) {
+        continue;
+      }
       EXPECT_NEAR(1.0,
                   std::sqrt(r.robustVarCovar->rowPtr[i][i] /
                             r.varCovar->rowPtr[i][i]),
                   1e-3)
-          << name;
+          << i;
     }
     if (r.isRobustVarCovarAvailable) {
       for (unsigned long i = 0; i < r.robustVarCovar->nRows; ++i) {
@@ -349,6 +548,5 @@ TEST_F(SymmetricPoints, RobustFiguresBesideANearlySingularBhhhMatrix) {
           << report;
     }
     ASSERT_EQ(nullptr, err);
-    drivertest::expectAWordForEveryWithheldFigure(k, screen);
   }
 }

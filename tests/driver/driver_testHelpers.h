@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -371,6 +372,109 @@ inline std::map<std::string, double> classRisePoint(
     values[giver] = at.at(giver) - (values[weight] - at.at(weight));
   }
   return values;
+}
+
+// Parameter values by name.
+using Values = std::map<std::string, double>;
+
+// `b` with the parameters `free` taken to the maximum of f over them, the
+// others held: Newton steps on central differences of f's values, each
+// step halved until it rises (a log-likelihood concave in them, as a
+// logit's is in its constants and linear coefficients).
+inline Values reestimated(const std::function<double(const Values&)>& f,
+                          Values b, const std::vector<std::string>& free,
+                          int steps = 10) {
+  const size_t n = free.size();
+  const double h = 1e-5;
+  for (int step = 0; step < steps && n > 0; ++step) {
+    const double f0 = f(b);
+    std::vector<double> g(n), up(n), down(n);
+    std::vector<std::vector<double> > H(n, std::vector<double>(n + 1, 0.0));
+    const auto moved = [&](size_t i, double by, size_t j, double also) {
+      Values m = b;
+      m[free[i]] += by;
+      m[free[j]] += also;
+      return f(m);
+    };
+    for (size_t i = 0; i < n; ++i) {
+      up[i] = moved(i, h, i, 0.0);
+      down[i] = moved(i, -h, i, 0.0);
+      g[i] = (up[i] - down[i]) / (2.0 * h);
+      H[i][i] = (up[i] - 2.0 * f0 + down[i]) / (h * h);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      for (size_t j = i + 1; j < n; ++j) {
+        H[i][j] = H[j][i] = (moved(i, h, j, h) - up[i] - up[j] + f0) / (h * h);
+      }
+    }
+    // H d = -g by Gauss-Jordan on [H | -g].
+    for (size_t i = 0; i < n; ++i) H[i][n] = -g[i];
+    for (size_t c = 0; c < n; ++c) {
+      for (size_t r = 0; r < n; ++r) {
+        if (r == c) continue;
+        const double m = H[r][c] / H[c][c];
+        for (size_t k = c; k <= n; ++k) H[r][k] -= m * H[c][k];
+      }
+    }
+    Values next = b;
+    double t = 1.0;
+    for (; t > 1e-3; t /= 2.0) {
+      next = b;
+      for (size_t i = 0; i < n; ++i) next[free[i]] += t * H[i][n] / H[i][i];
+      if (f(next) > f0) break;
+    }
+    if (!(t > 1e-3) || f(next) - f0 < 1e-11) break;
+    b = next;
+  }
+  return b;
+}
+
+// The standard errors of the parameters `free` at `b` from the curvature
+// of f over them alone (the others held): the square roots of the
+// diagonal of minus the inverse of its Hessian, by central differences of
+// f's values with the step steps[i] along free[i]. NaN where that Hessian
+// is not negative definite.
+inline std::vector<double> curvatureErrors(
+    const std::function<double(const Values&)>& f, const Values& b,
+    const std::vector<std::string>& free, const std::vector<double>& steps) {
+  const size_t n = free.size();
+  const double f0 = f(b);
+  const auto moved = [&](size_t i, double by, size_t j, double also) {
+    Values m = b;
+    m[free[i]] += by * steps[i];
+    m[free[j]] += also * steps[j];
+    return f(m);
+  };
+  // [-H | I], Gauss-Jordan to [I | -H^-1].
+  std::vector<std::vector<double> > a(n, std::vector<double>(2 * n, 0.0));
+  for (size_t i = 0; i < n; ++i) {
+    a[i][i] = -(moved(i, 1.0, i, 0.0) - 2.0 * f0 + moved(i, -1.0, i, 0.0)) /
+              (steps[i] * steps[i]);
+    for (size_t j = i + 1; j < n; ++j) {
+      a[i][j] = a[j][i] = -(moved(i, 1.0, j, 1.0) - moved(i, 1.0, j, -1.0) -
+                            moved(i, -1.0, j, 1.0) + moved(i, -1.0, j, -1.0)) /
+                          (4.0 * steps[i] * steps[j]);
+    }
+    a[i][n + i] = 1.0;
+  }
+  std::vector<double> errors(n, NAN);
+  for (size_t c = 0; c < n; ++c) {
+    if (!(a[c][c] > 0.0)) return errors;
+    for (size_t r = 0; r < n; ++r) {
+      if (r == c) continue;
+      const double m = a[r][c] / a[c][c];
+      for (size_t k = c; k < 2 * n; ++k) a[r][k] -= m * a[c][k];
+    }
+  }
+  for (size_t i = 0; i < n; ++i) errors[i] = std::sqrt(a[i][n + i] / a[i][i]);
+  return errors;
+}
+
+// The same with one step `h` along every parameter.
+inline std::vector<double> curvatureErrors(
+    const std::function<double(const Values&)>& f, const Values& b,
+    const std::vector<std::string>& free, double h = 1e-3) {
+  return curvatureErrors(f, b, free, std::vector<double>(free.size(), h));
 }
 
 // One row of a panel of three alternatives: the person, the choice (1 to

@@ -17,6 +17,7 @@
 
 #include "driver_logitClosedForm.h"
 #include "driver_testHelpers.h"
+#include "driver_tripRows.h"
 #include "qelFileNames.h"
 #include "qelKestrum.h"
 #include "qelMaxLikeProblem.h"
@@ -757,21 +758,6 @@ std::vector<Observation> mnlDatSample() {
   return sample;
 }
 
-// The probability of the chosen alternative of o at the estimates.
-double chosenProbability(const Observation& o, const Estimates& est) {
-  std::vector<double> v(o.alternatives.size(), 0.0);
-  double top = -1e300;
-  for (size_t j = 0; j < v.size(); ++j) {
-    for (const auto& f : o.alternatives[j]) {
-      v[j] += est.values[est.at(f.first)] * f.second;
-    }
-    top = std::max(top, v[j]);
-  }
-  double sum = 0.0;
-  for (double u : v) sum += std::exp(u - top);
-  return std::exp(v[o.chosen] - top) / sum;
-}
-
 // examples/latentclass.mod (two classes of the time coefficient) on
 // examples/mnl.dat, under CFSQP, B_TIME_1 in [-1, -0.05]: the first class
 // ends empty (W1 = 0 on its bound), at the maximum of the logit, which is
@@ -882,9 +868,9 @@ TEST_F(VarCovarRuns, EmptyLatentClassGetsTheErrorsOfTheModelWithoutIt) {
 // class still ends empty under CFSQP, but no maximum is there, since a
 // class of B_TIME_1 near 1 (those who chose the slower alternative) and
 // probability 0.01, taken from W2, raises the log-likelihood by 0.047 or
-// more: the point is not a maximum along B_TIME_1 and W1, with the rise
-// that the mixture of the two logits gives here at the point that the
-// words name.
+// more: a search from the point rises with B_TIME_1 and W1 moved, to a
+// point that the mixture of the two logits computed here (the others
+// re-estimated here, W2 = 1 - W1) finds higher by the rise said.
 TEST_F(VarCovarRuns, EmptyLatentClassFromWhichTheValuesRiseIsNoMaximum) {
   qelKestrum k;
   kestrumtest::writeFile("rising.mod", drivertest::example("latentclass.mod"));
@@ -900,28 +886,39 @@ TEST_F(VarCovarRuns, EmptyLatentClassFromWhichTheValuesRiseIsNoMaximum) {
   const qelEstimationResult& r = k.estimationResult;
   EXPECT_TRUE(r.isNotMaximum);
   ASSERT_EQ(0.0, drivertest::estimateOf("W1"));
-  Estimates logit;
-  logit.names = {"ASC_TRAIN", "ASC_CAR", "B_TIME", "B_COST"};
+  EXPECT_EQ(0, screen.count("Not a maximum along"));
+  const std::vector<triprows::TripRow> rows =
+      triprows::tripRows(drivertest::example("mnl.dat"));
+  const auto logLike = [&rows](std::map<std::string, double> b) {
+    b["W2"] = 1.0 - b["W1"];
+    return triprows::classesLogLikelihood(rows, b, 2);
+  };
+  std::map<std::string, double> at;
+  for (const char* name : {"ASC_TRAIN", "ASC_CAR", "B_TIME_1", "B_TIME_2",
+                           "B_COST", "W1", "W2"}) {
+    at[name] = drivertest::estimateOf(name);
+  }
+  EXPECT_NEAR(logLike(at), r.loglikelihood, 1e-8);
+  // "with B_TIME_1 at b, W1 at w and W2 at 1 - w, the other parameters
+  // re-estimated".
+  std::map<std::string, double> named = at;
+  for (const auto& n : drivertest::namedPoint(r.searchedRise.point, "")) {
+    ASSERT_EQ(1u, at.count(n.first)) << r.searchedRise.point;
+    named[n.first] = n.second;
+  }
+  EXPECT_LE(-1.0, named["B_TIME_1"]);
+  EXPECT_GE(1.0, named["B_TIME_1"]);
+  EXPECT_LT(0.0, named["W1"]);
+  EXPECT_GE(1.0, named["W1"]);
+  std::vector<std::string> others;
   for (const char* name : {"ASC_TRAIN", "ASC_CAR", "B_TIME_2", "B_COST"}) {
-    logit.values.push_back(drivertest::estimateOf(name));
+    if (named[name] == at[name]) others.push_back(name);
   }
-  const int said = drivertest::firstLine(
-      screen, "Not a maximum along B_TIME_1 and W1: with B_TIME_1 at ");
-  ASSERT_NE(-1, said);
-  // "with B_TIME_1 at b, W1 at w and W2 at 1 - w (the class
-  // probabilities' sum kept)".
-  const std::string& words = screen.lines[said];
-  const double w = drivertest::numberAfter(words, "W1 at ");
-  Estimates fast = logit;
-  fast.values[2] = drivertest::numberAfter(words, "with B_TIME_1 at ");
-  double rise = 0.0;
-  for (const Observation& o : mnlDatSample()) {
-    const double p = chosenProbability(o, logit);
-    rise += std::log((1.0 - w) * p + w * chosenProbability(o, fast)) -
-            std::log(p);
-  }
-  EXPECT_LT(0.047, rise);
-  EXPECT_NEAR(rise, r.rise, 1e-4 * rise) << words;
+  named = drivertest::reestimated(logLike, named, others);
+  EXPECT_LT(0.047, r.searchedRise.rise);
+  EXPECT_GT(logLike(named) - r.loglikelihood,
+            r.searchedRise.rise * (1.0 - 1e-3))
+      << r.searchedRise.point;
   EXPECT_FALSE(r.hasStandardError(drivertest::indexOf("B_TIME_1")));
   EXPECT_FALSE(r.hasStandardError(drivertest::indexOf("W1")));
   EXPECT_EQ(0, screen.count("held at its bound"));
