@@ -67,6 +67,11 @@ class qelRiseSearch {
     /// an end that only goes where the point's own steps go, along its
     /// valley however curved, is no rise.
     qelReal promised = 0.0;
+    /// How closely the restarts' ends are known beside their maximum (the
+    /// stopping tolerance of the optimiser restarted, where it ends short
+    /// of the values' rounding): an end is higher than another only beyond
+    /// it too.
+    qelReal precision = 0.0;
     /// The rounding of the log-likelihood's values at another point (of
     /// that log-likelihood), which grows with the terms that the utilities
     /// sum there (a coefficient of 5e8 along a flat line carries 1e-4):

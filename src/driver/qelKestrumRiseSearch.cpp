@@ -49,6 +49,9 @@ namespace {
 // steps' for the others.
 constexpr long restartIterations = 200;
 constexpr unsigned long restartSteps = 12;
+// How closely CFSQP's restarts know their ends, a part of the
+// log-likelihood.
+constexpr qelReal cfsqpPrecision = 1e-8;
 // The rounding of a log-likelihood's value, a part of it.
 constexpr qelReal sumsRounding = 1e-13;
 // The part of the log-likelihood that a restart must still be able to
@@ -346,6 +349,13 @@ qelRiseSearch::Outcome qelKestrum::searchForRise(const trVector& x,
   }
   std::sort(model.kept.begin(), model.kept.end());
   model.rounding = model.roundingAt(x, logLikelihood);
+  // CFSQP's restarts (a model with nonlinear constraints or inequalities)
+  // end within its own tolerances of their maximum, short of the values'
+  // rounding.
+  if (problem->nNonLinearEq() != 0 || problem->nNonLinearIneq() != 0 ||
+      problem->nLinearIneq() != 0) {
+    model.precision = cfsqpPrecision * std::max(1.0, std::fabs(logLikelihood));
+  }
   model.meet = [this, &model](trVector* y,
                               const std::vector<unsigned long>& kept) {
     return meetConstraintsFrom(y, model.lower, model.upper, model.units, kept);

@@ -119,7 +119,7 @@ qelString indexText(const char* what, unsigned long i) {
 // How much higher than the point an end must be to be higher: beyond the
 // rounding at both, and beside the point beyond what its gradient promises.
 qelReal marginOf(const qelRiseSearch::Model& m, const qelRiseSearch::End& e) {
-  qelReal margin = m.rounding;
+  qelReal margin = m.rounding + m.precision;
   if (m.roundingAt) margin += m.roundingAt(e.point, e.logLikelihood);
   return margin;
 }
@@ -130,9 +130,14 @@ std::vector<unsigned long> movedBy(const qelRiseSearch::Model& m,
                                    const qelRiseSearch::Outcome& outcome) {
   const qelRiseSearch::Start& start = outcome.starts[outcome.best];
   const trVector& end = outcome.ends[outcome.best].point;
-  // Those that the search moved: its start's; the optimiser's steps
-  // re-estimated the others.
-  const std::vector<unsigned long>& candidates = start.moved;
+  // Those that the search moved: its start's, the optimiser's steps
+  // re-estimating the others; where the start is the point itself, those
+  // that the readings concern, or else every free one.
+  const std::vector<unsigned long>& candidates =
+      !start.moved.empty()
+          ? start.moved
+          : (!proposals.coefficients.empty() ? proposals.coefficients
+                                             : m.free);
   std::vector<unsigned long> moved;
   for (unsigned long i : candidates) {
     if (i >= end.size() || !contains(m.free, i)) continue;
@@ -145,7 +150,7 @@ std::vector<unsigned long> movedBy(const qelRiseSearch::Model& m,
       moved.push_back(i);
     }
   }
-  if (moved.empty()) return start.moved;
+  if (moved.empty()) return candidates;
   // A combination that a reading named moves as one: where the rise moved
   // one of its members, it is credited with them all (a class's
   // probability with its own coefficient).
@@ -272,7 +277,8 @@ void readFalls(const qelRiseSearch::Model& m,
     fall.read = readKept(m, beside, kept, base, &fall.logLikelihood);
     const qelReal there =
         m.roundingAt ? m.roundingAt(beside, fall.logLikelihood) : 0.0;
-    fall.falls = fall.read && fall.logLikelihood < base - m.rounding - there;
+    fall.falls = fall.read &&
+                 fall.logLikelihood < base - m.rounding - m.precision - there;
     outcome->falls.push_back(fall);
   }
 }
