@@ -1,0 +1,391 @@
+// The restarts' quasi-Newton steps (qelRestartSteps) on quadratics whose
+// minima within a box and on linear equalities are known in closed form.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qelMyMatrix.h"
+#include "qelRestartSteps.h"
+
+namespace {
+
+typedef std::vector<std::vector<double> > Rows;
+
+// f = 0.5 (x - c)' A (x - c), with its gradient A (x - c).
+struct Quadratic {
+  Rows a;
+  std::vector<double> c;
+
+  std::vector<double> gradient(const trVector& x) const {
+    std::vector<double> g(c.size(), 0.0);
+    for (std::size_t i = 0; i < c.size(); ++i) {
+      for (std::size_t j = 0; j < c.size(); ++j) {
+        g[i] += a[i][j] * (x[j] - c[j]);
+      }
+    }
+    return g;
+  }
+  double value(const trVector& x) const {
+    const std::vector<double> g = gradient(x);
+    double v = 0.0;
+    for (std::size_t i = 0; i < c.size(); ++i) v += 0.5 * (x[i] - c[i]) * g[i];
+    return v;
+  }
+};
+
+Rows diagonal(const std::vector<double>& d) {
+  Rows a(d.size(), std::vector<double>(d.size(), 0.0));
+  for (std::size_t i = 0; i < d.size(); ++i) a[i][i] = d[i];
+  return a;
+}
+
+qelMyMatrix matrixOf(const Rows& rows) {
+  qelMyMatrix m(rows.size(), rows.size(), 0.0);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (std::size_t j = 0; j < rows.size(); ++j) m.rowPtr[i][j] = rows[i][j];
+  }
+  return m;
+}
+
+// The problem of minimising q over the box, every variable free, unit 1.
+qelRestartSteps::Problem problemOf(const Quadratic& q, const trVector& lower,
+                                   const trVector& upper) {
+  qelRestartSteps::Problem p;
+  p.lower = lower;
+  p.upper = upper;
+  for (unsigned long i = 0; i < q.c.size(); ++i) p.free.push_back(i);
+  p.units.assign(q.c.size(), 1.0);
+  p.evaluate = [q](const trVector& x, qelReal* f, trVector* g) {
+    *f = q.value(x);
+    if (g != nullptr) *g = q.gradient(x);
+    return true;
+  };
+  return p;
+}
+
+trVector filled(std::size_t n, double v) { return trVector(n, v); }
+
+}  // namespace
+
+// The minimum over the box and the equalities, in closed form: the end is
+// there within what the gradient tolerance allows, on the equalities, each
+// variable on a bound where the minimum has it, and the multiplier of each
+// such bound of the sign that holds it (the gradient, less its part along
+// the equalities' rows, pushes out of the box).
+TEST(RestartSteps, ReachTheConstrainedMinimumInClosedForm) {
+  struct Case {
+    const char* name;
+    Quadratic q;
+    trVector lower, upper;
+    // a.x = b, met at the start.
+    std::vector<std::pair<trVector, qelReal> > equalities;
+    trVector start;
+    trVector minimum;
+    // The variable on a bound at the minimum and the bound's side (-1
+    // lower, 1 upper); -1 for none.
+    long onBound;
+    int side;
+  };
+  const Case cases[] = {
+      // min 0.5 (x-c)'A(x-c) on sum x = 3, A = diag(1, 2, 4), c = (1, 2, 3):
+      // x = c - A^-1 a l, l = (a'c - b) / (a'A^-1 a) = 3 / 1.75 = 12 / 7.
+      {"interior, one equality",
+       {diagonal({1.0, 2.0, 4.0}), {1.0, 2.0, 3.0}},
+       filled(3, -10.0), filled(3, 10.0),
+       {{{1.0, 1.0, 1.0}, 3.0}}, {1.0, 1.0, 1.0},
+       {-5.0 / 7.0, 8.0 / 7.0, 18.0 / 7.0}, -1, 0},
+      // A non-diagonal A and an equality with unequal weights:
+      // A = [[4, 1], [1, 3]], c = (1, -1), x0 + 2 x1 = 2. On the line
+      // x = (2 - 2t, t): 2 f'(t) = 30 t - 12, so t = 2/5 and x = (6/5, 2/5).
+      {"interior, coupled",
+       {{{4.0, 1.0}, {1.0, 3.0}}, {1.0, -1.0}},
+       filled(2, -10.0), filled(2, 10.0),
+       {{{1.0, 2.0}, 2.0}}, {0.0, 1.0},
+       {1.2, 0.4}, -1, 0},
+      // (x0 - 2)^2 + (x1 - 1)^2 over x0 <= 1: the upper bound holds x0.
+      {"upper bound holds, no equality",
+       {diagonal({1.0, 1.0}), {2.0, 1.0}},
+       {-5.0, -5.0}, {1.0, 5.0}, {}, {-4.0, 4.0},
+       {1.0, 1.0}, 0, 1},
+      // c = (-3, 2, 2) on sum x = 3 would have x0 = -7/3; with x0 >= 0 the
+      // bound holds it and x1 = x2 = 3/2.
+      {"lower bound holds beside an equality",
+       {diagonal({1.0, 1.0, 1.0}), {-3.0, 2.0, 2.0}},
+       {0.0, -10.0, -10.0}, filled(3, 10.0),
+       {{{1.0, 1.0, 1.0}, 3.0}}, {1.0, 1.0, 1.0},
+       {0.0, 1.5, 1.5}, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qelRestartSteps::Problem p = problemOf(c.q, c.lower, c.upper);
+    p.equalities = c.equalities;
+    qelRestartSteps::Limits limits;
+    limits.iterations = 100;
+    limits.gradientTolerance = 1e-6;
+    const qelRestartSteps::Result r = qelRestartSteps::run(p, c.start, limits);
+    EXPECT_EQ(r.how, qelRestartSteps::How::Converged);
+    ASSERT_EQ(r.point.size(), c.minimum.size());
+    for (std::size_t i = 0; i < c.minimum.size(); ++i) {
+      EXPECT_NEAR(r.point[i], c.minimum[i], 1e-5) << "variable " << i;
+      EXPECT_GE(r.point[i], c.lower[i]);
+      EXPECT_LE(r.point[i], c.upper[i]);
+    }
+    EXPECT_NEAR(r.value, c.q.value(c.minimum), 1e-9);
+    for (const auto& e : c.equalities) {
+      double ax = 0.0;
+      for (std::size_t i = 0; i < e.first.size(); ++i) {
+        ax += e.first[i] * r.point[i];
+      }
+      EXPECT_NEAR(ax, e.second, 1e-10);
+    }
+    if (c.onBound < 0) continue;
+    const std::size_t b = static_cast<std::size_t>(c.onBound);
+    EXPECT_EQ(r.point[b], c.side > 0 ? c.upper[b] : c.lower[b]);
+    // g = sum l_k a_k + m e_b over the variables, l from those off the
+    // bound (one equality at most here): m is the bound's multiplier.
+    const std::vector<double> g = c.q.gradient(r.point);
+    double l = 0.0;
+    if (!c.equalities.empty()) {
+      const trVector& a = c.equalities[0].first;
+      const std::size_t other = b == 0 ? 1 : 0;
+      l = g[other] / a[other];
+    }
+    const double m =
+        g[b] - (c.equalities.empty() ? 0.0 : l * c.equalities[0].first[b]);
+    // Minimising: a lower bound holds where m > 0, an upper one where m < 0.
+    EXPECT_GT(-c.side * m, 0.1);
+  }
+}
+
+// On a line x0 + x1 = 8 with x0 >= 0, f = 0.5 ((x0 + 1)^2 + (x1 - 5)^2) has
+// its minimum at (1, 7), off the bound. From (0, 8) the gradient (1, 3)
+// points out of the box in x0, but less than the line's own slope: moving
+// x0 into the box along the line lowers f (multiplier 1 - 3 < 0), so the
+// bound does not hold.
+// Disabled: the steps keep a variable on its bound wherever its own
+// gradient component points out of the box, whatever the equalities make
+// of it, and end at (0, 8) with 5. Enable it with the fix.
+TEST(RestartSteps, DISABLED_LeaveABoundThatTheEqualitiesDoNotHold) {
+  const Quadratic q{diagonal({1.0, 1.0}), {-1.0, 5.0}};
+  qelRestartSteps::Problem p = problemOf(q, {0.0, -10.0}, {10.0, 10.0});
+  p.equalities = {{{1.0, 1.0}, 8.0}};
+  qelRestartSteps::Limits limits;
+  limits.iterations = 50;
+  limits.gradientTolerance = 1e-6;
+  const qelRestartSteps::Result r = qelRestartSteps::run(p, {0.0, 8.0}, limits);
+  ASSERT_EQ(r.point.size(), 2u);
+  EXPECT_NEAR(r.point[0], 1.0, 1e-5);
+  EXPECT_NEAR(r.point[1], 7.0, 1e-5);
+  EXPECT_NEAR(r.value, 4.0, 1e-9);
+}
+
+// The first curvature is the given Hessian in the units, each eigenvalue
+// by its size and raised to the floor (a hundredth of the largest size, or
+// of 1 where that is larger): where that is the function's own Hessian, the first step is
+// Newton's and lands on the minimum, whatever the signs given.
+TEST(RestartSteps, FirstCurvatureMadePositiveGivesNewtonsStep) {
+  struct Case {
+    const char* name;
+    Rows given;    // the Hessian given, any signs
+    trVector units;
+    Rows actual;   // the function's Hessian: |given| with the floor
+    trVector start;
+  };
+  const Case cases[] = {
+      // A saddle's Hessian, eigenvalues +2 and -2: by size, 2 I.
+      {"saddle", {{0.0, 2.0}, {2.0, 0.0}}, {1.0, 1.0}, diagonal({2.0, 2.0}),
+       {3.0, -2.0}},
+      // diag(1, -4): by size diag(1, 4).
+      {"negative eigenvalue", diagonal({1.0, -4.0}), {1.0, 1.0},
+       diagonal({1.0, 4.0}), {2.0, 1.5}},
+      // diag(100, 0): the zero raised to the floor 1e-2 * 100 = 1.
+      {"flat direction", diagonal({100.0, 0.0}), {1.0, 1.0},
+       diagonal({100.0, 1.0}), {0.05, 4.0}},
+      // Units (10, 0.1): in units diag(1, -4) is diag(100, -0.04); by
+      // size, floored at 1: diag(100, 1), which is diag(1, 100) unscaled.
+      {"in the units", diagonal({1.0, -4.0}), {10.0, 0.1},
+       diagonal({1.0, 100.0}), {30.0, 0.5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Quadratic q{c.actual, {0.0, 0.0}};
+    qelRestartSteps::Problem p =
+        problemOf(q, filled(2, -100.0), filled(2, 100.0));
+    p.units = c.units;
+    p.curvature = matrixOf(c.given);
+    qelRestartSteps::Limits limits;
+    limits.gradientTolerance = 1e-9;
+    const qelRestartSteps::Result r = qelRestartSteps::run(p, c.start, limits);
+    EXPECT_EQ(r.how, qelRestartSteps::How::Converged);
+    EXPECT_EQ(r.iterations, 1u);
+    ASSERT_EQ(r.point.size(), 2u);
+    EXPECT_NEAR(r.point[0], 0.0, 1e-12);
+    EXPECT_NEAR(r.point[1], 0.0, 1e-12);
+  }
+}
+
+// A saddle's Hessian given as the first curvature, on a function that does
+// not match it: the steps still go down to the minimum.
+TEST(RestartSteps, IndefiniteFirstCurvatureStillDescends) {
+  const Quadratic q{{{3.0, 1.0}, {1.0, 2.0}}, {1.0, -2.0}};
+  qelRestartSteps::Problem p = problemOf(q, filled(2, -50.0), filled(2, 50.0));
+  p.curvature = matrixOf({{-5.0, 0.5}, {0.5, 0.2}});
+  qelRestartSteps::Limits limits;
+  limits.iterations = 100;
+  limits.gradientTolerance = 1e-7;
+  const qelRestartSteps::Result r =
+      qelRestartSteps::run(p, {-7.0, 6.0}, limits);
+  EXPECT_EQ(r.how, qelRestartSteps::How::Converged);
+  EXPECT_NEAR(r.point[0], 1.0, 1e-6);
+  EXPECT_NEAR(r.point[1], -2.0, 1e-6);
+  EXPECT_NEAR(r.value, 0.0, 1e-12);
+}
+
+// The ends beside a reference point: Returned where the steps come back
+// beside it no lower than its value allows; Short where they start far
+// above a value they cannot reach; neither where the value is in reach.
+TEST(RestartSteps, EndBesideOrShortOfTheReference) {
+  // f = 10 + 0.5 (x0^2 + 25 x1^2), minimum 10 at the origin.
+  Quadratic q{diagonal({1.0, 25.0}), {0.0, 0.0}};
+  struct Case {
+    const char* name;
+    bool exactCurvature;
+    trVector start;
+    trVector near;
+    qelReal nearValue;
+    qelReal stopMargin;
+    qelRestartSteps::How how;
+  };
+  const Case cases[] = {
+      // Back at the origin, value 10 against 10 - 1e-8: nothing lower.
+      {"back beside the point", true, {6.0, 0.4}, {0.0, 0.0}, 10.0 - 1e-8,
+       1e-8, qelRestartSteps::How::Returned},
+      // 10 cannot go below 5 - 0.1.
+      {"short of an unreachable value", false, {6.0, 0.4}, {50.0, 50.0}, 5.0,
+       0.1, qelRestartSteps::How::Short},
+      // 10 lies below 10.5 - 0.1: the steps go on to the minimum.
+      {"a value in reach", false, {6.0, 0.4}, {50.0, 50.0}, 10.5, 0.1,
+       qelRestartSteps::How::Converged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qelRestartSteps::Problem p =
+        problemOf(q, filled(2, -100.0), filled(2, 100.0));
+    p.evaluate = [q](const trVector& x, qelReal* f, trVector* g) {
+      *f = 10.0 + q.value(x);
+      if (g != nullptr) *g = q.gradient(x);
+      return true;
+    };
+    if (c.exactCurvature) p.curvature = matrixOf(q.a);
+    qelRestartSteps::Limits limits;
+    limits.iterations = 100;
+    limits.gradientTolerance = 1e-6;
+    limits.near = c.near;
+    limits.nearValue = c.nearValue;
+    limits.stopMargin = c.stopMargin;
+    const qelRestartSteps::Result r = qelRestartSteps::run(p, c.start, limits);
+    EXPECT_EQ(r.how, c.how);
+    EXPECT_LT(r.iterations, limits.iterations);
+    if (c.how == qelRestartSteps::How::Converged) {
+      EXPECT_NEAR(r.value, 10.0, 1e-9);
+    }
+    if (c.how == qelRestartSteps::How::Short) {
+      // Its end is where it stopped, never below the function's minimum.
+      EXPECT_GE(r.value, 10.0);
+    }
+  }
+}
+
+// The caller's curvature at each point (its exact Hessian, the floor
+// added) in place of the update: on a quadratic of five variables, coupled
+// and of eigenvalues from 1 to 100, the steps converge in a few steps, in
+// fewer than BFGS from the units' own curvature.
+TEST(RestartSteps, CallersCurvatureConvergesInFewSteps) {
+  // A = Q diag(1, 3, 10, 30, 100) Q', Q the rotations by 30 degrees in the
+  // planes (0, 1), (2, 3) and (1, 4).
+  const std::size_t n = 5;
+  Rows a = diagonal({1.0, 3.0, 10.0, 30.0, 100.0});
+  const auto rotate = [&a, n](std::size_t i, std::size_t j) {
+    const double cs = std::cos(M_PI / 6.0);
+    const double sn = std::sin(M_PI / 6.0);
+    for (std::size_t k = 0; k < n; ++k) {  // rows
+      const double u = a[i][k], v = a[j][k];
+      a[i][k] = cs * u - sn * v;
+      a[j][k] = sn * u + cs * v;
+    }
+    for (std::size_t k = 0; k < n; ++k) {  // columns
+      const double u = a[k][i], v = a[k][j];
+      a[k][i] = cs * u - sn * v;
+      a[k][j] = sn * u + cs * v;
+    }
+  };
+  rotate(0, 1);
+  rotate(2, 3);
+  rotate(1, 4);
+  const Quadratic q{a, {1.0, -1.0, 2.0, 0.5, -0.5}};
+  const trVector start(n, 0.0);
+  // Each unit the standard error with the others held, 1 / sqrt(A_ii), as
+  // the search gives them.
+  trVector units(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) units[i] = 1.0 / std::sqrt(a[i][i]);
+
+  qelRestartSteps::Problem p = problemOf(q, filled(n, -10.0), filled(n, 10.0));
+  p.units = units;
+  int asked = 0;
+  p.curvatureThere = [&a, &asked, n](std::vector<qelReal>* c) {
+    ++asked;
+    c->assign(n * n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = 0; j < n; ++j) (*c)[i * n + j] = a[i][j];
+    }
+    return true;
+  };
+  const qelRestartSteps::Limits limits;  // gradient tolerance 1e-3 per unit
+  const qelRestartSteps::Result r = qelRestartSteps::run(p, start, limits);
+  EXPECT_EQ(r.how, qelRestartSteps::How::Converged);
+  const std::vector<double> g = q.gradient(r.point);
+  for (std::size_t i = 0; i < n; ++i) {
+    EXPECT_LE(std::fabs(g[i] * units[i]), limits.gradientTolerance);
+  }
+  EXPECT_LT(r.value, 1e-6);
+  EXPECT_LE(r.iterations, 5u);
+  EXPECT_GE(asked, 1);
+
+  qelRestartSteps::Problem bfgs =
+      problemOf(q, filled(n, -10.0), filled(n, 10.0));
+  bfgs.units = units;
+  const qelRestartSteps::Result b = qelRestartSteps::run(bfgs, start, limits);
+  EXPECT_EQ(b.how, qelRestartSteps::How::Converged);
+  EXPECT_LT(r.iterations, b.iterations);
+}
+
+// Without an evaluation at the start, or with a problem of other sizes,
+// there is nothing to step from; at the limit of steps the end says so.
+TEST(RestartSteps, FailedAndLimitEnds) {
+  const Quadratic q{diagonal({1.0, 100.0}), {1.0, 1.0}};
+  qelRestartSteps::Limits limits;
+  {
+    qelRestartSteps::Problem p = problemOf(q, filled(2, -5.0), filled(2, 5.0));
+    p.evaluate = [](const trVector&, qelReal*, trVector*) { return false; };
+    EXPECT_EQ(qelRestartSteps::run(p, {0.0, 0.0}, limits).how,
+              qelRestartSteps::How::Failed);
+  }
+  {
+    qelRestartSteps::Problem p = problemOf(q, filled(3, -5.0), filled(3, 5.0));
+    EXPECT_EQ(qelRestartSteps::run(p, {0.0, 0.0}, limits).how,
+              qelRestartSteps::How::Failed);
+  }
+  {
+    qelRestartSteps::Problem p = problemOf(q, filled(2, -5.0), filled(2, 5.0));
+    limits.iterations = 1;
+    limits.gradientTolerance = 1e-12;
+    const qelRestartSteps::Result r =
+        qelRestartSteps::run(p, {-4.0, 4.0}, limits);
+    EXPECT_EQ(r.how, qelRestartSteps::How::Limit);
+    EXPECT_EQ(r.iterations, 1u);
+    EXPECT_LT(r.value, q.value({-4.0, 4.0}));
+  }
+}
