@@ -165,6 +165,9 @@ class qelActiveSetFinder {
   bool checkBox();
   /// The gradients of the equalities, and those of the inequalities with
   /// their gaps and sizes, at x.
+  /// Takes out of the variables not identified those that the equalities
+  /// move only with variables the function changes with.
+  void keepTiedIdentified();
   bool readConstraints();
   /// A new selection with the constraints, the bounds that it decides
   /// (every bound where `everyBound`, else those of the variables that

@@ -75,10 +75,6 @@ struct qelFlatReading {
   /// the others re-estimated (qelFallIntoBox), rather than with them held.
   bool acrossReachIntoBox = false;
   qelReal acrossReachBound = 0.0;
-  /// Read into the box at a point along an invariance of the held model,
-  /// whose members these are, in increasing order (qelReachAlongInvariance):
-  /// empty where it was read at the point.
-  std::vector<unsigned long> acrossReachAlong;
   /// The slope of the objective (without the constraints' terms of the
   /// Lagrangian) at the point per unit along
   /// `direction`, summed from the items' scores along it (known where

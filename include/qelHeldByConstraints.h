@@ -35,9 +35,11 @@ class qelHeldByConstraints {
 
   /// The length of a variable's column of the basis of the free
   /// directions at most which the constraints leave it none: the
-  /// reflections' rounding, some 4500 eps, above which lies every tie by
-  /// a factor that moves a figure.
-  static constexpr qelReal pinnedLength = 1e-12;
+  /// reflections' rounding, some 45 eps, above which lies every tie that
+  /// the constraints write (B_X - 1e-13 * B_TIME = 0.42 moves B_X by
+  /// 1e-13 of B_TIME's moves: something free moves it, by less than the
+  /// rounding of its figure).
+  static constexpr qelReal pinnedLength = 1e-14;
   /// For each of the variables `over` (in increasing order), whether the
   /// constraints of gradients `gradients` (over every variable) leave it
   /// no direction: its column of the basis of qelNullSpaceBasis over

@@ -104,12 +104,6 @@ class qelProbeAlongVariable {
     /// that the probabilities it names meet their equalities, while they
     /// keep their figures.
     std::vector<std::pair<unsigned long, qelReal> > reestimatedProbabilities;
-    /// Read from a bound at a point along an invariance of the held model
-    /// (qelReachAlongInvariance): its members, in increasing order, and
-    /// their values there. They stay in the inversion, whose invariance
-    /// they still make.
-    std::vector<unsigned long> along;
-    std::vector<qelReal> alongAt;
     /// The variables moved where the rise was read, with their values
     /// there: the variable, its partner, the giver, the others, the
     /// members of the invariance it was read along and the probabilities

@@ -20,7 +20,8 @@
  * curves upward there goes up it; each step is updated by BFGS.
  *
  * A step is taken over the variables that no bound holds (one on a bound
- * whose gradient pushes out of the box stays there), in the directions
+ * that the step over the others pushes out of the box stays there, the
+ * equalities taken with the gradient), in the directions
  * that the equalities leave free, no longer than a length in units that
  * doubles after a step taken whole, cut at the first bound it meets and
  * halved until the value falls enough (values alone); where no halving
@@ -31,14 +32,17 @@
  * step) four times the fall that the quadratic model still promises, or
  * the fall of the steps left at the pace of the last one taken whole,
  * would not take the value below `nearValue` by more than `stopMargin`
- * (the steps would not rise above the point), where a step taken whole
+ * (the steps would not rise above the point; at the start, the model of
+ * the curvature kept there), where a step taken whole
  * gains less than `stopMargin` within it of `nearValue`, or at the
  * iteration limit.
  *
  * Where the function's passes keep a curvature of their own at each point
- * (the BHHH matrix of a likelihood, positive at any point), each step
- * takes that one, with the floor added, in place of the BFGS update: the
- * steps from a start far from the point then go as a BHHH optimiser's go.
+ * (the BHHH matrix of a likelihood, positive at any point), the first
+ * `stepsWithCurvatureThere` steps take that one, with the floor added, in
+ * place of the BFGS update, and the later ones update it: the steps from a
+ * start far from the point go as a BHHH optimiser's go, and close in on a
+ * maximum faster than its constant part a step.
  *
  * The run driver's search calls it; it keeps no state between runs.
  */
@@ -65,13 +69,17 @@ class qelRestartSteps {
     /// likelihood): each step then takes it, its floor added, in place of
     /// the update. None: BFGS.
     std::function<bool(std::vector<qelReal>* curvature)> curvatureThere;
+    /// The function and its gradient at the start, where the caller has
+    /// them already (an empty gradient: the start is evaluated).
+    qelReal startValue = 0.0;
+    trVector startGradient;
   };
 
   struct Limits {
     unsigned long iterations = 30;
     qelReal gradientTolerance = 1e-3;
     qelReal gainTolerance = 0.0;
-    /// Where the steps come back within half a unit of `near`, with
+    /// Where the steps come back within `nearUnits` of `near`, with
     /// a value no lower than nearValue, they end (empty: never).
     trVector near;
     qelReal nearValue = 0.0;
@@ -100,6 +108,10 @@ class qelRestartSteps {
   static constexpr qelReal nearUnits = 2.0;
   /// The longest first step, in units of the variables.
   static constexpr qelReal initialLongest = 10.0;
+  /// The steps that take the curvature kept there; the later ones update
+  /// the last of them by BFGS, which goes on where the BHHH matrix's own
+  /// steps would close in on the maximum only by a constant part.
+  static constexpr unsigned long stepsWithCurvatureThere = 2;
 };
 
 #endif

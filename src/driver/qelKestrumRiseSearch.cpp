@@ -424,6 +424,12 @@ bool qelKestrum::restartBySteps(const trVector& from,
     steps.equalities.push_back(problem->getLinEquality(i, e));
   }
   delete e;
+  // From the point itself, its value and gradient are known already.
+  if (from == model.point && model.gradient.size() == from.size()) {
+    steps.startValue = -model.logLikelihood;
+    steps.startGradient = model.gradient;
+    for (qelReal& v : steps.startGradient) v = -v;
+  }
   const qelMyMatrix* h = problem->getVarianceStep().getHessianAtSolution();
   if (h != nullptr) steps.curvature = *h;
   steps.evaluate = [this](const trVector& y, qelReal* f, trVector* g) {

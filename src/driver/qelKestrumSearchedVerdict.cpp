@@ -53,9 +53,6 @@ std::vector<unsigned long> namedByReadings(const qelVarianceStep& step,
     }
     for (unsigned long i : v.variables) addSorted(&named, i);
   }
-  for (unsigned long i : step.getDirectionVerdicts().pointRise().along) {
-    addSorted(&named, i);
-  }
   return named;
 }
 

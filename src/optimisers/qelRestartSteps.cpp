@@ -99,22 +99,6 @@ bool solvePositive(Dense m, unsigned long k, std::vector<qelReal>* r) {
   return false;
 }
 
-// The variables that a step may move at x: free, and not on a bound that
-// the gradient pushes out of the box, one within a billionth of its unit
-// of a bound counting as on it (a coefficient an optimiser left at 1e-13
-// beside 0 would cut every step to nothing).
-std::vector<unsigned long> movingAt(const qelRestartSteps::Problem& p,
-                                    const trVector& x, const trVector& g) {
-  std::vector<unsigned long> moving;
-  for (unsigned long i : p.free) {
-    const qelReal hair = 1e-9 * p.units[i];
-    if (x[i] <= p.lower[i] + hair && g[i] > 0.0) continue;
-    if (x[i] >= p.upper[i] - hair && g[i] < 0.0) continue;
-    moving.push_back(i);
-  }
-  return moving;
-}
-
 // The step -Z (Z' B Z)^-1 Z' g over the moving variables, in the units
 // (zero elsewhere), Z the directions that the equalities leave free; and
 // the projected gradient's largest component. False where none.
@@ -176,6 +160,34 @@ bool stepAt(const qelRestartSteps::Problem& p, const Dense& b, unsigned long n,
   return true;
 }
 
+// The step at x over the variables that may move: free, and not on a bound
+// that the step itself pushes out of the box, one within a billionth of its
+// unit of a bound counting as on it (a coefficient an optimiser left at
+// 1e-13 beside 0 would cut every step to nothing). The step over every
+// free variable comes first; those on a bound that it pushes out are held
+// and the step taken again, until none is: with equalities, a variable
+// whose own gradient points out of the box may still go in along them.
+bool stepWithin(const qelRestartSteps::Problem& p, const Dense& b,
+                unsigned long n, const trVector& x, const trVector& gs,
+                trVector* step, qelReal* projected) {
+  std::vector<unsigned long> moving = p.free;
+  for (;;) {
+    if (!stepAt(p, b, n, moving, gs, step, projected)) return false;
+    std::vector<unsigned long> kept;
+    for (unsigned long i : moving) {
+      const qelReal hair = 1e-9 * p.units[i];
+      const qelReal d = (*step)[i];
+      if ((x[i] <= p.lower[i] + hair && d < 0.0) ||
+          (x[i] >= p.upper[i] - hair && d > 0.0)) {
+        continue;
+      }
+      kept.push_back(i);
+    }
+    if (kept.size() == moving.size()) return true;
+    moving.swap(kept);
+  }
+}
+
 // The longest part t <= 1 of the step, in the units, that keeps x in the
 // box, and the variable whose bound ends it (n where none does).
 qelReal cutAtBox(const qelRestartSteps::Problem& p, const trVector& x,
@@ -211,6 +223,20 @@ trVector along(const qelRestartSteps::Problem& p, const trVector& x,
   return y;
 }
 
+// A curvature kept by the function's passes, in the units, with the floor.
+void withFloorInUnits(const qelRestartSteps::Problem& p, Dense* c) {
+  const unsigned long n = p.units.size();
+  for (unsigned long i = 0; i < n; ++i) {
+    for (unsigned long j = 0; j < n; ++j) {
+      qelReal& v = (*c)[i * n + j];
+      v = std::isfinite(v) ? v * p.units[i] * p.units[j] : 0.0;
+    }
+  }
+  for (unsigned long i = 0; i < n; ++i) {
+    (*c)[i * n + i] += qelRestartSteps::curvatureFloor;
+  }
+}
+
 bool nearPoint(const qelRestartSteps::Problem& p, const trVector& x,
                const trVector& near) {
   if (near.size() != x.size()) return false;
@@ -234,25 +260,49 @@ qelRestartSteps::Result qelRestartSteps::run(const Problem& p,
     return result;
   }
   trVector x = start;
-  qelReal f = 0.0;
-  trVector g;
-  if (!p.evaluate(x, &f, &g) || g.size() != n || !std::isfinite(f)) {
+  qelReal f = p.startValue;
+  trVector g = p.startGradient;
+  const bool evaluatedHere = g.size() != n;
+  if (evaluatedHere &&
+      (!p.evaluate(x, &f, &g) || g.size() != n || !std::isfinite(f))) {
     return result;
   }
   result.point = x;
   result.value = f;
   Dense b = firstCurvature(p, n);
   trVector gs(n, 0.0);
+  // A start away from `near` takes the curvature kept there, where the
+  // passes keep one: the point's own is the one to take only beside it.
+  // One whose model then cannot take it above `near`'s value ends before
+  // its first step, as a later point does.
+  if (!limits.near.empty() && evaluatedHere && p.curvatureThere &&
+      !nearPoint(p, x, limits.near)) {
+    std::vector<qelReal> there;
+    if (p.curvatureThere(&there) && there.size() == n * n) {
+      withFloorInUnits(p, &there);
+      b.swap(there);
+      for (unsigned long i = 0; i < n; ++i) gs[i] = g[i] * p.units[i];
+      trVector step;
+      qelReal projected = 0.0;
+      if (stepWithin(p, b, n, x, gs, &step, &projected)) {
+        qelReal slope = 0.0;
+        for (unsigned long i = 0; i < n; ++i) slope += gs[i] * step[i];
+        if (f + 2.0 * slope > limits.nearValue - limits.stopMargin) {
+          result.how = How::Short;
+          return result;
+        }
+      }
+    }
+  }
   // The longest step, in units, that the steps try: doubled after a step
   // taken whole, set to the step taken after one halved.
   qelReal longest = initialLongest;
   bool reset = false;
   for (unsigned long it = 0; it < limits.iterations; ++it) {
     for (unsigned long i = 0; i < n; ++i) gs[i] = g[i] * p.units[i];
-    const std::vector<unsigned long> moving = movingAt(p, x, g);
     trVector step;
     qelReal projected = 0.0;
-    if (!stepAt(p, b, n, moving, gs, &step, &projected) ||
+    if (!stepWithin(p, b, n, x, gs, &step, &projected) ||
         projected <= limits.gradientTolerance) {
       result.how = How::Converged;
       return result;
@@ -319,14 +369,9 @@ qelRestartSteps::Result qelRestartSteps::run(const Problem& p,
     }
     // The curvature kept at the new point, in the units, with the floor.
     std::vector<qelReal> there;
-    if (p.curvatureThere && p.curvatureThere(&there) && there.size() == n * n) {
-      for (unsigned long i = 0; i < n; ++i) {
-        for (unsigned long j = 0; j < n; ++j) {
-          qelReal& c = there[i * n + j];
-          c = std::isfinite(c) ? c * p.units[i] * p.units[j] : 0.0;
-        }
-      }
-      for (unsigned long i = 0; i < n; ++i) there[i * n + i] += curvatureFloor;
+    if (result.iterations < stepsWithCurvatureThere && p.curvatureThere &&
+        p.curvatureThere(&there) && there.size() == n * n) {
+      withFloorInUnits(p, &there);
       b.swap(there);
     } else {
     // BFGS in the units, where the curvature along the step is positive.

@@ -262,11 +262,13 @@ std::string wordsOf(const std::string& line) {
 // [GeneralizedUtilities]: CFSQP and DONLP2 end there (-3720.98783), where
 // the classes curve upward as their time coefficients move apart. Each
 // run says the same words: a search from the point rises with the classes'
-// coefficients and probabilities moved, to a point whose log-likelihood,
-// computed here (the others re-estimated here, W2 = 1 - W1), is higher by
-// the rise said; those four have no figure, and the others have the same
-// figures in every run, those of the model with the four held (the logit
-// of the common time coefficient, its curvature over them computed here);
+// coefficients moved apart, to a point whose log-likelihood, computed here
+// (the others re-estimated here, the probabilities too where the point
+// leaves them to it, W2 = 1 - W1), is higher by the rise said; the two
+// coefficients and the probabilities have no figure, and the others have
+// the same figures in every run, those of the model with the four held
+// (the logit of the common time coefficient, its curvature over them
+// computed here);
 // no run reads the twins as a class of a small probability, nor as twins
 // that part.
 TEST_F(LatentClassForms, TwinsCurvingUpwardApartAreOneSaddleWhateverTheForm) {
@@ -309,11 +311,17 @@ TEST_F(LatentClassForms, TwinsCurvingUpwardApartAreOneSaddleWhateverTheForm) {
         moved[n.first] = n.second;
       }
       for (const char* name : {"BT_1", "BT_2", "W1", "W2"}) {
-        EXPECT_NE(at[name], moved[name]) << name;
         EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(name))) << name;
       }
+      for (const char* name : {"BT_1", "BT_2"}) {
+        EXPECT_NE(at[name], moved[name]) << name;
+      }
       EXPECT_GT(std::fabs(moved["BT_1"] - moved["BT_2"]), 0.1);
-      moved = reestimated(logLike, moved, others);
+      // The probabilities, where the point named leaves them to the
+      // re-estimation, are re-estimated with the others.
+      std::vector<std::string> free = others;
+      if (moved["W1"] == at["W1"]) free.push_back("W1");
+      moved = reestimated(logLike, moved, free);
       EXPECT_GT(r.searchedRise.rise, 0.03);
       EXPECT_GT(logLike(moved) - r.loglikelihood,
                 r.searchedRise.rise * (1.0 - 1e-3))

@@ -60,7 +60,9 @@ qelRiseSearch::Model modelOf(const LogLike& ll, const trVector& point,
   }
   m.optimise = [ll, lower, upper, all, hessian](
                    const trVector& x, const std::vector<unsigned long>& held,
-                   bool tight, trVector* end, qelReal* out, qelString* how) {
+                   qelRiseSearch::Reading reading, qelReal,
+                   trVector* end, qelReal* out, qelString* how) {
+    const bool tight = reading != qelRiseSearch::Reading::Explore;
     qelRestartSteps::Problem p;
     p.lower = lower;
     p.upper = upper;

@@ -165,10 +165,7 @@ TEST(RestartSteps, ReachTheConstrainedMinimumInClosedForm) {
 // points out of the box in x0, but less than the line's own slope: moving
 // x0 into the box along the line lowers f (multiplier 1 - 3 < 0), so the
 // bound does not hold.
-// Disabled: the steps keep a variable on its bound wherever its own
-// gradient component points out of the box, whatever the equalities make
-// of it, and end at (0, 8) with 5. Enable it with the fix.
-TEST(RestartSteps, DISABLED_LeaveABoundThatTheEqualitiesDoNotHold) {
+TEST(RestartSteps, LeaveABoundThatTheEqualitiesDoNotHold) {
   const Quadratic q{diagonal({1.0, 1.0}), {-1.0, 5.0}};
   qelRestartSteps::Problem p = problemOf(q, {0.0, -10.0}, {10.0, 10.0});
   p.equalities = {{{1.0, 1.0}, 8.0}};
@@ -183,8 +180,8 @@ TEST(RestartSteps, DISABLED_LeaveABoundThatTheEqualitiesDoNotHold) {
 }
 
 // The first curvature is the given Hessian in the units, each eigenvalue
-// by its size and raised to the floor (a hundredth of the largest size, or
-// of 1 where that is larger): where that is the function's own Hessian, the first step is
+// by its size and raised to the floor, a hundredth of the units' own
+// curvature: where that is the function's own Hessian, the first step is
 // Newton's and lands on the minimum, whatever the signs given.
 TEST(RestartSteps, FirstCurvatureMadePositiveGivesNewtonsStep) {
   struct Case {
@@ -201,13 +198,14 @@ TEST(RestartSteps, FirstCurvatureMadePositiveGivesNewtonsStep) {
       // diag(1, -4): by size diag(1, 4).
       {"negative eigenvalue", diagonal({1.0, -4.0}), {1.0, 1.0},
        diagonal({1.0, 4.0}), {2.0, 1.5}},
-      // diag(100, 0): the zero raised to the floor 1e-2 * 100 = 1.
+      // diag(100, 0): the zero raised to the floor 1e-2, whatever the
+      // largest eigenvalue.
       {"flat direction", diagonal({100.0, 0.0}), {1.0, 1.0},
-       diagonal({100.0, 1.0}), {0.05, 4.0}},
+       diagonal({100.0, 1e-2}), {0.05, 4.0}},
       // Units (10, 0.1): in units diag(1, -4) is diag(100, -0.04); by
-      // size, floored at 1: diag(100, 1), which is diag(1, 100) unscaled.
+      // size diag(100, 0.04), above the floor: diag(1, 4) unscaled.
       {"in the units", diagonal({1.0, -4.0}), {10.0, 0.1},
-       diagonal({1.0, 100.0}), {30.0, 0.5}},
+       diagonal({1.0, 4.0}), {30.0, 0.5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -465,12 +465,6 @@ std::string qelNearlyFlatMessages::risenAcrossReach(const FlatReading& r) {
   if (r.acrossReachIntoBox) {
     str << "Not a maximum along " << name << ": moved from its bound "
         << r.acrossReachBound << " into the box";
-    // At another point of a combination that no observation's scores move
-    // along, which the log-likelihood's values follow without a change.
-    if (!r.acrossReachAlong.empty()) {
-      str << " at a point along " << directionOf(r.acrossReachAlong)
-          << ", which no observation's scores move along";
-    }
     str << ", with " << pointText(r)
         << ", the log-likelihood is " << riseOf(r)
         << " higher than on the bound, beyond the rounding of its values. "

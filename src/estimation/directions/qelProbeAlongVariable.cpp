@@ -208,9 +208,6 @@ qelProbeAlongVariable::Rise::moves() const {
   for (unsigned long k = 0; k < others.size() && k < othersAt.size(); ++k) {
     moved.emplace_back(others[k], othersAt[k]);
   }
-  for (unsigned long k = 0; k < along.size() && k < alongAt.size(); ++k) {
-    moved.emplace_back(along[k], alongAt[k]);
-  }
   moved.insert(moved.end(), reestimatedProbabilities.begin(),
                reestimatedProbabilities.end());
   return moved;

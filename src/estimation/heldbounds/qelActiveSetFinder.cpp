@@ -98,6 +98,7 @@ bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
       !readConstraints()) {
     return false;
   }
+  keepTiedIdentified();
   empty = model.latentClassRules->emptyClasses(x, lower, units, flat, *hessian,
                                                std::vector<unsigned long>());
   falls.clear();
@@ -165,16 +166,11 @@ bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
   // An end from whose bound the values rise into the box is no maximum,
   // whatever its measure: the bounds held are those that it lies on with
   // the gradient pushing against them, as at any end that is no maximum,
-  // and no point is the maximum of the model with them held. A rise read
-  // at another point of an invariance of the held model leaves the point
-  // where the held model's steps take it (the line's other points are as
-  // good as it, and an end a hair off a bound is taken onto it): the
-  // variable leaves the inversion and the measure, and the end is no
-  // maximum all the same.
+  // and no point is the maximum of the model with them held.
   const bool risenIntoBox =
       std::any_of(risesAcrossReach.begin(), risesAcrossReach.end(),
                   [](const qelProbeAlongVariable::Rise& r) {
-                    return r.intoBox && r.along.empty();
+                    return r.intoBox;
                   });
   if (risenIntoBox && !model.released) {
     DEBUG_MESSAGE("The values rise from a bound into the box: the bounds "
@@ -339,6 +335,22 @@ bool qelActiveSetFinder::checkBox() {
     }
   }
   return true;
+}
+
+void qelActiveSetFinder::keepTiedIdentified() {
+  // One with which the function does not change, but that the equalities
+  // cannot move unless variables that it does change with move too (K read
+  // only as 0 * K, with B_X - K = 0), is no invariance of the model: the
+  // equalities give it from those, and the others' figures are those of
+  // the model without it, where nothing ties them.
+  if (constant.empty() || equalities.empty()) return;
+  const std::vector<bool> tied =
+      qelHeldByConstraints::pinnedOver(constant, equalities);
+  std::vector<unsigned long> alone;
+  for (unsigned long a = 0; a < constant.size(); ++a) {
+    if (!tied[a]) alone.push_back(constant[a]);
+  }
+  constant.swap(alone);
 }
 
 bool qelActiveSetFinder::readConstraints() {

@@ -72,12 +72,6 @@ void qelActiveSetFinder::startSelection(bool everyBound) {
   // Along those the log-likelihood keeps rising beyond the point: the
   // measure has no maximum to measure them from.
   for (unsigned long i : beyond) selection->leaveOutOfMeasure(i);
-  // Nor from a bound from which the values rise into the box at another
-  // point of an invariance of the held model: at the point its gradient
-  // pushes against the bound, and the rise is the point's verdict.
-  for (const qelProbeAlongVariable::Rise& r : risesAcrossReach) {
-    if (!r.along.empty()) selection->leaveOutOfMeasure(r.variable);
-  }
   // Nor from a variable whose scores are their terms' rounding.
   if (model.roundingColumns != nullptr) {
     for (unsigned long i : *model.roundingColumns) {

@@ -23,7 +23,6 @@ void qelVarianceStep::addRisesAcrossReach(const qelActiveSet& active) {
     f.acrossReachAt = r.at;
     f.acrossReachIntoBox = r.intoBox;
     f.acrossReachBound = r.bound;
-    f.acrossReachAlong = r.along;
     f.rise = r.rise;
     f.direction.assign(n, 0.0);
     if (r.variable < n) f.direction[r.variable] = 1.0;
