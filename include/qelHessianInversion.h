@@ -25,8 +25,8 @@ class qelSvd;
  * directions read along themselves (qelFlatDirectionReader) and those
  * along which it curves upward found (qelSaddleCheck); the inverse is
  * D Z (Z' D H D Z)^-1 Z' D. The variance step calls it for the main
- * inversion, the free Newton step for the model without bounds, and the
- * held point's search for the held model.
+ * inversion, the figures with others held and the BHHH matrix's figures,
+ * and the held bounds' search for the held model.
  *
  * Where the Hessian meets a nearly flat direction (a singular value at
  * or below gevSingularValueThreshold, one within the rounding, or one
@@ -47,8 +47,7 @@ class qelHessianInversion {
   /// The inverse over the free variables; `judged`: the point is a
   /// maximum so far, where a direction that the data do not determine
   /// takes only its own variables' figures (undetermined). Its findings
-  /// are all in what it returns: the free Newton step and the main
-  /// inversion call it in either order.
+  /// are all in what it returns: its callers may call it in any order.
   qelInverse invertOver(const std::vector<unsigned long>& free,
                         const qelActiveSet& active, bool judged,
                         qelError*& err);

@@ -32,8 +32,7 @@
  * step) four times the fall that the quadratic model still promises, or
  * the fall of the steps left at the pace of the last one taken whole,
  * would not take the value below `nearValue` by more than `stopMargin`
- * (the steps would not rise above the point; at the start, the model of
- * the curvature kept there), where a step taken whole
+ * (the steps would not rise above the point), where a step taken whole
  * gains less than `stopMargin` within it of `nearValue`, or at the
  * iteration limit.
  *

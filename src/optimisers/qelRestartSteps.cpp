@@ -262,8 +262,7 @@ qelRestartSteps::Result qelRestartSteps::run(const Problem& p,
   trVector x = start;
   qelReal f = p.startValue;
   trVector g = p.startGradient;
-  const bool evaluatedHere = g.size() != n;
-  if (evaluatedHere &&
+  if (g.size() != n &&
       (!p.evaluate(x, &f, &g) || g.size() != n || !std::isfinite(f))) {
     return result;
   }
@@ -271,29 +270,6 @@ qelRestartSteps::Result qelRestartSteps::run(const Problem& p,
   result.value = f;
   Dense b = firstCurvature(p, n);
   trVector gs(n, 0.0);
-  // A start away from `near` takes the curvature kept there, where the
-  // passes keep one: the point's own is the one to take only beside it.
-  // One whose model then cannot take it above `near`'s value ends before
-  // its first step, as a later point does.
-  if (!limits.near.empty() && evaluatedHere && p.curvatureThere &&
-      !nearPoint(p, x, limits.near)) {
-    std::vector<qelReal> there;
-    if (p.curvatureThere(&there) && there.size() == n * n) {
-      withFloorInUnits(p, &there);
-      b.swap(there);
-      for (unsigned long i = 0; i < n; ++i) gs[i] = g[i] * p.units[i];
-      trVector step;
-      qelReal projected = 0.0;
-      if (stepWithin(p, b, n, x, gs, &step, &projected)) {
-        qelReal slope = 0.0;
-        for (unsigned long i = 0; i < n; ++i) slope += gs[i] * step[i];
-        if (f + 2.0 * slope > limits.nearValue - limits.stopMargin) {
-          result.how = How::Short;
-          return result;
-        }
-      }
-    }
-  }
   // The longest step, in units, that the steps try: doubled after a step
   // taken whole, set to the step taken after one halved.
   qelReal longest = initialLongest;

@@ -1,6 +1,6 @@
 // The curvature of a function along a direction from its values along it,
-// for the variance-covariance step of the maximum-likelihood problem
-// (qelHessianInversion::invertOver).
+// for the readings of the nearly flat directions (qelFlatDirectionReader),
+// which the variance-covariance step's inversions ask.
 
 #include "qelCurvatureAlongDirection.h"
 

@@ -4,7 +4,7 @@
 // qelScoreIdentification.cpp (the finding at the point),
 // qelScoreIdentificationPersisting.cpp (the second points),
 // qelScoreIdentificationAlong.cpp (the scores along a direction) and
-// qelScoreIdentificationInverse.cpp (the inverse from the factor).
+// qelScoreIdentificationProducts.cpp (the inverse from the factor).
 #ifndef qelScoreIdentificationParts_h
 #define qelScoreIdentificationParts_h
 
