@@ -110,12 +110,6 @@ class Starts {
   const qelRiseSearch::Model& m;
 };
 
-qelString indexText(const char* what, unsigned long i) {
-  std::ostringstream str;
-  str << what << " " << i;
-  return str.str();
-}
-
 // How much higher than the point an end must be to be higher: beyond the
 // rounding at both, and beside the point beyond what its gradient promises.
 qelReal marginOf(const qelRiseSearch::Model& m, const qelRiseSearch::End& e) {
@@ -330,11 +324,13 @@ std::vector<qelRiseSearch::Start> qelRiseSearch::startsOf(
                              : unitsIntoBox * unit;
     const qelReal far =
         std::isfinite(width) ? width : unitsWithoutReach * unit;
+    if (falls) continue;
     for (const qelReal step : {near, far}) {
-      if (falls) continue;
       trVector x = x0;
       x[i] = bound + inward * step;
-      starts.add(x, {i}, indexText("bound moved into the box: variable", i));
+      starts.add(x, {i},
+                 step == near ? "bound moved into the box"
+                              : "bound moved across the box");
     }
   }
   // Both ways along each direction, to the end of its reach, or
