@@ -279,12 +279,13 @@ TEST_F(CrossNestedAlpha, ABoundBesideTiedAlphasIsHeldWithinTheEqualities) {
 // On 350 rows, -278.6933142, the point is no maximum: with the others
 // held, the alpha moved into the box and PUBLIC across its box raise the
 // log-likelihood (an independent evaluation of the closed form in numpy,
-// at each optimiser's point and where the reading refines its grid's
-// best: 0.000427466 at PUBLIC 3.25 and PUBLIC_Train 0.05 from KES's,
-// where no parabola refines it, 0.205690 at 7.41094 and 0.5 from CFSQP's,
-// 0.591838 at 10 and 0.5 from DONLP2's), up to the maximum over the box, -278.0768557 (scipy,
-// bounded, several starts), PUBLIC on its bound 10. No run holds the
-// alpha.
+// at each optimiser's point: 0.000427466 at PUBLIC 3.25 and PUBLIC_Train
+// 0.05 from KES's, 0.205690 at 7.41094 and 0.5 from CFSQP's, 0.591838 at
+// 10 and 0.5 from DONLP2's), up to the maximum over the box, -278.0768557
+// (scipy, bounded, several starts), PUBLIC on its bound 10. A search from
+// the point rises, credited to the two, at least as far as those and never
+// above that maximum, to a point inside their box; neither has a figure,
+// and no run holds the alpha.
 // On 200 rows, -164.4841647, the values fall into the box with the others
 // re-estimated (scipy from the point, PUBLIC started across its box:
 // within 1e-11 up to PUBLIC_Train 0.01, 3.6e-7 lower at 0.1 and 0.098
@@ -334,8 +335,8 @@ TEST_F(CrossNestedAlpha, AnAlphaAtZeroIsReadWithItsUnseenNestAcrossItsBox) {
         EXPECT_NEAR(c.loglikelihood, r.loglikelihood, 1e-6);
         EXPECT_EQ(!c.held, r.isNotMaximum) << r.reportedDiagnostic();
         EXPECT_EQ(c.held ? 1 : 0, screen.count("held at its bound"));
-        EXPECT_EQ(c.held ? 0 : 1,
-                  screen.count("Not a maximum along PUBLIC and PUBLIC_Train"));
+        EXPECT_EQ(0, screen.count("Not a maximum along"));
+        EXPECT_EQ(1, screen.count("A search from the point ("));
         // SOLVOPT's end a hair above 0 (6e-7 on 350 rows) is taken onto
         // it, where the scores see Train's other alpha as a shift of its
         // constant; one within their rounding of it (DONLP2's 3e-22)
@@ -350,10 +351,25 @@ TEST_F(CrossNestedAlpha, AnAlphaAtZeroIsReadWithItsUnseenNestAcrossItsBox) {
         }
         drivertest::expectFigures(k, *bhhh == '0' ? c.hessian : c.bhhh,
                                   c.held ? "PUBLIC_Train" : nullptr);
-        for (const auto& rise : c.rises) {
-          if (std::string(rise.first) == algorithm) {
-            EXPECT_NEAR(rise.second, r.rise, 1e-5);
+        if (!c.held) {
+          // The search's rise: at least the one read from the point
+          // independently, never above the maximum over the box, to a
+          // point inside the two's box.
+          EXPECT_EQ("PUBLIC and PUBLIC_Train", r.searchedRise.along);
+          for (const auto& rise : c.rises) {
+            if (std::string(rise.first) == algorithm) {
+              EXPECT_GE(r.searchedRise.rise, rise.second - 1e-5);
+            }
           }
+          EXPECT_GT(r.searchedRise.rise, 1e-4);
+          EXPECT_LE(r.loglikelihood + r.searchedRise.rise,
+                    -278.0768557 + 1e-6);
+          const auto named = drivertest::namedPoint(r.searchedRise.point, "");
+          ASSERT_EQ(2u, named.size()) << r.searchedRise.point;
+          EXPECT_LE(1.0, named[0].second) << named[0].first;
+          EXPECT_GE(10.0, named[0].second) << named[0].first;
+          EXPECT_LT(0.0, named[1].second) << named[1].first;
+          EXPECT_GE(5.0, named[1].second) << named[1].first;
         }
         drivertest::expectAWordForEveryWithheldFigure(k, screen);
       }

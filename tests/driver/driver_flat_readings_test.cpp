@@ -387,11 +387,13 @@ TEST_P(FlatMaxima, EveryFigureIsThatOfTheIndependentFit) {
 // independent fit (the closed form of the cross-nested probabilities in
 // numpy, Newton steps on central differences) is 0.0426 higher at N1_A2 =
 // 1e-3 and 1.09 higher at 1e-2, both with N1 at 1.5, while with N1 held
-// at 1 it is lower. The run says so: a search from the point rises with
-// N1_A2 moved into the box and N1 beside it, at least as far as that first
-// point and never above the global maximum, to a point that the closed
-// form evaluated here (the others re-estimated here, a nest coefficient on
-// its bound kept there) finds higher by the rise said.
+// at 1 it is lower. The run says so: a search from the point rises,
+// credited to N1_A2, at least as far as that first point and never above
+// the global maximum, to an end inside the box that the closed form
+// evaluated here finds higher by the rise said. N1_A2 has no figure, nor
+// N1, which the point with N1_A2 held at 0 does not see; the others' are
+// those of the model with N1_A2 held there (the closed form's curvature
+// over them).
 namespace {
 
 class FlatCorner : public drivertest::DriverTest {
@@ -411,36 +413,34 @@ TEST_F(FlatCorner, TheCrossNestedCornerIsNoMaximum) {
   EXPECT_EQ(-1, drivertest::firstLine(screen, "Not a maximum along"));
   EXPECT_EQ(-1, drivertest::firstLine(screen, "curves upward"));
   const Table t = Table::parsed(cnlCorner().data);
-  cnlcorner::Values at;
-  for (const char* name : {"ASC_2", "ASC_3", "ASC_4", "B_COST", "B_TIME", "N1",
-                           "N2", "N1_A2"}) {
-    at[name] = drivertest::estimateOf(name);
-  }
-  EXPECT_NEAR(cnlcorner::logLikelihood(t, at), r.loglikelihood, 1e-8);
-  cnlcorner::Values named = at;
-  for (const auto& n : drivertest::namedPoint(r.searchedRise.point, "")) {
-    ASSERT_EQ(1u, at.count(n.first)) << r.searchedRise.point;
-    named[n.first] = n.second;
-    EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(n.first))) << n.first;
-  }
-  EXPECT_LT(0.0, named["N1_A2"]);
-  EXPECT_GE(1.0, named["N1_A2"]);
-  EXPECT_LE(1.0, named["N1"]);
-  EXPECT_GE(10.0, named["N1"]);
-  std::vector<std::string> others;
-  for (const auto& v : at) {
-    const bool onBound = v.first[0] == 'N' && v.second == 1.0;
-    if (named[v.first] == v.second && !onBound) others.push_back(v.first);
-  }
   const auto logLike = [&t](const cnlcorner::Values& b) {
     return cnlcorner::logLikelihood(t, b);
   };
-  named = drivertest::reestimated(logLike, named, others);
-  EXPECT_GE(r.searchedRise.rise, 0.0426);
-  EXPECT_LE(r.searchedRise.rise, 17.46);
-  EXPECT_GT(logLike(named) - r.loglikelihood,
-            r.searchedRise.rise * (1.0 - 1e-3))
-      << r.searchedRise.point;
+  const cnlcorner::Values at = drivertest::estimatesByName();
+  EXPECT_NEAR(logLike(at), r.loglikelihood, 1e-8);
+  EXPECT_EQ(0.0, at.at("N1_A2"));
+  EXPECT_EQ("N1_A2", r.searchedRise.along);
+  const cnlcorner::Values end = drivertest::searchedEnd(k);
+  EXPECT_LT(0.0, end.at("N1_A2"));
+  EXPECT_NEAR(r.searchedRise.logLikelihood, logLike(end), 1e-7);
+  EXPECT_NEAR(r.loglikelihood + r.searchedRise.rise,
+              r.searchedRise.logLikelihood, 1e-8);
+  EXPECT_GE(logLike(end) - r.loglikelihood, 0.0426);
+  EXPECT_LE(logLike(end) - r.loglikelihood, 17.46);
+  EXPECT_EQ(0, screen.count("held at its bound"));
+  EXPECT_FALSE(r.hasStandardError(drivertest::indexOf("N1_A2")));
+  EXPECT_FALSE(r.hasStandardError(drivertest::indexOf("N1")));
+  const std::vector<std::string> others = {"ASC_2", "ASC_3", "ASC_4",
+                                           "B_COST", "B_TIME", "N2"};
+  const std::vector<double> figures =
+      drivertest::curvatureErrors(logLike, at, others, 1e-4);
+  for (size_t i = 0; i < others.size(); ++i) {
+    ASSERT_GT(figures[i], 0.0) << others[i];
+    EXPECT_NEAR(figures[i], drivertest::standardErrorOf(k, others[i]),
+                1e-3 * figures[i])
+        << others[i];
+  }
+  drivertest::expectAWordForEveryWithheldFigure(k, screen);
 }
 
 // Under gevVarCovarFromBHHH the figures are the BHHH matrix's own along

@@ -272,14 +272,15 @@ TEST_F(IdentificationCases, SeparationWithoutBoundsKeepsRisingUnderEveryOptimise
 // logit's time coefficient, W1 = W2 = 0.5, where DONLP2 stays
 // (-2371.205, the maximum being -2354.152). The log-likelihood curves
 // upward as the two time coefficients move apart: a search from the point
-// rises with the classes' coefficients and probabilities moved, never
-// above the maximum, to a point that the mixture evaluated here apart from
-// the program (the constants and the cost re-estimated here, W2 = 1 - W1)
-// finds higher by the rise said. The run says one thing: the moved ones
-// read "var-covar unavailable", and the others' figures are, as its words
-// say, those of the model with them held at the point, the logit of the
-// common time coefficient over the constants and the cost (its curvature
-// by central differences here).
+// rises, credited to the two time coefficients, to an end on W1 + W2 = 1
+// that the mixture evaluated here apart from the program finds higher by
+// the rise said, never above the maximum. The run says one thing: the
+// credited ones read "var-covar unavailable", the class probabilities,
+// which the held coefficients' equal values leave unseen, have no figure
+// either, and the constants' and the cost's figures are, as its words say,
+// those of the model with the time coefficients held at the point, the
+// logit of the common time coefficient over the constants and the cost
+// (its curvature by central differences here).
 TEST_F(IdentificationCases, SaddleSaysOneThing) {
   std::string model = drivertest::example("latentclass.mod");
   for (const auto& start :
@@ -313,24 +314,21 @@ TEST_F(IdentificationCases, SaddleSaysOneThing) {
     at[name] = drivertest::estimateOf(name);
   }
   EXPECT_NEAR(logLike(at), r.loglikelihood, 1e-8);
-  // The point named: the classes' coefficients moved apart.
-  drivertest::Values named = at;
+  // The point named: the classes' coefficients moved apart, credited with
+  // the rise, and the end itself, on W1 + W2 = 1 and higher by the rise
+  // said as the mixture evaluated here gives it.
   const auto point = drivertest::namedPoint(r.searchedRise.point, "");
-  for (const auto& p : point) {
-    ASSERT_EQ(1u, at.count(p.first)) << r.searchedRise.point;
-    named[p.first] = p.second;
-  }
-  EXPECT_GT(std::fabs(named["B_TIME_1"] - named["B_TIME_2"]), 1e-3)
-      << r.searchedRise.point;
-  std::vector<std::string> others;
-  for (const char* name : {"ASC_CAR", "ASC_TRAIN", "B_COST"}) {
-    if (named[name] == at[name]) others.push_back(name);
-  }
-  named = drivertest::reestimated(logLike, named, others);
-  EXPECT_LE(r.loglikelihood + r.searchedRise.rise, -2354.152 + 1e-3);
-  EXPECT_GT(logLike(named) - r.loglikelihood,
-            r.searchedRise.rise * (1.0 - 1e-3))
-      << r.searchedRise.point;
+  EXPECT_EQ("B_TIME_1 and B_TIME_2", r.searchedRise.along);
+  ASSERT_EQ(2u, point.size()) << r.searchedRise.point;
+  const drivertest::Values end = drivertest::searchedEnd(k);
+  EXPECT_GT(std::fabs(end.at("B_TIME_1") - end.at("B_TIME_2")), 1e-3);
+  EXPECT_NEAR(1.0, end.at("W1") + end.at("W2"), 1e-9);
+  EXPECT_NEAR(r.searchedRise.logLikelihood, logLike(end), 1e-6);
+  EXPECT_LE(r.searchedRise.logLikelihood, -2354.152 + 1e-3);
+  EXPECT_NEAR(r.loglikelihood + r.searchedRise.rise,
+              r.searchedRise.logLikelihood, 1e-8);
+  EXPECT_GT(logLike(end) - r.loglikelihood, 10.0);
+  EXPECT_EQ(0, screen.count("held at its bound"));
   // One answer: the moved ones without a figure, the others those of the
   // model with them held.
   for (const auto& p : point) {
@@ -338,6 +336,10 @@ TEST_F(IdentificationCases, SaddleSaysOneThing) {
               reportRow("saddle.rep", p.first).find("var-covar unavailable"))
         << p.first;
   }
+  // The class probabilities, which the held coefficients' equal values
+  // leave unseen, have none either.
+  EXPECT_FALSE(r.hasStandardError(drivertest::indexOf("W1")));
+  const std::vector<std::string> others = {"ASC_CAR", "ASC_TRAIN", "B_COST"};
   const std::vector<double> figures =
       drivertest::curvatureErrors(logLike, at, others, 1e-4);
   for (size_t i = 0; i < others.size(); ++i) {

@@ -339,12 +339,17 @@ TEST_F(LatentClassForms, TwinsCurvingUpwardApartAreOneSaddleWhateverTheForm) {
 
 // Three classes of time started with two of them twins at the two-class
 // maximum of 500 people x 8 choices drawn from two classes (the rows of
-// the missing code -999.9 excluded by the model): the Hessian is singular
-// there and curves upward as the twins' time coefficients part, so that
-// the reports withhold every figure. The warning that the point is no
-// maximum names the figures not available as the reports do, all of them,
-// not the twins' alone; started again from the point that it names, the
-// run reaches the three-class maximum -2507.011 (R, eight starts).
+// the missing code -999.9 excluded by the model), where the log-likelihood
+// curves upward as the twins' time coefficients part. A search from the
+// point rises, credited to the twins' time coefficients, to an end inside
+// the box on W1 + W2 + W3 = 1 whose log-likelihood, computed here, is the
+// three-class maximum -2507.011 (R, eight starts). The credited ones and
+// the twins' probabilities, whose division the point does not determine,
+// have no figure, each named by a word on the screen and in the
+// Diagnostic; the others' are those of the model with them held, the two
+// classes' (the curvature computed here over them). Started again as the
+// warning advises, from the point with the credited ones at the values
+// it names, the run reaches that maximum.
 TEST_F(LatentClassForms, TheWarningNamesTheFiguresThatTheReportsWithhold) {
   const struct {
     const char* optimiser;
@@ -362,6 +367,18 @@ TEST_F(LatentClassForms, TheWarningNamesTheFiguresThatTheReportsWithhold) {
   const std::vector<std::string> names = {
       "ASC_BUS", "ASC_TRAIN", "B_COST", "B_TIME_1", "B_TIME_2",
       "B_TIME_3", "W1",       "W2",     "W3"};
+  // The rows that the model keeps, and its log-likelihood computed here.
+  std::vector<drivertest::ClassRow> rows;
+  for (const drivertest::ClassRow& row : classRows("two-classes-panel.dat")) {
+    if (row.time[0] != -999.9) rows.push_back(row);
+  }
+  ASSERT_EQ(4000u - 20u, rows.size());
+  const auto logLike = [&rows](drivertest::Values b) {
+    b["ASC2"] = b["ASC_BUS"];
+    b["ASC3"] = b["ASC_TRAIN"];
+    return drivertest::latentClassLogLikelihood(rows, b, 3, "B_TIME_",
+                                                "B_COST");
+  };
   for (const auto& c : runs) {
     if (kestrumtest::sanitizedBuild && &c != &runs[0]) continue;
     SCOPED_TRACE(std::string(c.optimiser) + (c.bhhh ? " BHHH" : ""));
@@ -373,33 +390,58 @@ TEST_F(LatentClassForms, TheWarningNamesTheFiguresThatTheReportsWithhold) {
     ASSERT_EQ(nullptr, err) << err->describe();
     const qelEstimationResult& r = k.estimationResult;
     EXPECT_TRUE(r.isNotMaximum);
-    EXPECT_FALSE(r.isVarCovarAvailable);
-    for (const std::string& name : names) {
+    const drivertest::Values at = drivertest::estimatesByName();
+    EXPECT_NEAR(logLike(at), r.loglikelihood, 1e-7);
+    // The end named.
+    const drivertest::Values end = drivertest::searchedEnd(k);
+    EXPECT_NEAR(1.0, end.at("W1") + end.at("W2") + end.at("W3"), 1e-9);
+    EXPECT_NEAR(r.searchedRise.logLikelihood, logLike(end), 1e-7);
+    EXPECT_NEAR(-2507.011, logLike(end), 1e-3);
+    EXPECT_NEAR(r.loglikelihood + r.searchedRise.rise,
+                r.searchedRise.logLikelihood, 1e-8);
+    EXPECT_GT(r.searchedRise.rise, 2.0);
+    EXPECT_EQ(0, screen.count("held at its bound"));
+    EXPECT_EQ("B_TIME_2 and B_TIME_3", r.searchedRise.along);
+    for (const char* name : {"B_TIME_2", "B_TIME_3", "W2", "W3"}) {
       EXPECT_EQ(qelEstimationResult::Figure::Withheld,
                 r.figureOf(drivertest::indexOf(name), false))
           << name;
+    }
+    drivertest::expectAWordForEveryWithheldFigure(k, screen);
+    // The others: the two classes' figures, W1 the merged twins' share.
+    const std::vector<std::string> others = {"ASC_BUS", "ASC_TRAIN", "B_COST",
+                                             "B_TIME_1", "W1"};
+    const auto twoClasses = [&logLike](drivertest::Values b) {
+      b["W2"] = 1.0 - b["W1"] - b["W3"];
+      return logLike(b);
+    };
+    const std::vector<double> figures =
+        drivertest::curvatureErrors(twoClasses, at, others, 1e-4);
+    for (size_t i = 0; i < others.size(); ++i) {
+      ASSERT_GT(figures[i], 0.0) << others[i];
+      const double printed = drivertest::standardErrorOf(k, others[i]);
+      if (c.bhhh) {
+        // The BHHH matrix's own figure, of the same size.
+        EXPECT_NEAR(figures[i], printed, 0.1 * figures[i]) << others[i];
+      } else {
+        EXPECT_NEAR(figures[i], printed, 1e-3 * figures[i]) << others[i];
+      }
     }
     const int warned = drivertest::firstLine(
         screen, "at a point that is not a maximum of the log-likelihood");
     ASSERT_NE(-1, warned);
     const std::string words = screen.lines[warned];
     EXPECT_NE(std::string::npos,
-              words.find("; no standard error is available (the "
-                         "variance-covariance matrix is not)"))
-        << words;
-    EXPECT_EQ(std::string::npos, words.find("B_TIME_2 is not available"))
-        << words;
-    EXPECT_EQ(std::string::npos, words.find("B_TIME_3 are not available"))
+              words.find("its starting values of B_TIME_2 and B_TIME_3 set "
+                         "to those of the point named"))
         << words;
     // Started again from the point named, the others at their values.
-    const std::string::size_type from = words.find(", with ");
-    ASSERT_NE(std::string::npos, from) << words;
-    const auto named = drivertest::namedPoint(words.substr(from), ", with ");
-    ASSERT_FALSE(named.empty()) << words;
+    const auto named = drivertest::namedPoint(r.searchedRise.point, "");
+    ASSERT_EQ(2u, named.size()) << r.searchedRise.point;
     std::ostringstream beta;
     beta << "[Beta]\nASC_CAR 0 -10 10 1\n";
     for (const std::string& name : names) {
-      double value = drivertest::estimateOf(name);
+      double value = at.at(name);
       for (const auto& n : named) {
         if (n.first == name) value = n.second;
       }

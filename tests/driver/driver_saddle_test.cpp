@@ -39,6 +39,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -550,41 +551,80 @@ TEST_F(StoppedSaddles, TheWeightsBesideCoefficientsTakenOutKeepFigures) {
 
 // Four latent classes of the time coefficient (tests/data/verdicts/
 // twins-apart), one empty, where DONLP2 ends with two classes 0.011 apart
-// (-1.1052 and -1.0945). The model of two classes, fitted independently,
-// reaches -1551.0001283301; it is not the maximum of four: there the
-// mixture's gradient function rises to +0.0173 at a time coefficient of
-// 0.56 (computed independently), so a third class adds about 1e-7, and
-// the point is not a maximum whatever moves the run makes from DONLP2's end.
-// The inverse there gives W2 a negative variance, and the saddle's
-// direction is the division of probability between the two near twins
-// with a small part of their coefficients. A mixture is concave along its
-// probabilities alone: the point is not a maximum along a class's
-// coefficient, the combination named by coefficients, and no word says
-// that no variance is negative.
+// (-1.1052 and -1.0945), and the run's steps along the class probabilities
+// bring them together at the model of two classes, which, fitted
+// independently, reaches -1551.0001283301. It is not the maximum of four:
+// there the mixture's gradient function rises to +0.0173 at a time
+// coefficient of 0.56 (computed independently), so a class more adds to
+// the log-likelihood. A search from the point rises, credited to the
+// empty class's coefficient and probability, to an end inside the box
+// whose probabilities sum to 1, above the two classes' maximum and by the
+// rise said as the mixture computed here gives it. The credited ones have
+// no figure; the figures printed are those of the model with every
+// withheld one held at its value (the curvature of the mixture computed
+// here over the printed ones). A mixture is concave along its
+// probabilities alone: no word says that the log-likelihood curves upward
+// along one, or that no variance is negative.
 TEST_F(StoppedSaddles, NearTwinsCurveUpwardAlongTheirCoefficients) {
   qelKestrum k;
+  const std::string data = verdictsFile("twins-apart.dat");
   drivertest::estimate(
-      k, "twinsApart", verdictsFile("twins-apart.mod"),
-      verdictsFile("twins-apart.dat"),
+      k, "twinsApart", verdictsFile("twins-apart.mod"), data,
       drivertest::withAlgorithm("[GEV]\ngevSignificantDigitsParameters = 12\n",
                                 "DONLP2"),
       err);
   ASSERT_EQ(nullptr, err) << err->describe();
   const qelEstimationResult& r = k.estimationResult;
   ASSERT_TRUE(r.isNotMaximum);
-  EXPECT_LT(r.loglikelihood, -1551.0001283301 + 1e-6);
-  // Either a class's rise is read (the near twins' merging, or the empty
-  // class taking probability at another mass point), or the saddle along
-  // the twins' coefficients is: never a word along a probability alone.
-  const bool classRise = screen.count("Not a maximum along BT_1 and W1: with ") +
-                             screen.count("Not a maximum along BT_4 and W4: with ") ==
-                         1;
-  if (!classRise) {
-    ASSERT_FALSE(r.notMaximumAlong.empty());
+  // Each row its own person: the rows of a cross-section.
+  std::vector<drivertest::ClassRow> rows;
+  {
+    std::istringstream in(data);
+    std::string header;
+    std::getline(in, header);
+    drivertest::ClassRow row;
+    while (in >> row.person >> row.choice >> row.time[0] >> row.time[1] >>
+           row.time[2] >> row.cost[0] >> row.cost[1] >> row.cost[2]) {
+      rows.push_back(row);
+    }
   }
-  for (unsigned long i : r.notMaximumAlong) {
-    const std::string taken = qelModelSpec::the()->getEstimatedParameterName(i);
-    EXPECT_EQ(0u, taken.compare(0, 3, "BT_")) << taken;
+  ASSERT_EQ(1663u, rows.size());
+  const auto logLike = [&rows](const drivertest::Values& b) {
+    return drivertest::latentClassLogLikelihood(rows, b, 4, "BT_", "BC");
+  };
+  const drivertest::Values at = drivertest::estimatesByName();
+  EXPECT_NEAR(logLike(at), r.loglikelihood, 1e-8);
+  EXPECT_LT(r.loglikelihood, -1551.0001283301 + 1e-6);
+  // The end named.
+  const drivertest::Values end = drivertest::searchedEnd(k);
+  EXPECT_NEAR(1.0, end.at("W1") + end.at("W2") + end.at("W3") + end.at("W4"),
+              1e-9);
+  EXPECT_NEAR(r.searchedRise.logLikelihood, logLike(end), 1e-8);
+  EXPECT_NEAR(r.loglikelihood + r.searchedRise.rise,
+              r.searchedRise.logLikelihood, 1e-8);
+  EXPECT_GT(logLike(end), -1551.0001283301 + 1e-6);
+  EXPECT_EQ(0, screen.count("held at its bound"));
+  EXPECT_EQ("BT_4 and W4", r.searchedRise.along);
+  EXPECT_GT(end.at("W4"), 1e-4);
+  for (const char* credited : {"BT_4", "W4"}) {
+    EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(credited)))
+        << credited;
+  }
+  // The figures printed: the model with the others held.
+  std::vector<std::string> printed;
+  for (const auto& v : at) {
+    if (r.hasStandardError(drivertest::indexOf(v.first))) {
+      ASSERT_NE('W', v.first[0]) << "a class probability without the sum";
+      printed.push_back(v.first);
+    }
+  }
+  ASSERT_FALSE(printed.empty());
+  const std::vector<double> figures =
+      drivertest::curvatureErrors(logLike, at, printed, 1e-4);
+  for (size_t i = 0; i < printed.size(); ++i) {
+    EXPECT_NEAR(figures[i], drivertest::standardErrorOf(k, printed[i]),
+                1e-3 * figures[i])
+        << printed[i];
   }
   const std::string said = r.reportedDiagnostic();
   for (const char* w : {"W1", "W2", "W3", "W4"}) {
@@ -593,10 +633,11 @@ TEST_F(StoppedSaddles, NearTwinsCurveUpwardAlongTheirCoefficients) {
         << said;
     EXPECT_EQ(0, screen.count(std::string("curves upward along ") + w));
   }
+  EXPECT_EQ(0, screen.count("Not a maximum along"));
   EXPECT_EQ(0, screen.count("though no variance is negative"));
-  EXPECT_EQ(classRise ? 0 : 1,
-            screen.count("beside a class probability whose variance "
-                         "would be negative"));
+  EXPECT_EQ(0, screen.count("beside a class probability whose variance "
+                            "would be negative"));
+  drivertest::expectAWordForEveryWithheldFigure(k, screen);
 }
 
 // The logit example with B_TIME - 0.5 B_COST^2 = 0 and ASC_BUS - ASC_TRAIN
@@ -669,13 +710,16 @@ class ClassRises : public drivertest::DriverTest {
 }  // namespace
 
 // lc4-saddle's first 350 rows, where CFSQP ends (-304.7001356) with three
-// classes merged: a twin read from the whole group emptied into another
-// rises. The point that the words name is the point itself with that
-// twin's probability alone moved to the giver, the third twin keeping
-// its own: "with W at w and G at g (their sum kept)" gives g as the
-// giver's value less what W lost, the class probabilities sum to 1 at the
-// values printed, and the rise is the log-likelihood's there, computed
-// here.
+// classes merged (B_T_2, B_T_3 and B_T_4 alike): moving one of the twins'
+// coefficients away, with probability, rises. A search from the point
+// rises by more than the 0.04 that a twin emptied into another gives, to
+// an end inside the box whose class probabilities sum to 1, higher by the
+// rise said as the mixture computed here gives it. The coefficients that
+// its start moved have no figure; the others', the free class
+// probabilities W1 and W2 among them (never a standard error of 0 beside
+// the held ones), are those of the model with the credited ones held at
+// their values, W1 taking what the others leave: the curvature of the
+// mixture computed here over the others.
 TEST_F(ClassRises, AGroupOfTwinsRiseIsNamedAtAPointOnTheConstraints) {
   std::istringstream all(verdictsFile("lc4-saddle.dat"));
   std::string data;
@@ -691,41 +735,70 @@ TEST_F(ClassRises, AGroupOfTwinsRiseIsNamedAtAPointOnTheConstraints) {
   const qelEstimationResult& r = k.estimationResult;
   EXPECT_NEAR(-304.7001356, r.loglikelihood, 1e-6);
   ASSERT_TRUE(r.isNotMaximum);
-  const int said =
-      drivertest::firstLine(screen, "(the class probabilities' sum kept)");
-  ASSERT_NE(-1, said);
-  const std::string words = screen.lines[said];
-  ASSERT_NE(std::string::npos, words.find("one at the point, part")) << words;
-  // "Not a maximum along B_T_k and Wk: with Wk at w and Wg at g".
-  const std::string::size_type along = words.find("Not a maximum along ");
-  ASSERT_NE(std::string::npos, along);
-  const std::string mass = words.substr(along + 20, 5);
-  const std::string weight = "W" + mass.substr(4, 1);
-  std::map<std::string, double> at;
-  for (const char* name : {"ASC2", "ASC3", "BC", "B_T_1", "B_T_2", "B_T_3",
-                           "B_T_4", "W1", "W2", "W3", "W4"}) {
-    at[name] = drivertest::estimateOf(name);
-  }
-  const std::map<std::string, double> moved =
-      drivertest::classRisePoint(words, weight, at);
-  ASSERT_EQ(at.size(), moved.size()) << words;
-  // The probabilities as printed, the others at the point's.
-  double sum = 0.0;
-  int changed = 0;
-  for (const char* w : {"W1", "W2", "W3", "W4"}) {
-    const double printed =
-        drivertest::numberAfter(words, std::string(w) + " at ");
-    sum += std::isnan(printed) ? at[w] : printed;
-    if (moved.at(w) != at[w]) ++changed;
-  }
-  EXPECT_EQ(2, changed);
-  EXPECT_NEAR(1.0, sum, 1e-6) << words;
-  for (const auto& n : drivertest::namedPoint(words, ": with ")) {
-    EXPECT_NEAR(moved.at(n.first), n.second, 1e-5 * std::fabs(n.second))
-        << words;
-  }
+  const drivertest::Values at = drivertest::estimatesByName();
   EXPECT_NEAR(lc4LogLikelihood(at, data), r.loglikelihood, 1e-8);
-  const double rise = lc4LogLikelihood(moved, data) - lc4LogLikelihood(at, data);
-  EXPECT_GT(rise, 0.04);
-  EXPECT_NEAR(rise, r.rise, 1e-4 * rise) << words;
+  EXPECT_NEAR(at.at("B_T_2"), at.at("B_T_3"), 1e-4);
+  EXPECT_NEAR(at.at("B_T_2"), at.at("B_T_4"), 1e-4);
+  // The end named: inside the box, on the constraint, and higher.
+  const drivertest::Values end = drivertest::searchedEnd(k);
+  EXPECT_NEAR(1.0, end.at("W1") + end.at("W2") + end.at("W3") + end.at("W4"),
+              1e-9);
+  EXPECT_NEAR(r.searchedRise.logLikelihood, lc4LogLikelihood(end, data), 1e-7);
+  EXPECT_NEAR(r.loglikelihood + r.searchedRise.rise,
+              r.searchedRise.logLikelihood, 1e-8);
+  EXPECT_GT(lc4LogLikelihood(end, data) - r.loglikelihood, 0.04);
+  EXPECT_EQ(0, screen.count("held at its bound"));
+  EXPECT_EQ(0, screen.count("Not a maximum along"));
+  EXPECT_EQ(1, screen.count("Start again from the point named"));
+  // The credited ones: a twin's coefficient among them, each moved, and
+  // none with a figure.
+  const auto named = drivertest::namedPoint(r.searchedRise.point, "");
+  ASSERT_FALSE(named.empty()) << r.searchedRise.point;
+  std::set<std::string> credited;
+  for (const auto& n : named) {
+    credited.insert(n.first);
+    EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(n.first))) << n.first;
+    EXPECT_NE(at.at(n.first), end.at(n.first)) << n.first;
+  }
+  EXPECT_TRUE(credited.count("B_T_2") + credited.count("B_T_3") +
+                  credited.count("B_T_4") >=
+              1)
+      << r.searchedRise.point;
+  // The others' figures: the held model, W1 = 1 - W2 - W3 - W4 (or the
+  // first free probability taking the rest).
+  std::string keeper;
+  std::vector<std::string> others;
+  for (const auto& v : at) {
+    if (credited.count(v.first) != 0) continue;
+    if (keeper.empty() && v.first.compare(0, 1, "W") == 0) {
+      keeper = v.first;
+      continue;
+    }
+    others.push_back(v.first);
+  }
+  ASSERT_FALSE(keeper.empty());
+  const std::vector<drivertest::ClassRow> rows = lc4Rows(data);
+  const auto held = [&rows, &keeper](drivertest::Values v) {
+    v[keeper] = 1.0 - v["W1"] - v["W2"] - v["W3"] - v["W4"] + v[keeper];
+    return drivertest::latentClassLogLikelihood(rows, v, 4, "B_T_", "BC");
+  };
+  const std::vector<double> figures =
+      drivertest::curvatureErrors(held, at, others, 1e-4);
+  for (size_t i = 0; i < others.size(); ++i) {
+    ASSERT_GT(figures[i], 0.0) << others[i];
+    EXPECT_NEAR(figures[i], drivertest::standardErrorOf(k, others[i]),
+                1e-3 * figures[i])
+        << others[i];
+  }
+  // With one other probability free, the keeper's figure is that one's.
+  std::vector<size_t> free;
+  for (size_t i = 0; i < others.size(); ++i) {
+    if (others[i].compare(0, 1, "W") == 0) free.push_back(i);
+  }
+  if (free.size() == 1) {
+    EXPECT_NEAR(figures[free[0]], drivertest::standardErrorOf(k, keeper),
+                1e-3 * figures[free[0]])
+        << keeper;
+  }
+  drivertest::expectAWordForEveryWithheldFigure(k, screen);
 }

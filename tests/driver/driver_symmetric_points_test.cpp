@@ -150,56 +150,6 @@ Values estimates() {
   return at;
 }
 
-// `b` with `name` moved to the maximum of f over [lower, upper] (golden
-// sections, f taken as unimodal there), where that is higher than f at b.
-Values bestOnBox(const std::function<double(const Values&)>& f, Values b,
-                 const std::string& name, double lower, double upper) {
-  const auto along = [&](double x) {
-    Values m = b;
-    m[name] = x;
-    return f(m);
-  };
-  const double ratio = (std::sqrt(5.0) - 1.0) / 2.0;
-  double a = lower, c = upper;
-  for (int i = 0; i < 80; ++i) {
-    const double x1 = c - ratio * (c - a);
-    const double x2 = a + ratio * (c - a);
-    if (along(x1) > along(x2)) {
-      c = x2;
-    } else {
-      a = x1;
-    }
-  }
-  const double best = 0.5 * (a + c);
-  if (along(best) > f(b)) b[name] = best;
-  return b;
-}
-
-// The standard error of `name` at `b` from the model with every other
-// parameter held: 1 / sqrt(-f'') by central differences where `bhhh` is
-// false, else 1 / sqrt(sum over rows of the square of each row's score).
-double heldModelError(const std::vector<TripRow>& rows, const Values& b,
-                      const std::string& name, bool bhhh) {
-  const double h = bhhh ? 1e-6 : 1e-4;
-  Values up = b, down = b;
-  up[name] += h;
-  down[name] -= h;
-  double sum = 0.0;
-  for (const TripRow& r : rows) {
-    if (bhhh) {
-      const double g = (nestsRowLogLikelihood(r, up) -
-                        nestsRowLogLikelihood(r, down)) /
-                       (2.0 * h);
-      sum += g * g;
-    } else {
-      sum -= (nestsRowLogLikelihood(r, up) - 2.0 * nestsRowLogLikelihood(r, b) +
-              nestsRowLogLikelihood(r, down)) /
-             (h * h);
-    }
-  }
-  return 1.0 / std::sqrt(sum);
-}
-
 // The search's verdict at the run's point, whose log-likelihood `logLike`
 // gives apart from the program: not a maximum, in the search's words (no
 // reader's "Not a maximum along"), the coefficients it moved without a
@@ -424,16 +374,13 @@ TEST_F(SymmetricPoints, ClassesStartedMergedAreNoMaximumUnderEitherMatrix) {
 // FAST with the coefficients scaled is 0 whatever its choice, while the
 // log-likelihood curves along it at the second order alone. DONLP2 ends
 // there on the first 350 rows of examples/mnl.dat (-279.2483699520), which
-// is not a maximum along PUBLIC and the alphas: under either matrix a
-// search from it rises, with FAST moved off its bound, to a point whose
+// is not a maximum: under either matrix a search from it rises by more
+// than 1, with FAST moved off its bound, to an end inside the box whose
 // log-likelihood, evaluated here apart from the program (the cross-nested
-// logit in closed form, PUBLIC, which the point named leaves out,
-// re-estimated here across its box), is higher by the rise said. FAST and
-// the others moved have no figure, and PUBLIC, on its bound with its pull
-// into the box, has that of the model with them held, as the log-likelihood
-// in PUBLIC alone gives it here (its second difference, or the sum of the
-// squares of each row's score under the BHHH matrix).
-TEST_F(SymmetricPoints, ANestOfEveryAlternativeOnItsBoundIsHeldUnderEitherMatrix) {
+// logit in closed form), is higher by the rise said. The end moves every
+// coefficient, both nests off their bound: each credited one has no
+// figure, with a word, and no figure printed is a standard error of 0.
+TEST_F(SymmetricPoints, ANestOfEveryAlternativeOnItsBoundIsNoMaximumUnderEitherMatrix) {
   const std::string data =
       kestrumtest::firstRows(drivertest::example("mnl.dat"), 350);
   const std::vector<TripRow> rows = tripRows(data);
@@ -450,20 +397,38 @@ TEST_F(SymmetricPoints, ANestOfEveryAlternativeOnItsBoundIsHeldUnderEitherMatrix
     EXPECT_NEAR(-279.2483699520, r.loglikelihood, 1e-8);
     EXPECT_EQ(1.0, drivertest::estimateOf("FAST"));
     EXPECT_EQ(1.0, drivertest::estimateOf("PUBLIC"));
-    const Values named = expectSearchedRise(
-        k, screen, logLike,
-        [&logLike](Values b, const std::vector<std::string>& others) {
-          for (const std::string& o : others) {
-            b = bestOnBox(logLike, b, o, 1.0, 10.0);
-          }
-          return b;
-        });
-    EXPECT_NE(1.0, named.at("FAST"));
-    EXPECT_FALSE(r.hasStandardError(drivertest::indexOf("FAST")));
-    const double publicError =
-        heldModelError(rows, estimates(), "PUBLIC", bhhh[0] == '1');
-    EXPECT_NEAR(publicError, drivertest::standardErrorOf(k, "PUBLIC"),
-                1e-3 * publicError);
+    const Values at = estimates();
+    EXPECT_NEAR(logLike(at), r.loglikelihood, 1e-8);
+    EXPECT_TRUE(r.isNotMaximum);
+    EXPECT_EQ(0, screen.count("ot a maximum along"));
+    EXPECT_EQ(1, screen.count("A search from the point ("));
+    EXPECT_NE(std::string::npos,
+              r.reportedDiagnostic().find("The point is not a maximum: a "
+                                          "search from it finds the "
+                                          "log-likelihood"))
+        << r.reportedDiagnostic();
+    // The end named.
+    const Values end = drivertest::searchedEnd(k);
+    EXPECT_NEAR(r.searchedRise.logLikelihood, logLike(end), 1e-7);
+    EXPECT_NEAR(r.loglikelihood + r.searchedRise.rise,
+                r.searchedRise.logLikelihood, 1e-8);
+    EXPECT_GT(logLike(end) - r.loglikelihood, 1.0);
+    EXPECT_GT(end.at("FAST"), 1.0);
+    EXPECT_GT(end.at("PUBLIC"), 1.0);
+    EXPECT_EQ(0, screen.count("held at its bound"));
+    const auto named = drivertest::namedPoint(r.searchedRise.point, "");
+    ASSERT_FALSE(named.empty()) << r.searchedRise.point;
+    for (const auto& n : named) {
+      EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(n.first)))
+          << n.first;
+    }
+    for (const auto& v : at) {
+      const unsigned long i = drivertest::indexOf(v.first);
+      if (r.hasStandardError(i)) {
+        EXPECT_GT(drivertest::standardErrorOf(k, v.first), 0.0) << v.first;
+      }
+    }
+    drivertest::expectAWordForEveryWithheldFigure(k, screen);
     EXPECT_EQ(0, screen.count("gives them no variance"));
   }
 }

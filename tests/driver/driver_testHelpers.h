@@ -377,6 +377,42 @@ inline std::map<std::string, double> classRisePoint(
 // Parameter values by name.
 using Values = std::map<std::string, double>;
 
+// The run's estimates by name, every estimated parameter.
+inline Values estimatesByName() {
+  qelModelSpec* spec = qelModelSpec::the();
+  qelError* e = NULL;
+  const qelVariables x = spec->getEstimatedCoefficients(e);
+  EXPECT_EQ(nullptr, e);
+  delete e;
+  Values v;
+  for (unsigned long i = 0; i < x.size(); ++i) {
+    v[spec->getEstimatedParameterName(i)] = x[i];
+  }
+  return v;
+}
+
+// The end that the search from the run's point named
+// (qelEstimationResult::searchedRise.at) by name, every estimated
+// parameter; each checked to lie within its box.
+inline Values searchedEnd(const qelKestrum& k) {
+  qelModelSpec* spec = qelModelSpec::the();
+  const qelVariables& at = k.estimationResult.searchedRise.at;
+  EXPECT_EQ(spec->getNbrNonFixedParameters(), at.size());
+  qelError* e = NULL;
+  const qelVariables lower = spec->getLowerBounds(e);
+  const qelVariables upper = spec->getUpperBounds(e);
+  EXPECT_EQ(nullptr, e);
+  delete e;
+  Values v;
+  for (unsigned long i = 0; i < at.size(); ++i) {
+    const std::string name = spec->getEstimatedParameterName(i);
+    EXPECT_GE(at[i], lower[i]) << name;
+    EXPECT_LE(at[i], upper[i]) << name;
+    v[name] = at[i];
+  }
+  return v;
+}
+
 // `b` with the parameters `free` taken to the maximum of f over them, the
 // others held: Newton steps on central differences of f's values, each
 // step halved until it rises (a log-likelihood concave in them, as a

@@ -16,8 +16,9 @@
 //   a few hundred units of the last place of its value to B_Z's bound.
 //   Each program's values carry their own rounding (the threads sum the
 //   sample in slices), and the verdict is the same wherever runs end at
-//   one point: at CFSQP's end, that the point is not a maximum, with the
-//   rise that the generator computes.
+//   one point: at CFSQP's end, some 300 times the last place of the
+//   log-likelihood below the bound's, that the point is not a maximum, a
+//   search from it rising at least as far as the bound along the pair.
 
 #include <gtest/gtest.h>
 
@@ -107,10 +108,9 @@ TEST(GeneratedEstimatorBound, HoldsTheBoundThatTheFlatPairRisesToAtAnyThreadCoun
   });
 }
 
-// Where a run ended and what its variance step said there: the opening of
-// the sentence on the pair's direction ("Not a maximum along ...", "The
-// model is not identified", ...), with whether the report's diagnostic
-// says that the point is not a maximum, and the rise that it gives.
+// Where a run ended and what it said there: whether the report's
+// diagnostic says that the point is not a maximum, and the rise that the
+// search from the point found ("ends R higher at best").
 struct Ending {
   std::string run;
   double bTime = NAN;
@@ -128,19 +128,20 @@ Ending endingOf(int status, const std::string& run) {
   if (r.parameters.count("B_Z") == 0) return e;
   e.bTime = r.parameters.at("B_TIME").value;
   e.bz = r.parameters.at("B_Z").value;
-  const size_t sentence = screen.find("of the equilibrated Hessian");
-  if (sentence != std::string::npos) {
-    const size_t start = screen.find_first_not_of(' ', screen.rfind('\n', sentence) + 1);
-    e.verdict = screen.substr(start, screen.find(':', start) - start);
-  }
-  if (readFile("pair.rep").find("The point is not a maximum") !=
-      std::string::npos) {
-    e.verdict += "; reported as no maximum";
-  }
-  const std::string higher = "the log-likelihood is ";
-  const size_t at = screen.find(higher);
-  if (at != std::string::npos) {
-    e.rise = std::strtod(screen.c_str() + at + higher.size(), nullptr);
+  e.verdict = readFile("pair.rep").find("The point is not a maximum") !=
+                      std::string::npos
+                  ? "not a maximum"
+                  : "a maximum";
+  const std::string search = "A search from the point (";
+  const size_t line = screen.find(search);
+  if (line != std::string::npos) {
+    const std::string ends = ", ends ";
+    const size_t at = screen.find(ends, line);
+    const size_t higher = screen.find(" higher at best", line);
+    if (at != std::string::npos && higher != std::string::npos &&
+        higher < screen.find('\n', line)) {
+      e.rise = std::strtod(screen.c_str() + at + ends.size(), nullptr);
+    }
   }
   return e;
 }
@@ -163,10 +164,10 @@ TEST(GeneratedEstimatorBound, GivesOneVerdictAtOnePointAtAnyThreadCount) {
     SCOPED_TRACE(e.run);
     if (e.run.find("CFSQP") == std::string::npos) continue;
     EXPECT_NEAR(whereCfsqpStops, e.bz, 1e-6);
-    EXPECT_EQ("Not a maximum along the combination of B_TIME and B_Z; "
-              "reported as no maximum",
-              e.verdict);
-    EXPECT_NEAR(riseToBound, e.rise, 0.01 * riseToBound);
+    EXPECT_EQ("not a maximum", e.verdict);
+    // The search rises at least as far as the bound along the pair, the
+    // others re-estimated beside it.
+    EXPECT_LE(0.99 * riseToBound, e.rise);
   }
   // Runs that end at one point (to 1e-9 in each coefficient of the pair,
   // its rounding between the programs' paths being 1e-10) give one verdict
