@@ -30,7 +30,8 @@
  * step gains less than `gainTolerance`, where the point comes back within
  * `nearUnits` of `near` no lower than `nearValue` allows, where (after a
  * step) four times the fall that the quadratic model still promises, or
- * the fall of the steps left at the pace of the last one taken whole,
+ * the fall of the steps left at the pace of the last one taken whole (from
+ * the `paceAfter`th step on),
  * would not take the value below `nearValue` by more than `stopMargin`
  * (the steps would not rise above the point), where a step taken whole
  * gains less than `stopMargin` within it of `nearValue`, or at the
@@ -111,6 +112,10 @@ class qelRestartSteps {
   /// the last of them by BFGS, which goes on where the BHHH matrix's own
   /// steps would close in on the maximum only by a constant part.
   static constexpr unsigned long stepsWithCurvatureThere = 2;
+  /// The steps taken before the pace of the last one may end them: the
+  /// first from a start far from the point go no farther than their cap
+  /// and gain little beside what follows.
+  static constexpr unsigned long paceAfter = 3;
 };
 
 #endif

@@ -127,20 +127,37 @@ std::vector<unsigned long> movedBy(const qelRiseSearch::Model& m,
   // Those that the search moved: its start's, the optimiser's steps
   // re-estimating the others; where the start is the point itself, those
   // that the readings concern, or else every free one.
-  const std::vector<unsigned long>& candidates =
+  std::vector<unsigned long> candidates =
       !start.moved.empty()
           ? start.moved
           : (!proposals.coefficients.empty() ? proposals.coefficients
                                              : m.free);
+  // A coefficient on a bound at the point (held there by the readings, or
+  // within a billionth of its unit of it) that the end leaves off it moved
+  // with the rise, whatever its start.
+  const auto onBound = [&m, &proposals](unsigned long i) {
+    for (const qelRiseSearch::Proposals::Held& h : proposals.held) {
+      if (h.variable == i) return true;
+    }
+    const qelReal hair = 1e-9 * unitOf(m, i);
+    return m.point[i] <= m.lower[i] + hair || m.point[i] >= m.upper[i] - hair;
+  };
+  const auto offIt = [&m, &end](unsigned long i) {
+    return std::fabs(end[i] - m.point[i]) >
+           1e-6 * std::max(1.0, std::fabs(m.point[i]));
+  };
+  for (unsigned long i : m.free) {
+    if (i < end.size() && onBound(i) && offIt(i) && !contains(candidates, i)) {
+      candidates.insert(
+          std::lower_bound(candidates.begin(), candidates.end(), i), i);
+    }
+  }
   std::vector<unsigned long> moved;
   for (unsigned long i : candidates) {
     if (i >= end.size() || !contains(m.free, i)) continue;
     // Beyond a tenth of its unit, or off the bound it lay on.
-    const bool onBound =
-        m.point[i] == m.lower[i] || m.point[i] == m.upper[i];
     const qelReal away = std::fabs(end[i] - m.point[i]);
-    if (away > 0.1 * unitOf(m, i) ||
-        (onBound && away > 1e-6 * std::max(1.0, std::fabs(m.point[i])))) {
+    if (away > 0.1 * unitOf(m, i) || (onBound(i) && offIt(i))) {
       moved.push_back(i);
     }
   }
@@ -309,8 +326,9 @@ std::vector<qelRiseSearch::Start> qelRiseSearch::startsOf(
   const unsigned long n = x0.size();
   if (model.lower.size() != n || model.upper.size() != n) return {};
   // Each held bound moved into the box, a few of its units (or a tenth of
-  // the box) and across it to its other bound, where its slope does not
-  // fall into the box already (the fall is read without a restart).
+  // the box), where its slope does not fall into the box already (the fall
+  // is read without a restart), and across it to its other bound, which no
+  // slope at the bound tells of.
   for (const Proposals::Held& h : proposals.held) {
     const unsigned long i = h.variable;
     if (i >= n || h.side == 0 || !contains(model.free, i)) continue;
@@ -324,8 +342,8 @@ std::vector<qelRiseSearch::Start> qelRiseSearch::startsOf(
                              : unitsIntoBox * unit;
     const qelReal far =
         std::isfinite(width) ? width : unitsWithoutReach * unit;
-    if (falls) continue;
     for (const qelReal step : {near, far}) {
+      if (falls && step == near) continue;
       trVector x = x0;
       x[i] = bound + inward * step;
       starts.add(x, {i},

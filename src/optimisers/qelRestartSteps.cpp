@@ -160,27 +160,62 @@ bool stepAt(const qelRestartSteps::Problem& p, const Dense& b, unsigned long n,
   return true;
 }
 
+// Whether x[i] lies on a bound, within a billionth of its unit (a
+// coefficient an optimiser left at 1e-13 beside 0 would cut every step to
+// nothing), and which: -1 lower, 1 upper, 0 neither.
+int sideAt(const qelRestartSteps::Problem& p, const trVector& x,
+           unsigned long i) {
+  const qelReal hair = 1e-9 * p.units[i];
+  if (x[i] <= p.lower[i] + hair) return -1;
+  if (x[i] >= p.upper[i] - hair) return 1;
+  return 0;
+}
+
 // The step at x over the variables that may move: free, and not on a bound
-// that the step itself pushes out of the box, one within a billionth of its
-// unit of a bound counting as on it (a coefficient an optimiser left at
-// 1e-13 beside 0 would cut every step to nothing). The step over every
-// free variable comes first; those on a bound that it pushes out are held
-// and the step taken again, until none is: with equalities, a variable
-// whose own gradient points out of the box may still go in along them.
+// that holds them. A variable on a bound is held where its gradient pushes
+// out of the box, unless the equalities release it: the steepest descent
+// over the others and it, along the equalities, takes it into the box (a
+// gradient that pushes out by less than an equality's own slope). Of those
+// left to move, one on a bound that the step pushes out is held, and the
+// step taken again, until none is.
 bool stepWithin(const qelRestartSteps::Problem& p, const Dense& b,
                 unsigned long n, const trVector& x, const trVector& gs,
                 trVector* step, qelReal* projected) {
-  std::vector<unsigned long> moving = p.free;
+  std::vector<unsigned long> moving;
+  std::vector<unsigned long> pushed;
+  for (unsigned long i : p.free) {
+    const int side = sideAt(p, x, i);
+    if ((side < 0 && gs[i] > 0.0) || (side > 0 && gs[i] < 0.0)) {
+      pushed.push_back(i);
+    } else {
+      moving.push_back(i);
+    }
+  }
+  if (!pushed.empty() && !p.equalities.empty()) {
+    std::vector<unsigned long> all = p.free;
+    const Dense identity = [n]() {
+      Dense d(n * n, 0.0);
+      for (unsigned long i = 0; i < n; ++i) d[i * n + i] = 1.0;
+      return d;
+    }();
+    trVector descent;
+    qelReal ignored = 0.0;
+    if (stepAt(p, identity, n, all, gs, &descent, &ignored)) {
+      for (unsigned long i : pushed) {
+        const int side = sideAt(p, x, i);
+        if ((side < 0 && descent[i] > 0.0) || (side > 0 && descent[i] < 0.0)) {
+          moving.insert(std::lower_bound(moving.begin(), moving.end(), i), i);
+        }
+      }
+    }
+  }
   for (;;) {
     if (!stepAt(p, b, n, moving, gs, step, projected)) return false;
     std::vector<unsigned long> kept;
     for (unsigned long i : moving) {
-      const qelReal hair = 1e-9 * p.units[i];
+      const int side = sideAt(p, x, i);
       const qelReal d = (*step)[i];
-      if ((x[i] <= p.lower[i] + hair && d < 0.0) ||
-          (x[i] >= p.upper[i] - hair && d > 0.0)) {
-        continue;
-      }
+      if ((side < 0 && d < 0.0) || (side > 0 && d > 0.0)) continue;
       kept.push_back(i);
     }
     if (kept.size() == moving.size()) return true;
@@ -397,7 +432,7 @@ qelRestartSteps::Result qelRestartSteps::run(const Problem& p,
     // Short of `near`'s value by more than the steps left would gain at
     // the pace of this one, taken whole.
     const unsigned long left = limits.iterations - (it + 1);
-    if (!limits.near.empty() && halvings == 0 &&
+    if (!limits.near.empty() && halvings == 0 && it + 1 >= paceAfter &&
         f - static_cast<qelReal>(left) * gain >
             limits.nearValue - limits.stopMargin) {
       result.how = How::Short;

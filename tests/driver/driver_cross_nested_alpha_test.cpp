@@ -286,10 +286,13 @@ TEST_F(CrossNestedAlpha, ABoundBesideTiedAlphasIsHeldWithinTheEqualities) {
 // the point rises, credited to the two, at least as far as those and never
 // above that maximum, to a point inside their box; neither has a figure,
 // and no run holds the alpha.
-// On 200 rows, -164.4841647, the values fall into the box with the others
-// re-estimated (scipy from the point, PUBLIC started across its box:
-// within 1e-11 up to PUBLIC_Train 0.01, 3.6e-7 lower at 0.1 and 0.098
-// lower at 0.3), and every run holds the alpha at 0.
+// On 200 rows, -164.4841647, the values fall into the box beside the
+// bound with the others re-estimated (scipy from the point, PUBLIC started
+// across its box: within 1e-11 up to PUBLIC_Train 0.01, 3.6e-7 lower at
+// 0.1 and 0.098 lower at 0.3), but across the box they rise: CFSQP started
+// with PUBLIC_Train at 5 ends at -164.026245, FAST on its bound 10. Every
+// run's search rises from the point across the box, credited to the alpha
+// alone, by at least 0.45, and no run holds it.
 // Either way the other figures are those of the model with PUBLIC_Train
 // fixed at 0, where scaling FAST_Train shifts Train's constant: not
 // identified along ASC_TRAIN and FAST_Train, and ASC_CAR and B_TIME with
@@ -313,10 +316,11 @@ TEST_F(CrossNestedAlpha, AnAlphaAtZeroIsReadWithItsUnseenNestAcrossItsBox) {
        {{"ASC_CAR", 0.171326}, {"B_TIME", 0.00203681}},
        {{"ASC_CAR", 0.173727}, {"B_TIME", 0.00201651}},
        {{"KES", 0.000427466}, {"CFSQP", 0.205690}, {"DONLP2", 0.591838}}},
-      {200, -164.4841647, true,
+      {200, -164.4841647, false,
        {{"ASC_CAR", 0.215351}, {"B_TIME", 0.00261600}},
        {{"ASC_CAR", 0.217884}, {"B_TIME", 0.00243173}},
-       {}}};
+       {{"KES", 0.45}, {"CFSQP", 0.45}, {"DONLP2", 0.45},
+        {"SOLVOPT", 0.45}}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rows);
     const std::string data = firstRows(all, c.rows);
@@ -355,21 +359,31 @@ TEST_F(CrossNestedAlpha, AnAlphaAtZeroIsReadWithItsUnseenNestAcrossItsBox) {
           // The search's rise: at least the one read from the point
           // independently, never above the maximum over the box, to a
           // point inside the two's box.
-          EXPECT_EQ("PUBLIC and PUBLIC_Train", r.searchedRise.along);
+          const bool across = c.rows == 200;
+          EXPECT_EQ(across ? "PUBLIC_Train" : "PUBLIC and PUBLIC_Train",
+                    r.searchedRise.along);
           for (const auto& rise : c.rises) {
             if (std::string(rise.first) == algorithm) {
               EXPECT_GE(r.searchedRise.rise, rise.second - 1e-5);
             }
           }
           EXPECT_GT(r.searchedRise.rise, 1e-4);
-          EXPECT_LE(r.loglikelihood + r.searchedRise.rise,
-                    -278.0768557 + 1e-6);
           const auto named = drivertest::namedPoint(r.searchedRise.point, "");
-          ASSERT_EQ(2u, named.size()) << r.searchedRise.point;
-          EXPECT_LE(1.0, named[0].second) << named[0].first;
-          EXPECT_GE(10.0, named[0].second) << named[0].first;
-          EXPECT_LT(0.0, named[1].second) << named[1].first;
-          EXPECT_GE(5.0, named[1].second) << named[1].first;
+          if (across) {
+            EXPECT_LE(r.loglikelihood + r.searchedRise.rise,
+                      -164.026245 + 1e-5);
+            ASSERT_EQ(1u, named.size()) << r.searchedRise.point;
+            EXPECT_LT(4.0, named[0].second) << named[0].first;
+            EXPECT_GE(5.0, named[0].second) << named[0].first;
+          } else {
+            EXPECT_LE(r.loglikelihood + r.searchedRise.rise,
+                      -278.0768557 + 1e-6);
+            ASSERT_EQ(2u, named.size()) << r.searchedRise.point;
+            EXPECT_LE(1.0, named[0].second) << named[0].first;
+            EXPECT_GE(10.0, named[0].second) << named[0].first;
+            EXPECT_LT(0.0, named[1].second) << named[1].first;
+            EXPECT_GE(5.0, named[1].second) << named[1].first;
+          }
         }
         drivertest::expectAWordForEveryWithheldFigure(k, screen);
       }

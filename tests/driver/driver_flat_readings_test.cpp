@@ -419,9 +419,12 @@ TEST_F(FlatCorner, TheCrossNestedCornerIsNoMaximum) {
   const cnlcorner::Values at = drivertest::estimatesByName();
   EXPECT_NEAR(logLike(at), r.loglikelihood, 1e-8);
   EXPECT_EQ(0.0, at.at("N1_A2"));
-  EXPECT_EQ("N1_A2", r.searchedRise.along);
+  // The alpha that the search moved into the box, and the nest
+  // coefficient that its end leaves off the bound it lay on.
+  EXPECT_EQ("N1 and N1_A2", r.searchedRise.along);
   const cnlcorner::Values end = drivertest::searchedEnd(k);
   EXPECT_LT(0.0, end.at("N1_A2"));
+  EXPECT_LT(at.at("N1"), end.at("N1"));
   EXPECT_NEAR(r.searchedRise.logLikelihood, logLike(end), 1e-7);
   EXPECT_NEAR(r.loglikelihood + r.searchedRise.rise,
               r.searchedRise.logLikelihood, 1e-8);
