@@ -4,11 +4,14 @@
 // observation's score along the direction that tells them apart is 0, as
 // along an invariance, but off that set it is not. Such a null is no
 // invariance: the point is a saddle there, "not a maximum", under every
-// optimiser that stays there; the alternatives' own normalisations (the
-// alphas of one alternative beside its constant) stay not identified
-// beside it, with their own members only.
+// optimiser that stays there, and a search from it rises to an end that
+// the model's closed form, evaluated here, finds higher by the rise said.
+// The coefficients that the rise moved have no figure, and no word calls
+// one of them not identified or held; the others' are those of the model
+// with them held.
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -139,42 +142,209 @@ double nestsLogLikelihood(const std::vector<TripRow>& rows, const Values& b) {
   return ll;
 }
 
-// The run's estimates by name.
-Values estimates() {
-  Values at;
-  qelModelSpec* spec = qelModelSpec::the();
-  for (unsigned long i = 0; i < spec->getNbrNonFixedParameters(); ++i) {
-    const std::string name = spec->getEstimatedParameterName(i);
-    at[name] = drivertest::estimateOf(name);
+// The names of a list as the messages write it, "A, B and C".
+std::vector<std::string> namesOf(const std::string& list) {
+  std::vector<std::string> names;
+  std::string rest = list;
+  for (std::string::size_type at; !rest.empty();) {
+    at = std::min(rest.find(", "), rest.find(" and "));
+    names.push_back(rest.substr(0, at));
+    if (at == std::string::npos) break;
+    rest = rest.substr(at + (rest.compare(at, 2, ", ") == 0 ? 2 : 5));
   }
-  return at;
+  return names;
 }
 
-// The search's verdict at the run's point, whose log-likelihood `logLike`
-// gives apart from the program: not a maximum, in the search's words (no
-// reader's "Not a maximum along"), the coefficients it moved without a
-// figure and each withheld one with a word; the point it names inside the
-// box, which `higher` completes (the parameters that it does not name, the
-// others, re-estimated) and whose log-likelihood is higher by the rise said. The
-// point named, completed, is returned.
+// Whether `text` names `name` as a whole word ("PUBLIC" is not named by
+// "PUBLIC_Car").
+bool names(const std::string& text, const std::string& name) {
+  const auto part = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+  };
+  for (std::string::size_type at = text.find(name); at != std::string::npos;
+       at = text.find(name, at + 1)) {
+    const std::string::size_type after = at + name.size();
+    if ((at == 0 || !part(text[at - 1])) &&
+        (after == text.size() || !part(text[after]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The sentences of `text` that say `what` of the parameters they name.
+std::vector<std::string> sentencesSaying(const std::string& text,
+                                         const std::string& what) {
+  std::vector<std::string> said;
+  std::string::size_type from = 0;
+  while (from < text.size()) {
+    std::string::size_type to = text.find(". ", from);
+    if (to == std::string::npos) to = text.size();
+    const std::string sentence = text.substr(from, to - from);
+    if (sentence.find(what) != std::string::npos) said.push_back(sentence);
+    from = to + 2;
+  }
+  return said;
+}
+
+// What the search's verdict at the run's point shows, the point's
+// log-likelihood given by `logLike` apart from the program.
+struct SearchedVerdict {
+  Values at;   // the run's point
+  Values end;  // the search's end, named by searchedRise.at
+  std::vector<std::string> credited;  // the coefficients the rise moved
+};
+
+// The search's verdict: not a maximum, in the search's words (no reader's
+// "Not a maximum along"); the end inside the box, whose log-likelihood is
+// higher by the rise said, beyond the rounding; each coefficient credited
+// with the rise without a figure, and neither said not identified nor
+// held at its bound; no figure printed that is no measure (1e6 or more, or
+// 0, with its t-test); a word for each figure withheld. Where the rise
+// moved every estimated coefficient, none is left to be said re-estimated.
+SearchedVerdict expectSearchedVerdict(
+    const qelKestrum& k, const RecordingScreen& screen,
+    const std::function<double(const Values&)>& logLike) {
+  const qelEstimationResult& r = k.estimationResult;
+  SearchedVerdict v;
+  v.at = drivertest::estimatesByName();
+  EXPECT_NEAR(logLike(v.at), r.loglikelihood, 1e-8);
+  EXPECT_TRUE(r.isNotMaximum);
+  EXPECT_TRUE(r.notMaximumAlong.empty());
+  EXPECT_EQ(0, screen.count("ot a maximum along"));
+  EXPECT_EQ(1, screen.count("A search from the point ("));
+  const std::string diagnostic = r.reportedDiagnostic();
+  EXPECT_NE(std::string::npos,
+            diagnostic.find("The point is not a maximum: a search from it "
+                            "finds the log-likelihood"))
+      << diagnostic;
+  v.end = drivertest::searchedEnd(k);
+  EXPECT_EQ(v.at.size(), v.end.size());
+  EXPECT_GT(r.searchedRise.rise, 0.1);
+  EXPECT_NEAR(r.loglikelihood + r.searchedRise.rise,
+              r.searchedRise.logLikelihood, 1e-8);
+  EXPECT_NEAR(r.searchedRise.logLikelihood, logLike(v.end), 1e-7);
+  v.credited = namesOf(r.searchedRise.along);
+  EXPECT_FALSE(v.credited.empty());
+  using Figure = qelEstimationResult::Figure;
+  for (const std::string& name : v.credited) {
+    const unsigned long i = drivertest::indexOf(name);
+    EXPECT_EQ(Figure::Withheld, r.figureOf(i, false)) << name;
+    EXPECT_EQ(Figure::Withheld, r.figureOf(i, true)) << name;
+    for (const std::vector<unsigned long>* held :
+         {&r.notIdentified, &r.heldAtBounds, &r.heldByConstraints}) {
+      EXPECT_EQ(held->end(), std::find(held->begin(), held->end(), i))
+          << name;
+    }
+    std::vector<std::string> texts = screen.lines;
+    texts.push_back(diagnostic);
+    for (const std::string& text : texts) {
+      for (const char* what : {"Not identified", "held at its bound"}) {
+        for (const std::string& sentence : sentencesSaying(text, what)) {
+          EXPECT_FALSE(names(sentence, name)) << sentence;
+        }
+      }
+    }
+  }
+  // The point named is the end's, at the coefficients credited.
+  const auto named = drivertest::namedPoint(r.searchedRise.point, "");
+  EXPECT_EQ(v.credited.size(), named.size()) << r.searchedRise.point;
+  for (const auto& n : named) {
+    EXPECT_NE(v.credited.end(),
+              std::find(v.credited.begin(), v.credited.end(), n.first))
+        << n.first;
+  }
+  // Where they are every estimated coefficient, no other is re-estimated.
+  if (v.credited.size() == v.at.size()) {
+    EXPECT_EQ(std::string::npos, r.searchedRise.point.find("other parameters"))
+        << r.searchedRise.point;
+  }
+  for (const auto& p : v.at) {
+    const unsigned long i = drivertest::indexOf(p.first);
+    if (r.figureOf(i, false) != Figure::Tested) continue;
+    const double se = drivertest::standardErrorOf(k, p.first);
+    EXPECT_GT(se, 0.0) << p.first;
+    EXPECT_LT(se, 1e6) << p.first;
+  }
+  drivertest::expectAWordForEveryWithheldFigure(k, screen);
+  return v;
+}
+
+// The standard errors of the parameters `free` at `b` from the BHHH matrix
+// of the model with the others held: the sum over the rows of the outer
+// products of each row's scores, by central differences of `row`'s
+// log-likelihood (the step h), inverted.
+std::vector<double> bhhhErrors(
+    const std::function<double(const Values&, size_t)>& row, size_t rows,
+    const Values& b, const std::vector<std::string>& free, double h = 1e-6) {
+  const size_t n = free.size();
+  std::vector<std::vector<double> > scores(n, std::vector<double>(rows));
+  for (size_t i = 0; i < n; ++i) {
+    Values up = b, down = b;
+    up[free[i]] += h;
+    down[free[i]] -= h;
+    for (size_t r = 0; r < rows; ++r) {
+      scores[i][r] = (row(up, r) - row(down, r)) / (2.0 * h);
+    }
+  }
+  // [B | I], Gauss-Jordan to [I | B^-1].
+  std::vector<std::vector<double> > a(n, std::vector<double>(2 * n, 0.0));
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = 0; j < n; ++j) {
+      for (size_t r = 0; r < rows; ++r) a[i][j] += scores[i][r] * scores[j][r];
+    }
+    a[i][n + i] = 1.0;
+  }
+  std::vector<double> errors(n, NAN);
+  for (size_t c = 0; c < n; ++c) {
+    if (!(a[c][c] > 0.0)) return errors;
+    for (size_t r = 0; r < n; ++r) {
+      if (r == c) continue;
+      const double m = a[r][c] / a[c][c];
+      for (size_t k = c; k < 2 * n; ++k) a[r][k] -= m * a[c][k];
+    }
+  }
+  for (size_t i = 0; i < n; ++i) errors[i] = std::sqrt(a[i][n + i] / a[i][i]);
+  return errors;
+}
+
+// Each figure printed with its t-test is that of the model with every
+// parameter without one held at its value (those credited with the rise
+// among them), to 1e-3: from the curvature of the log-likelihood `logLike`
+// over the others, or, under the BHHH matrix, from the scores of `row`'s.
+void expectHeldModelFigures(
+    const qelKestrum& k, const Values& at,
+    const std::function<double(const Values&)>& logLike,
+    const std::function<double(const Values&, size_t)>& row, size_t rows,
+    bool bhhh) {
+  std::vector<std::string> tested;
+  for (const auto& p : at) {
+    if (k.estimationResult.figureOf(drivertest::indexOf(p.first), false) ==
+        qelEstimationResult::Figure::Tested) {
+      tested.push_back(p.first);
+    }
+  }
+  const std::vector<double> figures =
+      bhhh ? bhhhErrors(row, rows, at, tested)
+           : drivertest::curvatureErrors(logLike, at, tested, 1e-4);
+  for (size_t i = 0; i < tested.size(); ++i) {
+    EXPECT_NEAR(figures[i], drivertest::standardErrorOf(k, tested[i]),
+                1e-3 * figures[i])
+        << tested[i];
+  }
+}
+
+// The search's verdict (expectSearchedVerdict), and the point that its
+// words name inside the box, which `higher` completes (the parameters that
+// they do not name, the others, re-estimated) and whose log-likelihood is
+// higher by the rise said. The point named, completed, is returned.
 Values expectSearchedRise(
     const qelKestrum& k, const RecordingScreen& screen,
     const std::function<double(const Values&)>& logLike,
     const std::function<Values(const Values&,
                                const std::vector<std::string>&)>& higher) {
   const qelEstimationResult& r = k.estimationResult;
-  const Values at = estimates();
-  EXPECT_NEAR(logLike(at), r.loglikelihood, 1e-8);
-  EXPECT_TRUE(r.isNotMaximum);
-  EXPECT_TRUE(r.notMaximumAlong.empty());
-  EXPECT_EQ(0, screen.count("ot a maximum along"));
-  EXPECT_EQ(1, screen.count("A search from the point ("));
-  EXPECT_NE(std::string::npos,
-            r.reportedDiagnostic().find("The point is not a maximum: a "
-                                        "search from it finds the "
-                                        "log-likelihood"))
-      << r.reportedDiagnostic();
-  drivertest::expectAWordForEveryWithheldFigure(k, screen);
+  const Values at = expectSearchedVerdict(k, screen, logLike).at;
   Values named = at;
   const auto point = drivertest::namedPoint(r.searchedRise.point, "");
   EXPECT_FALSE(point.empty()) << r.searchedRise.point;
@@ -184,8 +354,6 @@ Values expectSearchedRise(
   for (const auto& p : point) {
     EXPECT_EQ(1u, at.count(p.first)) << r.searchedRise.point;
     const unsigned long i = drivertest::indexOf(p.first);
-    EXPECT_EQ(qelEstimationResult::Figure::Withheld, r.figureOf(i, false))
-        << p.first;
     EXPECT_LE(lower[i], p.second) << p.first;
     EXPECT_GE(upper[i], p.second) << p.first;
     named[p.first] = p.second;
@@ -202,7 +370,6 @@ Values expectSearchedRise(
     }
   }
   named = higher(named, others);
-  EXPECT_GT(r.searchedRise.rise, 0.1);
   EXPECT_GT(logLike(named) - r.loglikelihood,
             r.searchedRise.rise * (1.0 - 1e-3))
       << r.searchedRise.point;
@@ -229,49 +396,33 @@ class SymmetricPoints : public DriverTest {
 // on examples/crossnested.dat and -721.1126191 on its first 1000 rows
 // (examples/crossnested.mod's utilities as a multinomial logit, fitted by
 // CFSQP), and the scale of the nests alike is null on that set alone. The
-// point is no maximum (telling the nests apart raises the log-likelihood),
-// and what the scores call not identified is each alternative's two
-// alphas beside its constant, for Car as for Train (scaling both alphas of
-// one alternative shifts its constant), fixed as "PUBLIC_Car and
-// PUBLIC_Train", whatever the optimiser's point on that set (KES at the
-// start, CFSQP at nests of 1.24, DONLP2 where both nests reach their bound
-// 1 and Car's alphas a hair below theirs); no variable of those
-// normalisations is among those along which the point is said to be no
-// maximum. The values say it too, a rise read: where the optimiser's point
-// lies on the nests' bound 1 and Car's alphas on theirs (DONLP2), the
-// combination most upward takes a nest out of the box either way, and the
-// rise is read along the most upward combination that keeps it on its
-// bound (on every row: 0.1546 higher with PUBLIC kept at 1, as the
-// cross-nested logit evaluated independently at that point gives).
+// point is no maximum, whatever the optimiser's point on that set (KES at
+// the start, CFSQP at nests of 1.24, DONLP2 where both nests reach their
+// bound 1) and under either matrix: a search from it rises, telling the
+// nests apart, to an end inside the box whose log-likelihood, the
+// cross-nested logit evaluated here apart from the program, is higher by
+// the rise said. The readers' words at the point give way to the search's:
+// no coefficient credited with the rise is also said not identified (the
+// alphas of one alternative beside its constant) or held, and the figures
+// that remain are those of the model with the credited ones held.
 TEST_F(SymmetricPoints, NestsStartedAlikeAreASaddleBesideTheirNormalisations) {
   const std::string all = drivertest::example("crossnested.dat");
-  std::string firstRows;
-  {
-    size_t at = 0;
-    for (int line = 0; line <= 1000 && at != std::string::npos; ++line) {
-      at = all.find('\n', at);
-      if (at != std::string::npos) ++at;
-    }
-    firstRows = all.substr(0, at);
-  }
+  const std::string firstRows = kestrumtest::firstRows(all, 1000);
   const struct {
     const char* algorithm;
     const char* nest;
     const char* alpha;
     bool firstThousand;
-    const char* extra;
+    bool bhhh;
     double logit;
-  } cases[] = {
-      {"KES", "1.5", "0.5", false, "", -2117.9101555},
-      {"DONLP2", "1.5", "0.5", false, "", -2117.9101555},
-      {"KES", "2.5", "0.3", false, "", -2117.9101555},
-      {"KES", "1.5", "0.5", true, "", -721.1126191},
-      {"CFSQP", "1.5", "0.5", true, "", -721.1126191},
-      {"DONLP2", "1.5", "0.5", true, "", -721.1126191},
-      {"KES", "1.5", "0.5", true, "gevVarCovarFromBHHH = 1\n", -721.1126191},
-      {"DONLP2", "1.5", "0.5", true, "gevVarCovarFromBHHH = 1\n",
-       -721.1126191}};
-  std::vector<unsigned long> own;
+  } cases[] = {{"KES", "1.5", "0.5", false, false, -2117.9101555},
+               {"DONLP2", "1.5", "0.5", false, false, -2117.9101555},
+               {"KES", "2.5", "0.3", false, false, -2117.9101555},
+               {"KES", "1.5", "0.5", true, false, -721.1126191},
+               {"CFSQP", "1.5", "0.5", true, false, -721.1126191},
+               {"DONLP2", "1.5", "0.5", true, false, -721.1126191},
+               {"KES", "1.5", "0.5", true, true, -721.1126191},
+               {"DONLP2", "1.5", "0.5", true, true, -721.1126191}};
   for (const auto& c : cases) {
     // The sanitizer build reads the cases on the first 1000 rows, which
     // take each optimiser and both matrices to the set of nests alike.
@@ -279,31 +430,35 @@ TEST_F(SymmetricPoints, NestsStartedAlikeAreASaddleBesideTheirNormalisations) {
     SCOPED_TRACE(c.algorithm);
     SCOPED_TRACE(c.nest);
     SCOPED_TRACE(c.firstThousand ? "1000 rows" : "every row");
-    SCOPED_TRACE(c.extra);
+    SCOPED_TRACE(c.bhhh ? "BHHH" : "Hessian");
+    const std::string& data = c.firstThousand ? firstRows : all;
+    const std::vector<TripRow> rows = tripRows(data);
+    const auto logLike = [&rows](const Values& b) {
+      return nestsLogLikelihood(rows, b);
+    };
     qelKestrum k;
-    run(k, nestsStartedAlike(c.nest, c.alpha),
-        c.firstThousand ? firstRows : all, c.algorithm, c.extra);
+    run(k, nestsStartedAlike(c.nest, c.alpha), data, c.algorithm,
+        c.bhhh ? "gevVarCovarFromBHHH = 1\n" : "");
     ASSERT_EQ(nullptr, err) << err->describe();
     const qelEstimationResult& r = k.estimationResult;
     EXPECT_NEAR(c.logit, r.loglikelihood, 1e-6);
-    EXPECT_TRUE(r.isNotMaximum);
-    EXPECT_LE(1, screen.count("ot a maximum along"));
-    EXPECT_LE(1, screen.count(" higher at a point read along"));
-    own.clear();
-    for (const char* name : {"ASC_CAR", "ASC_TRAIN", "FAST_Car", "FAST_Train",
-                             "PUBLIC_Car", "PUBLIC_Train"}) {
-      own.push_back(drivertest::indexOf(name));
+    const SearchedVerdict v = expectSearchedVerdict(k, screen, logLike);
+    // The nests alike at the point; told apart at the end, since alike
+    // they are a logit, whose maximum the point's log-likelihood is.
+    double apart = 0.0;
+    for (const char* own : {"", "_Car", "_Train"}) {
+      const std::string fast = std::string("FAST") + own;
+      const std::string pub = std::string("PUBLIC") + own;
+      EXPECT_NEAR(v.at.at(fast), v.at.at(pub), 1e-6) << fast;
+      apart = std::max(apart, std::fabs(v.end.at(fast) - v.end.at(pub)));
     }
-    std::sort(own.begin(), own.end());
-    EXPECT_EQ(own, r.notIdentified);
-    EXPECT_LE(1, screen.count("For example, fix PUBLIC_Car and PUBLIC_Train."));
-    for (unsigned long i : r.notMaximumAlong) {
-      EXPECT_FALSE(std::binary_search(own.begin(), own.end(), i))
-          << qelModelSpec::the()->getEstimatedParameterName(i);
-    }
-    // Where the matrix is withheld whole, its one message says so, on the
-    // screen and in the Diagnostic line.
-    drivertest::expectAWordForEveryWithheldFigure(k, screen);
+    EXPECT_GT(apart, 1e-3);
+    expectHeldModelFigures(
+        k, v.at, logLike,
+        [&rows](const Values& b, size_t i) {
+          return nestsRowLogLikelihood(rows[i], b);
+        },
+        rows.size(), c.bhhh);
   }
 }
 
@@ -314,13 +469,19 @@ TEST_F(SymmetricPoints, NestsStartedAlikeAreASaddleBesideTheirNormalisations) {
 // time coefficients move apart (SOLVOPT reaches -2354.15 from the same
 // start), under either matrix: the BHHH matrix never curves upward, and
 // the values tell it. The point is no maximum: a search from it rises, to
-// a point whose log-likelihood, evaluated here apart from the program
-// (the mixture of logits, the constants and the cost re-estimated here
-// and the last class's probability keeping the sum at 1), is higher by
-// the rise said; no word says that the classes are one or that the scores
-// show an invariance. With four classes the splits' nulls fall off as
-// powers of the distance from the merged set, and one of them, within
-// rounding a little off it, is none of an invariance farther off.
+// an end inside the box and on the probabilities' sum whose
+// log-likelihood, the mixture of logits evaluated here apart from the
+// program, is higher by the rise said, and to a point named whose
+// log-likelihood, evaluated here (the constants and the cost re-estimated
+// here and the last class's probability keeping the sum at 1), is higher
+// by as much; no word says that the scores show an invariance. With the
+// time coefficients held at their values, as the rise's credit holds
+// them, the classes are one and their probabilities not identified; no
+// bound holds those coefficients, and no word says one does. The figures
+// that remain are those of the logit with the time coefficient held. With
+// four classes the splits' nulls fall off as powers of the distance from
+// the merged set, and one of them, within rounding a little off it, is
+// none of an invariance farther off.
 TEST_F(SymmetricPoints, ClassesStartedMergedAreNoMaximumUnderEitherMatrix) {
   const std::string all = drivertest::example("latentclass.dat");
   const std::string data =
@@ -341,7 +502,6 @@ TEST_F(SymmetricPoints, ClassesStartedMergedAreNoMaximumUnderEitherMatrix) {
         EXPECT_NEAR(logitMaximum.logLikelihood,
                     k.estimationResult.loglikelihood, 1e-6);
         EXPECT_EQ(0, screen.count("no observation's scores move"));
-        EXPECT_EQ(0, screen.count("are one at the solution"));
         const auto logLike = [&rows, count](const Values& b) {
           return classesLogLikelihood(rows, b, count);
         };
@@ -362,6 +522,24 @@ TEST_F(SymmetricPoints, ClassesStartedMergedAreNoMaximumUnderEitherMatrix) {
                   [&](const Values& b) { return logLike(onSum(b)); },
                   onSum(named), others));
             });
+        const Values at = drivertest::estimatesByName();
+        const Values end = drivertest::searchedEnd(k);
+        double sum = 0.0;
+        for (int c = 1; c <= count; ++c) {
+          sum += end.at("W" + std::to_string(c));
+          // Inside its box [-1, 1], far from either bound.
+          EXPECT_GT(0.9, std::fabs(at.at("B_TIME_" + std::to_string(c))));
+        }
+        EXPECT_NEAR(1.0, sum, 1e-9);
+        // The time coefficients are held at their values by the rise's
+        // credit, not by a bound.
+        EXPECT_EQ(0, screen.count("mass points bounds hold"));
+        expectHeldModelFigures(
+            k, at, logLike,
+            [&rows, count](const Values& b, size_t i) {
+              return classesLogLikelihood({rows[i]}, b, count);
+            },
+            rows.size(), bhhh[0] == '1');
       }
     }
   }
@@ -374,12 +552,12 @@ TEST_F(SymmetricPoints, ClassesStartedMergedAreNoMaximumUnderEitherMatrix) {
 // FAST with the coefficients scaled is 0 whatever its choice, while the
 // log-likelihood curves along it at the second order alone. DONLP2 ends
 // there on the first 350 rows of examples/mnl.dat (-279.2483699520), which
-// is not a maximum: under either matrix a search from it rises by more
-// than 1, with FAST moved off its bound, to an end inside the box whose
-// log-likelihood, evaluated here apart from the program (the cross-nested
-// logit in closed form), is higher by the rise said. The end moves every
-// coefficient, both nests off their bound: each credited one has no
-// figure, with a word, and no figure printed is a standard error of 0.
+// is not a maximum: under either matrix a search from it rises, with both
+// nests moved off their bound, to an end inside the box whose
+// log-likelihood, the cross-nested logit evaluated here apart from the
+// program, is higher by the rise said. Each coefficient credited with the
+// rise has no figure, with a word, and the figures that remain are those
+// of the model with the credited ones held.
 TEST_F(SymmetricPoints, ANestOfEveryAlternativeOnItsBoundIsNoMaximumUnderEitherMatrix) {
   const std::string data =
       kestrumtest::firstRows(drivertest::example("mnl.dat"), 350);
@@ -397,39 +575,17 @@ TEST_F(SymmetricPoints, ANestOfEveryAlternativeOnItsBoundIsNoMaximumUnderEitherM
     EXPECT_NEAR(-279.2483699520, r.loglikelihood, 1e-8);
     EXPECT_EQ(1.0, drivertest::estimateOf("FAST"));
     EXPECT_EQ(1.0, drivertest::estimateOf("PUBLIC"));
-    const Values at = estimates();
-    EXPECT_NEAR(logLike(at), r.loglikelihood, 1e-8);
-    EXPECT_TRUE(r.isNotMaximum);
-    EXPECT_EQ(0, screen.count("ot a maximum along"));
-    EXPECT_EQ(1, screen.count("A search from the point ("));
-    EXPECT_NE(std::string::npos,
-              r.reportedDiagnostic().find("The point is not a maximum: a "
-                                          "search from it finds the "
-                                          "log-likelihood"))
-        << r.reportedDiagnostic();
-    // The end named.
-    const Values end = drivertest::searchedEnd(k);
-    EXPECT_NEAR(r.searchedRise.logLikelihood, logLike(end), 1e-7);
-    EXPECT_NEAR(r.loglikelihood + r.searchedRise.rise,
-                r.searchedRise.logLikelihood, 1e-8);
-    EXPECT_GT(logLike(end) - r.loglikelihood, 1.0);
-    EXPECT_GT(end.at("FAST"), 1.0);
-    EXPECT_GT(end.at("PUBLIC"), 1.0);
+    const SearchedVerdict v = expectSearchedVerdict(k, screen, logLike);
+    EXPECT_GT(v.end.at("FAST"), 1.0);
+    EXPECT_GT(v.end.at("PUBLIC"), 1.0);
     EXPECT_EQ(0, screen.count("held at its bound"));
-    const auto named = drivertest::namedPoint(r.searchedRise.point, "");
-    ASSERT_FALSE(named.empty()) << r.searchedRise.point;
-    for (const auto& n : named) {
-      EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(n.first)))
-          << n.first;
-    }
-    for (const auto& v : at) {
-      const unsigned long i = drivertest::indexOf(v.first);
-      if (r.hasStandardError(i)) {
-        EXPECT_GT(drivertest::standardErrorOf(k, v.first), 0.0) << v.first;
-      }
-    }
-    drivertest::expectAWordForEveryWithheldFigure(k, screen);
     EXPECT_EQ(0, screen.count("gives them no variance"));
+    expectHeldModelFigures(
+        k, v.at, logLike,
+        [&rows](const Values& b, size_t i) {
+          return nestsRowLogLikelihood(rows[i], b);
+        },
+        rows.size(), bhhh[0] == '1');
   }
 }
 
