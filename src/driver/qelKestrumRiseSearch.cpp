@@ -18,6 +18,7 @@
 
 #include "qelActiveSetAtSolution.h"
 #include "qelCfsqp.h"
+#include "qelCurvatureAlongDirection.h"
 #include "qelDisplay.h"
 #include "qelEqualityFunction.h"
 #include "qelFormatRealNumbers.h"
@@ -330,8 +331,27 @@ qelRiseSearch::Outcome qelKestrum::searchForRise(const trVector& x,
   // The values of a sum over the sample carry some hundreds of its last
   // places where its terms are logarithms of sums (a mixture's classes),
   // and more where the coefficients make its terms large.
-  model.roundingAt = [hessian](const trVector& y, qelReal ll) {
-    const qelReal sums = sumsRounding * std::max(1.0, std::fabs(ll));
+  // The spread of the values under a jitter of the last places of the
+  // point, measured there: the terms' own rounding, which cancels out of
+  // the sum where the utilities are large beside their differences (a
+  // column shifted by 1e6 in every alternative).
+  qelReal spread = 0.0;
+  {
+    const qelCurvatureAlongDirection::Value value =
+        [this](trVector& y, qelReal* f, qelError*& e) {
+          qelBoolean success = qelTRUE;
+          *f = minimizedFunction->getFunction(&y, &success, e);
+          return success && e == NULL;
+        };
+    qelError* e = NULL;
+    spread = std::max(0.0, qelCurvatureAlongDirection::roundingAt(
+                               value, x, -logLikelihood, model.lower,
+                               model.upper, e));
+    delete e;
+  }
+  model.roundingAt = [hessian, spread](const trVector& y, qelReal ll) {
+    const qelReal sums =
+        std::max(sumsRounding * std::max(1.0, std::fabs(ll)), spread);
     if (hessian == nullptr) return sums;
     return std::max(sums, qelHeldBoundsSearch::valueRounding(-ll, y, *hessian));
   };
@@ -493,7 +513,29 @@ bool qelKestrum::restartBySteps(const trVector& from,
       reading == Reading::Explore
           ? std::max(model.rounding, restartMargin * std::fabs(above))
           : 0.0;
-  const qelRestartSteps::Result r = qelRestartSteps::run(steps, from, limits);
+  qelRestartSteps::Result r = qelRestartSteps::run(steps, from, limits);
+  // An explored start that converges level with the point, within the
+  // margin its steps stopped by, is read on to the values' rounding: a rise
+  // of that size is the point's verdict, which the tolerance of a start
+  // explored would leave untold.
+  if (reading == Reading::Explore && r.how == qelRestartSteps::How::Converged &&
+      r.point.size() == from.size() && std::isfinite(r.value) &&
+      -r.value >= above - limits.stopMargin) {
+    qelRestartSteps::Limits tell = limits;
+    tell.iterations = 3 * restartSteps;
+    tell.gradientTolerance = heldGradientTolerance;
+    tell.endBeside = false;
+    tell.stopMargin = 0.0;
+    steps.startValue = r.value;
+    steps.startGradient.clear();
+    const unsigned long before = r.iterations;
+    const qelRestartSteps::Result on = qelRestartSteps::run(steps, r.point, tell);
+    if (on.point.size() == from.size() && std::isfinite(on.value) &&
+        on.value <= r.value) {
+      r = on;
+      r.iterations += before;
+    }
+  }
   std::ostringstream words;
   words << "after " << r.iterations << (r.iterations == 1 ? " step" : " steps");
   switch (r.how) {

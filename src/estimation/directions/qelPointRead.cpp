@@ -240,7 +240,13 @@ std::string qelPointRead::words() const {
   }
   std::string said = joinNames(named);
   if (probabilitiesSumKept) said += " (the class probabilities' sum kept)";
-  said += (others == Others::Held) ? ", the other parameters held at their values"
-                                   : ", the other parameters re-estimated";
+  // Where every estimated parameter is named, none is left to hold or to
+  // re-estimate.
+  const unsigned long estimated = spec->getNbrNonFixedParameters();
+  if (estimated == 0 || moved.size() < estimated) {
+    said += (others == Others::Held)
+                ? ", the other parameters held at their values"
+                : ", the other parameters re-estimated";
+  }
   return said;
 }

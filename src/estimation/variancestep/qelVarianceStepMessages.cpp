@@ -352,8 +352,9 @@ void qelVarianceStepMessages::reportMergedClasses(
           << (v.byMassPoints ? "mass point" : "own coefficients")
           << " would be apart";
     } else {
+      // Held by a bound, or at their values by a search that pinned them.
       str << "data do not determine how the probability divides between "
-             "them, whose mass points bounds hold";
+             "them, whose mass points are held";
     }
     str << ". Their standard errors are not available; those of the other "
            "parameters are the ones of the model with those classes as one";

@@ -262,7 +262,7 @@ TEST(VarianceStepMessages, MergedClassesAreAVerdictEachThatTheMessageReads) {
   EXPECT_TRUE(untouched.empty());
 }
 
-// Merged classes whose mass points bounds hold: the verdict is the
+// Merged classes whose mass points are held: the verdict is the
 // division of their probability alone, and the words say so.
 TEST(VarianceStepMessages, MergedClassesBesideHeldMassPointsWithholdTheirDivision) {
   qelLatentClassRules::Merged groups;
@@ -287,8 +287,8 @@ TEST(VarianceStepMessages, MergedClassesBesideHeldMassPointsWithholdTheirDivisio
                          "one at the solution"))
       << said;
   EXPECT_TRUE(says(said, "the data do not determine how the probability "
-                         "divides between them, whose mass points bounds "
-                         "hold"))
+                         "divides between them, whose mass points are "
+                         "held"))
       << said;
   EXPECT_FALSE(says(said, "what each class's mass point would be apart"))
       << said;
