@@ -271,6 +271,20 @@ TEST_P(EmptyAndMergedClasses, GetTheFiguresOfTheModelWithoutThem) {
     EXPECT_EQ(0.0, drivertest::standardErrorOf(k, w));
     unidentified.push_back(massName(f, o.empty - 1));
     left.erase(std::find(left.begin(), left.end(), o.empty));
+    // That 0 is its figure, whatever the start: held on its bound, or held
+    // there by the equality once the other class's probability is held at
+    // 1; never withheld as a probability that the data do not determine.
+    EXPECT_TRUE(r.hasStandardError(drivertest::indexOf(w)))
+        << r.reportedDiagnostic();
+    EXPECT_EQ(0, screen.count("the data do not determine"));
+    if (left.size() == 1) {
+      const std::string other = weightName(left[0] - 1);
+      EXPECT_EQ(1, screen.count(w + " is held at one value by the "
+                                    "constraints, with " +
+                                other + " held at its bound") +
+                       screen.count(w + " at its lower bound 0"))
+          << r.reportedDiagnostic();
+    }
     // From the optimiser's end a hair above 0.
     const std::string taken = "Variable " +
                               std::to_string(drivertest::indexOf(w)) +

@@ -557,14 +557,17 @@ TEST_F(StoppedSaddles, TheWeightsBesideCoefficientsTakenOutKeepFigures) {
 // there the mixture's gradient function rises to +0.0173 at a time
 // coefficient of 0.56 (computed independently), so a class more adds to
 // the log-likelihood. A search from the point rises, credited to the
-// empty class's coefficient and probability, to an end inside the box
-// whose probabilities sum to 1, above the two classes' maximum and by the
-// rise said as the mixture computed here gives it. The credited ones have
-// no figure; the figures printed are those of the model with every
-// withheld one held at its value (the curvature of the mixture computed
-// here over the printed ones). A mixture is concave along its
-// probabilities alone: no word says that the log-likelihood curves upward
-// along one, or that no variance is negative.
+// empty class's coefficient and probability (and to the class that its
+// start took the probability from, where the end moves that one too), to
+// an end inside the box whose probabilities sum to 1, above the two
+// classes' maximum and by the rise said as the mixture computed here gives
+// it. The credited ones, and they alone, have no figure, and the words
+// that withhold them say that the rise moved them; the figures printed
+// are those of the model with the credited ones held at their values (the
+// curvature of the mixture computed here over the printed ones, the two
+// probabilities left free tied by their sum). A mixture is concave along
+// its probabilities alone: no word says that the log-likelihood curves
+// upward along one, or that no variance is negative.
 TEST_F(StoppedSaddles, NearTwinsCurveUpwardAlongTheirCoefficients) {
   qelKestrum k;
   const std::string data = verdictsFile("twins-apart.dat");
@@ -604,28 +607,69 @@ TEST_F(StoppedSaddles, NearTwinsCurveUpwardAlongTheirCoefficients) {
               r.searchedRise.logLikelihood, 1e-8);
   EXPECT_GT(logLike(end), -1551.0001283301 + 1e-6);
   EXPECT_EQ(0, screen.count("held at its bound"));
-  EXPECT_EQ("BT_4 and W4", r.searchedRise.along);
   EXPECT_GT(end.at("W4"), 1e-4);
-  for (const char* credited : {"BT_4", "W4"}) {
-    EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(credited)))
-        << credited;
+  // The credited ones: the empty class's coefficient and probability among
+  // them, each moved by the end; they alone have no figure.
+  std::set<std::string> credited;
+  {
+    std::string names = r.searchedRise.along;
+    for (const char* sep : {" and ", ", "}) {
+      for (size_t pos = names.find(sep); pos != std::string::npos;
+           pos = names.find(sep)) {
+        names.replace(pos, std::string(sep).size(), "|");
+      }
+    }
+    std::istringstream in(names);
+    for (std::string n; std::getline(in, n, '|');) credited.insert(n);
   }
-  // The figures printed: the model with the others held.
+  EXPECT_EQ(1u, credited.count("BT_4")) << r.searchedRise.along;
+  EXPECT_EQ(1u, credited.count("W4")) << r.searchedRise.along;
   std::vector<std::string> printed;
   for (const auto& v : at) {
-    if (r.hasStandardError(drivertest::indexOf(v.first))) {
-      ASSERT_NE('W', v.first[0]) << "a class probability without the sum";
-      printed.push_back(v.first);
+    const bool shown = r.hasStandardError(drivertest::indexOf(v.first));
+    EXPECT_EQ(credited.count(v.first) == 0, shown) << v.first;
+    if (credited.count(v.first) != 0) {
+      EXPECT_GT(std::fabs(end.at(v.first) - v.second), 1e-6) << v.first;
     }
+    if (shown) printed.push_back(v.first);
   }
-  ASSERT_FALSE(printed.empty());
+  // The words that withhold them say that the rise moved them, and no
+  // other coefficient.
+  const std::string withheldWords =
+      "The standard errors of " + r.searchedRise.along +
+      " are not available: the point is not a maximum, and a search from it "
+      "rises with them moved";
+  EXPECT_EQ(1, screen.count(withheldWords));
+  EXPECT_EQ(1, screen.count("a search from it rises with"));
+  // The figures printed: the model with the credited ones held, its two
+  // free probabilities tied by their sum (the second takes what the first
+  // leaves, with the same figure). Steps of a thousandth: along the twins'
+  // coefficients the mixture is so nearly flat that the values' rounding
+  // over steps of a ten-thousandth moves their figures by a part in a
+  // thousand.
+  std::vector<std::string> coordinates;
+  std::vector<std::string> freeWeights;
+  for (const std::string& n : printed) {
+    (n[0] == 'W' ? freeWeights : coordinates).push_back(n);
+  }
+  ASSERT_EQ(2u, freeWeights.size());
+  coordinates.push_back(freeWeights[0]);
+  const double pair = at.at(freeWeights[0]) + at.at(freeWeights[1]);
+  const auto onTheSum = [&](const drivertest::Values& b) {
+    drivertest::Values m = b;
+    m[freeWeights[1]] = pair - m.at(freeWeights[0]);
+    return logLike(m);
+  };
   const std::vector<double> figures =
-      drivertest::curvatureErrors(logLike, at, printed, 1e-4);
-  for (size_t i = 0; i < printed.size(); ++i) {
-    EXPECT_NEAR(figures[i], drivertest::standardErrorOf(k, printed[i]),
+      drivertest::curvatureErrors(onTheSum, at, coordinates, 1e-3);
+  for (size_t i = 0; i < coordinates.size(); ++i) {
+    EXPECT_NEAR(figures[i], drivertest::standardErrorOf(k, coordinates[i]),
                 1e-3 * figures[i])
-        << printed[i];
+        << coordinates[i];
   }
+  EXPECT_NEAR(figures.back(), drivertest::standardErrorOf(k, freeWeights[1]),
+              1e-3 * figures.back())
+      << freeWeights[1];
   const std::string said = r.reportedDiagnostic();
   for (const char* w : {"W1", "W2", "W3", "W4"}) {
     EXPECT_EQ(std::string::npos,
