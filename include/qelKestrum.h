@@ -453,6 +453,7 @@ class qelKestrum {
   /// Those pinned at their values (no figure), and the variables that the
   /// constraints hold at one value with them, which have none either.
   std::vector<unsigned long> searchPinsAtValues;
+
   std::vector<unsigned long> searchTiedToPins;
   trVector searchBoxLower;
   trVector searchBoxUpper;

@@ -137,9 +137,15 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
     estimationResult.shownPoint = from.shown;
     estimationResult.shownPointName = from.shownName;
   }
+  // A pin that the constraints hold at its value with the held bounds has
+  // its figure, 0, and their words.
   std::vector<unsigned long> withheld;
+  const std::vector<unsigned long>& tied = estimationResult.heldByConstraints;
   for (const Pin& p : pins) {
-    if (!p.onBound) addSorted(&withheld, p.variable);
+    if (!p.onBound &&
+        !std::binary_search(tied.begin(), tied.end(), p.variable)) {
+      addSorted(&withheld, p.variable);
+    }
   }
   // Those that the constraints tie to them derive from them.
   for (unsigned long i : searchTiedToPins) addSorted(&withheld, i);

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "qelAbsTime.h"
+#include "qelActiveSet.h"
 #include "qelDisplay.h"
+#include "qelEqualityMoves.h"
 #include "qelFileExists.h"
 #include "qelFileNames.h"
 #include "qelHeldBoundWords.h"
@@ -32,6 +34,46 @@
 #include "trNonLinearAlgo.h"
 
 namespace {
+// Adds to `groups` the pins at values that the equalities hold at one
+// value at x with the variables `bound` (held at their bounds) held.
+void addPinsHeldByConstraints(
+    qelNonLinearProblem& problem, const trVector& x,
+    const std::vector<unsigned long>& bound,
+    const std::vector<unsigned long>& pins,
+    std::vector<qelHeldByConstraints::Group>* groups) {
+  qelEqualityMoves equalities;
+  qelError* reading = NULL;
+  if (!equalities.at(problem, x, qelVariables(), reading) ||
+      equalities.empty()) {
+    delete reading;
+    return;
+  }
+  delete reading;
+  const std::vector<trVector>& rows = equalities.gradientsAtPoint();
+  const std::vector<unsigned long> free =
+      qelActiveSet::complementOf(bound, x.size());
+  const std::vector<bool> pinned = qelHeldByConstraints::pinnedOver(free, rows);
+  for (unsigned long i : pins) {
+    const auto at = std::lower_bound(free.begin(), free.end(), i);
+    if (at == free.end() || *at != i ||
+        !pinned[static_cast<unsigned long>(at - free.begin())]) {
+      continue;
+    }
+    // The held bounds that hold it: those that free it once freed alone.
+    qelHeldByConstraints::Group g{{i}, {}};
+    for (unsigned long j : bound) {
+      std::vector<unsigned long> wider = free;
+      wider.insert(std::upper_bound(wider.begin(), wider.end(), j), j);
+      const auto k = std::lower_bound(wider.begin(), wider.end(), i);
+      if (!qelHeldByConstraints::pinnedOver(
+              wider, rows)[static_cast<unsigned long>(k - wider.begin())]) {
+        g.by.push_back(j);
+      }
+    }
+    groups->push_back(g);
+  }
+}
+
 
 // What the model with the held variables fixed keeps that leaves it no
 // robust figures: the step forms no sandwich matrix where a constraint
@@ -289,6 +331,14 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
         }
       }
     }
+    // Those that the search's verdict pins at their values where the
+    // equalities hold them at that value with the held bounds alone held
+    // (a class probability tied to one held at its bound): held by the
+    // constraints, as the step holds its free ones, not withheld.
+    if (!searchPinsAtValues.empty()) {
+      addPinsHeldByConstraints(*problem, x, heldShown, searchPinsAtValues,
+                               &byConstraints);
+    }
     estimationResult.heldByConstraints =
         qelHeldByConstraints::variablesOf(byConstraints);
     const qelString tied =
@@ -466,3 +516,4 @@ void qelKestrum::describeMoveBounds(const trVector& from, const trVector& to,
     }
   }
 }
+
