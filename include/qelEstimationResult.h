@@ -314,6 +314,10 @@ class qelEstimationResult {
   /// "a search from it finds the log-likelihood R higher, L, with P": the
   /// words of the searched rise; empty without one.
   qelString searchedRiseText() const;
+  /// Forgets what the readings said of a rise or an upward curvature
+  /// (notMaximumAlong to risenIntoBox), which a verdict of its own
+  /// replaces.
+  void forgetReadingsRise();
   /// "the log-likelihood is R higher along riseAlong, whose curvature its
   /// values do not tell there, with P" for such a rise ("the
   /// log-likelihood is R higher with riseAlong moved from its bound into

@@ -40,22 +40,7 @@ void qelKestrum::checkSolutionIsMaximum() {
   // log-likelihood curves upward.
   estimationResult.optimalityMeasure = -1.0;
   estimationResult.isNotMaximum = qelFALSE;
-  estimationResult.notMaximumAlong.clear();
-  estimationResult.notMaximumAlongNames.clear();
-  estimationResult.upwardAlong.clear();
-  estimationResult.upwardWithoutNegativeVariance = qelFALSE;
-  estimationResult.upwardBesideProbability = qelFALSE;
-  estimationResult.upwardFlatAlone = qelFALSE;
-  estimationResult.upwardRise = 0.0;
-  estimationResult.upwardRiseHeldNames.clear();
-  estimationResult.upwardRiseAlong.clear();
-  estimationResult.upwardRisePoint.clear();
-  estimationResult.rise = 0.0;
-  estimationResult.riseAt = 0.0;
-  estimationResult.riseAlong.clear();
-  estimationResult.risePoint.clear();
-  estimationResult.risenWithoutCurvature = qelFALSE;
-  estimationResult.risenIntoBox = qelFALSE;
+  estimationResult.forgetReadingsRise();
   // A point off its constraints is no maximum, whatever it measures.
   const bool offConstraints = !estimationResult.missedConstraints.empty();
   if (offConstraints) estimationResult.isNotMaximum = qelTRUE;

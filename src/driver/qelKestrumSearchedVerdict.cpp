@@ -153,22 +153,7 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
   // The verdict is the search's: the readings' own words of a rise go.
   qelEstimationResult& r = estimationResult;
   for (unsigned long i : r.notMaximumAlong) addSorted(&withheld, i);
-  r.notMaximumAlong.clear();
-  r.notMaximumAlongNames.clear();
-  r.upwardAlong.clear();
-  r.upwardWithoutNegativeVariance = qelFALSE;
-  r.upwardBesideProbability = qelFALSE;
-  r.upwardFlatAlone = qelFALSE;
-  r.upwardRise = 0.0;
-  r.upwardRiseHeldNames.clear();
-  r.upwardRiseAlong.clear();
-  r.upwardRisePoint.clear();
-  r.rise = 0.0;
-  r.riseAt = 0.0;
-  r.riseAlong.clear();
-  r.risePoint.clear();
-  r.risenWithoutCurvature = qelFALSE;
-  r.risenIntoBox = qelFALSE;
+  r.forgetReadingsRise();
   removeFrom(&r.heldAtBounds, withheld);
   for (unsigned long i : withheld) addSorted(&r.withheldFigures, i);
   const std::string names = qelNearlyFlatMessages::namesOf(withheld);

@@ -518,6 +518,25 @@ qelString qelEstimationResult::upwardRiseText(bool combinationNamed) const {
   return str.str();
 }
 
+void qelEstimationResult::forgetReadingsRise() {
+  notMaximumAlong.clear();
+  notMaximumAlongNames.clear();
+  upwardAlong.clear();
+  upwardWithoutNegativeVariance = qelFALSE;
+  upwardBesideProbability = qelFALSE;
+  upwardFlatAlone = qelFALSE;
+  upwardRise = 0.0;
+  upwardRiseHeldNames.clear();
+  upwardRiseAlong.clear();
+  upwardRisePoint.clear();
+  rise = 0.0;
+  riseAt = 0.0;
+  riseAlong.clear();
+  risePoint.clear();
+  risenWithoutCurvature = qelFALSE;
+  risenIntoBox = qelFALSE;
+}
+
 qelString qelEstimationResult::searchedRiseText() const {
   if (!(searchedRise.rise > 0.0)) return qelString();
   std::ostringstream str;
