@@ -369,11 +369,20 @@ Values expectSearchedRise(
       others.push_back(v.first);
     }
   }
-  named = higher(named, others);
-  EXPECT_GT(logLike(named) - r.loglikelihood,
+  Values completed = higher(named, others);
+  // The others re-estimated from the point's values may end at another
+  // maximum of a mixture (four classes on 1000 rows): re-estimated from
+  // the search's end, they give the rise said.
+  if (logLike(completed) - r.loglikelihood <=
+      r.searchedRise.rise * (1.0 - 1e-3)) {
+    Values fromEnd = drivertest::searchedEnd(k);
+    for (const auto& p : point) fromEnd[p.first] = p.second;
+    completed = higher(fromEnd, others);
+  }
+  EXPECT_GT(logLike(completed) - r.loglikelihood,
             r.searchedRise.rise * (1.0 - 1e-3))
       << r.searchedRise.point;
-  return named;
+  return completed;
 }
 
 class SymmetricPoints : public DriverTest {

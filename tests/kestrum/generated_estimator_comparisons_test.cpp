@@ -46,7 +46,8 @@ struct Sample {
   std::vector<kestrumtest::LinearLogitRow> rows;
 };
 
-// 600 rows (300 under the sanitizers); ids from 20000000 up.
+// 600 rows (300 under the sanitizers); ids up to 20000599, so that
+// 20000300 and 20000301 are among them in either build.
 Sample sample() {
   const char* const incomes[] = {"50000.001", "50000", "49999.999"};
   const char* const departures[] = {"61200.008", "61200.009", "61200.011",
@@ -57,11 +58,12 @@ Sample sample() {
   Sample s;
   std::ostringstream out;
   out << "CHOICE C1 C2 C3 INC PID DEP\n";
-  for (int r = 0; r < kestrumtest::sizeFor(600, 300); ++r) {
+  const int n = kestrumtest::sizeFor(600, 300);
+  for (int r = 0; r < n; ++r) {
     double c[3];
     for (double& v : c) v = cost(gen) / 8.0;
     const bool rich = r % 3 == 0;
-    const long pid = 20000000L + r;
+    const long pid = 20000600L - n + r;
     const bool late = pid >= 20000301L;
     const char* dep = departures[r % 4];
     std::vector<double> u(3);
