@@ -60,6 +60,15 @@ class qelHeldByConstraints {
                                   const std::vector<unsigned long>& out,
                                   const qelActiveSet& active);
 
+  /// For each variable of `of` (each in `free`, pinned over it), the held
+  /// variables of `held` that free it once freed alone, in the order of
+  /// `held`: those that hold it at its value.
+  static std::vector<std::vector<unsigned long>> holdersOf(
+      const std::vector<unsigned long>& of,
+      const std::vector<unsigned long>& free,
+      const std::vector<unsigned long>& held,
+      const std::vector<trVector>& gradients);
+
   /// The variables of `free` (the inversion's, in increasing order) that
   /// the active constraints of `active` hold at one value with the held
   /// variables held, outside `out` (the figure-less variables and those

@@ -1,16 +1,12 @@
 // The run driver's search from the point that the variance step measured
 // (qelRiseSearch): whether it runs (the point is no strict maximum with
-// nothing held), what the step's readings propose, the optimiser's
-// restarts (CFSQP, which takes the box and every constraint, whatever
-// optimiser the run took, so that one point gets one verdict), and the
-// verdict it makes. An end higher beyond the log-likelihood's rounding
-// makes the point no maximum: it is the point named, the coefficients that
-// its start moved have no figure and the others those of the model with
-// them held (the step taken again with them held). Where nothing rises, a
-// reading that said the point is no maximum gives way to a maximum's
-// verdicts: the coefficients that it named are held on the bound they lie
-// on, or have no figure, and the others' figures are those of the model
-// with them held. Called by analyzeResults (qelKestrumResults.cpp).
+// nothing held), what the step's readings propose, the model it searches
+// (box, equalities, units, the rounding of the values), the optimiser's
+// restarts (the quasi-Newton steps of qelRestartSteps for a model with a
+// box and linear equalities alone, CFSQP for any other, whatever optimiser
+// the run took, so that one point gets one verdict), and the lines that
+// say what the search found. Its verdict is made in
+// qelKestrumSearchedVerdict.cpp; called by decideBySearch there.
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +31,7 @@
 #include "qelProjectedSolution.h"
 #include "qelRestartSteps.h"
 #include "qelRiseSearch.h"
+#include "qelSortedIndices.h"
 #include "qelScaledProblem.h"
 #include "qelStringUtils.h"
 #include "qelVarianceStep.h"
@@ -60,11 +57,6 @@ constexpr qelReal sumsRounding = 1e-13;
 constexpr qelReal restartMargin = 1e-9;
 // The gradient per unit at which a restart with variables held ends.
 constexpr qelReal heldGradientTolerance = 1e-7;
-
-void addSorted(std::vector<unsigned long>* list, unsigned long i) {
-  const auto at = std::lower_bound(list->begin(), list->end(), i);
-  if (at == list->end() || *at != i) list->insert(at, i);
-}
 
 // The settings of the search's restarts, put back when it ends: no
 // printing of the solver's iterations, and at most restartIterations.
@@ -157,7 +149,7 @@ qelRiseSearch::Proposals qelKestrum::riseProposals(
     const int side = boundSide(i);
     if (side == 0) continue;
     proposals.held.push_back({i, side});
-    addSorted(&concerned, i);
+    qelSortedIndices::add(&concerned, i);
   }
   // The members of an invariance of two or more, whose moves along their
   // bounds are moves along it, which its own proposal reads.
@@ -167,14 +159,16 @@ qelRiseSearch::Proposals qelKestrum::riseProposals(
         v.variables.size() < 2) {
       continue;
     }
-    for (unsigned long i : v.variables) addSorted(&alongInvariance, i);
+    for (unsigned long i : v.variables) {
+      qelSortedIndices::add(&alongInvariance, i);
+    }
   }
   for (const qelDirectionVerdict& v : step.getDirectionVerdicts()) {
     if (v.kind == qelDirectionVerdict::Kind::Determined) continue;
     std::vector<unsigned long> members = v.variables;
     for (unsigned long i : v.combination) members.push_back(i);
     for (unsigned long i : members) {
-      if (i < n) addSorted(&concerned, i);
+      if (i < n) qelSortedIndices::add(&concerned, i);
     }
     if (v.direction.size() == n) {
       proposals.directions.push_back({v.direction, members});
@@ -199,19 +193,19 @@ qelRiseSearch::Proposals qelKestrum::riseProposals(
     proposals.points.push_back(p);
   }
   for (unsigned long i : estimationResult.notIdentified) {
-    if (i < n) addSorted(&concerned, i);
+    if (i < n) qelSortedIndices::add(&concerned, i);
   }
   for (unsigned long i : estimationResult.withheldFigures) {
-    if (i < n) addSorted(&concerned, i);
+    if (i < n) qelSortedIndices::add(&concerned, i);
   }
   // Each variable named alone, held on its bound where it lies on one, or
   // read along its own axis where no direction or bound proposes it.
   std::vector<unsigned long> proposed;
   for (const qelRiseSearch::Proposals::Direction& d : proposals.directions) {
-    for (unsigned long i : d.members) addSorted(&proposed, i);
+    for (unsigned long i : d.members) qelSortedIndices::add(&proposed, i);
   }
   for (const qelRiseSearch::Proposals::Held& h : proposals.held) {
-    addSorted(&proposed, h.variable);
+    qelSortedIndices::add(&proposed, h.variable);
   }
   for (unsigned long i : concerned) {
     if (!(lower[i] < upper[i])) continue;
@@ -226,7 +220,7 @@ qelRiseSearch::Proposals qelKestrum::riseProposals(
             return h.variable == i;
           });
       if (!known) proposals.held.push_back({i, side});
-      addSorted(&proposed, i);
+      qelSortedIndices::add(&proposed, i);
     }
     if (std::binary_search(proposed.begin(), proposed.end(), i)) continue;
     trVector along(n, 0.0);
@@ -529,7 +523,8 @@ bool qelKestrum::restartBySteps(const trVector& from,
     steps.startValue = r.value;
     steps.startGradient.clear();
     const unsigned long before = r.iterations;
-    const qelRestartSteps::Result on = qelRestartSteps::run(steps, r.point, tell);
+    const qelRestartSteps::Result on =
+        qelRestartSteps::run(steps, r.point, tell);
     if (on.point.size() == from.size() && std::isfinite(on.value) &&
         on.value <= r.value) {
       r = on;

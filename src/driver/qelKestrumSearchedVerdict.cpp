@@ -19,26 +19,12 @@
 #include "qelPointRead.h"
 #include "qelReportedPointMove.h"
 #include "qelRiseSearch.h"
+#include "qelSortedIndices.h"
 #include "qelVarianceStep.h"
 #include "trBounds.h"
 #include "trFunction.h"
 
 namespace {
-
-void addSorted(std::vector<unsigned long>* list, unsigned long i) {
-  const auto at = std::lower_bound(list->begin(), list->end(), i);
-  if (at == list->end() || *at != i) list->insert(at, i);
-}
-
-void removeFrom(std::vector<unsigned long>* list,
-                const std::vector<unsigned long>& gone) {
-  list->erase(std::remove_if(list->begin(), list->end(),
-                             [&gone](unsigned long i) {
-                               return std::binary_search(gone.begin(),
-                                                         gone.end(), i);
-                             }),
-              list->end());
-}
 
 // The variables that the readings called the point no maximum along: the
 // upward and risen verdicts' variables, and the rise's direction.
@@ -51,7 +37,7 @@ std::vector<unsigned long> namedByReadings(const qelVarianceStep& step,
         v.kind != Kind::RisenAcrossReach) {
       continue;
     }
-    for (unsigned long i : v.variables) addSorted(&named, i);
+    for (unsigned long i : v.variables) qelSortedIndices::add(&named, i);
   }
   return named;
 }
@@ -144,18 +130,18 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
   for (const Pin& p : pins) {
     if (!p.onBound &&
         !std::binary_search(tied.begin(), tied.end(), p.variable)) {
-      addSorted(&withheld, p.variable);
+      qelSortedIndices::add(&withheld, p.variable);
     }
   }
   // Those that the constraints tie to them derive from them.
-  for (unsigned long i : searchTiedToPins) addSorted(&withheld, i);
+  for (unsigned long i : searchTiedToPins) qelSortedIndices::add(&withheld, i);
   searchTiedToPins.clear();
   // The verdict is the search's: the readings' own words of a rise go.
   qelEstimationResult& r = estimationResult;
-  for (unsigned long i : r.notMaximumAlong) addSorted(&withheld, i);
+  for (unsigned long i : r.notMaximumAlong) qelSortedIndices::add(&withheld, i);
   r.forgetReadingsRise();
-  removeFrom(&r.heldAtBounds, withheld);
-  for (unsigned long i : withheld) addSorted(&r.withheldFigures, i);
+  qelSortedIndices::remove(&r.heldAtBounds, withheld);
+  for (unsigned long i : withheld) qelSortedIndices::add(&r.withheldFigures, i);
   const std::string names = qelNearlyFlatMessages::namesOf(withheld);
   const bool one = withheld.size() == 1;
   std::ostringstream words;
@@ -323,7 +309,7 @@ void qelKestrum::measureWithPins(trVector& x, const MeasuredFrom& from,
     box.push_back({bounds->getLower(p.variable, err),
                    bounds->getUpper(p.variable, err)});
     if (err != NULL) return;
-    addSorted(p.onBound ? &searchPinsOnBounds : &searchPinsAtValues,
+    qelSortedIndices::add(p.onBound ? &searchPinsOnBounds : &searchPinsAtValues,
               p.variable);
     moved = moved || x[p.variable] != p.value;
     x[p.variable] = p.value;

@@ -28,6 +28,7 @@
 #include "qelNotMaximumAdvice.h"
 #include "qelParameters.h"
 #include "qelReportedPointMove.h"
+#include "qelSortedIndices.h"
 #include "qelSingularDirections.h"
 #include "qelStringUtils.h"
 #include "qelTimeInterval.h"
@@ -53,24 +54,18 @@ void addPinsHeldByConstraints(
   const std::vector<unsigned long> free =
       qelActiveSet::complementOf(bound, x.size());
   const std::vector<bool> pinned = qelHeldByConstraints::pinnedOver(free, rows);
+  std::vector<unsigned long> tied;
   for (unsigned long i : pins) {
     const auto at = std::lower_bound(free.begin(), free.end(), i);
-    if (at == free.end() || *at != i ||
-        !pinned[static_cast<unsigned long>(at - free.begin())]) {
-      continue;
+    if (at != free.end() && *at == i &&
+        pinned[static_cast<unsigned long>(at - free.begin())]) {
+      tied.push_back(i);
     }
-    // The held bounds that hold it: those that free it once freed alone.
-    qelHeldByConstraints::Group g{{i}, {}};
-    for (unsigned long j : bound) {
-      std::vector<unsigned long> wider = free;
-      wider.insert(std::upper_bound(wider.begin(), wider.end(), j), j);
-      const auto k = std::lower_bound(wider.begin(), wider.end(), i);
-      if (!qelHeldByConstraints::pinnedOver(
-              wider, rows)[static_cast<unsigned long>(k - wider.begin())]) {
-        g.by.push_back(j);
-      }
-    }
-    groups->push_back(g);
+  }
+  const std::vector<std::vector<unsigned long>> by =
+      qelHeldByConstraints::holdersOf(tied, free, bound, rows);
+  for (unsigned long k = 0; k < tied.size(); ++k) {
+    groups->push_back(qelHeldByConstraints::Group{{tied[k]}, by[k]});
   }
 }
 
@@ -296,8 +291,7 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
     std::vector<unsigned long> heldShown =
         problem->getVarianceStep().getHeldAtSolution();
     for (unsigned long i : searchPinsOnBounds) {
-      const auto at = std::lower_bound(heldShown.begin(), heldShown.end(), i);
-      if (at == heldShown.end() || *at != i) heldShown.insert(at, i);
+      qelSortedIndices::add(&heldShown, i);
     }
     const bool pinned = !searchPinsOnBounds.empty();
     const qelString held = heldBoundsSentence(
@@ -324,11 +318,7 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
         continue;
       }
       for (unsigned long i : g.variables) {
-        const auto at = std::lower_bound(searchTiedToPins.begin(),
-                                         searchTiedToPins.end(), i);
-        if (at == searchTiedToPins.end() || *at != i) {
-          searchTiedToPins.insert(at, i);
-        }
+        qelSortedIndices::add(&searchTiedToPins, i);
       }
     }
     // Those that the search's verdict pins at their values where the

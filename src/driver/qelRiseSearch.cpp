@@ -3,6 +3,7 @@
 // optimiser's restarts from them, and the verdict of their ends.
 
 #include "qelRiseSearch.h"
+#include "qelSortedIndices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,10 +32,6 @@ class Draws {
  private:
   unsigned long long state;
 };
-
-bool contains(const std::vector<unsigned long>& sorted, unsigned long i) {
-  return std::binary_search(sorted.begin(), sorted.end(), i);
-}
 
 // The variable's unit, positive and finite.
 qelReal unitOf(const qelRiseSearch::Model& m, unsigned long i) {
@@ -87,7 +84,7 @@ class Starts {
            qelRiseSearch::Reading reading = qelRiseSearch::Reading::Explore) {
     if (x.size() != m.point.size()) return;
     for (unsigned long i = 0; i < x.size(); ++i) {
-      if (!contains(m.free, i)) {
+      if (!qelSortedIndices::contains(m.free, i)) {
         x[i] = m.point[i];
         continue;
       }
@@ -147,14 +144,13 @@ std::vector<unsigned long> movedBy(const qelRiseSearch::Model& m,
            1e-6 * std::max(1.0, std::fabs(m.point[i]));
   };
   for (unsigned long i : m.free) {
-    if (i < end.size() && onBound(i) && offIt(i) && !contains(candidates, i)) {
-      candidates.insert(
-          std::lower_bound(candidates.begin(), candidates.end(), i), i);
+    if (i < end.size() && onBound(i) && offIt(i)) {
+      qelSortedIndices::add(&candidates, i);
     }
   }
   std::vector<unsigned long> moved;
   for (unsigned long i : candidates) {
-    if (i >= end.size() || !contains(m.free, i)) continue;
+    if (i >= end.size() || !qelSortedIndices::contains(m.free, i)) continue;
     // Beyond a tenth of its unit, or off the bound it lay on.
     const qelReal away = std::fabs(end[i] - m.point[i]);
     if (away > 0.1 * unitOf(m, i) || (onBound(i) && offIt(i))) {
@@ -169,10 +165,13 @@ std::vector<unsigned long> movedBy(const qelRiseSearch::Model& m,
     if (d.members.size() < 2) continue;
     const bool met = std::any_of(
         d.members.begin(), d.members.end(),
-        [&moved](unsigned long i) { return contains(moved, i); });
+        [&moved](unsigned long i) {
+          return qelSortedIndices::contains(moved, i);
+        });
     if (!met) continue;
     for (unsigned long i : d.members) {
-      if (!contains(m.free, i) || contains(moved, i) || i >= end.size()) {
+      if (!qelSortedIndices::contains(m.free, i) ||
+          qelSortedIndices::contains(moved, i) || i >= end.size()) {
         continue;
       }
       // One that the end leaves where it was did not move.
@@ -180,7 +179,7 @@ std::vector<unsigned long> movedBy(const qelRiseSearch::Model& m,
           1e-9 * std::max(1.0, std::fabs(m.point[i]))) {
         continue;
       }
-      moved.insert(std::lower_bound(moved.begin(), moved.end(), i), i);
+      qelSortedIndices::add(&moved, i);
     }
   }
   return moved;
@@ -243,8 +242,8 @@ void readFalls(const qelRiseSearch::Model& m,
     fall.variable = h.variable;
     fall.side = h.side;
     const unsigned long i = h.variable;
-    if (i >= m.point.size() || h.side == 0 || !contains(m.free, i) ||
-        !m.value || !m.optimise) {
+    if (i >= m.point.size() || h.side == 0 ||
+        !qelSortedIndices::contains(m.free, i) || !m.value || !m.optimise) {
       outcome->falls.push_back(fall);
       continue;
     }
@@ -259,9 +258,10 @@ void readFalls(const qelRiseSearch::Model& m,
     trVector x = m.point;
     x[i] = movedIntoBox(m, i, h.side);
     qelReal alone = 0.0;
-    fall.unseen = m.value(x, &alone) &&
-                  std::fabs(alone - m.logLikelihood) <=
-                      m.rounding + (m.roundingAt ? m.roundingAt(x, alone) : 0.0);
+    const bool valued = m.value(x, &alone);
+    const qelReal roundingThere = m.roundingAt ? m.roundingAt(x, alone) : 0.0;
+    fall.unseen = valued && std::fabs(alone - m.logLikelihood) <=
+                                m.rounding + roundingThere;
     // The later ones kept moved beside an unseen one, and the values with
     // it on its bound there as the measure of its fall.
     trVector beside = m.point;
@@ -269,7 +269,9 @@ void readFalls(const qelRiseSearch::Model& m,
     if (fall.unseen) {
       for (unsigned long l = k + 1; l < held.size(); ++l) {
         const unsigned long j = held[l].variable;
-        if (j >= m.point.size() || !contains(m.free, j)) continue;
+        if (j >= m.point.size() || !qelSortedIndices::contains(m.free, j)) {
+          continue;
+        }
         beside[j] = movedIntoBox(m, j, held[l].side);
         kept.push_back(j);
       }
@@ -331,25 +333,21 @@ std::vector<qelRiseSearch::Start> qelRiseSearch::startsOf(
   // slope at the bound tells of.
   for (const Proposals::Held& h : proposals.held) {
     const unsigned long i = h.variable;
-    if (i >= n || h.side == 0 || !contains(model.free, i)) continue;
-    const bool falls = fallsAtSlope(model, h);
-    const qelReal width = model.upper[i] - model.lower[i];
-    const qelReal bound = h.side > 0 ? model.upper[i] : model.lower[i];
-    const qelReal inward = h.side > 0 ? -1.0 : 1.0;
-    const qelReal unit = unitOf(model, i);
-    const qelReal near =
-        std::isfinite(width) ? std::min(0.1 * width, unitsIntoBox * unit)
-                             : unitsIntoBox * unit;
-    const qelReal far =
-        std::isfinite(width) ? width : unitsWithoutReach * unit;
-    for (const qelReal step : {near, far}) {
-      if (falls && step == near) continue;
-      trVector x = x0;
-      x[i] = bound + inward * step;
-      starts.add(x, {i},
-                 step == near ? "bound moved into the box"
-                              : "bound moved across the box");
+    if (i >= n || h.side == 0 || !qelSortedIndices::contains(model.free, i)) {
+      continue;
     }
+    if (!fallsAtSlope(model, h)) {
+      trVector x = x0;
+      x[i] = movedIntoBox(model, i, h.side);
+      starts.add(x, {i}, "bound moved into the box");
+    }
+    // The other bound, or some units in where the box has none.
+    const qelReal width = model.upper[i] - model.lower[i];
+    const qelReal far =
+        std::isfinite(width) ? width : unitsWithoutReach * unitOf(model, i);
+    trVector x = x0;
+    x[i] = h.side > 0 ? model.upper[i] - far : model.lower[i] + far;
+    starts.add(x, {i}, "bound moved across the box");
   }
   // Both ways along each direction, to the end of its reach, or
   // some units along it where nothing ends it.
@@ -434,7 +432,8 @@ qelRiseSearch::Outcome qelRiseSearch::search(const Model& model,
           model.optimise(s.point, model.kept, s.reading, outcome.reference,
                          &end.point, &end.logLikelihood,
                          &end.how) &&
-          std::isfinite(end.logLikelihood) && end.point.size() == s.point.size();
+          std::isfinite(end.logLikelihood) &&
+          end.point.size() == s.point.size();
     }
     outcome.ends.push_back(end);
   }

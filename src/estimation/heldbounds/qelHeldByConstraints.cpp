@@ -65,6 +65,26 @@ bool qelHeldByConstraints::isPinnedToHeldAlone(
   return at < wider.size() && pinnedOver(wider, active.gradients)[at];
 }
 
+std::vector<std::vector<unsigned long>> qelHeldByConstraints::holdersOf(
+    const std::vector<unsigned long>& of,
+    const std::vector<unsigned long>& free,
+    const std::vector<unsigned long>& held,
+    const std::vector<trVector>& gradients) {
+  std::vector<std::vector<unsigned long>> by(of.size());
+  for (unsigned long j : held) {
+    std::vector<unsigned long> wider = free;
+    wider.insert(std::upper_bound(wider.begin(), wider.end(), j), j);
+    const std::vector<bool> still = pinnedOver(wider, gradients);
+    for (unsigned long h = 0; h < of.size(); ++h) {
+      const unsigned long at = static_cast<unsigned long>(
+          std::lower_bound(wider.begin(), wider.end(), of[h]) -
+          wider.begin());
+      if (at < still.size() && !still[at]) by[h].push_back(j);
+    }
+  }
+  return by;
+}
+
 std::vector<qelHeldByConstraints::Group> qelHeldByConstraints::find(
     const std::vector<unsigned long>& free,
     const std::vector<unsigned long>& out, const qelActiveSet& active) {
@@ -88,18 +108,8 @@ std::vector<qelHeldByConstraints::Group> qelHeldByConstraints::find(
   }
   if (held.empty()) return groups;
   // The held variables that move each of them once freed alone.
-  std::vector<std::vector<unsigned long>> by(held.size());
-  for (unsigned long j : active.held) {
-    std::vector<unsigned long> wider = free;
-    wider.insert(std::upper_bound(wider.begin(), wider.end(), j), j);
-    const std::vector<bool> still = pinnedOver(wider, active.gradients);
-    for (unsigned long h = 0; h < held.size(); ++h) {
-      const unsigned long at = static_cast<unsigned long>(
-          std::lower_bound(wider.begin(), wider.end(), held[h]) -
-          wider.begin());
-      if (!still[at]) by[h].push_back(j);
-    }
-  }
+  const std::vector<std::vector<unsigned long>> by =
+      holdersOf(held, free, active.held, active.gradients);
   for (unsigned long h = 0; h < held.size(); ++h) {
     auto same = std::find_if(groups.begin(), groups.end(),
                              [&](const Group& g) { return g.by == by[h]; });
