@@ -17,7 +17,7 @@ class qelFastKestrum;
 class qelGEV;
 class qelLikelihood;
 class qelMaxLikeProblem;
-class qelMessageDeferral;
+class qelVerdictWords;
 class qelMyMatrix;
 class qelNonLinearProblem;
 class qelProbaModel;
@@ -406,11 +406,11 @@ class qelKestrum {
   /// Once the step has measured x (first measured from `from`), where the
   /// point is no strict maximum: the search's verdict (qelKestrumSearched
   /// Verdict.cpp). Where it is the readings', their words, kept in
-  /// `deferral`, are said; otherwise they are dropped and the step is
+  /// `verdictWords`, are written; otherwise they are dropped and the step is
   /// taken again with the variables pinned that the verdict decides.
   void decideBySearch(trVector& x, qelBoolean* computed,
                       qelBoolean* robustComputed,
-                      qelMessageDeferral* deferral, qelError*& err);
+                      qelVerdictWords* verdictWords, qelError*& err);
   /// The words of a move of the point (sayPointMove), said again where
   /// the words around them were dropped.
   void sayAgain(const qelReportedPointMove& move);

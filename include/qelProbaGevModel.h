@@ -67,6 +67,8 @@ class qelProbaGevModel : public qelProbaModel {
   /// The generating function's name.
   qelString getModelName(qelError*& err) override;
   qelString getInfo() override;
+  ExpRecord getExpRecord() const override;
+  void setExpRecord(const ExpRecord& record) override;
   void generateCppCodePerDraw(std::ostream& cppFile,
                               const qelCppDrawTarget& target,
                               qelBoolean derivatives, qelError*& err) override;

@@ -49,6 +49,8 @@ class qelProbaMnlModel : public qelProbaModel {
   /// The smallest exponent argument met, then the underflow and overflow
   /// counts when not 0.
   qelString getInfo() override;
+  ExpRecord getExpRecord() const override;
+  void setExpRecord(const ExpRecord& record) override;
   void generateCppCodePerDraw(std::ostream& cppFile,
                               const qelCppDrawTarget& target,
                               qelBoolean derivatives, qelError*& err) override;

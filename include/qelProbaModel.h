@@ -119,6 +119,20 @@ class qelProbaModel {
   virtual qelString getModelName(qelError*& err) = 0;
   /// Run information shown at the end of an estimation.
   virtual qelString getInfo();
+  /// What getInfo() reports of the exponentials that the passes met: the
+  /// smallest and the largest argument, the underflows and the overflows.
+  struct ExpRecord {
+    qelReal smallest = 1.0;
+    qelReal largest = 1.0;
+    unsigned long underflows = 0;
+    unsigned long overflows = 0;
+  };
+  /// The record so far, and the record put back: evaluations beside the
+  /// estimation (the run driver's search from its end) leave the
+  /// estimation's own. A model that keeps none gives the empty record and
+  /// ignores the one put back.
+  virtual ExpRecord getExpRecord() const;
+  virtual void setExpRecord(const ExpRecord& record);
   /// Where the generated statements of one draw of an observation put
   /// what they compute.
   struct qelCppDrawTarget {

@@ -16,7 +16,7 @@
 #include "qelEstimationResult.h"
 #include "qelFileNames.h"
 #include "qelKestrum.h"
-#include "qelMessageDeferral.h"
+#include "qelVerdictWords.h"
 #include "qelMaxLikeProblem.h"
 #include "qelModelSpec.h"
 #include "qelNearlyFlatMessages.h"
@@ -130,9 +130,9 @@ void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
   }
 
   qelBoolean robustComputed = qelFALSE;
-  // Where the point is no strict maximum, a search from it decides its
-  // verdict: the step's words wait for it.
-  qelMessageDeferral deferral;
+  // The words of the point's verdict are written once it is decided:
+  // where the point is no strict maximum, a search from it decides.
+  qelVerdictWords words;
   qelBoolean computed = computeVarianceCovariance(x, &robustComputed, err);
   if (err != NULL) {
     // At the point where a solver failed, its failure says what happened
@@ -146,8 +146,8 @@ void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
   checkSolutionMeetsConstraints(x, err);
   if (err != NULL) return;
   checkSolutionIsMaximum();
-  decideBySearch(x, &computed, &robustComputed, &deferral, err);
-  deferral.release();
+  decideBySearch(x, &computed, &robustComputed, &words, err);
+  words.write();
   if (err != NULL) return;
   judgeSolverFailure(err);
   if (err != NULL) return;

@@ -21,7 +21,6 @@
 #include "qelHeldBoundsSearch.h"
 #include "qelKestrum.h"
 #include "qelMaxLikeProblem.h"
-#include "qelMessageDeferral.h"
 #include "qelMessageSilence.h"
 #include "qelModelSpec.h"
 #include "qelNearlyFlatMessages.h"

@@ -13,10 +13,11 @@
 #include "qelDisplay.h"
 #include "qelKestrum.h"
 #include "qelMaxLikeProblem.h"
-#include "qelMessageDeferral.h"
+#include "qelVerdictWords.h"
 #include "qelModelSpec.h"
 #include "qelNearlyFlatMessages.h"
 #include "qelPointRead.h"
+#include "qelProbaModel.h"
 #include "qelReportedPointMove.h"
 #include "qelRiseSearch.h"
 #include "qelSortedIndices.h"
@@ -25,6 +26,26 @@
 #include "trFunction.h"
 
 namespace {
+
+// The record of the exponentials that the estimation met, put back when
+// the search has run: its restarts evaluate the log-likelihood far from
+// the estimation's path (points drawn across the box), and the run's
+// statistics are the estimation's.
+class KeptExpRecord {
+ public:
+  explicit KeptExpRecord(qelProbaModel* m)
+      : model(m),
+        record(m != nullptr ? m->getExpRecord() : qelProbaModel::ExpRecord()) {}
+  ~KeptExpRecord() {
+    if (model != nullptr) model->setExpRecord(record);
+  }
+  KeptExpRecord(const KeptExpRecord&) = delete;
+  KeptExpRecord& operator=(const KeptExpRecord&) = delete;
+
+ private:
+  qelProbaModel* model;
+  qelProbaModel::ExpRecord record;
+};
 
 // The variables that the readings called the point no maximum along: the
 // upward and risen verdicts' variables, and the rise's direction.
@@ -46,7 +67,7 @@ std::vector<unsigned long> namedByReadings(const qelVarianceStep& step,
 
 void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
                                 qelBoolean* robustComputed,
-                                qelMessageDeferral* deferral,
+                                qelVerdictWords* verdictWords,
                                 qelError*& err) {
   if (!needsRiseSearch()) return;
   const qelReal logLikelihood = -reportedValue;
@@ -60,8 +81,11 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
   from.logLikelihood = estimationResult.loglikelihood;
   from.shown = estimationResult.shownPoint;
   from.shownName = estimationResult.shownPointName;
-  const qelRiseSearch::Outcome outcome =
-      searchForRise(judged, logLikelihood, err);
+  qelRiseSearch::Outcome outcome;
+  {
+    const KeptExpRecord kept(probaModel);
+    outcome = searchForRise(judged, logLikelihood, err);
+  }
   if (err != NULL) return;
   estimationResult.searched = true;
   estimationResult.searchRestarts = outcome.starts.size();
@@ -76,13 +100,13 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
   }
   if (pins.empty()) {
     // The readings' verdict stands: said as they said it.
-    deferral->release();
+    verdictWords->write();
     sayRiseSearch(outcome, logLikelihood);
     return;
   }
   // The readings' words at the end give way to the search's verdict; the
   // move that took the point from the optimiser's end is said again.
-  deferral->discard();
+  verdictWords->drop();
   // At a point that is no maximum, held steps that reached the held
   // model's maximum stopped there: no words call it a maximum.
   if (pointMove != nullptr && outcome.risen &&
@@ -105,7 +129,7 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
   // variables that the point would be no maximum along, those join the
   // pins, since the search has decided, and the step is taken once more.
   for (int round = 0;; ++round) {
-    qelMessageDeferral again;
+    qelVerdictWords again;
     measureWithPins(x, from, pins, computed, robustComputed, err);
     if (err != NULL) return;
     const unsigned long before = pins.size();
@@ -114,7 +138,7 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
       return;
     }
     if (pins.size() == before) break;
-    again.discard();
+    again.drop();
   }
   // Taken again from the point that the first measure moved to: that move
   // is the report's, where no other followed it.

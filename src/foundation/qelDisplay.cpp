@@ -6,7 +6,7 @@
 #include "qelAbsTime.h"
 #include "qelFileExists.h"
 #include "qelFileNames.h"
-#include "qelMessageDeferral.h"
+#include "qelVerdictWords.h"
 #include "qelMessageSilence.h"
 #include "qelVersion.h"
 
@@ -138,12 +138,10 @@ void qelDisplay::addMessage(const qelImportance& aType, const qelString& text,
       qelImportance(qelImportance::qelFATAL) < aType) {
     return;
   }
-  // A message that waits for a decision is kept, the fatal ones apart.
-  if (qelMessageDeferral* deferral = qelMessageDeferral::active()) {
-    if (qelImportance(qelImportance::qelFATAL) < aType) {
-      deferral->keep(aType, text, fileName, lineNumber);
-      return;
-    }
+  // The screen words of a verdict that is still to be decided are kept.
+  if (qelVerdictWords::keeps(aType)) {
+    qelVerdictWords::active()->keep(aType, text, fileName, lineNumber);
+    return;
   }
   qelMessage message;
   message.theImportance = aType;

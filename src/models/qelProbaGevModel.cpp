@@ -56,6 +56,22 @@ qelString qelProbaGevModel::getInfo() {
   return str.str();
 }
 
+qelProbaGevModel::ExpRecord qelProbaGevModel::getExpRecord() const {
+  ExpRecord r;
+  r.smallest = minExpArgument;
+  r.largest = maxExpArgument;
+  r.underflows = underflow;
+  r.overflows = overflow;
+  return r;
+}
+
+void qelProbaGevModel::setExpRecord(const ExpRecord& record) {
+  minExpArgument = record.smallest;
+  maxExpArgument = record.largest;
+  underflow = record.underflows;
+  overflow = record.overflows;
+}
+
 qelReal qelProbaGevModel::getMinExpArgument() const { return minExpArgument; }
 qelReal qelProbaGevModel::getMaxExpArgument() const { return maxExpArgument; }
 unsigned long qelProbaGevModel::getUnderflow() const { return underflow; }

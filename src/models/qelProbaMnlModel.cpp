@@ -155,6 +155,22 @@ qelBoolean qelProbaMnlModel::addsFlaggedDerivativesOnly() const {
   return qelTRUE;
 }
 
+qelProbaMnlModel::ExpRecord qelProbaMnlModel::getExpRecord() const {
+  ExpRecord r;
+  r.smallest = minExpArgument;
+  r.largest = maxExpArgument;
+  r.underflows = underflow;
+  r.overflows = overflow;
+  return r;
+}
+
+void qelProbaMnlModel::setExpRecord(const ExpRecord& record) {
+  minExpArgument = record.smallest;
+  maxExpArgument = record.largest;
+  underflow = record.underflows;
+  overflow = record.overflows;
+}
+
 qelReal qelProbaMnlModel::getMinExpArgument() const { return minExpArgument; }
 qelReal qelProbaMnlModel::getMaxExpArgument() const { return maxExpArgument; }
 unsigned long qelProbaMnlModel::getUnderflow() const { return underflow; }

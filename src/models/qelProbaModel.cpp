@@ -59,6 +59,12 @@ qelProbaModel::~qelProbaModel() {}
 
 qelString qelProbaModel::getInfo() { return "No information available"; }
 
+qelProbaModel::ExpRecord qelProbaModel::getExpRecord() const {
+  return ExpRecord();
+}
+
+void qelProbaModel::setExpRecord(const ExpRecord& /*record*/) {}
+
 void qelProbaModel::setUtility(qelUtility* u) { utility = u; }
 
 qelUtility* qelProbaModel::getUtility() { return utility; }

@@ -107,6 +107,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -119,6 +120,7 @@
 #include "qelModelSpec.h"
 #include "qelMyMatrix.h"
 #include "qelVarCovarErrors.h"
+#include "qelVerdictWords.h"
 #include "trBounds.h"
 #include "trFunction.h"
 #include "trHessian.h"
@@ -430,6 +432,11 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
   trVector hessianPoint;
   trVector hessianGradient;
   const trVector end = inBox;
+  // The rounds' derivatives are the step's progress (the Hessian's
+  // announcement, how to stop it, its progress lines): shown as they run,
+  // whatever waits for the point's verdict.
+  std::optional<qelVerdictWords::Progress> progress;
+  progress.emplace();
   bool stepped = stepBeforeHessian(&inBox, lower, upper, err);
   if (err != NULL) return reportError(err);
   // The point at which a round's question waits for the scores' factor,
@@ -507,6 +514,7 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
     activeAtSolution = 0;
     optimalityMeasure = -1.0;
   }
+  progress.reset();
   pointAtSolution = inBox;
   valueAtSolution = value;
   heldAtBounds = active.held;

@@ -1,5 +1,5 @@
-// The scopes that keep a thread's messages until a decision
-// (qelMessageDeferral): what the screen and the log get, and when.
+// The records of a point's verdict words (qelVerdictWords): what the
+// screen and the log get, and when.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "qelDisplay.h"
-#include "qelMessageDeferral.h"
+#include "qelVerdictWords.h"
 #include "recordingScreen.h"
 #include "testSupport.h"
 
@@ -16,7 +16,7 @@ namespace {
 typedef std::vector<std::string> Lines;
 
 // A recording screen, both levels at GENERAL (the short form).
-class MessageDeferral : public testing::Test {
+class VerdictWords : public testing::Test {
  protected:
   void SetUp() override {
     qelDisplay::the()->setScreenImportanceLevel(qelImportance::qelGENERAL);
@@ -51,16 +51,16 @@ class MessageDeferral : public testing::Test {
 
 }  // namespace
 
-// Kept in order, neither shown nor logged, until release() gives them as
-// they came; after it the scope keeps nothing more.
-TEST_F(MessageDeferral, KeepsInOrderAndGivesOnRelease) {
+// Kept in order, neither shown nor logged, until write() gives them as
+// they came; after it the record keeps nothing more.
+TEST_F(VerdictWords, KeepsInOrderAndGivesOnWrite) {
   GENERAL_MESSAGE("before");
-  qelMessageDeferral scope;
+  qelVerdictWords scope;
   WARNING("first");
   GENERAL_MESSAGE("second");
   EXPECT_EQ(shown(), (Lines{" before"}));
   EXPECT_EQ(logged(), (Lines{" before"}));
-  scope.release();
+  scope.write();
   const Lines given = {" before", "Warning:  first", " second"};
   EXPECT_EQ(shown(), given);
   EXPECT_EQ(logged(), given);
@@ -68,12 +68,12 @@ TEST_F(MessageDeferral, KeepsInOrderAndGivesOnRelease) {
   EXPECT_EQ(shown().back(), " after");
 }
 
-// Dropped on discard, from the screen and the log; later ones pass.
-TEST_F(MessageDeferral, DropsOnDiscard) {
+// Dropped on drop(), from the screen and the log; later ones pass.
+TEST_F(VerdictWords, DropsOnDrop) {
   {
-    qelMessageDeferral scope;
+    qelVerdictWords scope;
     WARNING("dropped");
-    scope.discard();
+    scope.drop();
     GENERAL_MESSAGE("after");
     EXPECT_EQ(shown(), (Lines{" after"}));
   }
@@ -81,12 +81,12 @@ TEST_F(MessageDeferral, DropsOnDiscard) {
   EXPECT_EQ(logged(), (Lines{" after"}));
 }
 
-// What an inner scope releases goes to the one around it, after what that
-// one kept before, and the outer scope's decision is the last word.
-TEST_F(MessageDeferral, NestedScopesGiveToTheOuterOne) {
+// What an inner record writes goes to the one around it, after what that
+// one kept before, and the outer record's decision is the last word.
+TEST_F(VerdictWords, NestedScopesGiveToTheOuterOne) {
   struct Case {
-    bool innerReleases;
-    bool outerReleases;
+    bool innerWrites;
+    bool outerWrites;
     Lines shown;
   };
   const Case cases[] = {
@@ -95,67 +95,93 @@ TEST_F(MessageDeferral, NestedScopesGiveToTheOuterOne) {
       {true, false, {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.innerReleases) +
-                 std::to_string(c.outerReleases));
+    SCOPED_TRACE(std::to_string(c.innerWrites) +
+                 std::to_string(c.outerWrites));
     connection.screen.lines.clear();
     {
-      qelMessageDeferral outer;
+      qelVerdictWords outer;
       GENERAL_MESSAGE("a");
       {
-        qelMessageDeferral inner;
+        qelVerdictWords inner;
         GENERAL_MESSAGE("b");
-        EXPECT_EQ(qelMessageDeferral::active(), &inner);
-        if (c.innerReleases) {
-          inner.release();
+        EXPECT_EQ(qelVerdictWords::active(), &inner);
+        if (c.innerWrites) {
+          inner.write();
         } else {
-          inner.discard();
+          inner.drop();
         }
-        EXPECT_EQ(qelMessageDeferral::active(), &outer);
+        EXPECT_EQ(qelVerdictWords::active(), &outer);
         EXPECT_TRUE(shown().empty());
       }
       GENERAL_MESSAGE("c");
       EXPECT_TRUE(shown().empty());
-      if (c.outerReleases) {
-        outer.release();
+      if (c.outerWrites) {
+        outer.write();
       } else {
-        outer.discard();
+        outer.drop();
       }
     }
-    EXPECT_EQ(qelMessageDeferral::active(), nullptr);
+    EXPECT_EQ(qelVerdictWords::active(), nullptr);
     EXPECT_EQ(shown(), c.shown);
   }
 }
 
-// A scope left without a decision releases what it holds, to the scope
+// A record left without a decision writes what it holds, to the record
 // around it where there is one.
-TEST_F(MessageDeferral, AScopeLeftUndecidedReleases) {
+TEST_F(VerdictWords, ARecordLeftUndecidedWrites) {
   {
-    qelMessageDeferral outer;
+    qelVerdictWords outer;
     {
-      qelMessageDeferral inner;
+      qelVerdictWords inner;
       GENERAL_MESSAGE("inner");
     }
     EXPECT_TRUE(shown().empty());
     GENERAL_MESSAGE("outer");
   }
   EXPECT_EQ(shown(), (Lines{" inner", " outer"}));
-  EXPECT_EQ(qelMessageDeferral::active(), nullptr);
+  EXPECT_EQ(qelVerdictWords::active(), nullptr);
 }
 
 // The fatal messages pass at once, and another thread's messages are not
-// this thread's scope's to keep.
-TEST_F(MessageDeferral, FatalAndOtherThreadsMessagesPass) {
-  qelMessageDeferral scope;
+// this thread's record's to keep.
+TEST_F(VerdictWords, FatalAndOtherThreadsMessagesPass) {
+  qelVerdictWords scope;
   qelDisplay::the()->addMessage(qelImportance(qelImportance::qelFATAL),
                                 "cannot go on", "here.cpp", "1");
   std::thread other([] {
-    EXPECT_EQ(qelMessageDeferral::active(), nullptr);
+    EXPECT_EQ(qelVerdictWords::active(), nullptr);
     GENERAL_MESSAGE("from another thread");
   });
   other.join();
   EXPECT_EQ(shown(),
             (Lines{"FATAL ERROR:  cannot go on", " from another thread"}));
   GENERAL_MESSAGE("kept");
-  scope.discard();
+  scope.drop();
   EXPECT_EQ(shown().size(), 2u);
+}
+
+// What goes to the log alone passes as it comes, and inside a Progress
+// scope (the variance step's derivatives) every message passes: the
+// Hessian's announcement and its progress lines show as the step runs,
+// the verdict's words once it is decided.
+TEST_F(VerdictWords, LogOnlyMessagesAndProgressPass) {
+  qelDisplay::the()->setLogImportanceLevel(qelImportance::qelDETAILED);
+  const std::size_t before = allLogged().size();
+  qelVerdictWords record;
+  GENERAL_MESSAGE("words");
+  DETAILED_MESSAGE("detail");
+  {
+    const qelVerdictWords::Progress progress;
+    GENERAL_MESSAGE("progress");
+    WARNING("progress warning");
+  }
+  GENERAL_MESSAGE("more words");
+  EXPECT_EQ(shown(), (Lines{" progress", "Warning:  progress warning"}));
+  const Lines all = allLogged();
+  EXPECT_EQ(Lines(all.begin() + before, all.end()),
+            (Lines{" detail", " progress", "Warning:  progress warning"}));
+  record.write();
+  EXPECT_EQ(shown(), (Lines{" progress", "Warning:  progress warning",
+                            " words", " more words"}));
+  qelDisplay::the()->setLogImportanceLevel(qelImportance::qelGENERAL);
 }
