@@ -134,6 +134,11 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// not identified or withheld, and the readings of the flat directions.
   /// Before any call, a step that found nothing.
   const qelVarianceStep& getVarianceStep() const { return *varianceStep; }
+  /// The next computeVarCovar, where it starts at the point that the last
+  /// one's inversion read, takes the Hessian that the last one took by
+  /// differences there in place of differencing it again (the run
+  /// driver's measure of the search's verdict at the same point).
+  void reuseDerivativesOnce() { reuseDerivatives = true; }
   /// A robust matrix can stand at a solution: the problem has no equality
   /// (whether a bound or an inequality is active, computeVarCovar finds).
   qelBoolean isRobustMatrixPossible() {
@@ -168,6 +173,7 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   qelLatentClasses latentClasses;
   /// The step of the last computeVarCovar.
   std::unique_ptr<qelVarianceStep> varianceStep;
+  bool reuseDerivatives = false;
   std::function<void(const qelVarianceStep&)> pointMoveListener;
 };
 

@@ -30,6 +30,7 @@
 #include "qelTypes.h"
 #include "qelVariables.h"
 #include "qelVarianceStepMessages.h"
+#include "trHessian.h"
 #include "trVector.h"
 
 class qelMaxLikeProblem;
@@ -185,6 +186,28 @@ class qelVarianceStep {
   using MoveListener = std::function<void(const qelVarianceStep&)>;
   void setMoveListener(MoveListener listener) {
     moveListener = std::move(listener);
+  }
+  /// The Hessian of the objective by differences that a run's inversion
+  /// read, with the Lagrangian's and the asymmetry of its differences, the
+  /// point that it served, and the point and gradient at which it was
+  /// taken; no Hessian where the run took none by differences.
+  struct KeptRound {
+    trVector served;
+    trVector point;
+    trVector gradient;
+    std::unique_ptr<trHessian> hessian;
+    std::unique_ptr<qelMyMatrix> lagrangian;
+    std::unique_ptr<qelMyMatrix> asymmetry;
+    bool robust = false;
+  };
+  /// This run's, given up with its matrices.
+  KeptRound releaseKeptRound();
+  /// The run's first round, where it is at the point that `round` served,
+  /// takes that Hessian in place of differencing it again: the measure
+  /// taken again at the same point with the search's verdict pinned.
+  void reuseRound(KeptRound round) {
+    keptRound = std::move(round);
+    reuseKeptRound = true;
   }
   /// The model's latent classes as the step read them (their own
   /// coefficients included).
@@ -530,6 +553,18 @@ class qelVarianceStep {
   /// entries (null when no part of it was taken by differences).
   std::unique_ptr<qelMyMatrix> lagrangianHessian;
   std::unique_ptr<qelMyMatrix> hessianAsymmetry;
+  /// The round that this run's inversion read (keepRound), or the one
+  /// that it reuses (reuseRound).
+  KeptRound keptRound;
+  bool reuseKeptRound = false;
+  /// Whether the first round takes the kept one at x, and then takes it.
+  bool takeKeptRound(trVector* x, bool robust, trHessian& hessian,
+                     trHessian& bhhhMatrix, trVector* hessianPoint,
+                     trVector* hessianGradient, qelLagrangian::Derivatives* at,
+                     qelError*& err);
+  /// Keeps the round whose Hessian the inversion at `served` reads.
+  void keepRound(const trVector& served, bool robust, const trHessian& hessian,
+                 const trVector& hessianPoint, const trVector& hessianGradient);
   /// With gevVarCovarFromBHHH, the BHHH matrix of the last round (with the
   /// constraints' Hessians), whose inverse gives the figures once the
   /// Hessian gave the verdicts; null otherwise.

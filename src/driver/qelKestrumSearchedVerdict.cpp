@@ -357,6 +357,9 @@ void qelKestrum::measureWithPins(trVector& x, const MeasuredFrom& from,
     estimationResult.loglikelihood = -f;
   }
   if (err == NULL) {
+    // At the point that the first measure read, its Hessian by differences
+    // serves again: the verdict is measured, not the point.
+    problem->reuseDerivativesOnce();
     *computed = computeVarianceCovariance(x, robustComputed, err);
   }
   // The box is the model's again.

@@ -32,6 +32,7 @@
 #include "qelSingularDirections.h"
 #include "qelStringUtils.h"
 #include "qelTimeInterval.h"
+#include "qelVerdictWords.h"
 #include "trNonLinearAlgo.h"
 
 namespace {
@@ -259,8 +260,13 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
     std::ostringstream printed;
     printed << interval;
     DEBUG_MESSAGE("Run time interval: " << printed.str());
-    GENERAL_MESSAGE("Run time for var/covar computation: "
-                    << interval.getLength());
+    // The step's time is its progress, said as it ends; the measure of the
+    // search's verdict at the same point is part of that step.
+    if (searchPinsOnBounds.empty() && searchPinsAtValues.empty()) {
+      const qelVerdictWords::Progress progress;
+      GENERAL_MESSAGE("Run time for var/covar computation: "
+                      << interval.getLength());
+    }
     if (refused) {
       WARNING(qelHeldBoundWords::beyondBoundAdvice(
           boundRefusalHeld, qelFileNames::the()->getModFile(),

@@ -34,8 +34,12 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(trVector* x,
                                               qelSingularVectors* eigenVectors,
                                               qelReal* smallestSingularValue,
                                               qelError*& err) {
+  qelVarianceStep::KeptRound kept;
+  if (reuseDerivatives) kept = varianceStep->releaseKeptRound();
   varianceStep.reset(new qelVarianceStep(*this, objective, bounds,
                                          variableScales, latentClasses));
+  if (reuseDerivatives) varianceStep->reuseRound(std::move(kept));
+  reuseDerivatives = false;
   varianceStep->setMoveListener(pointMoveListener);
   return varianceStep->run(x, varCovar, robustVarCovar, eigenVectors,
                            smallestSingularValue, err);

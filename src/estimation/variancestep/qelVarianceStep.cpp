@@ -515,6 +515,8 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
     optimalityMeasure = -1.0;
   }
   progress.reset();
+  keepRound(inBox, robustVarCovar != NULL, hessian, hessianPoint,
+            hessianGradient);
   pointAtSolution = inBox;
   valueAtSolution = value;
   heldAtBounds = active.held;

@@ -38,7 +38,14 @@ bool qelVarianceStep::roundDerivatives(
     qelLagrangian::Derivatives* at, qelError*& err) {
   bool kept = false;
   bool derived = false;
-  if (round > 0 && !hessianPoint->empty() && hessianAsymmetry != nullptr &&
+  if (round == 0 &&
+      takeKeptRound(x, robust, hessian, bhhhMatrix, hessianPoint,
+                    hessianGradient, at, err)) {
+    kept = true;
+    derived = true;
+  } else if (err != NULL) {
+    return false;
+  } else if (round > 0 && !hessianPoint->empty() && hessianAsymmetry != nullptr &&
       lagrangianHessian != nullptr && problem.nNonLinearEq() == 0 &&
       problem.nNonLinearIneq() == 0) {
     derived = lagrangian.derivativesAt(x, robust, hessian, bhhhMatrix, at, err,
@@ -62,6 +69,66 @@ bool qelVarianceStep::roundDerivatives(
   }
   bhhhFigures = std::move(at->figures);
   return derived;
+}
+
+bool qelVarianceStep::takeKeptRound(trVector* x, bool robust,
+                                    trHessian& hessian, trHessian& bhhhMatrix,
+                                    trVector* hessianPoint,
+                                    trVector* hessianGradient,
+                                    qelLagrangian::Derivatives* at,
+                                    qelError*& err) {
+  const bool asked = reuseKeptRound;
+  reuseKeptRound = false;
+  // The Hessian by differences of the point that the last inversion read,
+  // with no constraint whose multipliers its Lagrangian would take again.
+  if (!asked || keptRound.hessian == nullptr || keptRound.served != *x ||
+      keptRound.robust != robust || keptRound.lagrangian == nullptr ||
+      keptRound.asymmetry == nullptr || problem.nNonLinearEq() != 0 ||
+      problem.nNonLinearIneq() != 0 ||
+      keptRound.hessian->getDimension() != hessian.getDimension()) {
+    return false;
+  }
+  hessian.setToZero();
+  hessian.add(1.0, *keptRound.hessian, err);
+  if (err != NULL) return false;
+  // The value, the gradient and the BHHH matrix of x; the Hessian kept.
+  if (!lagrangian.derivativesAt(x, robust, hessian, bhhhMatrix, at, err,
+                                true)) {
+    return false;
+  }
+  lagrangianHessian = std::move(keptRound.lagrangian);
+  hessianAsymmetry = std::move(keptRound.asymmetry);
+  *hessianPoint = keptRound.point;
+  *hessianGradient = keptRound.gradient;
+  DEBUG_MESSAGE("The Hessian by differences of the point is the one that "
+                "its last measure took");
+  return true;
+}
+
+qelVarianceStep::KeptRound qelVarianceStep::releaseKeptRound() {
+  KeptRound round = std::move(keptRound);
+  keptRound = KeptRound();
+  if (round.hessian != nullptr) {
+    round.lagrangian = std::move(lagrangianHessian);
+    round.asymmetry = std::move(hessianAsymmetry);
+  }
+  return round;
+}
+
+void qelVarianceStep::keepRound(const trVector& served, bool robust,
+                                const trHessian& hessian,
+                                const trVector& hessianPoint,
+                                const trVector& hessianGradient) {
+  keptRound = KeptRound();
+  if (hessianAsymmetry == nullptr || lagrangianHessian == nullptr ||
+      hessianPoint.empty()) {
+    return;
+  }
+  keptRound.served = served;
+  keptRound.point = hessianPoint;
+  keptRound.gradient = hessianGradient;
+  keptRound.hessian.reset(new trHessian(hessian));
+  keptRound.robust = robust;
 }
 
 // Over a step of at most a hundredth of a standard error that sets no
