@@ -355,6 +355,9 @@ class qelKestrum {
     unsigned long variable = 0;
     qelReal value = 0.0;
     bool onBound = false;
+    /// Pinned at its value where the point does not see the move of its
+    /// bound into the box: the log-likelihood does not change with it.
+    bool unseen = false;
   };
   /// Whether the point that the step measured is no strict maximum with
   /// nothing held (a bound or the constraints hold a coefficient, a

@@ -21,6 +21,12 @@ class qelSortedIndices {
     const auto at = std::lower_bound(sorted->begin(), sorted->end(), i);
     if (at == sorted->end() || *at != i) sorted->insert(at, i);
   }
+  /// Those of `sorted` that are not in `gone` (both in increasing order).
+  static Indices without(const Indices& sorted, const Indices& gone) {
+    Indices left = sorted;
+    remove(&left, gone);
+    return left;
+  }
   /// Removes those of `gone` (in increasing order).
   static void remove(Indices* sorted, const Indices& gone) {
     sorted->erase(std::remove_if(sorted->begin(), sorted->end(),

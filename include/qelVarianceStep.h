@@ -209,6 +209,14 @@ class qelVarianceStep {
     keptRound = std::move(round);
     reuseKeptRound = true;
   }
+  /// What the step said of what the point determines (not identified,
+  /// merged classes, a flat combination, no first-order information
+  /// there), each text as the screen and the reports give it: the words of
+  /// a maximum's verdict, which the run driver sets aside beside the
+  /// search's rise. The invariances of the model are not among them.
+  const std::vector<qelString>& getDeterminationWords() const {
+    return determinationWords;
+  }
   /// The model's latent classes as the step read them (their own
   /// coefficients included).
   const qelLatentClasses& getLatentClasses() const {
@@ -557,6 +565,10 @@ class qelVarianceStep {
   /// that it reuses (reuseRound).
   KeptRound keptRound;
   bool reuseKeptRound = false;
+  /// getDeterminationWords.
+  std::vector<qelString> determinationWords;
+  /// Adds each line of `text` to determinationWords.
+  void addDeterminationWords(const qelString& text);
   /// Whether the first round takes the kept one at x, and then takes it.
   bool takeKeptRound(trVector* x, bool robust, trHessian& hessian,
                      trHessian& bhhhMatrix, trVector* hessianPoint,

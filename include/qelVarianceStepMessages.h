@@ -31,10 +31,13 @@ class qelVarianceStepMessages {
   /// the smallest reading of `inversion` that the data do not determine;
   /// elsewhere the point is not a maximum, and the directions are
   /// dropped. The message where the model is not identified, which the
-  /// reports give beside the directions; empty elsewhere.
+  /// reports give beside the directions; empty elsewhere. Where
+  /// `undetermined` is given, the sentence that says the model is not
+  /// identified at the point is appended to it too.
   static qelString reportSingular(qelReal smallest, bool atMaximum,
                                   const qelInverse& inversion,
-                                  qelSingularVectors* eigenVectors);
+                                  qelSingularVectors* eigenVectors,
+                                  qelString* undetermined = nullptr);
   /// Says that the inverse is that of a matrix with a singular value at
   /// or below gevSingularValueThreshold (the smallest, `smallest`; the
   /// directions listed for the reports, `directions`): along directions
@@ -46,13 +49,15 @@ class qelVarianceStepMessages {
   /// `precision` of itself. `hessian`, the Hessian of the Lagrangian,
   /// names the variables of a combination read where no other names
   /// them. What it says (each message on a line of its own), which the
-  /// reports give too; empty when it says nothing.
+  /// reports give too; empty when it says nothing. Where `undetermined`
+  /// is given, the sentence that names a combination that the data do not
+  /// determine is appended to it too.
   static qelString reportNearlyFlat(
       qelReal smallest, const qelSingularVectors& directions,
       const qelInverse& inversion,
       const std::vector<unsigned long>& robustImprecise,
       qelReal robustImpreciseError, const qelMyMatrix* hessian,
-      qelReal precision);
+      qelReal precision, qelString* undetermined = nullptr);
   /// Says which variables are not identified by having a direction of
   /// their own: those with which the function does not change (`flat`)
   /// and those along which it keeps rising (`rising`). For each, the

@@ -36,6 +36,8 @@ class qelVerdictWords {
   void write();
   /// Forgets the words kept, and keeps no more.
   void drop();
+  /// Forgets the words kept whose text is one of `texts`, and keeps on.
+  void forget(const std::vector<qelString>& texts);
 
   /// A scope of progress: while it lives, this thread's messages pass
   /// whatever record is open.

@@ -21,7 +21,9 @@
 #include "qelReportedPointMove.h"
 #include "qelRiseSearch.h"
 #include "qelSortedIndices.h"
+#include "qelStringUtils.h"
 #include "qelVarianceStep.h"
+#include "qelVarianceStepMessages.h"
 #include "trBounds.h"
 #include "trFunction.h"
 
@@ -61,6 +63,51 @@ std::vector<unsigned long> namedByReadings(const qelVarianceStep& step,
     for (unsigned long i : v.variables) qelSortedIndices::add(&named, i);
   }
   return named;
+}
+
+// The variables that the step's verdicts leave undetermined at the point
+// (not identified, merged classes, flat, no first-order information
+// there), outside the invariances of the model, which no point
+// determines and whose normalisation stands beside any verdict.
+std::vector<unsigned long> undeterminedAtPoint(const qelVarianceStep& step,
+                                               const qelEstimationResult& r) {
+  using Kind = qelDirectionVerdict::Kind;
+  std::vector<unsigned long> named;
+  std::vector<unsigned long> invariant;
+  for (const qelDirectionVerdict& v : step.getDirectionVerdicts()) {
+    switch (v.kind) {
+      case Kind::Invariant:
+        for (unsigned long i : v.variables) {
+          qelSortedIndices::add(&invariant, i);
+        }
+        break;
+      case Kind::Unseen:
+      case Kind::Unattained:
+      case Kind::Merged:
+      case Kind::Flat:
+      case Kind::NullAtPoint:
+        for (unsigned long i : v.variables) qelSortedIndices::add(&named, i);
+        break;
+      default:
+        break;
+    }
+  }
+  for (unsigned long i : r.notIdentified) qelSortedIndices::add(&named, i);
+  qelSortedIndices::remove(&named, invariant);
+  return named;
+}
+
+// Drops from `text`'s lines those of `gone`.
+void dropLines(qelString* text, const std::vector<qelString>& gone) {
+  std::istringstream lines(*text);
+  qelString kept;
+  qelString line;
+  while (std::getline(lines, line)) {
+    if (std::find(gone.begin(), gone.end(), line) == gone.end()) {
+      appendLine(&kept, line);
+    }
+  }
+  *text = kept;
 }
 
 }  // namespace
@@ -128,8 +175,10 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
   // The step taken again with them pinned: where its readings still name
   // variables that the point would be no maximum along, those join the
   // pins, since the search has decided, and the step is taken once more.
+  // The words of the last measure are those of the verdict.
+  std::unique_ptr<qelVerdictWords> measured;
   for (int round = 0;; ++round) {
-    qelVerdictWords again;
+    measured.reset(new qelVerdictWords());
     measureWithPins(x, from, pins, computed, robustComputed, err);
     if (err != NULL) return;
     const unsigned long before = pins.size();
@@ -138,7 +187,7 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
       return;
     }
     if (pins.size() == before) break;
-    again.drop();
+    measured->drop();
   }
   // Taken again from the point that the first measure moved to: that move
   // is the report's, where no other followed it.
@@ -162,10 +211,52 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
   searchTiedToPins.clear();
   // The verdict is the search's: the readings' own words of a rise go.
   qelEstimationResult& r = estimationResult;
+  // Beside a rise, what the step says of what the point determines is no
+  // verdict of a maximum: those it leaves undetermined have no figure, as
+  // the step withholds them, and the rise's words name them.
+  std::vector<unsigned long> undetermined;
+  if (outcome.risen) {
+    const qelVarianceStep& step = problem->getVarianceStep();
+    const std::vector<qelString>& said = step.getDeterminationWords();
+    measured->forget(said);
+    dropLines(&r.flatText, said);
+    r.withheldWords.erase(
+        std::remove_if(r.withheldWords.begin(), r.withheldWords.end(),
+                       [&said](const qelString& w) {
+                         return std::find(said.begin(), said.end(), w) !=
+                                said.end();
+                       }),
+        r.withheldWords.end());
+    undetermined = undeterminedAtPoint(step, r);
+    qelSortedIndices::remove(&undetermined, withheld);
+  }
   for (unsigned long i : r.notMaximumAlong) qelSortedIndices::add(&withheld, i);
   r.forgetReadingsRise();
   qelSortedIndices::remove(&r.heldAtBounds, withheld);
   for (unsigned long i : withheld) qelSortedIndices::add(&r.withheldFigures, i);
+  // Where nothing rose, those whose bound the point does not see are not
+  // identified, in the words that the step gives a coefficient with which
+  // the log-likelihood does not change, and listed with the flat
+  // directions, as where the step itself reads them so.
+  if (!outcome.risen) {
+    std::vector<unsigned long> unseen;
+    for (const Pin& p : pins) {
+      if (p.unseen && !p.onBound &&
+          qelSortedIndices::contains(withheld, p.variable)) {
+        qelSortedIndices::add(&unseen, p.variable);
+      }
+    }
+    if (!unseen.empty()) {
+      qelString said;
+      qelVarianceStepMessages::reportNotIdentified(
+          unseen, {}, dimension, &r.eigenVectors, &r.smallestSingularValue,
+          &said);
+      appendLine(&r.flatText, said);
+      qelSortedIndices::remove(&withheld, unseen);
+      qelSortedIndices::remove(&r.withheldFigures, unseen);
+      for (unsigned long i : unseen) qelSortedIndices::add(&r.notIdentified, i);
+    }
+  }
   const std::string names = qelNearlyFlatMessages::namesOf(withheld);
   const bool one = withheld.size() == 1;
   std::ostringstream words;
@@ -183,16 +274,37 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
     r.searchedRise.point = named.words();
     r.searchedRise.at = e.point;
     if (!withheld.empty()) {
-      words << "The standard " << (one ? "error of " : "errors of ") << names
-            << (one ? " is" : " are")
+      // Those that the rise moved (or the constraints tie to them), and
+      // those that the point, no maximum, does not determine beside them.
+      const std::vector<unsigned long> risen = withheld;
+      qelSortedIndices::remove(&undetermined, withheld);
+      std::vector<unsigned long> all = withheld;
+      for (unsigned long i : undetermined) qelSortedIndices::add(&all, i);
+      const bool many = all.size() > 1;
+      const bool oneRisen = risen.size() == 1;
+      words << "The standard " << (many ? "errors of " : "error of ")
+            << qelNearlyFlatMessages::namesOf(all)
+            << (many ? " are" : " is")
             << " not available: the point is not a maximum, and a search "
-               "from it rises with "
-            << (one ? "it" : "them") << " moved";
-      if (withheld.size() < qelModelSpec::the()->getNbrNonFixedParameters()) {
+               "from it rises with ";
+      if (undetermined.empty()) {
+        words << (oneRisen ? "it" : "them") << " moved";
+      } else {
+        words << qelNearlyFlatMessages::namesOf(risen)
+              << " moved, beside which the point does not determine "
+              << qelNearlyFlatMessages::namesOf(undetermined);
+      }
+      if (all.size() < qelModelSpec::the()->getNbrNonFixedParameters()) {
         words << "; those of the other parameters are the ones of the model "
                  "with "
-              << (one ? "it" : "them") << " held at "
-              << (one ? "its value" : "their values");
+              << (undetermined.empty()
+                      ? qelString(oneRisen ? "it" : "them")
+                      : qelNearlyFlatMessages::namesOf(risen))
+              << " held at " << (oneRisen ? "its value" : "their values");
+        if (!undetermined.empty()) {
+          words << " and without "
+                << qelNearlyFlatMessages::namesOf(undetermined);
+        }
       }
       words << ".";
     }
@@ -277,8 +389,8 @@ bool qelKestrum::pinFalls(const qelRiseSearch::Outcome& outcome,
     const qelReal bound = f.side > 0 ? bounds->getUpper(f.variable, err)
                                      : bounds->getLower(f.variable, err);
     if (err != NULL) return false;
-    pins->push_back(f.falls ? Pin{f.variable, bound, true}
-                            : Pin{f.variable, at[f.variable], false});
+    pins->push_back(f.falls ? Pin{f.variable, bound, true, false}
+                            : Pin{f.variable, at[f.variable], false, f.unseen});
   }
   return !readNoMaximum || pinNamedByReadings(at, false, pins, err);
 }

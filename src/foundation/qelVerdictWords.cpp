@@ -3,6 +3,8 @@
 
 #include "qelVerdictWords.h"
 
+#include <algorithm>
+
 #include "qelDisplay.h"
 
 thread_local qelVerdictWords* qelVerdictWords::innermost = nullptr;
@@ -52,6 +54,15 @@ void qelVerdictWords::write() {
     qelDisplay::the()->addMessage(k.importance, k.text, k.fileName,
                                   k.lineNumber);
   }
+}
+
+void qelVerdictWords::forget(const std::vector<qelString>& texts) {
+  kept.erase(std::remove_if(kept.begin(), kept.end(),
+                            [&texts](const Kept& k) {
+                              return std::find(texts.begin(), texts.end(),
+                                               k.text) != texts.end();
+                            }),
+             kept.end());
 }
 
 void qelVerdictWords::drop() {

@@ -340,6 +340,7 @@ void qelVarianceStep::clearFindings() {
   unpinnedWithheld.clear();
   heldByConstraints.clear();
   withheldWords.clear();
+  determinationWords.clear();
   inversion = qelInverse();
   robustImprecise.clear();
   robustImpreciseError = 0.0;

@@ -68,9 +68,11 @@ void qelVarianceStep::decideVerdicts(const qelActiveSet& active, bool inverted,
     qelVarianceStepMessages::reportMergedClasses(
         verdicts, n, eigenVectors, smallestSingularValue, &notIdentifiedWords);
     if (!notIdentifiedWords.empty()) appendLine(&flatText, notIdentifiedWords);
+    addDeterminationWords(notIdentifiedWords);
     const qelString nullWords = qelVarianceStepMessages::reportNullsAtPoint(
         verdicts, n);
     if (!nullWords.empty()) withheldWords.push_back(nullWords);
+    addDeterminationWords(nullWords);
     for (const qelDirectionVerdict& v : verdicts) {
       if (!v.takesOut) continue;
       qelVarianceStepMessages::reportNotMaximumAlong(
@@ -78,6 +80,18 @@ void qelVarianceStep::decideVerdicts(const qelActiveSet& active, bool inverted,
           upwardFinding.direction, v.rise, inverted, v.riseHeld, v.riseAlong,
           upwardFinding.besideProbability, v.risePoint);
     }
+  }
+}
+
+void qelVarianceStep::addDeterminationWords(const qelString& text) {
+  std::string::size_type from = 0;
+  while (from < text.size()) {
+    const std::string::size_type end = text.find('\n', from);
+    const std::string::size_type to =
+        end == std::string::npos ? text.size() : end;
+    if (to > from) determinationWords.push_back(text.substr(from, to - from));
+    if (end == std::string::npos) break;
+    from = end + 1;
   }
 }
 

@@ -328,9 +328,11 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
       }
     }
     if (found.outcome == qelInverse::Outcome::Singular) {
+      qelString undetermined;
       flatText = qelVarianceStepMessages::reportSingular(
           *smallestSingularValue, isMaximumSoFar(notMaximumAlong), inversion,
-          eigenVectors);
+          eigenVectors, &undetermined);
+      addDeterminationWords(undetermined);
       return qelFALSE;
     }
     if (found.outcome == qelInverse::Outcome::Empty) {
@@ -416,10 +418,12 @@ bool qelVarianceStep::giveFiguresOfInverse(
                         robustVarCovar, &robustRounding, err)) {
     return false;
   }
+  qelString undeterminedWords;
   flatText = qelVarianceStepMessages::reportNearlyFlat(
       smallestSingularValue, eigenVectors, inversion, robustImprecise,
       robustImpreciseError, lagrangianHessian.get(),
-      qelFlatDirectionReader::figurePrecision);
+      qelFlatDirectionReader::figurePrecision, &undeterminedWords);
+  addDeterminationWords(undeterminedWords);
   embedInto(freeInverse, free, *varCovar);
   qelClearVariables(undetermined, *varCovar);
   qelClearVariables(withheld, *varCovar);

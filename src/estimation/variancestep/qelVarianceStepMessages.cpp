@@ -97,7 +97,7 @@ std::string withheldBesidesText(const std::vector<unsigned long>& imprecise,
 
 qelString qelVarianceStepMessages::reportSingular(
     qelReal smallest, bool atMaximum, const qelInverse& inversion,
-    qelSingularVectors* eigenVectors) {
+    qelSingularVectors* eigenVectors, qelString* undetermined) {
   const qelReal threshold =
       qelParameters::the()->getgevSingularValueThreshold();
   // The scores' verdict stands at any point: the model with a member of
@@ -132,6 +132,7 @@ qelString qelVarianceStepMessages::reportSingular(
            "determine the others: the variance-covariance matrix is not "
            "available";
     GENERAL_MESSAGE(str.str());
+    if (undetermined != nullptr) appendLine(undetermined, str.str());
     return said.empty() ? str.str() : said + "\n" + str.str();
   }
   // Identification is judged at a maximum: elsewhere a singular Hessian
@@ -153,7 +154,7 @@ qelString qelVarianceStepMessages::reportNearlyFlat(
     const qelInverse& inversion,
     const std::vector<unsigned long>& robustImprecise,
     qelReal robustImpreciseError, const qelMyMatrix* hessian,
-    qelReal precision) {
+    qelReal precision, qelString* undeterminedWords) {
   // The invariances that the scores found are said first; the other
   // directions are those of the model with a member of each fixed.
   const qelScoreIdentification::Finding& invariances = inversion.invariances;
@@ -236,8 +237,10 @@ qelString qelVarianceStepMessages::reportNearlyFlat(
   }
   flat.members = qelNearlyFlatMessages::nameList(named);
   if (undeterminedOnes) {
-    say(qelNearlyFlatMessages::undetermined(
-        smallestReading(inversion.readings, false), flat));
+    const qelString text = qelNearlyFlatMessages::undetermined(
+        smallestReading(inversion.readings, false), flat);
+    say(text);
+    if (undeterminedWords != nullptr) appendLine(undeterminedWords, text);
   }
   if (risenOnes) {
     say(qelNearlyFlatMessages::risen(
