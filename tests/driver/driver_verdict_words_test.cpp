@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "driver_testHelpers.h"
 #include "qelKestrum.h"
@@ -66,4 +67,78 @@ TEST_F(VerdictRun, TheStepSpeaksInItsOrderAndTheSearchLeavesTheRecord) {
       screen.lines[record], "The minimum argument of exp was ");
   EXPECT_GT(smallest, -10.0) << screen.lines[record];
   EXPECT_EQ(0, screen.count("Underflows"));
+}
+
+namespace {
+
+// Whether `text` holds a word of a maximum's verdict on what the point
+// determines: not identified, classes that are one, a member to fix.
+bool speaksOfAMaximum(const std::string& text) {
+  for (const char* words :
+       {"Not identified", "not identified", "are one at the solution",
+        "must be fixed"}) {
+    if (text.find(words) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// examples/latentclass.mod started at a saddle, both classes at the
+// logit's time coefficient, where DONLP2 stays: the search rises (17.05, to the two-class
+// maximum), and beside that rise the classes that its pins merge are no
+// maximum's verdict: W1 and W2 have no figure, named with the time
+// coefficients that the rise moved, and nothing on the screen or in the
+// diagnostic calls them not identified or the classes one.
+TEST_F(VerdictRun, BesideARiseNoWordOfAMaximum) {
+  for (int bhhh : {0, 1}) {
+    SCOPED_TRACE(bhhh ? "BHHH" : "Hessian");
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    qelKestrum k;
+    drivertest::estimate(
+        k, "saddle", verdicts("saddle-latent-class.mod"),
+        drivertest::example("latentclass.dat"),
+        drivertest::withAlgorithm(
+            "[GEV]\ngevSignificantDigitsParameters = 10\n"
+            "gevVarCovarFromBHHH = " + std::to_string(bhhh) + "\n",
+            "DONLP2"),
+        err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    ASSERT_TRUE(r.isNotMaximum) << r.reportedDiagnostic();
+    EXPECT_GT(r.searchedRise.rise, 17.0);
+    for (const std::string& line : screen.lines) {
+      EXPECT_FALSE(speaksOfAMaximum(line)) << line;
+    }
+    EXPECT_FALSE(speaksOfAMaximum(r.reportedDiagnostic()))
+        << r.reportedDiagnostic();
+    for (const char* name : {"B_TIME_1", "B_TIME_2", "W1", "W2"}) {
+      EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(name))) << name;
+    }
+    EXPECT_EQ(1, screen.count("beside which the point does not determine "
+                              "W1 and W2"));
+    drivertest::expectAWordForEveryWithheldFigure(k, screen);
+  }
+}
+
+// B exp(G x) with B and G on their lower bounds 0 (the project's
+// rise-box-corner): the maximum holds B, and G, whose move the point does
+// not see, is not identified in the same words under every optimiser,
+// whether its end held G on its bound or not.
+TEST_F(VerdictRun, AnUnseenBoundIsNotIdentifiedInOneVoice) {
+  for (const char* algorithm : drivertest::everyOptimiser()) {
+    if (std::string(algorithm) == "BTRA") continue;
+    SCOPED_TRACE(algorithm);
+    qelKestrum k;
+    run(k, "rise-box-corner.mod", "rise-box-corner.dat", algorithm);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
+    EXPECT_EQ(drivertest::indicesOf({"G"}), r.notIdentified);
+    EXPECT_EQ(1, screen.count("Not identified: G. The log-likelihood does not "
+                              "change with it at the solution"));
+    EXPECT_EQ(0, screen.count("finds nothing higher"));
+    EXPECT_EQ(1, screen.count("B ends on its lower bound 0 and is held"));
+  }
 }
