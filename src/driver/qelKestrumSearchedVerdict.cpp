@@ -324,6 +324,25 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
             << (one ? "its value." : "their values.");
     }
   }
+  // The held-bound rule holds for what the search holds at its values:
+  // while the model holds one, the sandwich matrix is not formed, and the
+  // robust columns go with a word.
+  std::vector<unsigned long> atValues;
+  for (const Pin& p : pins) {
+    if (!p.onBound) qelSortedIndices::add(&atValues, p.variable);
+  }
+  if (!atValues.empty() && problem->isRobustMatrixPossible() &&
+      *robustComputed == qelFALSE && r.heldAtBounds.empty()) {
+    const bool alone = atValues.size() == 1;
+    if (words.tellp() > 0) {
+      words << " No coefficient has a robust figure while "
+            << (alone ? "it is" : "they are") << " held.";
+    } else {
+      words << "No coefficient has a robust figure while "
+            << qelNearlyFlatMessages::namesOf(atValues)
+            << (alone ? " is held at its value." : " are held at their values.");
+    }
+  }
   if (words.tellp() > 0) {
     GENERAL_MESSAGE(words.str());
     r.withheldWords.push_back(words.str());
