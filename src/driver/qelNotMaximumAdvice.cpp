@@ -191,6 +191,17 @@ qelString qelNotMaximumAdvice::advice(const qelEstimationResult& result,
   if (result.searchedRise.rise > 0.0 && !result.searchedRise.along.empty()) {
     return searchedAdvice(result, files);
   }
+  // A point that a reading named higher leads there, whatever else stopped
+  // the optimiser.
+  if (result.rise > 0.0 && !result.risePoint.empty() &&
+      !result.riseAlong.empty() && !result.upwardFlatAlone) {
+    const qelString combination = "the combination of ";
+    qelString names = result.riseAlong;
+    if (names.compare(0, combination.size(), combination) == 0) {
+      names = names.substr(combination.size());
+    }
+    return namedPointAdvice(names, files);
+  }
   if (result.iterationLimitReached) return limitAdvice(files);
   const std::vector<Setting> changed = changedTolerances();
   if (!changed.empty()) return toleranceAdvice(changed, files);
@@ -220,11 +231,16 @@ qelString qelNotMaximumAdvice::searchedAdvice(
     const qelEstimationResult& result, const Files& files) {
   // The search's end lies where the optimiser's steps did not go: a start
   // from it reaches what the search reached.
+  return namedPointAdvice(result.searchedRise.along, files);
+}
+
+qelString qelNotMaximumAdvice::namedPointAdvice(const qelString& names,
+                                                const Files& files) {
   std::ostringstream str;
   str << "Start again from the point named, with " << files.result
       << ", the model file that this run wrote (copy it over " << files.model
       << ", or to a model file of another name), its starting values of "
-      << result.searchedRise.along << " set to those of the point named.";
+      << names << " set to those of the point named.";
   return str.str();
 }
 

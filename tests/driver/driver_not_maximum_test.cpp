@@ -696,3 +696,63 @@ TEST(NotMaximumAdvice, TheDiagnosticNamesTheCombinationThatCurvesUpward) {
     EXPECT_EQ(c.diagnostic, r.reportedDiagnostic());
   }
 }
+
+// A point that the run names higher is where the advice starts, whatever
+// else stopped the optimiser (an iteration limit, tolerances changed, a
+// slope beyond the tolerance): a start from it leads higher, which other
+// values or another optimiser need not. A rise read along a combination
+// names its coefficients; the search's end its own.
+TEST(NotMaximumAdvice, APointNamedHigherIsWhereTheAdviceStarts) {
+  qelKestrum::resetProcessState();
+  qelParameters* p = qelParameters::the();
+  const qelNotMaximumAdvice::Files files = {"m.par", "m.mod", "m.res"};
+  const struct {
+    const char* name;
+    bool limit;
+    const char* along;
+    const char* searchedAlong;
+    const char* starts;
+  } cases[] = {
+      {"a reading's rise, slope beyond the tolerance", false,
+       "the combination of B_TIME_2 and W2", "",
+       "its starting values of B_TIME_2 and W2 set to those of the point "
+       "named."},
+      {"a reading's rise at the iteration limit", true, "B_TIME_2", "",
+       "its starting values of B_TIME_2 set to those of the point named."},
+      {"the search's end", true, "", "B_TIME_1 and W1",
+       "its starting values of B_TIME_1 and W1 set to those of the point "
+       "named."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    p->resetProcessState();
+    p->setdonlp2Epsx(0.01f);
+    qelEstimationResult r;
+    r.diagnostic = "Some end";
+    r.optimalityMeasure = 0.75;
+    r.isNotMaximum = qelTRUE;
+    r.iterationLimitReached = c.limit ? qelTRUE : qelFALSE;
+    if (*c.along != '\0') {
+      r.rise = 0.79;
+      r.riseAlong = c.along;
+      r.risePoint = "B_TIME_2 at -0.05 and W2 at 0.4";
+    } else {
+      r.searchedRise.rise = 0.79;
+      r.searchedRise.along = c.searchedAlong;
+      r.searchedRise.point = "B_TIME_1 at -0.05 and W1 at 0.4";
+    }
+    const std::string warning =
+        qelNotMaximumAdvice::forAlgorithm("DONLP2").warning("Opt", r, files);
+    EXPECT_NE(std::string::npos,
+              warning.find("Start again from the point named, with m.res, the "
+                           "model file that this run wrote (copy it over "
+                           "m.mod, or to a model file of another name), " +
+                           std::string(c.starts)))
+        << warning;
+    for (const char* elsewhere :
+         {"try another optimiser", "Start from other values",
+          "set them back to their defaults", "raise donlp2"}) {
+      EXPECT_EQ(std::string::npos, warning.find(elsewhere)) << warning;
+    }
+  }
+}
