@@ -233,6 +233,21 @@ class qelKestrum {
   /// Solution, variance-covariance (not after an interruption by the stop
   /// file), unscaling and the result files.
   void analyzeResults(qelPythonResults* pythonRes, qelError*& err);
+  /// The reported point x and the gradient there in the log, the values
+  /// of its nonlinear constraints, and its log-likelihood on the screen
+  /// and in the record; false (with err set) where it cannot be evaluated.
+  bool sayFinalPoint(trVector& x, qelError*& err);
+  /// The point's verdict, decided once: the variance step at x, the checks
+  /// of its constraints and of the maximum, and the search where the point
+  /// is no strict maximum (decideBySearch); the words of the verdict
+  /// written once it is decided. False with err set on an error.
+  bool decideVerdict(trVector& x, qelBoolean* computed,
+                     qelBoolean* robustComputed, qelError*& err);
+  /// The matrices computed (the robust one where `robustComputed`), in
+  /// the units of the data, handed to the record, and the words of
+  /// variances that are no figure; false with err set on an error.
+  bool adoptMatrices(qelBoolean computed, qelBoolean robustComputed,
+                     qelError*& err);
   /// The input, output and debug files of the run, one message a line.
   void finalMessages(qelError*& err);
 
@@ -309,6 +324,11 @@ class qelKestrum {
   qelBoolean computeVarianceCovariance(trVector& x,
                                        qelBoolean* robustComputed,
                                        qelError*& err);
+  /// What the step just taken at x found, into the record: the variables
+  /// held (on a bound, or by the constraints with them) and not
+  /// identified, and their words; x becomes the point that the step moved
+  /// to (adoptHeldPoint).
+  void takeStepFindings(trVector& x);
   /// The standard errors of the matrices just computed at x that lie
   /// within the rounding of their estimates (qelEstimationResult::
   /// roundingFiguresOf), the robust ones where `robust`: into the

@@ -570,6 +570,15 @@ class qelVarianceStep {
   /// Adds each line of `text` to determinationWords.
   void addDeterminationWords(const qelString& text);
   /// Whether the first round takes the kept one at x, and then takes it.
+  /// The rounds' end: the point and its value, the held set, the
+  /// inversion over the free variables and the verdicts there, the move
+  /// said (run's last steps).
+  qelBoolean judgeAt(const trVector& point, qelReal value,
+                     const qelActiveSet& active, const trVector& lower,
+                     const trVector& upper, const trHessian& bhhhMatrix,
+                     qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar,
+                     qelSingularVectors* eigenVectors,
+                     qelReal* smallestSingularValue, qelError*& err);
   bool takeKeptRound(trVector* x, bool robust, trHessian& hessian,
                      trHessian& bhhhMatrix, trVector* hessianPoint,
                      trVector* hessianGradient, qelLagrangian::Derivatives* at,

@@ -16,7 +16,6 @@
 #include "qelEstimationResult.h"
 #include "qelFileNames.h"
 #include "qelKestrum.h"
-#include "qelVerdictWords.h"
 #include "qelMaxLikeProblem.h"
 #include "qelModelSpec.h"
 #include "qelNearlyFlatMessages.h"
@@ -24,6 +23,7 @@
 #include "qelNonLinearConstraint.h"
 #include "qelParameters.h"
 #include "qelStringUtils.h"
+#include "qelVerdictWords.h"
 #include "trFunction.h"
 
 namespace {
@@ -57,12 +57,50 @@ void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
   // The optimiser's final point, or the start where that was the better
   // point (keepBestPointMet).
   trVector x = reportedPoint;
-  const qelReal f = reportedValue;
   spec->setEstimatedCoefficients(&x, err);
   if (err != NULL) {
     WARNING(err->describe());
     return;
   }
+  if (!sayFinalPoint(x, err)) return;
+  qelBoolean computed = qelFALSE;
+  qelBoolean robustComputed = qelFALSE;
+  if (!decideVerdict(x, &computed, &robustComputed, err)) return;
+  judgeSolverFailure(err);
+  if (err != NULL) return;
+  sayIfFinalIsBelowStart();
+  sayResReadBack(x, err);
+  if (err != NULL) return;
+  // The finite-difference Hessian evaluated the objective at shifted
+  // points, each written into the specification: the reports read the
+  // solution itself.
+  spec->setEstimatedCoefficients(&x, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  if (!adoptMatrices(computed, robustComputed, err)) return;
+  DEBUG_MESSAGE("Transfert results");
+  // The store's record shares the matrices of the driver's.
+  spec->shareEstimationResults(estimationResult);
+  // The figures derived from the estimates (the variances and covariances
+  // of the random coefficients) are decided before any report prints the
+  // diagnostic, whose words end with theirs.
+  if (estimationResult.isVarCovarAvailable) {
+    qelError* derived = NULL;
+    spec->computeVarCovarOfRandomParameters(derived);
+    delete derived;
+  }
+  DEBUG_MESSAGE("Done.");
+
+  writeResultFiles(pythonRes, err);
+  if (err != NULL) return;
+  warnIfNotMaximum(err);
+}
+
+bool qelKestrum::sayFinalPoint(trVector& x, qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the();
+  const qelReal f = reportedValue;
   const unsigned long n = x.size();
   trVector g(n, 0.0);
   qelBoolean success = qelTRUE;
@@ -81,32 +119,27 @@ void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
     DETAILED_MESSAGE("Solution = " << x);
     DETAILED_MESSAGE("Gradient = " << g);
   }
-  std::list<qelNonLinearConstraint>* eq =
-      spec->getNonLinearEqualityConstraints(err);
-  if (err != NULL) {
-    WARNING(err->describe());
-    return;
-  }
-  if (eq != NULL) {
-    DETAILED_MESSAGE("Value of the nonlinear equality constraints");
-    for (qelNonLinearConstraint& c : *eq) {
-      qelBoolean ok = qelTRUE;
-      const qelReal v = c.getFunction(&x, &ok, err);
-      DETAILED_MESSAGE(v << "=" << c);
+  for (const bool equalities : {true, false}) {
+    std::list<qelNonLinearConstraint>* constraints =
+        equalities ? spec->getNonLinearEqualityConstraints(err)
+                   : spec->getNonLinearInequalityConstraints(err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return false;
     }
-  }
-  std::list<qelNonLinearConstraint>* ineq =
-      spec->getNonLinearInequalityConstraints(err);
-  if (err != NULL) {
-    WARNING(err->describe());
-    return;
-  }
-  if (ineq != NULL) {
-    DETAILED_MESSAGE("Value of the nonlinear inequality constraints");
-    for (qelNonLinearConstraint& c : *ineq) {
+    if (constraints == NULL) continue;
+    const char* heading = equalities
+                              ? "Value of the nonlinear equality constraints"
+                              : "Value of the nonlinear inequality constraints";
+    DETAILED_MESSAGE(heading);
+    for (qelNonLinearConstraint& c : *constraints) {
       qelBoolean ok = qelTRUE;
       const qelReal v = c.getFunction(&x, &ok, err);
-      DETAILED_MESSAGE(c << "=" << v);
+      if (equalities) {
+        DETAILED_MESSAGE(v << "=" << c);
+      } else {
+        DETAILED_MESSAGE(c << "=" << v);
+      }
     }
   }
   GENERAL_MESSAGE("Final log-likelihood=" << -f);
@@ -125,15 +158,18 @@ void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
           "Serious numerical problem: the model cannot be evaluated at the "
           "final value of the coefficients");
       WARNING(err->describe());
-      return;
+      return false;
     }
   }
+  return true;
+}
 
-  qelBoolean robustComputed = qelFALSE;
+bool qelKestrum::decideVerdict(trVector& x, qelBoolean* computed,
+                               qelBoolean* robustComputed, qelError*& err) {
   // The words of the point's verdict are written once it is decided:
   // where the point is no strict maximum, a search from it decides.
   qelVerdictWords words;
-  qelBoolean computed = computeVarianceCovariance(x, &robustComputed, err);
+  *computed = computeVarianceCovariance(x, robustComputed, err);
   if (err != NULL) {
     // At the point where a solver failed, its failure says what happened
     // (a point that misses a bound or an inequality cannot be measured).
@@ -141,28 +177,19 @@ void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
       delete err;
       err = releaseSolverFailure();
     }
-    return;
+    return false;
   }
   checkSolutionMeetsConstraints(x, err);
-  if (err != NULL) return;
+  if (err != NULL) return false;
   checkSolutionIsMaximum();
-  decideBySearch(x, &computed, &robustComputed, &words, err);
+  decideBySearch(x, computed, robustComputed, &words, err);
   words.write();
-  if (err != NULL) return;
-  judgeSolverFailure(err);
-  if (err != NULL) return;
-  sayIfFinalIsBelowStart();
-  sayResReadBack(x, err);
-  if (err != NULL) return;
-  // The finite-difference Hessian evaluated the objective at shifted
-  // points, each written into the specification: the reports read the
-  // solution itself.
-  spec->setEstimatedCoefficients(&x, err);
-  if (err != NULL) {
-    WARNING(err->describe());
-    return;
-  }
+  return err == NULL;
+}
 
+bool qelKestrum::adoptMatrices(qelBoolean computed, qelBoolean robustComputed,
+                               qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the();
   // The record takes the matrices themselves: the reports run with one
   // copy of each.
   std::unique_ptr<qelMyMatrix> estimates(computed ? varCovarMatrix : NULL);
@@ -172,21 +199,14 @@ void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
                                                      : NULL);
   if (!robustComputed) delete robustVarCovarMatrix;
   robustVarCovarMatrix = NULL;
-
   if (spec->automaticScaling) {
     spec->unscaleBetaParameters();
-    if (computed) {
-      spec->unscaleMatrix(estimates.get(), err);
+    for (qelMyMatrix* m : {estimates.get(), robust.get()}) {
+      if (m == NULL) continue;
+      spec->unscaleMatrix(m, err);
       if (err != NULL) {
         WARNING(err->describe());
-        return;
-      }
-    }
-    if (robustComputed) {
-      spec->unscaleMatrix(robust.get(), err);
-      if (err != NULL) {
-        WARNING(err->describe());
-        return;
+        return false;
       }
     }
   }
@@ -197,23 +217,7 @@ void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
     WARNING(unreadable);
     estimationResult.withheldWords.push_back(unreadable);
   }
-
-  DEBUG_MESSAGE("Transfert results");
-  // The store's record shares the matrices of the driver's.
-  spec->shareEstimationResults(estimationResult);
-  // The figures derived from the estimates (the variances and covariances
-  // of the random coefficients) are decided before any report prints the
-  // diagnostic, whose words end with theirs.
-  if (estimationResult.isVarCovarAvailable) {
-    qelError* derived = NULL;
-    spec->computeVarCovarOfRandomParameters(derived);
-    delete derived;
-  }
-  DEBUG_MESSAGE("Done.");
-
-  writeResultFiles(pythonRes, err);
-  if (err != NULL) return;
-  warnIfNotMaximum(err);
+  return true;
 }
 
 void qelKestrum::writeResultFiles(qelPythonResults* pythonRes,

@@ -277,88 +277,92 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
       WARNING(err->describe());
       return qelFALSE;
     }
-    estimationResult.isSmallestSingularValueAvailable =
-        problem->getVarianceStep().hasSingularValues();
-    estimationResult.heldAtBounds = problem->getVarianceStep().getHeldAtBounds();
-    estimationResult.notIdentified = problem->getVarianceStep().getNotIdentified();
-    estimationResult.withheldFigures = problem->getVarianceStep().getWithheld();
-    estimationResult.withheldWords =
-        problem->getVarianceStep().getWithheldWords();
-    estimationResult.robustImpreciseFigures = problem->getVarianceStep().getRobustImprecise();
-    estimationResult.flatText = problem->getVarianceStep().getFlatText();
-    // A coefficient that the step holds on its bound: said on the screen,
-    // in the .log and at the end of the reports' diagnostic.
-    qelError* boundsErr = NULL;
-    const trVector lower = problem->getLowerBounds(boundsErr);
-    const trVector upper = problem->getUpperBounds(boundsErr);
-    delete boundsErr;
-    // The variables that the search's verdict pins on a bound of the
-    // model's box are held there as the step holds its own.
-    std::vector<unsigned long> heldShown =
-        problem->getVarianceStep().getHeldAtSolution();
-    for (unsigned long i : searchPinsOnBounds) {
-      qelSortedIndices::add(&heldShown, i);
-    }
-    const bool pinned = !searchPinsOnBounds.empty();
-    const qelString held = heldBoundsSentence(
-        problem->getVarianceStep(), heldShown,
-        pinned ? searchBoxLower : lower, pinned ? searchBoxUpper : upper);
-    if (!held.empty()) {
-      WARNING(held);
-      estimationResult.withheldWords.push_back(held);
-    }
-    // Those that the constraints hold at one value with them: the same
-    // zero, and the words that name what holds them.
-    // Those that the constraints tie to a variable that the search's
-    // verdict pins at its value, which has no figure, have none either.
-    std::vector<qelHeldByConstraints::Group> byConstraints;
-    for (const qelHeldByConstraints::Group& g :
-         problem->getVarianceStep().getHeldByConstraints()) {
-      const bool byPinned = std::any_of(
-          g.by.begin(), g.by.end(), [this](unsigned long j) {
-            return std::binary_search(searchPinsAtValues.begin(),
-                                      searchPinsAtValues.end(), j);
-          });
-      if (!byPinned) {
-        byConstraints.push_back(g);
-        continue;
-      }
-      for (unsigned long i : g.variables) {
-        qelSortedIndices::add(&searchTiedToPins, i);
-      }
-    }
-    // Those that the search's verdict pins at their values where the
-    // equalities hold them at that value with the held bounds alone held
-    // (a class probability tied to one held at its bound): held by the
-    // constraints, as the step holds its free ones, not withheld.
-    if (!searchPinsAtValues.empty()) {
-      addPinsHeldByConstraints(*problem, x, heldShown, searchPinsAtValues,
-                               &byConstraints);
-    }
-    estimationResult.heldByConstraints =
-        qelHeldByConstraints::variablesOf(byConstraints);
-    const qelString tied =
-        byConstraintsSentence(byConstraints, estimationResult);
-    if (!tied.empty()) {
-      GENERAL_MESSAGE(tied);
-      estimationResult.withheldWords.push_back(tied);
-    }
-    DEBUG_MESSAGE("Number of active constraints at the solution: "
-                  << problem->getVarianceStep().getActiveConstraintsAtSolution());
-    // The point that the step moved to is the one reported, with the
-    // log-likelihood there.
-    if (pointMove != nullptr) adoptHeldPoint(x);
-    estimationResult.boundActive =
-        isBoundActive(x)
-            ? qelTRUE
-            : qelFALSE;
-  }
+    takeStepFindings(x);
+}
   *robustComputed = (computed && robustTarget != NULL &&
                      problem->getVarianceStep().isRobustMatrixKept())
                         ? qelTRUE
                         : qelFALSE;
   if (computed) clearRoundingFigures(x, *robustComputed != qelFALSE);
   return computed;
+}
+
+void qelKestrum::takeStepFindings(trVector& x) {
+  estimationResult.isSmallestSingularValueAvailable =
+      problem->getVarianceStep().hasSingularValues();
+  estimationResult.heldAtBounds = problem->getVarianceStep().getHeldAtBounds();
+  estimationResult.notIdentified = problem->getVarianceStep().getNotIdentified();
+  estimationResult.withheldFigures = problem->getVarianceStep().getWithheld();
+  estimationResult.withheldWords =
+      problem->getVarianceStep().getWithheldWords();
+  estimationResult.robustImpreciseFigures = problem->getVarianceStep().getRobustImprecise();
+  estimationResult.flatText = problem->getVarianceStep().getFlatText();
+  // A coefficient that the step holds on its bound: said on the screen,
+  // in the .log and at the end of the reports' diagnostic.
+  qelError* boundsErr = NULL;
+  const trVector lower = problem->getLowerBounds(boundsErr);
+  const trVector upper = problem->getUpperBounds(boundsErr);
+  delete boundsErr;
+  // The variables that the search's verdict pins on a bound of the
+  // model's box are held there as the step holds its own.
+  std::vector<unsigned long> heldShown =
+      problem->getVarianceStep().getHeldAtSolution();
+  for (unsigned long i : searchPinsOnBounds) {
+    qelSortedIndices::add(&heldShown, i);
+  }
+  const bool pinned = !searchPinsOnBounds.empty();
+  const qelString held = heldBoundsSentence(
+      problem->getVarianceStep(), heldShown,
+      pinned ? searchBoxLower : lower, pinned ? searchBoxUpper : upper);
+  if (!held.empty()) {
+    WARNING(held);
+    estimationResult.withheldWords.push_back(held);
+  }
+  // Those that the constraints hold at one value with them: the same
+  // zero, and the words that name what holds them.
+  // Those that the constraints tie to a variable that the search's
+  // verdict pins at its value, which has no figure, have none either.
+  std::vector<qelHeldByConstraints::Group> byConstraints;
+  for (const qelHeldByConstraints::Group& g :
+       problem->getVarianceStep().getHeldByConstraints()) {
+    const bool byPinned = std::any_of(
+        g.by.begin(), g.by.end(), [this](unsigned long j) {
+          return std::binary_search(searchPinsAtValues.begin(),
+                                    searchPinsAtValues.end(), j);
+        });
+    if (!byPinned) {
+      byConstraints.push_back(g);
+      continue;
+    }
+    for (unsigned long i : g.variables) {
+      qelSortedIndices::add(&searchTiedToPins, i);
+    }
+  }
+  // Those that the search's verdict pins at their values where the
+  // equalities hold them at that value with the held bounds alone held
+  // (a class probability tied to one held at its bound): held by the
+  // constraints, as the step holds its free ones, not withheld.
+  if (!searchPinsAtValues.empty()) {
+    addPinsHeldByConstraints(*problem, x, heldShown, searchPinsAtValues,
+                             &byConstraints);
+  }
+  estimationResult.heldByConstraints =
+      qelHeldByConstraints::variablesOf(byConstraints);
+  const qelString tied =
+      byConstraintsSentence(byConstraints, estimationResult);
+  if (!tied.empty()) {
+    GENERAL_MESSAGE(tied);
+    estimationResult.withheldWords.push_back(tied);
+  }
+  DEBUG_MESSAGE("Number of active constraints at the solution: "
+                << problem->getVarianceStep().getActiveConstraintsAtSolution());
+  // The point that the step moved to is the one reported, with the
+  // log-likelihood there.
+  if (pointMove != nullptr) adoptHeldPoint(x);
+  estimationResult.boundActive =
+      isBoundActive(x)
+          ? qelTRUE
+          : qelFALSE;
 }
 
 void qelKestrum::clearRoundingFigures(const trVector& x, bool robust) {

@@ -518,7 +518,21 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
   progress.reset();
   keepRound(inBox, robustVarCovar != NULL, hessian, hessianPoint,
             hessianGradient);
-  pointAtSolution = inBox;
+  return judgeAt(inBox, value, active, lower, upper, bhhhMatrix, varCovar,
+                 robustVarCovar, eigenVectors, smallestSingularValue, err);
+}
+
+qelBoolean qelVarianceStep::judgeAt(const trVector& point, qelReal value,
+                                    const qelActiveSet& active,
+                                    const trVector& lower,
+                                    const trVector& upper,
+                                    const trHessian& bhhhMatrix,
+                                    qelMyMatrix* varCovar,
+                                    qelMyMatrix* robustVarCovar,
+                                    qelSingularVectors* eigenVectors,
+                                    qelReal* smallestSingularValue,
+                                    qelError*& err) {
+  pointAtSolution = point;
   valueAtSolution = value;
   heldAtBounds = active.held;
   for (unsigned long i : active.held) {
