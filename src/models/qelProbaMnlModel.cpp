@@ -355,8 +355,8 @@ QEL_STEP bool qelProbaMnlModel::exponentials(const Alternatives& alternatives,
   minExpArgument = std::min(minExpArgument, extremes.smallest);
   maxExpArgument = extremes.largest;
   overflow += overflows;
-  underflow +=
-      qelLogitSteps::underflows(alternatives, extremes.smallest, exponentials);
+  qelLogitSteps::countUnderflows(alternatives, extremes.smallest, exponentials,
+                                 underflow);
   if (overflowAlt != qelBadId) {
     failOverflow(overflowAlt, success);
     return false;
@@ -405,8 +405,8 @@ QEL_STEP bool qelProbaMnlModel::exponentialsBelowLargest(
                                                    exponentials);
   minExpArgument = std::min(minExpArgument, extremes.smallest);
   maxExpArgument = std::max(maxExpArgument, extremes.largest);
-  underflow +=
-      qelLogitSteps::underflows(listed, extremes.smallest, exponentials);
+  qelLogitSteps::countUnderflows(listed, extremes.smallest, exponentials,
+                                 underflow);
   return true;
 }
 
