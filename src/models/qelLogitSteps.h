@@ -132,12 +132,14 @@ QEL_LOGIT_STEP void countUnderflows(const Alternatives& alternatives,
                                     const qelReal* __restrict exponentials,
                                     unsigned long& count) {
   if (!(smallest < -700.0)) return;
+  unsigned long underflows = 0;
   for (std::size_t i = 0; i < alternatives.count; ++i) {
     if (alternatives.takes(i) &&
         exponentials[alternatives.alternative(i)] <= qelMinReal) {
-      ++count;
+      ++underflows;
     }
   }
+  count += underflows;
 }
 
 /// ln P_c from the arguments and the sum of the exponentials.

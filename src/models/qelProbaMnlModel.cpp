@@ -827,7 +827,10 @@ qelReal qelProbaMnlModel::sumOfLogProbaAtDraw(
     }
     const qelReal argument = arguments[chosen];
     const qelReal sum = sumExp;
-    if (!(std::isfinite(argument) && sum >= 1.0 && sum <= qelMaxReal)) {
+    // argument - argument is 0 for a finite argument and NaN otherwise:
+    // std::isfinite's test in one subtraction, with no copy of the argument
+    // to mask its sign (one instruction of each observation of each draw).
+    if (!(argument - argument == 0.0 && sum >= 1.0 && sum <= qelMaxReal)) {
       // Not a finite logarithm: the failure of evalProbaPerDraw.
       if (!logOfChoice(qelTRUE, scale, mu, success)) {
         failed = n;
