@@ -122,23 +122,24 @@ QEL_LOGIT_STEP qelReal sumOfExponentials(const Alternatives& alternatives,
   return sum;
 }
 
-/// The exponentials that underflow to the smallest normal number or
-/// below. exp(-700) is far above it: where no argument is below -700,
-/// none does, and none is counted.
+/// Adds to `count` the exponentials that underflow to the smallest normal
+/// number or below. exp(-700) is far above it: where no argument is below
+/// -700, none does, and `count` is neither read nor written (a member
+/// counter costs no load and store per observation).
 template <class Alternatives>
-QEL_LOGIT_STEP unsigned long underflows(const Alternatives& alternatives,
-                                        qelReal smallest,
-                                        const qelReal* __restrict exponentials) {
-  unsigned long count = 0;
-  if (smallest < -700.0) {
-    for (std::size_t i = 0; i < alternatives.count; ++i) {
-      if (alternatives.takes(i) &&
-          exponentials[alternatives.alternative(i)] <= qelMinReal) {
-        ++count;
-      }
+QEL_LOGIT_STEP void countUnderflows(const Alternatives& alternatives,
+                                    qelReal smallest,
+                                    const qelReal* __restrict exponentials,
+                                    unsigned long& count) {
+  if (!(smallest < -700.0)) return;
+  unsigned long underflows = 0;
+  for (std::size_t i = 0; i < alternatives.count; ++i) {
+    if (alternatives.takes(i) &&
+        exponentials[alternatives.alternative(i)] <= qelMinReal) {
+      ++underflows;
     }
   }
-  return count;
+  count += underflows;
 }
 
 /// ln P_c from the arguments and the sum of the exponentials.

@@ -82,7 +82,7 @@ QEL_CLASS_STEP bool exponentialsOfClass(
   e.largest = extremes.largest;
   e.sum = steps::sumOfExponentials<false>(available, top.at, arguments,
                                           exponentials);
-  e.underflows = steps::underflows(available, e.smallest, exponentials);
+  steps::countUnderflows(available, e.smallest, exponentials, e.underflows);
   return true;
 }
 

@@ -55,6 +55,18 @@ inline void addPairs(qelReal* __restrict sums, const Pair* __restrict pair,
   }
 }
 
+// addPairs of any size, out of line: inlined into the pass, whose frame
+// holds many values, its loop keeps the count on the stack across each
+// run of unrolled pairs, two more instructions per term.
+template <class Pair>
+__attribute__((noinline)) void addPairsOfAnySize(qelReal* __restrict sums,
+                                                 const Pair* __restrict pair,
+                                                 qelReal f,
+                                                 const qelReal* __restrict a,
+                                                 std::size_t count) {
+  addPairs<0>(sums, pair, f, a, count);
+}
+
 // Adds f m_a m_b to the upper triangle of the K = N by K sums (any K when N
 // is 0); returns the diagonal sums times 0.
 template <std::size_t N>
@@ -740,7 +752,7 @@ inline bool qelProbaMnlModel::linearHessianSums(
         case 4: addPairs<4>(sums, q, fp, a, n); break;
         case 5: addPairs<5>(sums, q, fp, a, n); break;
         case 6: addPairs<6>(sums, q, fp, a, n); break;
-        default: addPairs<0>(sums, q, fp, a, n); break;
+        default: addPairsOfAnySize(sums, q, fp, a, n); break;
       }
     }
   }
@@ -823,8 +835,6 @@ bool qelProbaMnlModel::linearObservation(
   const qelReal weight = observation->weight;
   const qelReal weighted = weight * logProba;
   if (!std::isfinite(weighted)) return false;
-  const unsigned long underflows =
-      qelLogitSteps::underflows(alternatives, extremes.smallest, e);
 
   if (Derivatives) {
     // The tables that the steps read, taken once: the split's steps, called
@@ -854,7 +864,7 @@ bool qelProbaMnlModel::linearObservation(
   }
   minExpArgument = std::min(minExpArgument, extremes.smallest);
   maxExpArgument = extremes.largest;
-  underflow += underflows;
+  qelLogitSteps::countUnderflows(alternatives, extremes.smallest, e, underflow);
   term = weighted;
   return true;
 }

@@ -371,8 +371,8 @@ QEL_STEP bool qelProbaMnlModel::exponentials(const Alternatives& alternatives,
   minExpArgument = std::min(minExpArgument, extremes.smallest);
   maxExpArgument = extremes.largest;
   overflow += overflows;
-  underflow +=
-      qelLogitSteps::underflows(alternatives, extremes.smallest, exponentials);
+  qelLogitSteps::countUnderflows(alternatives, extremes.smallest, exponentials,
+                                 underflow);
   if (overflowAlt != qelBadId) {
     failOverflow(overflowAlt, success);
     return false;
@@ -421,8 +421,8 @@ QEL_STEP bool qelProbaMnlModel::exponentialsBelowLargest(
                                                    exponentials);
   minExpArgument = std::min(minExpArgument, extremes.smallest);
   maxExpArgument = std::max(maxExpArgument, extremes.largest);
-  underflow +=
-      qelLogitSteps::underflows(listed, extremes.smallest, exponentials);
+  qelLogitSteps::countUnderflows(listed, extremes.smallest, exponentials,
+                                 underflow);
   return true;
 }
 
@@ -843,7 +843,10 @@ qelReal qelProbaMnlModel::sumOfLogProbaAtDraw(
     }
     const qelReal argument = arguments[chosen];
     const qelReal sum = sumExp;
-    if (!(std::isfinite(argument) && sum >= 1.0 && sum <= qelMaxReal)) {
+    // argument - argument is 0 for a finite argument and NaN otherwise:
+    // std::isfinite's test in one subtraction, with no copy of the argument
+    // to mask its sign (one instruction of each observation of each draw).
+    if (!(argument - argument == 0.0 && sum >= 1.0 && sum <= qelMaxReal)) {
       // Not a finite logarithm: the failure of evalProbaPerDraw.
       if (!logOfChoice(qelTRUE, scale, mu, success)) {
         failed = n;

@@ -3,11 +3,15 @@
 // qelProbaMnlModel::classTerm): each observation's mixture term and its
 // derivatives are those of the model's frame to the last bit, with weights
 // of 1 and others, an unavailable alternative, a class of probability 0,
-// the mu and scale derivatives; the mixture is the plain two-class logit
+// the mu and scale derivatives, and its count of the exponentials that
+// underflow is the frame's and that of the classes' arguments computed
+// here; the mixture is the plain two-class logit
 // computed here, its gradient the differences of that one; what the tables
 // cannot take (a utility that is not finite) fails as the frame fails.
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "proba_testHelpers.h"
 #include "qelDiscreteParameterProba.h"
@@ -53,6 +57,26 @@ qelReal plainMixture(const Point& p, qelReal smu) {
   return total;
 }
 
+// The exponentials of the two classes' shifted arguments s mu V_j - max_i
+// s mu V_i over all rows that underflow (at most the smallest normal
+// number), each class taken.
+unsigned long plainUnderflows(const Point& p, qelReal smu) {
+  unsigned long count = 0;
+  for (const Row& r : rows) {
+    for (qelReal bt : {p.bt1, p.bt2}) {
+      const std::vector<qelReal> v = {p.ascA + bt * r.t1, p.ascB + bt * r.t2,
+                                      bt * r.t3};
+      const std::size_t n = r.av3 ? 3 : 2;
+      qelReal top = -std::numeric_limits<qelReal>::infinity();
+      for (std::size_t j = 0; j < n; ++j) top = std::max(top, smu * v[j]);
+      for (std::size_t j = 0; j < n; ++j) {
+        if (std::exp(smu * v[j] - top) <= qelMinReal) ++count;
+      }
+    }
+  }
+  return count;
+}
+
 bool sameBits(qelReal a, qelReal b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -65,6 +89,8 @@ struct Terms {
   std::vector<qelReal> scaleDeriv;
   std::vector<qelBoolean> success;
   std::vector<qelString> causes;
+  /// The exponentials that underflowed, by the model's count.
+  unsigned long underflows = 0;
 };
 
 class LatentClassPass : public ProbaFixture {
@@ -112,6 +138,7 @@ class LatentClassPass : public ProbaFixture {
       EXPECT_TRUE(mixture->beginPass(beta, derivatives ? &compBeta : NULL));
     }
     Terms t;
+    const unsigned long underflowsBefore = model->getUnderflow();
     for (qelObservationData* o : observations) {
       qelVariables g(beta->size(), 0.0);
       qelReal muDeriv = 0.0;
@@ -129,12 +156,14 @@ class LatentClassPass : public ProbaFixture {
       t.causes.push_back(ok ? qelString() : mixture->getFailureCause());
     }
     if (pass) mixture->endPass();
+    t.underflows = model->getUnderflow() - underflowsBefore;
     return t;
   }
 
   // The pass's terms are the frame's, bit for bit.
   void expectSameBits(const Terms& frame, const Terms& pass,
                       const std::string& what) {
+    EXPECT_EQ(frame.underflows, pass.underflows) << what;
     for (std::size_t n = 0; n < frame.terms.size(); ++n) {
       SCOPED_TRACE(what + ", observation " + std::to_string(n));
       EXPECT_EQ(frame.success[n], pass.success[n]);
@@ -173,6 +202,11 @@ TEST_F(LatentClassPass, ClassesFromTheTablesAreTheFramesToTheLastBit) {
       {"a class of probability 0", {0.5, -0.2, -0.1, -0.05, 1.0, 0.0}, 1.0},
       // Classes far apart, whose terms need the rescaling of the sums.
       {"classes far apart", {2.0, -1.5, -0.02, -0.9, 0.3, 0.7}, 1.0},
+      // The first class's arguments of the second row's A and of the third
+      // row's C lie 999.5 and 2500.5 below their rows' largest: their
+      // exponentials underflow, and are counted once an evaluation.
+      {"exponentials that underflow", {0.5, -0.2, -100.0, -0.05, 0.6, 0.4},
+       1.0},
   };
   for (const Case& c : cases) {
     setPoint(c.point);
@@ -186,6 +220,9 @@ TEST_F(LatentClassPass, ClassesFromTheTablesAreTheFramesToTheLastBit) {
       const Terms frame = evaluate(false, derivatives, muAndScale, c.scale);
       const Terms pass = evaluate(true, derivatives, muAndScale, c.scale);
       expectSameBits(frame, pass, what);
+      if (c.point.p1 > 0.0 && c.point.p2 > 0.0) {
+        EXPECT_EQ(plainUnderflows(c.point, c.scale), pass.underflows) << what;
+      }
     }
   }
 }

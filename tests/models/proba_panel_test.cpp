@@ -4,6 +4,7 @@
 // central differences, the cross-sectional models on one-row individuals,
 // aggregate observations, SNP terms and failures.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -773,6 +774,36 @@ class PreparedPanel : public PanelModel,
     return total;
   }
 
+  // The exponentials of the shifted arguments s mu V_j - max_i s mu V_i
+  // that underflow (at most the smallest normal number) over every draw
+  // of every individual's rows.
+  unsigned long simulatedUnderflows(const qelVariables& b, qelReal smu) {
+    const unsigned long R = qelModelSpec::the()->getAlgoNumberOfDraws();
+    unsigned long count = 0;
+    for (const qelIndividualData* ind : individuals) {
+      for (unsigned long r = 1; r <= R; ++r) {
+        for (const qelObservationData& o : ind->theObservations) {
+          const std::vector<qelReal> v = utilities(b, o, r);
+          const std::vector<bool> available = {o.availability[0] != 0, true,
+                                               o.availability[2] != 0};
+          qelReal top = -std::numeric_limits<qelReal>::infinity();
+          for (std::size_t j = 0; j < 3; ++j) {
+            if (available[j]) top = std::max(top, smu * v[j]);
+          }
+          for (std::size_t j = 0; j < 3; ++j) {
+            if (available[j] && std::exp(smu * v[j] - top) <= qelMinReal) {
+              ++count;
+            }
+          }
+        }
+      }
+    }
+    return count;
+  }
+  unsigned long underflows() const {
+    return static_cast<const qelProbaMnlPanelModel&>(*model).getUnderflow();
+  }
+
   std::unique_ptr<qelUtility> full;
   qelLinearUtility* linear = NULL;
   std::vector<unsigned long> ids;
@@ -805,9 +836,16 @@ TEST_P(PreparedPanel, ValueAndGradientAgainstAnIndependentSimulation) {
   }
   for (qelReal scale : {1.0, -0.7, 2.5}) {
     SCOPED_TRACE(scale);
+    // Individual 1's third row has one exponential that underflows at each
+    // of these scales, whichever alternative's argument is the largest.
+    const unsigned long expectedUnderflows =
+        simulatedUnderflows(*beta, scale);
+    EXPECT_EQ(R, expectedUnderflows);
     qelVariables g(beta->size(), 0.0);
+    unsigned long before = underflows();
     const qelReal ll = panelLogLike(*model, true, &g, NULL, NULL, scale);
     EXPECT_EQ(qelTRUE, success);
+    EXPECT_EQ(expectedUnderflows, underflows() - before);
     const qelReal expected = simulated(*beta, scale);
     EXPECT_NEAR(expected, ll, 1e-12 * std::fabs(expected));
     for (std::size_t k = 0; k < ids.size(); ++k) {
@@ -821,10 +859,12 @@ TEST_P(PreparedPanel, ValueAndGradientAgainstAnIndependentSimulation) {
     qelVariables gWith(beta->size(), 0.0);
     qelReal dmu = 0.0, dscale = 0.0;
     // The general steps, which the mu and scale derivatives take, sum the
-    // exponentials in another order.
+    // exponentials in another order, and count the same underflows.
+    before = underflows();
     EXPECT_NEAR(ll,
                 panelLogLike(*model, true, &gWith, NULL, &dmu, scale, &dscale),
                 1e-12 * std::fabs(ll));
+    EXPECT_EQ(expectedUnderflows, underflows() - before);
     for (std::size_t k = 0; k < ids.size(); ++k) {
       if (!compBeta[ids[k]]) continue;
       EXPECT_NEAR(g[ids[k]], gWith[ids[k]], 1e-13 * std::fabs(g[ids[k]]))
