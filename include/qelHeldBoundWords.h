@@ -83,9 +83,13 @@ class qelHeldBoundWords {
   /// one without the class, which the words name (a probability held at 1
   /// beside it is of that model too), and whose robust figures its own
   /// classes decide.
+  /// Beside the search's rise (`besideRise`), the point is no maximum:
+  /// the sentence says how the figures hold the coefficients, and gives
+  /// no advice on the model at the bound, which a maximum would.
   static qelString heldSentence(const std::vector<Held>& held,
                                 const qelString& modelFile,
-                                Kept kept = Kept::Nothing);
+                                Kept kept = Kept::Nothing,
+                                bool besideRise = false);
 
   /// Coefficients that the constraints hold at one value with the held
   /// ones held (their names, in the coefficients' order), and the held

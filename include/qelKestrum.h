@@ -472,6 +472,9 @@ class qelKestrum {
                        qelBoolean* robustComputed, qelError*& err);
   /// While the step is taken again: the variables pinned on a bound of
   /// the model's box, which its words name as held there, and that box.
+  /// The step is taken again beside the search's rise: its words of the
+  /// bounds that it holds give no advice of a maximum.
+  bool measuringBesideRise = false;
   std::vector<unsigned long> searchPinsOnBounds;
   /// Those pinned at their values (no figure), and the variables that the
   /// constraints hold at one value with them, which have none either.

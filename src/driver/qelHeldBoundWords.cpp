@@ -312,7 +312,7 @@ qelString qelHeldBoundWords::whyOfTheModel(Nature nature) {
 
 qelString qelHeldBoundWords::heldSentence(const std::vector<Held>& held,
                                           const qelString& modelFile,
-                                          Kept kept) {
+                                          Kept kept, bool besideRise) {
   if (held.empty()) return qelString();
   const bool one = held.size() == 1;
   std::ostringstream str;
@@ -332,6 +332,7 @@ qelString qelHeldBoundWords::heldSentence(const std::vector<Held>& held,
       << (one ? held.front().name : qelString("them")) << " fixed "
       << (one ? "at " + valueText(held.front().bound) : qelString("there"))
       << ".";
+  if (besideRise) return str.str();
   std::vector<Held> written;
   std::vector<Held> own;
   for (const Held& h : held) {

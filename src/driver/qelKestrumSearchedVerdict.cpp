@@ -179,7 +179,9 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
   std::unique_ptr<qelVerdictWords> measured;
   for (int round = 0;; ++round) {
     measured.reset(new qelVerdictWords());
+    measuringBesideRise = outcome.risen;
     measureWithPins(x, from, pins, computed, robustComputed, err);
+    measuringBesideRise = false;
     if (err != NULL) return;
     const unsigned long before = pins.size();
     if (round < maxPinRounds &&

@@ -84,7 +84,8 @@ qelHeldBoundWords::Kept keptBesideBounds(const qelVarianceStep& step) {
 // at a bound of their box; empty when it holds none.
 qelString heldBoundsSentence(const qelVarianceStep& step,
                              const std::vector<unsigned long>& held,
-                             const trVector& lower, const trVector& upper) {
+                             const trVector& lower, const trVector& upper,
+                             bool besideRise) {
   if (held.empty()) return qelString();
   const trVector& x = step.getPointAtSolution();
   qelModelSpec* spec = qelModelSpec::the();
@@ -114,7 +115,8 @@ qelString heldBoundsSentence(const qelVarianceStep& step,
     words.push_back(h);
   }
   return qelHeldBoundWords::heldSentence(
-      words, qelFileNames::the()->getModFile(), keptBesideBounds(step));
+      words, qelFileNames::the()->getModFile(), keptBesideBounds(step),
+      besideRise);
 }
 
 // The sentence of qelHeldBoundWords on the variables that the constraints
@@ -313,7 +315,8 @@ void qelKestrum::takeStepFindings(trVector& x) {
   const bool pinned = !searchPinsOnBounds.empty();
   const qelString held = heldBoundsSentence(
       problem->getVarianceStep(), heldShown,
-      pinned ? searchBoxLower : lower, pinned ? searchBoxUpper : upper);
+      pinned ? searchBoxLower : lower, pinned ? searchBoxUpper : upper,
+      measuringBesideRise);
   if (!held.empty()) {
     WARNING(held);
     estimationResult.withheldWords.push_back(held);
