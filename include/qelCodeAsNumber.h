@@ -1,7 +1,9 @@
 #ifndef qelCodeAsNumber_h
 #define qelCodeAsNumber_h
 
+#include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -100,32 +102,27 @@ class qelCodeAsNumber {
 
   bool empty() const { return readers.empty(); }
 
-  /// What the kept rows hold in a watched column besides the code.
+  /// What the kept rows hold in a watched column besides the code: the
+  /// least and the greatest of those cells (none while least > greatest).
   struct ColumnValues {
-    /// Cells that do not hold the code, and the least and greatest of them.
-    unsigned long others = 0;
-    qelReal least = 0.0;
-    qelReal greatest = 0.0;
-    /// Whether every such cell is 0 or 1.
-    bool zeroOrOne = true;
+    qelReal least = std::numeric_limits<qelReal>::infinity();
+    qelReal greatest = -std::numeric_limits<qelReal>::infinity();
   };
 
   /// Notes the cells of the watched columns in the row buffer `row` of a
   /// kept row, and says whether one of them holds the code `missing`:
-  /// the one test of most rows.
+  /// the one test of every kept row, two comparisons a cell beside it.
   bool noteRow(const qelReal* row, float missing) {
     bool code = false;
+    ColumnValues* v = values.data();
     for (std::size_t k = 0; k < columns.size(); ++k) {
       const qelReal cell = row[columns[k]];
       if (qelMissingCode::holds(cell, missing)) {
         code = true;
         continue;
       }
-      ColumnValues& v = values[k];
-      if (v.others++ == 0) v.least = v.greatest = cell;
-      if (cell < v.least) v.least = cell;
-      if (cell > v.greatest) v.greatest = cell;
-      if (cell != 0.0 && cell != 1.0) v.zeroOrOne = false;
+      v[k].least = std::min(v[k].least, cell);
+      v[k].greatest = std::max(v[k].greatest, cell);
     }
     return code;
   }
@@ -135,13 +132,15 @@ class qelCodeAsNumber {
   const ColumnValues& valuesOf(unsigned long column) const;
 
   /// Whether the code `missing` is a value that the column takes beside
-  /// its others, rather than a mark of cells that lack one: every cell of
-  /// it is 0 or 1, and it holds the other of the two besides the code (a
-  /// dummy whose 0, or 1, is the code), or the code lies strictly between
-  /// the least and the greatest of its other cells (0 in a column of -2
-  /// to 3). A code beyond the others' range (99999, -999.9, 0 beside ages
-  /// of 18 to 90) marks missing cells.
+  /// its others, rather than a mark of cells that lack one: the code is 0
+  /// or 1 and every other cell the other of the two (a dummy whose 0, or
+  /// 1, is the code), or the code lies strictly between the least and the
+  /// greatest of the other cells (0 in a column of -2 to 3). A code
+  /// beyond the others' range (99999, -999.9, 0 beside ages of 18 to 90),
+  /// or in a column that holds nothing else, marks missing cells.
   static bool codeIsValueOf(const ColumnValues& values, float missing);
+  /// Whether every cell of the column is 0 or 1 (the code among them).
+  static bool isDummy(const ColumnValues& values, float missing);
 
   std::vector<Reader>& getReaders() { return readers; }
   const std::vector<Reader>& getReaders() const { return readers; }

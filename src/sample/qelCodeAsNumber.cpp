@@ -39,14 +39,16 @@ const qelCodeAsNumber::ColumnValues& qelCodeAsNumber::valuesOf(
   return values[at - columns.begin()];
 }
 
-bool qelCodeAsNumber::codeIsValueOf(const ColumnValues& v, float missing) {
-  if (v.others == 0) return false;
+bool qelCodeAsNumber::isDummy(const ColumnValues& v, float missing) {
   const qelReal code = missing;
-  if (v.zeroOrOne && (code == 0.0 || code == 1.0)) {
-    // The other of the two: a dummy whose other side the column holds.
-    return v.least == 1.0 - code || v.greatest == 1.0 - code;
-  }
-  return v.least < code && code < v.greatest;
+  // The code holds one of the two values, every other cell the other.
+  return (code == 0.0 || code == 1.0) && v.least == 1.0 - code &&
+         v.greatest == v.least;
+}
+
+bool qelCodeAsNumber::codeIsValueOf(const ColumnValues& v, float missing) {
+  const qelReal code = missing;
+  return isDummy(v, missing) || (v.least < code && code < v.greatest);
 }
 
 void qelCodeAsNumber::note(Reader& r, const qelReal* row, float missing,

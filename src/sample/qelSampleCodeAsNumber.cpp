@@ -203,8 +203,11 @@ qelString joinedTests(const std::vector<qelString>& columns,
 
 // Why the code is a value of `column` (qelCodeAsNumber::codeIsValueOf).
 qelString codeValueText(const qelString& column,
-                        const qelCodeAsNumber::ColumnValues& v) {
-  if (v.zeroOrOne) return "every cell of " + column + " is 0 or 1";
+                        const qelCodeAsNumber::ColumnValues& v,
+                        float missing) {
+  if (qelCodeAsNumber::isDummy(v, missing)) {
+    return "every cell of " + column + " is 0 or 1";
+  }
   std::ostringstream str;
   str << "the code lies among the values of " << column << " (from "
       << textGivingBack(v.least) << " to " << textGivingBack(v.greatest)
@@ -270,7 +273,7 @@ void qelSample::warnCodeAsNumber(const ReadingState& s) {
           s.codeAsNumber.valuesOf(r.columns[k]);
       if (without.empty() && qelCodeAsNumber::codeIsValueOf(v, s.missing)) {
         valued.push_back(r.names[k]);
-        valuedWhy.push_back(codeValueText(r.names[k], v));
+        valuedWhy.push_back(codeValueText(r.names[k], v, s.missing));
       } else {
         marking.push_back(r.names[k]);
       }

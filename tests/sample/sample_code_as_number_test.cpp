@@ -443,13 +443,10 @@ TEST_F(CodeAsNumber, ACodeThatIsAValueOfItsColumnIsNotAdvisedOut) {
 // The rule alone, on what the kept rows held besides the code: a dummy
 // whose either side is the code, and a code strictly within the others.
 TEST(CodeIsValueOf, ADummyOrACodeWithinTheOthers) {
-  const auto values = [](unsigned long others, double least, double greatest,
-                         bool zeroOrOne) {
+  const auto values = [](double least, double greatest) {
     qelCodeAsNumber::ColumnValues v;
-    v.others = others;
     v.least = least;
     v.greatest = greatest;
-    v.zeroOrOne = zeroOrOne;
     return v;
   };
   const struct {
@@ -458,15 +455,17 @@ TEST(CodeIsValueOf, ADummyOrACodeWithinTheOthers) {
     float code;
     bool value;
   } cases[] = {
-      {"a dummy's 0", values(3, 1, 1, true), 0.0f, true},
-      {"a dummy's 1", values(3, 0, 0, true), 1.0f, true},
-      {"nothing besides the code", values(0, 0, 0, true), 0.0f, false},
-      {"within", values(4, -2, 3, false), 0.0f, true},
-      {"the least", values(4, 0.5, 3, false), 0.5f, false},
-      {"below", values(4, 2, 4, false), 0.0f, false},
-      {"above", values(4, 0, 10, false), 99999.0f, false},
-      {"a column of 2 only", values(4, 2, 2, false), 0.0f, false},
-      {"-999.9 within", values(4, -2000, 5, false), -999.9f, true},
+      {"a dummy's 0", values(1, 1), 0.0f, true},
+      {"a dummy's 1", values(0, 0), 1.0f, true},
+      {"nothing besides the code", qelCodeAsNumber::ColumnValues(), 0.0f,
+       false},
+      {"within", values(-2, 3), 0.0f, true},
+      {"the least", values(0.5, 3), 0.5f, false},
+      {"below", values(2, 4), 0.0f, false},
+      {"above", values(0, 10), 99999.0f, false},
+      {"a column of 2 only", values(2, 2), 0.0f, false},
+      {"1 beside the code 2", values(1, 1), 2.0f, false},
+      {"-999.9 within", values(-2000, 5), -999.9f, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
