@@ -1,6 +1,9 @@
 #ifndef qelCodeAsNumber_h
 #define qelCodeAsNumber_h
 
+#include <algorithm>
+#include <cstddef>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -36,6 +39,13 @@ class qelArithNode;
  * its alternative available, and the exclusion's where it keeps the row.
  * Only the rows that the likelihood reads count (kept, of non-zero weight;
  * for the weight, kept).
+ *
+ * The warning's advice depends on what the code is to each column: where
+ * it marks cells that lack a value, leave the rows out or test for the
+ * code; where it is a value that the column takes beside its others
+ * (codeIsValueOf), such advice would drop rows of that value, and the
+ * warning says so and what to write instead. The cells of every watched
+ * column are noted on every kept row for that (noteRow).
  */
 class qelCodeAsNumber {
  public:
@@ -92,14 +102,45 @@ class qelCodeAsNumber {
 
   bool empty() const { return readers.empty(); }
 
-  /// Whether one of the columns of the expressions watched holds the code
-  /// `missing` in the row buffer `row`: the one test of most rows.
-  bool holdsCode(const qelReal* row, float missing) const {
-    for (unsigned long c : columns) {
-      if (qelMissingCode::holds(row[c], missing)) return true;
+  /// What the kept rows hold in a watched column besides the code: the
+  /// least and the greatest of those cells (none while least > greatest).
+  struct ColumnValues {
+    qelReal least = std::numeric_limits<qelReal>::infinity();
+    qelReal greatest = -std::numeric_limits<qelReal>::infinity();
+  };
+
+  /// Notes the cells of the watched columns in the row buffer `row` of a
+  /// kept row, and says whether one of them holds the code `missing`:
+  /// the one test of every kept row, two comparisons a cell beside it.
+  bool noteRow(const qelReal* row, float missing) {
+    bool code = false;
+    ColumnValues* v = values.data();
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+      const qelReal cell = row[columns[k]];
+      if (qelMissingCode::holds(cell, missing)) {
+        code = true;
+        continue;
+      }
+      v[k].least = std::min(v[k].least, cell);
+      v[k].greatest = std::max(v[k].greatest, cell);
     }
-    return false;
+    return code;
   }
+
+  /// What the kept rows held in the row buffer column `column`, a watched
+  /// one.
+  const ColumnValues& valuesOf(unsigned long column) const;
+
+  /// Whether the code `missing` is a value that the column takes beside
+  /// its others, rather than a mark of cells that lack one: the code is 0
+  /// or 1 and every other cell the other of the two (a dummy whose 0, or
+  /// 1, is the code), or the code lies strictly between the least and the
+  /// greatest of the other cells (0 in a column of -2 to 3). A code
+  /// beyond the others' range (99999, -999.9, 0 beside ages of 18 to 90),
+  /// or in a column that holds nothing else, marks missing cells.
+  static bool codeIsValueOf(const ColumnValues& values, float missing);
+  /// Whether every cell of the column is 0 or 1 (the code among them).
+  static bool isDummy(const ColumnValues& values, float missing);
 
   std::vector<Reader>& getReaders() { return readers; }
   const std::vector<Reader>& getReaders() const { return readers; }
@@ -112,8 +153,10 @@ class qelCodeAsNumber {
 
  private:
   std::vector<Reader> readers;
-  /// The columns of every reader, each once, increasing.
+  /// The columns of every reader, each once, increasing, and what the
+  /// kept rows held in each.
   std::vector<unsigned long> columns;
+  std::vector<ColumnValues> values;
 };
 
 #endif

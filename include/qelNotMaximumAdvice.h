@@ -8,6 +8,8 @@
 #include "qelTypes.h"
 #include "trVector.h"
 
+class qelModelSpec;
+
 /**
  * What the run driver says on the screen and in the log when an optimiser
  * ended at a point that is not a maximum of the log-likelihood (the
@@ -25,9 +27,11 @@
  * the run wrote); a stopping tolerance of the optimiser differs from its
  * default (each such setting, its value and its default); the gradient is
  * largest along a coefficient whose standard error is far above its size,
- * in whose units every gradient test of the optimisers is met early
- * (scale its data); where a bound is active at the point or near it,
- * another optimiser first, those that take the bounds as constraints
+ * in whose units every gradient test of the optimisers is met early (scale
+ * its data where the data alone size its terms; where coefficients size
+ * one, start them elsewhere or bound them; nothing of it where it
+ * multiplies no data: termSizeOf decides); where a bound is active at the
+ * point or near it, another optimiser first, those that take the bounds as constraints
  * before the simple-bounds ones (which can stop short of a maximum beside
  * a bound whatever their tolerance), then another start and a tighter
  * tolerance; otherwise another start, a tighter tolerance where the
@@ -102,8 +106,49 @@ class qelNotMaximumAdvice {
                     const Steepest* steepest = nullptr) const;
 
   /// A standard error above this many times the coefficient's size
-  /// (at least 1) makes the advice to scale its data.
+  /// (at least 1) makes the advice to scale its data, or to move the
+  /// coefficients that make its terms small.
   static constexpr qelReal farFromItsSize = 1e3;
+
+  /// What gives the terms of a coefficient their size in the utilities,
+  /// and so what mends a standard error far above it.
+  struct TermSize {
+    enum class Through {
+      /// Every term is linear in it with a factor of the row only: a
+      /// column of [Utilities] (a random coefficient's location and spread
+      /// alike), or a product or quotient of it and data in a generalized
+      /// utility. The data as the rows hold them size it: scale them.
+      Data,
+      /// A term of it moves with coefficients: with others (`B * X ^ P`,
+      /// `B * exp( G * X )`, `B * G * X`, a Box-Cox factor), or with its
+      /// own value alone (`exp( B ) * X`, `B ^ 2 * X`). Scaling the data
+      /// does not set its size; moving those coefficients does.
+      Coefficients,
+      /// It stands in no term (a nest's or a group's parameter, a class
+      /// probability): it multiplies no data.
+      Nothing
+    };
+    /// A coefficient that sizes the term beside the one asked of.
+    struct Other {
+      qelString name;
+      qelReal value = 0.0;
+      bool fixed = false;
+    };
+    Through through = Through::Nothing;
+    /// For Coefficients: the first such term, as the formula writes it,
+    /// and the user id of the alternative whose utility holds it.
+    qelString term;
+    unsigned long alternative = 0;
+    /// For Coefficients: the coefficients beside it that size its terms,
+    /// in the order of their ids; empty where its own value alone does.
+    std::vector<Other> others;
+  };
+  /// What sizes the terms of the coefficient called `name` in the
+  /// utilities of `spec`, once the model is indexed: the one place that
+  /// tells a term small through its data from one small through
+  /// coefficients. Nothing for a name that is no coefficient of [Beta].
+  /// Values are those of the last estimate.
+  static TermSize termSizeOf(qelModelSpec& spec, const qelString& name);
 
   /// Those of `tolerances` whose value differs from their default.
   std::vector<Setting> changedTolerances() const;
@@ -167,7 +212,13 @@ class qelNotMaximumAdvice {
   qelString slowStepsAdvice(const Files& files) const;
   qelString toleranceAdvice(const std::vector<Setting>& changed,
                             const Files& files) const;
+  /// The first sentence of the advice for a coefficient whose standard
+  /// error is far above its size.
+  static qelString steepestText(const Steepest& steepest);
   qelString scaleAdvice(const Steepest& steepest) const;
+  /// Where coefficients make its terms small: name them and what to do.
+  qelString smallTermAdvice(const Steepest& steepest, const TermSize& size,
+                            const Files& files) const;
   qelString otherStartAdvice(const Files& files) const;
   qelString boundAdvice(const qelEstimationResult& result,
                         const Files& files) const;

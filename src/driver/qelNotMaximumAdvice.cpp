@@ -8,12 +8,21 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <list>
 #include <sstream>
 
 #include "qelActiveSetAtSolution.h"
+#include "qelArithNode.h"
+#include "qelArithRandom.h"
 #include "qelDonlp2State.h"
+#include "qelError.h"
+#include "qelLinearTerms.h"
+#include "qelModelSpec.h"
 #include "qelParameters.h"
+#include "qelRowConstantSubtrees.h"
+#include "qelSortedIndices.h"
 #include "qelStringUtils.h"
+#include "qelUtilTerm.h"
 
 namespace {
 
@@ -209,7 +218,15 @@ qelString qelNotMaximumAdvice::advice(const qelEstimationResult& result,
   if (gradient && steepest != nullptr &&
       steepest->standardError >
           farFromItsSize * qelMax(1.0, std::fabs(steepest->value))) {
-    return scaleAdvice(*steepest) + " " + otherStartAdvice(files);
+    // What sizes its terms says what mends it; a coefficient that
+    // multiplies no data takes the advice of the other causes.
+    const TermSize size = termSizeOf(*qelModelSpec::the(), steepest->name);
+    if (size.through == TermSize::Through::Data) {
+      return scaleAdvice(*steepest) + " " + otherStartAdvice(files);
+    }
+    if (size.through == TermSize::Through::Coefficients) {
+      return smallTermAdvice(*steepest, size, files);
+    }
   }
   if (!gradient && result.upwardFlatAlone && !result.upwardRisePoint.empty()) {
     return flatAloneAdvice(result, files);
@@ -335,22 +352,223 @@ qelString qelNotMaximumAdvice::toleranceAdvice(
   return str.str();
 }
 
-qelString qelNotMaximumAdvice::scaleAdvice(const Steepest& steepest) const {
-  // The power of ten that brings the standard error near 1.
-  const qelReal power = std::pow(10.0, std::round(std::log10(steepest.standardError)));
+qelString qelNotMaximumAdvice::steepestText(const Steepest& steepest) {
   std::ostringstream str;
   str << "The gradient is largest along " << steepest.name
       << ", whose standard error with the others held, "
       << steepest.standardError
       << ", is far above its size: the optimiser's tests measure the "
          "gradient in the coefficients' own units, in which that of "
-      << steepest.name
-      << " is tiny. Scale the data that it multiplies (multiply them by "
-         "about "
+      << steepest.name << " is tiny.";
+  return str.str();
+}
+
+qelString qelNotMaximumAdvice::scaleAdvice(const Steepest& steepest) const {
+  // The power of ten that brings the standard error near 1.
+  const qelReal power = std::pow(10.0, std::round(std::log10(steepest.standardError)));
+  std::ostringstream str;
+  str << steepestText(steepest)
+      << " Scale the data that it multiplies (multiply them by about "
       << power
       << ", and divide its value and bounds by the same, so that it is "
          "near 1).";
   return str.str();
+}
+
+qelString qelNotMaximumAdvice::smallTermAdvice(const Steepest& steepest,
+                                               const TermSize& size,
+                                               const Files& files) const {
+  // The data are not what makes the term small: scaling them would move
+  // the coefficients that do, not the size of the term.
+  std::vector<qelString> through;
+  std::vector<qelString> moved;
+  std::vector<qelString> fixed;
+  for (const TermSize::Other& o : size.others) {
+    through.push_back(o.name + " (now " + text(o.value) + ")");
+    (o.fixed ? fixed : moved).push_back(o.name);
+  }
+  if (size.others.empty()) moved.push_back(steepest.name);
+  std::ostringstream str;
+  str << steepestText(steepest) << " Its term " << size.term
+      << ", in the utility of alternative " << size.alternative
+      << ", is small through "
+      << (through.empty() ? "the value of " + steepest.name + " itself"
+                          : joinNames(through))
+      << ", not through the data as the rows hold them, and scaling them "
+         "would not mend it: ";
+  if (!moved.empty()) {
+    const bool one = (moved.size() == 1);
+    str << "start " << joinNames(moved) << " from other values, or bound "
+        << (one ? "it" : "them");
+    if (!fixed.empty()) str << ", and ";
+  }
+  if (!fixed.empty()) {
+    str << "fix " << joinNames(fixed) << " at "
+        << (fixed.size() == 1 ? "another value" : "other values");
+  }
+  str << ", in the section [Beta] of " << files.model
+      << ", so that the term is not made small";
+  std::vector<qelString> others;
+  for (const qelString& o : otherOptimisers) others.push_back(quoted(o));
+  if (!others.empty()) {
+    str << ", or try another optimiser (gevAlgo = " << joinNames(others, "or")
+        << ")";
+  }
+  str << ".";
+  return str.str();
+}
+
+namespace {
+
+// The terms of one coefficient as termSizeOf gathers them over the
+// utilities: whether one is linear with a factor of the row only, and
+// the first that moves with coefficients, with the others it moves with.
+struct Gathered {
+  bool data = false;
+  bool sized = false;
+  qelString term;
+  unsigned long alternative = 0;
+  std::vector<unsigned long> others;
+
+  // `text` gives the term's text, asked only of the first.
+  template <typename Text>
+  void sizedBy(const std::vector<unsigned long>& ids, unsigned long id,
+               unsigned long userId, Text text) {
+    if (!sized) {
+      sized = true;
+      term = text();
+      alternative = userId;
+    }
+    for (unsigned long i : ids) {
+      if (i != id) qelSortedIndices::add(&others, i);
+    }
+  }
+};
+
+// The text of a node as a user writes a formula.
+qelString written(const qelArithNode* node) {
+  qelError* e = NULL;
+  const qelString text = withSingleBlanks(node->getExpression(e));
+  delete e;
+  return text;
+}
+
+bool holds(const std::vector<unsigned long>& ids, unsigned long id) {
+  return std::binary_search(ids.begin(), ids.end(), id);
+}
+
+// A term of [Utilities]: the coefficient, or a parameter of its random
+// coefficient's linear expression, times an attribute of the row.
+bool linearIn(const qelUtilTerm& t, const qelString& name) {
+  if (t.beta == name) return true;
+  if (t.randomCoefficient == NULL) return false;
+  const std::list<qelUtilTerm>* terms =
+      t.randomCoefficient->getLinearExpression();
+  if (terms == NULL) return false;
+  for (const qelUtilTerm& r : *terms) {
+    if (r.beta == name) return true;
+  }
+  return false;
+}
+
+// The terms of the generalized utility `split` (of alternative `userId`)
+// that hold coefficient `id`.
+void gatherSplit(const qelLinearTerms& split, unsigned long id,
+                 unsigned long userId, const qelModelSpec& spec,
+                 Gathered& g) {
+  for (const qelLinearTerms::Term& t : split.terms) {
+    const bool own = (t.coefficient == NULL && t.betaId == id) ||
+                     holds(t.coefficientIds, id);
+    if (!own && !holds(t.factorIds, id)) continue;
+    // Linear in it, with a factor of the row only: its data size it. A
+    // random coefficient's location and spread are each so.
+    const bool linear = t.coefficient == NULL || t.isRandomCoefficient();
+    if (own && linear && !t.movesWithParameters()) {
+      g.data = true;
+      continue;
+    }
+    // Where it is linear in the term, the factor's parameters size it;
+    // elsewhere every parameter of the term does.
+    std::vector<unsigned long> ids = t.factorIds;
+    if (!own || !linear) {
+      ids.insert(ids.end(), t.coefficientIds.begin(), t.coefficientIds.end());
+      if (t.coefficient == NULL) ids.push_back(t.betaId);
+    }
+    g.sizedBy(ids, id, userId, [&]() {
+      const qelString coefficient = (t.coefficient != NULL)
+                                        ? written(t.coefficient)
+                                        : spec.getBetaName(t.betaId);
+      return (t.factor != NULL) ? coefficient + " * " + written(t.factor)
+                                : coefficient;
+    });
+  }
+  for (const qelLinearTerms::Rest& r : split.rest) {
+    if (r.anyParameter || holds(r.ids, id)) {
+      g.sizedBy(r.ids, id, userId, [&]() { return written(r.node); });
+    }
+  }
+}
+
+}  // namespace
+
+qelNotMaximumAdvice::TermSize qelNotMaximumAdvice::termSizeOf(
+    qelModelSpec& spec, const qelString& name) {
+  TermSize size;
+  qelBoolean found = qelFALSE;
+  qelString named = name;
+  unsigned long id = spec.getBeta(name, &found).id;
+  if (!found) return size;
+  // A mass point of a discrete parameter stands in the terms of that
+  // parameter.
+  for (const qelDiscreteParameter& d : spec.getDiscreteParameters()) {
+    for (const qelDiscreteTerm& t : d.terms) {
+      if (t.massPoint != NULL && t.massPoint->name == name &&
+          d.parameter != NULL) {
+        named = d.name;
+        id = d.parameter->id;
+      }
+    }
+  }
+  Gathered g;
+  for (unsigned long alt = 0; alt < spec.getNbrAlternatives(); ++alt) {
+    qelError* e = NULL;
+    const unsigned long userId = spec.getAltId(alt, e);
+    if (e != NULL || userId == qelBadId) {
+      delete e;
+      continue;
+    }
+    const std::list<qelUtilTerm>* linear = spec.getUtil(userId, e);
+    delete e;
+    e = NULL;
+    if (linear != NULL) {
+      for (const qelUtilTerm& t : *linear) {
+        if (linearIn(t, named)) g.data = true;
+      }
+    }
+    const qelArithNode* formula = spec.getNonLinearUtilExpr(userId, e);
+    delete e;
+    if (formula == NULL) continue;
+    const qelLinearTerms* split =
+        spec.getRowConstantSubtrees().getLinearTerms(formula);
+    if (split != NULL) gatherSplit(*split, id, userId, spec, g);
+  }
+  if (g.sized) {
+    size.through = TermSize::Through::Coefficients;
+    size.alternative = g.alternative;
+    size.term = g.term;
+    for (unsigned long i : g.others) {
+      TermSize::Other o;
+      o.name = spec.getBetaName(i);
+      if (o.name.empty()) continue;
+      const qelBetaLikeParameter p = spec.getBeta(o.name, &found);
+      o.value = p.estimated;
+      o.fixed = (p.isFixed != qelFALSE);
+      size.others.push_back(o);
+    }
+  } else if (g.data) {
+    size.through = TermSize::Through::Data;
+  }
+  return size;
 }
 
 std::vector<qelNotMaximumAdvice::ActiveBound> qelNotMaximumAdvice::activeBounds(

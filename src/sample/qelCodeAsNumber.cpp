@@ -22,9 +22,33 @@ void qelCodeAsNumber::watch(Reader&& reader,
   for (unsigned long c : reader.columns) {
     const std::vector<unsigned long>::iterator at =
         std::lower_bound(columns.begin(), columns.end(), c);
-    if (at == columns.end() || *at != c) columns.insert(at, c);
+    if (at == columns.end() || *at != c) {
+      values.insert(values.begin() + (at - columns.begin()), ColumnValues());
+      columns.insert(at, c);
+    }
   }
   readers.push_back(std::move(reader));
+}
+
+const qelCodeAsNumber::ColumnValues& qelCodeAsNumber::valuesOf(
+    unsigned long column) const {
+  static const ColumnValues none;
+  const std::vector<unsigned long>::const_iterator at =
+      std::lower_bound(columns.begin(), columns.end(), column);
+  if (at == columns.end() || *at != column) return none;
+  return values[at - columns.begin()];
+}
+
+bool qelCodeAsNumber::isDummy(const ColumnValues& v, float missing) {
+  const qelReal code = missing;
+  // The code holds one of the two values, every other cell the other.
+  return (code == 0.0 || code == 1.0) && v.least == 1.0 - code &&
+         v.greatest == v.least;
+}
+
+bool qelCodeAsNumber::codeIsValueOf(const ColumnValues& v, float missing) {
+  const qelReal code = missing;
+  return isDummy(v, missing) || (v.least < code && code < v.greatest);
 }
 
 void qelCodeAsNumber::note(Reader& r, const qelReal* row, float missing,

@@ -190,7 +190,9 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
     s.missingCells.noteRow(s.row, s.obs.availability.data(), s.nAlternatives,
                            s.rowNumber - 1, s.missing);
   }
-  if (!s.codeAsNumber.empty() && s.codeAsNumber.holdsCode(s.row, s.missing)) {
+  // The watched columns' cells of every kept row, which tell a code that
+  // is a value of a column from one that marks its missing cells.
+  if (!s.codeAsNumber.empty() && s.codeAsNumber.noteRow(s.row, s.missing)) {
     noteCodeAsNumber(s);
   }
   rowSubtreeStage(s);

@@ -535,11 +535,23 @@ TEST(NotMaximumAdvice, WhetherABoundIsActive) {
 }
 
 // The gradient largest along a coefficient whose standard error is far
-// above its size: scale its data, by the power of ten of that error. A
-// point whose gradient is small but along which the log-likelihood curves
-// upward: the coefficient named, and what to start from.
+// above its size, B_Z of a column of [Utilities]: scale its data, by the
+// power of ten of that error. A point whose gradient is small but along
+// which the log-likelihood curves upward: the coefficient named, and what
+// to start from.
 TEST(NotMaximumAdvice, ScaledDataAndUpwardCurvature) {
   qelKestrum::resetProcessState();
+  {
+    qelKestrum k;
+    qelError* loaded = NULL;
+    drivertest::load(k, "m",
+                     "[Choice]\nCHOICE\n\n[Beta]\nB_Z 0 -10 10 0\n\n"
+                     "[Utilities]\n1 A1 one $NONE\n2 A2 one B_Z * Z\n\n"
+                     "[Expressions]\none = 1\n\n[Model]\n$MNL\n",
+                     "CHOICE Z\n1 2\n2 3\n", "[GEV]\ngevScreenPrintLevel = 1\n",
+                     loaded);
+    ASSERT_EQ(nullptr, loaded) << loaded->describe();
+  }
   const qelNotMaximumAdvice::Files files = {"m.par", "m.mod", "m.res"};
   qelEstimationResult r;
   r.diagnostic = "Convergence reached...";

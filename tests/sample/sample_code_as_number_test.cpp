@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "qelCodeAsNumber.h"
 #include "sample_testHelpers.h"
 
 using sampletest::ReadSample;
@@ -339,5 +340,135 @@ TEST_F(CodeAsNumber, AComparisonOfAComputedValueReadsTheCell) {
                             ", and keeps them (sample.dat, lines 3 and 4)"))
           << screen;
     }
+  }
+}
+
+// Where the code is a value that a column takes beside its others (every
+// cell 0 or 1 with the other of the two held, or the code strictly between
+// the least and the greatest of its other cells), leaving its rows out
+// would drop every row of that value: the warning says what the code does
+// to the column and what to write instead. Where the code lies beyond the
+// others' range, or the column holds nothing else, it marks missing cells
+// and the warning keeps its advice to leave them out.
+TEST_F(CodeAsNumber, ACodeThatIsAValueOfItsColumnIsNotAdvisedOut) {
+  // Z holds `values` on lines 2 onwards, alternative 2 available on all.
+  const auto zColumn = [](const std::vector<std::string>& values) {
+    std::string rows = header;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      const std::string id = std::to_string(k + 1);
+      rows += id + " " + id + " 1 1 1 1 2 3 " + values[k] + " 1 1\n";
+    }
+    return rows;
+  };
+  const std::string dummyAdvice =
+      "Write instead a code that no cell of the data holds (gevMissingValue "
+      "in [GEV]: the default 99999, or -999.0 where the data mark their "
+      "missing cells so), or, where 0 must stay the code of other columns, "
+      "keep the expression, which takes each 0 of Z as the number 0";
+  const struct {
+    const char* name;
+    float code;
+    std::string expressions;
+    std::string sections;
+    std::string data;
+    std::string expected;  // the words from the value on
+    bool leftOut;          // the advice to leave the rows out stays
+  } cases[] = {
+      {"the other side of a dummy", 0.0f, "XS = 1 - Z\n", "",
+       zColumn({"1", "0", "0", "1"}),
+       "XS is computed there from the code as from the number 0 (1 in the "
+       "first of them): every cell of Z is 0 or 1, and under the code 0 "
+       "every 0 of it is missing, so that leaving such rows out would drop "
+       "every row where Z is 0. " + dummyAdvice,
+       false},
+      {"a code within the column's values", 0.0f, "XS = Z / 10 + 1\n", "",
+       zColumn({"-2", "0", "3", "1"}),
+       "(1): the code lies among the values of Z (from -2 to 3), and under "
+       "the code 0 every 0 of it is missing, so that leaving such rows out "
+       "would drop every row where Z is 0.",
+       false},
+      {"the default code within incomes", 99999.0f, "XS = Z / 1000\n", "",
+       zColumn({"40000", "99999", "250000"}),
+       "(99.999): the code lies among the values of Z (from 40000 to "
+       "250000), and under the code 99999 every 99999 of it is missing, so "
+       "that leaving such rows out would drop every row where Z is 99999. "
+       "Write instead a code that no cell of the data holds (gevMissingValue "
+       "in [GEV]: -999.0 where the data mark their missing cells so), or",
+       false},
+      // The weight's words of a test for the code go with the advice.
+      {"a weight of a dummy", 0.0f, "XS = X\n", "[Weight]\n1 + Z\n",
+       zColumn({"1", "0", "1"}),
+       "The weight is computed there from the code as from the number 0 (1): "
+       "every cell of Z is 0 or 1, and under the code 0 every 0 of it is "
+       "missing",
+       false},
+      // A dummy beside a column whose code marks missing cells.
+      // Y holds the code 0 on the last row, where Z is 1.
+      {"a dummy beside a column whose code marks missing cells", 0.0f,
+       "XS = 1 - Z + Y / 10 + 0.5\n", "",
+       header + "1 1 1 1 1 1 2 3 1 1 1\n2 2 1 1 1 1 2 3 0 1 1\n" +
+           "3 3 1 1 1 1 2 0 1 1 1\n",
+       "every cell of Z is 0 or 1, and under the code 0 every 0 of it is "
+       "missing, so that leaving such rows out would drop every row where Z "
+       "is 0. " + dummyAdvice + "; leave out the rows where Y holds it (Y == "
+       "0 in [Exclude]) or test for the code in the expression (Y != 0)",
+       false},
+      {"a code below the column's values", 0.0f, "XS = Z / 10 + 1\n", "",
+       zColumn({"4", "0", "2"}),
+       "(1): leave such rows out (Z == 0 in [Exclude]) or test for the code "
+       "in the expression (Z != 0)",
+       true},
+      {"a column of 0 and 2", 0.0f, "XS = Z / 10 + 1\n", "",
+       zColumn({"2", "0", "2"}), "(1): leave such rows out (Z == 0 in [Exclude])",
+       true},
+      {"a column that holds nothing but the code", 0.0f, "XS = 1 - Z\n", "",
+       zColumn({"0", "0"}), "(1 in the first of them): leave such rows out", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const std::string screen =
+        readScreen(c.code, codeModel(c.expressions, c.sections), c.data);
+    EXPECT_EQ(1u, occurrences(screen, "missing-value code")) << screen;
+    EXPECT_NE(std::string::npos, screen.find(c.expected))
+        << c.expected << "\n---\n" << screen;
+    EXPECT_EQ(c.leftOut,
+              screen.find("leave such rows out") != std::string::npos)
+        << screen;
+    EXPECT_EQ(std::string::npos, screen.find("a weight that tests for the code"))
+        << screen;
+  }
+}
+
+// The rule alone, on what the kept rows held besides the code: a dummy
+// whose either side is the code, and a code strictly within the others.
+TEST(CodeIsValueOf, ADummyOrACodeWithinTheOthers) {
+  const auto values = [](double least, double greatest) {
+    qelCodeAsNumber::ColumnValues v;
+    v.least = least;
+    v.greatest = greatest;
+    return v;
+  };
+  const struct {
+    const char* name;
+    qelCodeAsNumber::ColumnValues values;
+    float code;
+    bool value;
+  } cases[] = {
+      {"a dummy's 0", values(1, 1), 0.0f, true},
+      {"a dummy's 1", values(0, 0), 1.0f, true},
+      {"nothing besides the code", qelCodeAsNumber::ColumnValues(), 0.0f,
+       false},
+      {"within", values(-2, 3), 0.0f, true},
+      {"the least", values(0.5, 3), 0.5f, false},
+      {"below", values(2, 4), 0.0f, false},
+      {"above", values(0, 10), 99999.0f, false},
+      {"a column of 2 only", values(2, 2), 0.0f, false},
+      {"1 beside the code 2", values(1, 1), 2.0f, false},
+      {"-999.9 within", values(-2000, 5), -999.9f, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.value, qelCodeAsNumber::codeIsValueOf(c.values, c.code));
   }
 }
