@@ -141,6 +141,16 @@ class qelCodeAsNumber {
   static bool codeIsValueOf(const ColumnValues& values, float missing);
   /// Whether every cell of the column is 0 or 1 (the code among them).
   static bool isDummy(const ColumnValues& values, float missing);
+  /// Why the code is a value of `column` (codeIsValueOf): "every cell of
+  /// MALE is 0 or 1", or the range of its other cells.
+  static qelString valueText(const qelString& column,
+                             const ColumnValues& values, float missing);
+  /// What the code does to the columns `valued` that take it as a value
+  /// (`why`, valueText of each), and what to write instead of leaving its
+  /// rows out, which would drop every row of that value.
+  static qelString remedyForValues(const std::vector<qelString>& valued,
+                                   const std::vector<qelString>& why,
+                                   const qelString& code, float missing);
 
   std::vector<Reader>& getReaders() { return readers; }
   const std::vector<Reader>& getReaders() const { return readers; }

@@ -1,8 +1,10 @@
 #ifndef qelUtilityMissingCells_h
 #define qelUtilityMissingCells_h
 
+#include <algorithm>
 #include <vector>
 
+#include "qelCodeAsNumber.h"
 #include "qelFormulaColumns.h"
 #include "qelMissingCode.h"
 #include "qelRowConstantSubtrees.h"
@@ -44,6 +46,9 @@ class qelUtilityMissingCells {
     /// Rows that count, and the ids of the first shownRows of them.
     unsigned long rows = 0;
     std::vector<unsigned long> firstRows;
+    /// What the noted rows hold in the column besides the code: whether
+    /// the code is one of its values (qelCodeAsNumber::codeIsValueOf).
+    qelCodeAsNumber::ColumnValues values;
   };
 
   /// Watches the data columns that `formulas` read, by name or through
@@ -57,12 +62,16 @@ class qelUtilityMissingCells {
   /// Notes the row of id `rowId` for each watched column whose value in
   /// the row buffer `row` is the code `missing` and that an alternative
   /// available in `available` (one flag per alternative, `nAlternatives`
-  /// of them) reads. An alternative beyond them counts as available.
+  /// of them) reads, and the other cells' least and greatest. An
+  /// alternative beyond them counts as available.
   void noteRow(const qelReal* row, const qelBoolean* available,
                unsigned long nAlternatives, unsigned long rowId,
                float missing) {
     for (Watched& w : watched) {
-      if (!qelMissingCode::holds(row[w.column], missing)) {
+      const qelReal cell = row[w.column];
+      if (!qelMissingCode::holds(cell, missing)) {
+        w.values.least = std::min(w.values.least, cell);
+        w.values.greatest = std::max(w.values.greatest, cell);
         continue;
       }
       if (isRead(w, available, nAlternatives)) note(w, rowId);

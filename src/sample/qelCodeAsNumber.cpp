@@ -5,7 +5,11 @@
 #include "qelCodeAsNumber.h"
 
 #include <algorithm>
+#include <sstream>
 #include <utility>
+
+#include "qelMissingCode.h"
+#include "qelStringUtils.h"
 
 void qelCodeAsNumber::watch(Reader&& reader,
                             const qelFormulaColumns& formulas) {
@@ -49,6 +53,48 @@ bool qelCodeAsNumber::isDummy(const ColumnValues& v, float missing) {
 bool qelCodeAsNumber::codeIsValueOf(const ColumnValues& v, float missing) {
   const qelReal code = missing;
   return isDummy(v, missing) || (v.least < code && code < v.greatest);
+}
+
+// Why the code is a value of `column` (qelCodeAsNumber::codeIsValueOf).
+qelString qelCodeAsNumber::valueText(const qelString& column,
+                                     const ColumnValues& v, float missing) {
+  if (isDummy(v, missing)) {
+    return "every cell of " + column + " is 0 or 1";
+  }
+  std::ostringstream str;
+  str << "the code lies among the values of " << column << " (from "
+      << textGivingBack(v.least) << " to " << textGivingBack(v.greatest)
+      << ")";
+  return str.str();
+}
+
+// What the code does to columns that take it as a value, and what to write
+// instead of leaving its rows out, which would drop every row of that
+// value.
+qelString qelCodeAsNumber::remedyForValues(
+    const std::vector<qelString>& valued, const std::vector<qelString>& why,
+    const qelString& code, float missing) {
+  const bool one = (valued.size() == 1);
+  std::ostringstream str;
+  str << joinNames(why) << ", and under the code " << code << " every "
+      << code << " of " << (one ? "it" : "them")
+      << " is missing, so that leaving such rows out would drop every row "
+         "where "
+      << (one ? valued[0] + " is" : "one of them is") << " " << code
+      << ". Write instead a code that no cell of the data holds "
+         "(gevMissingValue in [GEV]: ";
+  // The default is no remedy where it is the code.
+  if (qelMissingCode::holds(99999.0, missing)) {
+    str << "-999.0 where the data mark their missing cells so";
+  } else {
+    str << "the default 99999, or -999.0 where the data mark their missing "
+           "cells so";
+  }
+  str << "), or, where " << code
+      << " must stay the code of other columns, keep the expression, which "
+         "takes each "
+      << code << " of " << joinNames(valued) << " as the number " << code;
+  return str.str();
 }
 
 void qelCodeAsNumber::note(Reader& r, const qelReal* row, float missing,

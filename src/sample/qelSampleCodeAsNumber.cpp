@@ -201,49 +201,6 @@ qelString joinedTests(const std::vector<qelString>& columns,
   return text;
 }
 
-// Why the code is a value of `column` (qelCodeAsNumber::codeIsValueOf).
-qelString codeValueText(const qelString& column,
-                        const qelCodeAsNumber::ColumnValues& v,
-                        float missing) {
-  if (qelCodeAsNumber::isDummy(v, missing)) {
-    return "every cell of " + column + " is 0 or 1";
-  }
-  std::ostringstream str;
-  str << "the code lies among the values of " << column << " (from "
-      << textGivingBack(v.least) << " to " << textGivingBack(v.greatest)
-      << ")";
-  return str.str();
-}
-
-// What the code does to columns that take it as a value, and what to write
-// instead of leaving its rows out, which would drop every row of that
-// value.
-qelString valuedText(const std::vector<qelString>& valued,
-                     const std::vector<qelString>& why, const qelString& code,
-                     float missing) {
-  const bool one = (valued.size() == 1);
-  std::ostringstream str;
-  str << joinNames(why) << ", and under the code " << code << " every "
-      << code << " of " << (one ? "it" : "them")
-      << " is missing, so that leaving such rows out would drop every row "
-         "where "
-      << (one ? valued[0] + " is" : "one of them is") << " " << code
-      << ". Write instead a code that no cell of the data holds "
-         "(gevMissingValue in [GEV]: ";
-  // The default is no remedy where it is the code.
-  if (qelMissingCode::holds(99999.0, missing)) {
-    str << "-999.0 where the data mark their missing cells so";
-  } else {
-    str << "the default 99999, or -999.0 where the data mark their missing "
-           "cells so";
-  }
-  str << "), or, where " << code
-      << " must stay the code of other columns, keep the expression, which "
-         "takes each "
-      << code << " of " << joinNames(valued) << " as the number " << code;
-  return str.str();
-}
-
 }  // namespace
 
 void qelSample::warnCodeAsNumber(const ReadingState& s) {
@@ -273,7 +230,7 @@ void qelSample::warnCodeAsNumber(const ReadingState& s) {
           s.codeAsNumber.valuesOf(r.columns[k]);
       if (without.empty() && qelCodeAsNumber::codeIsValueOf(v, s.missing)) {
         valued.push_back(r.names[k]);
-        valuedWhy.push_back(codeValueText(r.names[k], v, s.missing));
+        valuedWhy.push_back(qelCodeAsNumber::valueText(r.names[k], v, s.missing));
       } else {
         marking.push_back(r.names[k]);
       }
@@ -316,7 +273,7 @@ void qelSample::warnCodeAsNumber(const ReadingState& s) {
           << (r.rows == 1 ? ")" : " in the first of them)");
     }
     if (!valued.empty()) {
-      str << ": " << valuedText(valued, valuedWhy, code, s.missing);
+      str << ": " << qelCodeAsNumber::remedyForValues(valued, valuedWhy, code, s.missing);
       if (marking.empty()) {
         WARNING(str.str());
         continue;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "qelCodeAsNumber.h"
 #include "qelDisplay.h"
 #include "qelError.h"
 #include "qelFileNames.h"
@@ -89,7 +90,15 @@ void qelSample::warnUtilityMissingCells(const ReadingState& s) {
         << filesWithoutColumn(w.name) << ". The utilit"
         << (one ? "y takes" : "ies take") << " the code as the number "
         << code;
-    if (w.test.empty()) {
+    if (w.test.empty() && filesWithoutColumn(w.name).empty() &&
+        qelCodeAsNumber::codeIsValueOf(w.values, s.missing)) {
+      // Leaving such rows out would drop every row of that value.
+      str << ": "
+          << qelCodeAsNumber::remedyForValues(
+                 {w.name},
+                 {qelCodeAsNumber::valueText(w.name, w.values, s.missing)},
+                 code, s.missing);
+    } else if (w.test.empty()) {
       str << ": leave such rows out (" << w.name << " == " << code
           << " in [Exclude]) or test for the code in the utility (" << w.name
           << " != " << code << ")";

@@ -9,9 +9,11 @@
 
 #include <cmath>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "qelParameters.h"
 #include "qelRowConstantSubtrees.h"
 #include "sample_testHelpers.h"
 
@@ -203,6 +205,51 @@ TEST_F(ReadQuietly, MissingCellsReadByAGeneralizedUtilityAreWarned) {
   ASSERT_EQ(4u, obs.size());
   EXPECT_EQ(2.0, obs[0].attributes[z].value);
   EXPECT_EQ(99999.0, obs[1].attributes[z].value);
+}
+
+// Under the code 0 a generalized utility that reads a 0/1 column takes
+// each 0 of it as the number 0: leaving such rows out would drop every
+// row where the dummy is 0, so the warning says what the code does to the
+// column and what to write instead. A column whose other cells lie on one
+// side of the code keeps the advice to leave its rows out.
+TEST_F(ReadQuietly, AGeneralizedUtilityReadingADummyUnderTheCode0IsAdvisedAnotherCode) {
+  const struct {
+    const char* name;
+    const char* zs;  // the cells of Z, a row each
+    bool dummy;
+  } cases[] = {
+      {"a dummy", "0 1 0 1", true},
+      {"the code among the column's values", "-2 0 3 1", true},
+      {"the code below the column's values", "0 18 40 90", false},
+  };
+  // No exclusion: under the code 0 its column would read the code.
+  const std::string dummyModel =
+      "[Choice]\nCHOICE\n\n[Beta]\nB 0 -10 10 0\n\n"
+      "[Utilities]\n1 A1 AV1 $NONE\n2 A2 AV2 $NONE\n3 A3 one B * X\n\n"
+      "[GeneralizedUtilities]\n1 B * ( 1 - Z )\n2 B * X\n\n"
+      "[Expressions]\none = 1\n\n[Model]\n$MNL\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    qelParameters::the()->setgevMissingValue(0.0f);
+    std::string data = "CHOICE AV1 AV2 X Z\n";
+    std::istringstream zs(c.zs);
+    std::string z;
+    while (zs >> z) data += "3 1 1 1 " + z + "\n";
+    const std::string screen =
+        readScreen(dummyModel, data);
+    qelParameters::the()->setgevMissingValue(99999.0f);
+    EXPECT_EQ(1u, occurrences(screen, "Column Z holds the missing-value code "
+                                      "0 in "))
+        << screen;
+    EXPECT_EQ(c.dummy ? 0u : 1u, occurrences(screen, "leave such rows out"))
+        << screen;
+    EXPECT_EQ(c.dummy ? 1u : 0u,
+              occurrences(screen, "so that leaving such rows out would drop "
+                                  "every row where Z is 0. Write instead a "
+                                  "code that no cell of the data holds"))
+        << screen;
+  }
 }
 
 // Aggregate observations of the rows up to a non-zero L: the aggregate
