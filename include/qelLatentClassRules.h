@@ -424,6 +424,12 @@ class qelLatentClassRules {
   /// the other, of no more than half the square of that tolerance; their
   /// distance into `apart` and the larger change into `change`. False
   /// otherwise, with err set on an error.
+  /// Of `pairs` (classes alike at the point of `active`), those whose
+  /// division the point's equalities leave free
+  /// (qelLatentClasses::freeDivisions): one flag a pair.
+  static std::vector<bool> dividedFreely(
+      const std::vector<qelLatentClasses::Pair>& pairs,
+      const qelActiveSet& active);
   bool areTwins(const qelLatentClasses::Pair& p, const qelVariables& units,
                 const qelActiveSet& active, qelReal* apart, qelReal* change,
                 qelError*& err) const;

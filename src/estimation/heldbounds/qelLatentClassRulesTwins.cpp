@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "qelDisplay.h"
+#include "qelEqualityMoves.h"
 #include "qelGradientFunctionReading.h"
 #include "qelOptimalityTolerances.h"
 #include "qelSingularDirections.h"
@@ -227,7 +228,34 @@ std::vector<qelLatentClasses::Pair> qelLatentClassRules::twinsAt(
       return std::vector<qelLatentClasses::Pair>();
     }
   }
-  return twins;
+  const std::vector<bool> free = dividedFreely(twins, active);
+  std::vector<qelLatentClasses::Pair> kept;
+  for (std::size_t j = 0; j < twins.size(); ++j) {
+    if (free[j]) kept.push_back(twins[j]);
+  }
+  return kept;
+}
+
+std::vector<bool> qelLatentClassRules::dividedFreely(
+    const std::vector<qelLatentClasses::Pair>& pairs,
+    const qelActiveSet& active) {
+  // Classes alike are one only where the equalities leave the division of
+  // probability between them free: a ratio of probabilities or a tie tells
+  // them apart, and the model's figures are read as they stand.
+  const std::vector<trVector>& rows =
+      active.equalityMoves != nullptr
+          ? active.equalityMoves->gradientsAtPoint()
+          : active.gradients;
+  const std::vector<bool> free = qelLatentClasses::freeDivisions(pairs, rows);
+  for (std::size_t j = 0; j < pairs.size(); ++j) {
+    if (free[j]) continue;
+    DEBUG_MESSAGE("Latent classes of probabilities "
+                  << pairs[j].first.probability << " and "
+                  << pairs[j].second.probability
+                  << " are alike, but the equalities determine how "
+                     "probability divides between them: no twins");
+  }
+  return free;
 }
 
 bool qelLatentClassRules::riseFromTwins(
@@ -301,8 +329,9 @@ bool qelLatentClassRules::findMergedClasses(const qelVariables& units,
   const auto listed = [](const std::vector<unsigned long>& v, unsigned long i) {
     return std::binary_search(v.begin(), v.end(), i);
   };
-  std::vector<qelLatentClasses::Pair> twins;
-  std::vector<unsigned long> massPoints;
+  std::vector<qelLatentClasses::Pair> candidates;
+  std::vector<qelReal> changes;
+  std::vector<qelReal> aparts;
   for (const qelLatentClasses::Pair& p : classes.pairsOf()) {
     const unsigned long a = p.first.probability;
     const unsigned long b = p.second.probability;
@@ -323,6 +352,18 @@ bool qelLatentClassRules::findMergedClasses(const qelVariables& units,
       if (err != NULL) return false;
       continue;
     }
+    candidates.push_back(p);
+    changes.push_back(change);
+    aparts.push_back(apart);
+  }
+  const std::vector<bool> free = dividedFreely(candidates, *active);
+  std::vector<qelLatentClasses::Pair> twins;
+  std::vector<unsigned long> massPoints;
+  for (std::size_t j = 0; j < candidates.size(); ++j) {
+    if (!free[j]) continue;
+    const qelLatentClasses::Pair& p = candidates[j];
+    const qelReal change = changes[j];
+    const qelReal apart = aparts[j];
     merged->change = std::max(merged->change, change);
     merged->apart = std::max(merged->apart, apart);
     if (p.first.massPoint == qelBadId || p.second.massPoint == qelBadId) {

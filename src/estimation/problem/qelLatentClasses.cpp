@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "qelSymmetricEigen.h"
+
 void qelLatentClasses::addDistribution(const std::vector<Class>& classes) {
   std::vector<Class> d = classes;
   for (unsigned long t = 0; t < d.size(); ++t) {
@@ -281,4 +283,91 @@ std::vector<std::vector<unsigned long> > qelLatentClasses::groupsOf(
 qelReal qelLatentClasses::massPointAt(const Class& c, const trVector& x) {
   return (c.massPoint != qelBadId && c.massPoint < x.size()) ? x[c.massPoint]
                                                              : c.fixedMassPoint;
+}
+
+std::vector<bool> qelLatentClasses::freeDivisions(
+    const std::vector<Pair>& pairs, const std::vector<trVector>& rows) {
+  const std::size_t m = pairs.size();
+  std::vector<bool> free(m, true);
+  if (m == 0 || rows.empty()) return free;
+  // The probabilities that the pairs divide, and each pair's division
+  // over them.
+  std::vector<unsigned long> at;
+  for (const Pair& q : pairs) {
+    at.push_back(q.first.probability);
+    at.push_back(q.second.probability);
+  }
+  std::sort(at.begin(), at.end());
+  at.erase(std::unique(at.begin(), at.end()), at.end());
+  const std::size_t p = at.size();
+  const auto position = [&at](unsigned long i) {
+    return static_cast<std::size_t>(
+        std::lower_bound(at.begin(), at.end(), i) - at.begin());
+  };
+  // An orthonormal basis of the divisions' span, from the eigenvectors
+  // of D D' (the divisions are unit vectors' differences: an eigenvalue
+  // of rounding is no direction).
+  const qelReal eps = std::numeric_limits<qelReal>::epsilon();
+  std::vector<qelReal> spanned(p * p, 0.0);
+  for (const Pair& q : pairs) {
+    const std::size_t a = position(q.first.probability);
+    const std::size_t b = position(q.second.probability);
+    spanned[a * p + a] += 1.0;
+    spanned[b * p + b] += 1.0;
+    spanned[a * p + b] -= 1.0;
+    spanned[b * p + a] -= 1.0;
+  }
+  std::vector<qelReal> values;
+  std::vector<qelReal> vectors;
+  qelSymmetricEigen(spanned, p, &values, &vectors);
+  std::vector<std::vector<qelReal> > basis;
+  for (std::size_t k = 0; k < p; ++k) {
+    if (!(values[k] > 1e3 * eps * static_cast<qelReal>(m))) continue;
+    std::vector<qelReal> v(p);
+    for (std::size_t i = 0; i < p; ++i) v[i] = vectors[i * p + k];
+    basis.push_back(v);
+  }
+  const std::size_t r = basis.size();
+  if (r == 0) return free;
+  // Each row of unit length over every variable (the units in which a
+  // constraint is written do not matter) along each basis direction:
+  // c = R Q, whose null space, read from the eigenvalues of c'c, holds
+  // the divisions that keep the constraints.
+  std::vector<qelReal> gram(r * r, 0.0);
+  for (const trVector& row : rows) {
+    qelReal length = 0.0;
+    for (qelReal v : row) length += v * v;
+    length = std::sqrt(length);
+    if (!(length > 0.0) || !std::isfinite(length)) continue;
+    std::vector<qelReal> c(r, 0.0);
+    for (std::size_t k = 0; k < r; ++k) {
+      for (std::size_t i = 0; i < p; ++i) {
+        if (at[i] < row.size()) c[k] += row[at[i]] * basis[k][i];
+      }
+      c[k] /= length;
+    }
+    for (std::size_t j = 0; j < r; ++j) {
+      for (std::size_t k = 0; k < r; ++k) gram[j * r + k] += c[j] * c[k];
+    }
+  }
+  qelSymmetricEigen(gram, r, &values, &vectors);
+  // A division whose change of the rows lies within the rounding of a
+  // unit row's projection (sqrt(eps), the rank that the Hessian's
+  // projection reads) keeps them; a probability that such a division
+  // moves beyond the same rounding is divided freely.
+  const qelReal moves = std::sqrt(eps);
+  std::vector<qelReal> reach(p, 0.0);
+  for (std::size_t k = 0; k < r; ++k) {
+    if (!(values[k] <= eps * static_cast<qelReal>(rows.size()))) continue;
+    for (std::size_t i = 0; i < p; ++i) {
+      qelReal d = 0.0;
+      for (std::size_t j = 0; j < r; ++j) d += basis[j][i] * vectors[j * r + k];
+      reach[i] = std::max(reach[i], std::fabs(d));
+    }
+  }
+  for (std::size_t j = 0; j < m; ++j) {
+    free[j] = reach[position(pairs[j].first.probability)] > moves &&
+              reach[position(pairs[j].second.probability)] > moves;
+  }
+  return free;
 }
