@@ -1,13 +1,18 @@
-// Three latent classes of which two share their mass point by an
-// equality, with a ratio of two classes' probabilities beside their sum:
-// the equalities tell every class's probability apart, so that the model
-// is identified although two classes are alike, and its figures are those
-// of the Hessian (or of the BHHH matrix) on the equalities' null space,
-// computed here from a log-likelihood written apart from the program,
-// whatever the order in which the classes are written.
+// Latent classes alike at the point. Two of three classes that share
+// their mass point by an equality, with a ratio of two classes'
+// probabilities beside their sum: the equalities tell every class's
+// probability apart, so that the model is identified although two classes
+// are alike, and its figures are those of the Hessian (or of the BHHH
+// matrix) on the equalities' null space, whatever the order in which the
+// classes are written. Two classes of fixed probabilities whose mass points
+// meet at the maximum: the items' scores do not move along the division of
+// their mass points, and the BHHH figures read it as the Hessian does. The
+// figures are computed here from a log-likelihood written apart from the
+// program.
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -24,14 +29,15 @@ struct Row {
   double time[3], cost[3];
 };
 
-// 3,000 rows of three alternatives from a mixture of two time
-// coefficients, -0.3 for 35% of the rows and -1.9 for the others.
-std::vector<Row> mixtureRows() {
-  std::mt19937 random(20270103);
+// Rows of three alternatives from a mixture of two time coefficients,
+// -0.3 for a share `few` of the rows and `many` for the others.
+std::vector<Row> mixtureRows(unsigned seed, int count, double few,
+                             double many) {
+  std::mt19937 random(seed);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   std::vector<Row> rows;
-  for (int n = 0; n < 3000; ++n) {
-    const double bt = unit(random) < 0.35 ? -0.3 : -1.9;
+  for (int n = 0; n < count; ++n) {
+    const double bt = unit(random) < few ? -0.3 : many;
     Row r;
     double v[3], sum = 0.0;
     for (int j = 0; j < 3; ++j) {
@@ -97,11 +103,12 @@ std::string mixtureModel(const Labels& l) {
 // others').
 const int reduced = 6;
 
-// Each row's log-probability of its choice at the reduced parameters z,
-// with z[6] the tied classes' probability together: the mixture has mass
-// point z[3] with that probability and z[4] with the rest.
+// Each row's log-probability of its choice, z[0..4] being ASC2, ASC3, BC
+// and two mass points, the first with probability `share` and the second
+// with the rest.
 std::vector<double> logProbabilities(const std::vector<Row>& rows,
-                                     const std::vector<double>& z) {
+                                     const std::vector<double>& z,
+                                     double share) {
   std::vector<double> out;
   out.reserve(rows.size());
   for (const Row& r : rows) {
@@ -115,12 +122,66 @@ std::vector<double> logProbabilities(const std::vector<Row>& rows,
         top = std::max(top, v[j]);
       }
       for (double u : v) sum += std::exp(u - top);
-      mixture += (c == 0 ? z[6] : 1.0 - z[6]) *
+      mixture += (c == 0 ? share : 1.0 - share) *
                  std::exp(v[r.choice - 1] - top) / sum;
     }
     out.push_back(std::log(mixture));
   }
   return out;
+}
+
+typedef std::function<std::vector<double>(const std::vector<double>&)> Logs;
+
+// Minus the Hessian of the log-likelihood (the sum of `logs`) at z, by
+// central differences of step h, m x m row-major.
+std::vector<double> minusHessian(const Logs& logs, const std::vector<double>& z,
+                                 double h) {
+  const int m = static_cast<int>(z.size());
+  const auto sum = [&logs](const std::vector<double>& at) {
+    double s = 0.0;
+    for (double x : logs(at)) s += x;
+    return s;
+  };
+  std::vector<double> info(m * m, 0.0);
+  for (int i = 0; i < m; ++i) {
+    for (int j = 0; j < m; ++j) {
+      double f[4];
+      for (int s = 0; s < 4; ++s) {
+        std::vector<double> at = z;
+        at[i] += (s < 2 ? h : -h);
+        at[j] += (s % 2 == 0 ? h : -h);
+        f[s] = sum(at);
+      }
+      info[i * m + j] = -(f[0] - f[1] - f[2] + f[3]) / (4 * h * h);
+    }
+  }
+  return info;
+}
+
+// The sum of the outer products of the rows' scores at z, the scores by
+// central differences.
+std::vector<double> outerProducts(const Logs& logs,
+                                  const std::vector<double>& z) {
+  const int m = static_cast<int>(z.size());
+  std::vector<std::vector<double> > scores(m);
+  for (int i = 0; i < m; ++i) {
+    std::vector<double> up = z, down = z;
+    up[i] += 1e-6;
+    down[i] -= 1e-6;
+    const std::vector<double> a = logs(up), b = logs(down);
+    for (size_t n = 0; n < a.size(); ++n) {
+      scores[i].push_back((a[n] - b[n]) / 2e-6);
+    }
+  }
+  std::vector<double> info(m * m, 0.0);
+  for (int i = 0; i < m; ++i) {
+    for (int j = 0; j < m; ++j) {
+      for (size_t n = 0; n < scores[i].size(); ++n) {
+        info[i * m + j] += scores[i][n] * scores[j][n];
+      }
+    }
+  }
+  return info;
 }
 
 // The inverse of a symmetric positive definite matrix (Gauss-Jordan).
@@ -145,7 +206,7 @@ std::vector<double> inverse(std::vector<double> a, int m) {
   return inv;
 }
 
-class TiedClasses : public drivertest::DriverTest {
+class AlikeClasses : public drivertest::DriverTest {
  protected:
   void SetUp() override { qelKestrum::resetProcessState(); }
 };
@@ -160,8 +221,8 @@ class TiedClasses : public drivertest::DriverTest {
 // the reduced parameters (ASC2, ASC3, BC, the tied mass point, the third's,
 // the probability of the class alone), its Hessian by central differences
 // or its scores' outer products, inverted and carried to every parameter.
-TEST_F(TiedClasses, ARatioOfProbabilitiesBesideATieGivesEveryFigure) {
-  const std::vector<Row> rows = mixtureRows();
+TEST_F(AlikeClasses, ARatioOfProbabilitiesBesideATieGivesEveryFigure) {
+  const std::vector<Row> rows = mixtureRows(20270103, 3000, 0.35, -1.9);
   const std::string data = mixtureData(rows);
   const Labels labelled[] = {
       {{1, 3}, 1, 2, {1, 2, 3}},
@@ -210,50 +271,11 @@ TEST_F(TiedClasses, ARatioOfProbabilitiesBesideATieGivesEveryFigure) {
           }
           return share;
         };
-        const auto logs = [&](const std::vector<double>& at) {
-          std::vector<double> full = at;
-          full.push_back(tiedShare(at[5]));
-          return logProbabilities(rows, full);
+        const Logs logs = [&](const std::vector<double>& at) {
+          return logProbabilities(rows, at, tiedShare(at[5]));
         };
-        const auto sum = [](const std::vector<double>& v) {
-          double s = 0.0;
-          for (double x : v) s += x;
-          return s;
-        };
-        std::vector<double> info(reduced * reduced, 0.0);
-        const double h = 1e-4;
-        if (bhhh == 0) {
-          for (int i = 0; i < reduced; ++i) {
-            for (int j = 0; j < reduced; ++j) {
-              double f[4];
-              for (int s = 0; s < 4; ++s) {
-                std::vector<double> at = z;
-                at[i] += (s < 2 ? h : -h);
-                at[j] += (s % 2 == 0 ? h : -h);
-                f[s] = sum(logs(at));
-              }
-              info[i * reduced + j] = -(f[0] - f[1] - f[2] + f[3]) / (4 * h * h);
-            }
-          }
-        } else {
-          std::vector<std::vector<double> > scores(reduced);
-          for (int i = 0; i < reduced; ++i) {
-            std::vector<double> up = z, down = z;
-            up[i] += 1e-6;
-            down[i] -= 1e-6;
-            const std::vector<double> a = logs(up), b = logs(down);
-            for (size_t n = 0; n < a.size(); ++n) {
-              scores[i].push_back((a[n] - b[n]) / 2e-6);
-            }
-          }
-          for (int i = 0; i < reduced; ++i) {
-            for (int j = 0; j < reduced; ++j) {
-              for (size_t n = 0; n < rows.size(); ++n) {
-                info[i * reduced + j] += scores[i][n] * scores[j][n];
-              }
-            }
-          }
-        }
+        const std::vector<double> info =
+            bhhh ? outerProducts(logs, z) : minusHessian(logs, z, 1e-4);
         const std::vector<double> v = inverse(info, reduced);
         const auto se = [&](int i) { return std::sqrt(v[i * reduced + i]); };
         const double w = se(5);
@@ -273,6 +295,100 @@ TEST_F(TiedClasses, ARatioOfProbabilitiesBesideATieGivesEveryFigure) {
           figures.push_back({weights[k2 - 1].c_str(), factor * w});
         }
         drivertest::expectFigures(k, figures, nullptr);
+      }
+    }
+  }
+}
+
+// 2,000 rows drawn from one class (time coefficient -1); the model has two
+// classes of fixed probabilities 0.6 and 0.4, their mass points started a
+// hair apart, which meet at the maximum: the log-likelihood curves down as
+// they part (checked here), but the rows' scores along their division
+// vanish with their distance, so that the BHHH matrix holds there only the
+// point's rounding squared. Under the Hessian the figures are its
+// inverse's; under the BHHH matrix the division is read as the Hessian
+// reads it: no figure of the rounding (the figures once ran to 1e5), those
+// of the constants and the cost those of the BHHH matrix of the model with
+// the division held (which any reading of the division leaves them), the
+// mass points' near the Hessian's.
+TEST_F(AlikeClasses, MassPointsThatMeetKeepTheirFiguresUnderBhhh) {
+  const std::vector<Row> rows = mixtureRows(1, 2000, 0.0, -1.0);
+  const std::string data = mixtureData(rows);
+  const std::string model =
+      "[Choice]\nCHOICE\n[Beta]\nASC2 0 -10 10 0\nASC3 0 -10 10 0\n"
+      "BC 0 -10 10 0\nBT_1 -0.9 -10 10 0\nBT_2 -0.9001 -10 10 0\n"
+      "W1 0.6 0 1 1\nW2 0.4 0 1 1\n"
+      "[Utilities]\n1 A1 one BT * T_1 + BC * C_1\n"
+      "2 A2 one ASC2 * one + BT * T_2 + BC * C_2\n"
+      "3 A3 one ASC3 * one + BT * T_3 + BC * C_3\n"
+      "[Expressions]\none = 1\n[DiscreteDistributions]\n"
+      "BT < BT_1 ( W1 ) BT_2 ( W2 ) >\n[Model]\n$MNL\n";
+  const char* names[] = {"ASC2", "ASC3", "BC", "BT_1", "BT_2"};
+  const Logs logs = [&rows](const std::vector<double>& at) {
+    return logProbabilities(rows, at, 0.6);
+  };
+  std::vector<const char*> optimisers = {"CFSQP", "DONLP2", "SOLVOPT"};
+  if (kestrumtest::sanitizedBuild) optimisers.resize(1);
+  int run = 0;
+  for (const char* algorithm : optimisers) {
+    for (int bhhh = 0; bhhh <= 1; ++bhhh) {
+      SCOPED_TRACE(std::string(algorithm) + (bhhh ? " BHHH" : ""));
+      qelKestrum::resetProcessState();
+      qelKestrum k;
+      const std::string par =
+          std::string("[GEV]\ngevSignificantDigitsParameters = 9\n"
+                      "gevVarCovarFromBHHH = ") +
+          (bhhh ? "1" : "0") + "\ngevAlgo = \"" + algorithm + "\"\n";
+      drivertest::estimate(k, "meet" + std::to_string(run++), model, data,
+                           par, err);
+      ASSERT_EQ(nullptr, err) << err->describe();
+      const qelEstimationResult& r = k.estimationResult;
+      ASSERT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
+      std::vector<double> z;
+      for (const char* n : names) z.push_back(drivertest::estimateOf(n));
+      // The fixture's premise: the mass points meet, and the division
+      // (0.4, -0.6) curves down.
+      ASSERT_NEAR(z[3], z[4], 1e-4);
+      const std::vector<double> h = minusHessian(logs, z, 1e-4);
+      const double apart = 0.16 * h[3 * 5 + 3] - 0.48 * h[3 * 5 + 4] +
+                           0.36 * h[4 * 5 + 4];
+      ASSERT_GT(apart, 1.0);
+      const std::vector<double> hv = inverse(h, 5);
+      if (bhhh == 0) {
+        std::vector<drivertest::Figure> figures;
+        for (int i = 0; i < 5; ++i) {
+          figures.push_back({names[i], std::sqrt(hv[i * 5 + i])});
+        }
+        drivertest::expectFigures(k, figures, nullptr);
+        continue;
+      }
+      // The BHHH matrix of the model with the division held: over the
+      // constants, the cost and the classes' common move (0.6, 0.4).
+      const std::vector<double> b = outerProducts(logs, z);
+      const double q[5][4] = {{1, 0, 0, 0},
+                              {0, 1, 0, 0},
+                              {0, 0, 1, 0},
+                              {0, 0, 0, 0.6 / std::sqrt(0.52)},
+                              {0, 0, 0, 0.4 / std::sqrt(0.52)}};
+      std::vector<double> held(16, 0.0);
+      for (int p = 0; p < 4; ++p) {
+        for (int t = 0; t < 4; ++t) {
+          for (int i = 0; i < 5; ++i) {
+            for (int j = 0; j < 5; ++j) {
+              held[p * 4 + t] += q[i][p] * b[i * 5 + j] * q[j][t];
+            }
+          }
+        }
+      }
+      const std::vector<double> hi = inverse(held, 4);
+      for (int i = 0; i < 3; ++i) {
+        drivertest::expectFigure(k, names[i], std::sqrt(hi[i * 4 + i]));
+      }
+      for (int i = 3; i < 5; ++i) {
+        const double hessian = std::sqrt(hv[i * 5 + i]);
+        EXPECT_NEAR(hessian, drivertest::standardErrorOf(k, names[i]),
+                    0.1 * hessian)
+            << names[i];
       }
     }
   }
