@@ -159,6 +159,12 @@ class qelLatentClasses {
   /// probabilities leaves every division free. One flag for each pair.
   static std::vector<bool> freeDivisions(const std::vector<Pair>& pairs,
                                          const std::vector<trVector>& rows);
+  /// The divisions of freeDivisions that keep the rows: an orthonormal
+  /// basis of them, each over the pairs' probabilities (into `over`, in
+  /// increasing order); every division of the pairs where there is no row.
+  static std::vector<std::vector<qelReal> > freeDivisionDirections(
+      const std::vector<Pair>& pairs, const std::vector<trVector>& rows,
+      std::vector<unsigned long>* over);
   /// The value of a class's mass point at x.
   static qelReal massPointAt(const Class& c, const trVector& x);
   /// The classes of the distributions in order, as the driver gave them.

@@ -69,8 +69,8 @@ std::string mixtureData(const std::vector<Row>& rows) {
 
 // The model: classes `tied` (two of 1, 2, 3) share their mass point, and
 // the probability of `doubled` is twice that of `single` (the class
-// alone); the classes are written in the order `order`. Started with every
-// mass point at -1.
+// alone), or no ratio where `single` is 0; the classes are written in the
+// order `order`. Started with every mass point at -1.
 struct Labels {
   int tied[2];
   int single;
@@ -84,7 +84,8 @@ std::string mixtureModel(const Labels& l) {
        "BC 0 -10 10 0\n";
   for (int k = 1; k <= 3; ++k) m << "BT_" << k << " -1 -10 10 0\n";
   for (int k = 1; k <= 3; ++k) {
-    m << "W" << k << " " << (k == l.single ? 0.2 : 0.4) << " 0 1 0\n";
+    const int low = l.single != 0 ? l.single : 6 - l.tied[0] - l.tied[1];
+    m << "W" << k << " " << (k == low ? 0.2 : 0.4) << " 0 1 0\n";
   }
   m << "[Utilities]\n1 A1 one BT * T_1 + BC * C_1\n"
        "2 A2 one ASC2 * one + BT * T_2 + BC * C_2\n"
@@ -92,8 +93,11 @@ std::string mixtureModel(const Labels& l) {
        "[Expressions]\none = 1\n[DiscreteDistributions]\nBT <";
   for (int k : l.order) m << " BT_" << k << " ( W" << k << " )";
   m << " >\n[LinearConstraints]\nW1 + W2 + W3 = 1\n"
-    << "BT_" << l.tied[0] << " - BT_" << l.tied[1] << " = 0\n"
-    << "W" << l.doubled << " - 2 * W" << l.single << " = 0\n[Model]\n$MNL\n";
+    << "BT_" << l.tied[0] << " - BT_" << l.tied[1] << " = 0\n";
+  if (l.single != 0) {
+    m << "W" << l.doubled << " - 2 * W" << l.single << " = 0\n";
+  }
+  m << "[Model]\n$MNL\n";
   return m.str();
 }
 
@@ -217,17 +221,23 @@ class AlikeClasses : public drivertest::DriverTest {
 // equal, as written and with the classes written in another order, and the
 // same mixture with the tie and the ratio on other labels: every figure is
 // printed, each that of the model's Hessian or BHHH matrix on the
-// equalities' null space. The independent figures: the log-likelihood of
-// the reduced parameters (ASC2, ASC3, BC, the tied mass point, the third's,
-// the probability of the class alone), its Hessian by central differences
-// or its scores' outer products, inverted and carried to every parameter.
-TEST_F(AlikeClasses, ARatioOfProbabilitiesBesideATieGivesEveryFigure) {
+// equalities' null space. Without the ratio the tied classes are twins:
+// how probability divides between them is not identified, but their mass
+// point, which the tie makes one, is the merged class's and keeps its
+// figure, as does every other. The independent figures: the log-likelihood
+// of the reduced parameters (ASC2, ASC3, BC, the tied mass point, the
+// third's, the probability of the class alone, or of the third class
+// without the ratio), its Hessian by central differences or its scores'
+// outer products, inverted and carried to every parameter.
+TEST_F(AlikeClasses, TiedClassesHaveEveryFigureTheEqualitiesDetermine) {
   const std::vector<Row> rows = mixtureRows(20270103, 3000, 0.35, -1.9);
   const std::string data = mixtureData(rows);
   const Labels labelled[] = {
       {{1, 3}, 1, 2, {1, 2, 3}},
       {{1, 3}, 1, 2, {3, 1, 2}},
       {{2, 3}, 3, 1, {2, 1, 3}},
+      {{1, 3}, 0, 0, {1, 2, 3}},
+      {{2, 3}, 0, 0, {3, 2, 1}},
   };
   std::vector<const char*> optimisers = {"CFSQP", "DONLP2", "SOLVOPT"};
   if (kestrumtest::sanitizedBuild) optimisers.resize(1);
@@ -248,22 +258,32 @@ TEST_F(AlikeClasses, ARatioOfProbabilitiesBesideATieGivesEveryFigure) {
         ASSERT_EQ(nullptr, err) << err->describe();
         const qelEstimationResult& r = k.estimationResult;
         ASSERT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
-        EXPECT_TRUE(r.notIdentified.empty()) << r.reportedDiagnostic();
         const int other = 6 - l.tied[0] - l.tied[1];
+        const std::string tiedWeights[] = {"W" + std::to_string(l.tied[0]),
+                                           "W" + std::to_string(l.tied[1])};
+        EXPECT_EQ(l.single != 0 ? std::vector<unsigned long>()
+                                : drivertest::indicesOf({tiedWeights[0],
+                                                         tiedWeights[1]}),
+                  r.notIdentified)
+            << r.reportedDiagnostic();
         const std::string tiedMass = "BT_" + std::to_string(l.tied[0]);
         const std::string otherMass = "BT_" + std::to_string(other);
         // The tied classes' probability is 1 - W(other); the class alone's
-        // w = W(single) gives the others' as 2 w and 1 - 3 w.
+        // w = W(single) gives the others' as 2 w and 1 - 3 w. Without the
+        // ratio, w is W(other).
         std::vector<double> z = {drivertest::estimateOf("ASC2"),
                                  drivertest::estimateOf("ASC3"),
                                  drivertest::estimateOf("BC"),
                                  drivertest::estimateOf(tiedMass),
                                  drivertest::estimateOf(otherMass),
                                  drivertest::estimateOf(
-                                     "W" + std::to_string(l.single))};
+                                     "W" + std::to_string(l.single != 0
+                                                              ? l.single
+                                                              : other))};
         // The mixture's probability of the tied mass point as a function
         // of w: single and doubled each in the tied pair or not.
         const auto tiedShare = [&](double w) {
+          if (l.single == 0) return 1.0 - w;
           double share = 0.0;
           for (int k2 : l.tied) {
             share += k2 == l.single ? w : (k2 == l.doubled ? 2.0 * w
@@ -290,6 +310,10 @@ TEST_F(AlikeClasses, ARatioOfProbabilitiesBesideATieGivesEveryFigure) {
         std::string weights[3];
         for (int k2 = 1; k2 <= 3; ++k2) {
           weights[k2 - 1] = "W" + std::to_string(k2);
+          if (l.single == 0) {
+            if (k2 == other) figures.push_back({weights[k2 - 1].c_str(), w});
+            continue;
+          }
           const double factor =
               k2 == l.single ? 1.0 : (k2 == l.doubled ? 2.0 : 3.0);
           figures.push_back({weights[k2 - 1].c_str(), factor * w});

@@ -285,21 +285,20 @@ qelReal qelLatentClasses::massPointAt(const Class& c, const trVector& x) {
                                                              : c.fixedMassPoint;
 }
 
-std::vector<bool> qelLatentClasses::freeDivisions(
-    const std::vector<Pair>& pairs, const std::vector<trVector>& rows) {
-  const std::size_t m = pairs.size();
-  std::vector<bool> free(m, true);
-  if (m == 0 || rows.empty()) return free;
-  // The probabilities that the pairs divide, and each pair's division
-  // over them.
-  std::vector<unsigned long> at;
+std::vector<std::vector<qelReal> > qelLatentClasses::freeDivisionDirections(
+    const std::vector<Pair>& pairs, const std::vector<trVector>& rows,
+    std::vector<unsigned long>* over) {
+  std::vector<unsigned long>& at = *over;
+  at.clear();
   for (const Pair& q : pairs) {
     at.push_back(q.first.probability);
     at.push_back(q.second.probability);
   }
   std::sort(at.begin(), at.end());
   at.erase(std::unique(at.begin(), at.end()), at.end());
+  const std::size_t m = pairs.size();
   const std::size_t p = at.size();
+  if (m == 0) return {};
   const auto position = [&at](unsigned long i) {
     return static_cast<std::size_t>(
         std::lower_bound(at.begin(), at.end(), i) - at.begin());
@@ -328,7 +327,7 @@ std::vector<bool> qelLatentClasses::freeDivisions(
     basis.push_back(v);
   }
   const std::size_t r = basis.size();
-  if (r == 0) return free;
+  if (r == 0 || rows.empty()) return basis;
   // Each row of unit length over every variable (the units in which a
   // constraint is written do not matter) along each basis direction:
   // c = R Q, whose null space, read from the eigenvalues of c'c, holds
@@ -352,22 +351,42 @@ std::vector<bool> qelLatentClasses::freeDivisions(
   }
   qelSymmetricEigen(gram, r, &values, &vectors);
   // A division whose change of the rows lies within the rounding of a
-  // unit row's projection (sqrt(eps), the rank that the Hessian's
-  // projection reads) keeps them; a probability that such a division
-  // moves beyond the same rounding is divided freely.
-  const qelReal moves = std::sqrt(eps);
-  std::vector<qelReal> reach(p, 0.0);
+  // unit row's projection (sqrt(eps) of it, the rank that the Hessian's
+  // projection reads) keeps them.
+  std::vector<std::vector<qelReal> > free;
   for (std::size_t k = 0; k < r; ++k) {
     if (!(values[k] <= eps * static_cast<qelReal>(rows.size()))) continue;
+    std::vector<qelReal> d(p, 0.0);
     for (std::size_t i = 0; i < p; ++i) {
-      qelReal d = 0.0;
-      for (std::size_t j = 0; j < r; ++j) d += basis[j][i] * vectors[j * r + k];
-      reach[i] = std::max(reach[i], std::fabs(d));
+      for (std::size_t j = 0; j < r; ++j) d[i] += basis[j][i] * vectors[j * r + k];
     }
-  }
-  for (std::size_t j = 0; j < m; ++j) {
-    free[j] = reach[position(pairs[j].first.probability)] > moves &&
-              reach[position(pairs[j].second.probability)] > moves;
+    free.push_back(d);
   }
   return free;
+}
+
+std::vector<bool> qelLatentClasses::freeDivisions(
+    const std::vector<Pair>& pairs, const std::vector<trVector>& rows) {
+  std::vector<unsigned long> at;
+  const std::vector<std::vector<qelReal> > free =
+      freeDivisionDirections(pairs, rows, &at);
+  // A probability that a free division moves beyond the rounding of the
+  // projection (sqrt(eps)) is divided freely.
+  const qelReal moves = std::sqrt(std::numeric_limits<qelReal>::epsilon());
+  std::vector<qelReal> reach(at.size(), 0.0);
+  for (const std::vector<qelReal>& d : free) {
+    for (std::size_t i = 0; i < d.size(); ++i) {
+      reach[i] = std::max(reach[i], std::fabs(d[i]));
+    }
+  }
+  const auto position = [&at](unsigned long i) {
+    return static_cast<std::size_t>(
+        std::lower_bound(at.begin(), at.end(), i) - at.begin());
+  };
+  std::vector<bool> flags(pairs.size(), false);
+  for (std::size_t j = 0; j < pairs.size(); ++j) {
+    flags[j] = reach[position(pairs[j].first.probability)] > moves &&
+               reach[position(pairs[j].second.probability)] > moves;
+  }
+  return flags;
 }
