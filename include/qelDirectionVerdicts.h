@@ -97,6 +97,9 @@ struct qelDirectionVerdict {
   /// The merged classes are a coefficient's mass points (not classes of a
   /// class index, whose own coefficients are apart by `apart`).
   bool byMassPoints = true;
+  /// Of a merged verdict: the equalities tie the classes' own
+  /// coefficients together, which keep their figures.
+  bool ownTied = false;
   qelReal change = 0.0;
   /// Of a null at the point: the member held at its value.
   unsigned long held = 0;

@@ -70,6 +70,9 @@ class qelLatentClassRules {
     qelReal apart = 0.0;
     /// Every merged class has an estimated mass point.
     bool byMassPoints = true;
+    /// Of each group, whether the equalities tie its classes' own
+    /// coefficients together (their figures stand, the merged class's).
+    std::vector<bool> ownTied;
   };
 
   /// `precision`: a class probability within this fraction of its
@@ -424,6 +427,26 @@ class qelLatentClassRules {
   /// the other, of no more than half the square of that tolerance; their
   /// distance into `apart` and the larger change into `change`. False
   /// otherwise, with err set on an error.
+  /// Of `pairs` (classes alike at the point of `active`), those whose
+  /// division the point's equalities leave free
+  /// (qelLatentClasses::freeDivisions): one flag a pair.
+  /// Of the merged `groups` (their probabilities, made of `twins`), the
+  /// probabilities held at their values so that the others' figures are
+  /// those of the model with each group as one: one for each division of
+  /// the probability that the point's equalities leave free, none a
+  /// group's first.
+  static std::vector<unsigned long> heldForDivisions(
+      const std::vector<qelLatentClasses::Pair>& twins,
+      const std::vector<std::vector<unsigned long> >& groups,
+      const qelActiveSet& active);
+  /// Whether the point's equalities tie `coefficients` (one coefficient's
+  /// mass points in several classes) together, so that no move that keeps
+  /// them parts any two (BT_1 - BT_3 = 0).
+  static bool tiedByEqualities(const std::vector<unsigned long>& coefficients,
+                               const qelActiveSet& active);
+  static std::vector<bool> dividedFreely(
+      const std::vector<qelLatentClasses::Pair>& pairs,
+      const qelActiveSet& active);
   bool areTwins(const qelLatentClasses::Pair& p, const qelVariables& units,
                 const qelActiveSet& active, qelReal* apart, qelReal* change,
                 qelError*& err) const;

@@ -148,6 +148,23 @@ class qelLatentClasses {
   /// the order their first pair comes in `pairs`.
   static std::vector<std::vector<unsigned long> > groupsOf(
       const std::vector<Pair>& pairs);
+  /// Of `pairs`, those whose division the constraints of gradients
+  /// `rows` (each over every variable) leave free: a pair's division moves
+  /// probability from one class to the other, e_second - e_first over the
+  /// probabilities, and it is free where some combination of the pairs'
+  /// divisions that the rows leave unchanged moves it. A tie of classes'
+  /// probabilities (W1 - W3 = 0) or a ratio beside the sum (W2 - 2 W1 = 0
+  /// with two classes tied to the third) determines how probability divides
+  /// between them, and the pair is then no twin of the model; a sum of the
+  /// probabilities leaves every division free. One flag for each pair.
+  static std::vector<bool> freeDivisions(const std::vector<Pair>& pairs,
+                                         const std::vector<trVector>& rows);
+  /// The divisions of freeDivisions that keep the rows: an orthonormal
+  /// basis of them, each over the pairs' probabilities (into `over`, in
+  /// increasing order); every division of the pairs where there is no row.
+  static std::vector<std::vector<qelReal> > freeDivisionDirections(
+      const std::vector<Pair>& pairs, const std::vector<trVector>& rows,
+      std::vector<unsigned long>* over);
   /// The value of a class's mass point at x.
   static qelReal massPointAt(const Class& c, const trVector& x);
   /// The classes of the distributions in order, as the driver gave them.

@@ -620,11 +620,14 @@ class qelVarianceStep {
   /// takeBhhhFigures without tied mass points: the BHHH matrix of
   /// `figures` (its Hessian) inverted as the Hessian is, or from the
   /// scores' factor where that inversion reads a direction or gives no
-  /// inverse, or plainly; the variables left without variance into
-  /// `without`.
+  /// inverse, or plainly; a direction that the values curve along and the
+  /// scores do not see to first order takes the curvature of `hessian`
+  /// (the Hessian at the point) there. The variables left without
+  /// variance into `without`.
   bool untiedBhhhFigures(const std::vector<unsigned long>& free,
                          const std::vector<unsigned long>& figureless,
-                         const qelActiveSet& figures, qelMyMatrix* inverse,
+                         const qelActiveSet& figures,
+                         const qelMyMatrix* hessian, qelMyMatrix* inverse,
                          std::vector<unsigned long>* without, qelError*& err);
   /// The figures of the free variables from bhhhFigures, into `inverse`
   /// over `free`, the pivots of the inversion's invariances fixed; the

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "qelDisplay.h"
+#include "qelEqualityMoves.h"
 #include "qelGradientFunctionReading.h"
 #include "qelOptimalityTolerances.h"
 #include "qelSingularDirections.h"
@@ -106,7 +107,8 @@ bool qelLatentClassRules::areTwins(const qelLatentClasses::Pair& p,
   // at a saddle, which the inversion reads as such. The BHHH matrix
   // never curves upward: where it stands for the Hessian, the values
   // tell. Coefficients on one bound cannot move apart within the box:
-  // that division is no direction of the model there. The Hessian's
+  // that division is no direction of the model there, nor where the
+  // equalities tie them. The Hessian's
   // curvature takes no pass: it goes before the classes' passes over the
   // items, the values' after them.
   const auto onBound = [&](unsigned long i, qelReal bound) {
@@ -124,6 +126,12 @@ bool qelLatentClassRules::areTwins(const qelLatentClasses::Pair& p,
           onBound(m.second, bound)) {
         together = true;
       }
+    }
+    // Nor can coefficients that the equalities tie (BT_1 - BT_3 = 0).
+    if (!together &&
+        tiedByEqualities(std::vector<unsigned long>{m.first, m.second},
+                         active)) {
+      together = true;
     }
     if (!together) apartInBox = true;
   }
@@ -227,7 +235,60 @@ std::vector<qelLatentClasses::Pair> qelLatentClassRules::twinsAt(
       return std::vector<qelLatentClasses::Pair>();
     }
   }
-  return twins;
+  const std::vector<bool> free = dividedFreely(twins, active);
+  std::vector<qelLatentClasses::Pair> kept;
+  for (std::size_t j = 0; j < twins.size(); ++j) {
+    if (free[j]) kept.push_back(twins[j]);
+  }
+  return kept;
+}
+
+namespace {
+
+// The gradients of the point's equalities.
+const std::vector<trVector>& equalityRows(const qelActiveSet& active) {
+  return active.equalityMoves != nullptr
+             ? active.equalityMoves->gradientsAtPoint()
+             : active.gradients;
+}
+
+}  // namespace
+
+bool qelLatentClassRules::tiedByEqualities(
+    const std::vector<unsigned long>& coefficients,
+    const qelActiveSet& active) {
+  // The coefficients' differences, each next one from the one before,
+  // read as divisions: tied where the equalities leave none of them free.
+  std::vector<qelLatentClasses::Pair> chain;
+  for (std::size_t k = 1; k < coefficients.size(); ++k) {
+    qelLatentClasses::Pair p;
+    p.first.probability = coefficients[k - 1];
+    p.second.probability = coefficients[k];
+    chain.push_back(p);
+  }
+  const std::vector<trVector>& rows = equalityRows(active);
+  if (chain.empty() || rows.empty()) return false;
+  const std::vector<bool> free = qelLatentClasses::freeDivisions(chain, rows);
+  return std::none_of(free.begin(), free.end(), [](bool f) { return f; });
+}
+
+std::vector<bool> qelLatentClassRules::dividedFreely(
+    const std::vector<qelLatentClasses::Pair>& pairs,
+    const qelActiveSet& active) {
+  // Classes alike are one only where the equalities leave the division of
+  // probability between them free: a ratio of probabilities or a tie tells
+  // them apart, and the model's figures are read as they stand.
+  const std::vector<bool> free =
+      qelLatentClasses::freeDivisions(pairs, equalityRows(active));
+  for (std::size_t j = 0; j < pairs.size(); ++j) {
+    if (free[j]) continue;
+    DEBUG_MESSAGE("Latent classes of probabilities "
+                  << pairs[j].first.probability << " and "
+                  << pairs[j].second.probability
+                  << " are alike, but the equalities determine how "
+                     "probability divides between them: no twins");
+  }
+  return free;
 }
 
 bool qelLatentClassRules::riseFromTwins(
@@ -239,6 +300,17 @@ bool qelLatentClassRules::riseFromTwins(
     if (i >= x.size()) return true;
   }
   if (twins.size() < 2) return true;
+  // Twins whose own coefficients the equalities tie together cannot part:
+  // an emptied twin's coefficients move only with the others'.
+  const std::vector<std::vector<unsigned long> > own =
+      classes.ownByDistribution(twins);
+  if (!own.empty() &&
+      std::all_of(own.begin(), own.end(),
+                  [&active](const std::vector<unsigned long>& d) {
+                    return d.size() >= 2 && tiedByEqualities(d, active);
+                  })) {
+    return true;
+  }
   // The twins are one class: the whole probability moved to the largest
   // costs nothing but the change on merging, and one of the others,
   // emptied, is read (the smallest with own coefficients: a twin whose
@@ -301,8 +373,9 @@ bool qelLatentClassRules::findMergedClasses(const qelVariables& units,
   const auto listed = [](const std::vector<unsigned long>& v, unsigned long i) {
     return std::binary_search(v.begin(), v.end(), i);
   };
-  std::vector<qelLatentClasses::Pair> twins;
-  std::vector<unsigned long> massPoints;
+  std::vector<qelLatentClasses::Pair> candidates;
+  std::vector<qelReal> changes;
+  std::vector<qelReal> aparts;
   for (const qelLatentClasses::Pair& p : classes.pairsOf()) {
     const unsigned long a = p.first.probability;
     const unsigned long b = p.second.probability;
@@ -323,6 +396,18 @@ bool qelLatentClassRules::findMergedClasses(const qelVariables& units,
       if (err != NULL) return false;
       continue;
     }
+    candidates.push_back(p);
+    changes.push_back(change);
+    aparts.push_back(apart);
+  }
+  const std::vector<bool> free = dividedFreely(candidates, *active);
+  std::vector<qelLatentClasses::Pair> twins;
+  std::vector<unsigned long> massPoints;
+  for (std::size_t j = 0; j < candidates.size(); ++j) {
+    if (!free[j]) continue;
+    const qelLatentClasses::Pair& p = candidates[j];
+    const qelReal change = changes[j];
+    const qelReal apart = aparts[j];
     merged->change = std::max(merged->change, change);
     merged->apart = std::max(merged->apart, apart);
     if (p.first.massPoint == qelBadId || p.second.massPoint == qelBadId) {
@@ -345,7 +430,6 @@ bool qelLatentClassRules::findMergedClasses(const qelVariables& units,
   for (const std::vector<unsigned long>& group : groups) {
     std::vector<unsigned long> points;
     for (unsigned long k : group) {
-      if (k != group.front()) active->mergedOut.push_back(k);
       for (unsigned long m : classes.ownOf(k)) {
         if (std::find(massPoints.begin(), massPoints.end(), m) !=
             massPoints.end()) {
@@ -355,10 +439,24 @@ bool qelLatentClassRules::findMergedClasses(const qelVariables& units,
     }
     std::sort(points.begin(), points.end());
     points.erase(std::unique(points.begin(), points.end()), points.end());
+    // One coefficient's mass points that the equalities tie together
+    // cannot part: they are the merged class's mass point, which the data
+    // determine, and keep their figures.
+    bool ownTied = false;
+    for (const std::vector<unsigned long>& d :
+         classes.ownByDistribution(group)) {
+      if (d.size() < 2 || !tiedByEqualities(d, *active)) continue;
+      ownTied = true;
+      for (unsigned long m : d) {
+        const auto at = std::lower_bound(points.begin(), points.end(), m);
+        if (at != points.end() && *at == m) points.erase(at);
+      }
+    }
     active->merged.insert(active->merged.end(), group.begin(), group.end());
     active->merged.insert(active->merged.end(), points.begin(), points.end());
     merged->probabilities.push_back(group);
     merged->massPoints.push_back(points);
+    merged->ownTied.push_back(ownTied);
     // One coefficient's mass points of the group, distribution by
     // distribution: the classes as one have one mass point each.
     for (const std::vector<unsigned long>& d :
@@ -372,12 +470,51 @@ bool qelLatentClassRules::findMergedClasses(const qelVariables& units,
       if (together.size() >= 2) merged->tied.push_back(together);
     }
   }
+  active->mergedOut = heldForDivisions(twins, groups, *active);
   std::sort(active->merged.begin(), active->merged.end());
   active->merged.erase(
       std::unique(active->merged.begin(), active->merged.end()),
       active->merged.end());
-  std::sort(active->mergedOut.begin(), active->mergedOut.end());
   return true;
+}
+
+std::vector<unsigned long> qelLatentClassRules::heldForDivisions(
+    const std::vector<qelLatentClasses::Pair>& twins,
+    const std::vector<std::vector<unsigned long> >& groups,
+    const qelActiveSet& active) {
+  // The divisions that the equalities leave free, and of the groups'
+  // probabilities but their first ones, one held for each division, the
+  // division taken along it then fixed: as many held as the data leave
+  // undetermined. Without an equality that ties them, every probability
+  // of a group but its first; beside a ratio of two groups' probabilities,
+  // one for both.
+  std::vector<unsigned long> at;
+  std::vector<std::vector<qelReal> > free =
+      qelLatentClasses::freeDivisionDirections(twins, equalityRows(active),
+                                               &at);
+  const qelReal beyond = std::sqrt(qelEPSILON);
+  std::vector<unsigned long> held;
+  for (const std::vector<unsigned long>& group : groups) {
+    for (std::size_t g = 1; g < group.size() && !free.empty(); ++g) {
+      const std::size_t k = static_cast<std::size_t>(
+          std::lower_bound(at.begin(), at.end(), group[g]) - at.begin());
+      if (k >= at.size() || at[k] != group[g]) continue;
+      std::size_t pivot = 0;
+      for (std::size_t d = 1; d < free.size(); ++d) {
+        if (std::fabs(free[d][k]) > std::fabs(free[pivot][k])) pivot = d;
+      }
+      if (!(std::fabs(free[pivot][k]) > beyond)) continue;
+      held.push_back(group[g]);
+      const std::vector<qelReal> f = free[pivot];
+      free.erase(free.begin() + static_cast<std::ptrdiff_t>(pivot));
+      for (std::vector<qelReal>& d : free) {
+        const qelReal share = d[k] / f[k];
+        for (std::size_t i = 0; i < d.size(); ++i) d[i] -= share * f[i];
+      }
+    }
+  }
+  std::sort(held.begin(), held.end());
+  return held;
 }
 
 qelReal qelLatentClassRules::curvatureApart(const qelLatentClasses::Pair& pair,

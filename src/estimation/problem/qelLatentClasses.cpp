@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "qelSymmetricEigen.h"
+
 void qelLatentClasses::addDistribution(const std::vector<Class>& classes) {
   std::vector<Class> d = classes;
   for (unsigned long t = 0; t < d.size(); ++t) {
@@ -281,4 +283,110 @@ std::vector<std::vector<unsigned long> > qelLatentClasses::groupsOf(
 qelReal qelLatentClasses::massPointAt(const Class& c, const trVector& x) {
   return (c.massPoint != qelBadId && c.massPoint < x.size()) ? x[c.massPoint]
                                                              : c.fixedMassPoint;
+}
+
+std::vector<std::vector<qelReal> > qelLatentClasses::freeDivisionDirections(
+    const std::vector<Pair>& pairs, const std::vector<trVector>& rows,
+    std::vector<unsigned long>* over) {
+  std::vector<unsigned long>& at = *over;
+  at.clear();
+  for (const Pair& q : pairs) {
+    at.push_back(q.first.probability);
+    at.push_back(q.second.probability);
+  }
+  std::sort(at.begin(), at.end());
+  at.erase(std::unique(at.begin(), at.end()), at.end());
+  const std::size_t m = pairs.size();
+  const std::size_t p = at.size();
+  if (m == 0) return {};
+  const auto position = [&at](unsigned long i) {
+    return static_cast<std::size_t>(
+        std::lower_bound(at.begin(), at.end(), i) - at.begin());
+  };
+  // An orthonormal basis of the divisions' span, from the eigenvectors
+  // of D D' (the divisions are unit vectors' differences: an eigenvalue
+  // of rounding is no direction).
+  const qelReal eps = std::numeric_limits<qelReal>::epsilon();
+  std::vector<qelReal> spanned(p * p, 0.0);
+  for (const Pair& q : pairs) {
+    const std::size_t a = position(q.first.probability);
+    const std::size_t b = position(q.second.probability);
+    spanned[a * p + a] += 1.0;
+    spanned[b * p + b] += 1.0;
+    spanned[a * p + b] -= 1.0;
+    spanned[b * p + a] -= 1.0;
+  }
+  std::vector<qelReal> values;
+  std::vector<qelReal> vectors;
+  qelSymmetricEigen(spanned, p, &values, &vectors);
+  std::vector<std::vector<qelReal> > basis;
+  for (std::size_t k = 0; k < p; ++k) {
+    if (!(values[k] > 1e3 * eps * static_cast<qelReal>(m))) continue;
+    std::vector<qelReal> v(p);
+    for (std::size_t i = 0; i < p; ++i) v[i] = vectors[i * p + k];
+    basis.push_back(v);
+  }
+  const std::size_t r = basis.size();
+  if (r == 0 || rows.empty()) return basis;
+  // Each row of unit length over every variable (the units in which a
+  // constraint is written do not matter) along each basis direction:
+  // c = R Q, whose null space, read from the eigenvalues of c'c, holds
+  // the divisions that keep the constraints.
+  std::vector<qelReal> gram(r * r, 0.0);
+  for (const trVector& row : rows) {
+    qelReal length = 0.0;
+    for (qelReal v : row) length += v * v;
+    length = std::sqrt(length);
+    if (!(length > 0.0) || !std::isfinite(length)) continue;
+    std::vector<qelReal> c(r, 0.0);
+    for (std::size_t k = 0; k < r; ++k) {
+      for (std::size_t i = 0; i < p; ++i) {
+        if (at[i] < row.size()) c[k] += row[at[i]] * basis[k][i];
+      }
+      c[k] /= length;
+    }
+    for (std::size_t j = 0; j < r; ++j) {
+      for (std::size_t k = 0; k < r; ++k) gram[j * r + k] += c[j] * c[k];
+    }
+  }
+  qelSymmetricEigen(gram, r, &values, &vectors);
+  // A division whose change of the rows lies within the rounding of a
+  // unit row's projection (sqrt(eps) of it, the rank that the Hessian's
+  // projection reads) keeps them.
+  std::vector<std::vector<qelReal> > free;
+  for (std::size_t k = 0; k < r; ++k) {
+    if (!(values[k] <= eps * static_cast<qelReal>(rows.size()))) continue;
+    std::vector<qelReal> d(p, 0.0);
+    for (std::size_t i = 0; i < p; ++i) {
+      for (std::size_t j = 0; j < r; ++j) d[i] += basis[j][i] * vectors[j * r + k];
+    }
+    free.push_back(d);
+  }
+  return free;
+}
+
+std::vector<bool> qelLatentClasses::freeDivisions(
+    const std::vector<Pair>& pairs, const std::vector<trVector>& rows) {
+  std::vector<unsigned long> at;
+  const std::vector<std::vector<qelReal> > free =
+      freeDivisionDirections(pairs, rows, &at);
+  // A probability that a free division moves beyond the rounding of the
+  // projection (sqrt(eps)) is divided freely.
+  const qelReal moves = std::sqrt(std::numeric_limits<qelReal>::epsilon());
+  std::vector<qelReal> reach(at.size(), 0.0);
+  for (const std::vector<qelReal>& d : free) {
+    for (std::size_t i = 0; i < d.size(); ++i) {
+      reach[i] = std::max(reach[i], std::fabs(d[i]));
+    }
+  }
+  const auto position = [&at](unsigned long i) {
+    return static_cast<std::size_t>(
+        std::lower_bound(at.begin(), at.end(), i) - at.begin());
+  };
+  std::vector<bool> flags(pairs.size(), false);
+  for (std::size_t j = 0; j < pairs.size(); ++j) {
+    flags[j] = reach[position(pairs[j].first.probability)] > moves &&
+               reach[position(pairs[j].second.probability)] > moves;
+  }
+  return flags;
 }

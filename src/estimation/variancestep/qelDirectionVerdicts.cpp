@@ -62,6 +62,7 @@ void addMerged(const qelLatentClassRules::Merged& merged, const Named& named,
     if (v.named.empty()) v.named = v.variables;
     v.apart = merged.apart;
     v.byMassPoints = merged.byMassPoints;
+    v.ownTied = g < merged.ownTied.size() && merged.ownTied[g];
     v.change = merged.change;
     into->push_back(v);
   }

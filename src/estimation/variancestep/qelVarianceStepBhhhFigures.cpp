@@ -4,7 +4,9 @@
 // is, or from the items' scores' factor (bhhhFromScores), which keeps the
 // digits of a nearly flat direction that the summed matrix loses, each
 // withheld combination held by one member (bhhhHeld) and the mass points
-// of merged classes tied (tiedMassPoints). Called by the inversion
+// of merged classes tied (tiedMassPoints); a direction that the scores do
+// not see to first order, along which the values curve, is read as the
+// Hessian reads it (liftUnseenCurvature). Called by the inversion
 // (qelVarianceStepInversion.cpp).
 
 #include <algorithm>
@@ -13,9 +15,138 @@
 
 #include "qelDisplay.h"
 #include "qelMyMatrix.h"
+#include "qelNullSpace.h"
+#include "qelSymmetricEigen.h"
 #include "qelTiedColumns.h"
 #include "qelVarianceStep.h"
 #include "qelVarianceStepMessages.h"
+
+namespace {
+
+// Whether a reading of the BHHH matrix's inversion found a direction along
+// which the values determine a curvature of which the matrix holds less
+// than the square root of the precision.
+bool valuesCurveWhereMatrixIsFlat(const std::vector<qelFlatReading>& readings) {
+  for (const qelFlatReading& r : readings) {
+    if (r.verdict == qelCurvatureAlongDirection::Verdict::Determined &&
+        r.curvature - r.error > 0.0 &&
+        std::fabs(r.singularValue) <
+            std::sqrt(qelEPSILON) * (r.curvature - r.error)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The BHHH matrix `bhhh` read as the Hessian (`hessian`) along each of
+// its directions on the constraints' null space over `free` (in the units
+// in which its diagonal is 1) where it holds less than the square root of
+// the precision of the Hessian's curvature there: the scores do not move
+// along it to first order (the division of two classes' mass points
+// alike), and the log-likelihood curves there at second order alone. What
+// the matrix holds along it is the point's rounding squared (the classes'
+// distance), no figure of the data; the Hessian reads that direction with
+// its own curvature and couplings, and so do the BHHH figures, the others
+// keeping the matrix's. Into `corrected`; false where no direction is such.
+bool liftUnseenCurvature(const std::vector<unsigned long>& free,
+                         const std::vector<trVector>& gradients,
+                         const qelMyMatrix& bhhh, const qelMyMatrix& hessian,
+                         qelMyMatrix* corrected) {
+  const unsigned long m = free.size();
+  if (m == 0 || hessian.nRows != bhhh.nRows || hessian.nCols != bhhh.nCols) {
+    return false;
+  }
+  for (unsigned long i : free) {
+    if (i >= bhhh.nRows) return false;
+  }
+  std::vector<qelReal> scale(m, 1.0);
+  for (unsigned long a = 0; a < m; ++a) {
+    const qelReal d = std::sqrt(std::fabs(bhhh.rowPtr[free[a]][free[a]]));
+    if (d > 0.0 && std::isfinite(d)) scale[a] = d;
+  }
+  const qelMyMatrix z = qelFreeDirections(gradients, free, scale);
+  const unsigned long k = z.nRows;
+  if (k == 0 || z.nCols != m) return false;
+  // Both matrices on the null space, in those units.
+  const auto project = [&](const qelMyMatrix& h) {
+    std::vector<qelReal> t(k * m, 0.0);
+    for (unsigned long p = 0; p < k; ++p) {
+      for (unsigned long b = 0; b < m; ++b) {
+        qelReal v = 0.0;
+        for (unsigned long a = 0; a < m; ++a) {
+          v += z.rowPtr[p][a] * h.rowPtr[free[a]][free[b]] / scale[a];
+        }
+        t[p * m + b] = v / scale[b];
+      }
+    }
+    std::vector<qelReal> out(k * k, 0.0);
+    for (unsigned long p = 0; p < k; ++p) {
+      for (unsigned long q = 0; q < k; ++q) {
+        qelReal v = 0.0;
+        for (unsigned long b = 0; b < m; ++b) v += t[p * m + b] * z.rowPtr[q][b];
+        out[p * k + q] = v;
+      }
+    }
+    return out;
+  };
+  const std::vector<qelReal> bz = project(bhhh);
+  const std::vector<qelReal> hz = project(hessian);
+  std::vector<qelReal> values;
+  std::vector<qelReal> vectors;
+  qelSymmetricEigen(bz, k, &values, &vectors);
+  bool any = false;
+  for (unsigned long e = 0; e < k; ++e) {
+    qelReal curved = 0.0;
+    for (unsigned long p = 0; p < k; ++p) {
+      for (unsigned long q = 0; q < k; ++q) {
+        curved += vectors[p * k + e] * hz[p * k + q] * vectors[q * k + e];
+      }
+    }
+    if (!(curved > 0.0) || !std::isfinite(curved) ||
+        !(std::fabs(values[e]) < std::sqrt(qelEPSILON) * curved)) {
+      continue;
+    }
+    // Along u the matrix is replaced by the Hessian, its row included:
+    // M = g g' / h - b u u', g = Hz u, which sets the matrix's curvature
+    // along u to the Hessian's and couples u to the others as the Hessian
+    // does, the matrix's other directions left as they are; carried to
+    // the variables' units through Z and the scale.
+    std::vector<qelReal> g(k, 0.0);
+    for (unsigned long p = 0; p < k; ++p) {
+      for (unsigned long q = 0; q < k; ++q) {
+        g[p] += hz[p * k + q] * vectors[q * k + e];
+      }
+    }
+    std::vector<qelReal> u(m, 0.0);
+    std::vector<qelReal> row(m, 0.0);
+    for (unsigned long a = 0; a < m; ++a) {
+      for (unsigned long p = 0; p < k; ++p) {
+        u[a] += z.rowPtr[p][a] * vectors[p * k + e];
+        row[a] += z.rowPtr[p][a] * g[p];
+      }
+      u[a] *= scale[a];
+      row[a] *= scale[a];
+    }
+    if (!any) *corrected = bhhh;
+    any = true;
+    for (unsigned long a = 0; a < m; ++a) {
+      for (unsigned long b = 0; b < m; ++b) {
+        corrected->rowPtr[free[a]][free[b]] +=
+            row[a] * row[b] / curved - values[e] * u[a] * u[b];
+      }
+    }
+    DEBUG_MESSAGE("The BHHH matrix holds "
+                  << values[e]
+                  << " along a direction of the constraints' null space "
+                     "along which the Hessian curves by "
+                  << curved
+                  << ": the scores do not move along it, and the Hessian's "
+                     "curvature stands there");
+  }
+  return any;
+}
+
+}  // namespace
 
 // The figureless variables that the model of the BHHH figures fixes. A
 // combination withheld as a whole (an invariance, or a direction that its
@@ -231,8 +362,8 @@ bool qelVarianceStep::takeBhhhFigures(const std::vector<unsigned long>& free,
   }
   std::vector<unsigned long> without;
   if (tied.empty()) {
-    if (!untiedBhhhFigures(free, figureless, figures, inverse, &without,
-                           err)) {
+    if (!untiedBhhhFigures(free, figureless, figures, active.hessian, inverse,
+                           &without, err)) {
       return false;
     }
   } else {
@@ -267,8 +398,8 @@ bool qelVarianceStep::takeBhhhFigures(const std::vector<unsigned long>& free,
 bool qelVarianceStep::untiedBhhhFigures(
     const std::vector<unsigned long>& free,
     const std::vector<unsigned long>& figureless, const qelActiveSet& figures,
-    qelMyMatrix* inverse, std::vector<unsigned long>* without,
-    qelError*& err) {
+    const qelMyMatrix* hessian, qelMyMatrix* inverse,
+    std::vector<unsigned long>* without, qelError*& err) {
   // The BHHH matrix inverted as the Hessian is, its nearly flat directions
   // read along themselves; where that inversion gives no inverse, its
   // plain inverse, the directions within its rounding left out.
@@ -279,7 +410,25 @@ bool qelVarianceStep::untiedBhhhFigures(
   }
   // A nearly flat direction of the summed matrix, read by the values,
   // would take the log-likelihood's own curvature there: the BHHH
-  // matrix's is the scores' factor's, which keeps its digits.
+  // matrix's is the scores' factor's, which keeps its digits. But along a
+  // direction that the scores do not see to first order while the values
+  // curve there, what the factor keeps is the point's rounding: the
+  // direction is read as the Hessian reads it, by the values.
+  qelMyMatrix corrected;
+  if (hessian != nullptr && valuesCurveWhereMatrixIsFlat(read.readings) &&
+      liftUnseenCurvature(free, figures.gradients, *figures.hessian, *hessian,
+                          &corrected)) {
+    qelActiveSet lifted = figures;
+    lifted.hessian = &corrected;
+    const qelInverse again = hessianInversion.invertOver(free, lifted, true, err);
+    if (err != NULL) return false;
+    if (again.outcome == qelInverse::Outcome::Done &&
+        again.matrix.isFinite() && again.matrix.nRows == free.size()) {
+      *inverse = again.matrix;
+      *without = unionOf({&again.undetermined, &again.imprecise, &again.risen});
+      return true;
+    }
+  }
   if ((read.outcome != qelInverse::Outcome::Done || !read.readings.empty()) &&
       bhhhFromScores(free, figureless, figures, {}, inverse, err)) {
     return true;

@@ -354,6 +354,12 @@ void qelVarianceStepMessages::reportMergedClasses(
              "them nor what each class's "
           << (v.byMassPoints ? "mass point" : "own coefficients")
           << " would be apart";
+    } else if (v.ownTied) {
+      // Tied by the equalities: the merged class's, determined.
+      str << "data do not determine how the probability divides between "
+             "them, whose "
+          << (v.byMassPoints ? "mass points" : "own coefficients")
+          << " the equalities tie";
     } else {
       // Held by a bound, or at their values by a search that pinned them.
       str << "data do not determine how the probability divides between "

@@ -426,3 +426,65 @@ TEST(LatentClassRules, ClassesCurvingUpwardApartTakeNoPassOverTheItems) {
     }
   }
 }
+
+// Four classes of a flat function (probabilities 0..3, mass points 4..7)
+// and the point's equalities: classes alike are one only where the
+// equalities leave the division of their probability free, one
+// probability of a group is held for each division left free, and mass
+// points that the equalities tie keep their figures. Each case worked out
+// by hand from the rows.
+TEST(LatentClassRules, TheEqualitiesDecideWhatMergedClassesWithhold) {
+  typedef std::vector<unsigned long> List;
+  const trVector sum = {1, 1, 1, 1, 0, 0, 0, 0};
+  const trVector ratio = {-2, 1, 0, 0, 0, 0, 0, 0};  // W2 = 2 W1
+  const struct {
+    const char* name;
+    trVector massPoints;
+    std::vector<trVector> rows;
+    std::vector<List> groups;
+    List mergedOut;
+    List merged;
+  } cases[] = {
+      {"the sum alone: one group, three held", {1, 1, 1, 1}, {sum},
+       {{0, 1, 2, 3}}, {1, 2, 3}, {0, 1, 2, 3, 4, 5, 6, 7}},
+      // W1 = W3 leaves the divisions (a, b, a, -2a - b): W2 held takes b,
+      // W3 then a, and W4 follows.
+      {"a tie of two probabilities: two held",
+       {1, 1, 1, 1},
+       {sum, {1, 0, -1, 0, 0, 0, 0, 0}},
+       {{0, 1, 2, 3}},
+       {1, 2},
+       {0, 1, 2, 3, 4, 5, 6, 7}},
+      // Classes 1 and 3 alike, 2 and 4 alike, their mass points tied: the
+      // one free division is (-1, -2, 1, 2), which holding W3 fixes; the
+      // tied mass points are the merged classes', not withheld.
+      {"a ratio across two tied groups: one held",
+       {1, 3, 1, 3},
+       {sum, ratio, {0, 0, 0, 0, 1, 0, -1, 0}, {0, 0, 0, 0, 0, 1, 0, -1}},
+       {{0, 2}, {1, 3}},
+       {2},
+       {0, 1, 2, 3}},
+      // Only classes 1 and 3 alike: moving probability between them moves
+      // W1 alone, which the ratio forbids.
+      {"a ratio that tells two alike classes apart", {1, 3, 1, 5},
+       {sum, ratio}, {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    trVector x = {0.25, 0.25, 0.25, 0.25};
+    x.insert(x.end(), c.massPoints.begin(), c.massPoints.end());
+    const qelMyMatrix h = identity(8);
+    qelActiveSet active = pointOf(x, 4, none, h);
+    active.gradients = c.rows;
+    const qelLatentClassRules rules(oneDistribution(4),
+                                    lagrangianOf(none, none), precision);
+    qelLatentClassRules::Merged merged;
+    qelError* err = NULL;
+    ASSERT_TRUE(
+        rules.findMergedClasses(qelVariables(8, 1.0), &active, &merged, err));
+    ASSERT_EQ(NULL, err);
+    EXPECT_EQ(c.groups, merged.probabilities);
+    EXPECT_EQ(c.mergedOut, active.mergedOut);
+    EXPECT_EQ(c.merged, active.merged);
+  }
+}

@@ -144,3 +144,72 @@ TEST(LatentClasses, PairsThatLinkTwoGroupsJoinThem) {
     EXPECT_EQ(c.groups, qelLatentClasses::groupsOf(pairs)) << c.what;
   }
 }
+
+// Classes alike divide their probability freely only where the equalities
+// leave some division between them unchanged. Probabilities W1..W4 are
+// variables 0..3 of five (variable 4 a mass point); each case's answer is
+// worked out by hand from the equalities' rows.
+TEST(LatentClasses, ADivisionIsFreeOnlyWhereTheEqualitiesLeaveIt) {
+  typedef std::vector<std::pair<unsigned long, unsigned long> > Pairs;
+  const struct {
+    const char* what;
+    Pairs pairs;
+    std::vector<trVector> rows;
+    std::vector<bool> free;
+  } cases[] = {
+      {"no equality", {{0, 2}}, {}, {true}},
+      {"the sum alone", {{0, 2}}, {{1, 1, 1, 0, 0}}, {true}},
+      {"the sum and a tie of mass points",
+       {{0, 2}},
+       {{1, 1, 1, 0, 0}, {0, 0, 0, 0, 1}},
+       {true}},
+      // W2 - 2 W1 = 0 beside the sum: moving probability from class 1 to 3
+      // moves W1 alone, which the ratio forbids.
+      {"a ratio of one twin to another class",
+       {{0, 2}},
+       {{1, 1, 1, 0, 0}, {-2, 1, 0, 0, 0}},
+       {false}},
+      {"a tie of the twins' probabilities", {{0, 2}}, {{1, 0, -1, 0, 0}},
+       {false}},
+      // The ratio ties W1 to W2, and the pairs (1, 3) and (2, 4) alike: the
+      // division e3 - e1 + 2 (e4 - e2) keeps it.
+      {"two pairs that one division frees together",
+       {{0, 2}, {1, 3}},
+       {{1, 1, 1, 1, 0}, {-2, 1, 0, 0, 0}},
+       {true, true}},
+      // W1 - W3 = 0 with three alike: e1 - 2 e2 + e3 keeps it, and moves
+      // every class.
+      {"three alike, two of them tied",
+       {{0, 1}, {0, 2}, {1, 2}},
+       {{1, 1, 1, 0, 0}, {1, 0, -1, 0, 0}},
+       {true, true, true}},
+      // W1 = W2 and W2 = W3: the three pairs are dependent, yet no division
+      // keeps both ties.
+      {"three alike, all tied",
+       {{0, 1}, {0, 2}, {1, 2}},
+       {{1, -1, 0, 0, 0}, {0, 1, -1, 0, 0}},
+       {false, false, false}},
+      // Written in other units (1e6 W2 - 2e6 W1 = 0), the ratio still binds.
+      {"a ratio in large units",
+       {{0, 2}},
+       {{1, 1, 1, 0, 0}, {-2e6, 1e6, 0, 0, 0}},
+       {false}},
+      // The tie of W1 and W3 is no constraint of the pair (1, 2) alike with
+      // class 4: its division keeps every row.
+      {"one pair bound, another free",
+       {{0, 2}, {1, 3}},
+       {{1, 1, 1, 1, 0}, {1, 0, -1, 0, 0}},
+       {false, true}},
+  };
+  for (const auto& c : cases) {
+    std::vector<qelLatentClasses::Pair> pairs;
+    for (const auto& ab : c.pairs) {
+      qelLatentClasses::Pair p;
+      p.first.probability = ab.first;
+      p.second.probability = ab.second;
+      pairs.push_back(p);
+    }
+    EXPECT_EQ(c.free, qelLatentClasses::freeDivisions(pairs, c.rows))
+        << c.what;
+  }
+}
