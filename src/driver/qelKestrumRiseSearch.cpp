@@ -206,9 +206,26 @@ qelRiseSearch::Proposals qelKestrum::riseProposals(
   for (const qelRiseSearch::Proposals::Held& h : proposals.held) {
     qelSortedIndices::add(&proposed, h.variable);
   }
+  // An own coefficient of a class that the step holds empty, which the
+  // step calls not identified, lies on no bound that holds it: the class's
+  // probability at 0 is what holds, and no move of its mass point is seen.
+  const qelLatentClasses& classes = step.getLatentClasses();
+  const auto ofEmptyClass = [&](unsigned long i) {
+    if (!std::binary_search(estimationResult.notIdentified.begin(),
+                            estimationResult.notIdentified.end(), i)) {
+      return false;
+    }
+    for (unsigned long p : step.getHeldAtBounds()) {
+      if (p < n && classes.isProbability(p) && x[p] == lower[p]) {
+        const std::vector<unsigned long> own = classes.ownOf(p);
+        if (std::binary_search(own.begin(), own.end(), i)) return true;
+      }
+    }
+    return false;
+  };
   for (unsigned long i : concerned) {
     if (!(lower[i] < upper[i])) continue;
-    const int side = boundSide(i);
+    const int side = ofEmptyClass(i) ? 0 : boundSide(i);
     const qelReal bound = side > 0 ? upper[i] : lower[i];
     if (side != 0 && qelActiveSetAtSolution::withinReach(x[i], bound) &&
         !std::binary_search(alongInvariance.begin(), alongInvariance.end(),
