@@ -1,16 +1,23 @@
 #ifndef qelArithComparison_h
 #define qelArithComparison_h
 
+#include <functional>
+#include <vector>
+
 #include "qelArithLogicalNode.h"
+
+class qelArithConstant;
 
 /**
  * Frame of the comparisons ("==", "!=", "<", "<=", ">", ">="): a plain
  * comparison of two doubles. A number that a comparison reads, or an
- * operand made of numbers alone (`0.6 / 2`), is the number as written,
- * the double nearest its text (the model file's reader makes it so), so
- * that `INC > 50000` holds for a cell written 50000.001, `X == 0.3` for
- * the cells written 0.3 and for none written 0.30000001, and `DEP -
- * 61200 == 0.009` is what double precision makes of the difference.
+ * operand made of numbers alone (`0.6 / 2`, or a name of [Expressions]
+ * whose expression is so, `CP` of `CP = 20000001`), is the number as
+ * written, the double nearest its text (the model file's reader makes it
+ * so, asking readsNumbersAlone), so that `INC > 50000` holds for a cell
+ * written 50000.001, `X == 0.3` for the cells written 0.3 and for none
+ * written 0.30000001, and `DEP - 61200 == 0.009` is what double precision
+ * makes of the difference.
  *
  * Where the cells are held in single precision (a caller's data table,
  * qelValueVariables::cellsInSinglePrecision), an operand made of numbers
@@ -28,6 +35,23 @@ class qelArithComparison : public qelArithLogicalNode {
   qelArithComparison(qelArithNode* par, qelArithNode* left,
                      qelArithNode* right);
   ~qelArithComparison() override;
+
+  /// The named expression that a name leaf stands for, NULL for none (a
+  /// column, a parameter, a name that nothing defines).
+  typedef std::function<qelArithNode*(const qelArithNode* leaf)>
+      ExpressionOf;
+
+  /// The one answer to "which numbers does an operand of a comparison
+  /// read": true where `operand` is made of numbers alone, operators and
+  /// functions of numbers, directly or through the named expressions
+  /// that `expressionOf` gives for its name leaves (for a linked tree,
+  /// qelArithNode::linkedExpressionOf), those expressions made of numbers
+  /// alone in turn. Then `numbers`, when given, receives each of its
+  /// numbers once, those of the named expressions included. False where
+  /// it reads anything else: a cell, an attribute, a parameter, a draw.
+  static bool readsNumbersAlone(qelArithNode* operand,
+                                const ExpressionOf& expressionOf,
+                                std::vector<qelArithConstant*>* numbers);
 
  protected:
   /// Both operands, as getBothOperands gives them, the left one first;

@@ -109,7 +109,7 @@ class qelArithNode {
   /// linked to; NULL for an unlinked leaf and for any other node (a node
   /// whose operator type names a leaf but that is of another class links
   /// nothing).
-  static const qelArithNode* linkedExpressionOf(const qelArithNode* node);
+  static qelArithNode* linkedExpressionOf(const qelArithNode* node);
 
   /// Text in gnuplot syntax.
   virtual qelString getGnuplot(qelError*& err) const;

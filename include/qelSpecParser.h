@@ -13,6 +13,7 @@
 #include "qelTypes.h"
 #include "qelUtilTerm.h"
 
+class qelArithConstant;
 class qelArithNode;
 class qelArithRandom;
 class qelError;
@@ -31,7 +32,9 @@ class qelModelSpec;
  * the line; the parse goes on), a number that single precision loses
  * where it is computed with (refused at its line; the parse stops there,
  * the constraints excepted, which check their numbers with advice of their
- * own and go on), an obsolete [ConstantProduct] entry, a
+ * own and go on; a number that a comparison may read through a name of
+ * [Expressions] is refused once the whole file is read, where it is known
+ * whether a comparison reads it), an obsolete [ConstantProduct] entry, a
  * $LOOP that would never end, named expressions that refer to each other
  * in a ring, a model file that cannot be opened. A later error replaces an
  * earlier one.
@@ -152,7 +155,9 @@ class qelSpecParser {
   /// that single precision turns into an infinity, or a number written
   /// non-zero that it turns into 0 (refuseLostNumber). A number of an
   /// expression is refused so once the expression is read, unless a
-  /// comparison reads it as written (parseExpression).
+  /// comparison reads it as written (parseExpression), or once the file
+  /// is read where a comparison may read it through a name
+  /// (readNamedComparedNumbers).
   bool readNumber(float* value);
   /// A number written with a decimal point or an exponent, kept as
   /// readNumberAsKept keeps it.
@@ -165,6 +170,11 @@ class qelSpecParser {
   /// non-zero may come out as 0 (a term would vanish, a division divide by
   /// zero) or as an infinity (the run would break).
   static qelString singlePrecisionProblem(const qelString& text, float value);
+  /// The same for a number that a comparison reads as written, `value`
+  /// the double nearest `text`: a number beyond the range of double
+  /// precision is an infinity, one too small for it 0.
+  static qelString doublePrecisionProblem(const qelString& text,
+                                          double value);
   /// With `lines`, the line of each integer too.
   bool readIntegerList(std::list<long>* ids,
                        std::vector<unsigned long>* lines = NULL);
@@ -176,7 +186,14 @@ class qelSpecParser {
   /// The first random coefficient met by a depth-first walk of the tree
   /// (left before right), NULL when it holds none.
   static const qelArithRandom* firstRandom(const qelArithNode* root);
-  bool parseExpression(Tree* result);
+  /// Reads an expression; its numbers that single precision loses are
+  /// refused once it is read (unless a comparison reads them as written),
+  /// or once the file is read (deferredLostNumbers) where a comparison may
+  /// read them through a name: with `named`, the expression of a name of
+  /// [Expressions], or where a comparison of it reads a name. `kept`: the
+  /// store keeps the tree to its end; one that it does not (a $LOOP's
+  /// template, which it copies) has its numbers refused at once.
+  bool parseExpression(Tree* result, bool named = false, bool kept = true);
   bool parseBinary(int minLevel, Tree* result, int* height);
   bool parseOperators(int minLevel, Tree* result, int* height);
   bool parseUnary(Tree* result, int* height);
@@ -301,15 +318,40 @@ class qelSpecParser {
       const std::vector<std::pair<qelString, float> >& numbers);
   /// Makes the numbers of `operand`, an operand of a comparison, the
   /// numbers as written (qelArithConstant::readAsWritten) where it is made
-  /// of numbers alone (`0.3`, `-999.9`, `0.6 / 2`): nothing that single
+  /// of numbers alone (`0.3`, `-999.9`, `0.6 / 2`), directly or through
+  /// the names of [Expressions] known so far (`CP` of `CP = 20000001`),
+  /// as qelArithComparison::readsNumbersAlone answers: nothing that single
   /// precision does to them is then read, and they are no longer refused
-  /// as lost to it (lostNumbers).
+  /// as lost to it, only where double precision loses them
+  /// (lostNumberProblem). Where it reads a name that the file may define
+  /// later, the expression is decided once the file is read.
   void readComparedNumbers(qelArithNode* operand);
-  /// Refuses at its line the number written `text` that single precision
-  /// loses (`problem`, singlePrecisionProblem); `inExpression`: the number
-  /// stands in an expression, where a product can give it.
-  void refuseLostNumber(const qelString& text, const qelString& problem,
-                        int line, bool inExpression);
+  /// Once the whole file is read: the operands of every comparison of the
+  /// row sections, the generalized utilities, the derivatives, the tests
+  /// and the named expressions (handedTrees, expressionLines) are read
+  /// again by readComparedNumbers, every name now known; then the first
+  /// number that was deferred and is lost (lostNumberProblem) is refused.
+  void readNamedComparedNumbers();
+  /// The named expression that the name leaf `leaf` stands for: the one it
+  /// is linked to (qelArithNode::linkedExpressionOf), else the one of its
+  /// name handed to the store so far; NULL for a column, a parameter, a
+  /// name that nothing defines.
+  qelArithNode* namedExpressionOf(const qelArithNode* leaf);
+  /// What is lost of a number that the reader refuses where it is not
+  /// empty: for a number that a comparison reads as written,
+  /// doublePrecisionProblem, else singlePrecisionProblem (`problem`).
+  struct LostNumber;
+  static qelString lostNumberProblem(const LostNumber& lost);
+  /// Refuses at its line the number written `text` in `section` that
+  /// single precision loses (`problem`, singlePrecisionProblem);
+  /// `inExpression`: the number stands in an expression, where a product
+  /// can give it.
+  void refuseLostNumber(const qelString& text, const qelString& section,
+                        const qelString& problem, int line,
+                        bool inExpression);
+  /// Refuses the number `lost`, read as written by a comparison or lost to
+  /// single precision, with the words of its problem (lostNumberProblem).
+  void refuseLostNumber(const LostNumber& lost);
   /// Warns, at the entry's line, of a number of a constraint whose
   /// single-precision value lies more than half a unit of its last written
   /// digit from the number written `text` (16777217 is kept as 16777216):
@@ -369,12 +411,25 @@ class qelSpecParser {
   /// loses (singlePrecisionProblem): refused once the expression is read
   /// unless a comparison reads them as written (readComparedNumbers).
   struct LostNumber {
-    const qelArithNode* node;
+    const qelArithConstant* node;
     qelString text;
+    /// The section it is written in, as written ("[Exclude]").
+    qelString section;
     qelString problem;
     int line;
   };
   std::vector<LostNumber> lostNumbers;
+  /// Those of the expressions that a comparison may read through a name,
+  /// or whose comparisons read names, decided once the file is read
+  /// (readNamedComparedNumbers), in file order. The trees are the store's,
+  /// which releases none before its end.
+  std::vector<LostNumber> deferredLostNumbers;
+  /// While an expression is read: a comparison of it reads a name.
+  bool comparisonReadsName;
+  /// The trees of the row sections, the generalized utilities, the
+  /// derivatives and the Zheng-Fosgerau tests handed to the store, whose
+  /// comparisons may read names that a later entry defines.
+  std::vector<qelArithNode*> handedTrees;
   /// While a generalized utility is read, receives each name of its
   /// expression (random coefficients aside) with the line it is written
   /// on; null otherwise.

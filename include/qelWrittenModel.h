@@ -21,8 +21,10 @@ class qelModelSpec;
  * draw, panel status, mass at zero and terms, the number of draws, the
  * model type, whether the data are a panel and the sample weighted, and
  * the sections that the source cannot compute, each "none" in a source
- * (aggregate observations, SNP terms, discrete parameters). A number is
- * given as the model file writes it ("fixed at 0.2").
+ * (aggregate observations, SNP terms, discrete parameters). A number, a
+ * formula's too, is given as the model file writes it ("fixed at 0.2",
+ * "( DEP == 61200.009 )" for a number that a comparison reads as
+ * written), so that an edit of any digit that the model reads is seen.
  *
  * Each entry is one text, "<what>: <how>" (e.g. "utility of alternative
  * 3: Train, availability one: ASC_TRAIN * one + B_COST * COST_3"). The

@@ -1,5 +1,8 @@
 #include "qelArithComparison.h"
 
+#include <set>
+
+#include "qelArithConstant.h"
 #include "qelValueVariables.h"
 
 namespace {
@@ -45,14 +48,47 @@ bool isValueOfRows(const qelArithNode* node) {
   return rows && !other;
 }
 
-bool isMadeOfNumbers(const qelArithNode* node) {
-  bool rows = false;
-  bool other = false;
-  readingsOf(node, &rows, &other);
-  return !rows && !other;
-}
-
 }  // namespace
+
+bool qelArithComparison::readsNumbersAlone(
+    qelArithNode* operand, const ExpressionOf& expressionOf,
+    std::vector<qelArithConstant*>* numbers) {
+  // Each node once: named expressions may share the ones they use.
+  std::set<const qelArithNode*> seen;
+  std::vector<qelArithNode*> toVisit(1, operand);
+  std::vector<qelArithConstant*> found;
+  while (!toVisit.empty()) {
+    qelArithNode* node = toVisit.back();
+    toVisit.pop_back();
+    if (node == NULL || !seen.insert(node).second) continue;
+    switch (node->getOperatorType()) {
+      case UNARY_OP:
+      case BINARY_OP:
+        for (unsigned long k = 0; k < node->getNbrOperands(); ++k) {
+          toVisit.push_back(node->getOperand(k));
+        }
+        break;
+      case CONSTANT_OP: {
+        qelArithConstant* number = dynamic_cast<qelArithConstant*>(node);
+        if (number == NULL) return false;
+        found.push_back(number);
+        break;
+      }
+      case VARIABLE_OP:
+      case ATTRIBUTE_OP: {
+        qelArithNode* named = expressionOf(node);
+        if (named == NULL) return false;
+        toVisit.push_back(named);
+        break;
+      }
+      default:
+        // A draw.
+        return false;
+    }
+  }
+  if (numbers != NULL) numbers->swap(found);
+  return true;
+}
 
 qelArithComparison::qelArithComparison(qelArithNode* par, qelArithNode* left,
                                        qelArithNode* right)
@@ -68,9 +104,11 @@ qelArithComparison::Rounded qelArithComparison::decideRoundedOperand() const {
       !qelValueVariables::the()->cellsInSinglePrecision()) {
     return roundedOperand;
   }
-  if (isMadeOfNumbers(l) && isValueOfRows(r)) {
+  const ExpressionOf linked = &qelArithNode::linkedExpressionOf;
+  if (readsNumbersAlone(leftChild, linked, NULL) && isValueOfRows(r)) {
     roundedOperand = LEFT;
-  } else if (isMadeOfNumbers(r) && isValueOfRows(l)) {
+  } else if (readsNumbersAlone(rightChild, linked, NULL) &&
+             isValueOfRows(l)) {
     roundedOperand = RIGHT;
   }
   return roundedOperand;

@@ -551,7 +551,7 @@ void qelArithNode::forEachReachable(
   }
 }
 
-const qelArithNode* qelArithNode::linkedExpressionOf(const qelArithNode* node) {
+qelArithNode* qelArithNode::linkedExpressionOf(const qelArithNode* node) {
   if (node == NULL) return NULL;
   if (node->getOperatorType() == VARIABLE_OP) {
     const qelArithVariable* v = dynamic_cast<const qelArithVariable*>(node);

@@ -175,6 +175,7 @@ qelSpecParser::qelSpecParser(const qelString& fileName)
       depth(0),
       entryLine(1),
       expressionNumbers(NULL),
+      comparisonReadsName(false),
       expressionNames(NULL),
       lastRecorded(NULL),
       loopNodes(0),
@@ -203,6 +204,12 @@ int qelSpecParser::parse(qelModelSpec* spec) {
   if (parseFile()) {
     if (checkExpressionRings()) {
       checkExpressionDepths();
+    }
+    // The names of [Expressions] are all known: what the comparisons read
+    // through them is decided, and the numbers that single precision
+    // loses where no comparison reads them are refused.
+    if (pModel->syntaxError == NULL) {
+      readNamedComparedNumbers();
     }
     // What the file refused first stays the error shown.
     if (pModel->syntaxError == NULL) {
@@ -457,6 +464,17 @@ qelString qelSpecParser::singlePrecisionProblem(const qelString& text,
   return "";
 }
 
+qelString qelSpecParser::doublePrecisionProblem(const qelString& text,
+                                                double value) {
+  if (value == 0.0) {
+    return writtenAsZero(text) ? "" : " becomes 0 in double precision";
+  }
+  if (!std::isfinite(value)) {
+    return " lies beyond the range of double precision (1.8e308)";
+  }
+  return "";
+}
+
 bool qelSpecParser::readReal(float* value) {
   if (peek() != S::tokReal) {
     return syntaxError();
@@ -482,16 +500,17 @@ bool qelSpecParser::readNumber(float* value) {
   if (!readNumberAsKept(value)) return false;
   const qelString problem = singlePrecisionProblem(text, *value);
   if (problem.empty()) return true;
-  refuseLostNumber(text, problem, line, false);
+  refuseLostNumber(text, sectionText, problem, line, false);
   return false;
 }
 
 void qelSpecParser::refuseLostNumber(const qelString& text,
+                                     const qelString& section,
                                      const qelString& problem, int line,
                                      bool inExpression) {
   std::ostringstream str;
   // Refused at its own line: an entry may run over several.
-  str << "The number " << text << " in " << sectionText << problem
+  str << "The number " << text << " in " << section << problem
       << ", in which the model file's numbers are kept: single precision "
          "holds numbers up to about 3.4e38 in magnitude and down to about "
          "1.4e-45 (with fewer digits below 1.2e-38), and 0. Write a number "
@@ -551,16 +570,27 @@ bool qelSpecParser::startsExpression(int token) {
   }
 }
 
-bool qelSpecParser::parseExpression(Tree* result) {
+bool qelSpecParser::parseExpression(Tree* result, bool named, bool kept) {
   int height = 0;
   lostNumbers.clear();
+  comparisonReadsName = false;
   bool parsedExpression = parseBinary(1, result, &height);
-  if (parsedExpression && !lostNumbers.empty()) {
-    const LostNumber& lost = lostNumbers.front();
-    refuseLostNumber(lost.text, lost.problem, lost.line, true);
-    parsedExpression = false;
+  if (parsedExpression && kept && (named || comparisonReadsName)) {
+    // Whether a comparison reads them is known once the file is read. The
+    // store keeps the tree; a tree refused with the entry leaves an error,
+    // and nothing is decided after an error.
+    deferredLostNumbers.insert(deferredLostNumbers.end(),
+                               lostNumbers.begin(), lostNumbers.end());
+  } else if (parsedExpression) {
+    for (const LostNumber& lost : lostNumbers) {
+      if (lostNumberProblem(lost).empty()) continue;
+      refuseLostNumber(lost);
+      parsedExpression = false;
+      break;
+    }
   }
   lostNumbers.clear();
+  comparisonReadsName = false;
   return parsedExpression;
 }
 
@@ -721,7 +751,8 @@ bool qelSpecParser::parsePrimary(Tree* result, int* height) {
       } else {
         const qelString problem = singlePrecisionProblem(text, number);
         if (!problem.empty()) {
-          lostNumbers.push_back(LostNumber{node, text, problem, line});
+          lostNumbers.push_back(
+              LostNumber{node, text, sectionText, problem, line});
         }
       }
       return true;

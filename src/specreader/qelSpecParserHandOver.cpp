@@ -62,6 +62,7 @@ void qelSpecParser::handOverZhengFosgerau(ZhengFosgerauTest* test) {
   } else {
     // The store keeps the tree; every copy of the definition borrows it.
     qelArithNode* expression = test->expression.release();
+    handedTrees.push_back(expression);
     pModel->adoptExpression(expression);
     pModel->addZhengFosgerau(
         qelOneZhengFosgerau(bandwidth, lower, upper, test->name, expression),

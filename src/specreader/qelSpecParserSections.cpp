@@ -10,7 +10,6 @@
 #include "qelArithConstant.h"
 #include "qelArithNode.h"
 #include "qelArithRandom.h"
-#include "qelArithVariable.h"
 #include "qelDisplay.h"
 #include "qelError.h"
 #include "qelLinearConstraint.h"
@@ -317,6 +316,7 @@ bool qelSpecParser::parseRowExpressionSection(int header) {
   if (!parseExpression(&expr)) {
     return false;
   }
+  qelArithNode* const tree = expr.get();
   switch (header) {
     case S::tokSecChoice:
       pModel->setChoice(expr.release());
@@ -347,6 +347,7 @@ bool qelSpecParser::parseRowExpressionSection(int header) {
     default:
       return syntaxError();
   }
+  handedTrees.push_back(tree);
   checkRefusal();
   return true;
 }
@@ -393,6 +394,7 @@ bool qelSpecParser::parseUtilitySection(int header) {
         const bool read = readInteger(&id) && parseExpression(&expr);
         expressionNames = NULL;
         if (!read) return false;
+        handedTrees.push_back(expr.get());
         pModel->addNonLinearUtility(static_cast<unsigned long>(id),
                                     expr.release());
         checkRefusal();
@@ -431,6 +433,7 @@ bool qelSpecParser::parseUtilitySection(int header) {
                        "parameter");
           return true;
         }
+        handedTrees.push_back(expr.get());
         pModel->addDerivative(static_cast<unsigned long>(id), param,
                               expr.release());
         checkRefusal();
@@ -464,8 +467,11 @@ bool qelSpecParser::parseExpressionsSection() {
         }
         qelString name;
         Tree expr;
+        // Whether a comparison reads the numbers of a name as written is
+        // known once the file is read; a loop's template, of which the
+        // store keeps copies, has its numbers judged at once.
         if (!readName(&name) || !expect(S::tokEqual) ||
-            !parseExpression(&expr)) {
+            !parseExpression(&expr, !looped, !looped)) {
           return false;
         }
         // A named expression is evaluated once per data row, where no draw
@@ -579,23 +585,10 @@ int qelSpecParser::expressionLinks(const qelArithNode* root,
       nodes.push_back(std::make_pair(node->getOperand(k), level + 1));
     }
     if (node->getOperatorType() != qelArithNode::VARIABLE_OP) continue;
-    const qelArithVariable* leaf = dynamic_cast<const qelArithVariable*>(node);
-    if (leaf == NULL) continue;
-    qelString leafName = leaf->getOperatorName();
-    const qelArithNode* target = leaf->getLinkedExpression();
-    if (target == NULL) {
-      qelError* err = NULL;
-      target = pModel->getVariableExpr(leafName, err);
-      if (err != NULL) {
-        delete err;
-        target = NULL;
-      }
-      if (target != NULL && target->getOperatorName() == leafName) {
-        target = NULL;
-      }
-    }
+    const qelArithNode* target = namedExpressionOf(node);
     if (target != NULL) {
-      links->push_back(ExpressionLink{target, leafName, level});
+      links->push_back(
+          ExpressionLink{target, node->getOperatorName(), level});
     }
   }
   return height;

@@ -875,6 +875,17 @@ std::string longUtilityModel() {
          chain + "\n2 B_T * T2 + B_C * C2\n\n[Model]\n$MNL\n";
 }
 
+// The source but the entry of the generalized utility of alternative 1 in
+// the description of the model it was written from, which writes the
+// utility's numbers as the model file does.
+std::string codeBesidesFirstUtility(std::string source) {
+  const std::size_t entry =
+      source.find("\"generalized utility of alternative 1:");
+  if (entry == std::string::npos) return std::string();
+  const std::size_t end = source.find('\n', entry);
+  return source.erase(entry, end - entry);
+}
+
 // The deepest nesting of parentheses in a text.
 int parenthesesDepth(const std::string& text) {
   int depth = 0;
@@ -903,10 +914,11 @@ TEST(GeneratedEstimator, UtilityOfTwoThousandTermsReachesTheResultsOfKestrum) {
   generate();
   const std::string source = kestrumtest::readFile("gen.cc");
   ASSERT_FALSE(source.empty());
-  // The terms stand in no C++ text of the source (the written model's
-  // description has them with six digits); the nesting of parentheses
+  // The terms stand in no C++ text of the source (but the written model's
+  // description, which has the utility's text); the nesting of parentheses
   // stays far below the default limits of compilers (256).
-  EXPECT_EQ(std::string::npos, source.find("0.0009765625"));
+  EXPECT_EQ(std::string::npos,
+            codeBesidesFirstUtility(source).find("0.0009765625"));
   EXPECT_LT(parenthesesDepth(source), 64);
   compileGenerated();
   if (HasFatalFailure()) return;
@@ -948,13 +960,7 @@ TEST(GeneratedEstimator, APartKeptByTheRowsIsReadFromTheObservation) {
 
   // The source but the description of the model it was written from,
   // whose entry of the generalized utility holds the whole sum.
-  auto code = [](std::string source) {
-    const std::size_t entry =
-        source.find("\"generalized utility of alternative 1:");
-    if (entry == std::string::npos) return std::string();
-    const std::size_t end = source.find('\n', entry);
-    return source.erase(entry, end - entry);
-  };
+  auto code = codeBesidesFirstUtility;
   prepare("two-terms", parameters(2), modelOf(2));
   generate();
   const std::string twoTerms = code(kestrumtest::readFile("gen.cc"));
@@ -964,7 +970,7 @@ TEST(GeneratedEstimator, APartKeptByTheRowsIsReadFromTheObservation) {
   generate();
   const std::string source = kestrumtest::readFile("gen.cc");
   ASSERT_FALSE(source.empty());
-  EXPECT_EQ(std::string::npos, source.find("0.00048828125"));
+  EXPECT_EQ(std::string::npos, code(source).find("0.00048828125"));
   // The code is that of the sum of two terms: the 1,998 more, written
   // out, would add some 40,000 characters.
   EXPECT_EQ(twoTerms.size(), code(source).size());

@@ -1,10 +1,11 @@
 // A number that a comparison reads is the number as written, the double
 // nearest its text, and the comparison is a plain comparison of two
 // doubles, whatever single precision would make of the number: in
-// [Exclude], in a named expression, an availability and a weight, at the
-// number, just above and just below it, for numbers of 7 to 17 digits and
-// ids beyond 2^24, 2^31 and 2^32, a number computed from numbers alone
-// included.
+// [Exclude], in a named expression, an availability, a weight and a panel
+// id, at the number, just above and just below it, for numbers of 7 to 17
+// digits and ids beyond 2^24, 2^31 and 2^32, a number computed from
+// numbers alone included, and a name of [Expressions] that is such a
+// number, defined before or after the comparison that reads it.
 // Nothing is said of single precision. Numbers that arithmetic reads stay
 // single precision. Where the cells are held in single precision (a
 // caller's table), the number is rounded as they are.
@@ -79,13 +80,18 @@ class ComparedNumbers : public ReadSample {
     ASSERT_EQ(nullptr, e) << e->describe() << "\n" << *screen;
   }
 
-  // The rows (from 1) that `exclude` leaves out; nothing is said of
-  // single precision.
-  std::set<int> excluded(const std::string& exclude, bool table = false) {
+  // The rows (from 1) that `exclude` leaves out, with the named
+  // expressions `named` (lines) defined before [Exclude] or, `after`, after
+  // it; nothing is said of single precision.
+  std::set<int> excluded(const std::string& exclude, bool table = false,
+                         const std::string& named = "", bool after = false) {
+    const std::string expressions =
+        "[Expressions]\nDEP_REL = DEP - 61200\n" + named + "\n\n";
+    const std::string exclusion = "[Exclude]\n" + exclude + "\n\n";
     std::string screen;
-    readRows(mnlModel("[Expressions]\nDEP_REL = DEP - 61200\n\n[Exclude]\n" +
-                      exclude + "\n"),
-             table, &screen);
+    readRows(
+        mnlModel(after ? exclusion + expressions : expressions + exclusion),
+        table, &screen);
     EXPECT_EQ(std::string::npos, screen.find("single precision")) << screen;
     std::set<int> out = {1, 2, 3, 4, 5};
     if (sample == nullptr) return out;
@@ -179,6 +185,45 @@ TEST_F(ComparedNumbers, ExcludeLeavesOutTheRowsWrittenSo) {
   }
 }
 
+// A name of [Expressions] whose expression is made of numbers alone, read
+// by a comparison, is the number as written, whether it is defined before
+// the comparison or after it (each case is read both ways), through
+// another name, or within a named expression that the exclusion names;
+// a name that only arithmetic reads stays single precision (CP below is
+// 20000000 there, one float with 20000001).
+TEST_F(ComparedNumbers, NamesOfNumbersAreComparedAsWritten) {
+  const struct {
+    const char* expressions;
+    const char* exclude;
+    std::set<int> rows;
+  } cases[] = {
+      {"CP = 20000001", "ID == CP", {2}},
+      {"CP = 20000001", "CP <= ID", {2}},
+      {"C3 = 0.3", "X == C3", {2}},
+      {"C3 = 0.30000001", "X == C3", {3}},
+      {"D9 = 61200.009", "DEP == D9", {2}},
+      {"D9 = 61200.009", "DEP > D9", {3, 4}},
+      {"H = 0.6 / 2", "X == H", {2}},
+      {"H = 0.15", "X == H * 2", {2}},
+      {"A = 0.3\nB = A", "X == B", {2}},
+      {"A = 20000001\nB = A - 1", "ID == B", {1}},
+      {"D = ( X == C3 )\nC3 = 0.3", "D", {2}},
+      {"XC = X\nC3 = 0.3", "XC == C3", {2}},
+      {"WN = 0.30000000001", "W == WN", {2}},
+      {"BN = 2147483649", "BIG == BN", {2}},
+      // Read by arithmetic alone: 20000000, and ID - CP is 0 on row 1.
+      {"CP = 20000001\nIDC = ID - CP", "IDC == 0", {1}},
+      // X - C3 reads a cell: C3 is 0.300000012 there, which no cell is.
+      {"C3 = 0.3", "X - C3 == 0", {}},
+  };
+  for (const auto& c : cases) {
+    for (bool after : {false, true}) {
+      SCOPED_TRACE(std::string(c.exclude) + (after ? ", defined after" : ""));
+      EXPECT_EQ(c.rows, excluded(c.exclude, false, c.expressions, after));
+    }
+  }
+}
+
 // A named expression, an availability and a weight compare alike; a
 // number that arithmetic reads stays single precision (20000001 is
 // 20000000 there).
@@ -209,10 +254,42 @@ TEST_F(ComparedNumbers, ExpressionsAndWeightsCompareAsWritten) {
   EXPECT_EQ((std::vector<bool>{false, true, false, false, false}), available);
 }
 
+// A weight, an availability and a panel id read names of numbers as
+// written too, the names defined after them: W < WN holds on row 1 alone
+// (0.3 below 0.30000000001, one float with it), ID >= CP on row 2 alone
+// (20000001), and BIG >= CB (2147483649) from row 2 on, so that row 1 is a
+// person of its own.
+TEST_F(ComparedNumbers, WeightsAvailabilitiesAndPanelIdsReadNamesAsWritten) {
+  std::string screen;
+  readRows("[Choice]\nCHOICE\n\n[Beta]\nB_X 0 -10 10 0\n\n[Utilities]\n"
+           "1 A1 AV1 B_X * X\n2 A2 AV2 B_X * X\n3 A3 AVL B_X * Y\n\n"
+           "[Weight]\n1 + ( W < WN )\n\n[PanelData]\n1 + ( BIG >= CB )\n\n"
+           "[Expressions]\nAVL = ( ID >= CP )\nCP = 20000001\n"
+           "WN = 0.30000000001\nCB = 2147483649\n\n[Model]\n$MNL\n",
+           false, &screen);
+  ASSERT_NE(nullptr, sample);
+  EXPECT_EQ(std::string::npos, screen.find("single precision")) << screen;
+  EXPECT_EQ((std::vector<double>{2, 1, 1, 1, 1}), values(""));
+  std::vector<bool> available;
+  std::unique_ptr<qelIterator<qelObservationData*> > it =
+      sample->createObsIterator();
+  for (it->first(); !it->isDone(); it->next()) {
+    available.push_back(it->currentItem()->availability[2] != 0);
+  }
+  EXPECT_EQ((std::vector<bool>{false, true, false, false, false}), available);
+  std::vector<std::size_t> persons;
+  std::unique_ptr<qelIterator<qelIndividualData*> > people =
+      sample->createIndIterator();
+  for (people->first(); !people->isDone(); people->next()) {
+    persons.push_back(people->currentItem()->theObservations.size());
+  }
+  EXPECT_EQ((std::vector<std::size_t>{1, 4}), persons);
+}
+
 // A caller's table holds its cells in single precision: the number is
 // rounded as they are, so that the cells of 0.3 (0.300000012) are those of
 // X == 0.3 and of X == 0.30000001 alike, and the ids 20000000 and
-// 20000001, one float, are both 20000001.
+// 20000001, one float, are both 20000001; a name of a number alike.
 TEST_F(ComparedNumbers, ATableOfSinglePrecisionComparesTheNumberRounded) {
   const struct {
     const char* exclude;
@@ -225,9 +302,11 @@ TEST_F(ComparedNumbers, ATableOfSinglePrecisionComparesTheNumberRounded) {
       {"0.3 > X", {1, 4, 5}},
       {"DEP == 61200.009", {1, 2, 4}},
       {"ID == 20000001", {1, 2}},
+      {"X == C3", {2, 3}},
+      {"ID == CP", {1, 2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.exclude);
-    EXPECT_EQ(c.rows, excluded(c.exclude, true));
+    EXPECT_EQ(c.rows, excluded(c.exclude, true, "C3 = 0.3\nCP = 20000001"));
   }
 }

@@ -809,6 +809,71 @@ TEST(SpecParserErrors, NumbersOfTheModelFileAsSinglePrecisionKeepsThem) {
   }
 }
 
+// A number that a comparison reads as written, directly or through a name
+// of [Expressions] defined before or after the comparison, is refused at
+// its own line where double precision loses it: beyond its range an
+// infinity, too small for it 0. A number of a name that no comparison
+// reads as written is refused for what single precision does to it, once
+// the whole file has shown that none does.
+TEST(SpecParserErrors, ComparedNumbersThatDoublePrecisionLosesAreRefused) {
+  const std::string beyond =
+      " lies beyond the range of double precision (1.8e308)";
+  const std::string zero = " becomes 0 in double precision";
+  const std::string range =
+      ", in which a comparison reads the number as written: double "
+      "precision holds numbers up to about 1.8e308 in magnitude and down to "
+      "about 4.9e-324 (with fewer digits below 2.2e-308), and 0. Write a "
+      "number within that range";
+  const std::string single =
+      " lies beyond the range of single precision (3.4e38), in which the "
+      "model file's numbers are kept: single precision holds numbers up to "
+      "about 3.4e38 in magnitude and down to about 1.4e-45 (with fewer "
+      "digits below 1.2e-38), and 0. Write a number within that range, or a "
+      "product of such numbers: ( 1e19 * 1e20 ) for 1e39";
+  const struct {
+    std::string text;
+    int line;  // of the number
+    std::string refusal;
+  } cases[] = {
+      {"[Exclude]\nX > 1e400\n", 2, "The number 1e400 in [Exclude]" + beyond},
+      {"[Exclude]\nX\n  == -1e400\n", 3,
+       "The number -1e400 in [Exclude]" + beyond},
+      {"[Exclude]\nX < 1e-400\n", 2, "The number 1e-400 in [Exclude]" + zero},
+      {"[GeneralizedUtilities]\n1 A * ( X == 0.6 / 1e400 )\n", 2,
+       "The number 1e400 in [GeneralizedUtilities]" + beyond},
+      {"[Expressions]\nB = 1e400\n[Exclude]\nX == B\n", 2,
+       "The number 1e400 in [Expressions]" + beyond},
+      {"[Exclude]\nX > B\n[Expressions]\nB = -1e400\n", 4,
+       "The number -1e400 in [Expressions]" + beyond},
+      {"[Weight]\n( X > B )\n[Expressions]\nC = 1e-400\nB = C * 2\n", 4,
+       "The number 1e-400 in [Expressions]" + zero},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    qelModelSpec::the(qelTRUE);
+    EXPECT_EQ("Error: Entry refused in file [model.mod] at line " +
+                  std::to_string(c.line) + "\n" + c.refusal + range,
+              parseModel(c.text));
+  }
+  const struct {
+    std::string text;  // the number stands on line 2
+    std::string section;
+  } lostToSingle[] = {
+      // Arithmetic reads B, and XB reads a cell.
+      {"[Expressions]\nB = 1e39\nXB = X * B\n[Exclude]\nXB > 1\n",
+       "[Expressions]"},
+      // A comparison that reads a name, the number in its other operand.
+      {"[Exclude]\nX * 1e39 > B\n[Expressions]\nB = 1\n", "[Exclude]"},
+  };
+  for (const auto& c : lostToSingle) {
+    SCOPED_TRACE(c.text);
+    qelModelSpec::the(qelTRUE);
+    EXPECT_EQ("Error: Entry refused in file [model.mod] at line 2\nThe "
+              "number 1e39 in " + c.section + single,
+              parseModel(c.text));
+  }
+}
+
 // A constraint number that single precision changes by more than half a
 // unit of its last written digit makes the constraint another one
 // (16777216 * B - 16777217 * B becomes 0): warned at its line, and read.

@@ -144,6 +144,37 @@ TEST(SpecParserExpressions, NumbersThatAComparisonReadsAreAsWritten) {
   EXPECT_EQ(NULL, err);
 }
 
+// A name of [Expressions] whose expression is made of numbers alone (a
+// $LOOP's names too), read by a comparison before or after its definition,
+// holds the double as written, which the model file's texts write with its
+// digits; read by arithmetic alone it stays single precision, and read by
+// both it is the double as written for both (one tree, one value).
+TEST(SpecParserExpressions, NamesOfNumbersThatAComparisonReadsAreAsWritten) {
+  ASSERT_EQ("", parseModel("[Exclude]\nID == CP || X == C_1 || X > BIG\n"
+                           "[Weight]\n1 + ( X == BOTH )\n"
+                           "[Expressions]\nCP = 20000001\n"
+                           "$LOOP { i 1 2 1 } C_i = 0.30000001\n"
+                           "BIG = 1e39\nAR = 20000001\nXA = X * AR\n"
+                           "BOTH = 16777217\nXB = X * BOTH\n"));
+  qelError* err = NULL;
+  qelModelSpec* spec = qelModelSpec::the();
+  auto named = [&](const char* name) {
+    return spec->getVariableExpr(name, err)->getValue(err);
+  };
+  EXPECT_EQ(20000001.0, named("CP"));
+  EXPECT_EQ(0.30000001, named("C_1"));
+  EXPECT_EQ(static_cast<double>(0.30000001f), named("C_2"));
+  EXPECT_EQ(1e39, named("BIG"));
+  EXPECT_EQ(20000000.0, named("AR"));
+  EXPECT_EQ(16777217.0, named("BOTH"));
+  {
+    const qelArithNode::ModelFileDigits digits;
+    EXPECT_EQ("20000001", spec->getVariableExpr("CP", err)->getExpression(err));
+    EXPECT_EQ("2e+07", spec->getVariableExpr("AR", err)->getExpression(err));
+  }
+  EXPECT_EQ(NULL, err);
+}
+
 TEST(SpecParserExpressions, RandomCoefficientIsOneSharedNode) {
   ASSERT_EQ("", parseModel("[Expressions] A = B_TIME [S_TIME ] * x "
                            "B = 2 * B_TIME [S_TIME ] C = B_TIME [S_TIME ] "

@@ -224,13 +224,12 @@ void describeUtilities(qelModelSpec& spec, Entries& e,
     qelArithNode* expr = spec.getNonLinearUtilExpr(id, err);
     if (err != NULL) return;
     if (expr == NULL) continue;
-    std::ostringstream text;
-    text << *expr;
+    const qelString text = expressionText(expr, err);
+    if (err != NULL) return;
     expr->getLiterals(&read, NULL, qelFALSE, err);
     if (err != NULL) return;
     describeRandomIn(expr, e);
-    e.add("generalized utility of alternative " + std::to_string(id),
-          text.str());
+    e.add("generalized utility of alternative " + std::to_string(id), text);
   }
 }
 
@@ -305,6 +304,10 @@ qelWrittenModel::qelWrittenModel(std::vector<qelString> e)
     : entries(std::move(e)) {}
 
 qelWrittenModel qelWrittenModel::of(qelModelSpec& spec, qelError*& err) {
+  // The formulas' numbers as the model file writes them, with the digits
+  // that give each back (a number that a comparison reads with those of
+  // its double, 61200.009), so that an edit of any of them is seen.
+  const qelArithNode::ModelFileDigits digits;
   Entries e;
   describeFrame(spec, e);
   describeUnwritten(spec, e, err);

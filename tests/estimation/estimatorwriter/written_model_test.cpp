@@ -1,6 +1,7 @@
 // The comparison of the model description that a generated estimator
 // holds with the one of the model file it is run on: which entries are
-// said to differ, how, and how many are shown.
+// said to differ, how, and how many are shown; the numbers of a loaded
+// model's formulas as the model file writes them.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "qelModelSpec.h"
 #include "qelWrittenModel.h"
+#include "../../sample/sample_testHelpers.h"
 
 namespace {
 
@@ -74,6 +77,59 @@ TEST(WrittenModel, AnEmptyDescriptionChecksNothingAndTheTableIsCppText) {
   std::ostringstream out;
   qelWrittenModel({"a: \"b\\c\""}).writeCppTable(out);
   EXPECT_EQ("    \"a: \\\"b\\\\c\\\"\",\n", out.str());
+}
+
+// The description of a loaded model whose alternative 3 has the
+// generalized utility `utility`.
+class WrittenModelOfAFile : public sampletest::ReadSample {
+ protected:
+  qelWrittenModel describe(const std::string& utility) {
+    SetUp();
+    const std::string model =
+        "[Choice]\nCHOICE\n\n[Beta]\nB_T 0 -10 10 0\n\n[Utilities]\n"
+        "1 A ONE B_T * T1\n2 B ONE B_T * T2\n3 C ONE B_T * T3\n\n"
+        "[GeneralizedUtilities]\n3 " + utility + "\n\n[Model]\n$MNL\n";
+    EXPECT_EQ(nullptr, read(model, "ONE CHOICE T1 T2 T3\n1 1 1 2 61200.009\n"
+                                   "1 2 2 1 61200.011\n"));
+    const qelWrittenModel written =
+        qelWrittenModel::of(*qelModelSpec::the(), err);
+    EXPECT_EQ(nullptr, err);
+    return written;
+  }
+};
+
+// Its numbers are the model file's, with the digits that give each back:
+// 61200.009, which a comparison reads as the double as written, and
+// 61200.011 are one text at six digits (61200) and one float, and the
+// factors 1.0000001 and 1.0000002 one text at six digits: the estimator
+// sees every such edit and says it in the numbers as written. A number
+// written with other digits for the same value is no edit.
+TEST_F(WrittenModelOfAFile, TheNumbersOfFormulasAreSaidAsWritten) {
+  const struct {
+    const char* written;
+    const char* now;
+    const char* before;  // the texts said to differ; none when empty
+    const char* after;
+  } cases[] = {
+      {"B_T * ( T3 == 61200.009 )", "B_T * ( T3 == 61200.011 )",
+       "B_T * ( T3 == 61200.009 )", "B_T * ( T3 == 61200.011 )"},
+      {"B_T * ( T3 > 61200.009 )", "B_T * ( T3 > 61200.0090 )", "", ""},
+      {"B_T * T3 * 1.0000001", "B_T * T3 * 1.0000002",
+       "( B_T * T3 ) * 1.0000001", "( B_T * T3 ) * 1.0000002"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.now);
+    const qelWrittenModel written = describe(c.written);
+    const std::string differences = written.differencesFrom(describe(c.now));
+    if (*c.before == '\0') {
+      EXPECT_EQ("", differences);
+      continue;
+    }
+    EXPECT_EQ("  generalized utility of alternative 3: written \"" +
+                  std::string(c.before) + "\", the model file has \"" +
+                  c.after + "\"\n",
+              differences);
+  }
 }
 
 }  // namespace
