@@ -292,9 +292,11 @@ class qelEstimationResult {
   qelBoolean risenIntoBox = qelFALSE;
   /// What the search from the reported point found higher (qelRiseSearch,
   /// the run driver's qelKestrumRiseSearch.cpp), where it made the point
-  /// no maximum: how much higher its highest end is, the log-likelihood
-  /// there, the coefficients that the start of that end moved (as the
-  /// messages name them), and that end in the words that name a point
+  /// no maximum, or, the point a local maximum (isNotMaximum false), where
+  /// it found a higher maximum beside it: how much higher its highest end
+  /// is, the log-likelihood there, the coefficients that the start of that
+  /// end moved (as the messages name them), and that end in the words that
+  /// name a point
   /// (qelPointRead::words), those coefficients at their values there and
   /// the others re-estimated; a rise of 0 where it found nothing higher or
   /// did not run. Every message on the point reads it alone.

@@ -379,13 +379,23 @@ class qelKestrum {
     /// bound into the box: the log-likelihood does not change with it.
     bool unseen = false;
   };
-  /// Whether the point that the step measured is no strict maximum with
-  /// nothing held (a bound or the constraints hold a coefficient, a
-  /// direction is not determined, a reading says it is no maximum), so
-  /// that the search from it decides its verdict
-  /// (qelKestrumRiseSearch.cpp). Not at a point off its constraints, not
-  /// measured, or whose slope exceeds the optimality tolerance.
+  /// Whether the point that the step measured is no strict maximum (a
+  /// bound holds a coefficient by its values rather than its push, a
+  /// direction is not determined but for an exact invariance, a reading
+  /// says it is no maximum), so that the search from it decides its
+  /// verdict (qelKestrumRiseSearch.cpp). Not at a point off its
+  /// constraints, not measured, or whose slope exceeds the optimality
+  /// tolerance.
   bool needsRiseSearch() const;
+  /// Whether every free direction of the point, its held bounds held,
+  /// is determined by the data, an exact invariance or a variable along
+  /// which the log-likelihood keeps rising (which no search judges), and
+  /// no reading found the values higher (qelKestrumRiseSearch.cpp); with
+  /// *alongInvariance set where some direction is one of the latter two.
+  bool curvesDownwardAtPoint(bool* alongInvariance = nullptr) const;
+  /// Whether each held bound of the point is held by its push, its
+  /// multiplier per standard error beyond the push tolerance.
+  bool heldBoundsPush() const;
   /// What the step's readings propose at x, in the box given.
   qelRiseSearch::Proposals riseProposals(const trVector& x,
                                          const trVector& lower,
@@ -410,13 +420,11 @@ class qelKestrum {
   /// log-likelihood there; false where neither can be evaluated.
   bool restartFrom(const trVector& from,
                    const std::vector<unsigned long>& held,
-                   qelRiseSearch::Reading reading, qelReal above,
                    const qelRiseSearch::Model& model, trVector* end,
                    qelReal* logLikelihood, qelString* how);
   /// The two kinds of restart that restartFrom chooses between.
   bool restartBySteps(const trVector& from,
                       const std::vector<unsigned long>& held,
-                      qelRiseSearch::Reading reading, qelReal above,
                       const qelRiseSearch::Model& model, trVector* end,
                       qelReal* logLikelihood, qelString* how);
   bool restartByCfsqp(const trVector& from,
@@ -448,13 +456,20 @@ class qelKestrum {
   bool pinFalls(const qelRiseSearch::Outcome& outcome, const trVector& at,
                 bool readNoMaximum,
                 std::vector<Pin>* pins, qelError*& err);
-  /// The point moved to the maximum of the model with the bounds that the
-  /// search's falls hold held there (outcome.heldMaximum), where that is
-  /// the point reported: `from` becomes it, and the move is said and kept
+  /// The point moved to the end `to` of a restart of the search, where
+  /// that is the point reported: the maximum of the model with the bounds
+  /// that the search's falls hold held there (outcome.heldMaximum, the
+  /// bounds of `pins`), or the end of the restart from the point itself
+  /// (outcome.polished); `from` becomes it, and the move is said and kept
   /// in `move`.
-  void moveToHeldMaximum(const qelRiseSearch::Outcome& outcome,
+  void moveToHeldMaximum(const qelRiseSearch::End& to,
                          const std::vector<Pin>& pins, MeasuredFrom* from,
                          std::unique_ptr<qelReportedPointMove>* move);
+  /// Where the search's rise is another maximum than the point's, a local
+  /// one (outcome.localMaximum): the words that name it beside the point
+  /// judged, on the screen and in the reports' diagnostic.
+  void sayHigherMaximum(const qelRiseSearch::Outcome& outcome,
+                        const trVector& judged);
   /// The variables that the step's readings call the point no maximum
   /// along, not pinned yet, into `pins`: at their values where `atValues`
   /// (the search rose), else on the bound they lie on (within a tenth of

@@ -11,38 +11,40 @@
 
 /**
  * Quasi-Newton steps that minimise a function from a start within a box
- * and on linear equalities: the restarts of the search that judges a point
- * (qelRiseSearch), for a model whose only constraints are its box and
- * linear equalities. Their first curvature is the Hessian at the point
- * judged, made positive (each eigenvalue by its size, those within a
- * floor raised to it, in the variables' units), so that a start near that
- * point goes back to it in a few steps, and one along a direction that
- * curves upward there goes up it; each step is updated by BFGS.
+ * and on linear equalities, to their own end: the restarts of the search
+ * that judges a point (qelRiseSearch), for a model whose only constraints
+ * are its box and linear equalities. From the point judged (its value and
+ * gradient given), their first curvature is the Hessian there, made
+ * positive (each eigenvalue by its size, those within a floor raised to
+ * it, in the variables' units), so that its own steps polish it; from a
+ * start of their own, the curvature that the function's pass keeps there
+ * (below), as an estimation from that start would take it, so that a
+ * start across the box goes where its own slopes lead rather than back to
+ * the point; without one, the Hessian made positive again. Each step is
+ * updated by BFGS.
  *
  * A step is taken over the variables that no bound holds (one on a bound
  * that the step over the others pushes out of the box stays there, the
- * equalities taken with the gradient), in the directions
- * that the equalities leave free, no longer than a length in units that
- * doubles after a step taken whole, cut at the first bound it meets and
- * halved until the value falls enough (values alone); where no halving
- * falls, the curvature starts again from the units' own. The steps end where
+ * equalities taken with the gradient), in the directions that the
+ * equalities leave free, no longer than a length in units that doubles
+ * after a step taken whole, cut at the first bound it meets and halved
+ * until the value falls enough (values alone); where no halving falls, the
+ * curvature starts again from the units' own, once. The steps end where
  * the projected gradient per unit is within `gradientTolerance`, where a
- * step gains less than `gainTolerance`, where the point comes back within
- * `nearUnits` of `near` no lower than `nearValue` allows, where (after a
- * step) four times the fall that the quadratic model still promises, or
- * the fall of the steps left at the pace of the last one taken whole (from
- * the `paceAfter`th step on),
- * would not take the value below `nearValue` by more than `stopMargin`
- * (the steps would not rise above the point), where a step taken whole
- * gains less than `stopMargin` within it of `nearValue`, or at the
- * iteration limit.
+ * step taken whole gains no more than `gainTolerance`, where no step falls
+ * from the units' own curvature either, or at the iteration limit: however
+ * high the start, they go as far as they lead.
  *
- * Where the function's passes keep a curvature of their own at each point
- * (the BHHH matrix of a likelihood, positive at any point), the first
- * `stepsWithCurvatureThere` steps take that one, with the floor added, in
- * place of the BFGS update, and the later ones update it: the steps from a
- * start far from the point go as a BHHH optimiser's go, and close in on a
- * maximum faster than its constant part a step.
+ * Their passes ask for what the steps read. Where the function's passes can
+ * keep a curvature of their own at a point (the BHHH matrix of a
+ * likelihood, positive at any point), the first `stepsWithCurvatureThere`
+ * steps take that one, with the floor added, in place of the BFGS update,
+ * and the later ones update it: the steps from a start far from the point
+ * go as a BHHH optimiser's go, and close in on a minimum faster than its
+ * constant part a step. That pass (`evaluateWithCurvature`) is asked for
+ * only at the points whose curvature the next step takes; every other
+ * point is read by a probe (`evaluate`): its value alone where a step is
+ * halved, with its gradient where a step is taken.
  *
  * The run driver's search calls it; it keeps no state between runs.
  */
@@ -60,15 +62,18 @@ class qelRestartSteps {
     /// The Hessian of the function at the point judged (n x n, any
     /// signs); empty: the units' own curvature.
     qelMyMatrix curvature;
-    /// The function at x, and its gradient unless `gradient` is null;
-    /// false where it cannot be evaluated there.
+    /// The function at x, and its gradient unless `gradient` is null: a
+    /// probe that computes nothing else; false where it cannot be
+    /// evaluated there.
     std::function<bool(const trVector& x, qelReal* value, trVector* gradient)>
         evaluate;
-    /// The curvature at the point of the last evaluation with a gradient
-    /// (n x n, row-major), where its pass kept one (the BHHH matrix of a
-    /// likelihood): each step then takes it, its floor added, in place of
-    /// the update. None: BFGS.
-    std::function<bool(std::vector<qelReal>* curvature)> curvatureThere;
+    /// The function, its gradient and the curvature that its pass keeps at
+    /// x (n x n, row-major: the BHHH matrix of a likelihood), in one pass;
+    /// false where it cannot, or keeps none. None: BFGS from the first
+    /// curvature on.
+    std::function<bool(const trVector& x, qelReal* value, trVector* gradient,
+                       std::vector<qelReal>* curvature)>
+        evaluateWithCurvature;
     /// The function and its gradient at the start, where the caller has
     /// them already (an empty gradient: the start is evaluated).
     qelReal startValue = 0.0;
@@ -79,23 +84,19 @@ class qelRestartSteps {
     unsigned long iterations = 30;
     qelReal gradientTolerance = 1e-3;
     qelReal gainTolerance = 0.0;
-    /// Where the steps come back within `nearUnits` of `near`, with
-    /// a value no lower than nearValue, they end (empty: never).
-    trVector near;
-    qelReal nearValue = 0.0;
-    /// How far below `nearValue` the steps must be able to go not to end.
-    qelReal stopMargin = 0.0;
-    /// Whether coming back beside `near` ends them (false: only where they
-    /// cannot go below `nearValue`).
-    bool endBeside = true;
   };
 
-  enum class How { Converged, Returned, Short, Limit, Failed };
+  enum class How { Converged, Limit, Failed };
   struct Result {
     trVector point;
     qelReal value = 0.0;
     unsigned long iterations = 0;
     How how = How::Failed;
+    /// The passes that the steps asked for: values alone, values with
+    /// their gradient, and those with the pass's curvature too.
+    unsigned long valuePasses = 0;
+    unsigned long gradientPasses = 0;
+    unsigned long curvaturePasses = 0;
   };
 
   /// The steps from `start` (in the box, on the equalities).
@@ -104,18 +105,12 @@ class qelRestartSteps {
 
   /// The floor of the first curvature's eigenvalues, in the units.
   static constexpr qelReal curvatureFloor = 1e-2;
-  /// How near `near` the steps end, in units of the variables.
-  static constexpr qelReal nearUnits = 2.0;
   /// The longest first step, in units of the variables.
   static constexpr qelReal initialLongest = 10.0;
   /// The steps that take the curvature kept there; the later ones update
   /// the last of them by BFGS, which goes on where the BHHH matrix's own
-  /// steps would close in on the maximum only by a constant part.
+  /// steps would close in on the minimum only by a constant part.
   static constexpr unsigned long stepsWithCurvatureThere = 2;
-  /// The steps taken before the pace of the last one may end them: the
-  /// first from a start far from the point go no farther than their cap
-  /// and gain little beside what follows.
-  static constexpr unsigned long paceAfter = 3;
 };
 
 #endif

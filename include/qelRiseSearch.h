@@ -11,34 +11,38 @@
  * The search that decides whether a point is a maximum of the
  * log-likelihood over the model's box and equalities: an optimiser that
  * takes them is restarted from points around the point, each brought onto
- * the equalities, and the highest end that lies beyond the rounding of the
- * log-likelihood above the point makes it no maximum; that end is the
- * point named, with the coefficients that its start moved. Where no end
- * rises, the point is a maximum, whatever a reading of a pattern said.
+ * the equalities, and each restart runs to its own end (convergence or its
+ * iteration limit), however low it starts. The highest end that lies
+ * beyond the rounding of the log-likelihood above the point (`higher`, the
+ * one test of it) makes it no maximum; that end is the point named, with
+ * the coefficients that its start moved. Where every move from the point
+ * falls (the readings find its free directions curving downward, and each
+ * held bound's values fall into the box), a higher end only finds another
+ * maximum: the point is a local one beside it. Where no end rises, the
+ * point is a maximum, whatever a reading of a pattern said.
  *
- * The readings of the variance step only propose where to look
- * (Proposals): the bounds that hold coefficients, each moved into the box;
- * the directions read as flat, nearly flat or upward, both ways as far as
- * their reach; the points that a reading named; and the coefficients that
- * they concern, mirrored in sign at the point and drawn across their box
- * with a fixed seed, so that one build gives one verdict at any thread
- * count.
+ * The starts, in this order: the point itself; the points that a reading
+ * named; each held bound moved into the box and across it; the directions
+ * that the readings proposed, both ways as far as their reach; each held
+ * bound moved into the box together with each coefficient that the point
+ * does not determine (whose move alone leaves every value as it was: a
+ * nest coefficient whose alphas are 0, an empty class's mass point, a
+ * coefficient multiplied by 0), that one at each end of its reach and
+ * midway; the signs of the coefficients that the model's expressions
+ * multiply together or raise in an exponential (Proposals::mirrored), and
+ * of those that the readings concern, mirrored; and points drawn across
+ * the box of those coefficients with a fixed seed, at least four and more
+ * with more of them, so that one build gives one verdict at any thread
+ * count. Of ends level within the rounding, the first is the best: the
+ * start that moved least, or the one that a reading named.
  *
- * The run driver asks it wherever the end is not a strict maximum with
- * nothing held (qelKestrumRiseSearch.cpp), with the functions of its
- * problem: the log-likelihood, the optimiser's restart and the move onto
- * the equalities (Model). It keeps no state between searches.
+ * The run driver asks it wherever the end is not a strict maximum
+ * (qelKestrumRiseSearch.cpp), with the functions of its problem: the
+ * log-likelihood, the optimiser's restart and the move onto the
+ * equalities (Model). It keeps no state between searches.
  */
 class qelRiseSearch {
  public:
-  /// How far a restart goes: as far as a start needs to tell where it
-  /// leads (Explore: it ends once it cannot rise above the point, or comes
-  /// back beside it); to the values' own rounding, ending early only where
-  /// it cannot rise above the point (Tell: a point that a reading named, a
-  /// fall from a held bound); to the values' own rounding (Polish: the
-  /// point's own steps, the held model's maximum).
-  enum class Reading { Explore, Tell, Polish };
-
   /// The point judged and what the search may do from it.
   struct Model {
     /// The point, on the box and the equalities, and its log-likelihood.
@@ -67,6 +71,11 @@ class qelRiseSearch {
     /// an end that only goes where the point's own steps go, along its
     /// valley however curved, is no rise.
     qelReal promised = 0.0;
+    /// The readings find every free direction at the point, its held
+    /// bounds held, curving downward beyond its rounding, and no value
+    /// higher anywhere they read: a move from the point can rise only off
+    /// a held bound, which the search reads itself.
+    bool curvesDownward = false;
     /// How closely the restarts' ends are known beside their maximum (the
     /// stopping tolerance of the optimiser restarted, where it ends short
     /// of the values' rounding): an end is higher than another only beyond
@@ -89,13 +98,11 @@ class qelRiseSearch {
     /// The log-likelihood at x; false where it cannot be evaluated there.
     std::function<bool(const trVector& x, qelReal* logLike)> value;
     /// The optimiser restarted from x, the variables of `held` kept at
-    /// their values there, read as `reading` says, to tell whether it rises
-    /// above the log-likelihood `above`: its end on the box and the
-    /// equalities, the log-likelihood there and how it ended; false where
-    /// it gave none.
+    /// their values there, to its own end (convergence or its iteration
+    /// limit): that end on the box and the equalities, the log-likelihood
+    /// there and how it ended; false where it gave none.
     std::function<bool(const trVector& x,
-                       const std::vector<unsigned long>& held,
-                       Reading reading, qelReal above, trVector* end,
+                       const std::vector<unsigned long>& held, trVector* end,
                        qelReal* logLike, qelString* how)>
         optimise;
   };
@@ -124,10 +131,17 @@ class qelRiseSearch {
     std::vector<Point> points;
     /// The coefficients that the readings concern: mirrored and drawn.
     std::vector<unsigned long> coefficients;
+    /// The coefficients that the model's expressions multiply together
+    /// (two or more in one product, one beside an exponential or a power
+    /// of coefficients) or raise in an exponential or a power's exponent,
+    /// one group a product or exponential, each in increasing order: the
+    /// signs of each group, and of each of its members alone, are mirrored
+    /// at the point, and they are drawn.
+    std::vector<std::vector<unsigned long> > mirrored;
 
     bool empty() const {
       return held.empty() && directions.empty() && points.empty() &&
-             coefficients.empty();
+             coefficients.empty() && mirrored.empty();
     }
   };
 
@@ -138,9 +152,6 @@ class qelRiseSearch {
     trVector point;
     std::vector<unsigned long> moved;
     qelString how;
-    /// How its restart reads: a point that a reading named lies where a
-    /// rise of that reading's size is to be told.
-    Reading reading = Reading::Explore;
   };
 
   /// Where the restart from a start ended.
@@ -157,6 +168,18 @@ class qelRiseSearch {
     std::vector<End> ends;
     /// An end lies beyond the rounding above the point judged.
     bool risen = false;
+    /// Of a rise: every move from the point falls (Model::curvesDownward,
+    /// and each held bound's fall read beyond the rounding), and only a
+    /// restart away from it ends higher: the point is a local maximum
+    /// beside the higher one that the best end reached, and keeps its
+    /// figures (the falls and the held model's maximum are read as where
+    /// nothing rose).
+    bool localMaximum = false;
+    /// The restart from the point itself ends higher than the point beyond
+    /// the rounding, within what the point's gradient promised: no rise,
+    /// but the point's maximum is that end (`polished`), which the reports
+    /// give; the others' ends are measured from it.
+    bool polishedHigher = false;
     /// The index of the highest end among ends (-1 where none was
     /// reached), and how much higher it is than the point judged.
     long best = -1;
@@ -193,8 +216,13 @@ class qelRiseSearch {
     std::vector<Fall> falls;
     /// Where some bound falls: the maximum of the model with those bounds
     /// held (and the variables that every restart keeps), read from the
-    /// point to the values' rounding; not reached where none falls.
+    /// point to the restart's end; not reached where none falls.
     End heldMaximum;
+    /// That maximum lies higher than the point beyond the rounding.
+    bool heldMaximumHigher = false;
+    /// The coefficients that the point does not determine, which the
+    /// starts moved beside the held bounds, in increasing order.
+    std::vector<unsigned long> undetermined;
   };
 
   /// The starts that the proposals make from the model's point, each taken
@@ -205,9 +233,22 @@ class qelRiseSearch {
   /// nothing rose, the falls from the held bounds.
   static Outcome search(const Model& model, const Proposals& proposals);
 
-  /// The points drawn across the box of the coefficients proposed, and
-  /// their generator's seed.
-  static constexpr unsigned drawnPoints = 2;
+  /// Whether `value`, the log-likelihood at `at`, is higher than `than`,
+  /// the point's or a restart's, beyond the rounding of the
+  /// log-likelihood: by more than the rounding of its values at the point
+  /// (Model::rounding) and at `at` (Model::roundingAt), and than how
+  /// closely the restarts know their ends (Model::precision). Every
+  /// comparison of the search's values, and every caller's, is this one.
+  static bool higher(const Model& model, qelReal value, const trVector& at,
+                     qelReal than);
+  /// What `higher` asks of an end at `at` of that log-likelihood.
+  static qelReal margin(const Model& model, const trVector& at,
+                        qelReal value);
+
+  /// The points drawn across the box of `drawn` coefficients: at least
+  /// four, one more for each coefficient beyond four, at most twelve.
+  static unsigned drawnPoints(unsigned long drawn);
+  /// Their generator's seed.
   static constexpr unsigned long long seed = 20270103ULL;
   /// How far a start moves a held bound into the box, and a direction
   /// where its reach has no end, in units of the variables.

@@ -1,18 +1,21 @@
 // The run driver's search from the point that the variance step measured
-// (qelRiseSearch): whether it runs (the point is no strict maximum with
-// nothing held), what the step's readings propose, the model it searches
-// (box, equalities, units, the rounding of the values), the optimiser's
-// restarts (the quasi-Newton steps of qelRestartSteps for a model with a
-// box and linear equalities alone, CFSQP for any other, whatever optimiser
-// the run took, so that one point gets one verdict), and the lines that
-// say what the search found. Its verdict is made in
-// qelKestrumSearchedVerdict.cpp; called by decideBySearch there.
+// (qelRiseSearch): whether it runs (the point is no strict maximum), what
+// the step's readings and the model's products propose, the model it
+// searches (box, equalities, units, the rounding of the values), the
+// optimiser's restarts, each to its own end (the quasi-Newton steps of
+// qelRestartSteps for a model with a box and linear equalities alone,
+// CFSQP for any other, whatever optimiser the run took, so that one point
+// gets one verdict), and the lines that say what the search found. Its
+// verdict is made in qelKestrumSearchedVerdict.cpp; called by
+// decideBySearch there.
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <sstream>
 
 #include "qelActiveSetAtSolution.h"
+#include "qelArithNode.h"
 #include "qelCfsqp.h"
 #include "qelCurvatureAlongDirection.h"
 #include "qelDisplay.h"
@@ -40,22 +43,21 @@
 
 namespace {
 
-// The iterations of one restart at most: a restart that climbs no faster
-// ends where it stands, and the search reads that end. CFSQP's, for a
-// model with nonlinear constraints or inequalities, and the quasi-Newton
-// steps' for the others.
+// The iterations of one restart at most, as an estimation takes them:
+// CFSQP's, for a model with nonlinear constraints or inequalities, and
+// the quasi-Newton steps' for the others, whose restart ends at its own
+// convergence or there, however low it starts.
 constexpr long restartIterations = 200;
-constexpr unsigned long restartSteps = 12;
 // How closely CFSQP's restarts know their ends, a part of the
 // log-likelihood.
 constexpr qelReal cfsqpPrecision = 1e-8;
-// The rounding of a log-likelihood's value, a part of it.
+// The rounding of a sum over the sample of logarithms, a part of it: the
+// floor of the rounding of the log-likelihood (roundingOfValues).
 constexpr qelReal sumsRounding = 1e-13;
-// The part of the log-likelihood that a restart must still be able to
-// rise by, above the point, not to end.
-constexpr qelReal restartMargin = 1e-9;
-// The gradient per unit at which a restart with variables held ends.
-constexpr qelReal heldGradientTolerance = 1e-7;
+// The gradient per unit at which a restart's steps have converged: their
+// end then lies within far less than the values' rounding of the maximum
+// that they lead to.
+constexpr qelReal restartGradientTolerance = 1e-7;
 
 // The settings of the search's restarts, put back when it ends: no
 // printing of the solver's iterations, and at most restartIterations.
@@ -107,7 +109,173 @@ class KeptMultipliers {
   trVector lower, upper, nonLinEq, linEq, nonLinIneq, linIneq;
 };
 
+
+// The estimated coefficients that the sub-tree of `node` reads, in
+// increasing order (`index` maps a name to its place in the estimation
+// vector).
+std::vector<unsigned long> coefficientsIn(
+    const qelArithNode* node,
+    const std::map<qelString, unsigned long>& index) {
+  std::vector<unsigned long> found;
+  if (node == NULL) return found;
+  std::vector<qelString> names;
+  qelError* err = NULL;
+  node->getLiterals(&names, NULL, qelTRUE, err);
+  delete err;
+  for (const qelString& name : names) {
+    const auto at = index.find(name);
+    if (at != index.end()) qelSortedIndices::add(&found, at->second);
+  }
+  return found;
+}
+
+// The groups of coefficients below `node` whose signs the search mirrors:
+// a product or quotient of two or more operands that read coefficients,
+// an exponential of coefficients and a power whose exponent reads them
+// (its base's coefficients with it), each group all the coefficients of
+// that node, outermost first.
+void mirroredGroupsIn(const qelArithNode* node,
+                      const std::map<qelString, unsigned long>& index,
+                      std::vector<std::vector<unsigned long> >* groups) {
+  if (node == NULL) return;
+  const qelArithNode::qelOperatorType type = node->getOperatorType();
+  if (type == qelArithNode::BINARY_OP || type == qelArithNode::UNARY_OP) {
+    const qelString op = node->getOperatorName();
+    bool group = false;
+    if (op == "*" || op == "/") {
+      unsigned long reading = 0;
+      for (unsigned long k = 0; k < node->getNbrOperands(); ++k) {
+        if (!coefficientsIn(node->getOperand(k), index).empty()) ++reading;
+      }
+      group = reading >= 2;
+    } else if (op == "exp") {
+      group = true;
+    } else if (op == "^") {
+      group = node->getNbrOperands() == 2 &&
+              !coefficientsIn(node->getOperand(1), index).empty();
+    }
+    if (group) {
+      const std::vector<unsigned long> g = coefficientsIn(node, index);
+      if (!g.empty() &&
+          std::find(groups->begin(), groups->end(), g) == groups->end()) {
+        groups->push_back(g);
+      }
+    }
+  }
+  for (unsigned long k = 0; k < node->getNbrOperands(); ++k) {
+    mirroredGroupsIn(node->getOperand(k), index, groups);
+  }
+}
+
+// The groups of the generalized utilities (mirroredGroupsIn), over the
+// estimated coefficients.
+std::vector<std::vector<unsigned long> > mirroredGroups() {
+  std::vector<std::vector<unsigned long> > groups;
+  qelModelSpec* spec = qelModelSpec::the();
+  std::map<qelString, unsigned long> index;
+  for (unsigned long k = 0; k < spec->getNbrNonFixedParameters(); ++k) {
+    index[spec->getEstimatedParameterName(k)] = k;
+  }
+  for (unsigned long a = 0; a < spec->getNbrAlternatives(); ++a) {
+    qelError* err = NULL;
+    const unsigned long id = spec->getAltId(a, err);
+    const qelArithNode* expr =
+        err == NULL ? spec->getNonLinearUtilExpr(id, err) : NULL;
+    delete err;
+    mirroredGroupsIn(expr, index, &groups);
+  }
+  return groups;
+}
+
 }  // namespace
+
+bool qelKestrum::curvesDownwardAtPoint(bool* alongInvariance) const {
+  const qelEstimationResult& r = estimationResult;
+  if (alongInvariance != nullptr) *alongInvariance = false;
+  if (r.isNotMaximum || !r.notMaximumAlong.empty()) return false;
+  // Every direction determined by the data, or an exact invariance of the
+  // items' scores (every observation's probability the same along it,
+  // whatever the point): nothing higher lies along it. A variable along
+  // which the log-likelihood keeps rising is kept where it is by every
+  // restart: no search judges it.
+  std::vector<unsigned long> invariant;
+  for (const qelDirectionVerdict& v :
+       problem->getVarianceStep().getDirectionVerdicts()) {
+    if (v.kind == qelDirectionVerdict::Kind::Determined) continue;
+    if (v.kind != qelDirectionVerdict::Kind::Invariant &&
+        v.kind != qelDirectionVerdict::Kind::Unattained) {
+      return false;
+    }
+    for (unsigned long i : v.variables) qelSortedIndices::add(&invariant, i);
+  }
+  const auto within = [&invariant](const std::vector<unsigned long>& list) {
+    return std::all_of(list.begin(), list.end(), [&invariant](unsigned long i) {
+      return qelSortedIndices::contains(invariant, i);
+    });
+  };
+  if (alongInvariance != nullptr) *alongInvariance = !invariant.empty();
+  return within(r.notIdentified) && within(r.withheldFigures);
+}
+
+bool qelKestrum::heldBoundsPush() const {
+  const qelEstimationResult& r = estimationResult;
+  if (r.heldAtBounds.empty()) return true;
+  // An inequality's activity is the optimiser's to tell: the search reads
+  // such a point.
+  if (problem->nLinearIneq() != 0 || problem->nNonLinearIneq() != 0) {
+    return false;
+  }
+  const qelVarianceStep& step = problem->getVarianceStep();
+  trVector x = step.getPointAtSolution();
+  const qelVariables units = step.getUnitsAtSolution();
+  const unsigned long n = x.size();
+  if (units.size() != n) return false;
+  // The gradient of the point's last evaluation, which the step took.
+  trVector g(n, 0.0);
+  qelBoolean success = qelTRUE;
+  qelError* err = NULL;
+  minimizedFunction->getFunctionAndGradient(&x, &g, &success, err);
+  bool read = err == NULL && success;
+  // In any other model a bound holds the point by its push, the gradient
+  // pushing against it beyond the push tolerance per standard error, as
+  // the selection of the active set reads it; one held by the values
+  // alone (its push within that tolerance, a fall read into the box) may
+  // hold a point from which a move rises, or a local maximum beside a
+  // higher one, which the search reads.
+  qelActiveSetAtSolution selection(g, units);
+  for (unsigned long i = 0; read && i < problem->nLinearEq(); ++i) {
+    const std::pair<trVector, qelReal> e = problem->getLinEquality(i, err);
+    read = err == NULL;
+    if (read) selection.addEquality(e.first);
+  }
+  for (unsigned long j = 0; read && j < problem->nNonLinearEq(); ++j) {
+    trFunction* h = problem->getNonLinEquality(j, err);
+    trVector a(n, 0.0);
+    read = err == NULL && h != NULL &&
+           h->getGradient(&x, &a, &success, err) != NULL && err == NULL &&
+           success;
+    if (read) selection.addEquality(a);
+  }
+  const trVector lower = read ? problem->getLowerBounds(err) : trVector();
+  const trVector upper = read ? problem->getUpperBounds(err) : trVector();
+  read = read && err == NULL && lower.size() == n && upper.size() == n;
+  delete err;
+  if (!read) return false;
+  for (unsigned long i = 0; i < n; ++i) {
+    selection.addBounds(i, x[i], lower[i], upper[i]);
+  }
+  selection.decide();
+  // Each held bound pushed against by the gradient beyond the push
+  // tolerance, on the side that holds it.
+  for (unsigned long i : r.heldAtBounds) {
+    if (i >= n) return false;
+    const int side = std::fabs(x[i] - upper[i]) < std::fabs(x[i] - lower[i])
+                         ? 1
+                         : -1;
+    if (selection.getHeldSide(i) != side) return false;
+  }
+  return true;
+}
 
 bool qelKestrum::needsRiseSearch() const {
   if (problem == NULL || interruptedRun || boundRefusal != nullptr ||
@@ -122,16 +290,16 @@ bool qelKestrum::needsRiseSearch() const {
       r.optimalityMeasure > qelOptimalityTolerance) {
     return false;
   }
-  if (r.isNotMaximum || !r.heldAtBounds.empty() ||
-      !r.heldByConstraints.empty() || !r.notIdentified.empty() ||
-      !r.withheldFigures.empty() || !r.notMaximumAlong.empty()) {
-    return true;
-  }
-  for (const qelDirectionVerdict& v :
-       problem->getVarianceStep().getDirectionVerdicts()) {
-    if (v.kind != qelDirectionVerdict::Kind::Determined) return true;
-  }
-  return false;
+  // A strict maximum takes no search: every free direction curving
+  // downward, the bounds that the point holds each held by its push; or,
+  // with nothing held, the only flat directions exact invariances. A bound
+  // held beside an invariance is no strict maximum: its push is read at
+  // one point of the invariance, and may change sign along it.
+  bool alongInvariance = false;
+  if (!curvesDownwardAtPoint(&alongInvariance)) return true;
+  if (r.heldAtBounds.empty()) return false;
+  if (qelModelSpec::the()->isSimpleMnlModel()) return false;
+  return alongInvariance || !heldBoundsPush();
 }
 
 qelRiseSearch::Proposals qelKestrum::riseProposals(
@@ -244,6 +412,7 @@ qelRiseSearch::Proposals qelKestrum::riseProposals(
     proposals.directions.push_back({along, {i}});
   }
   proposals.coefficients = concerned;
+  proposals.mirrored = mirroredGroups();
   return proposals;
 }
 
@@ -324,33 +493,37 @@ qelRiseSearch::Outcome qelKestrum::searchForRise(const trVector& x,
   for (unsigned long i = 0; i < n && i < units.size(); ++i) {
     if (units[i] > 0.0 && std::isfinite(units[i])) model.units[i] = units[i];
   }
-  // Higher beyond the rounding of the two evaluations; an end beside the
-  // point, beyond what its gradient promises of a step to the maximum that
-  // it leads to too: a maximum is judged within that tolerance already.
-  const qelReal measure = std::max(0.0, estimationResult.optimalityMeasure);
-  model.rounding = 0.0;
   // Within the optimality tolerance, a point is judged a maximum: its
   // own steps may gain what a gradient of that size per standard error
   // promises.
+  const qelReal measure = std::max(0.0, estimationResult.optimalityMeasure);
   const qelReal tolerated = std::max(measure, qelOptimalityTolerance);
   model.promised = 0.5 * tolerated * tolerated;
-  // The rounding of the values at another point, from the terms that the
-  // Hessian at this one gives its coefficients' moves.
+  // Every move from the point falls but off a held bound, which the search
+  // reads: no direction undetermined, not even an invariance, along which
+  // a held bound's push may change.
+  bool alongInvariance = false;
+  model.curvesDownward =
+      curvesDownwardAtPoint(&alongInvariance) && !alongInvariance;
+  // The rounding of the log-likelihood's values at a point y of value ll,
+  // which qelRiseSearch::higher reads wherever one value is compared with
+  // another: the largest of a part in 1e13 of |ll| (a sum over the sample
+  // of logarithms carries some hundreds of its last places where its terms
+  // are logarithms of sums, a mixture's classes), the spread of the values
+  // under a jitter of the last places of the point, measured there (the
+  // terms' own rounding, which cancels out of the sum where the utilities
+  // are large beside their differences, a column shifted by 1e6 in every
+  // alternative), and 4 eps of the terms that the Hessian at the point
+  // gives the coefficients' moves to y (a coefficient of 5e8 along a flat
+  // line carries 1e-4).
   const qelMyMatrix* hessian =
       problem->getVarianceStep().getHessianAtSolution();
-  // The values of a sum over the sample carry some hundreds of its last
-  // places where its terms are logarithms of sums (a mixture's classes),
-  // and more where the coefficients make its terms large.
-  // The spread of the values under a jitter of the last places of the
-  // point, measured there: the terms' own rounding, which cancels out of
-  // the sum where the utilities are large beside their differences (a
-  // column shifted by 1e6 in every alternative).
   qelReal spread = 0.0;
   {
     const qelCurvatureAlongDirection::Value value =
         [this](trVector& y, qelReal* f, qelError*& e) {
           qelBoolean success = qelTRUE;
-          *f = minimizedFunction->getFunction(&y, &success, e);
+          *f = minimizedFunction->getProbe(&y, nullptr, &success, e);
           return success && e == NULL;
         };
     qelError* e = NULL;
@@ -395,7 +568,7 @@ qelRiseSearch::Outcome qelKestrum::searchForRise(const trVector& x,
     qelError* e = NULL;
     qelBoolean success = qelTRUE;
     const qelMessageSilence silence;
-    const qelReal f = minimizedFunction->getFunction(&at, &success, e);
+    const qelReal f = minimizedFunction->getProbe(&at, nullptr, &success, e);
     const bool ok = e == NULL && success && std::isfinite(f);
     delete e;
     if (ok) *ll = -f;
@@ -403,10 +576,9 @@ qelRiseSearch::Outcome qelKestrum::searchForRise(const trVector& x,
   };
   model.optimise = [this, &model](const trVector& from,
                                   const std::vector<unsigned long>& held,
-                                  qelRiseSearch::Reading reading,
-                                  qelReal above, trVector* end,
-                                  qelReal* value, qelString* how) {
-    return restartFrom(from, held, reading, above, model, end, value, how);
+                                  trVector* end, qelReal* value,
+                                  qelString* how) {
+    return restartFrom(from, held, model, end, value, how);
   };
   const qelRiseSearch::Proposals proposals =
       riseProposals(x, model.lower, model.upper);
@@ -417,29 +589,25 @@ qelRiseSearch::Outcome qelKestrum::searchForRise(const trVector& x,
 
 bool qelKestrum::restartFrom(const trVector& from,
                              const std::vector<unsigned long>& held,
-                             qelRiseSearch::Reading reading, qelReal above,
                              const qelRiseSearch::Model& model, trVector* end,
                              qelReal* logLikelihood, qelString* how) {
   // The restarts' own words are not the run's.
   const qelMessageSilence silence;
   if (problem->nNonLinearEq() == 0 && problem->nNonLinearIneq() == 0 &&
       problem->nLinearIneq() == 0) {
-    return restartBySteps(from, held, reading, above, model, end,
-                          logLikelihood, how);
+    return restartBySteps(from, held, model, end, logLikelihood, how);
   }
   return restartByCfsqp(from, held, model, end, logLikelihood, how);
 }
 
 bool qelKestrum::restartBySteps(const trVector& from,
                                 const std::vector<unsigned long>& held,
-                                qelRiseSearch::Reading reading,
-                                qelReal above,
                                 const qelRiseSearch::Model& model,
                                 trVector* end, qelReal* logLikelihood,
                                 qelString* how) {
   // The box and linear equalities alone: quasi-Newton steps from the
   // point's own curvature, which go back to it in a few steps from a
-  // start beside it.
+  // start beside it, each restart to its own end.
   qelRestartSteps::Problem steps;
   steps.lower = model.lower;
   steps.upper = model.upper;
@@ -462,102 +630,60 @@ bool qelKestrum::restartBySteps(const trVector& from,
   }
   const qelMyMatrix* h = problem->getVarianceStep().getHessianAtSolution();
   if (h != nullptr) steps.curvature = *h;
+  // The steps' probes: a value, or a value and its gradient, in a pass
+  // that sums no matrix and leaves what the function keeps of its last
+  // evaluations.
   steps.evaluate = [this](const trVector& y, qelReal* f, trVector* g) {
     trVector at = y;
     qelError* err = NULL;
     qelBoolean success = qelTRUE;
-    if (g == nullptr) {
-      *f = minimizedFunction->getFunction(&at, &success, err);
-    } else {
-      g->assign(at.size(), 0.0);
-      *f = minimizedFunction->getFunctionAndGradient(&at, g, &success, err);
-    }
+    if (g != nullptr) g->assign(at.size(), 0.0);
+    *f = minimizedFunction->getProbe(&at, g, &success, err);
     const bool ok = err == NULL && success;
     delete err;
     return ok;
   };
-  // The BHHH matrix that each pass keeps, where the objective keeps one.
-  steps.curvatureThere = [this](std::vector<qelReal>* c) {
-    if (!minimizedFunction->isCheapHessianKept()) return false;
-    qelError* err = NULL;
-    qelBoolean success = qelTRUE;
-    const unsigned long n = dimension;
-    trHessian bhhh(n);
-    trVector at;
-    const bool got =
-        minimizedFunction->getCheapHessian(&at, bhhh, &success, err) != NULL &&
-        err == NULL && success;
-    if (got) {
-      c->assign(n * n, 0.0);
-      for (unsigned long i = 0; i < n && err == NULL; ++i) {
-        for (unsigned long j = 0; j < n && err == NULL; ++j) {
-          (*c)[i * n + j] = bhhh.getElement(i, j, err);
+  // The pass that sums the BHHH matrix with the gradient, where the
+  // objective keeps one, for the steps that take it.
+  if (minimizedFunction->isCheapHessianKept()) {
+    steps.evaluateWithCurvature = [this](const trVector& y, qelReal* f,
+                                         trVector* g,
+                                         std::vector<qelReal>* c) {
+      trVector at = y;
+      qelError* err = NULL;
+      qelBoolean success = qelTRUE;
+      g->assign(at.size(), 0.0);
+      *f = minimizedFunction->getFunctionAndGradient(&at, g, &success, err);
+      const unsigned long n = at.size();
+      trHessian bhhh(n);
+      trVector kept;
+      bool ok = err == NULL && success &&
+                minimizedFunction->getCheapHessian(&kept, bhhh, &success,
+                                                   err) != NULL &&
+                err == NULL && success;
+      if (ok) {
+        c->assign(n * n, 0.0);
+        for (unsigned long i = 0; i < n && err == NULL; ++i) {
+          for (unsigned long j = 0; j < n && err == NULL; ++j) {
+            (*c)[i * n + j] = bhhh.getElement(i, j, err);
+          }
         }
+        ok = err == NULL;
       }
-    }
-    const bool ok = got && err == NULL;
-    delete err;
-    return ok;
-  };
+      delete err;
+      return ok;
+    };
+  }
   qelRestartSteps::Limits limits;
-  limits.iterations = restartSteps;
-  using Reading = qelRiseSearch::Reading;
-  if (reading != Reading::Explore) {
-    // A fall from a held bound, or the point's own steps, are read to the
-    // values' own rounding: the held model's maximum, however flat its way
-    // there.
-    limits.iterations = 3 * restartSteps;
-    limits.gradientTolerance = heldGradientTolerance;
-  }
+  limits.iterations = restartIterations;
+  limits.gradientTolerance = restartGradientTolerance;
   limits.gainTolerance = model.rounding;
-  // The point's own steps go to its maximum; the others end once they
-  // cannot rise above the point by more than a part in a billion.
-  if (reading != Reading::Polish) limits.near = model.point;
-  // A reading to be told is read to where it ends, not to where it passes
-  // beside the point.
-  limits.endBeside = reading == Reading::Explore;
-  limits.nearValue = -above - model.rounding;
-  // A start explored ends once it cannot rise above the point by a part in
-  // a billion; a reading to be told, once it cannot rise above it at all.
-  limits.stopMargin =
-      reading == Reading::Explore
-          ? std::max(model.rounding, restartMargin * std::fabs(above))
-          : 0.0;
-  qelRestartSteps::Result r = qelRestartSteps::run(steps, from, limits);
-  // An explored start that converges level with the point, within the
-  // margin its steps stopped by, is read on to the values' rounding: a rise
-  // of that size is the point's verdict, which the tolerance of a start
-  // explored would leave untold.
-  if (reading == Reading::Explore && r.how == qelRestartSteps::How::Converged &&
-      r.point.size() == from.size() && std::isfinite(r.value) &&
-      -r.value >= above - limits.stopMargin) {
-    qelRestartSteps::Limits tell = limits;
-    tell.iterations = 3 * restartSteps;
-    tell.gradientTolerance = heldGradientTolerance;
-    tell.endBeside = false;
-    tell.stopMargin = 0.0;
-    steps.startValue = r.value;
-    steps.startGradient.clear();
-    const unsigned long before = r.iterations;
-    const qelRestartSteps::Result on =
-        qelRestartSteps::run(steps, r.point, tell);
-    if (on.point.size() == from.size() && std::isfinite(on.value) &&
-        on.value <= r.value) {
-      r = on;
-      r.iterations += before;
-    }
-  }
+  const qelRestartSteps::Result r = qelRestartSteps::run(steps, from, limits);
   std::ostringstream words;
   words << "after " << r.iterations << (r.iterations == 1 ? " step" : " steps");
   switch (r.how) {
     case qelRestartSteps::How::Converged:
       words << ", converged";
-      break;
-    case qelRestartSteps::How::Returned:
-      words << ", back beside the point";
-      break;
-    case qelRestartSteps::How::Short:
-      words << ", short of the point";
       break;
     case qelRestartSteps::How::Limit:
       words << ", at the limit of steps";
@@ -686,6 +812,18 @@ void qelKestrum::sayRiseSearch(const qelRiseSearch::Outcome& outcome,
     }
     DETAILED_MESSAGE(str.str());
   }
+  // The highest end in full, every estimated coefficient with the digits
+  // that give it back: the point that a start from it takes.
+  if (outcome.risen && outcome.best >= 0) {
+    const trVector& end = outcome.ends[outcome.best].point;
+    std::ostringstream str;
+    str << "The search's highest end (restart " << outcome.best + 1 << "):";
+    for (unsigned long i = 0; i < end.size(); ++i) {
+      str << (i == 0 ? " " : ", ") << spec->getEstimatedParameterName(i)
+          << " = " << textGivingBack(end[i]);
+    }
+    DETAILED_MESSAGE(str.str());
+  }
   for (const qelRiseSearch::Outcome::Fall& f : outcome.falls) {
     if (!f.read) continue;
     std::ostringstream fall;
@@ -709,16 +847,32 @@ void qelKestrum::sayRiseSearch(const qelRiseSearch::Outcome& outcome,
                        "not see it there");
     DETAILED_MESSAGE(fall.str());
   }
+  // The point's log-likelihood and the end's with the digits that tell
+  // them apart; alone, with the reports' digits.
+  std::pair<qelString, qelString> apart = {fixed(logLikelihood), qelString()};
+  if (outcome.risen) {
+    apart = writtenApart(logLikelihood, logLikelihood + outcome.rise);
+  } else if (outcome.polishedHigher) {
+    apart = writtenApart(logLikelihood, outcome.polished.logLikelihood);
+  }
   std::ostringstream str;
-  str << "A search from the point (" << fixed(logLikelihood)
-      << "), restarted from " << outcome.starts.size()
+  str << "A search from the point (" << apart.first << "), restarted from "
+      << outcome.starts.size()
       << (outcome.starts.size() == 1 ? " point" : " points")
       << " around it, ";
   if (outcome.risen) {
-    str << "ends " << outcome.rise << " higher at best, at "
-        << fixed(logLikelihood + outcome.rise);
+    str << "ends " << outcome.rise << " higher at best, at " << apart.second;
+    if (outcome.localMaximum) {
+      str << ", another maximum: every move from the point lowers the "
+             "log-likelihood";
+    }
   } else {
     str << "ends nowhere higher beyond the rounding of the log-likelihood";
+    if (outcome.polishedHigher) {
+      str << " than its restart from the point itself, "
+          << outcome.polished.logLikelihood - logLikelihood << " higher at "
+          << apart.second;
+    }
   }
   GENERAL_MESSAGE(str.str());
 }

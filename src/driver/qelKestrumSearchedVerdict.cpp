@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <sstream>
 
 #include "qelDisplay.h"
@@ -137,18 +138,25 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
   estimationResult.searched = true;
   estimationResult.searchRestarts = outcome.starts.size();
   const bool readNoMaximum = estimationResult.isNotMaximum != qelFALSE;
+  // A rise from the point makes it no maximum; one that only a restart
+  // away from a local maximum finds leaves its figures as they are.
+  const bool risen = outcome.risen && !outcome.localMaximum;
   std::vector<Pin> pins;
-  if (outcome.risen) {
+  if (risen) {
     for (unsigned long i : outcome.moved) {
       pins.push_back({i, judged[i], false});
     }
   } else if (!pinFalls(outcome, judged, readNoMaximum, &pins, err)) {
     return;
   }
-  if (pins.empty()) {
+  // Where the restart from the point itself ends higher, that end is the
+  // point reported.
+  const bool polished = !risen && outcome.polishedHigher;
+  if (pins.empty() && !polished) {
     // The readings' verdict stands: said as they said it.
     verdictWords->write();
     sayRiseSearch(outcome, logLikelihood);
+    sayHigherMaximum(outcome, judged);
     return;
   }
   // The readings' words at the end give way to the search's verdict; the
@@ -156,7 +164,7 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
   verdictWords->drop();
   // At a point that is no maximum, held steps that reached the held
   // model's maximum stopped there: no words call it a maximum.
-  if (pointMove != nullptr && outcome.risen &&
+  if (pointMove != nullptr && risen &&
       pointMove->stop == qelHeldPointMoves::Stop::AtMaximum) {
     pointMove->stop = qelHeldPointMoves::Stop::Stopped;
     from.shown = pointMove->shown();
@@ -167,10 +175,10 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
   // Where nothing rose and bounds are held, the maximum of the model with
   // them held, higher than the point beyond the rounding, is the point
   // reported, the move said.
-  if (!outcome.risen && outcome.heldMaximum.reached &&
-      outcome.heldMaximum.logLikelihood >
-          logLikelihood + 1e-12 * std::max(1.0, std::fabs(logLikelihood))) {
-    moveToHeldMaximum(outcome, pins, &from, &firstMove);
+  if (!risen && outcome.heldMaximumHigher) {
+    moveToHeldMaximum(outcome.heldMaximum, pins, &from, &firstMove);
+  } else if (polished) {
+    moveToHeldMaximum(outcome.polished, pins, &from, &firstMove);
   }
   // The step taken again with them pinned: where its readings still name
   // variables that the point would be no maximum along, those join the
@@ -185,7 +193,7 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
     if (err != NULL) return;
     const unsigned long before = pins.size();
     if (round < maxPinRounds &&
-        !pinNamedByReadings(judged, outcome.risen, &pins, err)) {
+        !pinNamedByReadings(judged, risen, &pins, err)) {
       return;
     }
     if (pins.size() == before) break;
@@ -262,7 +270,7 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
   const std::string names = qelNearlyFlatMessages::namesOf(withheld);
   const bool one = withheld.size() == 1;
   std::ostringstream words;
-  if (outcome.risen) {
+  if (risen) {
     const qelRiseSearch::End& e = outcome.ends[outcome.best];
     std::vector<std::pair<unsigned long, qelReal> > moved;
     for (unsigned long i : outcome.moved) moved.push_back({i, e.point[i]});
@@ -349,12 +357,44 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
     GENERAL_MESSAGE(words.str());
     r.withheldWords.push_back(words.str());
   }
+  sayHigherMaximum(outcome, judged);
+}
+
+void qelKestrum::sayHigherMaximum(const qelRiseSearch::Outcome& outcome,
+                                  const trVector& judged) {
+  if (!outcome.risen || !outcome.localMaximum || outcome.best < 0) return;
+  // Every move from the point lowers the log-likelihood: the point is a
+  // maximum, its figures its own, and the higher one is named beside it,
+  // where a start from it leads.
+  const qelRiseSearch::End& e = outcome.ends[outcome.best];
+  std::vector<std::pair<unsigned long, qelReal> > moved;
+  for (unsigned long i : outcome.moved) moved.push_back({i, e.point[i]});
+  const qelPointRead named =
+      qelPointRead::of(moved, judged, outcome.rise, nullptr, nullptr,
+                       qelPointRead::Others::Reestimated);
+  const qelString along = qelNearlyFlatMessages::namesOf(outcome.moved);
+  // The higher maximum is kept as a rise is, the point staying a maximum:
+  // its words and the reports' read it from there.
+  qelEstimationResult& r = estimationResult;
+  r.searchedRise.rise = outcome.rise;
+  r.searchedRise.logLikelihood = e.logLikelihood;
+  r.searchedRise.along = along;
+  r.searchedRise.point = named.words();
+  r.searchedRise.at = e.point;
+  std::ostringstream words;
+  words << "The point is a local maximum; a search from around it finds a "
+           "higher maximum, "
+        << std::setprecision(14) << e.logLikelihood << std::setprecision(6)
+        << " (" << outcome.rise << " higher), at " << named.words()
+        << ". Start again from that maximum: set the starting values of "
+        << along << " to those of the point named.";
+  WARNING(words.str());
+  r.withheldWords.push_back(words.str());
 }
 
 void qelKestrum::moveToHeldMaximum(
-    const qelRiseSearch::Outcome& outcome, const std::vector<Pin>& pins,
+    const qelRiseSearch::End& m, const std::vector<Pin>& pins,
     MeasuredFrom* from, std::unique_ptr<qelReportedPointMove>* move) {
-  const qelRiseSearch::End& m = outcome.heldMaximum;
   std::unique_ptr<qelReportedPointMove> said(new qelReportedPointMove());
   said->from = (*move != nullptr) ? (*move)->from : "the optimiser's point";
   said->fromLogLikelihood =
@@ -372,7 +412,16 @@ void qelKestrum::moveToHeldMaximum(
     delete e;
     said->held.push_back(b);
   }
-  if (said->held.empty()) return;
+  if (said->held.empty()) {
+    // The point's own steps, nothing held: the coefficients that they
+    // moved.
+    for (unsigned long i : qelReportedPointMove::movedAlong(
+             from->point, m.point,
+             problem->getVarianceStep().getUnitsAtSolution())) {
+      said->along.push_back(spec->getEstimatedParameterName(i));
+    }
+    if (said->along.empty()) return;
+  }
   said->shownOnScreen = true;
   sayAgain(*said);
   from->point = m.point;

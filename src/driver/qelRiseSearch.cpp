@@ -1,6 +1,7 @@
 // The search that decides whether a point is a maximum (qelRiseSearch):
-// the starts that the readings' proposals make around the point, the
-// optimiser's restarts from them, and the verdict of their ends.
+// the starts that the readings' proposals and the model's products make
+// around the point, the optimiser's restarts from them, each to its own
+// end, and the verdict of their ends.
 
 #include "qelRiseSearch.h"
 #include "qelSortedIndices.h"
@@ -80,8 +81,7 @@ class Starts {
   explicit Starts(const qelRiseSearch::Model& model) : m(model) {}
 
   void add(trVector x, std::vector<unsigned long> moved,
-           const qelString& how,
-           qelRiseSearch::Reading reading = qelRiseSearch::Reading::Explore) {
+           const qelString& how) {
     if (x.size() != m.point.size()) return;
     for (unsigned long i = 0; i < x.size(); ++i) {
       if (!qelSortedIndices::contains(m.free, i)) {
@@ -98,7 +98,7 @@ class Starts {
     for (const qelRiseSearch::Start& s : made) {
       if (s.point == x) return;
     }
-    made.push_back(qelRiseSearch::Start{x, moved, how, reading});
+    made.push_back(qelRiseSearch::Start{x, moved, how});
   }
 
   std::vector<qelRiseSearch::Start> made;
@@ -106,14 +106,6 @@ class Starts {
  private:
   const qelRiseSearch::Model& m;
 };
-
-// How much higher than the point an end must be to be higher: beyond the
-// rounding at both, and beside the point beyond what its gradient promises.
-qelReal marginOf(const qelRiseSearch::Model& m, const qelRiseSearch::End& e) {
-  qelReal margin = m.rounding + m.precision;
-  if (m.roundingAt) margin += m.roundingAt(e.point, e.logLikelihood);
-  return margin;
-}
 
 // The coefficients that the best end moved (Outcome::moved).
 std::vector<unsigned long> movedBy(const qelRiseSearch::Model& m,
@@ -208,16 +200,14 @@ qelReal movedIntoBox(const qelRiseSearch::Model& m, unsigned long i,
   return side > 0 ? m.upper[i] - step : m.lower[i] + step;
 }
 
-// The restart from x with `held` kept, told against `above`, or false.
+// The restart from x with `held` kept, to its end, or false.
 bool readKept(const qelRiseSearch::Model& m, trVector x,
-              std::vector<unsigned long> held, qelReal above,
-              qelReal* logLikelihood) {
+              std::vector<unsigned long> held, qelReal* logLikelihood,
+              trVector* end) {
   std::sort(held.begin(), held.end());
   if (m.meet && !m.meet(&x, held)) return false;
-  trVector end;
   qelString how;
-  return m.optimise(x, held, qelRiseSearch::Reading::Tell, above, &end,
-                    logLikelihood, &how) &&
+  return m.optimise(x, held, end, logLikelihood, &how) &&
          std::isfinite(*logLikelihood);
 }
 
@@ -259,9 +249,9 @@ void readFalls(const qelRiseSearch::Model& m,
     x[i] = movedIntoBox(m, i, h.side);
     qelReal alone = 0.0;
     const bool valued = m.value(x, &alone);
-    const qelReal roundingThere = m.roundingAt ? m.roundingAt(x, alone) : 0.0;
-    fall.unseen = valued && std::fabs(alone - m.logLikelihood) <=
-                                m.rounding + roundingThere;
+    fall.unseen = valued && !qelRiseSearch::higher(m, alone, x,
+                                                   m.logLikelihood) &&
+                  !qelRiseSearch::higher(m, m.logLikelihood, x, alone);
     // The later ones kept moved beside an unseen one, and the values with
     // it on its bound there as the measure of its fall.
     trVector beside = m.point;
@@ -279,19 +269,17 @@ void readFalls(const qelRiseSearch::Model& m,
     qelReal base = outcome->reference;
     std::vector<unsigned long> baseKept = kept;
     baseKept.insert(baseKept.end(), m.kept.begin(), m.kept.end());
-    if (!kept.empty() &&
-        !readKept(m, beside, baseKept, outcome->reference, &base)) {
+    trVector end;
+    if (!kept.empty() && !readKept(m, beside, baseKept, &base, &end)) {
       outcome->falls.push_back(fall);
       continue;
     }
     beside[i] = x[i];
     kept.push_back(i);
     kept.insert(kept.end(), m.kept.begin(), m.kept.end());
-    fall.read = readKept(m, beside, kept, base, &fall.logLikelihood);
-    const qelReal there =
-        m.roundingAt ? m.roundingAt(beside, fall.logLikelihood) : 0.0;
-    fall.falls = fall.read &&
-                 fall.logLikelihood < base - m.rounding - m.precision - there;
+    fall.read = readKept(m, beside, kept, &fall.logLikelihood, &end);
+    fall.falls =
+        fall.read && qelRiseSearch::higher(m, base, end, fall.logLikelihood);
     outcome->falls.push_back(fall);
   }
 }
@@ -310,6 +298,9 @@ qelRiseSearch::Proposals withoutKept(const qelRiseSearch::Model& m,
   p.coefficients.erase(
       std::remove_if(p.coefficients.begin(), p.coefficients.end(), keptOne),
       p.coefficients.end());
+  for (std::vector<unsigned long>& g : p.mirrored) {
+    g.erase(std::remove_if(g.begin(), g.end(), keptOne), g.end());
+  }
   for (qelRiseSearch::Proposals::Direction& d : p.directions) {
     for (unsigned long i : m.kept) {
       if (i < d.along.size()) d.along[i] = 0.0;
@@ -318,20 +309,59 @@ qelRiseSearch::Proposals withoutKept(const qelRiseSearch::Model& m,
   return p;
 }
 
-}  // namespace
+// The coefficients of `candidates` that the point does not determine:
+// free, and each moved alone to either end of its reach leaves the
+// log-likelihood within its rounding (B of B * C at C = 0, a nest
+// coefficient whose alphas are 0, an empty class's mass point). Two
+// values each.
+std::vector<unsigned long> undeterminedOf(
+    const qelRiseSearch::Model& m, const std::vector<unsigned long>& candidates) {
+  std::vector<unsigned long> unseen;
+  if (!m.value) return unseen;
+  for (unsigned long i : candidates) {
+    if (i >= m.point.size() || !qelSortedIndices::contains(m.free, i)) {
+      continue;
+    }
+    qelReal lo = 0.0;
+    qelReal hi = 0.0;
+    drawBox(m, i, &lo, &hi);
+    bool flat = true;
+    bool moved = false;
+    for (const qelReal v : {lo, hi}) {
+      if (!flat || v == m.point[i]) continue;
+      trVector x = m.point;
+      x[i] = v;
+      qelReal there = 0.0;
+      moved = true;
+      flat = m.value(x, &there) &&
+             !qelRiseSearch::higher(m, there, x, m.logLikelihood) &&
+             !qelRiseSearch::higher(m, m.logLikelihood, x, there);
+    }
+    if (flat && moved) qelSortedIndices::add(&unseen, i);
+  }
+  return unseen;
+}
 
-std::vector<qelRiseSearch::Start> qelRiseSearch::startsOf(
-    const Model& model, const Proposals& given) {
-  const Proposals proposals = withoutKept(model, given);
-  Starts starts(model);
+// The coefficients that the mirrored groups hold, in increasing order.
+std::vector<unsigned long> membersOf(
+    const std::vector<std::vector<unsigned long> >& groups) {
+  std::vector<unsigned long> members;
+  for (const std::vector<unsigned long>& g : groups) {
+    for (unsigned long i : g) qelSortedIndices::add(&members, i);
+  }
+  return members;
+}
+
+// Each held bound moved into the box, a few of its units (or a tenth of the
+// box), where its slope does not fall into the box already (the fall is
+// read without a restart), and across it to its other bound, which no
+// slope at the bound tells of.
+void addHeldStarts(const qelRiseSearch::Model& model,
+                   const qelRiseSearch::Proposals& proposals,
+                   Starts* starts) {
   const trVector& x0 = model.point;
   const unsigned long n = x0.size();
-  if (model.lower.size() != n || model.upper.size() != n) return {};
-  // Each held bound moved into the box, a few of its units (or a tenth of
-  // the box), where its slope does not fall into the box already (the fall
-  // is read without a restart), and across it to its other bound, which no
-  // slope at the bound tells of.
-  for (const Proposals::Held& h : proposals.held) {
+  for (const qelRiseSearch::Proposals::Held& h : proposals.held) {
     const unsigned long i = h.variable;
     if (i >= n || h.side == 0 || !qelSortedIndices::contains(model.free, i)) {
       continue;
@@ -339,23 +369,135 @@ std::vector<qelRiseSearch::Start> qelRiseSearch::startsOf(
     if (!fallsAtSlope(model, h)) {
       trVector x = x0;
       x[i] = movedIntoBox(model, i, h.side);
-      starts.add(x, {i}, "bound moved into the box");
+      starts->add(x, {i}, "bound moved into the box");
     }
     // The other bound, or some units in where the box has none.
     const qelReal width = model.upper[i] - model.lower[i];
-    const qelReal far =
-        std::isfinite(width) ? width : unitsWithoutReach * unitOf(model, i);
+    const qelReal far = std::isfinite(width)
+                            ? width
+                            : qelRiseSearch::unitsWithoutReach * unitOf(model, i);
     trVector x = x0;
     x[i] = h.side > 0 ? model.upper[i] - far : model.lower[i] + far;
-    starts.add(x, {i}, "bound moved across the box");
+    starts->add(x, {i}, "bound moved across the box");
   }
+}
+
+// Each held bound moved into the box together with each coefficient that
+// the point does not determine, that one at each end of its reach and
+// midway, which the move of either alone does not see (an alpha and the
+// coefficient of its nest, a class's probability and its mass point).
+void addHeldWithUndetermined(const qelRiseSearch::Model& model,
+                             const qelRiseSearch::Proposals& proposals,
+                             const std::vector<unsigned long>& undetermined,
+                             Starts* starts) {
+  const trVector& x0 = model.point;
+  const unsigned long n = x0.size();
+  for (const qelRiseSearch::Proposals::Held& h : proposals.held) {
+    const unsigned long i = h.variable;
+    if (i >= n || h.side == 0 || !qelSortedIndices::contains(model.free, i)) {
+      continue;
+    }
+    for (unsigned long u : undetermined) {
+      if (u == i) continue;
+      qelReal lo = 0.0;
+      qelReal hi = 0.0;
+      drawBox(model, u, &lo, &hi);
+      for (const qelReal v : {lo, hi, 0.5 * (lo + hi)}) {
+        trVector y = x0;
+        y[i] = movedIntoBox(model, i, h.side);
+        y[u] = v;
+        starts->add(y, {i, u},
+                    "bound moved into the box with a coefficient that the "
+                    "point does not determine");
+      }
+    }
+  }
+}
+
+// The signs mirrored at the point: each group of the model's products and
+// exponentials whole and each of its members alone, and the coefficients
+// that the readings concern together.
+void addMirroredStarts(const qelRiseSearch::Model& model,
+                       const qelRiseSearch::Proposals& proposals,
+                       Starts* starts) {
+  const trVector& x0 = model.point;
+  const unsigned long n = x0.size();
+  const auto mirror = [&](const std::vector<unsigned long>& which) {
+    trVector x = x0;
+    for (unsigned long i : which) {
+      if (i < n) x[i] = -x[i];
+    }
+    starts->add(x, which, "signs mirrored");
+  };
+  for (const std::vector<unsigned long>& g : proposals.mirrored) {
+    if (g.empty()) continue;
+    mirror(g);
+    if (g.size() < 2) continue;
+    for (unsigned long i : g) mirror({i});
+  }
+  if (!proposals.coefficients.empty()) mirror(proposals.coefficients);
+}
+
+}  // namespace
+
+qelReal qelRiseSearch::margin(const Model& model, const trVector& at,
+                              qelReal value) {
+  qelReal needed = model.rounding + model.precision;
+  if (model.roundingAt) needed += model.roundingAt(at, value);
+  return needed;
+}
+
+bool qelRiseSearch::higher(const Model& model, qelReal value,
+                           const trVector& at, qelReal than) {
+  return std::isfinite(value) && value - than > margin(model, at, value);
+}
+
+unsigned qelRiseSearch::drawnPoints(unsigned long drawn) {
+  return static_cast<unsigned>(std::min<unsigned long>(
+      12, std::max<unsigned long>(4, drawn)));
+}
+
+namespace {
+
+std::vector<qelRiseSearch::Start> startsWith(
+    const qelRiseSearch::Model& model,
+    const qelRiseSearch::Proposals& proposals,
+    std::vector<unsigned long>* undetermined) {
+  Starts starts(model);
+  const trVector& x0 = model.point;
+  const unsigned long n = x0.size();
+  if (model.lower.size() != n || model.upper.size() != n) return {};
+  // The coefficients drawn: those that the readings concern, the held
+  // ones and the members of the products and exponentials.
+  std::vector<unsigned long> drawn = proposals.coefficients;
+  for (const qelRiseSearch::Proposals::Held& h : proposals.held) {
+    qelSortedIndices::add(&drawn, h.variable);
+  }
+  for (unsigned long i : membersOf(proposals.mirrored)) {
+    qelSortedIndices::add(&drawn, i);
+  }
+  drawn.erase(std::remove_if(drawn.begin(), drawn.end(),
+                             [&model, n](unsigned long i) {
+                               return i >= n || !qelSortedIndices::contains(
+                                                    model.free, i);
+                             }),
+              drawn.end());
+  *undetermined =
+      proposals.held.empty() ? std::vector<unsigned long>()
+                             : undeterminedOf(model, drawn);
+  // The points that readings named first: where one rises, its end is
+  // the one that a reading of the point leads to.
+  for (const qelRiseSearch::Proposals::Point& p : proposals.points) {
+    starts.add(p.at, p.moved, "a point that a reading named");
+  }
+  addHeldStarts(model, proposals, &starts);
   // Both ways along each direction, to the end of its reach, or
   // some units along it where nothing ends it.
-  for (const Proposals::Direction& d : proposals.directions) {
+  for (const qelRiseSearch::Proposals::Direction& d : proposals.directions) {
     if (d.along.size() != n) continue;
     const qelReal length = lengthInUnits(model, d.along);
     if (!(length > 0.0) || !std::isfinite(length)) continue;
-    const qelReal without = unitsWithoutReach / length;
+    const qelReal without = qelRiseSearch::unitsWithoutReach / length;
     for (const qelReal sign : {1.0, -1.0}) {
       const trVector along = sign * d.along;
       const qelReal reach = reachAlong(model, x0, along);
@@ -367,70 +509,93 @@ std::vector<qelRiseSearch::Start> qelRiseSearch::startsOf(
                                         : "along a direction, the other way");
     }
   }
-  // The points that readings named.
-  for (const Proposals::Point& p : proposals.points) {
-    starts.add(p.at, p.moved, "a point that a reading named", Reading::Tell);
-  }
-  if (!proposals.coefficients.empty()) {
-    // Those coefficients' signs mirrored.
-    trVector mirrored = x0;
-    for (unsigned long i : proposals.coefficients) {
-      if (i < n) mirrored[i] = -mirrored[i];
-    }
-    starts.add(mirrored, proposals.coefficients, "signs mirrored");
-    // And drawn across their box.
-    Draws draws(seed);
-    for (unsigned k = 0; k < drawnPoints; ++k) {
+  addHeldWithUndetermined(model, proposals, *undetermined, &starts);
+  addMirroredStarts(model, proposals, &starts);
+  // And drawn across their box.
+  if (!drawn.empty()) {
+    Draws draws(qelRiseSearch::seed);
+    const unsigned count = qelRiseSearch::drawnPoints(drawn.size());
+    for (unsigned k = 0; k < count; ++k) {
       trVector x = x0;
-      for (unsigned long i : proposals.coefficients) {
-        if (i >= n) continue;
+      for (unsigned long i : drawn) {
         qelReal lo = 0.0;
         qelReal hi = 0.0;
         drawBox(model, i, &lo, &hi);
         x[i] = lo + draws.next() * (hi - lo);
       }
-      starts.add(x, proposals.coefficients, "drawn across the box");
+      starts.add(x, drawn, "drawn across the box");
     }
   }
   return starts.made;
+}
+
+// The maximum of the model with the bounds that fall held there, from the
+// point, and whether it lies higher than the point.
+void readHeldMaximum(const qelRiseSearch::Model& model,
+                     qelRiseSearch::Outcome* outcome) {
+  trVector x = model.point;
+  std::vector<unsigned long> held = model.kept;
+  for (const qelRiseSearch::Outcome::Fall& f : outcome->falls) {
+    if (!f.read || !f.falls) continue;
+    x[f.variable] = f.side > 0 ? model.upper[f.variable]
+                               : model.lower[f.variable];
+    held.push_back(f.variable);
+  }
+  if (held.size() <= model.kept.size() || !model.optimise) return;
+  std::sort(held.begin(), held.end());
+  qelRiseSearch::End& m = outcome->heldMaximum;
+  m.reached = (!model.meet || model.meet(&x, held)) &&
+              model.optimise(x, held, &m.point, &m.logLikelihood, &m.how) &&
+              std::isfinite(m.logLikelihood);
+  outcome->heldMaximumHigher =
+      m.reached && qelRiseSearch::higher(model, m.logLikelihood, m.point,
+                          model.logLikelihood);
+}
+
+}  // namespace
+
+std::vector<qelRiseSearch::Start> qelRiseSearch::startsOf(
+    const Model& model, const Proposals& given) {
+  std::vector<unsigned long> undetermined;
+  return startsWith(model, withoutKept(model, given), &undetermined);
 }
 
 qelRiseSearch::Outcome qelRiseSearch::search(const Model& model,
                                              const Proposals& given) {
   const Proposals proposals = withoutKept(model, given);
   Outcome outcome;
-  // The point's own steps first: where they gain more than its gradient
-  // promised, the point is no maximum even beside itself.
   outcome.reference = model.logLikelihood;
+  // The point's own steps first: where they gain more than its gradient
+  // promised, the point is no maximum even beside itself; where they gain
+  // beyond the rounding within it, the point's maximum is their end.
   if (model.optimise) {
     End& p = outcome.polished;
-    p.reached = model.optimise(model.point, model.kept, Reading::Polish,
-                               model.logLikelihood, &p.point,
+    p.reached = model.optimise(model.point, model.kept, &p.point,
                                &p.logLikelihood, &p.how) &&
                 std::isfinite(p.logLikelihood) &&
                 p.point.size() == model.point.size();
     if (p.reached && p.logLikelihood > model.logLikelihood) {
-      const qelReal gain = p.logLikelihood - model.logLikelihood;
-      if (gain > model.promised + marginOf(model, p)) {
-        outcome.starts.push_back(
-            Start{model.point, {}, "the point itself", Reading::Polish});
+      if (higher(model, p.logLikelihood - model.promised, p.point,
+                 model.logLikelihood)) {
+        outcome.starts.push_back(Start{model.point, {}, "the point itself"});
         outcome.ends.push_back(p);
         outcome.best = 0;
-        outcome.rise = gain;
+        outcome.rise = p.logLikelihood - model.logLikelihood;
         outcome.risen = true;
         outcome.moved = movedBy(model, proposals, outcome);
         return outcome;
       }
+      outcome.polishedHigher =
+          higher(model, p.logLikelihood, p.point, model.logLikelihood);
       outcome.reference = p.logLikelihood;
     }
   }
-  outcome.starts = startsOf(model, proposals);
+  outcome.starts = startsWith(model, proposals, &outcome.undetermined);
   for (const Start& s : outcome.starts) {
     End end;
     if (model.optimise) {
       end.reached =
-          model.optimise(s.point, model.kept, s.reading, outcome.reference,
-                         &end.point, &end.logLikelihood,
+          model.optimise(s.point, model.kept, &end.point, &end.logLikelihood,
                          &end.how) &&
           std::isfinite(end.logLikelihood) &&
           end.point.size() == s.point.size();
@@ -439,44 +604,49 @@ qelRiseSearch::Outcome qelRiseSearch::search(const Model& model,
   }
   // The highest end, its log-likelihood less what it must rise by: an end
   // far along a flat line is no higher for the rounding its terms carry.
+  // Of the ends level with it within the rounding, the first: the start
+  // that moved least (a bound before the points drawn).
   qelReal highest = 0.0;
-  qelReal margin = 0.0;
+  long top = -1;
   for (unsigned long k = 0; k < outcome.ends.size(); ++k) {
     const End& e = outcome.ends[k];
     if (!e.reached) continue;
-    const qelReal needed = marginOf(model, e);
-    if (outcome.best < 0 || e.logLikelihood - needed > highest) {
-      outcome.best = static_cast<long>(k);
-      highest = e.logLikelihood - needed;
-      margin = needed;
+    const qelReal net = e.logLikelihood - margin(model, e.point, e.logLikelihood);
+    if (top < 0 || net > highest) {
+      top = static_cast<long>(k);
+      highest = net;
+    }
+  }
+  for (long k = 0; k <= top; ++k) {
+    const End& e = outcome.ends[k];
+    if (e.reached && !higher(model, outcome.ends[top].logLikelihood,
+                             outcome.ends[top].point, e.logLikelihood)) {
+      outcome.best = k;
+      break;
     }
   }
   if (outcome.best >= 0) {
     const End& best = outcome.ends[outcome.best];
     outcome.rise = best.logLikelihood - model.logLikelihood;
-    outcome.risen = best.logLikelihood - outcome.reference > margin;
+    outcome.risen = higher(model, best.logLikelihood, best.point,
+                           outcome.reference);
   }
   if (outcome.risen) {
     outcome.moved = movedBy(model, proposals, outcome);
-    return outcome;
+    if (!model.curvesDownward) return outcome;
   }
   readFalls(model, proposals, &outcome);
-  // The maximum of the model with the bounds that fall held there.
-  trVector x = model.point;
-  std::vector<unsigned long> held = model.kept;
-  for (const Outcome::Fall& f : outcome.falls) {
-    if (!f.read || !f.falls) continue;
-    x[f.variable] = f.side > 0 ? model.upper[f.variable]
-                               : model.lower[f.variable];
-    held.push_back(f.variable);
+  if (outcome.risen) {
+    // Every move from the point falls where each held bound falls: the
+    // rise is another maximum's.
+    outcome.localMaximum = std::all_of(
+        outcome.falls.begin(), outcome.falls.end(),
+        [](const Outcome::Fall& f) { return f.read && f.falls; });
+    if (!outcome.localMaximum) {
+      outcome.falls.clear();
+      return outcome;
+    }
   }
-  if (held.size() > model.kept.size() && model.optimise) {
-    std::sort(held.begin(), held.end());
-    End& m = outcome.heldMaximum;
-    m.reached = (!model.meet || model.meet(&x, held)) &&
-                model.optimise(x, held, Reading::Polish, outcome.reference,
-                               &m.point, &m.logLikelihood, &m.how) &&
-                std::isfinite(m.logLikelihood);
-  }
+  readHeldMaximum(model, &outcome);
   return outcome;
 }

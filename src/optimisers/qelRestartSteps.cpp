@@ -243,7 +243,8 @@ qelReal cutAtBox(const qelRestartSteps::Problem& p, const trVector& x,
 }
 
 // x + t step, in the box (the blocking variable on its bound where the
-// whole cut step is taken).
+// whole cut step is taken, and one that ends within a hair of a bound on
+// it: the steps hold it there as if on it).
 trVector along(const qelRestartSteps::Problem& p, const trVector& x,
                const trVector& step, qelReal t, qelReal cut,
                unsigned long blocking) {
@@ -251,6 +252,8 @@ trVector along(const qelRestartSteps::Problem& p, const trVector& x,
   for (unsigned long i : p.free) {
     y[i] = std::min(std::max(x[i] + t * step[i] * p.units[i], p.lower[i]),
                     p.upper[i]);
+    const int side = sideAt(p, y, i);
+    if (side != 0) y[i] = side > 0 ? p.upper[i] : p.lower[i];
   }
   if (t == cut && blocking < y.size()) {
     y[blocking] = step[blocking] > 0.0 ? p.upper[blocking] : p.lower[blocking];
@@ -272,13 +275,243 @@ void withFloorInUnits(const qelRestartSteps::Problem& p, Dense* c) {
   }
 }
 
-bool nearPoint(const qelRestartSteps::Problem& p, const trVector& x,
-               const trVector& near) {
-  if (near.size() != x.size()) return false;
-  for (unsigned long i : p.free) {
-    if (std::fabs(x[i] - near[i]) > qelRestartSteps::nearUnits * p.units[i]) {
+// The BFGS update of b in the units from the step x -> y and the gradients
+// g -> gy, where the curvature along the step is positive.
+void updateByBfgs(const qelRestartSteps::Problem& p, const trVector& x,
+                  const trVector& y, const trVector& g, const trVector& gy,
+                  Dense* b) {
+  const unsigned long n = x.size();
+  std::vector<qelReal> s(n, 0.0);
+  std::vector<qelReal> dy(n, 0.0);
+  qelReal sy = 0.0;
+  qelReal ss = 0.0;
+  qelReal yy = 0.0;
+  for (unsigned long i = 0; i < n; ++i) {
+    s[i] = (y[i] - x[i]) / p.units[i];
+    dy[i] = (gy[i] - g[i]) * p.units[i];
+    sy += s[i] * dy[i];
+    ss += s[i] * s[i];
+    yy += dy[i] * dy[i];
+  }
+  if (!(sy > 1e-10 * std::sqrt(ss * yy))) return;
+  std::vector<qelReal> bs(n, 0.0);
+  qelReal sbs = 0.0;
+  for (unsigned long i = 0; i < n; ++i) {
+    qelReal v = 0.0;
+    for (unsigned long j = 0; j < n; ++j) v += (*b)[i * n + j] * s[j];
+    bs[i] = v;
+    sbs += s[i] * v;
+  }
+  if (!(sbs > 0.0)) return;
+  for (unsigned long i = 0; i < n; ++i) {
+    for (unsigned long j = 0; j < n; ++j) {
+      (*b)[i * n + j] += dy[i] * dy[j] / sy - bs[i] * bs[j] / sbs;
+    }
+  }
+}
+
+// The steps of one run: the point, its value and gradient, the curvature
+// in the units and the longest step, and the passes asked for.
+class Steps {
+ public:
+  Steps(const qelRestartSteps::Problem& problem,
+        const qelRestartSteps::Limits& limits, qelRestartSteps::Result* out)
+      : p(problem), limits(limits), result(*out), n(problem.units.size()) {}
+
+  // The start read (its value and gradient, given or asked for) and the
+  // first curvature made; false where the start cannot be read.
+  bool begin(const trVector& start);
+  // One step from the point: false where the steps end there, with
+  // result.how set.
+  bool next();
+
+ private:
+  // The direction of the step over the variables that may move, in the
+  // units, its slope and its largest component, capped at `longest`
+  // (*capped where it was); false where the point is a minimum within the
+  // tolerance.
+  bool direction(trVector* step, qelReal* slope, qelReal* size, bool* capped);
+  // The part of the step that falls enough, cut at the box and halved by
+  // values alone; false where none does. `whole` says whether the step
+  // was taken whole, with its gradient read (unless `withCurvature`).
+  bool lineSearch(const trVector& step, qelReal slope, bool withCurvature,
+                  trVector* y, qelReal* fy, trVector* gy, bool* whole,
+                  qelReal* t);
+  // The accepted point's gradient, and its curvature where the next step
+  // takes it; false where its pass fails.
+  bool readAccepted(const trVector& y, bool whole, bool withCurvature,
+                    qelReal* fy, trVector* gy, std::vector<qelReal>* there);
+  bool probe(const trVector& x, qelReal* f, trVector* g) {
+    ++(g == nullptr ? result.valuePasses : result.gradientPasses);
+    return p.evaluate(x, f, g) && std::isfinite(*f) &&
+           (g == nullptr || g->size() == n);
+  }
+  bool withCurvature(const trVector& x, qelReal* f, trVector* g,
+                     std::vector<qelReal>* c) {
+    ++result.curvaturePasses;
+    return p.evaluateWithCurvature(x, f, g, c) && std::isfinite(*f) &&
+           g->size() == n && c->size() == n * n;
+  }
+  // The next step takes the curvature that the pass keeps at its point.
+  bool curvatureNext() const {
+    return p.evaluateWithCurvature &&
+           result.iterations < qelRestartSteps::stepsWithCurvatureThere;
+  }
+
+  const qelRestartSteps::Problem& p;
+  const qelRestartSteps::Limits& limits;
+  qelRestartSteps::Result& result;
+  const unsigned long n;
+  trVector x;
+  qelReal f = 0.0;
+  trVector g;
+  Dense b;
+  // The longest step, in units, that the steps try: doubled after a step
+  // taken whole, set to the step taken after one halved.
+  qelReal longest = qelRestartSteps::initialLongest;
+  bool reset = false;
+};
+
+bool Steps::begin(const trVector& start) {
+  x = start;
+  f = p.startValue;
+  g = p.startGradient;
+  if (g.size() == n) {
+    result.point = x;
+    result.value = f;
+    b = firstCurvature(p, n);
+    return true;
+  }
+  // A start of its own: the curvature that its pass keeps there, where it
+  // keeps one, as an estimation from it would take it.
+  std::vector<qelReal> there;
+  if (p.evaluateWithCurvature && withCurvature(x, &f, &g, &there)) {
+    withFloorInUnits(p, &there);
+    b.swap(there);
+  } else {
+    if (!probe(x, &f, &g)) return false;
+    b = firstCurvature(p, n);
+  }
+  result.point = x;
+  result.value = f;
+  return true;
+}
+
+bool Steps::direction(trVector* step, qelReal* slope, qelReal* size,
+                      bool* capped) {
+  trVector gs(n, 0.0);
+  for (unsigned long i = 0; i < n; ++i) gs[i] = g[i] * p.units[i];
+  qelReal projected = 0.0;
+  if (!stepWithin(p, b, n, x, gs, step, &projected) ||
+      projected <= limits.gradientTolerance) {
+    return false;
+  }
+  *slope = 0.0;
+  for (unsigned long i = 0; i < n; ++i) *slope += gs[i] * (*step)[i];
+  if (!(*slope < 0.0)) return false;
+  *size = 0.0;
+  for (unsigned long i = 0; i < n; ++i) {
+    *size = std::max(*size, std::fabs((*step)[i]));
+  }
+  *capped = *size > longest;
+  if (*capped) {
+    const qelReal shrink = longest / *size;
+    for (qelReal& v : *step) v *= shrink;
+    *slope *= shrink;
+  }
+  return true;
+}
+
+bool Steps::lineSearch(const trVector& step, qelReal slope,
+                       bool withCurvature, trVector* y, qelReal* fy,
+                       trVector* gy, bool* whole, qelReal* t) {
+  unsigned long blocking = n;
+  const qelReal cut = cutAtBox(p, x, step, &blocking);
+  *t = cut;
+  // The whole step is read with its gradient, which the next step needs;
+  // the halved ones, and a point whose curvature the next step takes
+  // (read by its own pass once accepted), by their values alone.
+  for (int halvings = 0; halvings < 30 && *t > 0.0; ++halvings) {
+    *y = along(p, x, step, *t, cut, blocking);
+    gy->clear();
+    const bool withGradient = halvings == 0 && !withCurvature;
+    if (probe(*y, fy, withGradient ? gy : nullptr) &&
+        *fy <= f + 1e-4 * *t * slope) {
+      *whole = halvings == 0;
+      return true;
+    }
+    *t *= 0.5;
+  }
+  return false;
+}
+
+bool Steps::readAccepted(const trVector& y, bool whole, bool curvature,
+                         qelReal* fy, trVector* gy,
+                         std::vector<qelReal>* there) {
+  if (curvature) {
+    if (withCurvature(y, fy, gy, there)) {
+      withFloorInUnits(p, there);
+      return true;
+    }
+    there->clear();
+  }
+  if (whole && !curvature && gy->size() == n) return true;
+  return probe(y, fy, gy);
+}
+
+bool Steps::next() {
+  trVector step;
+  qelReal slope = 0.0;
+  qelReal size = 0.0;
+  bool capped = false;
+  if (!direction(&step, &slope, &size, &capped)) {
+    result.how = qelRestartSteps::How::Converged;
+    return false;
+  }
+  const bool curvature = curvatureNext();
+  trVector y;
+  trVector gy;
+  qelReal fy = 0.0;
+  qelReal t = 0.0;
+  bool whole = false;
+  if (!lineSearch(step, slope, curvature, &y, &fy, &gy, &whole, &t)) {
+    // A curvature that no longer fits: once, the units' own again.
+    if (reset) {
+      result.how = qelRestartSteps::How::Converged;
       return false;
     }
+    reset = true;
+    std::fill(b.begin(), b.end(), 0.0);
+    for (unsigned long i = 0; i < n; ++i) b[i * n + i] = 1.0;
+    longest = qelRestartSteps::initialLongest;
+    return true;
+  }
+  reset = false;
+  longest = whole ? 2.0 * longest
+                  : std::max(t * std::min(size, longest), 1e-8);
+  std::vector<qelReal> there;
+  if (!readAccepted(y, whole, curvature, &fy, &gy, &there)) {
+    result.how = qelRestartSteps::How::Failed;
+    return false;
+  }
+  if (there.size() == n * n) {
+    b.swap(there);
+  } else {
+    updateByBfgs(p, x, y, g, gy, &b);
+  }
+  const qelReal gain = f - fy;
+  x = y;
+  f = fy;
+  g = gy;
+  result.point = x;
+  result.value = f;
+  ++result.iterations;
+  // A whole step of the model's own length that gains no more: the
+  // minimum, within what the values tell (one capped short of it says
+  // nothing of the gain left).
+  if (whole && !capped && gain <= limits.gainTolerance) {
+    result.how = qelRestartSteps::How::Converged;
+    return false;
   }
   return true;
 }
@@ -294,161 +527,13 @@ qelRestartSteps::Result qelRestartSteps::run(const Problem& p,
       !p.evaluate) {
     return result;
   }
-  trVector x = start;
-  qelReal f = p.startValue;
-  trVector g = p.startGradient;
-  if (g.size() != n &&
-      (!p.evaluate(x, &f, &g) || g.size() != n || !std::isfinite(f))) {
+  Steps steps(p, limits, &result);
+  if (!steps.begin(start)) {
+    result.how = How::Failed;
     return result;
   }
-  result.point = x;
-  result.value = f;
-  Dense b = firstCurvature(p, n);
-  trVector gs(n, 0.0);
-  // The longest step, in units, that the steps try: doubled after a step
-  // taken whole, set to the step taken after one halved.
-  qelReal longest = initialLongest;
-  bool reset = false;
   for (unsigned long it = 0; it < limits.iterations; ++it) {
-    for (unsigned long i = 0; i < n; ++i) gs[i] = g[i] * p.units[i];
-    trVector step;
-    qelReal projected = 0.0;
-    if (!stepWithin(p, b, n, x, gs, &step, &projected) ||
-        projected <= limits.gradientTolerance) {
-      result.how = How::Converged;
-      return result;
-    }
-    qelReal slope = 0.0;
-    for (unsigned long i = 0; i < n; ++i) slope += gs[i] * step[i];
-    if (!(slope < 0.0)) {
-      result.how = How::Converged;
-      return result;
-    }
-    // Short of `near`'s value by more than four times what the model
-    // still promises: the steps would not rise above it.
-    if (!limits.near.empty() && it >= 1 &&
-        f + 2.0 * slope > limits.nearValue - limits.stopMargin) {
-      result.how = How::Short;
-      return result;
-    }
-    qelReal size = 0.0;
-    for (unsigned long i = 0; i < n; ++i) size = std::max(size, std::fabs(step[i]));
-    if (size > longest) {
-      const qelReal shrink = longest / size;
-      for (qelReal& v : step) v *= shrink;
-      slope *= shrink;
-    }
-    unsigned long blocking = n;
-    const qelReal cut = cutAtBox(p, x, step, &blocking);
-    qelReal t = cut;
-    trVector y;
-    trVector gy;
-    qelReal fy = 0.0;
-    bool accepted = false;
-    int halvings = 0;
-    // The whole step is read with its gradient, which a step taken whole
-    // needs next; the halved ones by their values alone.
-    for (; halvings < 30 && t > 0.0; ++halvings) {
-      y = along(p, x, step, t, cut, blocking);
-      gy.clear();
-      if (p.evaluate(y, &fy, halvings == 0 ? &gy : nullptr) &&
-          std::isfinite(fy) && fy <= f + 1e-4 * t * slope) {
-        accepted = true;
-        break;
-      }
-      t *= 0.5;
-    }
-    if (!accepted) {
-      // A curvature that no longer fits: once, the units' own again.
-      if (reset) {
-        result.how = How::Converged;
-        return result;
-      }
-      reset = true;
-      std::fill(b.begin(), b.end(), 0.0);
-      for (unsigned long i = 0; i < n; ++i) b[i * n + i] = 1.0;
-      longest = initialLongest;
-      continue;
-    }
-    reset = false;
-    longest = halvings == 0 ? 2.0 * longest
-                            : std::max(t * std::min(size, longest), 1e-8);
-    if (gy.size() != n &&
-        (!p.evaluate(y, &fy, &gy) || gy.size() != n || !std::isfinite(fy))) {
-      result.how = How::Failed;
-      return result;
-    }
-    // The curvature kept at the new point, in the units, with the floor.
-    std::vector<qelReal> there;
-    if (result.iterations < stepsWithCurvatureThere && p.curvatureThere &&
-        p.curvatureThere(&there) && there.size() == n * n) {
-      withFloorInUnits(p, &there);
-      b.swap(there);
-    } else {
-    // BFGS in the units, where the curvature along the step is positive.
-    std::vector<qelReal> s(n, 0.0);
-    std::vector<qelReal> dy(n, 0.0);
-    qelReal sy = 0.0;
-    qelReal ss = 0.0;
-    qelReal yy = 0.0;
-    for (unsigned long i = 0; i < n; ++i) {
-      s[i] = (y[i] - x[i]) / p.units[i];
-      dy[i] = (gy[i] - g[i]) * p.units[i];
-      sy += s[i] * dy[i];
-      ss += s[i] * s[i];
-      yy += dy[i] * dy[i];
-    }
-    if (sy > 1e-10 * std::sqrt(ss * yy)) {
-      std::vector<qelReal> bs(n, 0.0);
-      qelReal sbs = 0.0;
-      for (unsigned long i = 0; i < n; ++i) {
-        qelReal v = 0.0;
-        for (unsigned long j = 0; j < n; ++j) v += b[i * n + j] * s[j];
-        bs[i] = v;
-        sbs += s[i] * v;
-      }
-      if (sbs > 0.0) {
-        for (unsigned long i = 0; i < n; ++i) {
-          for (unsigned long j = 0; j < n; ++j) {
-            b[i * n + j] += dy[i] * dy[j] / sy - bs[i] * bs[j] / sbs;
-          }
-        }
-      }
-    }
-    }
-    const qelReal gain = f - fy;
-    x = y;
-    f = fy;
-    g = gy;
-    result.point = x;
-    result.value = f;
-    result.iterations = it + 1;
-    if (!limits.near.empty() && limits.endBeside &&
-        nearPoint(p, x, limits.near) &&
-        f >= limits.nearValue) {
-      result.how = How::Returned;
-      return result;
-    }
-    // Short of `near`'s value by more than the steps left would gain at
-    // the pace of this one, taken whole.
-    const unsigned long left = limits.iterations - (it + 1);
-    if (!limits.near.empty() && halvings == 0 && it + 1 >= paceAfter &&
-        f - static_cast<qelReal>(left) * gain >
-            limits.nearValue - limits.stopMargin) {
-      result.how = How::Short;
-      return result;
-    }
-    // Level with `near`'s value, within the margin, and gaining less: the
-    // steps only polish what the point already has.
-    if (!limits.near.empty() && halvings == 0 && gain < limits.stopMargin &&
-        f > limits.nearValue - limits.stopMargin) {
-      result.how = How::Short;
-      return result;
-    }
-    if (halvings == 0 && gain <= limits.gainTolerance) {
-      result.how = How::Converged;
-      return result;
-    }
+    if (!steps.next()) return result;
   }
   result.how = How::Limit;
   return result;

@@ -60,9 +60,7 @@ qelRiseSearch::Model modelOf(const LogLike& ll, const trVector& point,
   }
   m.optimise = [ll, lower, upper, all, hessian](
                    const trVector& x, const std::vector<unsigned long>& held,
-                   qelRiseSearch::Reading reading, qelReal,
                    trVector* end, qelReal* out, qelString* how) {
-    const bool tight = reading != qelRiseSearch::Reading::Explore;
     qelRestartSteps::Problem p;
     p.lower = lower;
     p.upper = upper;
@@ -84,7 +82,7 @@ qelRiseSearch::Model modelOf(const LogLike& ll, const trVector& point,
     };
     qelRestartSteps::Limits limits;
     limits.iterations = 300;
-    limits.gradientTolerance = tight ? 1e-10 : 1e-8;
+    limits.gradientTolerance = 1e-10;
     const qelRestartSteps::Result r = qelRestartSteps::run(p, x, limits);
     if (r.how == qelRestartSteps::How::Failed) return false;
     *end = r.point;
@@ -175,10 +173,13 @@ TEST(SearchFromAPoint, HeldBoundsAtAStrictMaximumAreRead) {
 }
 
 // A higher maximum beyond the hill from a held bound: the start across the
-// box reaches it, the point is no maximum, the best end is that maximum
-// (2, 2, 1), d above the point, and the rise is credited to the bound's
-// variable; x2, proposed but left where it was, is not; x1, which follows
-// x0, only where a proposed direction joins it to x0.
+// box reaches it, the best end is that maximum (2, 2, 1), d above the
+// point, and the rise is credited to the bound's variable; x2, proposed
+// but left where it was, is not; x1, which follows x0, only where a
+// proposed direction joins it to x0. Where the readings find every free
+// direction curving downward, the fall from the bound (x0 at 0.22, the
+// others re-estimated: twoHumps(0.22) < 0) makes the point a local
+// maximum beside the higher one; otherwise it is no maximum.
 TEST(SearchFromAPoint, RiseFromAHeldBoundEndsAtTheHigherMaximum) {
   const double d = 0.5;
   const qelRiseSearch::Model model =
@@ -188,14 +189,18 @@ TEST(SearchFromAPoint, RiseFromAHeldBoundEndsAtTheHigherMaximum) {
   struct Case {
     const char* name;
     bool joined;
+    bool curvesDownward;
     std::vector<unsigned long> moved;
   };
   const Case cases[] = {
-      {"the bound alone", false, {0}},
-      {"a direction joining x0 and x1", true, {0, 1}},
+      {"the bound alone", false, false, {0}},
+      {"a direction joining x0 and x1", true, false, {0, 1}},
+      {"every free direction curving downward", false, true, {0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    qelRiseSearch::Model curved = model;
+    curved.curvesDownward = c.curvesDownward;
     qelRiseSearch::Proposals proposals;
     proposals.held = {heldAt(0, -1)};
     proposals.coefficients = {2};
@@ -205,8 +210,9 @@ TEST(SearchFromAPoint, RiseFromAHeldBoundEndsAtTheHigherMaximum) {
       dir.members = {0, 1};
       proposals.directions = {dir};
     }
-    const qelRiseSearch::Outcome out = qelRiseSearch::search(model, proposals);
+    const qelRiseSearch::Outcome out = qelRiseSearch::search(curved, proposals);
     ASSERT_TRUE(out.risen);
+    EXPECT_EQ(out.localMaximum, c.curvesDownward);
     ASSERT_GE(out.best, 0);
     const qelRiseSearch::End& best = out.ends[out.best];
     EXPECT_EQ(out.starts[out.best].point, (trVector{2.2, 0.0, 1.0}));
@@ -217,8 +223,107 @@ TEST(SearchFromAPoint, RiseFromAHeldBoundEndsAtTheHigherMaximum) {
     EXPECT_NEAR(best.logLikelihood, d, 1e-12);
     EXPECT_NEAR(out.rise, d, 1e-12);
     EXPECT_EQ(out.moved, c.moved);
-    EXPECT_TRUE(out.falls.empty());
+    if (!c.curvesDownward) {
+      EXPECT_TRUE(out.falls.empty());
+      continue;
+    }
+    ASSERT_EQ(out.falls.size(), 1u);
+    EXPECT_TRUE(out.falls[0].read);
+    EXPECT_TRUE(out.falls[0].falls);
+    double dh = 0.0;
+    EXPECT_NEAR(out.falls[0].logLikelihood, twoHumps(0.22, d, &dh), 1e-9);
   }
+}
+
+// g(p) = -(p^2 - 1)^2 - e (p^3 - 3 p) has its maxima at p = 1 (2 e) and
+// p = -1 (-2 e); the log-likelihood g(x0 x1) - (x0^2 - x1^2)^2 / 10 has a
+// strict maximum at (1, -1), -2 e, and the higher one 2 e at (1, 1) and
+// (-1, -1). From (1, -1), the product's signs mirrored start at the higher
+// ones: the search reaches 2 e, and, every free direction curving
+// downward there, the point is a local maximum beside it. Without the
+// product proposed, nothing is started.
+TEST(SearchFromAPoint, MirroredSignsOfAProductReachTheOtherMaximum) {
+  const double e = 0.1;
+  const LogLike ll = [e](const trVector& x, trVector* g) {
+    const double p = x[0] * x[1];
+    const double q = x[0] * x[0] - x[1] * x[1];
+    const double dg = -4.0 * p * (p * p - 1.0) - 3.0 * e * (p * p - 1.0);
+    if (g != nullptr) {
+      *g = {dg * x[1] - 0.4 * q * x[0], dg * x[0] + 0.4 * q * x[1]};
+    }
+    return -(p * p - 1.0) * (p * p - 1.0) - e * (p * p * p - 3.0 * p) -
+           0.1 * q * q;
+  };
+  qelRiseSearch::Model model =
+      modelOf(ll, {1.0, -1.0}, {-3.0, -3.0}, {3.0, 3.0}, 1e-9);
+  model.curvesDownward = true;
+  ASSERT_NEAR(model.logLikelihood, -2.0 * e, 1e-15);
+  ASSERT_NEAR(model.gradient[0], 0.0, 1e-15);
+  {
+    const qelRiseSearch::Outcome out =
+        qelRiseSearch::search(model, qelRiseSearch::Proposals());
+    EXPECT_FALSE(out.risen);
+    EXPECT_TRUE(out.starts.empty());
+  }
+  qelRiseSearch::Proposals proposals;
+  proposals.mirrored = {{0, 1}};
+  const qelRiseSearch::Outcome out = qelRiseSearch::search(model, proposals);
+  ASSERT_TRUE(out.risen);
+  EXPECT_TRUE(out.localMaximum);
+  EXPECT_NEAR(out.rise, 4.0 * e, 1e-9);
+  const qelRiseSearch::End& best = out.ends[out.best];
+  EXPECT_NEAR(best.point[0] * best.point[1], 1.0, 1e-6);
+  EXPECT_NEAR(std::fabs(best.point[0]), 1.0, 1e-6);
+  // Each mirrored start, x0 alone (-1, -1) and x1 alone (1, 1), is a
+  // higher maximum itself; both mirrored, (-1, 1), is the point's twin.
+  unsigned mirrored = 0;
+  for (std::size_t k = 0; k < out.starts.size(); ++k) {
+    if (out.starts[k].how != "signs mirrored") continue;
+    ++mirrored;
+    const trVector& x = out.starts[k].point;
+    const double expected = x[0] * x[1] > 0.0 ? 2.0 * e : -2.0 * e;
+    ASSERT_TRUE(out.ends[k].reached);
+    EXPECT_NEAR(out.ends[k].logLikelihood, expected, 1e-9);
+  }
+  EXPECT_EQ(mirrored, 3u);
+}
+
+// alpha (x0, held on its bound 0) times mu - 1 (x1, in [1, 10] at 1):
+// -(x0 (x1 - 1) - 3)^2 - 5 x0^2. At (0, 1) x1 alone changes nothing (the
+// point does not determine it) and x0 alone hardly; the bound moved into
+// the box with x1 at each end of its reach and midway is started, and the
+// search reaches the box's maximum: x1 on its upper bound 10, where
+// -(9 x0 - 3)^2 - 5 x0^2 is highest at x0 = 27/86, -3870/7396.
+TEST(SearchFromAPoint, AHeldBoundMovesWithACoefficientThatThePointDoesNotDetermine) {
+  const LogLike ll = [](const trVector& x, trVector* g) {
+    const double r = x[0] * (x[1] - 1.0) - 3.0;
+    if (g != nullptr) {
+      *g = {-2.0 * r * (x[1] - 1.0) - 10.0 * x[0], -2.0 * r * x[0]};
+    }
+    return -r * r - 5.0 * x[0] * x[0];
+  };
+  const qelRiseSearch::Model model =
+      modelOf(ll, {0.0, 1.0}, {0.0, 1.0}, {1.0, 10.0}, 1e-9);
+  qelRiseSearch::Proposals proposals;
+  proposals.held = {heldAt(0, -1), heldAt(1, -1)};
+  const qelRiseSearch::Outcome out = qelRiseSearch::search(model, proposals);
+  EXPECT_EQ(out.undetermined, (std::vector<unsigned long>{1}));
+  const auto started = [&out](const trVector& x) {
+    return std::any_of(out.starts.begin(), out.starts.end(),
+                       [&x](const qelRiseSearch::Start& s) {
+                         return std::fabs(s.point[0] - x[0]) < 1e-12 &&
+                                std::fabs(s.point[1] - x[1]) < 1e-12;
+                       });
+  };
+  EXPECT_TRUE(started({0.1, 1.0}));
+  EXPECT_TRUE(started({0.1, 10.0}));
+  EXPECT_TRUE(started({0.1, 5.5}));
+  ASSERT_TRUE(out.risen);
+  EXPECT_FALSE(out.localMaximum);
+  EXPECT_NEAR(out.rise, 9.0 - 3870.0 / 7396.0, 1e-8);
+  const qelRiseSearch::End& best = out.ends[out.best];
+  EXPECT_NEAR(best.point[0], 27.0 / 86.0, 1e-6);
+  EXPECT_NEAR(best.point[1], 10.0, 1e-9);
 }
 
 // B (exp(G) - 1) at B = G = 0, both on their lower bounds, in
@@ -343,7 +448,7 @@ TEST(SearchFromAPoint, StartsAreDeterministicAndNoneIsThePoint) {
     EXPECT_NEAR(x[0] + x[1], 3.0, 1e-12);
     if (starts[k].how == "drawn across the box") ++drawn;
   }
-  EXPECT_EQ(drawn, qelRiseSearch::drawnPoints);
+  EXPECT_EQ(drawn, qelRiseSearch::drawnPoints(2));
   // x2 a tenth of its box into it, and across it to its other bound.
   EXPECT_TRUE(has({1.0, 2.0, 0.4}));
   EXPECT_TRUE(has({1.0, 2.0, 4.0}));
@@ -354,7 +459,7 @@ TEST(SearchFromAPoint, StartsAreDeterministicAndNoneIsThePoint) {
   // The point named, and x0 mirrored with x1 taking the gap.
   EXPECT_TRUE(has({2.0, 1.0, 0.0}));
   EXPECT_TRUE(has({-1.0, 4.0, 0.0}));
-  EXPECT_EQ(starts.size(), 8u);
+  EXPECT_EQ(starts.size(), 10u);
 }
 
 // An end higher than the point by d = 1e-6 is a rise only where d lies
@@ -386,9 +491,10 @@ TEST(SearchFromAPoint, ARiseWithinTheRoundingIsNoRise) {
     proposals.held = {heldAt(0, -1)};
     const qelRiseSearch::Outcome out = qelRiseSearch::search(model, proposals);
     EXPECT_EQ(out.risen, c.risen);
-    // The highest end is the other maximum either way.
+    // A rise is the other maximum's; within the rounding the ends are level,
+    // and the first of them, the start that moved least, is the best.
     ASSERT_GE(out.best, 0);
-    EXPECT_NEAR(out.rise, d, 1e-12);
+    EXPECT_NEAR(out.rise, c.risen ? d : 0.0, 1e-9);
     EXPECT_EQ(out.moved.empty(), !c.risen);
   }
 }
@@ -415,6 +521,9 @@ TEST(SearchFromAPoint, ThePointsOwnStepsRiseBeyondWhatTheyPromised) {
     const qelRiseSearch::Outcome out =
         qelRiseSearch::search(model, qelRiseSearch::Proposals());
     EXPECT_EQ(out.risen, c.risen);
+    // Within the promise, the end of the point's own steps is the point's
+    // maximum, 0.01 above it: no rise, but an end that the reports give.
+    EXPECT_EQ(out.polishedHigher, !c.risen);
     ASSERT_TRUE(out.polished.reached);
     EXPECT_NEAR(out.polished.point[0], 0.1, 1e-9);
     EXPECT_NEAR(out.polished.logLikelihood, 0.0, 1e-15);

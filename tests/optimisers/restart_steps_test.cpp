@@ -242,57 +242,50 @@ TEST(RestartSteps, IndefiniteFirstCurvatureStillDescends) {
   EXPECT_NEAR(r.value, 0.0, 1e-12);
 }
 
-// The ends beside a reference point: Returned where the steps come back
-// beside it no lower than its value allows; Short where they start far
-// above a value they cannot reach; neither where the value is in reach.
-TEST(RestartSteps, EndBesideOrShortOfTheReference) {
-  // f = 10 + 0.5 (x0^2 + 25 x1^2), minimum 10 at the origin.
-  Quadratic q{diagonal({1.0, 25.0}), {0.0, 0.0}};
+// However high the start lies, the steps go on to the minimum: a start
+// whose value is far above the minimum's (a drawn start of a search, 1e6
+// above), and one on a long shallow valley, each converge there within
+// the gradient tolerance, or stop at the iteration limit where it comes
+// first.
+TEST(RestartSteps, RunToTheirEndHoweverHighTheyStart) {
+  // f = 0.5 (x0^2 + 1e-2 x1^2) + 1e-3 x0^4: the quartic term lifts the
+  // start (300, 300) to about 8.1e6, and x1 has a curvature of 1e-2.
+  const auto value = [](const trVector& x) {
+    return 0.5 * (x[0] * x[0] + 1e-2 * x[1] * x[1]) +
+           1e-3 * x[0] * x[0] * x[0] * x[0];
+  };
+  qelRestartSteps::Problem p;
+  p.lower = filled(2, -1000.0);
+  p.upper = filled(2, 1000.0);
+  p.free = {0, 1};
+  p.units = {1.0, 10.0};
+  p.evaluate = [&value](const trVector& x, qelReal* f, trVector* g) {
+    *f = value(x);
+    if (g != nullptr) {
+      *g = {x[0] + 4e-3 * x[0] * x[0] * x[0], 1e-2 * x[1]};
+    }
+    return true;
+  };
   struct Case {
-    const char* name;
-    bool exactCurvature;
-    trVector start;
-    trVector near;
-    qelReal nearValue;
-    qelReal stopMargin;
+    unsigned long iterations;
     qelRestartSteps::How how;
   };
-  const Case cases[] = {
-      // Back at the origin, value 10 against 10 - 1e-8: nothing lower.
-      {"back beside the point", true, {6.0, 0.4}, {0.0, 0.0}, 10.0 - 1e-8,
-       1e-8, qelRestartSteps::How::Returned},
-      // 10 cannot go below 5 - 0.1.
-      {"short of an unreachable value", false, {6.0, 0.4}, {50.0, 50.0}, 5.0,
-       0.1, qelRestartSteps::How::Short},
-      // 10 lies below 10.5 - 0.1: the steps go on to the minimum.
-      {"a value in reach", false, {6.0, 0.4}, {50.0, 50.0}, 10.5, 0.1,
-       qelRestartSteps::How::Converged},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    qelRestartSteps::Problem p =
-        problemOf(q, filled(2, -100.0), filled(2, 100.0));
-    p.evaluate = [q](const trVector& x, qelReal* f, trVector* g) {
-      *f = 10.0 + q.value(x);
-      if (g != nullptr) *g = q.gradient(x);
-      return true;
-    };
-    if (c.exactCurvature) p.curvature = matrixOf(q.a);
+  for (const Case& c : {Case{200, qelRestartSteps::How::Converged},
+                        Case{3, qelRestartSteps::How::Limit}}) {
+    SCOPED_TRACE(c.iterations);
     qelRestartSteps::Limits limits;
-    limits.iterations = 100;
-    limits.gradientTolerance = 1e-6;
-    limits.near = c.near;
-    limits.nearValue = c.nearValue;
-    limits.stopMargin = c.stopMargin;
-    const qelRestartSteps::Result r = qelRestartSteps::run(p, c.start, limits);
+    limits.iterations = c.iterations;
+    limits.gradientTolerance = 1e-8;
+    const qelRestartSteps::Result r =
+        qelRestartSteps::run(p, {300.0, 300.0}, limits);
     EXPECT_EQ(r.how, c.how);
-    EXPECT_LT(r.iterations, limits.iterations);
+    EXPECT_LT(r.value, value({300.0, 300.0}));
     if (c.how == qelRestartSteps::How::Converged) {
-      EXPECT_NEAR(r.value, 10.0, 1e-9);
-    }
-    if (c.how == qelRestartSteps::How::Short) {
-      // Its end is where it stopped, never below the function's minimum.
-      EXPECT_GE(r.value, 10.0);
+      EXPECT_NEAR(r.point[0], 0.0, 1e-7);
+      EXPECT_NEAR(r.point[1], 0.0, 1e-5);
+      EXPECT_LT(r.value, 1e-12);
+    } else {
+      EXPECT_EQ(r.iterations, c.iterations);
     }
   }
 }
@@ -333,8 +326,12 @@ TEST(RestartSteps, CallersCurvatureConvergesInFewSteps) {
   qelRestartSteps::Problem p = problemOf(q, filled(n, -10.0), filled(n, 10.0));
   p.units = units;
   int asked = 0;
-  p.curvatureThere = [&a, &asked, n](std::vector<qelReal>* c) {
+  p.evaluateWithCurvature = [&a, &asked, &q, n](const trVector& x, qelReal* f,
+                                                trVector* g,
+                                                std::vector<qelReal>* c) {
     ++asked;
+    *f = q.value(x);
+    *g = q.gradient(x);
     c->assign(n * n, 0.0);
     for (std::size_t i = 0; i < n; ++i) {
       for (std::size_t j = 0; j < n; ++j) (*c)[i * n + j] = a[i][j];
@@ -350,7 +347,12 @@ TEST(RestartSteps, CallersCurvatureConvergesInFewSteps) {
   }
   EXPECT_LT(r.value, 1e-6);
   EXPECT_LE(r.iterations, 5u);
+  // The curvature's pass is asked for at the start and at the points whose
+  // curvature a step takes, no more; every other point is read by a probe.
   EXPECT_GE(asked, 1);
+  EXPECT_LE(r.curvaturePasses, 1 + static_cast<unsigned long>(
+                                       qelRestartSteps::stepsWithCurvatureThere));
+  EXPECT_EQ(static_cast<unsigned long>(asked), r.curvaturePasses);
 
   qelRestartSteps::Problem bfgs =
       problemOf(q, filled(n, -10.0), filled(n, 10.0));
@@ -360,16 +362,24 @@ TEST(RestartSteps, CallersCurvatureConvergesInFewSteps) {
   EXPECT_LT(r.iterations, b.iterations);
 }
 
-// Without an evaluation at the start, or with a problem of other sizes,
-// there is nothing to step from; at the limit of steps the end says so.
+// Without an evaluation at the start (by a probe, or by the pass that
+// keeps a curvature, which fails there too), or with a problem of other
+// sizes, there is nothing to step from and no end; at the limit of steps
+// the end says so.
 TEST(RestartSteps, FailedAndLimitEnds) {
   const Quadratic q{diagonal({1.0, 100.0}), {1.0, 1.0}};
   qelRestartSteps::Limits limits;
-  {
+  for (const bool withCurvature : {false, true}) {
+    SCOPED_TRACE(withCurvature);
     qelRestartSteps::Problem p = problemOf(q, filled(2, -5.0), filled(2, 5.0));
     p.evaluate = [](const trVector&, qelReal*, trVector*) { return false; };
-    EXPECT_EQ(qelRestartSteps::run(p, {0.0, 0.0}, limits).how,
-              qelRestartSteps::How::Failed);
+    if (withCurvature) {
+      p.evaluateWithCurvature = [](const trVector&, qelReal*, trVector*,
+                                   std::vector<qelReal>*) { return false; };
+    }
+    const qelRestartSteps::Result r = qelRestartSteps::run(p, {0.0, 0.0}, limits);
+    EXPECT_EQ(r.how, qelRestartSteps::How::Failed);
+    EXPECT_TRUE(r.point.empty());
   }
   {
     qelRestartSteps::Problem p = problemOf(q, filled(3, -5.0), filled(3, 5.0));
