@@ -187,6 +187,13 @@ class qelNotMaximumAdvice {
   /// The gevAlgo values of the other optimisers that take its problem.
   std::vector<qelString> otherOptimisers;
 
+  /// Start again from the point that the words name (the search's end,
+  /// or the point where a reading measured the rise), with the .res, the
+  /// starting values of `names` set to those of that point: whatever else
+  /// the run could advise, a start from a higher point leads higher.
+  static qelString namedPointAdvice(const qelString& names,
+                                    const Files& files);
+
  private:
   qelString advice(const qelEstimationResult& result, const Files& files,
                    const Steepest* steepest) const;
@@ -196,12 +203,6 @@ class qelNotMaximumAdvice {
   /// it named.
   static qelString searchedAdvice(const qelEstimationResult& result,
                                   const Files& files);
-  /// Start again from the point that the words name (the search's end,
-  /// or the point where a reading measured the rise), with the .res, the
-  /// starting values of `names` set to those of that point: whatever else
-  /// the run could advise, a start from a higher point leads higher.
-  static qelString namedPointAdvice(const qelString& names,
-                                    const Files& files);
   /// Where the point is no maximum along a combination of variables each
   /// flat alone (qelEstimationResult::upwardFlatAlone), with a point named
   /// along it: start again from that point.

@@ -209,11 +209,11 @@ class qelVarianceStep {
     keptRound = std::move(round);
     reuseKeptRound = true;
   }
-  /// What the step said of what the point determines (not identified,
-  /// merged classes, a flat combination, no first-order information
-  /// there), each text as the screen and the reports give it: the words of
-  /// a maximum's verdict, which the run driver sets aside beside the
-  /// search's rise. The invariances of the model are not among them.
+  /// What the step said of what the point determines (an invariance to
+  /// normalise, not identified, merged classes, a flat combination, no
+  /// first-order information there), each text as the screen and the
+  /// reports give it: the words of a maximum's verdict, which the run
+  /// driver sets aside beside the search's rise.
   const std::vector<qelString>& getDeterminationWords() const {
     return determinationWords;
   }

@@ -32,8 +32,9 @@ class qelVarianceStepMessages {
   /// elsewhere the point is not a maximum, and the directions are
   /// dropped. The message where the model is not identified, which the
   /// reports give beside the directions; empty elsewhere. Where
-  /// `undetermined` is given, the sentence that says the model is not
-  /// identified at the point is appended to it too.
+  /// `undetermined` is given, the sentences that say the model is not
+  /// identified (an invariance to normalise, the point's own) are appended
+  /// to it too.
   static qelString reportSingular(qelReal smallest, bool atMaximum,
                                   const qelInverse& inversion,
                                   qelSingularVectors* eigenVectors,
@@ -50,8 +51,8 @@ class qelVarianceStepMessages {
   /// names the variables of a combination read where no other names
   /// them. What it says (each message on a line of its own), which the
   /// reports give too; empty when it says nothing. Where `undetermined`
-  /// is given, the sentence that names a combination that the data do not
-  /// determine is appended to it too.
+  /// is given, the sentences that name an invariance or a combination that
+  /// the data do not determine are appended to it too.
   static qelString reportNearlyFlat(
       qelReal smallest, const qelSingularVectors& directions,
       const qelInverse& inversion,

@@ -12,11 +12,13 @@
 #include <sstream>
 
 #include "qelDisplay.h"
+#include "qelFileNames.h"
 #include "qelKestrum.h"
 #include "qelMaxLikeProblem.h"
 #include "qelVerdictWords.h"
 #include "qelModelSpec.h"
 #include "qelNearlyFlatMessages.h"
+#include "qelNotMaximumAdvice.h"
 #include "qelPointRead.h"
 #include "qelProbaModel.h"
 #include "qelReportedPointMove.h"
@@ -67,21 +69,15 @@ std::vector<unsigned long> namedByReadings(const qelVarianceStep& step,
 }
 
 // The variables that the step's verdicts leave undetermined at the point
-// (not identified, merged classes, flat, no first-order information
-// there), outside the invariances of the model, which no point
-// determines and whose normalisation stands beside any verdict.
+// (an invariance to normalise, not identified, merged classes, flat, no
+// first-order information there).
 std::vector<unsigned long> undeterminedAtPoint(const qelVarianceStep& step,
                                                const qelEstimationResult& r) {
   using Kind = qelDirectionVerdict::Kind;
   std::vector<unsigned long> named;
-  std::vector<unsigned long> invariant;
   for (const qelDirectionVerdict& v : step.getDirectionVerdicts()) {
     switch (v.kind) {
       case Kind::Invariant:
-        for (unsigned long i : v.variables) {
-          qelSortedIndices::add(&invariant, i);
-        }
-        break;
       case Kind::Unseen:
       case Kind::Unattained:
       case Kind::Merged:
@@ -94,7 +90,6 @@ std::vector<unsigned long> undeterminedAtPoint(const qelVarianceStep& step,
     }
   }
   for (unsigned long i : r.notIdentified) qelSortedIndices::add(&named, i);
-  qelSortedIndices::remove(&named, invariant);
   return named;
 }
 
@@ -187,7 +182,7 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
   std::unique_ptr<qelVerdictWords> measured;
   for (int round = 0;; ++round) {
     measured.reset(new qelVerdictWords());
-    measuringBesideRise = outcome.risen;
+    measuringBesideRise = risen;
     measureWithPins(x, from, pins, computed, robustComputed, err);
     measuringBesideRise = false;
     if (err != NULL) return;
@@ -225,7 +220,7 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
   // verdict of a maximum: those it leaves undetermined have no figure, as
   // the step withholds them, and the rise's words name them.
   std::vector<unsigned long> undetermined;
-  if (outcome.risen) {
+  if (risen) {
     const qelVarianceStep& step = problem->getVarianceStep();
     const std::vector<qelString>& said = step.getDeterminationWords();
     measured->forget(said);
@@ -248,7 +243,7 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
   // identified, in the words that the step gives a coefficient with which
   // the log-likelihood does not change, and listed with the flat
   // directions, as where the step itself reads them so.
-  if (!outcome.risen) {
+  if (!risen) {
     std::vector<unsigned long> unseen;
     for (const Pin& p : pins) {
       if (p.unseen && !p.onBound &&
@@ -286,12 +281,12 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
     if (!withheld.empty()) {
       // Those that the rise moved (or the constraints tie to them), and
       // those that the point, no maximum, does not determine beside them.
-      const std::vector<unsigned long> risen = withheld;
+      const std::vector<unsigned long> movers = withheld;
       qelSortedIndices::remove(&undetermined, withheld);
       std::vector<unsigned long> all = withheld;
       for (unsigned long i : undetermined) qelSortedIndices::add(&all, i);
       const bool many = all.size() > 1;
-      const bool oneRisen = risen.size() == 1;
+      const bool oneRisen = movers.size() == 1;
       words << "The standard " << (many ? "errors of " : "error of ")
             << qelNearlyFlatMessages::namesOf(all)
             << (many ? " are" : " is")
@@ -300,7 +295,7 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
       if (undetermined.empty()) {
         words << (oneRisen ? "it" : "them") << " moved";
       } else {
-        words << qelNearlyFlatMessages::namesOf(risen)
+        words << qelNearlyFlatMessages::namesOf(movers)
               << " moved, beside which the point does not determine "
               << qelNearlyFlatMessages::namesOf(undetermined);
       }
@@ -309,7 +304,7 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
                  "with "
               << (undetermined.empty()
                       ? qelString(oneRisen ? "it" : "them")
-                      : qelNearlyFlatMessages::namesOf(risen))
+                      : qelNearlyFlatMessages::namesOf(movers))
               << " held at " << (oneRisen ? "its value" : "their values");
         if (!undetermined.empty()) {
           words << " and without "
@@ -381,13 +376,19 @@ void qelKestrum::sayHigherMaximum(const qelRiseSearch::Outcome& outcome,
   r.searchedRise.along = along;
   r.searchedRise.point = named.words();
   r.searchedRise.at = e.point;
+  qelFileNames* names = qelFileNames::the();
+  qelNotMaximumAdvice::Files files;
+  files.parameters = names->getParFile();
+  files.model = names->getModFile();
+  qelError* e2 = NULL;
+  files.result = names->getResFile(e2);
+  delete e2;
   std::ostringstream words;
   words << "The point is a local maximum; a search from around it finds a "
            "higher maximum, "
         << std::setprecision(14) << e.logLikelihood << std::setprecision(6)
-        << " (" << outcome.rise << " higher), at " << named.words()
-        << ". Start again from that maximum: set the starting values of "
-        << along << " to those of the point named.";
+        << " (" << outcome.rise << " higher), at " << named.words() << ". "
+        << qelNotMaximumAdvice::namedPointAdvice(along, files);
   WARNING(words.str());
   r.withheldWords.push_back(words.str());
 }

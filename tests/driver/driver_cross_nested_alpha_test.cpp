@@ -347,7 +347,16 @@ TEST_F(CrossNestedAlpha, AnAlphaAtZeroIsReadWithItsUnseenNestAcrossItsBox) {
         // stands.
         EXPECT_GE(1e-15, drivertest::estimateOf("PUBLIC_Train"));
         EXPECT_EQ(0, screen.count("nonetheless"));
-        EXPECT_LE(1, screen.count("For example, fix FAST_Train."));
+        // The invariance that Train's other alpha makes a shift of its
+        // constant is said with its normalisation at the maximum; beside
+        // the search's rise, no word of a maximum: its members are named
+        // among those that the point does not determine.
+        if (c.held) {
+          EXPECT_LE(1, screen.count("For example, fix FAST_Train."));
+        } else {
+          EXPECT_EQ(0, screen.count("For example, fix"));
+          EXPECT_EQ(1, screen.count("the point does not determine"));
+        }
         EXPECT_EQ(qelFALSE, r.hasStandardError(drivertest::indexOf("PUBLIC")));
         if (!c.held) {
           EXPECT_EQ(qelFALSE,

@@ -101,7 +101,8 @@ class HeldNestInvariance : public drivertest::DriverTest {
 // N1 fixed at 10). KES and SOLVOPT, which end inside the line (N1_A2
 // near 0.3), say so, their search rising with N1 moved across its box to
 // a point that the closed form puts that high; the others keep the figures
-// of the logit with N1_A2 fixed.
+// of the logit with N1_A2 fixed, and beside that rise no word of a
+// maximum's remedy is said of the line.
 void expectTheLineAndItsRise(const qelKestrum& k,
                              const RecordingScreen& screen,
                              const std::vector<drivertest::Figure>& figures) {
@@ -120,7 +121,13 @@ void expectTheLineAndItsRise(const qelKestrum& k,
   EXPECT_NEAR(r.searchedRise.logLikelihood, cnlLogLikelihood(t, end), 1e-7);
   EXPECT_GT(r.searchedRise.rise, 0.0142);
   EXPECT_LE(r.searchedRise.logLikelihood, -229.3128273576 + 1e-7);
-  drivertest::expectAWordForEveryWithheldFigure(k, screen, "must be fixed");
+  // Beside the rise, the invariance's members are named among those that
+  // the point does not determine, with no word of a maximum's remedy.
+  drivertest::expectAWordForEveryWithheldFigure(
+      k, screen, "the point is not a maximum, and a search from it rises");
+  EXPECT_EQ(0, screen.count("must be fixed"));
+  EXPECT_EQ(1, screen.count("beside which the point does not determine "
+                            "ASC_2 and N1_A2"));
   drivertest::expectFigures(k, figures, nullptr);
 }
 

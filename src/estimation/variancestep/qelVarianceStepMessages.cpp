@@ -108,6 +108,7 @@ qelString qelVarianceStepMessages::reportSingular(
         inversion.invariances, inversion.movedByNormalisation,
         inversion.invariancesCarryAll);
     GENERAL_MESSAGE(said);
+    if (undetermined != nullptr) appendLine(undetermined, said);
     if (inversion.invariancesCarryAll) return said;
   }
   if (inversion.invariances.cannotTell()) {
@@ -186,8 +187,10 @@ qelString qelVarianceStepMessages::reportNearlyFlat(
     appendLine(&said, text);
   };
   if (!invariances.directions.empty()) {
-    say(qelNearlyFlatMessages::invariant(
-        invariances, inversion.movedByNormalisation, false));
+    const qelString text = qelNearlyFlatMessages::invariant(
+        invariances, inversion.movedByNormalisation, false);
+    say(text);
+    if (undeterminedWords != nullptr) appendLine(undeterminedWords, text);
   }
   if (invariances.cannotTell()) {
     say(qelNearlyFlatMessages::scoresCannotTell(invariances));
