@@ -490,6 +490,9 @@ class qelKestrum {
   /// The step is taken again beside the search's rise: its words of the
   /// bounds that it holds give no advice of a maximum.
   bool measuringBesideRise = false;
+  /// The words of the bounds that the last measure held, as said, and
+  /// without the advice on the model at the bound.
+  std::pair<qelString, qelString> heldWords;
   std::vector<unsigned long> searchPinsOnBounds;
   /// Those pinned at their values (no figure), and the variables that the
   /// constraints hold at one value with them, which have none either.

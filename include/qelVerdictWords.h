@@ -38,6 +38,8 @@ class qelVerdictWords {
   void drop();
   /// Forgets the words kept whose text is one of `texts`, and keeps on.
   void forget(const std::vector<qelString>& texts);
+  /// Puts `to` in the place of the words kept whose text is `from`.
+  void replace(const qelString& from, const qelString& to);
 
   /// A scope of progress: while it lives, this thread's messages pass
   /// whatever record is open.

@@ -148,7 +148,14 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
   // point reported.
   const bool polished = !risen && outcome.polishedHigher;
   if (pins.empty() && !polished) {
-    // The readings' verdict stands: said as they said it.
+    // The readings' verdict stands: said as they said it; beside a higher
+    // maximum, the bounds that it holds without the advice of a maximum.
+    if (outcome.risen && !heldWords.first.empty()) {
+      verdictWords->replace(heldWords.first, heldWords.second);
+      std::replace(estimationResult.withheldWords.begin(),
+                   estimationResult.withheldWords.end(), heldWords.first,
+                   heldWords.second);
+    }
     verdictWords->write();
     sayRiseSearch(outcome, logLikelihood);
     sayHigherMaximum(outcome, judged);
@@ -182,7 +189,9 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
   std::unique_ptr<qelVerdictWords> measured;
   for (int round = 0;; ++round) {
     measured.reset(new qelVerdictWords());
-    measuringBesideRise = risen;
+    // Beside a rise, or a higher maximum, the bounds that the step holds
+    // get no advice of a maximum.
+    measuringBesideRise = outcome.risen;
     measureWithPins(x, from, pins, computed, robustComputed, err);
     measuringBesideRise = false;
     if (err != NULL) return;

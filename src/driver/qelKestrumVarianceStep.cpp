@@ -321,6 +321,12 @@ void qelKestrum::takeStepFindings(trVector& x) {
     WARNING(held);
     estimationResult.withheldWords.push_back(held);
   }
+  // The same without the advice on the model at the bound, which the
+  // verdict gives where a higher maximum lies beside the point.
+  heldWords = {held, heldBoundsSentence(problem->getVarianceStep(), heldShown,
+                                        pinned ? searchBoxLower : lower,
+                                        pinned ? searchBoxUpper : upper,
+                                        true)};
   // Those that the constraints hold at one value with them: the same
   // zero, and the words that name what holds them.
   // Those that the constraints tie to a variable that the search's

@@ -65,6 +65,12 @@ void qelVerdictWords::forget(const std::vector<qelString>& texts) {
              kept.end());
 }
 
+void qelVerdictWords::replace(const qelString& from, const qelString& to) {
+  for (Kept& k : kept) {
+    if (k.text == from) k.text = to;
+  }
+}
+
 void qelVerdictWords::drop() {
   close();
   kept.clear();
