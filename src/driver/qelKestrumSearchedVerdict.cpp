@@ -3,8 +3,12 @@
 // is not the readings': with the coefficients that the search's rise moved
 // held at their values, whose figures then go, or, where nothing rose,
 // with those that a reading called the point no maximum along held on the
-// bound they lie on or at their values. Called by analyzeResults
-// (qelKestrumResults.cpp) once the step has measured the point.
+// bound they lie on or at their values; a nearly flat combination is held
+// as one, by one member, whose others have no figure either. The point
+// that a rise names (namedPointOf): every coefficient that it moves
+// beyond its rounding, on the equalities as written. Called by
+// analyzeResults (qelKestrumResults.cpp) once the step has measured the
+// point.
 
 #include <algorithm>
 #include <cmath>
@@ -27,14 +31,22 @@
 namespace {
 
 // The variables that the readings called the point no maximum along: the
-// upward and risen verdicts' variables, and the rise's direction.
+// upward and risen verdicts' variables, and the rise's direction; not
+// those of a combination that the data determine only through their
+// rounding, along which no rise is read.
 std::vector<unsigned long> namedByReadings(const qelVarianceStep& step,
                                            const qelEstimationResult& r) {
   std::vector<unsigned long> named = r.notMaximumAlong;
   using Kind = qelDirectionVerdict::Kind;
+  const std::vector<qelFlatReading>& readings = step.getFlatReadings();
   for (const qelDirectionVerdict& v : step.getDirectionVerdicts()) {
     if (v.kind != Kind::Upward && v.kind != Kind::Risen &&
         v.kind != Kind::RisenAcrossReach) {
+      continue;
+    }
+    if (v.reading >= 0 &&
+        static_cast<unsigned long>(v.reading) < readings.size() &&
+        readings[v.reading].onlyThroughRounding()) {
       continue;
     }
     for (unsigned long i : v.variables) qelSortedIndices::add(&named, i);
@@ -42,7 +54,49 @@ std::vector<unsigned long> namedByReadings(const qelVarianceStep& step,
   return named;
 }
 
+// "the model with them held at their values", or with the ones that hold
+// their combinations where those are fewer.
+std::string modelHeld(const std::vector<unsigned long>& withheld,
+                      const std::vector<unsigned long>& heldOnes) {
+  const bool all = heldOnes.empty() || heldOnes == withheld;
+  const bool one = (all ? withheld.size() : heldOnes.size()) == 1;
+  std::ostringstream str;
+  str << "the model with "
+      << (all ? (one ? "it" : "them")
+              : qelNearlyFlatMessages::namesOf(heldOnes))
+      << " held at " << (one ? "its value" : "their values");
+  return str.str();
+}
+
 }  // namespace
+
+// "The model is not identified along the combination of A and B: ...": a
+// combination that the data determine only through their rounding, along
+// which the search, with it held, finds nothing higher.
+std::string qelKestrum::roundingWords(const HeldAsOne& c,
+                                      const qelFlatReading* f) {
+  const std::string by =
+      qelNearlyFlatMessages::namesOf(std::vector<unsigned long>{c.by});
+  std::ostringstream str;
+  str << "The model is not identified along "
+      << qelNearlyFlatMessages::directionOf(c.members) << ": the "
+      << qelNearlyFlatMessages::rowsOwn(true)
+      << " scores along it lie within the rounding of their terms, at the "
+         "point and beside it, so that the data determine it only through "
+         "their rounding, whatever ";
+  if (f != nullptr && f->rise > 0.0) {
+    str << "the rise of " << f->rise
+        << " that its values show at a point read along it";
+  } else {
+    str << "its values show";
+  }
+  str << "; a search from the point, with " << by
+      << " held at its value, finds nothing higher. Their standard errors "
+         "are not available; those of the other parameters are the ones of "
+         "the model with "
+      << by << " held at its value. For example, fix " << by << ".";
+  return str.str();
+}
 
 void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
                                 qelBoolean* robustComputed,
@@ -60,18 +114,30 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
   from.logLikelihood = estimationResult.loglikelihood;
   from.shown = estimationResult.shownPoint;
   from.shownName = estimationResult.shownPointName;
+  // The combinations held as one, taken before the step is taken again.
+  const std::vector<HeldAsOne> rounding = roundingCombinations();
+  std::vector<qelFlatReading> readings =
+      problem->getVarianceStep().getFlatReadings();
+  trVector gradient;
   const qelRiseSearch::Outcome outcome =
-      searchForRise(judged, logLikelihood, err);
+      searchForRise(judged, logLikelihood, err, &gradient);
   if (err != NULL) return;
   estimationResult.searched = true;
   estimationResult.searchRestarts = outcome.starts.size();
   const bool readNoMaximum = estimationResult.isNotMaximum != qelFALSE;
-  std::vector<Pin> pins;
+  // The point named and the rise's credit, read with the step's Hessian
+  // at the point judged.
+  qelPointRead named;
+  std::vector<unsigned long> credited;
   if (outcome.risen) {
-    for (unsigned long i : outcome.moved) {
-      pins.push_back({i, judged[i], false});
-    }
-  } else if (!pinFalls(outcome, judged, readNoMaximum, &pins, err)) {
+    const qelMyMatrix* h = problem->getVarianceStep().getHessianAtSolution();
+    credited = creditOf(outcome, from.point, h, gradient, &named);
+  }
+  std::vector<Pin> pins;
+  std::vector<unsigned long> asOne;
+  if (outcome.risen) {
+    pinRise(credited, judged, &pins, &asOne);
+  } else if (!pinFalls(outcome, judged, readNoMaximum, &pins, &asOne, err)) {
     return;
   }
   if (pins.empty()) {
@@ -110,8 +176,22 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
     if (err != NULL) return;
     const unsigned long before = pins.size();
     if (round < maxPinRounds &&
-        !pinNamedByReadings(judged, outcome.risen, &pins, err)) {
+        !pinNamedByReadings(judged, outcome.risen, &pins, &asOne, err)) {
       return;
+    }
+    // A combination held as one that was more than one direction leaves
+    // some of its other members undetermined among themselves: those are
+    // pinned too, each at its value.
+    if (round < maxPinRounds) {
+      const std::vector<unsigned long>& unknown = estimationResult.notIdentified;
+      std::vector<unsigned long> more;
+      for (unsigned long i : asOne) {
+        if (std::binary_search(unknown.begin(), unknown.end(), i)) {
+          more.push_back(i);
+        }
+      }
+      qelSortedIndices::remove(&asOne, more);
+      for (unsigned long i : more) pins.push_back({i, judged[i], false});
     }
     if (pins.size() == before) break;
     again.discard();
@@ -123,16 +203,30 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
     estimationResult.shownPoint = from.shown;
     estimationResult.shownPointName = from.shownName;
   }
+  sayPinnedVerdict(outcome, named, credited, pins, asOne, rounding, readings);
+}
+
+void qelKestrum::sayPinnedVerdict(const qelRiseSearch::Outcome& outcome,
+                                  const qelPointRead& named,
+                                  const std::vector<unsigned long>& credited,
+                                  const std::vector<Pin>& pins,
+                                  const std::vector<unsigned long>& asOne,
+                                  const std::vector<HeldAsOne>& rounding,
+                                  const std::vector<qelFlatReading>& readings) {
   // A pin that the constraints hold at its value with the held bounds has
   // its figure, 0, and their words.
   std::vector<unsigned long> withheld;
+  std::vector<unsigned long> heldOnes;
   const std::vector<unsigned long>& tied = estimationResult.heldByConstraints;
   for (const Pin& p : pins) {
     if (!p.onBound &&
         !std::binary_search(tied.begin(), tied.end(), p.variable)) {
       qelSortedIndices::add(&withheld, p.variable);
+      qelSortedIndices::add(&heldOnes, p.variable);
     }
   }
+  // The other members of a combination held as one have none either.
+  for (unsigned long i : asOne) qelSortedIndices::add(&withheld, i);
   // Those that the constraints tie to them derive from them.
   for (unsigned long i : searchTiedToPins) qelSortedIndices::add(&withheld, i);
   searchTiedToPins.clear();
@@ -142,56 +236,83 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
   r.forgetReadingsRise();
   qelSortedIndices::remove(&r.heldAtBounds, withheld);
   for (unsigned long i : withheld) qelSortedIndices::add(&r.withheldFigures, i);
-  const std::string names = qelNearlyFlatMessages::namesOf(withheld);
-  const bool one = withheld.size() == 1;
-  std::ostringstream words;
+  const auto say = [&r](const std::string& text) {
+    if (text.empty()) return;
+    GENERAL_MESSAGE(text);
+    r.withheldWords.push_back(text);
+  };
   if (outcome.risen) {
     const qelRiseSearch::End& e = outcome.ends[outcome.best];
-    std::vector<std::pair<unsigned long, qelReal> > moved;
-    for (unsigned long i : outcome.moved) moved.push_back({i, e.point[i]});
-    qelPointRead named = qelPointRead::of(moved, from.point, outcome.rise,
-                                          nullptr, nullptr,
-                                          qelPointRead::Others::Reestimated);
     r.isNotMaximum = qelTRUE;
     r.searchedRise.rise = outcome.rise;
     r.searchedRise.logLikelihood = e.logLikelihood;
-    r.searchedRise.along = qelNearlyFlatMessages::namesOf(outcome.moved);
+    r.searchedRise.along = qelNearlyFlatMessages::namesOf(credited);
+    r.searchedRise.named = qelNearlyFlatMessages::namesOf(named.moved);
     r.searchedRise.point = named.words();
     r.searchedRise.at = e.point;
-    if (!withheld.empty()) {
-      words << "The standard " << (one ? "error of " : "errors of ") << names
-            << (one ? " is" : " are")
-            << " not available: the point is not a maximum, and a search "
-               "from it rises with "
-            << (one ? "it" : "them") << " moved";
-      if (withheld.size() < qelModelSpec::the()->getNbrNonFixedParameters()) {
-        words << "; those of the other parameters are the ones of the model "
-                 "with "
-              << (one ? "it" : "them") << " held at "
-              << (one ? "its value" : "their values");
-      }
-      words << ".";
+    if (withheld.empty()) return;
+    const std::string names = qelNearlyFlatMessages::namesOf(withheld);
+    const bool one = withheld.size() == 1;
+    std::ostringstream words;
+    words << "The standard " << (one ? "error of " : "errors of ") << names
+          << (one ? " is" : " are")
+          << " not available: the point is not a maximum, and a search "
+             "from it rises with "
+          << (one ? "it" : "them") << " moved";
+    if (withheld.size() < qelModelSpec::the()->getNbrNonFixedParameters()) {
+      words << "; those of the other parameters are the ones of "
+            << modelHeld(withheld, heldOnes);
     }
-  } else {
-    r.isNotMaximum = qelFALSE;
-    if (!withheld.empty()) {
-      words << "The standard " << (one ? "error of " : "errors of ") << names
-            << (one ? " is" : " are")
-            << " not available: a search from the point finds nothing "
-               "higher with "
-            << (one ? "it" : "them")
-            << " moved, and the data do not determine "
-            << (one ? "it" : "them")
-            << " there; those of the other parameters are the ones of the "
-               "model with "
-            << (one ? "it" : "them") << " held at "
-            << (one ? "its value." : "their values.");
+    words << ".";
+    say(words.str());
+    return;
+  }
+  r.isNotMaximum = qelFALSE;
+  // A combination that the data determine only through their rounding is
+  // said as such; the others as the search left them.
+  std::vector<unsigned long> others = withheld;
+  for (const HeldAsOne& c : rounding) {
+    if (!std::binary_search(withheld.begin(), withheld.end(), c.by)) continue;
+    const qelFlatReading* f =
+        (c.reading >= 0 && static_cast<unsigned long>(c.reading) <
+                               readings.size())
+            ? &readings[c.reading]
+            : nullptr;
+    say(roundingWords(c, f));
+    qelSortedIndices::remove(&others, c.members);
+    qelSortedIndices::remove(&heldOnes, {c.by});
+  }
+  if (others.empty()) return;
+  const std::string names = qelNearlyFlatMessages::namesOf(others);
+  const bool one = others.size() == 1;
+  std::ostringstream words;
+  words << "The standard " << (one ? "error of " : "errors of ") << names
+        << (one ? " is" : " are")
+        << " not available: a search from the point finds nothing higher "
+           "with "
+        << (one ? "it" : "them") << " moved, and the data do not determine "
+        << (one ? "it" : "them") << " there; those of the other parameters "
+        << "are the ones of " << modelHeld(others, heldOnes) << ".";
+  say(words.str());
+}
+
+void qelKestrum::pinRise(const std::vector<unsigned long>& credited,
+                         const trVector& at, std::vector<Pin>* pins,
+                         std::vector<unsigned long>* asOne) const {
+  std::vector<unsigned long> pinned = credited;
+  // A nearly flat combination that the rise runs along is held as one,
+  // by the last member that the rise moved: the others move with it.
+  for (const HeldAsOne& c : nearlyFlatCombinations()) {
+    std::vector<unsigned long> movedOnes;
+    for (unsigned long i : c.members) {
+      if (qelSortedIndices::contains(pinned, i)) movedOnes.push_back(i);
     }
+    if (movedOnes.size() < 2) continue;
+    movedOnes.pop_back();
+    qelSortedIndices::remove(&pinned, movedOnes);
+    for (unsigned long i : movedOnes) qelSortedIndices::add(asOne, i);
   }
-  if (words.tellp() > 0) {
-    GENERAL_MESSAGE(words.str());
-    r.withheldWords.push_back(words.str());
-  }
+  for (unsigned long i : pinned) pins->push_back({i, at[i], false});
 }
 
 void qelKestrum::moveToHeldMaximum(
@@ -229,7 +350,8 @@ void qelKestrum::moveToHeldMaximum(
 
 bool qelKestrum::pinFalls(const qelRiseSearch::Outcome& outcome,
                           const trVector& at, bool readNoMaximum,
-                          std::vector<Pin>* pins, qelError*& err) {
+                          std::vector<Pin>* pins,
+                          std::vector<unsigned long>* asOne, qelError*& err) {
   // What the falls from the held bounds decide where the step did not
   // hold them: a bound that falls is held, and a variable that the point
   // does not see there beside it has no figure. A bound that the step
@@ -256,20 +378,39 @@ bool qelKestrum::pinFalls(const qelRiseSearch::Outcome& outcome,
     pins->push_back(f.falls ? Pin{f.variable, bound, true}
                             : Pin{f.variable, at[f.variable], false});
   }
-  return !readNoMaximum || pinNamedByReadings(at, false, pins, err);
+  return !readNoMaximum || pinNamedByReadings(at, false, pins, asOne, err);
 }
 
 bool qelKestrum::pinNamedByReadings(const trVector& at, bool atValues,
-                                    std::vector<Pin>* pins, qelError*& err) {
+                                    std::vector<Pin>* pins,
+                                    std::vector<unsigned long>* asOne,
+                                    qelError*& err) {
+  const qelVarianceStep& step = problem->getVarianceStep();
   const std::vector<unsigned long> named =
-      namedByReadings(problem->getVarianceStep(), estimationResult);
-  const qelVariables units = problem->getVarianceStep().getUnitsAtSolution();
-  for (unsigned long i : named) {
-    if (i >= dimension) continue;
-    if (std::any_of(pins->begin(), pins->end(),
-                    [i](const Pin& p) { return p.variable == i; })) {
+      namedByReadings(step, estimationResult);
+  const qelVariables units = step.getUnitsAtSolution();
+  const auto pinned = [pins](unsigned long i) {
+    return std::any_of(pins->begin(), pins->end(),
+                       [i](const Pin& p) { return p.variable == i; });
+  };
+  // A rise that a reading showed along a combination that the data
+  // determine only through their rounding is none: the combination is
+  // held as one, by its holding member at its value.
+  const std::vector<qelFlatReading>& readings = step.getFlatReadings();
+  for (const HeldAsOne& c : roundingCombinations()) {
+    if (c.reading < 0 || readings[c.reading].verdict !=
+                             qelFlatReading::Verdict::Risen) {
       continue;
     }
+    if (!pinned(c.by) && c.by < at.size()) {
+      pins->push_back({c.by, at[c.by], false});
+    }
+    for (unsigned long i : c.members) {
+      if (i != c.by) qelSortedIndices::add(asOne, i);
+    }
+  }
+  for (unsigned long i : named) {
+    if (i >= dimension || pinned(i)) continue;
     const qelReal lower = bounds->getLower(i, err);
     const qelReal upper = bounds->getUpper(i, err);
     if (err != NULL) return false;

@@ -188,7 +188,7 @@ qelString qelNotMaximumAdvice::warning(const qelString& optimiser,
 qelString qelNotMaximumAdvice::advice(const qelEstimationResult& result,
                                       const Files& files,
                                       const Steepest* steepest) const {
-  if (result.searchedRise.rise > 0.0 && !result.searchedRise.along.empty()) {
+  if (result.searchedRise.rise > 0.0 && !result.searchedRise.named.empty()) {
     return searchedAdvice(result, files);
   }
   if (result.iterationLimitReached) return limitAdvice(files);
@@ -224,7 +224,7 @@ qelString qelNotMaximumAdvice::searchedAdvice(
   str << "Start again from the point named, with " << files.result
       << ", the model file that this run wrote (copy it over " << files.model
       << ", or to a model file of another name), its starting values of "
-      << result.searchedRise.along << " set to those of the point named.";
+      << result.searchedRise.named << " set to those of the point named.";
   return str.str();
 }
 
