@@ -497,6 +497,11 @@ class qelKestrum {
   bool pinNamedByReadings(const trVector& at, bool atValues,
                           std::vector<Pin>* pins,
                           std::vector<unsigned long>* asOne, qelError*& err);
+  /// Each combination that the data determine only through their rounding
+  /// held as one: its holding member pinned at its value at `at`, its
+  /// other members into `asOne`, without a figure and unpinned.
+  void pinRoundingCombinations(const trVector& at, std::vector<Pin>* pins,
+                               std::vector<unsigned long>* asOne) const;
   /// Beside a rise: each coefficient `credited` with it pinned at its
   /// value at `at`, the point judged, but a nearly flat combination two or
   /// more of whose members it moved, held as one by the last of those (the

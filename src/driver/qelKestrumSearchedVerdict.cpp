@@ -365,7 +365,10 @@ bool qelKestrum::pinFalls(const qelRiseSearch::Outcome& outcome,
     return f.read &&
            (!heldThere(f.variable) || (f.unseen && !f.falls));
   };
-  bool differs = readNoMaximum;
+  // A combination that the data determine only through their rounding is
+  // held as one, whatever the readings said of it.
+  const bool throughRounding = !roundingCombinations().empty();
+  bool differs = readNoMaximum || throughRounding;
   for (const qelRiseSearch::Outcome::Fall& f : outcome.falls) {
     differs = differs || (decided(f) && f.falls != heldThere(f.variable));
   }
@@ -378,7 +381,23 @@ bool qelKestrum::pinFalls(const qelRiseSearch::Outcome& outcome,
     pins->push_back(f.falls ? Pin{f.variable, bound, true}
                             : Pin{f.variable, at[f.variable], false});
   }
-  return !readNoMaximum || pinNamedByReadings(at, false, pins, asOne, err);
+  if (readNoMaximum) return pinNamedByReadings(at, false, pins, asOne, err);
+  pinRoundingCombinations(at, pins, asOne);
+  return true;
+}
+
+void qelKestrum::pinRoundingCombinations(
+    const trVector& at, std::vector<Pin>* pins,
+    std::vector<unsigned long>* asOne) const {
+  for (const HeldAsOne& c : roundingCombinations()) {
+    const bool pinned =
+        std::any_of(pins->begin(), pins->end(),
+                    [&c](const Pin& p) { return p.variable == c.by; });
+    if (!pinned && c.by < at.size()) pins->push_back({c.by, at[c.by], false});
+    for (unsigned long i : c.members) {
+      if (i != c.by) qelSortedIndices::add(asOne, i);
+    }
+  }
 }
 
 bool qelKestrum::pinNamedByReadings(const trVector& at, bool atValues,
@@ -396,19 +415,7 @@ bool qelKestrum::pinNamedByReadings(const trVector& at, bool atValues,
   // A rise that a reading showed along a combination that the data
   // determine only through their rounding is none: the combination is
   // held as one, by its holding member at its value.
-  const std::vector<qelFlatReading>& readings = step.getFlatReadings();
-  for (const HeldAsOne& c : roundingCombinations()) {
-    if (c.reading < 0 || readings[c.reading].verdict !=
-                             qelFlatReading::Verdict::Risen) {
-      continue;
-    }
-    if (!pinned(c.by) && c.by < at.size()) {
-      pins->push_back({c.by, at[c.by], false});
-    }
-    for (unsigned long i : c.members) {
-      if (i != c.by) qelSortedIndices::add(asOne, i);
-    }
-  }
+  pinRoundingCombinations(at, pins, asOne);
   for (unsigned long i : named) {
     if (i >= dimension || pinned(i)) continue;
     const qelReal lower = bounds->getLower(i, err);
