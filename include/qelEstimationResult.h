@@ -294,16 +294,19 @@ class qelEstimationResult {
   /// the run driver's qelKestrumRiseSearch.cpp), where it made the point
   /// no maximum, or, the point a local maximum (isNotMaximum false), where
   /// it found a higher maximum beside it: how much higher its highest end
-  /// is, the log-likelihood there, the coefficients that the start of that
-  /// end moved (as the messages name them), and that end in the words that
-  /// name a point
-  /// (qelPointRead::words), those coefficients at their values there and
-  /// the others re-estimated; a rise of 0 where it found nothing higher or
-  /// did not run. Every message on the point reads it alone.
+  /// is, the log-likelihood there, the coefficients that the rise is
+  /// credited with (as the messages name them), and that end in the words
+  /// that name a point (qelPointRead::words): every coefficient whose value
+  /// there differs from the report's beyond its rounding, the others at
+  /// their values; a rise of 0 where it found nothing higher or did not
+  /// run. Every message on the point reads it alone.
   struct SearchedRise {
     qelReal rise = 0.0;
     qelReal logLikelihood = 0.0;
+    /// The coefficients that the rise is credited with (the search's own
+    /// moves), and those of the point named, which the advice sets.
     qelString along;
+    qelString named;
     qelString point;
     /// That end itself, over the estimated coefficients in the model's
     /// units.

@@ -119,6 +119,23 @@ struct qelFlatReading {
            qelCurvatureAlongDirection::tellsCurvature(reading, curvature,
                                                        error);
   }
+  /// The items' scores left this direction null within their rounding,
+  /// at the point and at a second point beside it, though its values moved
+  /// over its reach (qelScoreIdentification::Finding::nullsThatMove).
+  bool nullByScores = false;
+  /// The data determine this combination only through their rounding: the
+  /// items' scores along it lie within the rounding that their terms carry,
+  /// at the point and beside it (a copy of a column that differs from it
+  /// by the rounding of its cells), whatever the values show along it. It
+  /// is not identified: no search reads a rise along it, and it is held as
+  /// one, by one of its members, whose figure the others' take; its members
+  /// get none.
+  bool onlyThroughRounding() const {
+    return nullByScores && !acrossReach &&
+           overInvariancePivot >= direction.size() &&
+           (verdict == Verdict::Risen || verdict == Verdict::BeyondPrecision ||
+            verdict == Verdict::Flat);
+  }
   const char* verdictName() const {
     return qelCurvatureAlongDirection::nameOf(verdict);
   }

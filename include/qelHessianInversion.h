@@ -254,6 +254,14 @@ class qelHessianInversion {
   /// another set of free variables (a bound held, a variable left out)
   /// turns the direction by the rounding of its decomposition.
   static constexpr qelReal sameDirection = 0.999;
+  /// How near a reading's direction lies to a direction that the scores
+  /// left null, whose values then moved, to be read as that one: the
+  /// reading, refined over the others, turns a little from it.
+  static constexpr qelReal alongNullByScores = 0.99;
+  /// Notes on each reading of `inverse` that lies along one of `nulls`
+  /// (qelFlatReading::nullByScores).
+  static void markNullsByScores(const std::vector<qelVariables>& nulls,
+                                qelInverse* inverse);
 };
 
 #endif

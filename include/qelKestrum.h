@@ -2,12 +2,17 @@
 #define qelKestrum_h
 
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "qelDirectionVerdicts.h"
 #include "qelError.h"
+#include "qelFlatReading.h"
 #include "qelEstimationResult.h"
 #include "qelHeldBoundWords.h"
+#include "qelMyMatrix.h"
 #include "qelNotMaximumAdvice.h"
+#include "qelPointRead.h"
 #include "qelRiseSearch.h"
 #include "qelTypes.h"
 #include "trVector.h"
@@ -400,6 +405,38 @@ class qelKestrum {
   qelRiseSearch::Proposals riseProposals(const trVector& x,
                                          const trVector& lower,
                                          const trVector& upper) const;
+  /// A combination that the search and the figures hold as one: its
+  /// members (in increasing order) and the one member that holds it, the
+  /// last of them in the estimation vector, as the scores' pivots are
+  /// chosen (by the model, not by the point).
+  struct HeldAsOne {
+    std::vector<unsigned long> members;
+    unsigned long by = 0;
+    /// The step's reading of it (getFlatReadings), -1 where none.
+    long reading = -1;
+  };
+  /// The combinations that the step read beyond double precision, which
+  /// the data determine only through their rounding
+  /// (qelFlatReading::onlyThroughRounding): every restart of the search
+  /// keeps their holding members at their values.
+  std::vector<HeldAsOne> roundingCombinations() const;
+  /// The nearly flat combinations that the step's readings name, read
+  /// along their line with a curvature that their values tell (beyond
+  /// double precision, or risen):
+  /// where a rise moves two or more members of one, the figures hold it
+  /// by one of them.
+  std::vector<HeldAsOne> nearlyFlatCombinations() const;
+  /// The combination of verdict v as the figures hold it: its members that
+  /// the box leaves free, held by the last of them; false where fewer than
+  /// two are free.
+  static bool heldAsOneOf(const qelDirectionVerdict& v, const trVector& lower,
+                          const trVector& upper, HeldAsOne* held);
+  /// "The model is not identified along the combination of A and B: ...":
+  /// a combination that the data determine only through their rounding,
+  /// along which the search, with it held, finds nothing higher (`f` its
+  /// reading, or null).
+  static std::string roundingWords(const HeldAsOne& c,
+                                   const qelFlatReading* f);
   /// y taken onto the constraints within the box, the variables of `kept`
   /// moving least (qelProjectedSolution, in `units`); false where no
   /// point near it meets them.
@@ -409,9 +446,12 @@ class qelKestrum {
   /// The search from x, of that log-likelihood (qelRiseSearch), its
   /// restarts on the problem of the optimiser with the settings and
   /// multipliers of the run put back after it.
+  /// The gradient of the log-likelihood at x goes to `gradient` where
+  /// it is given (empty where it is unknown).
   qelRiseSearch::Outcome searchForRise(const trVector& x,
                                        qelReal logLikelihood,
-                                       qelError*& err);
+                                       qelError*& err,
+                                       trVector* gradient = nullptr);
   /// One restart from `from`, the variables of `held` kept at their values
   /// there (quasi-Newton steps, qelRestartSteps, for a model whose only
   /// constraints are its box and linear equalities; CFSQP for the others):
@@ -442,6 +482,24 @@ class qelKestrum {
   void decideBySearch(trVector& x, qelBoolean* computed,
                       qelBoolean* robustComputed,
                       qelVerdictWords* verdictWords, qelError*& err);
+  /// Once the step is taken again with the pins: the figures that the
+  /// search's verdict withholds (the pins at their values, the other
+  /// members of the combinations held as one, `asOne`, and what the
+  /// constraints tie to them), its rise, the coefficients `credited` with
+  /// it and the point named, and its words; `rounding` the combinations
+  /// that the data determine only
+  /// through their rounding, of the step's first `readings`.
+  /// `risen` where the rise makes the point no maximum (not a local
+  /// maximum's), `measured` the words of the last measure, which beside a
+  /// rise drop what it says of what the point determines.
+  void sayPinnedVerdict(const qelRiseSearch::Outcome& outcome, bool risen,
+                        qelVerdictWords* measured, bool robustKept,
+                        const qelPointRead& named,
+                        const std::vector<unsigned long>& credited,
+                        const std::vector<Pin>& pins,
+                        const std::vector<unsigned long>& asOne,
+                        const std::vector<HeldAsOne>& rounding,
+                        const std::vector<qelFlatReading>& readings);
   /// The words of a move of the point (sayPointMove), said again where
   /// the words around them were dropped.
   void sayAgain(const qelReportedPointMove& move);
@@ -450,12 +508,14 @@ class qelKestrum {
   /// (or the step read the point as no maximum, `readNoMaximum`): each
   /// bound that falls pinned on it, each variable that the point does not
   /// see there pinned at its value, and then those that the readings
-  /// named, each at its value at `at`, the point judged. Nothing where the
-  /// step's held bounds are the search's. False
-  /// with err set on an error.
+  /// named, each at its value at `at`, the point judged (a combination
+  /// that the data determine only through their rounding by its holding
+  /// member alone, its other members into `asOne`, without a figure and
+  /// unpinned). Nothing where the step's held bounds are the search's.
+  /// False with err set on an error.
   bool pinFalls(const qelRiseSearch::Outcome& outcome, const trVector& at,
-                bool readNoMaximum,
-                std::vector<Pin>* pins, qelError*& err);
+                bool readNoMaximum, std::vector<Pin>* pins,
+                std::vector<unsigned long>* asOne, qelError*& err);
   /// The point moved to the end `to` of a restart of the search, where
   /// that is the point reported: the maximum of the model with the bounds
   /// that the search's falls hold held there (outcome.heldMaximum, the
@@ -469,13 +529,50 @@ class qelKestrum {
   /// one (outcome.localMaximum): the words that name it beside the point
   /// judged, on the screen and in the reports' diagnostic.
   void sayHigherMaximum(const qelRiseSearch::Outcome& outcome,
-                        const trVector& judged);
+                        const qelPointRead& named,
+                        const std::vector<unsigned long>& credited);
   /// The variables that the step's readings call the point no maximum
   /// along, not pinned yet, into `pins`: at their values where `atValues`
   /// (the search rose), else on the bound they lie on (within a tenth of
-  /// their unit) or at their values. False with err set on an error.
+  /// their unit) or at their values; a combination that the data determine
+  /// only through their rounding by its holding member, the others into
+  /// `asOne`. False with err set on an error.
   bool pinNamedByReadings(const trVector& at, bool atValues,
-                          std::vector<Pin>* pins, qelError*& err);
+                          std::vector<Pin>* pins,
+                          std::vector<unsigned long>* asOne, qelError*& err);
+  /// Each combination that the data determine only through their rounding
+  /// held as one: its holding member pinned at its value at `at`, its
+  /// other members into `asOne`, without a figure and unpinned.
+  void pinRoundingCombinations(const trVector& at, std::vector<Pin>* pins,
+                               std::vector<unsigned long>* asOne) const;
+  /// Beside a rise: each coefficient `credited` with it pinned at its
+  /// value at `at`, the point judged, but a nearly flat combination two or
+  /// more of whose members it moved, held as one by the last of those (the
+  /// others into `asOne`, without a figure and unpinned).
+  void pinRise(const std::vector<unsigned long>& credited, const trVector& at,
+               std::vector<Pin>* pins, std::vector<unsigned long>* asOne) const;
+  /// The point that the search's rise names, read from `from` (the point
+  /// judged) with the Hessian and gradient there: every coefficient whose
+  /// value at the best end differs from the point's beyond its rounding
+  /// (and those of `always`), each written with the digits that keep the
+  /// class probabilities' sum and meet every equality, linear and
+  /// nonlinear, with the others at their values.
+  qelPointRead namedPointOf(const qelRiseSearch::Outcome& outcome,
+                            const trVector& from, const qelMyMatrix* hessian,
+                            const trVector& gradient,
+                            const std::vector<unsigned long>& always);
+  /// The coefficients that a rise is credited with: those that the
+  /// search's own move made it with (Outcome::moved) and that moved beyond
+  /// their rounding's reach, which the point named lists; all of them
+  /// where none did. `named` takes them where it did not list them.
+  std::vector<unsigned long> creditOf(const qelRiseSearch::Outcome& outcome,
+                                      const trVector& from,
+                                      const qelMyMatrix* hessian,
+                                      const trVector& gradient,
+                                      qelPointRead* named);
+  /// The largest miss of the model's equalities, linear and nonlinear, at
+  /// x (0 without any); infinite where one cannot be evaluated.
+  qelReal equalitiesMiss(const trVector& x);
   /// How many times at most the step is taken again for the variables
   /// that its readings name once pinned ones are held.
   static constexpr int maxPinRounds = 2;

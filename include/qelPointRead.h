@@ -78,6 +78,17 @@ struct qelPointRead {
   /// keep that sum as closely as the smallest is written.
   void keepsSumOf(const std::function<bool(unsigned long)>& isProbability);
 
+  /// The point as its words give it: `base` with each variable moved set
+  /// to the value that its digits write.
+  trVector asWritten(const trVector& base) const;
+  /// Writes the values with the digits that meet the equalities: a digit
+  /// more for each until `miss`, the largest miss of the equalities at the
+  /// point as written (asWritten(base)), is within `tolerance`, or each has
+  /// 17 digits. True where the point as written meets them so.
+  bool keepsEqualities(const trVector& base,
+                       const std::function<qelReal(const trVector&)>& miss,
+                       qelReal tolerance);
+
   /// "A at 1.5 and B at -0.25, the other parameters held at their values"
   /// (" (the class probabilities' sum kept)" after the list where it is;
   /// "the other parameters re-estimated" where they were): the words of

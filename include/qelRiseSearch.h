@@ -191,10 +191,12 @@ class qelRiseSearch {
     /// The coefficients that the rise moved, in increasing order: those
     /// that the best end's start moved (the search's own move; its steps
     /// re-estimated the others), each where the end lies more than a tenth
-    /// of its unit from the point, or off the bound it lay on (all of them
-    /// where none does), and with one of them every member of a
-    /// combination that a reading proposed that the end moved too. Empty
-    /// without a rise.
+    /// of its unit from the point, or off the bound it lay on (where none
+    /// does, those of them that the end moves at all, else the free ones
+    /// that it moves), and with one of them every member of a combination
+    /// that a reading proposed that the end moved too. Empty without a
+    /// rise. The run driver credits the rise with those of them that the
+    /// point named lists, beyond their rounding.
     std::vector<unsigned long> moved;
     /// Where nothing rose: each held bound of the proposals read a few
     /// units into the box, kept there while the others are re-estimated.

@@ -123,6 +123,12 @@ class qelScoreIdentification {
     /// the finding with its pivot, members and echelon column: no
     /// invariance, it is read as any other direction.
     void dropMoving(unsigned long l);
+    /// The directions that the scores left null within their rounding at
+    /// the point and at the second point, whose values then dropped over
+    /// their reach, rising nowhere (a null that moves the values as a
+    /// maximum along it, not as an invariance): the data determine them
+    /// only through their rounding (qelFlatReading::onlyThroughRounding).
+    std::vector<qelVariables> nullsThatMove;
   };
 
   /// The invariances over `free` under the active constraints at the point

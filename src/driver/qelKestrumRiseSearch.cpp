@@ -416,6 +416,75 @@ qelRiseSearch::Proposals qelKestrum::riseProposals(
   return proposals;
 }
 
+bool qelKestrum::heldAsOneOf(const qelDirectionVerdict& v,
+                             const trVector& lower, const trVector& upper,
+                             HeldAsOne* held) {
+  held->members.clear();
+  for (unsigned long i : v.variables) {
+    if (i < lower.size() && i < upper.size() && lower[i] < upper[i]) {
+      qelSortedIndices::add(&held->members, i);
+    }
+  }
+  if (held->members.size() < 2) return false;
+  held->by = held->members.back();
+  held->reading = v.reading;
+  return true;
+}
+
+std::vector<qelKestrum::HeldAsOne> qelKestrum::roundingCombinations() const {
+  std::vector<HeldAsOne> combinations;
+  if (problem == NULL) return combinations;
+  qelError* e = NULL;
+  const trVector lower = problem->getLowerBounds(e);
+  const trVector upper = problem->getUpperBounds(e);
+  delete e;
+  const qelVarianceStep& step = problem->getVarianceStep();
+  const std::vector<qelFlatReading>& readings = step.getFlatReadings();
+  for (const qelDirectionVerdict& v : step.getDirectionVerdicts()) {
+    if (v.reading < 0 || static_cast<unsigned long>(v.reading) >=
+                             readings.size() ||
+        !readings[v.reading].onlyThroughRounding()) {
+      continue;
+    }
+    HeldAsOne held;
+    if (heldAsOneOf(v, lower, upper, &held)) combinations.push_back(held);
+  }
+  return combinations;
+}
+
+std::vector<qelKestrum::HeldAsOne> qelKestrum::nearlyFlatCombinations()
+    const {
+  std::vector<HeldAsOne> combinations;
+  if (problem == NULL) return combinations;
+  qelError* e = NULL;
+  const trVector lower = problem->getLowerBounds(e);
+  const trVector upper = problem->getUpperBounds(e);
+  delete e;
+  const qelVarianceStep& step = problem->getVarianceStep();
+  const std::vector<qelFlatReading>& readings = step.getFlatReadings();
+  using Kind = qelDirectionVerdict::Kind;
+  for (const qelDirectionVerdict& v : step.getDirectionVerdicts()) {
+    // Read along its line, with a curvature that its values tell: a
+    // combination that the data determine, if barely (one whose values stay
+    // within their rounding is not determined, and each member that a rise
+    // moves has no figure).
+    if (v.reading < 0 ||
+        static_cast<unsigned long>(v.reading) >= readings.size() ||
+        (v.kind != Kind::BeyondPrecision && v.kind != Kind::Risen)) {
+      continue;
+    }
+    const qelFlatReading& f = readings[v.reading];
+    if (f.acrossReach || f.overInvariancePivot < f.direction.size() ||
+        !qelCurvatureAlongDirection::tellsCurvature(f.reading, f.curvature,
+                                                    f.error)) {
+      continue;
+    }
+    HeldAsOne held;
+    if (heldAsOneOf(v, lower, upper, &held)) combinations.push_back(held);
+  }
+  return combinations;
+}
+
 bool qelKestrum::meetConstraintsFrom(trVector* y, const trVector& lower,
                                      const trVector& upper,
                                      const trVector& units,
@@ -458,7 +527,8 @@ bool qelKestrum::meetConstraintsFrom(trVector* y, const trVector& lower,
 
 qelRiseSearch::Outcome qelKestrum::searchForRise(const trVector& x,
                                                  qelReal logLikelihood,
-                                                 qelError*& err) {
+                                                 qelError*& err,
+                                                 trVector* gradient) {
   qelRiseSearch::Model model;
   model.point = x;
   model.logLikelihood = logLikelihood;
@@ -550,6 +620,15 @@ qelRiseSearch::Outcome qelKestrum::searchForRise(const trVector& x,
       }
     }
   }
+  // A combination that the data determine only through their rounding is
+  // held as one: its holding member keeps its value in every restart, so
+  // that no restart climbs along it.
+  for (const HeldAsOne& c : roundingCombinations()) {
+    if (std::find(model.kept.begin(), model.kept.end(), c.by) ==
+        model.kept.end()) {
+      model.kept.push_back(c.by);
+    }
+  }
   std::sort(model.kept.begin(), model.kept.end());
   model.rounding = model.roundingAt(x, logLikelihood);
   // CFSQP's restarts (a model with nonlinear constraints or inequalities)
@@ -580,8 +659,16 @@ qelRiseSearch::Outcome qelKestrum::searchForRise(const trVector& x,
                                   qelString* how) {
     return restartFrom(from, held, model, end, value, how);
   };
-  const qelRiseSearch::Proposals proposals =
+  qelRiseSearch::Proposals proposals =
       riseProposals(x, model.lower, model.upper);
+  // The points that readings named keep the kept ones at their values too.
+  for (qelRiseSearch::Proposals::Point& p : proposals.points) {
+    for (unsigned long i : model.kept) {
+      if (i < p.at.size()) p.at[i] = x[i];
+    }
+    qelSortedIndices::remove(&p.moved, model.kept);
+  }
+  if (gradient != nullptr) *gradient = model.gradient;
   const RestartSettings settings;
   const KeptMultipliers multipliers(problem);
   return qelRiseSearch::search(model, proposals);

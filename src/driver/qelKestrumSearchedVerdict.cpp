@@ -3,8 +3,12 @@
 // is not the readings': with the coefficients that the search's rise moved
 // held at their values, whose figures then go, or, where nothing rose,
 // with those that a reading called the point no maximum along held on the
-// bound they lie on or at their values. Called by analyzeResults
-// (qelKestrumResults.cpp) once the step has measured the point.
+// bound they lie on or at their values; a nearly flat combination is held
+// as one, by one member, whose others have no figure either. The point
+// that a rise names (namedPointOf): every coefficient that it moves
+// beyond its rounding, on the equalities as written. Called by
+// analyzeResults (qelKestrumResults.cpp) once the step has measured the
+// point.
 
 #include <algorithm>
 #include <cmath>
@@ -53,14 +57,22 @@ class KeptExpRecord {
 };
 
 // The variables that the readings called the point no maximum along: the
-// upward and risen verdicts' variables, and the rise's direction.
+// upward and risen verdicts' variables, and the rise's direction; not
+// those of a combination that the data determine only through their
+// rounding, along which no rise is read.
 std::vector<unsigned long> namedByReadings(const qelVarianceStep& step,
                                            const qelEstimationResult& r) {
   std::vector<unsigned long> named = r.notMaximumAlong;
   using Kind = qelDirectionVerdict::Kind;
+  const std::vector<qelFlatReading>& readings = step.getFlatReadings();
   for (const qelDirectionVerdict& v : step.getDirectionVerdicts()) {
     if (v.kind != Kind::Upward && v.kind != Kind::Risen &&
         v.kind != Kind::RisenAcrossReach) {
+      continue;
+    }
+    if (v.reading >= 0 &&
+        static_cast<unsigned long>(v.reading) < readings.size() &&
+        readings[v.reading].onlyThroughRounding()) {
       continue;
     }
     for (unsigned long i : v.variables) qelSortedIndices::add(&named, i);
@@ -106,7 +118,49 @@ void dropLines(qelString* text, const std::vector<qelString>& gone) {
   *text = kept;
 }
 
+// "the model with them held at their values", or with the ones that hold
+// their combinations where those are fewer.
+std::string modelHeld(const std::vector<unsigned long>& withheld,
+                      const std::vector<unsigned long>& heldOnes) {
+  const bool all = heldOnes.empty() || heldOnes == withheld;
+  const bool one = (all ? withheld.size() : heldOnes.size()) == 1;
+  std::ostringstream str;
+  str << "the model with "
+      << (all ? (one ? "it" : "them")
+              : qelNearlyFlatMessages::namesOf(heldOnes))
+      << " held at " << (one ? "its value" : "their values");
+  return str.str();
+}
+
 }  // namespace
+
+// "The model is not identified along the combination of A and B: ...": a
+// combination that the data determine only through their rounding, along
+// which the search, with it held, finds nothing higher.
+std::string qelKestrum::roundingWords(const HeldAsOne& c,
+                                      const qelFlatReading* f) {
+  const std::string by =
+      qelNearlyFlatMessages::namesOf(std::vector<unsigned long>{c.by});
+  std::ostringstream str;
+  str << "The model is not identified along "
+      << qelNearlyFlatMessages::directionOf(c.members) << ": the "
+      << qelNearlyFlatMessages::rowsOwn(true)
+      << " scores along it lie within the rounding of their terms, at the "
+         "point and beside it, so that the data determine it only through "
+         "their rounding, whatever ";
+  if (f != nullptr && f->rise > 0.0) {
+    str << "the rise of " << f->rise
+        << " that its values show at a point read along it";
+  } else {
+    str << "its values show";
+  }
+  str << "; a search from the point, with " << by
+      << " held at its value, finds nothing higher. Their standard errors "
+         "are not available; those of the other parameters are the ones of "
+         "the model with "
+      << by << " held at its value. For example, fix " << by << ".";
+  return str.str();
+}
 
 void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
                                 qelBoolean* robustComputed,
@@ -124,10 +178,15 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
   from.logLikelihood = estimationResult.loglikelihood;
   from.shown = estimationResult.shownPoint;
   from.shownName = estimationResult.shownPointName;
+  // The combinations held as one, taken before the step is taken again.
+  const std::vector<HeldAsOne> rounding = roundingCombinations();
+  std::vector<qelFlatReading> readings =
+      problem->getVarianceStep().getFlatReadings();
+  trVector gradient;
   qelRiseSearch::Outcome outcome;
   {
     const KeptExpRecord kept(probaModel);
-    outcome = searchForRise(judged, logLikelihood, err);
+    outcome = searchForRise(judged, logLikelihood, err, &gradient);
   }
   if (err != NULL) return;
   estimationResult.searched = true;
@@ -136,12 +195,19 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
   // A rise from the point makes it no maximum; one that only a restart
   // away from a local maximum finds leaves its figures as they are.
   const bool risen = outcome.risen && !outcome.localMaximum;
+  // The point named and the rise's credit, read with the step's Hessian
+  // at the point judged.
+  qelPointRead named;
+  std::vector<unsigned long> credited;
+  if (outcome.risen) {
+    const qelMyMatrix* h = problem->getVarianceStep().getHessianAtSolution();
+    credited = creditOf(outcome, from.point, h, gradient, &named);
+  }
   std::vector<Pin> pins;
+  std::vector<unsigned long> asOne;
   if (risen) {
-    for (unsigned long i : outcome.moved) {
-      pins.push_back({i, judged[i], false});
-    }
-  } else if (!pinFalls(outcome, judged, readNoMaximum, &pins, err)) {
+    pinRise(credited, judged, &pins, &asOne);
+  } else if (!pinFalls(outcome, judged, readNoMaximum, &pins, &asOne, err)) {
     return;
   }
   // Where the restart from the point itself ends higher, that end is the
@@ -158,7 +224,7 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
     }
     verdictWords->write();
     sayRiseSearch(outcome, logLikelihood);
-    sayHigherMaximum(outcome, judged);
+    sayHigherMaximum(outcome, named, credited);
     return;
   }
   // The readings' words at the end give way to the search's verdict; the
@@ -197,8 +263,22 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
     if (err != NULL) return;
     const unsigned long before = pins.size();
     if (round < maxPinRounds &&
-        !pinNamedByReadings(judged, risen, &pins, err)) {
+        !pinNamedByReadings(judged, risen, &pins, &asOne, err)) {
       return;
+    }
+    // A combination held as one that was more than one direction leaves
+    // some of its other members undetermined among themselves: those are
+    // pinned too, each at its value.
+    if (round < maxPinRounds) {
+      const std::vector<unsigned long>& unknown = estimationResult.notIdentified;
+      std::vector<unsigned long> more;
+      for (unsigned long i : asOne) {
+        if (std::binary_search(unknown.begin(), unknown.end(), i)) {
+          more.push_back(i);
+        }
+      }
+      qelSortedIndices::remove(&asOne, more);
+      for (unsigned long i : more) pins.push_back({i, judged[i], false});
     }
     if (pins.size() == before) break;
     measured->drop();
@@ -210,16 +290,34 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
     estimationResult.shownPoint = from.shown;
     estimationResult.shownPointName = from.shownName;
   }
+  sayPinnedVerdict(outcome, risen, measured.get(), *robustComputed != qelFALSE,
+                   named, credited, pins, asOne, rounding, readings);
+  sayHigherMaximum(outcome, named, credited);
+}
+
+void qelKestrum::sayPinnedVerdict(const qelRiseSearch::Outcome& outcome,
+                                  bool risen, qelVerdictWords* measured,
+                                  bool robustKept,
+                                  const qelPointRead& named,
+                                  const std::vector<unsigned long>& credited,
+                                  const std::vector<Pin>& pins,
+                                  const std::vector<unsigned long>& asOne,
+                                  const std::vector<HeldAsOne>& rounding,
+                                  const std::vector<qelFlatReading>& readings) {
   // A pin that the constraints hold at its value with the held bounds has
   // its figure, 0, and their words.
   std::vector<unsigned long> withheld;
+  std::vector<unsigned long> heldOnes;
   const std::vector<unsigned long>& tied = estimationResult.heldByConstraints;
   for (const Pin& p : pins) {
     if (!p.onBound &&
         !std::binary_search(tied.begin(), tied.end(), p.variable)) {
       qelSortedIndices::add(&withheld, p.variable);
+      qelSortedIndices::add(&heldOnes, p.variable);
     }
   }
+  // The other members of a combination held as one have none either.
+  for (unsigned long i : asOne) qelSortedIndices::add(&withheld, i);
   // Those that the constraints tie to them derive from them.
   for (unsigned long i : searchTiedToPins) qelSortedIndices::add(&withheld, i);
   searchTiedToPins.clear();
@@ -271,73 +369,11 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
       for (unsigned long i : unseen) qelSortedIndices::add(&r.notIdentified, i);
     }
   }
-  const std::string names = qelNearlyFlatMessages::namesOf(withheld);
-  const bool one = withheld.size() == 1;
-  std::ostringstream words;
-  if (risen) {
-    const qelRiseSearch::End& e = outcome.ends[outcome.best];
-    std::vector<std::pair<unsigned long, qelReal> > moved;
-    for (unsigned long i : outcome.moved) moved.push_back({i, e.point[i]});
-    qelPointRead named = qelPointRead::of(moved, from.point, outcome.rise,
-                                          nullptr, nullptr,
-                                          qelPointRead::Others::Reestimated);
-    r.isNotMaximum = qelTRUE;
-    r.searchedRise.rise = outcome.rise;
-    r.searchedRise.logLikelihood = e.logLikelihood;
-    r.searchedRise.along = qelNearlyFlatMessages::namesOf(outcome.moved);
-    r.searchedRise.point = named.words();
-    r.searchedRise.at = e.point;
-    if (!withheld.empty()) {
-      // Those that the rise moved (or the constraints tie to them), and
-      // those that the point, no maximum, does not determine beside them.
-      const std::vector<unsigned long> movers = withheld;
-      qelSortedIndices::remove(&undetermined, withheld);
-      std::vector<unsigned long> all = withheld;
-      for (unsigned long i : undetermined) qelSortedIndices::add(&all, i);
-      const bool many = all.size() > 1;
-      const bool oneRisen = movers.size() == 1;
-      words << "The standard " << (many ? "errors of " : "error of ")
-            << qelNearlyFlatMessages::namesOf(all)
-            << (many ? " are" : " is")
-            << " not available: the point is not a maximum, and a search "
-               "from it rises with ";
-      if (undetermined.empty()) {
-        words << (oneRisen ? "it" : "them") << " moved";
-      } else {
-        words << qelNearlyFlatMessages::namesOf(movers)
-              << " moved, beside which the point does not determine "
-              << qelNearlyFlatMessages::namesOf(undetermined);
-      }
-      if (all.size() < qelModelSpec::the()->getNbrNonFixedParameters()) {
-        words << "; those of the other parameters are the ones of the model "
-                 "with "
-              << (undetermined.empty()
-                      ? qelString(oneRisen ? "it" : "them")
-                      : qelNearlyFlatMessages::namesOf(movers))
-              << " held at " << (oneRisen ? "its value" : "their values");
-        if (!undetermined.empty()) {
-          words << " and without "
-                << qelNearlyFlatMessages::namesOf(undetermined);
-        }
-      }
-      words << ".";
-    }
-  } else {
-    r.isNotMaximum = qelFALSE;
-    if (!withheld.empty()) {
-      words << "The standard " << (one ? "error of " : "errors of ") << names
-            << (one ? " is" : " are")
-            << " not available: a search from the point finds nothing "
-               "higher with "
-            << (one ? "it" : "them")
-            << " moved, and the data do not determine "
-            << (one ? "it" : "them")
-            << " there; those of the other parameters are the ones of the "
-               "model with "
-            << (one ? "it" : "them") << " held at "
-            << (one ? "its value." : "their values.");
-    }
-  }
+  const auto say = [&r](const std::string& text) {
+    if (text.empty()) return;
+    GENERAL_MESSAGE(text);
+    r.withheldWords.push_back(text);
+  };
   // The held-bound rule holds for what the search holds at its values:
   // while the model holds one, the sandwich matrix is not formed, and the
   // robust columns go with a word.
@@ -345,44 +381,139 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
   for (const Pin& p : pins) {
     if (!p.onBound) qelSortedIndices::add(&atValues, p.variable);
   }
-  if (!atValues.empty() && problem->isRobustMatrixPossible() &&
-      *robustComputed == qelFALSE && r.heldAtBounds.empty()) {
+  const bool robustGone = !atValues.empty() &&
+                          problem->isRobustMatrixPossible() && !robustKept &&
+                          r.heldAtBounds.empty();
+  const auto robustWords = [&atValues](bool after) {
     const bool alone = atValues.size() == 1;
-    if (words.tellp() > 0) {
-      words << " No coefficient has a robust figure while "
-            << (alone ? "it is" : "they are") << " held.";
+    std::ostringstream str;
+    if (after) {
+      str << " No coefficient has a robust figure while "
+          << (alone ? "it is" : "they are") << " held.";
     } else {
-      words << "No coefficient has a robust figure while "
-            << qelNearlyFlatMessages::namesOf(atValues)
-            << (alone ? " is held at its value." : " are held at their values.");
+      str << "No coefficient has a robust figure while "
+          << qelNearlyFlatMessages::namesOf(atValues)
+          << (alone ? " is held at its value." : " are held at their values.");
     }
+    return str.str();
+  };
+  if (risen) {
+    const qelRiseSearch::End& e = outcome.ends[outcome.best];
+    r.isNotMaximum = qelTRUE;
+    r.searchedRise.rise = outcome.rise;
+    r.searchedRise.logLikelihood = e.logLikelihood;
+    r.searchedRise.along = qelNearlyFlatMessages::namesOf(credited);
+    r.searchedRise.named = qelNearlyFlatMessages::namesOf(named.moved);
+    r.searchedRise.point = named.words();
+    r.searchedRise.at = e.point;
+    if (withheld.empty()) {
+      if (robustGone) say(robustWords(false));
+      return;
+    }
+    // Those that the rise moved (or that are held as one with them, or
+    // that the constraints tie to them), and those that the point, no
+    // maximum, does not determine beside them.
+    qelSortedIndices::remove(&undetermined, withheld);
+    std::vector<unsigned long> all = withheld;
+    for (unsigned long i : undetermined) qelSortedIndices::add(&all, i);
+    const bool many = all.size() > 1;
+    std::ostringstream words;
+    words << "The standard " << (many ? "errors of " : "error of ")
+          << qelNearlyFlatMessages::namesOf(all) << (many ? " are" : " is")
+          << " not available: the point is not a maximum, and a search "
+             "from it rises with ";
+    if (undetermined.empty()) {
+      words << (many ? "them" : "it") << " moved";
+    } else {
+      words << qelNearlyFlatMessages::namesOf(withheld)
+            << " moved, beside which the point does not determine "
+            << qelNearlyFlatMessages::namesOf(undetermined);
+    }
+    if (all.size() < qelModelSpec::the()->getNbrNonFixedParameters()) {
+      words << "; those of the other parameters are the ones of ";
+      if (undetermined.empty()) {
+        words << modelHeld(withheld, heldOnes);
+      } else {
+        const std::vector<unsigned long>& by =
+            heldOnes.empty() ? withheld : heldOnes;
+        words << "the model with " << qelNearlyFlatMessages::namesOf(by)
+              << " held at " << (by.size() == 1 ? "its value" : "their values")
+              << " and without " << qelNearlyFlatMessages::namesOf(undetermined);
+      }
+    }
+    words << ".";
+    if (robustGone) words << robustWords(true);
+    say(words.str());
+    return;
   }
-  if (words.tellp() > 0) {
-    GENERAL_MESSAGE(words.str());
-    r.withheldWords.push_back(words.str());
+  r.isNotMaximum = qelFALSE;
+  // A combination that the data determine only through their rounding is
+  // said as such; the others as the search left them.
+  std::vector<unsigned long> others = withheld;
+  for (const HeldAsOne& c : rounding) {
+    if (!std::binary_search(withheld.begin(), withheld.end(), c.by)) continue;
+    const qelFlatReading* f =
+        (c.reading >= 0 && static_cast<unsigned long>(c.reading) <
+                               readings.size())
+            ? &readings[c.reading]
+            : nullptr;
+    say(roundingWords(c, f));
+    qelSortedIndices::remove(&others, c.members);
+    qelSortedIndices::remove(&heldOnes, {c.by});
   }
-  sayHigherMaximum(outcome, judged);
+  if (others.empty()) {
+    if (robustGone) say(robustWords(false));
+    return;
+  }
+  const std::string names = qelNearlyFlatMessages::namesOf(others);
+  const bool one = others.size() == 1;
+  std::ostringstream words;
+  words << "The standard " << (one ? "error of " : "errors of ") << names
+        << (one ? " is" : " are")
+        << " not available: a search from the point finds nothing higher "
+           "with "
+        << (one ? "it" : "them") << " moved, and the data do not determine "
+        << (one ? "it" : "them") << " there; those of the other parameters "
+        << "are the ones of " << modelHeld(others, heldOnes) << ".";
+  if (robustGone) words << robustWords(true);
+  say(words.str());
+}
+
+void qelKestrum::pinRise(const std::vector<unsigned long>& credited,
+                         const trVector& at, std::vector<Pin>* pins,
+                         std::vector<unsigned long>* asOne) const {
+  std::vector<unsigned long> pinned = credited;
+  // A nearly flat combination that the rise runs along is held as one,
+  // by the last member that the rise moved: the others move with it.
+  for (const HeldAsOne& c : nearlyFlatCombinations()) {
+    std::vector<unsigned long> movedOnes;
+    for (unsigned long i : c.members) {
+      if (qelSortedIndices::contains(pinned, i)) movedOnes.push_back(i);
+    }
+    if (movedOnes.size() < 2) continue;
+    movedOnes.pop_back();
+    qelSortedIndices::remove(&pinned, movedOnes);
+    for (unsigned long i : movedOnes) qelSortedIndices::add(asOne, i);
+  }
+  for (unsigned long i : pinned) pins->push_back({i, at[i], false});
 }
 
 void qelKestrum::sayHigherMaximum(const qelRiseSearch::Outcome& outcome,
-                                  const trVector& judged) {
+                                  const qelPointRead& named,
+                                  const std::vector<unsigned long>& credited) {
   if (!outcome.risen || !outcome.localMaximum || outcome.best < 0) return;
   // Every move from the point lowers the log-likelihood: the point is a
   // maximum, its figures its own, and the higher one is named beside it,
-  // where a start from it leads.
+  // whole, where a start from it leads.
   const qelRiseSearch::End& e = outcome.ends[outcome.best];
-  std::vector<std::pair<unsigned long, qelReal> > moved;
-  for (unsigned long i : outcome.moved) moved.push_back({i, e.point[i]});
-  const qelPointRead named =
-      qelPointRead::of(moved, judged, outcome.rise, nullptr, nullptr,
-                       qelPointRead::Others::Reestimated);
-  const qelString along = qelNearlyFlatMessages::namesOf(outcome.moved);
+  const qelString along = qelNearlyFlatMessages::namesOf(named.moved);
   // The higher maximum is kept as a rise is, the point staying a maximum:
   // its words and the reports' read it from there.
   qelEstimationResult& r = estimationResult;
   r.searchedRise.rise = outcome.rise;
   r.searchedRise.logLikelihood = e.logLikelihood;
-  r.searchedRise.along = along;
+  r.searchedRise.along = qelNearlyFlatMessages::namesOf(credited);
+  r.searchedRise.named = along;
   r.searchedRise.point = named.words();
   r.searchedRise.at = e.point;
   qelFileNames* names = qelFileNames::the();
@@ -445,7 +576,8 @@ void qelKestrum::moveToHeldMaximum(
 
 bool qelKestrum::pinFalls(const qelRiseSearch::Outcome& outcome,
                           const trVector& at, bool readNoMaximum,
-                          std::vector<Pin>* pins, qelError*& err) {
+                          std::vector<Pin>* pins,
+                          std::vector<unsigned long>* asOne, qelError*& err) {
   // What the falls from the held bounds decide where the step did not
   // hold them: a bound that falls is held, and a variable that the point
   // does not see there beside it has no figure. A bound that the step
@@ -459,7 +591,10 @@ bool qelKestrum::pinFalls(const qelRiseSearch::Outcome& outcome,
     return f.read &&
            (!heldThere(f.variable) || (f.unseen && !f.falls));
   };
-  bool differs = readNoMaximum;
+  // A combination that the data determine only through their rounding is
+  // held as one, whatever the readings said of it.
+  const bool throughRounding = !roundingCombinations().empty();
+  bool differs = readNoMaximum || throughRounding;
   for (const qelRiseSearch::Outcome::Fall& f : outcome.falls) {
     differs = differs || (decided(f) && f.falls != heldThere(f.variable));
   }
@@ -472,20 +607,43 @@ bool qelKestrum::pinFalls(const qelRiseSearch::Outcome& outcome,
     pins->push_back(f.falls ? Pin{f.variable, bound, true, false}
                             : Pin{f.variable, at[f.variable], false, f.unseen});
   }
-  return !readNoMaximum || pinNamedByReadings(at, false, pins, err);
+  if (readNoMaximum) return pinNamedByReadings(at, false, pins, asOne, err);
+  pinRoundingCombinations(at, pins, asOne);
+  return true;
+}
+
+void qelKestrum::pinRoundingCombinations(
+    const trVector& at, std::vector<Pin>* pins,
+    std::vector<unsigned long>* asOne) const {
+  for (const HeldAsOne& c : roundingCombinations()) {
+    const bool pinned =
+        std::any_of(pins->begin(), pins->end(),
+                    [&c](const Pin& p) { return p.variable == c.by; });
+    if (!pinned && c.by < at.size()) pins->push_back({c.by, at[c.by], false});
+    for (unsigned long i : c.members) {
+      if (i != c.by) qelSortedIndices::add(asOne, i);
+    }
+  }
 }
 
 bool qelKestrum::pinNamedByReadings(const trVector& at, bool atValues,
-                                    std::vector<Pin>* pins, qelError*& err) {
+                                    std::vector<Pin>* pins,
+                                    std::vector<unsigned long>* asOne,
+                                    qelError*& err) {
+  const qelVarianceStep& step = problem->getVarianceStep();
   const std::vector<unsigned long> named =
-      namedByReadings(problem->getVarianceStep(), estimationResult);
-  const qelVariables units = problem->getVarianceStep().getUnitsAtSolution();
+      namedByReadings(step, estimationResult);
+  const qelVariables units = step.getUnitsAtSolution();
+  const auto pinned = [pins](unsigned long i) {
+    return std::any_of(pins->begin(), pins->end(),
+                       [i](const Pin& p) { return p.variable == i; });
+  };
+  // A rise that a reading showed along a combination that the data
+  // determine only through their rounding is none: the combination is
+  // held as one, by its holding member at its value.
+  pinRoundingCombinations(at, pins, asOne);
   for (unsigned long i : named) {
-    if (i >= dimension) continue;
-    if (std::any_of(pins->begin(), pins->end(),
-                    [i](const Pin& p) { return p.variable == i; })) {
-      continue;
-    }
+    if (i >= dimension || pinned(i)) continue;
     const qelReal lower = bounds->getLower(i, err);
     const qelReal upper = bounds->getUpper(i, err);
     if (err != NULL) return false;

@@ -197,7 +197,7 @@ qelString qelNotMaximumAdvice::warning(const qelString& optimiser,
 qelString qelNotMaximumAdvice::advice(const qelEstimationResult& result,
                                       const Files& files,
                                       const Steepest* steepest) const {
-  if (result.searchedRise.rise > 0.0 && !result.searchedRise.along.empty()) {
+  if (result.searchedRise.rise > 0.0 && !result.searchedRise.named.empty()) {
     return searchedAdvice(result, files);
   }
   // A point that a reading named higher leads there, whatever else stopped
@@ -248,7 +248,10 @@ qelString qelNotMaximumAdvice::searchedAdvice(
     const qelEstimationResult& result, const Files& files) {
   // The search's end lies where the optimiser's steps did not go: a start
   // from it reaches what the search reached.
-  return namedPointAdvice(result.searchedRise.along, files);
+  return namedPointAdvice(result.searchedRise.named.empty()
+                              ? result.searchedRise.along
+                              : result.searchedRise.named,
+                          files);
 }
 
 qelString qelNotMaximumAdvice::namedPointAdvice(const qelString& names,

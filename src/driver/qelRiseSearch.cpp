@@ -149,7 +149,24 @@ std::vector<unsigned long> movedBy(const qelRiseSearch::Model& m,
       moved.push_back(i);
     }
   }
-  if (moved.empty()) return candidates;
+  // None beyond a tenth of its unit (a coefficient without a curvature of
+  // its own at the point has a unit of no use here): those that moved at
+  // all, the start's, else any free one's. The point named keeps, of them,
+  // those that moved beyond their rounding.
+  if (moved.empty()) {
+    const std::vector<unsigned long>* const lists[] = {&candidates, &m.free};
+    for (const std::vector<unsigned long>* among : lists) {
+      for (unsigned long i : *among) {
+        if (i < end.size() && qelSortedIndices::contains(m.free, i) &&
+            end[i] != m.point[i]) {
+          moved.push_back(i);
+        }
+      }
+      if (!moved.empty()) break;
+    }
+    std::sort(moved.begin(), moved.end());
+    return moved;
+  }
   // A combination that a reading named moves as one: where the rise moved
   // one of its members, it is credited with them all (a class's
   // probability with its own coefficient).

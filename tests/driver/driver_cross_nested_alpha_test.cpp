@@ -10,6 +10,7 @@
 // 1e-5.
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,28 @@
 using drivertest::DriverTest;
 
 namespace {
+
+// The point that the search's rise names, by name: each of its values the
+// search's end's to the digits written, and `credited` among them.
+std::map<std::string, double> namedAtTheEnd(
+    const qelKestrum& k, const std::vector<std::string>& credited) {
+  const qelEstimationResult& r = k.estimationResult;
+  const drivertest::Values end = drivertest::searchedEnd(k);
+  std::map<std::string, double> named;
+  for (const auto& n : drivertest::namedPoint(r.searchedRise.point, "")) {
+    EXPECT_EQ(1u, end.count(n.first)) << r.searchedRise.point;
+    if (end.count(n.first) == 1) {
+      EXPECT_NEAR(end.at(n.first), n.second,
+                  5e-6 * std::fabs(end.at(n.first)))
+          << n.first;
+    }
+    named[n.first] = n.second;
+  }
+  for (const std::string& c : credited) {
+    EXPECT_EQ(1u, named.count(c)) << c << " in " << r.searchedRise.point;
+  }
+  return named;
+}
 
 class CrossNestedAlpha : public DriverTest {
  protected:
@@ -93,14 +116,14 @@ TEST_F(CrossNestedAlpha, EstimatedFromZeroBelowMuUnderEveryOptimiser) {
       EXPECT_EQ("PUBLIC and PUBLIC_SM", r.searchedRise.along);
       EXPECT_GE(r.searchedRise.rise, 5.38155 - 1e-4);
       EXPECT_LE(r.loglikelihood + r.searchedRise.rise, -2101.217813197 + 1e-6);
-      const auto named = drivertest::namedPoint(r.searchedRise.point, "");
-      ASSERT_EQ(2u, named.size()) << r.searchedRise.point;
-      EXPECT_EQ("PUBLIC", named[0].first);
-      EXPECT_LE(0.5, named[0].second);
-      EXPECT_GE(10.0, named[0].second);
-      EXPECT_EQ("PUBLIC_SM", named[1].first);
-      EXPECT_LT(0.0, named[1].second);
-      EXPECT_GE(1.0, named[1].second);
+      // The point named, whole: the search's end, the two credited among
+      // its coefficients.
+      const std::map<std::string, double> named =
+          namedAtTheEnd(k, {"PUBLIC", "PUBLIC_SM"});
+      EXPECT_LE(0.5, named.at("PUBLIC"));
+      EXPECT_GE(10.0, named.at("PUBLIC"));
+      EXPECT_LT(0.0, named.at("PUBLIC_SM"));
+      EXPECT_GE(1.0, named.at("PUBLIC_SM"));
       for (const char* name : {"PUBLIC", "PUBLIC_SM"}) {
         EXPECT_EQ(qelFALSE,
                   r.hasStandardError(drivertest::indexOf(name))) << name;
@@ -377,21 +400,20 @@ TEST_F(CrossNestedAlpha, AnAlphaAtZeroIsReadWithItsUnseenNestAcrossItsBox) {
             }
           }
           EXPECT_GT(r.searchedRise.rise, 1e-4);
-          const auto named = drivertest::namedPoint(r.searchedRise.point, "");
           if (across) {
             EXPECT_LE(r.loglikelihood + r.searchedRise.rise,
                       -164.026245 + 1e-5);
-            ASSERT_EQ(1u, named.size()) << r.searchedRise.point;
-            EXPECT_LT(4.0, named[0].second) << named[0].first;
-            EXPECT_GE(5.0, named[0].second) << named[0].first;
+            const auto named = namedAtTheEnd(k, {"PUBLIC_Train"});
+            EXPECT_LT(4.0, named.at("PUBLIC_Train"));
+            EXPECT_GE(5.0, named.at("PUBLIC_Train"));
           } else {
             EXPECT_LE(r.loglikelihood + r.searchedRise.rise,
                       -278.0768557 + 1e-6);
-            ASSERT_EQ(2u, named.size()) << r.searchedRise.point;
-            EXPECT_LE(1.0, named[0].second) << named[0].first;
-            EXPECT_GE(10.0, named[0].second) << named[0].first;
-            EXPECT_LT(0.0, named[1].second) << named[1].first;
-            EXPECT_GE(5.0, named[1].second) << named[1].first;
+            const auto named = namedAtTheEnd(k, {"PUBLIC", "PUBLIC_Train"});
+            EXPECT_LE(1.0, named.at("PUBLIC"));
+            EXPECT_GE(10.0, named.at("PUBLIC"));
+            EXPECT_LT(0.0, named.at("PUBLIC_Train"));
+            EXPECT_GE(5.0, named.at("PUBLIC_Train"));
           }
         }
         drivertest::expectAWordForEveryWithheldFigure(k, screen);

@@ -552,11 +552,10 @@ double lc4LogLikelihood(const std::map<std::string, double>& moved) {
 // coefficient elsewhere in its box raises the log-likelihood (D(b) =
 // sum (P(b) / P - 1) is 8.29 at b = 0.2675 at the merged point, by
 // numpy). A search from the point rises with that class's time
-// coefficient and probability moved, to a point that the mixture computed
-// here, with the parameters that the point leaves out re-estimated here
-// (Newton steps, the largest of the other probabilities keeping their sum
-// at 1), finds higher by the rise said; the class's figures are withheld
-// with a word, nothing is held, and nothing curves upward.
+// coefficient and probability moved, to a point named whole, on the sum
+// as written, that the mixture computed here finds higher by the rise
+// said; the class's figures are withheld with a word, nothing is held, and
+// nothing curves upward.
 TEST_F(EdgeVerdicts, MergedAndEmptyClassesWithholdWhatTheyCarryAndSayWhy) {
   const struct {
     const char* optimiser;
@@ -574,17 +573,6 @@ TEST_F(EdgeVerdicts, MergedAndEmptyClassesWithholdWhatTheyCarryAndSayWhy) {
     const qelEstimationResult& r = k.estimationResult;
     EXPECT_TRUE(r.isNotMaximum);
     EXPECT_EQ(0, screen.count("Not a maximum along"));
-    // The point named: the class that took the probability, its time
-    // coefficient first.
-    const auto named = drivertest::namedPoint(r.searchedRise.point, "");
-    ASSERT_LE(2u, named.size()) << r.searchedRise.point;
-    const std::string unseen = named[0].first;
-    ASSERT_EQ(0u, unseen.compare(0, 7, "B_TIME_")) << r.searchedRise.point;
-    const std::string c = unseen.substr(7);
-    if (*e.empty != '\0') {
-      EXPECT_EQ(e.empty, c);
-      EXPECT_LT(drivertest::estimateOf("W" + c), 1e-5);
-    }
     std::map<std::string, double> point;
     for (const char* name :
          {"ASC_TRAIN", "ASC_CAR", "B_COST", "B_TIME_1", "B_TIME_2", "B_TIME_3",
@@ -593,42 +581,33 @@ TEST_F(EdgeVerdicts, MergedAndEmptyClassesWithholdWhatTheyCarryAndSayWhy) {
     }
     const double at = lc4LogLikelihood(point);
     EXPECT_NEAR(at, r.loglikelihood, 1e-8);
-    // The named ones at their values, inside their box; the probability
-    // that keeps the sum is the largest of the others'.
-    std::map<std::string, double> moved = point;
-    for (const auto& n : named) {
-      moved[n.first] = n.second;
-      const bool weight = n.first[0] == 'W';
-      EXPECT_LE(weight ? 0.0 : -1.0, n.second) << n.first;
-      EXPECT_GE(1.0, n.second) << n.first;
-      EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(n.first)))
-          << n.first;
-    }
-    const auto isNamed = [&named](const std::string& name) {
-      for (const auto& n : named) {
-        if (n.first == name) return true;
-      }
-      return false;
-    };
-    std::string keeper;
-    for (const char* w : {"W1", "W2", "W3", "W4"}) {
-      if (!isNamed(w) && (keeper.empty() || point[w] > point[keeper])) {
-        keeper = w;
-      }
-    }
-    ASSERT_FALSE(keeper.empty());
-    std::vector<std::string> others;
-    for (const auto& v : point) {
-      if (!isNamed(v.first) && v.first != keeper) others.push_back(v.first);
-    }
-    const auto onSum = [&keeper](std::map<std::string, double> b) {
-      b[keeper] = 1.0 - b["W1"] - b["W2"] - b["W3"] - b["W4"] + b[keeper];
-      return lc4LogLikelihood(b);
-    };
-    moved = drivertest::reestimated(onSum, moved, others);
-    EXPECT_GT(r.searchedRise.rise, 1e-3);
-    EXPECT_GT(onSum(moved) - at, r.searchedRise.rise * (1.0 - 1e-3))
+    // The point named, whole and on the sum as written; the rise credited
+    // to the class that took the probability, its time coefficient first,
+    // each inside its box and without a figure.
+    const std::map<std::string, double> moved =
+        drivertest::expectWholeNamedPoint(r, point, drivertest::searchedEnd(k),
+                                          lc4LogLikelihood);
+    EXPECT_NEAR(1.0, moved.at("W1") + moved.at("W2") + moved.at("W3") +
+                         moved.at("W4"),
+                1e-9)
         << r.searchedRise.point;
+    const std::vector<std::string> credited =
+        drivertest::namesIn(r.searchedRise.along);
+    ASSERT_LE(2u, credited.size()) << r.searchedRise.along;
+    const std::string unseen = credited[0];
+    ASSERT_EQ(0u, unseen.compare(0, 7, "B_TIME_")) << r.searchedRise.along;
+    const std::string c = unseen.substr(7);
+    if (*e.empty != '\0') {
+      EXPECT_EQ(e.empty, c);
+      EXPECT_LT(drivertest::estimateOf("W" + c), 1e-5);
+    }
+    for (const std::string& n : credited) {
+      const bool weight = n[0] == 'W';
+      EXPECT_LE(weight ? 0.0 : -1.0, moved.at(n)) << n;
+      EXPECT_GE(1.0, moved.at(n)) << n;
+      EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(n))) << n;
+    }
+    EXPECT_GT(r.searchedRise.rise, 1e-3);
     EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(unseen)));
     EXPECT_EQ(0, screen.count("held at its bound"));
     EXPECT_EQ(0, screen.count("curves upward"));

@@ -283,8 +283,7 @@ class FlatAloneSaddles : public drivertest::DriverTest,
   // with the members moved, and names a point higher by its rise, which an
   // evaluation here confirms; never "not identified" or "not attained".
   // The members have no figure and the others' are those of the model with
-  // the members held. The point named, with the others re-estimated here,
-  // into `named`.
+  // the members held. The point named, whole, into `named`.
   void expectNotAMaximumWithTheMembersMoved(const qelKestrum& k,
                                             const Form& f,
                                             const std::vector<Row>& rows,
@@ -338,26 +337,22 @@ class FlatAloneSaddles : public drivertest::DriverTest,
                   1e-3 * figures[i])
           << others[i];
     }
-    // The point named: the members at their values there, inside their
-    // box, and the others re-estimated.
-    *named = at;
-    const auto point = drivertest::namedPoint(r.searchedRise.point, "");
-    ASSERT_EQ(f.members.size(), point.size()) << r.searchedRise.point;
-    for (const auto& p : point) {
-      ASSERT_EQ(1u, at.count(p.first)) << r.searchedRise.point;
-      const std::pair<double, double> box = boxOf(f, p.first);
-      EXPECT_LE(box.first, p.second) << p.first;
-      EXPECT_GE(box.second, p.second) << p.first;
-      (*named)[p.first] = p.second;
+    // The point named, whole (the members and the others that the rise
+    // moved, each at its value at the search's end, inside its box), its
+    // rise as written to the ten-thousandths of it that its digits and the
+    // moves it leaves out keep, and far beyond rounding.
+    *named = drivertest::expectWholeNamedPoint(
+        r, at, drivertest::searchedEnd(k), ll);
+    for (const std::string& m : f.members) {
+      ASSERT_EQ(1u, named->count(m)) << m;
+      const std::pair<double, double> box = boxOf(f, m);
+      EXPECT_LE(box.first, named->at(m)) << m;
+      EXPECT_GE(box.second, named->at(m)) << m;
+      EXPECT_NE(at.at(m), named->at(m)) << m;
     }
-    *named = drivertest::reestimated(ll, *named, others);
-    // Its rise as written, to the ten-thousandth of it that its digits
-    // keep, and far beyond rounding.
     EXPECT_GT(r.searchedRise.rise, 10.0);
     EXPECT_NEAR(there + r.searchedRise.rise, r.searchedRise.logLikelihood,
                 1e-6);
-    const double rise = logLikelihood(rows, f, *named) - there;
-    EXPECT_GT(rise, r.searchedRise.rise * (1.0 - 1e-4)) << r.searchedRise.point;
   }
 };
 
@@ -408,10 +403,10 @@ TEST_F(FlatAloneSaddles, TheNamedPointLeadsToTheMaximumFromAnyStartAtZero) {
     Values again;
     expectNotAMaximumWithTheMembersMoved(k, f, rows, bhhh != 0, &again);
   }
+  // As the advice says: the starting values set to those of the point
+  // named, the others at the estimates.
   std::string restart = res;
-  for (const std::string& m : f.members) {
-    restart = withStart(restart, m, named.at(m));
-  }
+  for (const auto& p : named) restart = withStart(restart, p.first, p.second);
   qelKestrum k;
   run(k, restart, "KES", 0);
   ASSERT_EQ(nullptr, err) << err->describe();

@@ -202,14 +202,16 @@ TEST_F(HeldNestInvariance, ARiseIntoTheBoxAlongTheLineMakesTheEndNoMaximum) {
       EXPECT_TRUE(r.isNotMaximum);
       EXPECT_EQ(1.0, b.at("N1"));
       EXPECT_EQ(0, screen.count("Not a maximum along"));
-      for (const auto& named :
-           drivertest::namedPoint(r.searchedRise.point, "")) {
-        ASSERT_EQ(1u, b.count(named.first)) << r.searchedRise.point;
-        EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(named.first)))
-            << named.first;
+      for (const std::string& credited :
+           drivertest::namesIn(r.searchedRise.along)) {
+        ASSERT_EQ(1u, b.count(credited)) << r.searchedRise.along;
+        EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(credited)))
+            << credited;
       }
       EXPECT_FALSE(r.hasStandardError(drivertest::indexOf("N1")));
       const Values end = drivertest::searchedEnd(k);
+      drivertest::expectWholeNamedPoint(
+          r, b, end, [&t](const Values& x) { return cnlLogLikelihood(t, x); });
       EXPECT_GT(end.at("N1"), 1.0);
       EXPECT_NEAR(r.searchedRise.logLikelihood, cnlLogLikelihood(t, end), 1e-7);
       EXPECT_NEAR(r.loglikelihood + r.searchedRise.rise,

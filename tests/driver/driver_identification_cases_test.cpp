@@ -317,10 +317,12 @@ TEST_F(IdentificationCases, SaddleSaysOneThing) {
   // The point named: the classes' coefficients moved apart, credited with
   // the rise, and the end itself, on W1 + W2 = 1 and higher by the rise
   // said as the mixture evaluated here gives it.
-  const auto point = drivertest::namedPoint(r.searchedRise.point, "");
   EXPECT_EQ("B_TIME_1 and B_TIME_2", r.searchedRise.along);
-  ASSERT_EQ(2u, point.size()) << r.searchedRise.point;
   const drivertest::Values end = drivertest::searchedEnd(k);
+  const drivertest::Values written =
+      drivertest::expectWholeNamedPoint(r, at, end, logLike);
+  EXPECT_NEAR(1.0, written.at("W1") + written.at("W2"), 1e-9)
+      << r.searchedRise.point;
   EXPECT_GT(std::fabs(end.at("B_TIME_1") - end.at("B_TIME_2")), 1e-3);
   EXPECT_NEAR(1.0, end.at("W1") + end.at("W2"), 1e-9);
   EXPECT_NEAR(r.searchedRise.logLikelihood, logLike(end), 1e-6);
@@ -331,10 +333,10 @@ TEST_F(IdentificationCases, SaddleSaysOneThing) {
   EXPECT_EQ(0, screen.count("held at its bound"));
   // One answer: the moved ones without a figure, the others those of the
   // model with them held.
-  for (const auto& p : point) {
+  for (const std::string& p : drivertest::namesIn(r.searchedRise.along)) {
     EXPECT_NE(std::string::npos,
-              reportRow("saddle.rep", p.first).find("var-covar unavailable"))
-        << p.first;
+              reportRow("saddle.rep", p).find("var-covar unavailable"))
+        << p;
   }
   // The class probabilities, which the held coefficients' equal values
   // leave unseen, have none either.

@@ -123,12 +123,11 @@ TEST_F(LatentClassForms, ClassesOfAClassIndexThatAreOneGetTheTwoClassFigures) {
 // R). There D(0.73) = +0.120 with S about 6,800: moves of 1e-2 to 1e-4 of
 // probability fall, one of D / S, about 1.8e-5, rises by about 1e-6. A
 // search from the point rises, never above the maximum: the point it names
-// meets W1 + W2 + W3 = 1 to its digits (a probability it leaves out
-// following the others on it), and the log-likelihood computed
-// here at it (on the equality, the parameters that it does not name
-// re-estimated here) is higher by the rise said. The coefficients it moves
-// have no figure, the twins' division of their probability among them;
-// the others have the figures of the model with them held, as the
+// is whole and meets W1 + W2 + W3 = 1 as written, and the log-likelihood
+// computed here at it (the parameters that it does not name at their
+// values) is higher by the rise said. The coefficients credited with the
+// rise have no figure, the twins' division of their probability among
+// them; the others have the figures of the model with them held, as the
 // curvature of the log-likelihood computed here over them alone gives
 // them under the Hessian.
 TEST_F(LatentClassForms, AGradientFunctionHiddenByTheMovesSecondOrderRises) {
@@ -154,53 +153,31 @@ TEST_F(LatentClassForms, AGradientFunctionHiddenByTheMovesSecondOrderRises) {
     EXPECT_TRUE(r.isNotMaximum);
     EXPECT_EQ(0, screen.count("Not a maximum along"));
     EXPECT_EQ(1, screen.count("A search from the point ("));
-    const auto named = drivertest::namedPoint(r.searchedRise.point, "");
-    ASSERT_GE(named.size(), 2u) << r.searchedRise.point;
     std::map<std::string, double> at;
     for (const char* name : {"ASC2", "ASC3", "BC", "BT_1", "BT_2", "BT_3",
                              "W1", "W2", "W3"}) {
       at[name] = drivertest::estimateOf(name);
     }
     EXPECT_NEAR(logLikelihood(at), r.loglikelihood, 1e-7);
-    std::map<std::string, double> point = at;
-    for (const auto& n : named) {
-      ASSERT_EQ(1u, at.count(n.first)) << r.searchedRise.point;
-      point[n.first] = n.second;
-      EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(n.first)))
-          << n.first;
+    // The point named, whole and on the equality as written.
+    const std::map<std::string, double> point = drivertest::expectWholeNamedPoint(
+        r, at, drivertest::searchedEnd(k), logLikelihood);
+    EXPECT_NEAR(1.0, point.at("W1") + point.at("W2") + point.at("W3"), 1e-9)
+        << r.searchedRise.point;
+    const std::vector<std::string> credited =
+        drivertest::namesIn(r.searchedRise.along);
+    ASSERT_GE(credited.size(), 2u) << r.searchedRise.along;
+    for (const std::string& c : credited) {
+      EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(c))) << c;
     }
-    // A probability that the point does not name follows the others on
-    // the equality; where it names all three, they meet it to their
-    // digits.
-    std::vector<std::string> unnamed;
-    for (const char* w : {"W1", "W2", "W3"}) {
-      bool isNamed = false;
-      for (const auto& n : named) isNamed = isNamed || n.first == w;
-      if (!isNamed) unnamed.push_back(w);
-    }
-    ASSERT_GE(1u, unnamed.size()) << r.searchedRise.point;
-    if (unnamed.size() == 1) {
-      point[unnamed[0]] = 1.0 - point["W1"] - point["W2"] - point["W3"] +
-                          point[unnamed[0]];
-      EXPECT_LE(0.0, point[unnamed[0]]);
-    }
-    const double sum = point["W1"] + point["W2"] + point["W3"];
-    EXPECT_NEAR(1.0, sum, 1e-6) << r.searchedRise.point;
-    // On the equality, as the model reads it: the log-likelihood moves by
-    // about 5,000 (the items) per unit of the probabilities' sum.
-    for (const char* w : {"W1", "W2", "W3"}) point[w] /= sum;
     std::vector<std::string> others;
     for (const char* name : {"ASC2", "ASC3", "BC", "BT_1", "BT_2", "BT_3"}) {
-      bool isNamed = false;
-      for (const auto& n : named) isNamed = isNamed || n.first == name;
-      if (!isNamed) others.push_back(name);
+      if (std::find(credited.begin(), credited.end(), name) == credited.end()) {
+        others.push_back(name);
+      }
     }
-    point = reestimated(logLikelihood, point, others);
-    const double rise = logLikelihood(point) - logLikelihood(at);
     EXPECT_GT(r.searchedRise.rise, 5e-7);
     EXPECT_LE(r.loglikelihood + r.searchedRise.rise, -4308.2415543 + 1e-6);
-    EXPECT_GT(rise, r.searchedRise.rise * (1.0 - 1e-3))
-        << r.searchedRise.point;
     EXPECT_EQ(0, screen.count("are one at the solution"));
     // The twins' division of their probability is none of the data's.
     for (const char* twin : {"W1", "W2"}) {
@@ -262,9 +239,8 @@ std::string wordsOf(const std::string& line) {
 // [GeneralizedUtilities]: CFSQP and DONLP2 end there (-3720.98783), where
 // the classes curve upward as their time coefficients move apart. Each
 // run says the same words: a search from the point rises with the classes'
-// coefficients moved apart, to a point whose log-likelihood, computed here
-// (the others re-estimated here, the probabilities too where the point
-// leaves them to it, W2 = 1 - W1), is higher by the rise said; the two
+// coefficients moved apart, to a point named whole whose log-likelihood,
+// computed here (W2 = 1 - W1), is higher by the rise said; the two
 // coefficients and the probabilities have no figure, and the others have
 // the same figures in every run, those of the model with the four held
 // (the logit of the common time coefficient, its curvature over them
@@ -303,29 +279,18 @@ TEST_F(LatentClassForms, TwinsCurvingUpwardApartAreOneSaddleWhateverTheForm) {
         at[name] = drivertest::estimateOf(name);
       }
       EXPECT_NEAR(twinsLogLikelihood(at), r.loglikelihood, 1e-8);
-      // The point named: the two time coefficients apart, the others
-      // re-estimated.
-      std::map<std::string, double> moved = at;
-      for (const auto& n : drivertest::namedPoint(r.searchedRise.point, "")) {
-        ASSERT_EQ(1u, at.count(n.first)) << r.searchedRise.point;
-        moved[n.first] = n.second;
-      }
+      // The point named, whole: the two time coefficients apart.
+      const std::map<std::string, double> moved =
+          drivertest::expectWholeNamedPoint(r, at, drivertest::searchedEnd(k),
+                                            logLike);
       for (const char* name : {"BT_1", "BT_2", "W1", "W2"}) {
         EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(name))) << name;
       }
       for (const char* name : {"BT_1", "BT_2"}) {
-        EXPECT_NE(at[name], moved[name]) << name;
+        EXPECT_NE(at[name], moved.at(name)) << name;
       }
-      EXPECT_GT(std::fabs(moved["BT_1"] - moved["BT_2"]), 0.1);
-      // The probabilities, where the point named leaves them to the
-      // re-estimation, are re-estimated with the others.
-      std::vector<std::string> free = others;
-      if (moved["W1"] == at["W1"]) free.push_back("W1");
-      moved = reestimated(logLike, moved, free);
+      EXPECT_GT(std::fabs(moved.at("BT_1") - moved.at("BT_2")), 0.1);
       EXPECT_GT(r.searchedRise.rise, 0.03);
-      EXPECT_GT(logLike(moved) - r.loglikelihood,
-                r.searchedRise.rise * (1.0 - 1e-3))
-          << r.searchedRise.point;
       const std::vector<double> figures =
           drivertest::curvatureErrors(logLike, at, others, 1e-4);
       for (size_t i = 0; i < others.size(); ++i) {
@@ -347,9 +312,10 @@ TEST_F(LatentClassForms, TwinsCurvingUpwardApartAreOneSaddleWhateverTheForm) {
 // the twins' probabilities, whose division the point does not determine,
 // have no figure, each named by a word on the screen and in the
 // Diagnostic; the others' are those of the model with them held, the two
-// classes' (the curvature computed here over them). Started again as the
-// warning advises, from the point with the credited ones at the values
-// it names, the run reaches that maximum.
+// classes' (the curvature computed here over them). The point named is
+// whole; started again as the warning advises, from the point with the
+// coefficients it names at their values there, the run reaches that
+// maximum.
 TEST_F(LatentClassForms, TheWarningNamesTheFiguresThatTheReportsWithhold) {
   const struct {
     const char* optimiser;
@@ -431,13 +397,19 @@ TEST_F(LatentClassForms, TheWarningNamesTheFiguresThatTheReportsWithhold) {
         screen, "at a point that is not a maximum of the log-likelihood");
     ASSERT_NE(-1, warned);
     const std::string words = screen.lines[warned];
+    // The point named whole, on the equality as written; the advice sets
+    // its coefficients.
+    const drivertest::Values written =
+        drivertest::expectWholeNamedPoint(r, at, end, logLike);
+    EXPECT_NEAR(1.0, written.at("W1") + written.at("W2") + written.at("W3"),
+                1e-9)
+        << r.searchedRise.point;
     EXPECT_NE(std::string::npos,
-              words.find("its starting values of B_TIME_2 and B_TIME_3 set "
-                         "to those of the point named"))
+              words.find("its starting values of " + r.searchedRise.named +
+                         " set to those of the point named"))
         << words;
     // Started again from the point named, the others at their values.
     const auto named = drivertest::namedPoint(r.searchedRise.point, "");
-    ASSERT_EQ(2u, named.size()) << r.searchedRise.point;
     std::ostringstream beta;
     beta << "[Beta]\nASC_CAR 0 -10 10 1\n";
     for (const std::string& name : names) {

@@ -402,9 +402,8 @@ double fourClassesLogLikelihood(const std::map<std::string, double>& moved) {
 // with its coefficient near 0.13 (a few people who choose the slower
 // alternative), raises the log-likelihood by 0.08 or more. A search from
 // the point rises with that class's coefficient and probability moved, to
-// a point that the mixture computed here (the parameters that the point
-// leaves out re-estimated here, the largest other probability keeping the
-// sum at 1) finds higher by the rise said. The run withholds the class's
+// a point named whole, on the sum as written, that the mixture computed
+// here finds higher by the rise said. The run withholds the class's
 // figures with a word, and holds nothing.
 TEST_F(EmptyAndMergedClasses, AnEmptyClassFromWhichTheValuesRiseIsNoMaximum) {
   const struct {
@@ -435,50 +434,35 @@ TEST_F(EmptyAndMergedClasses, AnEmptyClassFromWhichTheValuesRiseIsNoMaximum) {
     }
     const double at = fourClassesLogLikelihood(estimates);
     EXPECT_NEAR(at, r.loglikelihood, 1e-8);
-    // The point named: the empty class's coefficient and probability, or
-    // the twins'; each without a figure.
-    const auto named = drivertest::namedPoint(r.searchedRise.point, "");
-    std::map<std::string, double> point = estimates;
-    for (const auto& n : named) {
-      ASSERT_EQ(1u, estimates.count(n.first)) << r.searchedRise.point;
-      point[n.first] = n.second;
-      EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(n.first)))
-          << n.first;
-    }
+    // The point named, whole and on the sum as written; the empty class's
+    // coefficient and probability, or the twins', credited with the rise,
+    // each without a figure.
+    const std::map<std::string, double> point =
+        drivertest::expectWholeNamedPoint(r, estimates,
+                                          drivertest::searchedEnd(k),
+                                          fourClassesLogLikelihood);
+    EXPECT_NEAR(1.0, point.at("W1") + point.at("W2") + point.at("W3") +
+                         point.at("W4"),
+                1e-9)
+        << r.searchedRise.point;
+    const std::vector<std::string> named =
+        drivertest::namesIn(r.searchedRise.along);
     const auto isNamed = [&named](const std::string& name) {
-      for (const auto& n : named) {
-        if (n.first == name) return true;
-      }
-      return false;
+      return std::find(named.begin(), named.end(), name) != named.end();
     };
+    for (const std::string& n : named) {
+      ASSERT_EQ(1u, estimates.count(n)) << r.searchedRise.along;
+      EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(n))) << n;
+    }
     if (c.empty >= 0) {
       const std::string w = weightName(c.empty);
       const std::string mass = massName(threeClasses, c.empty);
       ASSERT_LT(drivertest::estimateOf(w), 1e-6);
-      EXPECT_TRUE(isNamed(w)) << r.searchedRise.point;
-      EXPECT_TRUE(isNamed(mass)) << r.searchedRise.point;
-      EXPECT_GT(point[w], 1e-6);
+      EXPECT_TRUE(isNamed(w)) << r.searchedRise.along;
+      EXPECT_TRUE(isNamed(mass)) << r.searchedRise.along;
+      EXPECT_GT(point.at(w), 1e-6);
     }
-    std::string keeper;
-    for (size_t k2 = 0; k2 < 4; ++k2) {
-      const std::string w = weightName(k2);
-      if (!isNamed(w) && (keeper.empty() || estimates[w] > estimates[keeper])) {
-        keeper = w;
-      }
-    }
-    ASSERT_FALSE(keeper.empty());
-    std::vector<std::string> others;
-    for (const auto& v : estimates) {
-      if (!isNamed(v.first) && v.first != keeper) others.push_back(v.first);
-    }
-    const auto onSum = [&keeper](std::map<std::string, double> b) {
-      b[keeper] = 1.0 - b["W1"] - b["W2"] - b["W3"] - b["W4"] + b[keeper];
-      return fourClassesLogLikelihood(b);
-    };
-    point = drivertest::reestimated(onSum, point, others);
     EXPECT_LT(0.08, r.searchedRise.rise);
-    EXPECT_GT(onSum(point) - at, r.searchedRise.rise * (1.0 - 1e-3))
-        << r.searchedRise.point;
     EXPECT_EQ(0, screen.count("held at its bound"));
     EXPECT_EQ(0, screen.count("curves upward"));
     // One verdict for each coefficient: the ones that the rise moved are
@@ -487,8 +471,7 @@ TEST_F(EmptyAndMergedClasses, AnEmptyClassFromWhichTheValuesRiseIsNoMaximum) {
       const std::string::size_type at = line.find("Not identified: ");
       if (at == std::string::npos) continue;
       const std::string said = line.substr(at, line.find(". ", at) - at);
-      for (const auto& n : named) {
-        const std::string& v = n.first;
+      for (const std::string& v : named) {
         EXPECT_EQ(std::string::npos, (said + ",").find(" " + v + ","))
             << line;
         EXPECT_EQ(std::string::npos, said.find(" " + v + " and")) << line;

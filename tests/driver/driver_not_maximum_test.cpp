@@ -751,6 +751,7 @@ TEST(NotMaximumAdvice, APointNamedHigherIsWhereTheAdviceStarts) {
     } else {
       r.searchedRise.rise = 0.79;
       r.searchedRise.along = c.searchedAlong;
+      r.searchedRise.named = c.searchedAlong;
       r.searchedRise.point = "B_TIME_1 at -0.05 and W1 at 0.4";
     }
     const std::string warning =

@@ -14,7 +14,9 @@
 // - three-product: B C2 exp(G TIME) at 0, where no pair rises alone: the
 //   search rises, never above the maximum that CFSQP reaches from C2 = 1.
 // - two-equalities-class: three latent classes tied by W1 + W2 + W3 = 1 and
-//   W3 = 2 W1, class 2 empty: the named point meets both equalities.
+//   W3 = 2 W1, class 2 empty: the named point is whole and meets both
+//   equalities as written; a run started from it as the advice says
+//   reaches it.
 // - cnl-two-alphas: nests on their bound 1 with both alphas of A2 free: the
 //   named point is higher, never above the box's maximum.
 // - product-at-zero (examples/boxcox.dat): B (C H + D COST) at 0: no
@@ -149,6 +151,30 @@ double crossNestedLogLikelihood(const std::vector<Row>& rows,
   return ll;
 }
 
+// A model file (the .res that a run writes, fields apart by tabs or
+// spaces) with the starting value of `name` in [Beta] set to `value`.
+std::string withStart(const std::string& text, const std::string& name,
+                      double value) {
+  std::istringstream in(text);
+  std::ostringstream out;
+  bool beta = false;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string first;
+    fields >> first;
+    if (!first.empty() && first[0] == '[') beta = first == "[Beta]";
+    if (beta && first == name) {
+      std::string start, lower, upper, status;
+      fields >> start >> lower >> upper >> status;
+      out << name << " " << drivertest::exactNumber(value) << " " << lower
+          << " " << upper << " " << status << "\n";
+      continue;
+    }
+    out << line << "\n";
+  }
+  return out.str();
+}
+
 std::vector<double> estimates() {
   qelError* e = NULL;
   const std::vector<double> x = qelModelSpec::the()->getEstimatedCoefficients(e);
@@ -272,6 +298,14 @@ TEST_F(RiseSearch, ThreeCoefficientsAtZeroRiseTogether) {
 TEST_F(RiseSearch, AClassBesideTwoEqualitiesRisesOnThem) {
   const std::vector<Row> rows =
       rowsOf(verdicts("rise-two-equalities-class.dat"));
+  const auto byName = [&rows](const drivertest::Values& b) {
+    std::vector<double> x = estimates();
+    qelModelSpec* spec = qelModelSpec::the();
+    for (unsigned long i = 0; i < x.size(); ++i) {
+      x[i] = b.at(spec->getEstimatedParameterName(i));
+    }
+    return classesLogLikelihood(rows, x);
+  };
   for (const std::string& o : optimisers(false)) {
     for (const char* bhhh : {"0", "1"}) {
       SCOPED_TRACE(o + " bhhh " + bhhh);
@@ -282,14 +316,41 @@ TEST_F(RiseSearch, AClassBesideTwoEqualitiesRisesOnThem) {
       expectNamedHigher(k, [&rows](const std::vector<double>& x) {
         return classesLogLikelihood(rows, x);
       });
-      const std::vector<double>& named = k.estimationResult.searchedRise.at;
-      if (named.empty()) continue;
-      const double w1 = at(named, "W1");
-      const double w2 = at(named, "W2");
-      const double w3 = at(named, "W3");
-      EXPECT_NEAR(1.0, w1 + w2 + w3, 1e-9);
-      EXPECT_NEAR(0.0, w3 - 2.0 * w1, 1e-9);
-      EXPECT_GT(w2, 0.0);
+      const qelEstimationResult& r = k.estimationResult;
+      const std::vector<double>& end = r.searchedRise.at;
+      if (end.empty()) continue;
+      EXPECT_NEAR(1.0, at(end, "W1") + at(end, "W2") + at(end, "W3"), 1e-9);
+      EXPECT_NEAR(0.0, at(end, "W3") - 2.0 * at(end, "W1"), 1e-9);
+      EXPECT_GT(at(end, "W2"), 0.0);
+      // The point named, whole, meets both equalities as written.
+      const drivertest::Values written = drivertest::expectWholeNamedPoint(
+          r, drivertest::estimatesByName(), drivertest::searchedEnd(k),
+          byName);
+      EXPECT_NEAR(1.0, written.at("W1") + written.at("W2") + written.at("W3"),
+                  1e-9)
+          << r.searchedRise.point;
+      EXPECT_NEAR(0.0, written.at("W3") - 2.0 * written.at("W1"), 1e-9)
+          << r.searchedRise.point;
+      if (o != "CFSQP" || std::string(bhhh) != "0") continue;
+      // Started again as the advice says, from the model file that the run
+      // wrote with the starting values of the coefficients named set to
+      // their values there, the run reaches at least the point named.
+      const int warned = drivertest::firstLine(screen, "Start again from");
+      ASSERT_NE(-1, warned);
+      const std::string& advice = screen.lines[warned];
+      const std::string with = "the point named, with ";
+      const std::string::size_type from = advice.find(with) + with.size();
+      const std::string res =
+          advice.substr(from, advice.find(",", from) - from);
+      std::string restart = kestrumtest::readFile(res);
+      for (const auto& n : drivertest::namedPoint(r.searchedRise.point, "")) {
+        restart = withStart(restart, n.first, n.second);
+      }
+      const double named = r.searchedRise.logLikelihood;
+      qelKestrum again;
+      run(again, restart, verdicts("rise-two-equalities-class.dat"), o, bhhh);
+      ASSERT_EQ(nullptr, err) << err->describe();
+      EXPECT_GE(again.estimationResult.loglikelihood, named - 1e-8);
     }
   }
 }

@@ -324,11 +324,10 @@ class Saddles : public drivertest::DriverTest,
   }
 
   // A class that the point sees through a small probability: the search
-  // rises with its mass point and probability moved, to a point that it
-  // names with the others re-estimated; nothing curves upward. Evaluated
-  // here, with the others re-estimated here (the probability that the
-  // class gains taken from the largest of the others' and their sum kept),
-  // that point is higher by the rise said.
+  // rises with its mass point and probability moved, credited with them,
+  // to a point that it names whole, on W1 + W2 + W3 + W4 = 1 as written;
+  // nothing curves upward. Evaluated here, that point is higher by the rise
+  // said.
   void expectClassRise(const SaddleCase& c, const qelKestrum& k,
                        const std::map<std::string, double>& at) {
     const qelEstimationResult& r = k.estimationResult;
@@ -336,43 +335,27 @@ class Saddles : public drivertest::DriverTest,
     const std::string weight = c.notMaximumAlong[1];
     EXPECT_EQ(-1, drivertest::firstLine(screen, "curves upward"));
     EXPECT_EQ(std::string::npos, r.reportedDiagnostic().find("curves upward"));
-    const auto point = drivertest::namedPoint(r.searchedRise.point, "");
-    ASSERT_EQ(2u, point.size()) << r.searchedRise.point;
-    EXPECT_EQ(mass, point[0].first);
-    EXPECT_EQ(weight, point[1].first);
+    EXPECT_EQ(mass + " and " + weight, r.searchedRise.along);
     EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(mass)));
     EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(weight)));
     drivertest::expectAWordForEveryWithheldFigure(k, screen);
     const std::string data = verdictsFile("lc4-saddle.dat");
     EXPECT_NEAR(lc4LogLikelihood(at, data), r.loglikelihood, 1e-8);
-    // The probability that keeps the sum: the largest of the others'.
-    std::string giver;
-    for (const char* w : {"W1", "W2", "W3", "W4"}) {
-      if (w == weight) continue;
-      if (giver.empty() || at.at(w) > at.at(giver)) giver = w;
-    }
-    std::vector<std::string> others;
-    for (const auto& v : at) {
-      if (v.first != mass && v.first != weight && v.first != giver) {
-        others.push_back(v.first);
-      }
-    }
     const std::vector<drivertest::ClassRow> rows = lc4Rows(data);
-    const auto logLike = [&rows, &giver](drivertest::Values v) {
-      v[giver] = 1.0 - v["W1"] - v["W2"] - v["W3"] - v["W4"] + v[giver];
+    const auto logLike = [&rows](const drivertest::Values& v) {
       return drivertest::latentClassLogLikelihood(rows, v, 4, "B_T_", "BC");
     };
-    drivertest::Values named = at;
-    named[mass] = point[0].second;
-    named[weight] = point[1].second;
-    EXPECT_LE(-1.0, named[mass]);
-    EXPECT_GE(1.0, named[mass]);
-    EXPECT_LE(0.0, named[weight]);
-    EXPECT_GE(1.0, named[weight]);
-    named = drivertest::reestimated(logLike, named, others);
-    const double rise = logLike(named) - r.loglikelihood;
+    const drivertest::Values named = drivertest::expectWholeNamedPoint(
+        r, at, drivertest::searchedEnd(k), logLike);
+    EXPECT_NEAR(1.0, named.at("W1") + named.at("W2") + named.at("W3") +
+                         named.at("W4"),
+                1e-9)
+        << r.searchedRise.point;
+    EXPECT_LE(-1.0, named.at(mass));
+    EXPECT_GE(1.0, named.at(mass));
+    EXPECT_LE(0.0, named.at(weight));
+    EXPECT_GE(1.0, named.at(weight));
     EXPECT_GT(r.searchedRise.rise, 0.01);
-    EXPECT_GT(rise, r.searchedRise.rise * (1.0 - 1e-3)) << r.searchedRise.point;
   }
 
   // The matrix handed out is a variance over the parameters with figures:
@@ -794,20 +777,28 @@ TEST_F(ClassRises, AGroupOfTwinsRiseIsNamedAtAPointOnTheConstraints) {
   EXPECT_EQ(0, screen.count("held at its bound"));
   EXPECT_EQ(0, screen.count("Not a maximum along"));
   EXPECT_EQ(1, screen.count("Start again from the point named"));
+  // The point named, whole and on the constraint as written.
+  const auto lc4 = [&data](const drivertest::Values& v) {
+    return lc4LogLikelihood(v, data);
+  };
+  const drivertest::Values named =
+      drivertest::expectWholeNamedPoint(r, at, end, lc4);
+  EXPECT_NEAR(1.0, named.at("W1") + named.at("W2") + named.at("W3") +
+                       named.at("W4"),
+              1e-9)
+      << r.searchedRise.point;
   // The credited ones: a twin's coefficient among them, each moved, and
   // none with a figure.
-  const auto named = drivertest::namedPoint(r.searchedRise.point, "");
-  ASSERT_FALSE(named.empty()) << r.searchedRise.point;
   std::set<std::string> credited;
-  for (const auto& n : named) {
-    credited.insert(n.first);
-    EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(n.first))) << n.first;
-    EXPECT_NE(at.at(n.first), end.at(n.first)) << n.first;
+  for (const std::string& n : drivertest::namesIn(r.searchedRise.along)) {
+    credited.insert(n);
+    EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(n))) << n;
+    EXPECT_NE(at.at(n), end.at(n)) << n;
   }
   EXPECT_TRUE(credited.count("B_T_2") + credited.count("B_T_3") +
                   credited.count("B_T_4") >=
               1)
-      << r.searchedRise.point;
+      << r.searchedRise.along;
   // The others' figures: the held model, W1 = 1 - W2 - W3 - W4 (or the
   // first free probability taking the rest).
   std::string keeper;

@@ -200,8 +200,9 @@ struct SearchedVerdict {
 // higher by the rise said, beyond the rounding; each coefficient credited
 // with the rise without a figure, and neither said not identified nor
 // held at its bound; no figure printed that is no measure (1e6 or more, or
-// 0, with its t-test); a word for each figure withheld. Where the rise
-// moved every estimated coefficient, none is left to be said re-estimated.
+// 0, with its t-test); a word for each figure withheld. The point named is
+// whole; where it names every estimated coefficient, none is left to be
+// said held.
 SearchedVerdict expectSearchedVerdict(
     const qelKestrum& k, const RecordingScreen& screen,
     const std::function<double(const Values&)>& logLike) {
@@ -246,16 +247,12 @@ SearchedVerdict expectSearchedVerdict(
       }
     }
   }
-  // The point named is the end's, at the coefficients credited.
-  const auto named = drivertest::namedPoint(r.searchedRise.point, "");
-  EXPECT_EQ(v.credited.size(), named.size()) << r.searchedRise.point;
-  for (const auto& n : named) {
-    EXPECT_NE(v.credited.end(),
-              std::find(v.credited.begin(), v.credited.end(), n.first))
-        << n.first;
-  }
-  // Where they are every estimated coefficient, no other is re-estimated.
-  if (v.credited.size() == v.at.size()) {
+  // The point named is the end's, whole: the credited coefficients and
+  // every other that moved beyond its rounding.
+  
+      drivertest::expectWholeNamedPoint(r, v.at, v.end, logLike);
+  // Where it names every estimated coefficient, none is left to hold.
+  if (drivertest::namedPoint(r.searchedRise.point, "").size() == v.at.size()) {
     EXPECT_EQ(std::string::npos, r.searchedRise.point.find("other parameters"))
         << r.searchedRise.point;
   }

@@ -189,7 +189,11 @@ TEST_F(TermRounding, ACopyThatDiffersByRoundingIsNotIdentifiedBesideAnyMean) {
 // direction carry the rounding of utilities of 1e12: a direction read
 // before what the others take of it is known tells a curvature of the
 // others (1e-12 where the pair has 3e-16), and the cost's standard error
-// took 1% from it.
+// took 1% from it. Where the copy differs by rounding (k 5, some ten
+// spacings of the doubles at 1e6), the pair is not identified under every
+// optimiser, whatever the values read along it show; where the file holds
+// the difference (k 100), it is beyond what a matrix holds, or the point
+// short of its maximum along it.
 TEST_F(TermRounding, ADifferenceThatTheDataHoldGetsNoFigureOfRounding) {
   const struct {
     double mean;
@@ -220,8 +224,17 @@ TEST_F(TermRounding, ADifferenceThatTheDataHoldGetsNoFigureOfRounding) {
       const qelEstimationResult& r = k.estimationResult;
       EXPECT_TRUE(withheld(k, "B1"));
       EXPECT_TRUE(withheld(k, "B2"));
-      EXPECT_EQ(0, screen.count("The model is not identified"));
-      EXPECT_LE(1, screen.count("cannot hold") + screen.count("not a maximum"));
+      if (c.k < 10.0) {
+        // A copy that differs by rounding: not identified, whatever the
+        // values read along it show, under every optimiser.
+        EXPECT_EQ(1, screen.count("The model is not identified along the "
+                                  "combination of B1 and B2"));
+        EXPECT_EQ(0, screen.count("ot a maximum"));
+      } else {
+        EXPECT_EQ(0, screen.count("The model is not identified"));
+        EXPECT_LE(1,
+                  screen.count("cannot hold") + screen.count("not a maximum"));
+      }
       EXPECT_NEAR(rewritten, drivertest::standardErrorOf(k, "BC"),
                   1e-3 * rewritten);
       // At the maximum, or a word that says why not: the rounding of the

@@ -413,6 +413,60 @@ inline Values searchedEnd(const qelKestrum& k) {
   return v;
 }
 
+// The names of "A, B and C".
+inline std::vector<std::string> namesIn(const std::string& list) {
+  std::vector<std::string> names;
+  std::string::size_type at = 0;
+  while (at < list.size()) {
+    std::string::size_type comma = list.find(", ", at);
+    std::string::size_type andAt = list.find(" and ", at);
+    std::string::size_type end = std::min(comma, andAt);
+    names.push_back(list.substr(at, end - at));
+    if (end == std::string::npos) break;
+    at = end + (end == comma ? 2 : 5);
+  }
+  return names;
+}
+
+// The point that the search's rise names (searchedRise.point) is whole:
+// the coefficients credited with the rise are among its own, each of them
+// is at its value at the search's end `end` to the digits written, the
+// advice sets exactly them, and as written, the others at the estimates
+// `at`, its log-likelihood by `logLike` (evaluated apart from the program)
+// is above theirs by the rise said, to what rounding the values to their
+// digits and leaving out the others' moves within their rounding may cost
+// or gain (each a ten-thousandth of the rise). The point as written.
+inline Values expectWholeNamedPoint(
+    const qelEstimationResult& r, const Values& at, const Values& end,
+    const std::function<double(const Values&)>& logLike) {
+  const auto named = namedPoint(r.searchedRise.point, "");
+  EXPECT_FALSE(named.empty()) << r.searchedRise.point;
+  Values written = at;
+  std::vector<std::string> names;
+  for (const auto& n : named) {
+    EXPECT_EQ(1u, at.count(n.first)) << r.searchedRise.point;
+    if (end.count(n.first) == 1) {
+      EXPECT_NEAR(end.at(n.first), n.second, 5e-6 * std::fabs(end.at(n.first)))
+          << n.first;
+    }
+    written[n.first] = n.second;
+    names.push_back(n.first);
+  }
+  for (const std::string& c : namesIn(r.searchedRise.along)) {
+    EXPECT_NE(names.end(), std::find(names.begin(), names.end(), c))
+        << c << " in " << r.searchedRise.point;
+  }
+  std::string list;
+  for (size_t k = 0; k < names.size(); ++k) {
+    list += (k == 0 ? "" : k + 1 == names.size() ? " and " : ", ") + names[k];
+  }
+  EXPECT_EQ(list, r.searchedRise.named);
+  const double rise = logLike(written) - logLike(at);
+  EXPECT_GT(rise, r.searchedRise.rise * (1.0 - 3e-4)) << r.searchedRise.point;
+  EXPECT_LT(rise, r.searchedRise.rise * (1.0 + 3e-4)) << r.searchedRise.point;
+  return written;
+}
+
 // `b` with the parameters `free` taken to the maximum of f over them, the
 // others held: Newton steps on central differences of f's values, each
 // step halved until it rises (a log-likelihood concave in them, as a

@@ -20,12 +20,15 @@
 //   same rounding of the terms (before, the estimator took its scores' own
 //   rounding and fell back to the Hessian's verdict).
 // - tests/data/verdicts/near-copy-large-mean, an attribute of mean 1e6 and
-//   its copy that differs from it by rounding, a difference of some ten
-//   spacings of the doubles there that the file holds: the scores' null
-//   hides it, the log-likelihood's values over the reach do not. No
-//   program calls it not identified; each ends at the maximum of the model
-//   rewritten on X and Y - X, or says that it is not a maximum (before,
-//   every program but one stopped 0.086 below it, "not identified").
+//   its copy that differs from it by rounding, some ten spacings of the
+//   doubles there: the scores leave the pair null within their rounding,
+//   at the point and beside it, whatever the log-likelihood's values over
+//   the reach show. No program calls it an invariance of the scores nor
+//   reads a rise along it (the search holds it by B2); each withholds B1
+//   and B2 and gives the others the figures of the model with one of them
+//   fixed: BC's that of the model rewritten on X and Y - X with the
+//   difference's coefficient fixed at 0, fitted by kestrum by itself, to
+//   1e-3 (fixing it at the estimates' value moves it by 1e-4).
 
 #include <gtest/gtest.h>
 
@@ -217,9 +220,12 @@ TEST(GeneratedEstimatorNormalisation, ANearCopyBesideALargeMeanIsNoInvariance) {
   const std::filesystem::path top = std::filesystem::current_path();
   ASSERT_EQ(0, runKestrumIn(top / "rewritten", nearCopyOnItsDifference(copy)))
       << readFile("run.out");
-  const double maximum =
-      kestrumtest::readReport("m.rep", {}).finalLogLikelihood;
-  ASSERT_TRUE(std::isfinite(maximum));
+  Case held = nearCopyOnItsDifference(copy);
+  held.model = edited(held.model, "BD 0 -1e30 1e30 0", "BD 0 -1e30 1e30 1");
+  ASSERT_EQ(0, runKestrumIn(top / "held", held)) << readFile("run.out");
+  const double heldError =
+      kestrumtest::readReport("m.rep", {"BC"}).parameters.at("BC").stdErr;
+  ASSERT_GT(heldError, 0.0);
   std::filesystem::current_path(top);
   const std::vector<int> threads = kestrumtest::sanitizedBuild
                                        ? std::vector<int>{3}
@@ -232,12 +238,15 @@ TEST(GeneratedEstimatorNormalisation, ANearCopyBesideALargeMeanIsNoInvariance) {
         ASSERT_EQ(0, status) << screen;
         EXPECT_EQ(std::string::npos, screen.find("no observation's scores move"))
             << screen;
-        const double reached =
-            kestrumtest::readReport("m.rep", {}).finalLogLikelihood;
-        if (reached < maximum - 1e-4) {
-          EXPECT_NE(std::string::npos, screen.find("ot a maximum"))
-              << reached << " against " << maximum;
+        EXPECT_EQ(std::string::npos, screen.find("ot a maximum")) << screen;
+        const kestrumtest::Report r =
+            kestrumtest::readReport("m.rep", {"B1", "B2", "BC"});
+        for (const char* member : {"B1", "B2"}) {
+          ASSERT_EQ(1u, r.parameters.count(member)) << member;
+          EXPECT_TRUE(std::isnan(r.parameters.at(member).stdErr)) << member;
         }
+        kestrumtest::expectRelative(heldError, r.parameters.at("BC").stdErr,
+                                    1e-3, "BC");
       },
       threads);
 }

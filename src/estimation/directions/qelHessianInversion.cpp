@@ -247,6 +247,7 @@ qelInverse qelHessianInversion::invert(const std::vector<unsigned long>& free,
       (identification != nullptr &&
        identification->mayHoldRoundingColumns(free, active));
   std::vector<qelFlatReading> rises;
+  std::vector<qelVariables> nullsThatMove;
   if (scores && nearlyFlat && identification != nullptr) {
     qelScoreIdentification::Finding identified;
     if (!identification->find(free, active, &identified, err,
@@ -258,11 +259,13 @@ qelInverse qelHessianInversion::invert(const std::vector<unsigned long>& free,
         !keepStandingInvariances(free, active, &identified, &rises, err)) {
       return failedWith(err);
     }
+    nullsThatMove = identified.nullsThatMove;
     if (!identified.directions.empty()) {
       qelInverse fixed = withPivotsFixed(
           free, active, judged, std::move(identified), found, p.projected,
           *svd.getSingularValues(), p.scales, rows, err);
       addRises(rises, &fixed);
+      markNullsByScores(nullsThatMove, &fixed);
       return fixed;
     }
   }
@@ -270,6 +273,7 @@ qelInverse qelHessianInversion::invert(const std::vector<unsigned long>& free,
                                    judged, p, over, &found, err);
   if (read == Read::Failed) return failedWith(err);
   addRises(rises, &found);
+  markNullsByScores(nullsThatMove, &found);
   if (read == Read::Singular) return found;
   if (read == Read::Nothing) found.matrix = *reducedInverse;
   if (!toVariables(p, &found.matrix, err)) return failedWith(err);
@@ -339,6 +343,9 @@ bool qelHessianInversion::keepStandingInvariances(
         });
     if (known != readInvariances.end()) {
       if (known->risen) rises->push_back(known->rise);
+      if (known->moves && !known->risen) {
+        identified->nullsThatMove.push_back(d);
+      }
       if (known->moves) identified->dropMoving(l);
       continue;
     }
@@ -385,9 +392,28 @@ bool qelHessianInversion::keepStandingInvariances(
                   << (reading.risen ? ": it rises, no invariance"
                       : reading.dropped ? ": it drops, no invariance"
                                         : ": an invariance"));
+    // A null that the values drop from both ways, rising nowhere: the
+    // scores' rounding hides what the data say along it.
+    if (reading.moves() && !reading.risen) {
+      identified->nullsThatMove.push_back(d);
+    }
     if (reading.moves()) identified->dropMoving(l);
   }
   return true;
+}
+
+void qelHessianInversion::markNullsByScores(
+    const std::vector<qelVariables>& nulls, qelInverse* inverse) {
+  for (qelFlatReading& f : inverse->readings) {
+    for (const qelVariables& d : nulls) {
+      if (d.size() != f.direction.size()) continue;
+      qelReal cosine = 0.0;
+      for (unsigned long i = 0; i < d.size(); ++i) {
+        cosine += d[i] * f.direction[i];
+      }
+      if (std::fabs(cosine) >= alongNullByScores) f.nullByScores = true;
+    }
+  }
 }
 
 qelFlatReading qelHessianInversion::risenOverReach(

@@ -221,6 +221,36 @@ void qelPointRead::keepsSumOf(
   }
 }
 
+trVector qelPointRead::asWritten(const trVector& base) const {
+  trVector x = base;
+  for (unsigned long k = 0; k < moved.size() && k < at.size(); ++k) {
+    if (moved[k] >= x.size()) continue;
+    const int d = k < digits.size() ? digits[k] : leastDigits;
+    x[moved[k]] = writtenValue(at[k], d);
+  }
+  return x;
+}
+
+bool qelPointRead::keepsEqualities(
+    const trVector& base, const std::function<qelReal(const trVector&)>& miss,
+    qelReal tolerance) {
+  if (digits.size() < moved.size()) digits.resize(moved.size(), leastDigits);
+  // The digits that the words write already are the fewest: each value
+  // rounded to them may miss an equality that the point read meets, and a
+  // digit more for each takes that miss down by ten.
+  while (!(miss(asWritten(base)) <= tolerance)) {
+    bool more = false;
+    for (int& d : digits) {
+      if (d < 17) {
+        ++d;
+        more = true;
+      }
+    }
+    if (!more) return false;
+  }
+  return true;
+}
+
 std::string qelPointRead::words() const {
   if (moved.empty()) return std::string();
   qelModelSpec* spec = qelModelSpec::the();

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -219,5 +221,47 @@ TEST(PointRead, ThreeProbabilitiesWrittenSumAsTheyWereRead) {
   EXPECT_NEAR(1.0, values[0] + values[1] + values[2], 5e-7) << p.words();
   for (unsigned long k = 0; k < 3; ++k) {
     EXPECT_NEAR(p.at[k], values[k], 5e-7) << p.words();
+  }
+}
+
+// Beside equalities that tie the values named (W1 + W2 + W3 = 1 and
+// W3 = 2 W1; a product x0 x1 = 2), each is written with the digits that
+// meet them to 1e-9, the others at their values at the point: six digits
+// of 0.3272374 and 0.6544748 miss the ratio by 1e-6, those of
+// 1.23456789012 and 2 / 1.23456789012 the product by 3e-6. The words give
+// the point written.
+TEST(PointRead, ValuesBesideEqualitiesAreWrittenOnThem) {
+  const double w1 = 0.3272374;
+  const struct {
+    const char* name;
+    trVector from;
+    std::vector<std::pair<unsigned long, qelReal> > moves;
+    std::function<qelReal(const trVector&)> miss;
+  } cases[] = {
+      {"a sum and a ratio",
+       {0.3333333, 0.0, 0.6666667, 0.5},
+       {{0, w1}, {1, 1.0 - 3.0 * w1}, {2, 2.0 * w1}},
+       [](const trVector& x) {
+         return std::max(std::fabs(x[0] + x[1] + x[2] - 1.0),
+                         std::fabs(x[2] - 2.0 * x[0]));
+       }},
+      {"a product",
+       {1.0, 2.0, 7.0},
+       {{0, 1.23456789012}, {1, 2.0 / 1.23456789012}},
+       [](const trVector& x) { return std::fabs(x[0] * x[1] - 2.0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qelPointRead p = qelPointRead::of(c.moves, c.from, 0.3, nullptr, nullptr);
+    ASSERT_GT(c.miss(p.asWritten(c.from)), 1e-8);
+    EXPECT_TRUE(p.keepsEqualities(c.from, c.miss, 1e-9));
+    trVector written = c.from;
+    const std::vector<double> values = valuesWritten(p.words());
+    ASSERT_EQ(p.moved.size(), values.size()) << p.words();
+    for (unsigned long k = 0; k < p.moved.size(); ++k) {
+      written[p.moved[k]] = values[k];
+    }
+    EXPECT_EQ(p.asWritten(c.from), written) << p.words();
+    EXPECT_LE(c.miss(written), 1e-9) << p.words();
   }
 }
