@@ -109,6 +109,10 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
   } else if (polished) {
     moveToHeldMaximum(outcome.polished, pins, &from, &firstMove);
   }
+  // Those pinned at their values keep them where the point moved to.
+  for (Pin& p : pins) {
+    if (!p.onBound) p.value = from.point[p.variable];
+  }
   // The step taken again with them pinned: where its readings still name
   // variables that the point would be no maximum along, those join the
   // pins, since the search has decided, and the step is taken once more.
@@ -118,7 +122,7 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
     if (err != NULL) return;
     const unsigned long before = pins.size();
     if (round < maxPinRounds &&
-        !pinNamedByReadings(judged, risen, &pins, err)) {
+        !pinNamedByReadings(from.point, risen, &pins, err)) {
       return;
     }
     if (pins.size() == before) break;
