@@ -399,7 +399,7 @@ class qelKestrum {
   /// *alongInvariance set where some direction is one of the latter two.
   bool curvesDownwardAtPoint(bool* alongInvariance = nullptr) const;
   /// Whether each held bound of the point is held by its push, its
-  /// multiplier per standard error beyond the push tolerance.
+  /// multiplier per standard error beyond the optimality tolerance.
   bool heldBoundsPush() const;
   /// What the step's readings propose at x, in the box given.
   qelRiseSearch::Proposals riseProposals(const trVector& x,

@@ -47,7 +47,7 @@ namespace {
 // CFSQP's, for a model with nonlinear constraints or inequalities, and
 // the quasi-Newton steps' for the others, whose restart ends at its own
 // convergence or there, however low it starts.
-constexpr long restartIterations = 200;
+constexpr long restartIterations = 1000;
 // How closely CFSQP's restarts know their ends, a part of the
 // log-likelihood.
 constexpr qelReal cfsqpPrecision = 1e-8;
@@ -236,13 +236,21 @@ bool qelKestrum::heldBoundsPush() const {
   qelError* err = NULL;
   minimizedFunction->getFunctionAndGradient(&x, &g, &success, err);
   bool read = err == NULL && success;
-  // In any other model a bound holds the point by its push, the gradient
-  // pushing against it beyond the push tolerance per standard error, as
-  // the selection of the active set reads it; one held by the values
-  // alone (its push within that tolerance, a fall read into the box) may
-  // hold a point from which a move rises, or a local maximum beside a
-  // higher one, which the search reads.
-  qelActiveSetAtSolution selection(g, units);
+  // In any other model a bound holds the point firmly where the gradient
+  // pushes against it by more than the optimality tolerance per standard
+  // error, within which the point is judged a maximum. One held by the
+  // values alone, or pushed more weakly (an alpha held at its bound 1 by
+  // 0.078 per standard error, a class's mass point at its bound by 0.083),
+  // may hold a point from which a move rises, or a local maximum beside a
+  // higher one at the other end of its box, which the search reads. The
+  // selection's push tolerance, in units shrunk by its ratio to the
+  // optimality tolerance (which leaves every normal as it was), tells that
+  // push.
+  qelVariables shrunk = units;
+  for (qelReal& u : shrunk) {
+    u *= qelActivePushTolerance / qelOptimalityTolerance;
+  }
+  qelActiveSetAtSolution selection(g, shrunk);
   for (unsigned long i = 0; read && i < problem->nLinearEq(); ++i) {
     const std::pair<trVector, qelReal> e = problem->getLinEquality(i, err);
     read = err == NULL;
@@ -295,10 +303,19 @@ bool qelKestrum::needsRiseSearch() const {
   // with nothing held, the only flat directions exact invariances. A bound
   // held beside an invariance is no strict maximum: its push is read at
   // one point of the invariance, and may change sign along it.
+  // Nor is a bound held on a coefficient that the model's expressions
+  // multiply by another or raise in an exponential or a power: the point
+  // with its signs mirrored (B exp(G t) held at B = 10 against B < 0) may
+  // hold a higher maximum that no slope at the point tells of.
   bool alongInvariance = false;
   if (!curvesDownwardAtPoint(&alongInvariance)) return true;
   if (r.heldAtBounds.empty()) return false;
   if (qelModelSpec::the()->isSimpleMnlModel()) return false;
+  for (const std::vector<unsigned long>& g : mirroredGroups()) {
+    for (unsigned long i : r.heldAtBounds) {
+      if (qelSortedIndices::contains(g, i)) return true;
+    }
+  }
   return alongInvariance || !heldBoundsPush();
 }
 
@@ -764,7 +781,7 @@ bool qelKestrum::restartBySteps(const trVector& from,
   qelRestartSteps::Limits limits;
   limits.iterations = restartIterations;
   limits.gradientTolerance = restartGradientTolerance;
-  limits.gainTolerance = model.rounding;
+  limits.gainTolerance = 0.1 * model.rounding;
   const qelRestartSteps::Result r = qelRestartSteps::run(steps, from, limits);
   std::ostringstream words;
   words << "after " << r.iterations << (r.iterations == 1 ? " step" : " steps");

@@ -248,6 +248,10 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
   } else if (polished) {
     moveToHeldMaximum(outcome.polished, pins, &from, &firstMove);
   }
+  // Those pinned at their values keep them where the point moved to.
+  for (Pin& p : pins) {
+    if (!p.onBound) p.value = from.point[p.variable];
+  }
   // The step taken again with them pinned: where its readings still name
   // variables that the point would be no maximum along, those join the
   // pins, since the search has decided, and the step is taken once more.
@@ -263,7 +267,7 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
     if (err != NULL) return;
     const unsigned long before = pins.size();
     if (round < maxPinRounds &&
-        !pinNamedByReadings(judged, risen, &pins, &asOne, err)) {
+        !pinNamedByReadings(from.point, risen, &pins, &asOne, err)) {
       return;
     }
     // A combination held as one that was more than one direction leaves
@@ -278,7 +282,7 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
         }
       }
       qelSortedIndices::remove(&asOne, more);
-      for (unsigned long i : more) pins.push_back({i, judged[i], false});
+      for (unsigned long i : more) pins.push_back({i, from.point[i], false});
     }
     if (pins.size() == before) break;
     measured->drop();

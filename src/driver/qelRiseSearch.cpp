@@ -107,6 +107,21 @@ class Starts {
   const qelRiseSearch::Model& m;
 };
 
+// Whether x lies within the optimality tolerance, in units, of y in every
+// free variable: within a tenth of a standard error, where the tolerance
+// judges a point a maximum.
+bool besideInUnits(const qelRiseSearch::Model& m, const trVector& x,
+                   const trVector& y) {
+  if (x.size() != y.size()) return false;
+  for (unsigned long i : m.free) {
+    if (i >= x.size()) continue;
+    if (std::fabs(x[i] - y[i]) > qelOptimalityTolerance * unitOf(m, i)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The coefficients that the best end moved (Outcome::moved).
 std::vector<unsigned long> movedBy(const qelRiseSearch::Model& m,
                                    const qelRiseSearch::Proposals& proposals,
@@ -594,6 +609,7 @@ qelRiseSearch::Outcome qelRiseSearch::search(const Model& model,
     if (p.reached && p.logLikelihood > model.logLikelihood) {
       if (higher(model, p.logLikelihood - model.promised, p.point,
                  model.logLikelihood)) {
+        // The point itself rises: no maximum, its end the point named.
         outcome.starts.push_back(Start{model.point, {}, "the point itself"});
         outcome.ends.push_back(p);
         outcome.best = 0;
@@ -645,8 +661,38 @@ qelRiseSearch::Outcome qelRiseSearch::search(const Model& model,
   if (outcome.best >= 0) {
     const End& best = outcome.ends[outcome.best];
     outcome.rise = best.logLikelihood - model.logLikelihood;
-    outcome.risen = higher(model, best.logLikelihood, best.point,
+    // An end beside the point's own maximum (that of its restart, where
+    // higher) is that maximum, known more or less closely: it rises only
+    // beyond what the point's gradient promised.
+    const bool polished = outcome.reference > model.logLikelihood;
+    const trVector& own = polished ? outcome.polished.point : model.point;
+    const qelReal by =
+        besideInUnits(model, best.point, own) ? model.promised : 0.0;
+    outcome.risen = higher(model, best.logLikelihood - by, best.point,
                            outcome.reference);
+    // A rise within what the point's gradient promised may be the point's
+    // own maximum, which its restart closed in on less closely than
+    // another's did (an equivalent maximum, classes relabelled): its end
+    // is restarted once more and the rise read from there.
+    if (outcome.risen && model.optimise &&
+        !higher(model, best.logLikelihood - model.promised, best.point,
+                outcome.reference)) {
+      End again;
+      again.reached = model.optimise(own, model.kept, &again.point,
+                                     &again.logLikelihood, &again.how) &&
+                      std::isfinite(again.logLikelihood);
+      if (again.reached && again.logLikelihood > outcome.reference) {
+        outcome.reference = again.logLikelihood;
+        if (again.logLikelihood > model.logLikelihood) {
+          outcome.polished = again;
+          outcome.polishedHigher =
+              higher(model, again.logLikelihood, again.point,
+                     model.logLikelihood);
+        }
+        outcome.risen = higher(model, best.logLikelihood, best.point,
+                               outcome.reference);
+      }
+    }
   }
   if (outcome.risen) {
     outcome.moved = movedBy(model, proposals, outcome);

@@ -242,9 +242,17 @@ qelReal cutAtBox(const qelRestartSteps::Problem& p, const trVector& x,
   return t;
 }
 
+// Whether an equality has a term in variable i.
+bool inEquality(const qelRestartSteps::Problem& p, unsigned long i) {
+  return std::any_of(p.equalities.begin(), p.equalities.end(),
+                     [i](const std::pair<trVector, qelReal>& e) {
+                       return i < e.first.size() && e.first[i] != 0.0;
+                     });
+}
+
 // x + t step, in the box (the blocking variable on its bound where the
-// whole cut step is taken, and one that ends within a hair of a bound on
-// it: the steps hold it there as if on it).
+// whole cut step is taken, and one that no equality holds and that ends
+// within a hair of a bound on it: the steps hold it there as if on it).
 trVector along(const qelRestartSteps::Problem& p, const trVector& x,
                const trVector& step, qelReal t, qelReal cut,
                unsigned long blocking) {
@@ -253,7 +261,9 @@ trVector along(const qelRestartSteps::Problem& p, const trVector& x,
     y[i] = std::min(std::max(x[i] + t * step[i] * p.units[i], p.lower[i]),
                     p.upper[i]);
     const int side = sideAt(p, y, i);
-    if (side != 0) y[i] = side > 0 ? p.upper[i] : p.lower[i];
+    if (side != 0 && !inEquality(p, i)) {
+      y[i] = side > 0 ? p.upper[i] : p.lower[i];
+    }
   }
   if (t == cut && blocking < y.size()) {
     y[blocking] = step[blocking] > 0.0 ? p.upper[blocking] : p.lower[blocking];

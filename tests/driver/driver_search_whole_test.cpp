@@ -19,6 +19,13 @@
 //   invariance of ASC_2, N1_A2 and N2_A2: the restart with N1_A3 across its
 //   box reaches the maximum -2386.8617776 (N1_A3 near 0.014), and the point
 //   is no maximum.
+//
+// Where no search is needed, none runs and no sentence says one did: a
+// logit of linear utilities with a bound holding B_TIME (its log-likelihood
+// is concave), a cost coefficient written B_COST * B_SCALE whose only flat
+// direction is the exact invariance of the scale, and a coefficient along
+// which the log-likelihood keeps rising (search-separation), which no
+// restart would judge.
 
 #include <cmath>
 #include <functional>
@@ -254,5 +261,38 @@ TEST_F(SearchToTheEnd, AnAlphaHeldBesideAnInvarianceIsNoMaximumAcrossItsBox) {
       return networkGev(rows, b);
     });
     EXPECT_LT(drivertest::searchedEnd(k).at("N1_A3"), 0.1);
+  }
+}
+
+TEST_F(SearchToTheEnd, AStrictMaximumTakesNoSearch) {
+  std::string held = drivertest::example("logit.mod");
+  const std::string wide = "B_TIME        0       -10     10      0";
+  ASSERT_NE(std::string::npos, held.find(wide));
+  held.replace(held.find(wide), wide.size(),
+               "B_TIME        0       -0.03   10      0");
+  const struct {
+    const char* name;
+    std::string model;
+    std::string data;
+    const char* optimiser;
+    const char* verdict;
+  } cases[] = {
+      {"a held bound of a linear logit", held, drivertest::example("logit.dat"),
+       "KES", "held at its bound"},
+      {"an exact invariance of a scale", verdicts("search-cost-scale.mod"),
+       drivertest::example("mnl.dat"), "CFSQP", "not identified"},
+      {"a coefficient whose maximum is not attained",
+       verdicts("search-separation.mod"), verdicts("search-separation.dat"),
+       "DONLP2", "keeps rising"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qelKestrum k;
+    run(k, c.model, c.data, c.optimiser);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    EXPECT_FALSE(k.estimationResult.searched);
+    EXPECT_EQ(0, screen.count("A search from the point"));
+    EXPECT_EQ(0, screen.count("restarted from"));
+    EXPECT_LE(1, screen.count(c.verdict));
   }
 }
