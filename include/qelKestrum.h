@@ -516,6 +516,13 @@ class qelKestrum {
   bool pinFalls(const qelRiseSearch::Outcome& outcome, const trVector& at,
                 bool readNoMaximum, std::vector<Pin>* pins,
                 std::vector<unsigned long>* asOne, qelError*& err);
+  /// The point reported moved, where nothing rose (`risen` false), to the
+  /// held model's maximum or the end of the point's own restart where the
+  /// search found either higher (moveToHeldMaximum), and the pins at
+  /// their values taken there.
+  void moveToSearchedEnd(const qelRiseSearch::Outcome& outcome, bool risen,
+                         std::vector<Pin>* pins, MeasuredFrom* from,
+                         std::unique_ptr<qelReportedPointMove>* move);
   /// The point moved to the end `to` of a restart of the search, where
   /// that is the point reported: the maximum of the model with the bounds
   /// that the search's falls hold held there (outcome.heldMaximum, the

@@ -240,18 +240,7 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
   if (pointMove != nullptr) sayAgain(*pointMove);
   std::unique_ptr<qelReportedPointMove> firstMove = std::move(pointMove);
   sayRiseSearch(outcome, logLikelihood);
-  // Where nothing rose and bounds are held, the maximum of the model with
-  // them held, higher than the point beyond the rounding, is the point
-  // reported, the move said.
-  if (!risen && outcome.heldMaximumHigher) {
-    moveToHeldMaximum(outcome.heldMaximum, pins, &from, &firstMove);
-  } else if (polished) {
-    moveToHeldMaximum(outcome.polished, pins, &from, &firstMove);
-  }
-  // Those pinned at their values keep them where the point moved to.
-  for (Pin& p : pins) {
-    if (!p.onBound) p.value = from.point[p.variable];
-  }
+  moveToSearchedEnd(outcome, risen, &pins, &from, &firstMove);
   // The step taken again with them pinned: where its readings still name
   // variables that the point would be no maximum along, those join the
   // pins, since the search has decided, and the step is taken once more.
@@ -535,6 +524,24 @@ void qelKestrum::sayHigherMaximum(const qelRiseSearch::Outcome& outcome,
         << qelNotMaximumAdvice::namedPointAdvice(along, files);
   WARNING(words.str());
   r.withheldWords.push_back(words.str());
+}
+
+void qelKestrum::moveToSearchedEnd(
+    const qelRiseSearch::Outcome& outcome, bool risen, std::vector<Pin>* pins,
+    MeasuredFrom* from, std::unique_ptr<qelReportedPointMove>* move) {
+  // Where nothing rose and bounds are held, the maximum of the model with
+  // them held, higher than the point beyond the rounding, is the point
+  // reported, the move said; else the end of the point's own restart,
+  // where that is higher.
+  if (!risen && outcome.heldMaximumHigher) {
+    moveToHeldMaximum(outcome.heldMaximum, *pins, from, move);
+  } else if (!risen && outcome.polishedHigher) {
+    moveToHeldMaximum(outcome.polished, *pins, from, move);
+  }
+  // Those pinned at their values keep them where the point moved to.
+  for (Pin& p : *pins) {
+    if (!p.onBound) p.value = from->point[p.variable];
+  }
 }
 
 void qelKestrum::moveToHeldMaximum(

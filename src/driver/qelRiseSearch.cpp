@@ -347,7 +347,8 @@ qelRiseSearch::Proposals withoutKept(const qelRiseSearch::Model& m,
 // coefficient whose alphas are 0, an empty class's mass point). Two
 // values each.
 std::vector<unsigned long> undeterminedOf(
-    const qelRiseSearch::Model& m, const std::vector<unsigned long>& candidates) {
+    const qelRiseSearch::Model& m,
+    const std::vector<unsigned long>& candidates) {
   std::vector<unsigned long> unseen;
   if (!m.value) return unseen;
   for (unsigned long i : candidates) {
@@ -405,9 +406,8 @@ void addHeldStarts(const qelRiseSearch::Model& model,
     }
     // The other bound, or some units in where the box has none.
     const qelReal width = model.upper[i] - model.lower[i];
-    const qelReal far = std::isfinite(width)
-                            ? width
-                            : qelRiseSearch::unitsWithoutReach * unitOf(model, i);
+    const qelReal wide = qelRiseSearch::unitsWithoutReach * unitOf(model, i);
+    const qelReal far = std::isfinite(width) ? width : wide;
     trVector x = x0;
     x[i] = h.side > 0 ? model.upper[i] - far : model.lower[i] + far;
     starts->add(x, {i}, "bound moved across the box");
@@ -644,7 +644,8 @@ qelRiseSearch::Outcome qelRiseSearch::search(const Model& model,
   for (unsigned long k = 0; k < outcome.ends.size(); ++k) {
     const End& e = outcome.ends[k];
     if (!e.reached) continue;
-    const qelReal net = e.logLikelihood - margin(model, e.point, e.logLikelihood);
+    const qelReal net =
+        e.logLikelihood - margin(model, e.point, e.logLikelihood);
     if (top < 0 || net > highest) {
       top = static_cast<long>(k);
       highest = net;

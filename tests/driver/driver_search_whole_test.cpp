@@ -136,7 +136,9 @@ double networkGev(const std::vector<Row<4> >& rows, const Values& b) {
     for (int m = 0; m < 2; ++m) {
       double s = 0.0;
       for (int j = 0; j < 4; ++j) {
-        if (alpha[m][j] > 0.0) s += alpha[m][j] * std::exp(mu[m] * (v[j] - top));
+        if (alpha[m][j] > 0.0) {
+          s += alpha[m][j] * std::exp(mu[m] * (v[j] - top));
+        }
       }
       if (!(s > 0.0)) continue;
       g += std::pow(s, 1.0 / mu[m]);
@@ -213,7 +215,7 @@ TEST_F(SearchToTheEnd, AProductAtZeroIsNoMaximumWhateverBoundsHoldNothing) {
   }
 }
 
-TEST_F(SearchToTheEnd, AnExponentialHeldAtItsBoundIsALocalMaximumBesideAHigherOne) {
+TEST_F(SearchToTheEnd, AnExponentialHeldAtItsBoundIsALocalMaximumBesideOneHigher) {
   const std::vector<Row<3> > rows = rowsOf<3>(verdicts("search-expsign.dat"));
   const auto logLikelihood = [&rows](const Values& b) {
     return exponentialLogit(rows, b);

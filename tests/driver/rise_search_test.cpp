@@ -294,7 +294,7 @@ TEST(SearchFromAPoint, MirroredSignsOfAProductReachTheOtherMaximum) {
 // the box with x1 at each end of its reach and midway is started, and the
 // search reaches the box's maximum: x1 on its upper bound 10, where
 // -(9 x0 - 3)^2 - 5 x0^2 is highest at x0 = 27/86, -3870/7396.
-TEST(SearchFromAPoint, AHeldBoundMovesWithACoefficientThatThePointDoesNotDetermine) {
+TEST(SearchFromAPoint, AHeldBoundMovesWithACoefficientThePointLeavesUndetermined) {
   const LogLike ll = [](const trVector& x, trVector* g) {
     const double r = x[0] * (x[1] - 1.0) - 3.0;
     if (g != nullptr) {

@@ -350,8 +350,8 @@ TEST(RestartSteps, CallersCurvatureConvergesInFewSteps) {
   // The curvature's pass is asked for at the start and at the points whose
   // curvature a step takes, no more; every other point is read by a probe.
   EXPECT_GE(asked, 1);
-  EXPECT_LE(r.curvaturePasses, 1 + static_cast<unsigned long>(
-                                       qelRestartSteps::stepsWithCurvatureThere));
+  const unsigned long taken = qelRestartSteps::stepsWithCurvatureThere;
+  EXPECT_LE(r.curvaturePasses, 1 + taken);
   EXPECT_EQ(static_cast<unsigned long>(asked), r.curvaturePasses);
 
   qelRestartSteps::Problem bfgs =
@@ -377,7 +377,8 @@ TEST(RestartSteps, FailedAndLimitEnds) {
       p.evaluateWithCurvature = [](const trVector&, qelReal*, trVector*,
                                    std::vector<qelReal>*) { return false; };
     }
-    const qelRestartSteps::Result r = qelRestartSteps::run(p, {0.0, 0.0}, limits);
+    const qelRestartSteps::Result r =
+        qelRestartSteps::run(p, {0.0, 0.0}, limits);
     EXPECT_EQ(r.how, qelRestartSteps::How::Failed);
     EXPECT_TRUE(r.point.empty());
   }
