@@ -46,8 +46,20 @@ namespace {
 // The iterations of one restart at most, as an estimation takes them:
 // CFSQP's, for a model with nonlinear constraints or inequalities, and
 // the quasi-Newton steps' for the others, whose restart ends at its own
-// convergence or there, however low it starts.
+// convergence or there, however low it starts. A restart costs about
+// what an estimation from its start costs: as many steps as a few times
+// the estimation's own iterations, and never fewer than restartFloor,
+// which a start drawn far across the box may need to converge.
 constexpr long restartIterations = 1000;
+constexpr long restartFloor = 100;
+constexpr long restartPerIteration = 4;
+
+// The iterations of one restart at most after an estimation of
+// `iterations`.
+long restartLimitAfter(unsigned long iterations) {
+  const long scaled = restartPerIteration * static_cast<long>(iterations);
+  return std::min(restartIterations, std::max(restartFloor, scaled));
+}
 // How closely CFSQP's restarts know their ends, a part of the
 // log-likelihood.
 constexpr qelReal cfsqpPrecision = 1e-8;
@@ -60,15 +72,15 @@ constexpr qelReal sumsRounding = 1e-13;
 constexpr qelReal restartGradientTolerance = 1e-7;
 
 // The settings of the search's restarts, put back when it ends: no
-// printing of the solver's iterations, and at most restartIterations.
+// printing of the solver's iterations, and at most those of a restart.
 class RestartSettings {
  public:
-  RestartSettings() {
+  explicit RestartSettings(long iterations) {
     qelParameters* p = qelParameters::the();
     print = p->getcfsqpIprint();
     limit = p->getcfsqpMaxIter();
     p->setcfsqpIprint(0);
-    p->setcfsqpMaxIter(std::min(limit, restartIterations));
+    p->setcfsqpMaxIter(std::min(limit, iterations));
   }
   ~RestartSettings() {
     qelParameters* p = qelParameters::the();
@@ -686,7 +698,8 @@ qelRiseSearch::Outcome qelKestrum::searchForRise(const trVector& x,
     qelSortedIndices::remove(&p.moved, model.kept);
   }
   if (gradient != nullptr) *gradient = model.gradient;
-  const RestartSettings settings;
+  const RestartSettings settings(
+      restartLimitAfter(estimationResult.iterations));
   const KeptMultipliers multipliers(problem);
   return qelRiseSearch::search(model, proposals);
 }
@@ -779,7 +792,8 @@ bool qelKestrum::restartBySteps(const trVector& from,
     };
   }
   qelRestartSteps::Limits limits;
-  limits.iterations = restartIterations;
+  limits.iterations =
+      static_cast<unsigned long>(restartLimitAfter(estimationResult.iterations));
   limits.gradientTolerance = restartGradientTolerance;
   limits.gainTolerance = 0.1 * model.rounding;
   const qelRestartSteps::Result r = qelRestartSteps::run(steps, from, limits);
