@@ -500,6 +500,25 @@ class qelKestrum {
                         const std::vector<unsigned long>& asOne,
                         const std::vector<HeldAsOne>& rounding,
                         const std::vector<qelFlatReading>& readings);
+  /// Beside the search's rise: what the step said of what the point
+  /// determines set aside from `measured`, the record's flat text and its
+  /// words, and the coefficients it leaves undetermined, those of
+  /// `withheld` apart.
+  std::vector<unsigned long> setAsideDeterminationWords(
+      qelVerdictWords* measured, const std::vector<unsigned long>& withheld);
+  /// Where nothing rose, the pins at values whose bound the point does not
+  /// see are not identified, in the step's words of such a coefficient,
+  /// and leave `withheld`.
+  void sayUnseenNotIdentified(const std::vector<Pin>& pins,
+                              std::vector<unsigned long>* withheld);
+  /// "The standard errors of ... are not available: the point is not a
+  /// maximum, and a search from it rises with them moved ...": those
+  /// `withheld`, held by `heldOnes`, and those `undetermined` beside them.
+  static std::string riseWords(const std::vector<unsigned long>& withheld,
+                               const std::vector<unsigned long>& heldOnes,
+                               std::vector<unsigned long> undetermined);
+  /// "No coefficient has a robust figure while A is held at its value."
+  static std::string robustWords(const std::vector<unsigned long>& atValues);
   /// The words of a move of the point (sayPointMove), said again where
   /// the words around them were dropped.
   void sayAgain(const qelReportedPointMove& move);

@@ -316,57 +316,14 @@ void qelKestrum::sayPinnedVerdict(const qelRiseSearch::Outcome& outcome,
   searchTiedToPins.clear();
   // The verdict is the search's: the readings' own words of a rise go.
   qelEstimationResult& r = estimationResult;
-  // Beside a rise, what the step says of what the point determines is no
-  // verdict of a maximum: those it leaves undetermined have no figure, as
-  // the step withholds them, and the rise's words name them.
-  std::vector<unsigned long> undetermined;
-  if (risen) {
-    const qelVarianceStep& step = problem->getVarianceStep();
-    const std::vector<qelString>& said = step.getDeterminationWords();
-    measured->forget(said);
-    dropLines(&r.flatText, said);
-    r.withheldWords.erase(
-        std::remove_if(r.withheldWords.begin(), r.withheldWords.end(),
-                       [&said](const qelString& w) {
-                         return std::find(said.begin(), said.end(), w) !=
-                                said.end();
-                       }),
-        r.withheldWords.end());
-    undetermined = undeterminedAtPoint(step, r);
-    qelSortedIndices::remove(&undetermined, withheld);
-  }
+  const std::vector<unsigned long> undetermined =
+      risen ? setAsideDeterminationWords(measured, withheld)
+            : std::vector<unsigned long>();
   for (unsigned long i : r.notMaximumAlong) qelSortedIndices::add(&withheld, i);
   r.forgetReadingsRise();
   qelSortedIndices::remove(&r.heldAtBounds, withheld);
   for (unsigned long i : withheld) qelSortedIndices::add(&r.withheldFigures, i);
-  // Where nothing rose, those whose bound the point does not see are not
-  // identified, in the words that the step gives a coefficient with which
-  // the log-likelihood does not change, and listed with the flat
-  // directions, as where the step itself reads them so.
-  if (!risen) {
-    std::vector<unsigned long> unseen;
-    for (const Pin& p : pins) {
-      if (p.unseen && !p.onBound &&
-          qelSortedIndices::contains(withheld, p.variable)) {
-        qelSortedIndices::add(&unseen, p.variable);
-      }
-    }
-    if (!unseen.empty()) {
-      qelString said;
-      qelVarianceStepMessages::reportNotIdentified(
-          unseen, {}, dimension, &r.eigenVectors, &r.smallestSingularValue,
-          &said);
-      appendLine(&r.flatText, said);
-      qelSortedIndices::remove(&withheld, unseen);
-      qelSortedIndices::remove(&r.withheldFigures, unseen);
-      for (unsigned long i : unseen) qelSortedIndices::add(&r.notIdentified, i);
-    }
-  }
-  const auto say = [&r](const std::string& text) {
-    if (text.empty()) return;
-    GENERAL_MESSAGE(text);
-    r.withheldWords.push_back(text);
-  };
+  if (!risen) sayUnseenNotIdentified(pins, &withheld);
   // The held-bound rule holds for what the search holds at its values:
   // while the model holds one, the sandwich matrix is not formed, and the
   // robust columns go with a word.
@@ -377,18 +334,11 @@ void qelKestrum::sayPinnedVerdict(const qelRiseSearch::Outcome& outcome,
   const bool robustGone = !atValues.empty() &&
                           problem->isRobustMatrixPossible() && !robustKept &&
                           r.heldAtBounds.empty();
-  const auto robustWords = [&atValues](bool after) {
-    const bool alone = atValues.size() == 1;
-    std::ostringstream str;
-    if (after) {
-      str << " No coefficient has a robust figure while "
-          << (alone ? "it is" : "they are") << " held.";
-    } else {
-      str << "No coefficient has a robust figure while "
-          << qelNearlyFlatMessages::namesOf(atValues)
-          << (alone ? " is held at its value." : " are held at their values.");
-    }
-    return str.str();
+  const std::string robust = robustGone ? robustWords(atValues) : std::string();
+  const auto say = [&r](const std::string& text) {
+    if (text.empty()) return;
+    GENERAL_MESSAGE(text);
+    r.withheldWords.push_back(text);
   };
   if (risen) {
     const qelRiseSearch::End& e = outcome.ends[outcome.best];
@@ -399,44 +349,9 @@ void qelKestrum::sayPinnedVerdict(const qelRiseSearch::Outcome& outcome,
     r.searchedRise.named = qelNearlyFlatMessages::namesOf(named.moved);
     r.searchedRise.point = named.words();
     r.searchedRise.at = e.point;
-    if (withheld.empty()) {
-      if (robustGone) say(robustWords(false));
-      return;
-    }
-    // Those that the rise moved (or that are held as one with them, or
-    // that the constraints tie to them), and those that the point, no
-    // maximum, does not determine beside them.
-    qelSortedIndices::remove(&undetermined, withheld);
-    std::vector<unsigned long> all = withheld;
-    for (unsigned long i : undetermined) qelSortedIndices::add(&all, i);
-    const bool many = all.size() > 1;
-    std::ostringstream words;
-    words << "The standard " << (many ? "errors of " : "error of ")
-          << qelNearlyFlatMessages::namesOf(all) << (many ? " are" : " is")
-          << " not available: the point is not a maximum, and a search "
-             "from it rises with ";
-    if (undetermined.empty()) {
-      words << (many ? "them" : "it") << " moved";
-    } else {
-      words << qelNearlyFlatMessages::namesOf(withheld)
-            << " moved, beside which the point does not determine "
-            << qelNearlyFlatMessages::namesOf(undetermined);
-    }
-    if (all.size() < qelModelSpec::the()->getNbrNonFixedParameters()) {
-      words << "; those of the other parameters are the ones of ";
-      if (undetermined.empty()) {
-        words << modelHeld(withheld, heldOnes);
-      } else {
-        const std::vector<unsigned long>& by =
-            heldOnes.empty() ? withheld : heldOnes;
-        words << "the model with " << qelNearlyFlatMessages::namesOf(by)
-              << " held at " << (by.size() == 1 ? "its value" : "their values")
-              << " and without " << qelNearlyFlatMessages::namesOf(undetermined);
-      }
-    }
-    words << ".";
-    if (robustGone) words << robustWords(true);
-    say(words.str());
+    say(withheld.empty() ? robust
+                         : riseWords(withheld, heldOnes, undetermined) +
+                               (robust.empty() ? "" : " " + robust));
     return;
   }
   r.isNotMaximum = qelFALSE;
@@ -455,7 +370,7 @@ void qelKestrum::sayPinnedVerdict(const qelRiseSearch::Outcome& outcome,
     qelSortedIndices::remove(&heldOnes, {c.by});
   }
   if (others.empty()) {
-    if (robustGone) say(robustWords(false));
+    say(robust);
     return;
   }
   const std::string names = qelNearlyFlatMessages::namesOf(others);
@@ -468,8 +383,102 @@ void qelKestrum::sayPinnedVerdict(const qelRiseSearch::Outcome& outcome,
         << (one ? "it" : "them") << " moved, and the data do not determine "
         << (one ? "it" : "them") << " there; those of the other parameters "
         << "are the ones of " << modelHeld(others, heldOnes) << ".";
-  if (robustGone) words << robustWords(true);
+  if (!robust.empty()) words << " " << robust;
   say(words.str());
+}
+
+std::vector<unsigned long> qelKestrum::setAsideDeterminationWords(
+    qelVerdictWords* measured, const std::vector<unsigned long>& withheld) {
+  // Beside a rise, what the step says of what the point determines is no
+  // verdict of a maximum: those it leaves undetermined have no figure, as
+  // the step withholds them, and the rise's words name them.
+  qelEstimationResult& r = estimationResult;
+  const qelVarianceStep& step = problem->getVarianceStep();
+  const std::vector<qelString>& said = step.getDeterminationWords();
+  measured->forget(said);
+  dropLines(&r.flatText, said);
+  r.withheldWords.erase(
+      std::remove_if(r.withheldWords.begin(), r.withheldWords.end(),
+                     [&said](const qelString& w) {
+                       return std::find(said.begin(), said.end(), w) !=
+                              said.end();
+                     }),
+      r.withheldWords.end());
+  std::vector<unsigned long> undetermined = undeterminedAtPoint(step, r);
+  qelSortedIndices::remove(&undetermined, withheld);
+  return undetermined;
+}
+
+void qelKestrum::sayUnseenNotIdentified(const std::vector<Pin>& pins,
+                                        std::vector<unsigned long>* withheld) {
+  // Where nothing rose, those whose bound the point does not see are not
+  // identified, in the words that the step gives a coefficient with which
+  // the log-likelihood does not change, and listed with the flat
+  // directions, as where the step itself reads them so.
+  qelEstimationResult& r = estimationResult;
+  std::vector<unsigned long> unseen;
+  for (const Pin& p : pins) {
+    if (p.unseen && !p.onBound &&
+        qelSortedIndices::contains(*withheld, p.variable)) {
+      qelSortedIndices::add(&unseen, p.variable);
+    }
+  }
+  if (unseen.empty()) return;
+  qelString said;
+  qelVarianceStepMessages::reportNotIdentified(
+      unseen, {}, dimension, &r.eigenVectors, &r.smallestSingularValue, &said);
+  appendLine(&r.flatText, said);
+  qelSortedIndices::remove(withheld, unseen);
+  qelSortedIndices::remove(&r.withheldFigures, unseen);
+  for (unsigned long i : unseen) qelSortedIndices::add(&r.notIdentified, i);
+}
+
+std::string qelKestrum::riseWords(
+    const std::vector<unsigned long>& withheld,
+    const std::vector<unsigned long>& heldOnes,
+    std::vector<unsigned long> undetermined) {
+  // Those that the rise moved (or that are held as one with them, or
+  // that the constraints tie to them), and those that the point, no
+  // maximum, does not determine beside them.
+  qelSortedIndices::remove(&undetermined, withheld);
+  std::vector<unsigned long> all = withheld;
+  for (unsigned long i : undetermined) qelSortedIndices::add(&all, i);
+  const bool many = all.size() > 1;
+  std::ostringstream words;
+  words << "The standard " << (many ? "errors of " : "error of ")
+        << qelNearlyFlatMessages::namesOf(all) << (many ? " are" : " is")
+        << " not available: the point is not a maximum, and a search "
+           "from it rises with ";
+  if (undetermined.empty()) {
+    words << (many ? "them" : "it") << " moved";
+  } else {
+    words << qelNearlyFlatMessages::namesOf(withheld)
+          << " moved, beside which the point does not determine "
+          << qelNearlyFlatMessages::namesOf(undetermined);
+  }
+  if (all.size() < qelModelSpec::the()->getNbrNonFixedParameters()) {
+    words << "; those of the other parameters are the ones of ";
+    if (undetermined.empty()) {
+      words << modelHeld(withheld, heldOnes);
+    } else {
+      const std::vector<unsigned long>& by =
+          heldOnes.empty() ? withheld : heldOnes;
+      words << "the model with " << qelNearlyFlatMessages::namesOf(by)
+            << " held at " << (by.size() == 1 ? "its value" : "their values")
+            << " and without " << qelNearlyFlatMessages::namesOf(undetermined);
+    }
+  }
+  words << ".";
+  return words.str();
+}
+
+std::string qelKestrum::robustWords(const std::vector<unsigned long>& atValues) {
+  const bool alone = atValues.size() == 1;
+  std::ostringstream str;
+  str << "No coefficient has a robust figure while "
+      << qelNearlyFlatMessages::namesOf(atValues)
+      << (alone ? " is held at its value." : " are held at their values.");
+  return str.str();
 }
 
 void qelKestrum::pinRise(const std::vector<unsigned long>& credited,
