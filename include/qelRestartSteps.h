@@ -84,6 +84,10 @@ class qelRestartSteps {
     unsigned long iterations = 30;
     qelReal gradientTolerance = 1e-3;
     qelReal gainTolerance = 0.0;
+    /// The steps end, converged as far as the values can tell, where the
+    /// last stallSteps of them together gain no more than this (the
+    /// values' rounding); 0: never.
+    qelReal stallTolerance = 0.0;
   };
 
   enum class How { Converged, Limit, Failed };
@@ -103,6 +107,8 @@ class qelRestartSteps {
   static Result run(const Problem& problem, const trVector& start,
                     const Limits& limits);
 
+  /// How many steps the stall test reads.
+  static constexpr unsigned long stallSteps = 10;
   /// The floor of the first curvature's eigenvalues, in the units.
   static constexpr qelReal curvatureFloor = 1e-2;
   /// The longest first step, in units of the variables.

@@ -46,20 +46,11 @@ namespace {
 // The iterations of one restart at most, as an estimation takes them:
 // CFSQP's, for a model with nonlinear constraints or inequalities, and
 // the quasi-Newton steps' for the others, whose restart ends at its own
-// convergence or there, however low it starts. A restart costs about
-// what an estimation from its start costs: as many steps as a few times
-// the estimation's own iterations, and never fewer than restartFloor,
-// which a start drawn far across the box may need to converge.
+// convergence or there, however low it starts. The steps also end where
+// ten of them together gain no more than the values' rounding: the values
+// can tell no more of where they lead (a crawl along a valley that the
+// data leave flat to that rounding).
 constexpr long restartIterations = 1000;
-constexpr long restartFloor = 100;
-constexpr long restartPerIteration = 4;
-
-// The iterations of one restart at most after an estimation of
-// `iterations`.
-long restartLimitAfter(unsigned long iterations) {
-  const long scaled = restartPerIteration * static_cast<long>(iterations);
-  return std::min(restartIterations, std::max(restartFloor, scaled));
-}
 // How closely CFSQP's restarts know their ends, a part of the
 // log-likelihood.
 constexpr qelReal cfsqpPrecision = 1e-8;
@@ -72,15 +63,15 @@ constexpr qelReal sumsRounding = 1e-13;
 constexpr qelReal restartGradientTolerance = 1e-7;
 
 // The settings of the search's restarts, put back when it ends: no
-// printing of the solver's iterations, and at most those of a restart.
+// printing of the solver's iterations, and at most restartIterations.
 class RestartSettings {
  public:
-  explicit RestartSettings(long iterations) {
+  RestartSettings() {
     qelParameters* p = qelParameters::the();
     print = p->getcfsqpIprint();
     limit = p->getcfsqpMaxIter();
     p->setcfsqpIprint(0);
-    p->setcfsqpMaxIter(std::min(limit, iterations));
+    p->setcfsqpMaxIter(std::min(limit, restartIterations));
   }
   ~RestartSettings() {
     qelParameters* p = qelParameters::the();
@@ -698,8 +689,7 @@ qelRiseSearch::Outcome qelKestrum::searchForRise(const trVector& x,
     qelSortedIndices::remove(&p.moved, model.kept);
   }
   if (gradient != nullptr) *gradient = model.gradient;
-  const RestartSettings settings(
-      restartLimitAfter(estimationResult.iterations));
+  const RestartSettings settings;
   const KeptMultipliers multipliers(problem);
   return qelRiseSearch::search(model, proposals);
 }
@@ -792,10 +782,10 @@ bool qelKestrum::restartBySteps(const trVector& from,
     };
   }
   qelRestartSteps::Limits limits;
-  limits.iterations =
-      static_cast<unsigned long>(restartLimitAfter(estimationResult.iterations));
+  limits.iterations = restartIterations;
   limits.gradientTolerance = restartGradientTolerance;
   limits.gainTolerance = 0.1 * model.rounding;
+  limits.stallTolerance = model.rounding;
   const qelRestartSteps::Result r = qelRestartSteps::run(steps, from, limits);
   std::ostringstream words;
   words << "after " << r.iterations << (r.iterations == 1 ? " step" : " steps");

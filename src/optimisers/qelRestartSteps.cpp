@@ -380,6 +380,25 @@ class Steps {
   // taken whole, set to the step taken after one halved.
   qelReal longest = qelRestartSteps::initialLongest;
   bool reset = false;
+  // The gains of the last stallSteps steps, in the order they came (a
+  // ring), and their sum.
+  std::vector<qelReal> gains;
+  qelReal gained = 0.0;
+  // Whether the steps have stalled: the last stallSteps of them gained no
+  // more than the values' rounding together.
+  bool stalled(qelReal gain) {
+    const unsigned long k = qelRestartSteps::stallSteps;
+    if (!(limits.stallTolerance > 0.0)) return false;
+    if (gains.size() < k) {
+      gains.push_back(gain);
+      gained += gain;
+    } else {
+      const unsigned long at = result.iterations % k;
+      gained += gain - gains[at];
+      gains[at] = gain;
+    }
+    return gains.size() == k && gained <= limits.stallTolerance;
+  }
 };
 
 bool Steps::begin(const trVector& start) {
@@ -515,14 +534,16 @@ bool Steps::next() {
   g = gy;
   result.point = x;
   result.value = f;
-  ++result.iterations;
   // A whole step of the model's own length that gains no more: the
   // minimum, within what the values tell (one capped short of it says
-  // nothing of the gain left).
-  if (whole && !capped && gain <= limits.gainTolerance) {
+  // nothing of the gain left); so is a run of steps that together gain
+  // no more than the values' rounding.
+  if ((whole && !capped && gain <= limits.gainTolerance) || stalled(gain)) {
+    ++result.iterations;
     result.how = qelRestartSteps::How::Converged;
     return false;
   }
+  ++result.iterations;
   return true;
 }
 

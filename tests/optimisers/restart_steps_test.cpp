@@ -398,3 +398,43 @@ TEST(RestartSteps, FailedAndLimitEnds) {
     EXPECT_LT(r.value, q.value({-4.0, 4.0}));
   }
 }
+
+// Along a curved valley whose whole fall is far below the values' rounding
+// (100 (x1 - x0^2)^2 + 1e-12 (1 - x0)^2 from (-1, 1), at most 4e-12 to
+// gain), the steps crawl: with the rounding as their stall tolerance they
+// end, converged as far as the values tell, once ten of them together gain
+// no more than it; without, they run to their limit.
+TEST(RestartSteps, EndWhereTenStepsGainNoMoreThanTheRounding) {
+  const auto valley = [](const trVector& x, qelReal* f, trVector* g) {
+    const double ridge = x[1] - x[0] * x[0];
+    *f = 100.0 * ridge * ridge + 1e-12 * (1.0 - x[0]) * (1.0 - x[0]);
+    if (g != nullptr) {
+      *g = {-400.0 * ridge * x[0] - 2e-12 * (1.0 - x[0]), 200.0 * ridge};
+    }
+    return true;
+  };
+  for (const double stall : {0.0, 1e-10}) {
+    SCOPED_TRACE(stall);
+    qelRestartSteps::Problem p;
+    p.lower = filled(2, -5.0);
+    p.upper = filled(2, 5.0);
+    p.free = {0, 1};
+    p.units = filled(2, 1.0);
+    p.evaluate = valley;
+    qelRestartSteps::Limits limits;
+    limits.iterations = 200;
+    limits.gradientTolerance = 0.0;
+    limits.stallTolerance = stall;
+    const qelRestartSteps::Result r =
+        qelRestartSteps::run(p, {-1.0, 1.0}, limits);
+    if (stall > 0.0) {
+      EXPECT_EQ(r.how, qelRestartSteps::How::Converged);
+      EXPECT_EQ(r.iterations, qelRestartSteps::stallSteps);
+    } else {
+      EXPECT_EQ(r.how, qelRestartSteps::How::Limit);
+      EXPECT_EQ(r.iterations, 200u);
+    }
+    // Never above the start: the steps only descend.
+    EXPECT_LE(r.value, 4e-12);
+  }
+}
