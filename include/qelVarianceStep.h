@@ -296,6 +296,13 @@ class qelVarianceStep {
   /// point (which is then not a maximum). Their rows and columns are
   /// zeros; the step's messages say which and why.
   std::vector<unsigned long> getWithheld() const;
+  /// Of those, the ones that only the BHHH matrix withholds under
+  /// gevVarCovarFromBHHH (its rank short of the free directions, no
+  /// curvature of its own along them): a matter of that matrix's figures,
+  /// not of the log-likelihood's curvature at the point.
+  const std::vector<unsigned long>& getBhhhWithheld() const {
+    return bhhhWithoutVariance;
+  }
   /// The free variables that the active constraints hold at one value
   /// with the held variables held (qelHeldByConstraints), grouped by the
   /// held variables that hold them: their rows and columns of both

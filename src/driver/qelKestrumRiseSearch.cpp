@@ -217,7 +217,15 @@ bool qelKestrum::curvesDownwardAtPoint(bool* alongInvariance) const {
     });
   };
   if (alongInvariance != nullptr) *alongInvariance = !invariant.empty();
-  return within(r.notIdentified) && within(r.withheldFigures);
+  // A figure that only the BHHH matrix withholds (its rank short of the
+  // free directions) says nothing of the log-likelihood's curvature: the
+  // point is judged as under the Hessian, one verdict under both.
+  std::vector<unsigned long> bhhhOnly =
+      problem->getVarianceStep().getBhhhWithheld();
+  std::sort(bhhhOnly.begin(), bhhhOnly.end());
+  std::vector<unsigned long> withheld = r.withheldFigures;
+  qelSortedIndices::remove(&withheld, bhhhOnly);
+  return within(r.notIdentified) && within(withheld);
 }
 
 bool qelKestrum::heldBoundsPush() const {

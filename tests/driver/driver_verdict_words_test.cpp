@@ -142,3 +142,32 @@ TEST_F(VerdictRun, AnUnseenBoundIsNotIdentifiedInOneVoice) {
     EXPECT_EQ(1, screen.count("B ends on its lower bound 0 and is held"));
   }
 }
+
+// A panel mixed logit of 8 people with 12 free coefficients: the people's
+// scores leave the BHHH matrix a rank of at most 7, so that under
+// gevVarCovarFromBHHH = 1 its figures are withheld, which says nothing of
+// the log-likelihood's curvature there. The point, where every direction
+// is determined, is judged alike under both matrices: a maximum, and no
+// search under either.
+TEST_F(VerdictRun, AFigureThatOnlyTheBhhhMatrixWithholdsTakesNoSearch) {
+  double logLikelihood[2] = {0.0, 0.0};
+  for (int bhhh : {0, 1}) {
+    SCOPED_TRACE(bhhh);
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    qelKestrum k;
+    drivertest::estimate(
+        k, "pilot", verdicts("pilot-panel.mod"), verdicts("pilot-panel.dat"),
+        drivertest::withAlgorithm("[GEV]\ngevSignificantDigitsParameters = 10\n"
+                                  "gevVarCovarFromBHHH = " +
+                                      std::to_string(bhhh) + "\n",
+                                  "KES"),
+        err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
+    EXPECT_EQ(0, screen.count("A search from the point"));
+    logLikelihood[bhhh] = r.loglikelihood;
+  }
+  EXPECT_EQ(logLikelihood[0], logLikelihood[1]);
+}
