@@ -462,6 +462,14 @@ class qelKestrum {
                    const std::vector<unsigned long>& held,
                    const qelRiseSearch::Model& model, trVector* end,
                    qelReal* logLikelihood, qelString* how);
+  /// The iterations of one restart at most, as an estimation takes them:
+  /// CFSQP's, for a model with nonlinear constraints or inequalities, and
+  /// the quasi-Newton steps' for the others, whose restart ends at its own
+  /// convergence or there, however low it starts. The steps also end where
+  /// ten of them together gain no more than the values' rounding: the values
+  /// can tell no more of where they lead (a crawl along a valley that the
+  /// data leave flat to that rounding).
+  static constexpr long restartIterations = 1000;
   /// The two kinds of restart that restartFrom chooses between.
   bool restartBySteps(const trVector& from,
                       const std::vector<unsigned long>& held,

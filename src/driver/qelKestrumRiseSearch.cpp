@@ -1,11 +1,9 @@
 // The run driver's search from the point that the variance step measured
 // (qelRiseSearch): whether it runs (the point is no strict maximum), what
 // the step's readings and the model's products propose, the model it
-// searches (box, equalities, units, the rounding of the values), the
-// optimiser's restarts, each to its own end (the quasi-Newton steps of
-// qelRestartSteps for a model with a box and linear equalities alone,
-// CFSQP for any other, whatever optimiser the run took, so that one point
-// gets one verdict), and the lines that say what the search found. Its
+// searches (box, equalities, units, the rounding of the values), with
+// the optimiser's restarts of qelKestrumRestarts.cpp, and the lines that
+// say what the search found. Its
 // verdict is made in qelKestrumSearchedVerdict.cpp; called by
 // decideBySearch there.
 
@@ -16,7 +14,6 @@
 
 #include "qelActiveSetAtSolution.h"
 #include "qelArithNode.h"
-#include "qelCfsqp.h"
 #include "qelCurvatureAlongDirection.h"
 #include "qelDisplay.h"
 #include "qelEqualityFunction.h"
@@ -31,47 +28,32 @@
 #include "qelParameters.h"
 #include "qelPointRead.h"
 #include "qelProjectedSolution.h"
-#include "qelRestartSteps.h"
 #include "qelRiseSearch.h"
 #include "qelSortedIndices.h"
-#include "qelScaledProblem.h"
 #include "qelStringUtils.h"
 #include "qelVarianceStep.h"
 #include "trBounds.h"
 #include "trFunction.h"
-#include "trHessian.h"
 
 namespace {
 
-// The iterations of one restart at most, as an estimation takes them:
-// CFSQP's, for a model with nonlinear constraints or inequalities, and
-// the quasi-Newton steps' for the others, whose restart ends at its own
-// convergence or there, however low it starts. The steps also end where
-// ten of them together gain no more than the values' rounding: the values
-// can tell no more of where they lead (a crawl along a valley that the
-// data leave flat to that rounding).
-constexpr long restartIterations = 1000;
 // How closely CFSQP's restarts know their ends, a part of the
 // log-likelihood.
 constexpr qelReal cfsqpPrecision = 1e-8;
 // The rounding of a sum over the sample of logarithms, a part of it: the
 // floor of the rounding of the log-likelihood (roundingOfValues).
 constexpr qelReal sumsRounding = 1e-13;
-// The gradient per unit at which a restart's steps have converged: their
-// end then lies within far less than the values' rounding of the maximum
-// that they lead to.
-constexpr qelReal restartGradientTolerance = 1e-7;
 
 // The settings of the search's restarts, put back when it ends: no
-// printing of the solver's iterations, and at most restartIterations.
+// printing of the solver's iterations, and at most a restart's iterations.
 class RestartSettings {
  public:
-  RestartSettings() {
+  explicit RestartSettings(long iterations) {
     qelParameters* p = qelParameters::the();
     print = p->getcfsqpIprint();
     limit = p->getcfsqpMaxIter();
     p->setcfsqpIprint(0);
-    p->setcfsqpMaxIter(std::min(limit, restartIterations));
+    p->setcfsqpMaxIter(std::min(limit, iterations));
   }
   ~RestartSettings() {
     qelParameters* p = qelParameters::the();
@@ -697,192 +679,9 @@ qelRiseSearch::Outcome qelKestrum::searchForRise(const trVector& x,
     qelSortedIndices::remove(&p.moved, model.kept);
   }
   if (gradient != nullptr) *gradient = model.gradient;
-  const RestartSettings settings;
+  const RestartSettings settings(restartIterations);
   const KeptMultipliers multipliers(problem);
   return qelRiseSearch::search(model, proposals);
-}
-
-bool qelKestrum::restartFrom(const trVector& from,
-                             const std::vector<unsigned long>& held,
-                             const qelRiseSearch::Model& model, trVector* end,
-                             qelReal* logLikelihood, qelString* how) {
-  // The restarts' own words are not the run's.
-  const qelMessageSilence silence;
-  if (problem->nNonLinearEq() == 0 && problem->nNonLinearIneq() == 0 &&
-      problem->nLinearIneq() == 0) {
-    return restartBySteps(from, held, model, end, logLikelihood, how);
-  }
-  return restartByCfsqp(from, held, model, end, logLikelihood, how);
-}
-
-bool qelKestrum::restartBySteps(const trVector& from,
-                                const std::vector<unsigned long>& held,
-                                const qelRiseSearch::Model& model,
-                                trVector* end, qelReal* logLikelihood,
-                                qelString* how) {
-  // The box and linear equalities alone: quasi-Newton steps from the
-  // point's own curvature, which go back to it in a few steps from a
-  // start beside it, each restart to its own end.
-  qelRestartSteps::Problem steps;
-  steps.lower = model.lower;
-  steps.upper = model.upper;
-  for (unsigned long i : model.free) {
-    if (std::find(held.begin(), held.end(), i) == held.end()) {
-      steps.free.push_back(i);
-    }
-  }
-  steps.units = model.units;
-  qelError* e = NULL;
-  for (unsigned long i = 0; i < problem->nLinearEq() && e == NULL; ++i) {
-    steps.equalities.push_back(problem->getLinEquality(i, e));
-  }
-  delete e;
-  // From the point itself, its value and gradient are known already.
-  if (from == model.point && model.gradient.size() == from.size()) {
-    steps.startValue = -model.logLikelihood;
-    steps.startGradient = model.gradient;
-    for (qelReal& v : steps.startGradient) v = -v;
-  }
-  const qelMyMatrix* h = problem->getVarianceStep().getHessianAtSolution();
-  if (h != nullptr) steps.curvature = *h;
-  // The steps' probes: a value, or a value and its gradient, in a pass
-  // that sums no matrix and leaves what the function keeps of its last
-  // evaluations.
-  steps.evaluate = [this](const trVector& y, qelReal* f, trVector* g) {
-    trVector at = y;
-    qelError* err = NULL;
-    qelBoolean success = qelTRUE;
-    if (g != nullptr) g->assign(at.size(), 0.0);
-    *f = minimizedFunction->getProbe(&at, g, &success, err);
-    const bool ok = err == NULL && success;
-    delete err;
-    return ok;
-  };
-  // The pass that sums the BHHH matrix with the gradient, where the
-  // objective keeps one, for the steps that take it.
-  if (minimizedFunction->isCheapHessianKept()) {
-    steps.evaluateWithCurvature = [this](const trVector& y, qelReal* f,
-                                         trVector* g,
-                                         std::vector<qelReal>* c) {
-      trVector at = y;
-      qelError* err = NULL;
-      qelBoolean success = qelTRUE;
-      g->assign(at.size(), 0.0);
-      *f = minimizedFunction->getFunctionAndGradient(&at, g, &success, err);
-      const unsigned long n = at.size();
-      trHessian bhhh(n);
-      trVector kept;
-      bool ok = err == NULL && success &&
-                minimizedFunction->getCheapHessian(&kept, bhhh, &success,
-                                                   err) != NULL &&
-                err == NULL && success;
-      if (ok) {
-        c->assign(n * n, 0.0);
-        for (unsigned long i = 0; i < n && err == NULL; ++i) {
-          for (unsigned long j = 0; j < n && err == NULL; ++j) {
-            (*c)[i * n + j] = bhhh.getElement(i, j, err);
-          }
-        }
-        ok = err == NULL;
-      }
-      delete err;
-      return ok;
-    };
-  }
-  qelRestartSteps::Limits limits;
-  limits.iterations = restartIterations;
-  limits.gradientTolerance = restartGradientTolerance;
-  limits.gainTolerance = 0.1 * model.rounding;
-  limits.stallTolerance = model.rounding;
-  const qelRestartSteps::Result r = qelRestartSteps::run(steps, from, limits);
-  std::ostringstream words;
-  words << "after " << r.iterations << (r.iterations == 1 ? " step" : " steps");
-  switch (r.how) {
-    case qelRestartSteps::How::Converged:
-      words << ", converged";
-      break;
-    case qelRestartSteps::How::Limit:
-      words << ", at the limit of steps";
-      break;
-    case qelRestartSteps::How::Failed:
-      words << ", failed";
-      break;
-  }
-  *how = words.str();
-  // The steps keep the box and the equalities, and never go down.
-  if (r.point.size() != from.size() || !std::isfinite(r.value)) return false;
-  *end = r.point;
-  *logLikelihood = -r.value;
-  return true;
-}
-
-bool qelKestrum::restartByCfsqp(const trVector& from,
-                                const std::vector<unsigned long>& held,
-                                const qelRiseSearch::Model& model,
-                                trVector* end, qelReal* logLikelihood,
-                                qelString* how) {
-  qelReal startValue = 0.0;
-  const bool startKnown = model.value && model.value(from, &startValue);
-  qelNonLinearProblem* target =
-      scaledProblem != nullptr
-          ? static_cast<qelNonLinearProblem*>(scaledProblem.get())
-          : problem;
-  // The variables held keep their values: their box is that point while
-  // the solver runs.
-  std::vector<std::pair<qelReal, qelReal> > box;
-  qelError* e = NULL;
-  for (unsigned long i : held) {
-    box.push_back({bounds->getLower(i, e), bounds->getUpper(i, e)});
-    bounds->setBounds(i, from[i], from[i], e);
-  }
-  trVector reached;
-  {
-    qelCfsqp solver(target);
-    solver.defineStartingPoint(scaledProblem != nullptr
-                                   ? scaledProblem->scaled(from)
-                                   : from);
-    solver.run(e);
-    // A failure code gives the point that the solver reached.
-    const bool gave = e == NULL || solver.failedAtItsPoint();
-    delete e;
-    e = NULL;
-    if (gave) {
-      const trVector y = solver.getSolution(e);
-      if (e == NULL && y.size() == from.size()) {
-        reached = scaledProblem != nullptr ? scaledProblem->unscaled(y) : y;
-      }
-      delete e;
-      e = NULL;
-    }
-  }
-  for (unsigned long k = 0; k < held.size(); ++k) {
-    bounds->setBounds(held[k], box[k].first, box[k].second, e);
-  }
-  delete e;
-  *how = "by CFSQP";
-  // Its end taken onto the box and the constraints, or the start where
-  // that is the higher.
-  qelReal reachedValue = 0.0;
-  bool reachedKnown = false;
-  if (!reached.empty()) {
-    for (unsigned long i : model.free) {
-      reached[i] = std::min(std::max(reached[i], model.lower[i]),
-                            model.upper[i]);
-    }
-    for (unsigned long i : held) reached[i] = from[i];
-    reachedKnown = meetConstraintsFrom(&reached, model.lower, model.upper,
-                                       model.units, held) &&
-                   model.value(reached, &reachedValue);
-  }
-  if (reachedKnown && (!startKnown || reachedValue >= startValue)) {
-    *end = reached;
-    *logLikelihood = reachedValue;
-    return true;
-  }
-  if (!startKnown) return false;
-  *end = from;
-  *logLikelihood = startValue;
-  return true;
 }
 
 void qelKestrum::sayRiseSearch(const qelRiseSearch::Outcome& outcome,
