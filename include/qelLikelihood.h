@@ -194,6 +194,16 @@ class qelLikelihood {
   /// Everything an evaluation hands to each item.
   struct Request;
 
+  /// The checks of evaluateLog's arguments, in `r` and `trueHessian`: false,
+  /// with `err` set (or already set on entry), where they do not hold.
+  bool argumentsHold(const Request& r, const trHessian* trueHessian,
+                     qelError*& err) const;
+  /// The pass over the items of the sample's kind (individuals, aggregate
+  /// observations or observations), with, for observations, the logit's
+  /// linear pass and the mixture's pass around it and the factor's bounds
+  /// from `bounding` (chooseTermSizes) after it; `err` set where the sample
+  /// gives no iterator.
+  void walkSample(qelProbaMnlModel* bounding, Request& r, qelError*& err);
   /// One pass over the items; with KeepTerms, each item's term and weight
   /// kept (itemTerms), which the usual passes do not pay for.
   template <class Item, bool KeepTerms>

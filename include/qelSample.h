@@ -191,6 +191,19 @@ class qelSample {
   void mapSourceColumns(ReadingState& s,
                         const std::vector<qelString>& headers);
   void processRow(ReadingState& s, const qelDataRow& row, qelError*& err);
+  /// The steps of processRow before the stages of a kept row, each false
+  /// where the row goes no further: the row's checks, number and place
+  /// (intakeStage); its exclusion, an excluded row counted
+  /// (exclusionStage); its panel id and the contiguity of a person's rows
+  /// (panelStage). Inlined into processRow, their one caller.
+  bool intakeStage(ReadingState& s, const qelDataRow& row, qelError*& err);
+  bool exclusionStage(ReadingState& s, qelError*& err);
+  bool panelStage(ReadingState& s, qelError*& err);
+  /// The row's line of the actual sample and its details in the debug
+  /// rows; inlined into processRow.
+  void echoRow(ReadingState& s, const qelDataRow& row);
+  /// The progress message of every displayStep rows.
+  void progressMessage(const ReadingState& s);
   /// Puts the row's values into the environment, where the expressions
   /// read them.
   void publishRow(ReadingState& s, const qelDataRow& row);

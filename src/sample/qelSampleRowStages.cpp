@@ -23,16 +23,23 @@
 using qelSampleReading::expressionText;
 using qelSampleReading::toIdentifier;
 
-void qelSample::processRow(ReadingState& s, const qelDataRow& row,
-                           qelError*& err) {
-  // Intake.
+// The steps of processRow run once per data row and are inlined into it,
+// its one caller: as calls, each would add its prologue and epilogue to
+// every row read.
+#define QEL_ROW_STEP inline __attribute__((always_inline))
+
+// The row's checks, its number and place, whether its details are
+// written, the progress message and the count of data rows.
+QEL_ROW_STEP bool qelSample::intakeStage(ReadingState& s,
+                                         const qelDataRow& row,
+                                         qelError*& err) {
   if (row.first == NULL) {
     rowError(s, new qelErrNullPointer("vector<qelString>"), err);
-    return;
+    return false;
   }
   if (row.second == NULL) {
     rowError(s, new qelErrNullPointer("vector<qelReal>"), err);
-    return;
+    return false;
   }
   const std::vector<qelString>& headers = *row.first;
   const std::vector<qelReal>& values = *row.second;
@@ -41,11 +48,11 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
     str << "Row " << s.rowNumber << " is empty";
     err = new qelErrMiscError(str.str());
     WARNING(err->describe());
-    return;
+    return false;
   }
   if (values.size() != headers.size()) {
     rowError(s, "Incompatibility between row size and nhumber of headers", err);
-    return;
+    return false;
   }
   ++s.rowNumber;
   noteRowPlace(s.rowNumber - 1);
@@ -55,19 +62,7 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
                    : qelFALSE;
   if (s.displayStep > 0 &&
       s.rowNumber % static_cast<unsigned long>(s.displayStep) == 0) {
-    std::ostringstream str;
-    str << "Data " << s.dataName << "... line " << s.rowNumber;
-    if (s.memoryTotal >= 1024) {
-      static const unsigned long units[3] = {1073741824UL, 1048576UL, 1024UL};
-      static const char* unitNames[3] = {" Gb", " Mb", " Kb"};
-      for (int u = 0; u < 3; ++u) {
-        if (s.memoryTotal >= units[u]) {
-          str << "\tMemory: " << s.memoryTotal / units[u] << unitNames[u];
-          break;
-        }
-      }
-    }
-    GENERAL_MESSAGE(str.str());
+    progressMessage(s);
   }
   if (s.debugRow) {
     DEBUG_MESSAGE("******************************");
@@ -75,8 +70,31 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
     DEBUG_MESSAGE("******************************");
   }
   ++nbrOfDataRows;
+  return true;
+}
 
-  publishRow(s, row);
+// Every displayStep rows: the line reached, with the memory taken so far.
+void qelSample::progressMessage(const ReadingState& s) {
+  std::ostringstream str;
+  str << "Data " << s.dataName << "... line " << s.rowNumber;
+  if (s.memoryTotal >= 1024) {
+    static const unsigned long units[3] = {1073741824UL, 1048576UL, 1024UL};
+    static const char* unitNames[3] = {" Gb", " Mb", " Kb"};
+    for (int u = 0; u < 3; ++u) {
+      if (s.memoryTotal >= units[u]) {
+        str << "\tMemory: " << s.memoryTotal / units[u] << unitNames[u];
+        break;
+      }
+    }
+  }
+  GENERAL_MESSAGE(str.str());
+}
+
+// The row's values as text: its line of the actual sample, kept until the
+// exclusion tells whether it is written, and its details.
+QEL_ROW_STEP void qelSample::echoRow(ReadingState& s, const qelDataRow& row) {
+  const std::vector<qelString>& headers = *row.first;
+  const std::vector<qelReal>& values = *row.second;
   const std::vector<qelReal>::size_type nValues = values.size();
   if (s.actualSampleOn) {
     s.lineText.str("");
@@ -89,8 +107,12 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
       DEBUG_MESSAGE(headers[c] << "=" << values[c]);
     }
   }
+}
 
-  // Exclusion.
+// The exclusion of the row: false where the row goes no further, excluded
+// (and counted) or refused (`err` set); a kept row's line goes to the
+// actual sample.
+QEL_ROW_STEP bool qelSample::exclusionStage(ReadingState& s, qelError*& err) {
   qelArithNode* exclude = s.excludeExpr;
   qelBoolean excluded = qelFALSE;
   if (exclude != NULL) {
@@ -98,12 +120,12 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
     if (err != NULL) {
       rowError(s, err, err,
                failedExpressionText(s, "the exclusion", exclude));
-      return;
+      return false;
     }
     // A row is never dropped on a value that is not a number.
     if (!std::isfinite(v)) {
       nonFiniteRowValue(s, v, "the exclusion", exclude, err);
-      return;
+      return false;
     }
     excluded = (v == 0.0) ? qelFALSE : qelTRUE;
     if (s.debugRow) {
@@ -115,17 +137,22 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
   }
   if (excluded) {
     ++s.excluded;
-    return;
+    return false;
   }
+  return true;
+}
 
-  // Panel id.
+// The panel id of a kept row, a non-negative integer that is not the
+// missing-value code, and the contiguity of the rows of one person: false,
+// with `err` set, where the row is refused.
+QEL_ROW_STEP bool qelSample::panelStage(ReadingState& s, qelError*& err) {
   qelArithNode* panel = s.panelExpr;
   if (panel != NULL) {
     panelData = qelTRUE;
     qelReal v = panel->getValue(err);
     if (err != NULL) {
       rowError(s, err, err, failedExpressionText(s, "the panel id", panel));
-      return;
+      return false;
     }
     // A cell of the code would make the missing value a person.
     qelString cell;
@@ -134,7 +161,7 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
       str << "Panel id is defined by the missing data value: "
           << qelMissingCode::text() << cell << currentFileNote();
       rowError(s, str.str(), err);
-      return;
+      return false;
     }
     // Panel ids are kept whole: a value that is not a non-negative integer
     // would merge or split persons silently.
@@ -143,7 +170,7 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
       std::ostringstream str;
       str << "The panel id " << v << " is not a non-negative integer";
       rowError(s, str.str(), err);
-      return;
+      return false;
     }
     s.currentPanelId = id;
   } else {
@@ -165,8 +192,20 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
         << "Observations for person " << s.currentPanelId
         << " are not contiguous";
     rowError(s, str.str(), err);
-    return;
+    return false;
   }
+  return true;
+}
+
+// A row read: its intake, its values published, its exclusion and its
+// panel id, then the stages of a kept row, which go to its observation.
+void qelSample::processRow(ReadingState& s, const qelDataRow& row,
+                           qelError*& err) {
+  if (!intakeStage(s, row, err)) return;
+  publishRow(s, row);
+  echoRow(s, row);
+  if (!exclusionStage(s, err)) return;
+  if (!panelStage(s, err)) return;
 
   drawStage(s, err);
   if (err != NULL) return;

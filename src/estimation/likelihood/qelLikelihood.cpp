@@ -223,71 +223,19 @@ qelReal qelLikelihood::evaluateLog(
     qelBoolean* success, qelVariables* grad, qelBoolean computeBHHH,
     std::vector<qelVariables>* bhhh, std::vector<qelVariables>* robustBhhh,
     trHessian* trueHessian, qelError*& err) {
-  if (err != NULL) {
-    WARNING(err->describe());
-    return 0.0;
-  }
-  if (success == NULL) {
-    err = nullPointer("qelBoolean");
-    return 0.0;
-  }
-  if (!noDerivative && computeMu && muDeriv == NULL) {
-    err = nullPointer("qelReal");
-    return 0.0;
-  }
-  if (!noDerivative &&
-      (betaDeriv == NULL || paramDeriv == NULL || scaleDeriv == NULL)) {
-    err = nullPointer("qelVariables");
-    return 0.0;
-  }
-  if (beta == NULL || modelParameters == NULL || scales == NULL) {
-    err = nullPointer("qelVariables");
-    return 0.0;
-  }
-  if (mu == NULL) {
-    err = nullPointer("qelReal");
-    return 0.0;
-  }
-  if (theSample == NULL) {
-    err = nullPointer("qelSample");
-    return 0.0;
-  }
-  if (theModel == NULL && thePanelModel == NULL) {
-    err = nullPointer("qelProbaModel");
-    return 0.0;
-  }
-  qelModelSpec* spec = qelModelSpec::the();
-  if (beta->size() != spec->getNbrTotalBeta()) {
-    std::ostringstream str;
-    str << "There are " << beta->size() << " instead of "
-        << spec->getNbrTotalBeta();
-    err = new qelErrMiscError(str.str());
-    WARNING(err->describe());
-    return 0.0;
-  }
-  // The pass indexes the scale flags and outputs by the checked group
-  // index: they must cover every scale.
-  if (!noDerivative && (compScale.size() < scales->size() ||
-                        scaleDeriv->size() < scales->size())) {
-    err = new qelErrMiscError(
-        "The scale derivative flags and outputs must cover every scale");
-    WARNING(err->describe());
-    return 0.0;
-  }
-  if ((secondDeriv == NULL) != (trueHessian == NULL)) {
-    err = new qelErrMiscError(
-        "Second derivatives and the analytic Hessian go together");
-    WARNING(err->describe());
-    return 0.0;
-  }
-
+  // The specification's parts of the request are filled in once the
+  // arguments hold.
   Request r{beta,       mu,        modelParameters, scales,
             noDerivative, &compBeta, &compParam,    computeMu,
             &compScale, betaDeriv, paramDeriv,      muDeriv,
             secondDeriv, scaleDeriv, success,       grad,
             computeBHHH, bhhh,     robustBhhh,
-            spec->containsDiscreteParameters(),
-            spec,       qelValueVariables::the()};
+            qelFALSE,   NULL,      NULL};
+  if (!argumentsHold(r, trueHessian, err)) return 0.0;
+  qelModelSpec* spec = qelModelSpec::the();
+  r.discrete = spec->containsDiscreteParameters();
+  r.spec = spec;
+  r.env = qelValueVariables::the();
   logLikelihood = 0.0;
   failedRowId = qelBadId;
   errorRowId = qelBadId;
@@ -335,39 +283,7 @@ qelReal qelLikelihood::evaluateLog(
   // The draws of a value pass keep nothing for the derivatives.
   keepForDerivatives(!noDerivative);
 
-  if (theModel == NULL) {
-    indCounter = 0;
-    if (!theIndIterator) theIndIterator = theSample->createIndIterator();
-    if (!theIndIterator) {
-      err = nullPointer(" qelIterator<qelIndividualData*>*");
-      return 0.0;
-    }
-    walkItems(theIndIterator.get(), INDIVIDUAL, r, err);
-  } else if (isAggregate) {
-    aggObsCounter = 0;
-    obsCounter = 0;
-    if (!theAggObsIterator) {
-      err = nullPointer(" qelIterator<qelAggObservationData*>*");
-      return 0.0;
-    }
-    walkItems(theAggObsIterator.get(), AGGREGATE, r, err);
-  } else {
-    obsCounter = 0;
-    if (!theObsIterator) theObsIterator = theSample->createObsIterator();
-    if (!theObsIterator) {
-      err = nullPointer(" qelIterator<qelObservationData*>*");
-      return 0.0;
-    }
-    beginLinearObservations(&bounding, r);
-    const bool classes = r.discrete && theDiscreteProba;
-    if (classes) {
-      theDiscreteProba->beginPass(r.beta, r.noDerivative ? NULL : r.compBeta);
-    }
-    walkItems(theObsIterator.get(), OBSERVATION, r, err);
-    if (classes) theDiscreteProba->endPass();
-    if (r.linear != NULL) r.linear->endLinearPass();
-    if (bounding != NULL) boundFactorTerms(*bounding, r);
-  }
+  walkSample(bounding, r, err);
   if (err != NULL) return 0.0;
   if (failedRowId != qelBadId || !failureCause.empty()) {
     return logLikelihood;
@@ -383,6 +299,109 @@ qelReal qelLikelihood::evaluateLog(
     }
   }
   return logLikelihood;
+}
+
+// The arguments that every evaluation needs, checked before it touches
+// anything.
+bool qelLikelihood::argumentsHold(const Request& r,
+                                  const trHessian* trueHessian,
+                                  qelError*& err) const {
+  if (err != NULL) {
+    WARNING(err->describe());
+    return false;
+  }
+  if (r.success == NULL) {
+    err = nullPointer("qelBoolean");
+    return false;
+  }
+  if (!r.noDerivative && r.computeMu && r.muDeriv == NULL) {
+    err = nullPointer("qelReal");
+    return false;
+  }
+  if (!r.noDerivative &&
+      (r.betaDeriv == NULL || r.paramDeriv == NULL || r.scaleDeriv == NULL)) {
+    err = nullPointer("qelVariables");
+    return false;
+  }
+  if (r.beta == NULL || r.modelParameters == NULL || r.scales == NULL) {
+    err = nullPointer("qelVariables");
+    return false;
+  }
+  if (r.mu == NULL) {
+    err = nullPointer("qelReal");
+    return false;
+  }
+  if (theSample == NULL) {
+    err = nullPointer("qelSample");
+    return false;
+  }
+  if (theModel == NULL && thePanelModel == NULL) {
+    err = nullPointer("qelProbaModel");
+    return false;
+  }
+  qelModelSpec* spec = qelModelSpec::the();
+  if (r.beta->size() != spec->getNbrTotalBeta()) {
+    std::ostringstream str;
+    str << "There are " << r.beta->size() << " instead of "
+        << spec->getNbrTotalBeta();
+    err = new qelErrMiscError(str.str());
+    WARNING(err->describe());
+    return false;
+  }
+  // The pass indexes the scale flags and outputs by the checked group
+  // index: they must cover every scale.
+  if (!r.noDerivative && (r.compScale->size() < r.scales->size() ||
+                          r.scaleDeriv->size() < r.scales->size())) {
+    err = new qelErrMiscError(
+        "The scale derivative flags and outputs must cover every scale");
+    WARNING(err->describe());
+    return false;
+  }
+  if ((r.secondDeriv == NULL) != (trueHessian == NULL)) {
+    err = new qelErrMiscError(
+        "Second derivatives and the analytic Hessian go together");
+    WARNING(err->describe());
+    return false;
+  }
+  return true;
+}
+
+// The one walk of the evaluation over the sample's items.
+void qelLikelihood::walkSample(qelProbaMnlModel* bounding, Request& r,
+                               qelError*& err) {
+  if (theModel == NULL) {
+    indCounter = 0;
+    if (!theIndIterator) theIndIterator = theSample->createIndIterator();
+    if (!theIndIterator) {
+      err = nullPointer(" qelIterator<qelIndividualData*>*");
+      return;
+    }
+    walkItems(theIndIterator.get(), INDIVIDUAL, r, err);
+  } else if (isAggregate) {
+    aggObsCounter = 0;
+    obsCounter = 0;
+    if (!theAggObsIterator) {
+      err = nullPointer(" qelIterator<qelAggObservationData*>*");
+      return;
+    }
+    walkItems(theAggObsIterator.get(), AGGREGATE, r, err);
+  } else {
+    obsCounter = 0;
+    if (!theObsIterator) theObsIterator = theSample->createObsIterator();
+    if (!theObsIterator) {
+      err = nullPointer(" qelIterator<qelObservationData*>*");
+      return;
+    }
+    beginLinearObservations(&bounding, r);
+    const bool classes = r.discrete && theDiscreteProba;
+    if (classes) {
+      theDiscreteProba->beginPass(r.beta, r.noDerivative ? NULL : r.compBeta);
+    }
+    walkItems(theObsIterator.get(), OBSERVATION, r, err);
+    if (classes) theDiscreteProba->endPass();
+    if (r.linear != NULL) r.linear->endLinearPass();
+    if (bounding != NULL) boundFactorTerms(*bounding, r);
+  }
 }
 
 void qelLikelihood::prepareScaleIndices(unsigned long nbrScales) {

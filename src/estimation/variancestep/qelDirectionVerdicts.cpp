@@ -88,6 +88,179 @@ Kind kindOf(const qelFlatReading& f) {
   return Kind::Unread;
 }
 
+// The invariances: the inversion took them out before anything read a
+// direction, so that no other verdict stands along them.
+void addInvariances(const qelInverse& inversion,
+                    std::vector<qelDirectionVerdict>* into) {
+  const qelScoreIdentification::Finding& inv = inversion.invariances;
+  for (unsigned long l = 0; l < inv.directions.size(); ++l) {
+    qelDirectionVerdict v;
+    v.kind = Kind::Invariant;
+    v.direction = inv.directions[l];
+    if (l < inv.membersOf.size()) v.variables = inv.membersOf[l];
+    // The figures that the normalisation moves are withheld with the
+    // members of the first.
+    if (l == 0) {
+      v.variables.insert(v.variables.end(),
+                         inversion.movedByNormalisation.begin(),
+                         inversion.movedByNormalisation.end());
+      std::sort(v.variables.begin(), v.variables.end());
+    }
+    into->push_back(v);
+  }
+}
+
+// The variables along which a rise is named, increasing (with repeats):
+// those of the readings risen across a reach or at a point read, and
+// those taken out along an upward curvature that rose.
+std::vector<unsigned long> risenVariables(
+    const qelInverse& inversion, const qelActiveSet& active,
+    const qelSaddleCheck::Finding& upward,
+    const std::vector<unsigned long>& takenOut, unsigned long n) {
+  std::vector<unsigned long> risenAlong;
+  for (const qelFlatReading& f : inversion.readings) {
+    const Kind kind = kindOf(f);
+    if (kind == Kind::RisenAcrossReach) {
+      risenAlong.insert(risenAlong.end(), f.inReach.begin(), f.inReach.end());
+      // The class whose probability gave the share moves along the rise
+      // too, which names it.
+      if (f.acrossReachGiver < n) risenAlong.push_back(f.acrossReachGiver);
+    } else if (kind == Kind::Risen) {
+      const std::vector<unsigned long> read =
+          qelNearlyFlatMessages::combinationRead(f, active.hessian);
+      risenAlong.insert(risenAlong.end(), read.begin(), read.end());
+    }
+  }
+  if (upward.rise > 0.0) {
+    risenAlong.insert(risenAlong.end(), takenOut.begin(), takenOut.end());
+  }
+  std::sort(risenAlong.begin(), risenAlong.end());
+  return risenAlong;
+}
+
+// One upward verdict for the variables taken out along an upward
+// curvature, whatever showed it (the matrix, a reading, a negative
+// variance); of the readings that read it upward, the one of the largest
+// rise is its reading.
+qelDirectionVerdict upwardVerdict(const std::vector<unsigned long>& takenOut,
+                                  const std::vector<unsigned long>& combination,
+                                  const qelSaddleCheck::Finding& upward,
+                                  const qelInverse& inversion,
+                                  unsigned long n, qelReal threshold) {
+  qelDirectionVerdict v;
+  v.kind = Kind::Upward;
+  v.takesOut = true;
+  v.variables = takenOut;
+  v.combination = combination;
+  v.direction = upward.hasDirection ? upward.direction.units
+                                    : unitAlong(takenOut.front(), n);
+  v.rise = upward.rise;
+  v.riseAt = upward.riseAt;
+  v.risePoint = upward.point;
+  if (!upward.heldAtBounds.empty()) {
+    v.riseHeld = upward.heldAtBounds;
+    v.riseAlong = componentsOf(
+        qelVariables(upward.riseAlong.begin(), upward.riseAlong.end()),
+        threshold);
+  }
+  for (unsigned long r = 0; r < inversion.readings.size(); ++r) {
+    const qelFlatReading& f = inversion.readings[r];
+    if (kindOf(f) != Kind::Upward) continue;
+    if (v.reading < 0 || f.rise > inversion.readings[v.reading].rise) {
+      v.reading = static_cast<long>(r);
+    }
+  }
+  return v;
+}
+
+// The directions that no item's scores move along at the point alone,
+// each held by one member in the figures.
+void addNullsAtPoint(const qelDirectionVerdicts::Found& found,
+                     std::vector<qelDirectionVerdict>* into) {
+  if (found.nullDirections == nullptr || found.nullMembers == nullptr ||
+      found.nullHeld == nullptr) {
+    return;
+  }
+  for (unsigned long l = 0; l < found.nullDirections->size() &&
+                            l < found.nullMembers->size() &&
+                            l < found.nullHeld->size();
+       ++l) {
+    qelDirectionVerdict v;
+    v.kind = Kind::NullAtPoint;
+    v.direction = (*found.nullDirections)[l];
+    v.variables = (*found.nullMembers)[l];
+    v.held = (*found.nullHeld)[l];
+    into->push_back(v);
+  }
+}
+
+// The readings of the nearly flat directions; an upward one gives no
+// verdict of its own where the upward verdict of the variables taken out
+// stands.
+void addReadings(const qelInverse& inversion, const qelActiveSet& active,
+                 bool upwardTakesOut, std::vector<qelDirectionVerdict>* into) {
+  for (unsigned long r = 0; r < inversion.readings.size(); ++r) {
+    const qelFlatReading& f = inversion.readings[r];
+    const Kind kind = kindOf(f);
+    if (kind == Kind::Upward && upwardTakesOut) continue;
+    qelDirectionVerdict v;
+    v.kind = kind;
+    v.direction = f.direction;
+    v.variables = f.acrossReach ? f.inReach
+                                : qelNearlyFlatMessages::combinationRead(
+                                      f, active.hessian);
+    v.rise = f.rise;
+    v.riseAt = f.riseAt;
+    v.risePoint = f.risePoint;
+    v.reading = static_cast<long>(r);
+    into->push_back(v);
+  }
+}
+
+// Of the rises that the verdicts' readings showed, the largest one, of
+// those risen without curvature where `withoutCurvature` (0 where none).
+qelDirectionVerdicts::Rise largestReadRise(
+    const std::vector<qelDirectionVerdict>& verdicts,
+    const qelInverse& inversion, bool withoutCurvature, qelReal threshold) {
+  qelDirectionVerdicts::Rise said;
+  for (const qelDirectionVerdict& v : verdicts) {
+    if (v.reading < 0 ||
+        static_cast<unsigned long>(v.reading) >= inversion.readings.size()) {
+      continue;
+    }
+    const qelFlatReading& f = inversion.readings[v.reading];
+    if (withoutCurvature && !v.risenWithoutCurvature()) continue;
+    if (!(f.rise > said.rise)) continue;
+    said.rise = f.rise;
+    said.riseAt = f.riseAt;
+    said.along = componentsOf(f.direction, threshold);
+    said.intoBox = f.acrossReachIntoBox;
+    said.point = f.risePoint;
+  }
+  return said;
+}
+
+// The rise that the held bounds' search met, said in place of `said` where
+// it is the larger (the caller asks only where no rise without curvature
+// says one already).
+void sayHeldRise(const qelDirectionVerdicts::Found& found,
+                 const qelActiveSet& active, qelReal threshold,
+                 qelDirectionVerdicts::Rise* said) {
+  if (!(found.heldRise > said->rise)) return;
+  said->rise = found.heldRise;
+  said->riseAt = 0.0;
+  said->intoBox = false;
+  said->along = found.heldRiseAlong != nullptr
+                    ? componentsOf(*found.heldRiseAlong, threshold)
+                    : std::vector<unsigned long>();
+  said->point = qelPointRead();
+  if (found.heldRisePoint != nullptr &&
+      found.heldRisePoint->size() == active.point.size()) {
+    said->point =
+        qelPointRead::between(active, *found.heldRisePoint, found.heldRise);
+  }
+}
+
 }  // namespace
 
 // The figures withheld as not identified: the not-identified verdicts'
@@ -132,44 +305,11 @@ qelDirectionVerdicts qelDirectionVerdicts::decide(const Found& found,
 
   qelDirectionVerdicts decided;
   std::vector<qelDirectionVerdict>& verdicts = decided.verdicts;
-  // The invariances first: the inversion took them out before anything
-  // read a direction, so that no other verdict stands along them.
-  const qelScoreIdentification::Finding& inv = inversion.invariances;
-  for (unsigned long l = 0; l < inv.directions.size(); ++l) {
-    qelDirectionVerdict v;
-    v.kind = Kind::Invariant;
-    v.direction = inv.directions[l];
-    if (l < inv.membersOf.size()) v.variables = inv.membersOf[l];
-    // The figures that the normalisation moves are withheld with the
-    // members of the first.
-    if (l == 0) {
-      v.variables.insert(v.variables.end(),
-                         inversion.movedByNormalisation.begin(),
-                         inversion.movedByNormalisation.end());
-      std::sort(v.variables.begin(), v.variables.end());
-    }
-    verdicts.push_back(v);
-  }
+  addInvariances(inversion, &verdicts);
   // A variable along which a rise is named has that verdict alone: the
   // values rose along it, which is no flat nor unattained maximum.
-  std::vector<unsigned long> risenAlong;
-  for (const qelFlatReading& f : inversion.readings) {
-    const Kind kind = kindOf(f);
-    if (kind == Kind::RisenAcrossReach) {
-      risenAlong.insert(risenAlong.end(), f.inReach.begin(), f.inReach.end());
-      // The class whose probability gave the share moves along the rise
-      // too, which names it.
-      if (f.acrossReachGiver < n) risenAlong.push_back(f.acrossReachGiver);
-    } else if (kind == Kind::Risen) {
-      const std::vector<unsigned long> read =
-          qelNearlyFlatMessages::combinationRead(f, active.hessian);
-      risenAlong.insert(risenAlong.end(), read.begin(), read.end());
-    }
-  }
-  if (upward.rise > 0.0) {
-    risenAlong.insert(risenAlong.end(), takenOut.begin(), takenOut.end());
-  }
-  std::sort(risenAlong.begin(), risenAlong.end());
+  const std::vector<unsigned long> risenAlong =
+      risenVariables(inversion, active, upward, takenOut, n);
   const auto withoutRisen = [&risenAlong](std::vector<unsigned long> v) {
     std::sort(v.begin(), v.end());
     v.erase(std::unique(v.begin(), v.end()), v.end());
@@ -185,69 +325,12 @@ qelDirectionVerdicts qelDirectionVerdicts::decide(const Found& found,
   addEach(withoutRisen(active.rising), Kind::Unattained, n, &verdicts);
   // One verdict for each group of classes merged.
   addMerged(merged, withoutRisen, &verdicts);
-  // One upward verdict for the variables taken out along an upward
-  // curvature, whatever showed it (the matrix, a reading, a negative
-  // variance); of the readings that read it upward, the one of the
-  // largest rise is its reading.
   if (!takenOut.empty()) {
-    qelDirectionVerdict v;
-    v.kind = Kind::Upward;
-    v.takesOut = true;
-    v.variables = takenOut;
-    v.combination = combination;
-    v.direction = upward.hasDirection ? upward.direction.units
-                                      : unitAlong(takenOut.front(), n);
-    v.rise = upward.rise;
-    v.riseAt = upward.riseAt;
-    v.risePoint = upward.point;
-    if (!upward.heldAtBounds.empty()) {
-      v.riseHeld = upward.heldAtBounds;
-      v.riseAlong = componentsOf(
-          qelVariables(upward.riseAlong.begin(), upward.riseAlong.end()),
-          threshold);
-    }
-    for (unsigned long r = 0; r < inversion.readings.size(); ++r) {
-      const qelFlatReading& f = inversion.readings[r];
-      if (kindOf(f) != Kind::Upward) continue;
-      if (v.reading < 0 || f.rise > inversion.readings[v.reading].rise) {
-        v.reading = static_cast<long>(r);
-      }
-    }
-    verdicts.push_back(v);
+    verdicts.push_back(upwardVerdict(takenOut, combination, upward, inversion,
+                                     n, threshold));
   }
-  // The directions that no item's scores move along at the point alone,
-  // each held by one member in the figures.
-  if (found.nullDirections != nullptr && found.nullMembers != nullptr &&
-      found.nullHeld != nullptr) {
-    for (unsigned long l = 0; l < found.nullDirections->size() &&
-                              l < found.nullMembers->size() &&
-                              l < found.nullHeld->size();
-         ++l) {
-      qelDirectionVerdict v;
-      v.kind = Kind::NullAtPoint;
-      v.direction = (*found.nullDirections)[l];
-      v.variables = (*found.nullMembers)[l];
-      v.held = (*found.nullHeld)[l];
-      verdicts.push_back(v);
-    }
-  }
-  // The readings of the nearly flat directions.
-  for (unsigned long r = 0; r < inversion.readings.size(); ++r) {
-    const qelFlatReading& f = inversion.readings[r];
-    const Kind kind = kindOf(f);
-    if (kind == Kind::Upward && !takenOut.empty()) continue;
-    qelDirectionVerdict v;
-    v.kind = kind;
-    v.direction = f.direction;
-    v.variables = f.acrossReach ? f.inReach
-                                : qelNearlyFlatMessages::combinationRead(
-                                      f, active.hessian);
-    v.rise = f.rise;
-    v.riseAt = f.riseAt;
-    v.risePoint = f.risePoint;
-    v.reading = static_cast<long>(r);
-    verdicts.push_back(v);
-  }
+  addNullsAtPoint(found, &verdicts);
+  addReadings(inversion, active, !takenOut.empty(), &verdicts);
 
   decided.withheldUnidentified = withheldAsNotIdentified(verdicts, inversion);
 
@@ -258,38 +341,15 @@ qelDirectionVerdicts qelDirectionVerdicts::decide(const Found& found,
   for (const qelDirectionVerdict& v : verdicts) {
     if (v.risenWithoutCurvature()) decided.withoutCurvature = true;
   }
-  for (const qelDirectionVerdict& v : verdicts) {
-    if (v.reading < 0 ||
-        static_cast<unsigned long>(v.reading) >= inversion.readings.size()) {
-      continue;
-    }
-    const qelFlatReading& f = inversion.readings[v.reading];
-    if (decided.withoutCurvature && !v.risenWithoutCurvature()) continue;
-    if (!(f.rise > decided.said.rise)) continue;
-    decided.said.rise = f.rise;
-    decided.said.riseAt = f.riseAt;
-    decided.said.along = componentsOf(f.direction, threshold);
-    decided.said.intoBox = f.acrossReachIntoBox;
-    decided.said.point = f.risePoint;
-  }
+  decided.said = largestReadRise(verdicts, inversion, decided.withoutCurvature,
+                                 threshold);
   // Where the held bounds' search fell short of the optimiser's end, the
   // point is not a maximum; the rise that the search met is the one said
   // where it is the larger and no rise without curvature says it already.
   if (found.heldRise > 0.0) {
     decided.heldFellShort = true;
-    if (!decided.withoutCurvature && found.heldRise > decided.said.rise) {
-      decided.said.rise = found.heldRise;
-      decided.said.riseAt = 0.0;
-      decided.said.intoBox = false;
-      decided.said.along = found.heldRiseAlong != nullptr
-                               ? componentsOf(*found.heldRiseAlong, threshold)
-                               : std::vector<unsigned long>();
-      decided.said.point = qelPointRead();
-      if (found.heldRisePoint != nullptr &&
-          found.heldRisePoint->size() == active.point.size()) {
-        decided.said.point = qelPointRead::between(
-            active, *found.heldRisePoint, found.heldRise);
-      }
+    if (!decided.withoutCurvature) {
+      sayHeldRise(found, active, threshold, &decided.said);
     }
   }
   // The class probabilities that a point read moves keep their sum.
