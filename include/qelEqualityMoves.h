@@ -18,7 +18,8 @@ class trFunction;
  * The moves of the point that keep the linear and nonlinear equalities:
  * the one place that the readings at a bound take their moves from (the
  * fall into the box and its re-estimation, the partner's probe, the held
- * model's point, the identification's second point).
+ * model's point, the identification's second point, the probabilities
+ * that move with an empty latent class's as it opens).
  *
  * A reading that moves one coefficient alone leaves the equalities that
  * tie it to others (an alpha of PUBLIC_Plane + FAST_Plane = 1), and the
@@ -75,6 +76,11 @@ class qelEqualityMoves {
   /// equalities leave i no move. Without a tie, e_i.
   trVector along(unsigned long i,
                  const std::vector<unsigned long>& fixed) const;
+  /// Whether the move d (n entries) keeps the equalities' gradients at the
+  /// point, A d = 0, each within 1e-9 of the sizes of its terms: the test
+  /// that `along` puts its moves to, for a move that a reader makes of its
+  /// own (a class probability opened from the one that gives it).
+  bool keeps(const trVector& d) const;
   /// The standard error of variable i with the others held as its move
   /// `d` (`along`) leaves them, 1 / sqrt(|d' H d|), in i's units: the
   /// curvature along the move, not along i alone (whose alpha^10 term
@@ -126,6 +132,10 @@ class qelEqualityMoves {
                const std::vector<std::pair<unsigned long, qelReal>>& at,
                const trVector& lower, const trVector& upper,
                qelError*& err) const;
+  /// The largest miss of an equality at x, |a'x - b| or |h(x)| (h as the
+  /// problem gives it), in the equality's own terms: infinite where one
+  /// cannot be had (an error stays in err).
+  qelReal missAt(const trVector& x, qelError*& err) const;
   /// Whether x meets every equality, within `tolerance` of the sizes of
   /// its terms; the largest such miss into *miss (where given).
   bool meets(const trVector& x, qelReal* miss, qelError*& err) const;

@@ -57,6 +57,9 @@ struct qelFlatReading {
   /// The latent class whose probability moved with the partner's (a
   /// class's probability); qelBadId where none.
   unsigned long acrossReachGiver = static_cast<unsigned long>(-1);
+  /// The other class probabilities that the equalities moved with the
+  /// two (qelProbeAlongVariable::Rise::tied), in increasing order.
+  std::vector<unsigned long> acrossReachTied;
   /// The two classes were one at the point (merged twins).
   bool acrossReachTwins = false;
   /// Where they were twins: the giver's own coefficients, withheld with it.

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "qelCurvatureAlongDirection.h"
@@ -94,10 +95,36 @@ class qelGradientFunctionReading {
   };
 
   /// The probability opened (`opened`, moved up from its value) and the
-  /// one that gives what it takes (`giver`), keeping their sum.
+  /// one that gives what it takes (`giver`), keeping their sum; where the
+  /// equalities tie the probabilities beyond their sum (W3 - 2 W1 = 0),
+  /// `moves`: every probability that moves with the opened one, the giver
+  /// among them, with its change per unit of the opened one's move (their
+  /// equalities' null space, qelEqualityMoves::along).
   struct Opening {
     unsigned long opened = qelBadId;
     unsigned long giver = qelBadId;
+    std::vector<std::pair<unsigned long, qelReal> > moves;
+    /// The probabilities that move with the opened one and their changes
+    /// per unit: `moves`, or the giver's -1 where it alone gives.
+    std::vector<std::pair<unsigned long, qelReal> > changes() const;
+    /// The largest move of the opened probability from x that keeps it and
+    /// those that move with it within [lower, upper].
+    qelReal room(const trVector& x, const trVector& lower,
+                 const trVector& upper) const;
+    /// x with the opened probability moved up by e and the others by their
+    /// changes, each kept within its box.
+    trVector moved(const trVector& x, qelReal e, const trVector& lower,
+                   const trVector& upper) const;
+  };
+
+  /// A class whose probability moves with the opened one, for the items'
+  /// ratios of the move (prepareGivers): its terms of the items at the
+  /// start (null where it holds the whole mixture there, of probability
+  /// `probability`), and its change per unit of the opened one's move.
+  struct Giver {
+    const std::vector<qelReal>* terms = nullptr;
+    qelReal probability = 0.0;
+    qelReal change = -1.0;
   };
 
   /// The gradient function at one value of the class's coefficients: D,
@@ -122,6 +149,8 @@ class qelGradientFunctionReading {
     /// The rise was read from the items' terms, far beyond their rounding
     /// (clearsRounding): it stands without the jitters of riseStands.
     bool clear = false;
+    /// The move read: the probabilities that moved with the opened one.
+    Opening opening;
   };
 
   /// f, the minimised function; classTerms, the pass of the class read;
@@ -164,6 +193,12 @@ class qelGradientFunctionReading {
   /// The same where the giver holds the whole mixture at the start, of
   /// probability `probability`: P = probability P_a at every item.
   static void prepareWholeGiver(qelReal probability, Items* items);
+  /// The ratios of a move of several probabilities with the opened one
+  /// (Opening::moves): minus the sum of each class's ratio P_k / P times
+  /// its change, so that D = sum w (P_b / P - ratio) is the slope of the
+  /// log-likelihood along the move; a single giver of change -1 as
+  /// prepareGiver or prepareWholeGiver.
+  static void prepareGivers(const std::vector<Giver>& givers, Items* items);
 
   /// Whether a rise read from the items' terms at a point lies so far
   /// beyond `rounding`, the last places of the terms that its value sums
@@ -230,8 +265,9 @@ class qelGradientFunctionReading {
                    unsigned long b, const Slope& highest, Passes* passes,
                    std::vector<qelReal>* atStart, Opened* opened,
                    qelError*& err) const;
-  /// The move of e from the giver into the opened probability at `read`
-  /// (the class's coefficients where D was highest): the rise over the
+  /// The move of e into the opened probability at `read` from the giver
+  /// and those that move with it (Opening::moved; the class's
+  /// coefficients where D was highest): the rise over the
   /// base into `rise` (not a number where f fails), from the items' terms
   /// where `opened` is given and the rise so read clears their rounding
   /// (`clear` then set), else on f. False on an error.

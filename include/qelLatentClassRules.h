@@ -117,13 +117,15 @@ class qelLatentClassRules {
   /// the gradient along b, taken where they stand, tells nothing of where
   /// in their box they would raise the log-likelihood. The mixture's
   /// gradient function of b, the largest other class of its distributions
-  /// giving the probability, is read across the finite box of each of b's
-  /// own coefficients (qelGradientFunctionReading, from passes of the class
-  /// alone) and a rise confirmed by the move that it sizes: into `rise`,
-  /// that move's drop of the minimised function (of value `value` at x)
-  /// where it lies beyond `beyond` and beyond 100 times the rounding of the
-  /// values where it was read, with the coefficient as its variable, b as
-  /// the partner and the other class as the giver; untouched otherwise.
+  /// giving the probability (with `active`, the probabilities that its
+  /// equalities move with b: openingOf), is read across the finite box of
+  /// each of b's own coefficients (qelGradientFunctionReading, from passes
+  /// of the class alone) and a rise confirmed by the move that it sizes:
+  /// into `rise`, that move's drop of the minimised function (of value
+  /// `value` at x) where it lies beyond `beyond` and beyond 100 times the
+  /// rounding of the values where it was read, with the coefficient as its
+  /// variable, b as the partner, the other class as the giver and the
+  /// probabilities moved with them as tied; untouched otherwise.
   /// With `active` (the model at x), the others are re-estimated after the
   /// move (reestimateOthers). False with err set on an error of an
   /// evaluation.
@@ -407,17 +409,30 @@ class qelLatentClassRules {
   /// numerical failure, or with err set on an error.
   bool valueAt(const trVector& x, qelReal value, qelReal* f,
                qelError*& err) const;
+  /// The move that opens probability b from `a` within the equalities of
+  /// `active`'s point: b up and `a` down by as much where that keeps them
+  /// (the sum of the probabilities alone, or no equality, or no `active`);
+  /// where the equalities tie the probabilities beyond their sum, b's move
+  /// on their null space over the other probabilities of its
+  /// distributions, the rest and the held variables still
+  /// (qelEqualityMoves::along), the probability that gives the most the
+  /// giver. Where the equalities pin b, an opening of no giver (qelBadId):
+  /// no move opens it.
+  qelGradientFunctionReading::Opening openingOf(
+      unsigned long b, unsigned long a, const qelActiveSet* active) const;
   /// The largest other class of c's distributions at x (its probability;
   /// the first of equals), qelBadId where none.
   unsigned long largestBeside(unsigned long c, const trVector& x) const;
-  /// From `start`, the gradient function of b's class, `a` giving the
-  /// probability, read across the boxes of b's own coefficients
-  /// (qelGradientFunctionReading), rises measured from `base`; nothing
+  /// From `start`, the gradient function of b's class (`opening`'s opened
+  /// one), its giver `a` giving the probability with the probabilities that
+  /// move with it (openingOf), read across the boxes of b's own
+  /// coefficients (qelGradientFunctionReading), rises measured from
+  /// `base`; nothing
   /// where the classes give no pass of one class. A reading kept from a
   /// start within the values' rounding is not taken again (recall).
   bool readOpened(const trVector& start, const trVector& lower,
                   const trVector& upper, qelReal base, qelReal beyond,
-                  unsigned long b, unsigned long a,
+                  const qelGradientFunctionReading::Opening& opening,
                   qelGradientFunctionReading::Found* found,
                   qelError*& err) const;
   /// Whether the classes of `p` are one at the point of `active`: mass

@@ -11,6 +11,7 @@
 #include "trVector.h"
 
 struct qelActiveSet;
+class qelEqualityMoves;
 
 /**
  * A point at which a reading of the variance step found the log-likelihood
@@ -88,6 +89,16 @@ struct qelPointRead {
   bool keepsEqualities(const trVector& base,
                        const std::function<qelReal(const trVector&)>& miss,
                        qelReal tolerance);
+
+  /// keepsEqualities with the equalities of `moves` (none: nothing to
+  /// keep), where the point read, its values in full, meets them: the
+  /// point that the words name, and that the advice starts from, is on
+  /// them as written. A point read that misses them is left as it is.
+  void keepsEqualitiesOf(const qelEqualityMoves* moves, const trVector& base);
+  /// The largest miss of an equality, in its own terms, that a point as
+  /// written may leave (keepsEqualities): far below the single precision
+  /// of the model file's numbers, so that a run from it starts on them.
+  static constexpr qelReal equalityTolerance = 1e-9;
 
   /// "A at 1.5 and B at -0.25, the other parameters held at their values"
   /// (" (the class probabilities' sum kept)" after the list where it is;

@@ -74,6 +74,10 @@ class qelProbeAlongVariable {
     unsigned long giver = static_cast<unsigned long>(-1);
     qelReal giverAt = 0.0;
     bool hasGiver() const { return giver != static_cast<unsigned long>(-1); }
+    /// The other class probabilities that the equalities move with the
+    /// partner and the giver (W3 by twice W1's move where W3 - 2 W1 = 0),
+    /// with their values there, in increasing order.
+    std::vector<std::pair<unsigned long, qelReal> > tied;
     /// The partner's class and the giver's were one at the point (merged
     /// twins), the partner's probability read from 0 once moved whole to
     /// the giver (qelLatentClassRules::riseFromTwins).
@@ -105,9 +109,9 @@ class qelProbeAlongVariable {
     /// keep their figures.
     std::vector<std::pair<unsigned long, qelReal> > reestimatedProbabilities;
     /// The variables moved where the rise was read, with their values
-    /// there: the variable, its partner, the giver, the others, the
-    /// members of the invariance it was read along and the probabilities
-    /// that the re-estimation moved.
+    /// there: the variable, its partner, the giver, the probabilities tied
+    /// to them, the others, the members of the invariance it was read
+    /// along and the probabilities that the re-estimation moved.
     std::vector<std::pair<unsigned long, qelReal> > moves() const;
     /// Where `higher` exceeds this rise, takes it: variable `j` read to
     /// rise by it at `jAt`, with `moved` taken from its bound to `movedTo`

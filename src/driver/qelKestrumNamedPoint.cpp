@@ -22,13 +22,6 @@
 #include "qelVarianceStep.h"
 #include "trFunction.h"
 
-namespace {
-
-// How closely the point named, as written, meets each equality.
-constexpr qelReal equalityTolerance = 1e-9;
-
-}  // namespace
-
 qelReal qelKestrum::equalitiesMiss(const trVector& x) {
   qelReal miss = 0.0;
   qelError* err = NULL;
@@ -104,7 +97,8 @@ qelPointRead qelKestrum::namedPointOf(const qelRiseSearch::Outcome& outcome,
     }
     return y;
   };
-  while (equalities && !(equalitiesMiss(exactly(listed)) <= equalityTolerance)) {
+  while (equalities && !(equalitiesMiss(exactly(listed)) <=
+                          qelPointRead::equalityTolerance)) {
     long farthest = -1;
     qelReal distance = 0.0;
     for (unsigned long i = 0; i < n; ++i) {
@@ -133,7 +127,7 @@ qelPointRead qelKestrum::namedPointOf(const qelRiseSearch::Outcome& outcome,
   if (equalities) {
     point.keepsEqualities(
         from, [this](const trVector& y) { return equalitiesMiss(y); },
-        equalityTolerance);
+        qelPointRead::equalityTolerance);
   }
   return point;
 }

@@ -17,6 +17,11 @@
 //   W3 = 2 W1, class 2 empty: the named point is whole and meets both
 //   equalities as written; a run started from it as the advice says
 //   reaches it.
+// - the same model on class-opened-on-equalities.dat (348 other rows): the
+//   optimisers end with a class empty, and the point that the reading of
+//   the empty class names opens it on both equalities (W3 moving by twice
+//   W1's move, W2 by the rest), its rise as computed here; a run started
+//   from it as the advice says reaches it.
 // - cnl-two-alphas: nests on their bound 1 with both alphas of A2 free: the
 //   named point is higher, never above the box's maximum.
 // - product-at-zero (examples/boxcox.dat): B (C H + D COST) at 0: no
@@ -352,6 +357,116 @@ TEST_F(RiseSearch, AClassBesideTwoEqualitiesRisesOnThem) {
       ASSERT_EQ(nullptr, err) << err->describe();
       EXPECT_GE(again.estimationResult.loglikelihood, named - 1e-8);
     }
+  }
+}
+
+// Every point named at the end of a run, the reported point's estimates
+// beside the values the words give, with the rise they say: those of the
+// readings' messages ("Not a maximum along ...: with ..."), of the
+// warning's reading and of the search.
+namespace {
+
+struct NamedPoint {
+  std::vector<double> x;
+  double rise;
+  std::string words;
+};
+
+std::vector<NamedPoint> pointsNamed(const qelKestrum& k,
+                                    const RecordingScreen& screen) {
+  const qelEstimationResult& r = k.estimationResult;
+  std::vector<std::pair<std::string, double> > said;
+  for (const std::string& line : screen.lines) {
+    if (line.find("Not a maximum along ") == std::string::npos) continue;
+    const std::string::size_type with = line.find(": with ");
+    if (with == std::string::npos) continue;
+    said.emplace_back(line.substr(with + 7),
+                      drivertest::numberAfter(line, "the log-likelihood is "));
+  }
+  if (!r.risePoint.empty()) said.emplace_back(r.risePoint, r.rise);
+  if (r.searchedRise.rise > 0.0) {
+    said.emplace_back(r.searchedRise.point, r.searchedRise.rise);
+  }
+  qelModelSpec* spec = qelModelSpec::the();
+  std::vector<NamedPoint> points;
+  for (const auto& s : said) {
+    NamedPoint p{estimates(), s.second, s.first};
+    for (const auto& n : drivertest::namedPoint(s.first, "")) {
+      for (unsigned long i = 0; i < p.x.size(); ++i) {
+        if (spec->getEstimatedParameterName(i) == n.first) p.x[i] = n.second;
+      }
+    }
+    points.push_back(p);
+  }
+  return points;
+}
+
+}  // namespace
+
+TEST_F(RiseSearch, AnEmptyClassOpensOnBothEqualities) {
+  const std::vector<Row> rows =
+      rowsOf(verdicts("class-opened-on-equalities.dat"));
+  const struct {
+    const char* optimiser;
+    const char* bhhh;
+  } runs[] = {{"CFSQP", "0"},   {"CFSQP", "1"},   {"DONLP2", "0"},
+              {"DONLP2", "1"},  {"SOLVOPT", "0"}, {"SOLVOPT", "1"}};
+  for (const auto& c : runs) {
+    if (kestrumtest::sanitizedBuild && &c != &runs[0]) continue;
+    SCOPED_TRACE(std::string(c.optimiser) + " bhhh " + c.bhhh);
+    qelKestrum k;
+    run(k, verdicts("rise-two-equalities-class.mod"),
+        verdicts("class-opened-on-equalities.dat"), c.optimiser, c.bhhh);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    EXPECT_TRUE(r.isNotMaximum);
+    const double here = classesLogLikelihood(rows, estimates());
+    EXPECT_NEAR(r.loglikelihood, here, 1e-7);
+    const std::vector<NamedPoint> points = pointsNamed(k, screen);
+    ASSERT_FALSE(points.empty()) << r.reportedDiagnostic();
+    qelError* e = NULL;
+    const std::vector<double> lower = qelModelSpec::the()->getLowerBounds(e);
+    const std::vector<double> upper = qelModelSpec::the()->getUpperBounds(e);
+    delete e;
+    for (const NamedPoint& p : points) {
+      SCOPED_TRACE(p.words);
+      // Inside the box and on both equalities as written.
+      for (unsigned long i = 0; i < p.x.size(); ++i) {
+        EXPECT_GE(p.x[i], lower[i]);
+        EXPECT_LE(p.x[i], upper[i]);
+      }
+      EXPECT_NEAR(1.0, at(p.x, "W1") + at(p.x, "W2") + at(p.x, "W3"), 1e-8);
+      EXPECT_NEAR(0.0, at(p.x, "W3") - 2.0 * at(p.x, "W1"), 1e-8);
+      // As much higher as the words say, to what the digits of the values
+      // and of the rise cost.
+      ASSERT_GT(p.rise, 0.0);
+      EXPECT_NEAR(p.rise, classesLogLikelihood(rows, p.x) - here,
+                  3e-4 * p.rise);
+    }
+    // Started again as the advice says, from the model file that the run
+    // wrote with the starting values of the coefficients named set to
+    // their values there, the run reaches at least the point named.
+    const int warned = drivertest::firstLine(screen, "Start again from");
+    ASSERT_NE(-1, warned);
+    const std::string& advice = screen.lines[warned];
+    const std::string with = "the point named, with ";
+    const std::string::size_type from = advice.find(with) + with.size();
+    std::string restart = kestrumtest::readFile(
+        advice.substr(from, advice.find(",", from) - from));
+    const std::string& named =
+        r.searchedRise.rise > 0.0 ? r.searchedRise.point : r.risePoint;
+    ASSERT_FALSE(named.empty());
+    for (const auto& n : drivertest::namedPoint(named, "")) {
+      restart = withStart(restart, n.first, n.second);
+    }
+    const double reached = r.loglikelihood + (r.searchedRise.rise > 0.0
+                                                  ? r.searchedRise.rise
+                                                  : r.rise);
+    qelKestrum again;
+    run(again, restart, verdicts("class-opened-on-equalities.dat"),
+        c.optimiser, c.bhhh);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    EXPECT_GE(again.estimationResult.loglikelihood, reached - 1e-6);
   }
 }
 

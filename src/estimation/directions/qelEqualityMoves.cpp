@@ -5,7 +5,8 @@
 // at a bound: the fall into the box (qelFallIntoBox), the partner's probe
 // (qelProbeAlongVariable), the held model's point (qelHeldPointMoves,
 // qelHeldBoundsSearch) and the identification's second point
-// (qelScoreIdentificationPersisting.cpp); and whether a point on them holds
+// (qelScoreIdentificationPersisting.cpp), and the opening of an empty latent
+// class (qelLatentClassRules::openingOf); and whether a point on them holds
 // given variables on given bounds, the test of the held set
 // (qelActiveSetFinder::reaches).
 
@@ -192,20 +193,25 @@ trVector qelEqualityMoves::along(
     rhs[k] = -gradients[k][i];
   }
   const qelVariables y = leastChange(gradients, movable, rhs);
+  for (unsigned long j : movable) d[j] = y[j];
   // Where the fixed variables leave no room, the equalities are missed:
   // i is pinned, and has no move of its own.
-  for (unsigned long k = 0; k < gradients.size(); ++k) {
-    const trVector& g = gradients[k];
-    qelReal missed = g[i];
-    qelReal size = std::fabs(g[i]);
-    for (unsigned long j : movable) {
-      missed += g[j] * y[j];
-      size += std::fabs(g[j] * y[j]);
-    }
-    if (std::fabs(missed) > 1e-9 * size) return trVector();
-  }
-  for (unsigned long j : movable) d[j] = y[j];
+  if (!keeps(d)) return trVector();
   return d;
+}
+
+bool qelEqualityMoves::keeps(const trVector& d) const {
+  for (const trVector& g : gradients) {
+    qelReal missed = 0.0;
+    qelReal size = 0.0;
+    for (unsigned long j = 0; j < g.size() && j < d.size(); ++j) {
+      if (d[j] == 0.0) continue;
+      missed += g[j] * d[j];
+      size += std::fabs(g[j] * d[j]);
+    }
+    if (std::fabs(missed) > 1e-9 * size) return false;
+  }
+  return true;
 }
 
 qelReal qelEqualityMoves::unitAlong(const trVector& d,
@@ -354,6 +360,17 @@ bool qelEqualityMoves::reaches(
   std::sort(fixed.begin(), fixed.end());
   fixed.erase(std::unique(fixed.begin(), fixed.end()), fixed.end());
   return meet(&y, fixed, lower, upper, err);
+}
+
+qelReal qelEqualityMoves::missAt(const trVector& x, qelError*& err) const {
+  std::vector<qelReal> values;
+  std::vector<qelReal> sizes;
+  if (!valuesAt(x, &values, &sizes, nullptr, err)) {
+    return std::numeric_limits<qelReal>::infinity();
+  }
+  qelReal miss = 0.0;
+  for (qelReal v : values) miss = std::max(miss, std::fabs(v));
+  return miss;
 }
 
 bool qelEqualityMoves::meets(const trVector& x, qelReal* miss,

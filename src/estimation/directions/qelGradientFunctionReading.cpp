@@ -102,6 +102,86 @@ void qelGradientFunctionReading::prepareWholeGiver(qelReal probability,
   items->wholeRatio = ratio;
 }
 
+void qelGradientFunctionReading::prepareGivers(const std::vector<Giver>& givers,
+                                               Items* items) {
+  if (givers.size() == 1 && givers.front().change == -1.0) {
+    if (givers.front().terms == nullptr) {
+      prepareWholeGiver(givers.front().probability, items);
+    } else {
+      prepareGiver(*givers.front().terms, items);
+    }
+    return;
+  }
+  items->giverRatio.clear();
+  items->wholeRatio = 0.0;
+  items->giverRounding = 0.0;
+  if (items->mixture == nullptr) return;
+  const std::vector<qelReal>& mixture = *items->mixture;
+  const std::size_t n = mixture.size();
+  std::vector<qelReal> ratio(n, 0.0);
+  qelReal rounding = 0.0;
+  for (const Giver& g : givers) {
+    if (g.terms != nullptr ? g.terms->size() != n : !(g.probability > 0.0)) {
+      return;
+    }
+    const qelReal logPi = g.terms == nullptr ? std::log(g.probability) : 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const qelReal w = items->weight(i);
+      if (!(w > 0.0)) continue;
+      // The class's term of the item: given, or the mixture's less w ln pi
+      // where the class holds the whole mixture.
+      const qelReal t =
+          g.terms != nullptr ? (*g.terms)[i] : mixture[i] - w * logPi;
+      const qelReal r = std::exp((t - mixture[i]) / w);
+      ratio[i] -= g.change * r;
+      rounding += std::fabs(g.change) * r *
+                  (std::fabs(t) + std::fabs(mixture[i]) + w);
+    }
+  }
+  items->mixtureAbsolute = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    items->mixtureAbsolute += std::fabs(mixture[i]);
+  }
+  items->giverRatio.swap(ratio);
+  items->giverRounding = rounding;
+}
+
+std::vector<std::pair<unsigned long, qelReal> >
+qelGradientFunctionReading::Opening::changes() const {
+  if (!moves.empty()) return moves;
+  return {{giver, -1.0}};
+}
+
+qelReal qelGradientFunctionReading::Opening::room(
+    const trVector& x, const trVector& lower, const trVector& upper) const {
+  if (opened >= x.size()) return 0.0;
+  qelReal room = upper[opened] - x[opened];
+  for (const auto& m : changes()) {
+    const unsigned long k = m.first;
+    if (k >= x.size()) return 0.0;
+    if (m.second < 0.0) {
+      room = std::min(room, (x[k] - lower[k]) / -m.second);
+    } else if (m.second > 0.0) {
+      room = std::min(room, (upper[k] - x[k]) / m.second);
+    }
+  }
+  return room;
+}
+
+trVector qelGradientFunctionReading::Opening::moved(
+    const trVector& x, qelReal e, const trVector& lower,
+    const trVector& upper) const {
+  trVector to = x;
+  if (opened >= x.size()) return to;
+  to[opened] = std::min(upper[opened], x[opened] + e);
+  for (const auto& m : changes()) {
+    const unsigned long k = m.first;
+    if (k >= x.size()) continue;
+    to[k] = std::min(upper[k], std::max(lower[k], x[k] + m.second * e));
+  }
+  return to;
+}
+
 bool qelGradientFunctionReading::clearsRounding(qelReal rise,
                                                 qelReal rounding) {
   return rounding > 0.0 &&
@@ -218,11 +298,7 @@ bool qelGradientFunctionReading::riseOfMove(
     bool* clear, qelError*& err) const {
   *rise = std::numeric_limits<qelReal>::quiet_NaN();
   *clear = false;
-  *moved = read;
-  (*moved)[opening.opened] = std::min(upper[opening.opened],
-                                      read[opening.opened] + e);
-  (*moved)[opening.giver] = std::max(lower[opening.giver],
-                                     read[opening.giver] - e);
+  *moved = opening.moved(read, e, lower, upper);
   if (opened != nullptr) {
     qelReal there = 0.0;
     qelReal rounding = 0.0;
@@ -254,8 +330,17 @@ bool qelGradientFunctionReading::valueFromTerms(
     return false;
   }
   // P' = P + da P_a + pb' P_b - pb P_b(start), item by item: the class's
-  // share at `read` leaves with its coefficients at the start.
-  const qelReal da = moved[opening.giver] - read[opening.giver];
+  // share at `read` leaves with its coefficients at the start. Where
+  // several probabilities move with the opened one, da P_a / P is minus
+  // their move times the ratio that they sum (prepareGivers), the move as
+  // the giver took it.
+  qelReal giverChange = -1.0;
+  for (const auto& m : opening.changes()) {
+    if (m.first == opening.giver) giverChange = m.second;
+  }
+  if (giverChange == 0.0) return false;
+  const qelReal da =
+      -(moved[opening.giver] - read[opening.giver]) / giverChange;
   const qelReal db = moved[opening.opened];
   const std::vector<qelReal>& at = *opened.at;
   const std::vector<qelReal>& mixture = *items.mixture;
@@ -366,7 +451,7 @@ bool qelGradientFunctionReading::read(const trVector& start,
   if (!(highest.d > highest.rounding)) return true;
   // The move that D and S size, within the two probabilities' boxes; a
   // quarter of it where the terms beyond S take it back.
-  const qelReal room = std::min(upper[b] - start[b], start[a] - lower[a]);
+  const qelReal room = opening.room(start, lower, upper);
   if (!(room > 0.0)) return true;
   const qelReal sized =
       highest.s > 0.0 ? std::min(room, highest.d / highest.s) : room;
@@ -406,6 +491,12 @@ bool qelGradientFunctionReading::read(const trVector& start,
   best.takeHigher(variable, rise, point[variable], b, point[b]);
   best.giver = a;
   best.giverAt = point[a];
+  for (const auto& m : opening.moves) {
+    if (m.first != a && m.first < n) {
+      best.tied.emplace_back(m.first, point[m.first]);
+    }
+  }
+  found->opening = opening;
   for (const unsigned long k : read) {
     if (k != variable && point[k] != start[k]) {
       best.others.push_back(k);

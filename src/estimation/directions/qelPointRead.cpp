@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "qelActiveSet.h"
+#include "qelEqualityMoves.h"
 #include "qelModelSpec.h"
 #include "qelStringUtils.h"
 
@@ -249,6 +250,22 @@ bool qelPointRead::keepsEqualities(
     if (!more) return false;
   }
   return true;
+}
+
+void qelPointRead::keepsEqualitiesOf(const qelEqualityMoves* moves,
+                                     const trVector& base) {
+  if (empty() || moves == nullptr || moves->empty() || base.empty()) return;
+  const auto miss = [moves](const trVector& x) {
+    qelError* err = NULL;
+    const qelReal m = moves->missAt(x, err);
+    delete err;
+    return m;
+  };
+  // The values in full: 17 digits give each double back.
+  qelPointRead read = *this;
+  read.digits.assign(read.moved.size(), 17);
+  if (!(miss(read.asWritten(base)) <= equalityTolerance)) return;
+  keepsEqualities(base, miss, equalityTolerance);
 }
 
 std::string qelPointRead::words() const {

@@ -205,6 +205,7 @@ qelProbeAlongVariable::Rise::moves() const {
   std::vector<std::pair<unsigned long, qelReal> > moved = {{variable, at}};
   if (hasPartner()) moved.emplace_back(partner, partnerAt);
   if (hasGiver()) moved.emplace_back(giver, giverAt);
+  moved.insert(moved.end(), tied.begin(), tied.end());
   for (unsigned long k = 0; k < others.size() && k < othersAt.size(); ++k) {
     moved.emplace_back(others[k], othersAt[k]);
   }

@@ -56,13 +56,19 @@ void qelActiveSetFinder::describeClassReadingModel(qelActiveSet* at) const {
 void qelActiveSetFinder::takeClassRise(const qelProbeAlongVariable::Rise& r) {
   risesAcrossReach.push_back(r);
   // The class that gives the probability, where it lies on its bound (a
-  // single other class at 1), leaves it too: no bound holds it.
-  const unsigned long g = r.giver;
-  if (r.hasGiver() && g < n &&
-      (qelActiveSetAtSolution::withinReach(x[g], upper[g]) ||
-       qelActiveSetAtSolution::withinReach(x[g], lower[g])) &&
-      !std::binary_search(leftFree.begin(), leftFree.end(), g)) {
-    leftFree.insert(std::lower_bound(leftFree.begin(), leftFree.end(), g), g);
+  // single other class at 1), leaves it too: no bound holds it; and so do
+  // the probabilities that the equalities move with them.
+  std::vector<unsigned long> moved;
+  if (r.hasGiver()) moved.push_back(r.giver);
+  for (const auto& t : r.tied) moved.push_back(t.first);
+  for (unsigned long g : moved) {
+    if (g < n &&
+        (qelActiveSetAtSolution::withinReach(x[g], upper[g]) ||
+         qelActiveSetAtSolution::withinReach(x[g], lower[g])) &&
+        !std::binary_search(leftFree.begin(), leftFree.end(), g)) {
+      leftFree.insert(std::lower_bound(leftFree.begin(), leftFree.end(), g),
+                      g);
+    }
   }
 }
 
@@ -103,6 +109,9 @@ void qelActiveSetFinder::listTwins(bool besideRises) {
 bool qelActiveSetFinder::inClassRise(unsigned long i) const {
   for (const qelProbeAlongVariable::Rise& r : risesAcrossReach) {
     if (r.variable == i || r.partner == i || r.giver == i) return true;
+    for (const auto& t : r.tied) {
+      if (t.first == i) return true;
+    }
   }
   return false;
 }

@@ -18,6 +18,12 @@
 // standard error of 0 is held there unless the gradient pulls it into the
 // interior; where the class's mass point curves upward alone (a class
 // sitting at the bottom of its slope: a saddle), nothing is held.
+//
+// The class opens within the equalities (openingOf): its probability comes
+// from the largest other class where their sum is all that the equalities
+// keep, and where they tie the probabilities further (W3 - 2 W1 = 0), the
+// move is their null space's, every probability tied moving with it, so
+// that the point read, and the point that the words name, meet them.
 
 #include "qelLatentClassRules.h"
 
@@ -27,6 +33,7 @@
 
 #include "qelActiveSetAtSolution.h"
 #include "qelDisplay.h"
+#include "qelEqualityMoves.h"
 #include "qelGradientFunctionReading.h"
 
 std::vector<unsigned long> qelLatentClassRules::emptyClasses(
@@ -81,7 +88,8 @@ bool qelLatentClassRules::riseIntoEmptyClass(
     return false;
   }
   qelGradientFunctionReading::Found found;
-  if (!readOpened(from, lower, upper, base, beyond, b, a, &found, err)) {
+  if (!readOpened(from, lower, upper, base, beyond, openingOf(b, a, active),
+                  &found, err)) {
     return false;
   }
   qelProbeAlongVariable::Rise best;
@@ -101,48 +109,98 @@ bool qelLatentClassRules::riseIntoEmptyClass(
   return true;
 }
 
-bool qelLatentClassRules::readOpened(const trVector& start,
-                                     const trVector& lower,
-                                     const trVector& upper, qelReal base,
-                                     qelReal beyond, unsigned long b,
-                                     unsigned long a,
-                                     qelGradientFunctionReading::Found* found,
-                                     qelError*& err) const {
+qelGradientFunctionReading::Opening qelLatentClassRules::openingOf(
+    unsigned long b, unsigned long a, const qelActiveSet* active) const {
+  qelGradientFunctionReading::Opening opening;
+  opening.opened = b;
+  opening.giver = a;
+  const qelEqualityMoves* moves =
+      active != nullptr ? active->equalityMoves : nullptr;
+  const unsigned long n = active != nullptr ? active->point.size() : 0;
+  if (moves == nullptr || moves->empty() || b >= n || a >= n) return opening;
+  trVector pair(n, 0.0);
+  pair[b] = 1.0;
+  pair[a] = -1.0;
+  if (moves->keeps(pair)) return opening;
+  // The equalities tie the probabilities beyond their sum: b's move on
+  // their null space, the other probabilities of its distributions moving
+  // with it and everything else still.
+  std::vector<unsigned long> free = classes.probabilitiesBeside(b);
+  std::vector<unsigned long> fixed;
+  for (unsigned long j = 0; j < n; ++j) {
+    if (j == b) continue;
+    if (!std::binary_search(free.begin(), free.end(), j) ||
+        std::binary_search(active->held.begin(), active->held.end(), j)) {
+      fixed.push_back(j);
+    }
+  }
+  const trVector d = moves->along(b, fixed);
+  opening.giver = qelBadId;
+  if (d.size() != n) return opening;
+  for (unsigned long j : free) {
+    if (j == b || d[j] == 0.0) continue;
+    opening.moves.emplace_back(j, d[j]);
+    // The giver, whose terms the reading's ratios start from, is the one
+    // that gives the most.
+    if (d[j] < 0.0 && (opening.giver == qelBadId || d[j] < d[opening.giver])) {
+      opening.giver = j;
+    }
+  }
+  DEBUG_MESSAGE("The latent class of probability "
+                << b << " opens within the equalities from " << opening.giver
+                << ", " << opening.moves.size()
+                << " probabilities moving with it");
+  return opening;
+}
+
+bool qelLatentClassRules::readOpened(
+    const trVector& start, const trVector& lower, const trVector& upper,
+    qelReal base, qelReal beyond,
+    const qelGradientFunctionReading::Opening& opening,
+    qelGradientFunctionReading::Found* found, qelError*& err) const {
   *found = qelGradientFunctionReading::Found();
+  const unsigned long b = opening.opened;
+  const unsigned long a = opening.giver;
+  if (a == qelBadId) return true;
   if (recall(b, a, start, base, beyond, found)) return true;
   const qelLatentClasses::Class* opened = classOf(b);
   const qelLatentClasses::Class* giver = classOf(a);
   if (opened == nullptr || giver == nullptr || !classes.readsItems()) {
     return true;
   }
-  // The mixture's terms at the start, and the giver's ratio of them: where
-  // the giver holds the whole mixture, 1 / its probability, which takes
+  // The mixture's terms at the start, and the givers' ratio of them: where
+  // a giver holds the whole mixture, 1 / its probability, which takes
   // no pass.
   qelKeptItemTerms::Terms mixture;
   if (!itemsAt(start, nullptr, &mixture, err)) return err == NULL;
   qelGradientFunctionReading::Items at;
   at.mixture = mixture.get();
   at.weights = kept.weights();
-  if (holdsWholeMixture(start, *giver)) {
-    qelGradientFunctionReading::prepareWholeGiver(start[a], &at);
-  } else {
-    // The giver's pass serves its ratios alone: it displaces no pass kept
-    // where the two do not fit.
-    qelKeptItemTerms::Terms terms;
-    if (!itemsAt(start, giver, &terms, err, kept.fits(2))) {
-      return err == NULL;
+  // The givers' passes serve their ratios alone: they displace no pass
+  // kept where the two do not fit.
+  std::vector<qelKeptItemTerms::Terms> passes;
+  std::vector<qelGradientFunctionReading::Giver> givers;
+  for (const auto& m : opening.changes()) {
+    const qelLatentClasses::Class* c = classOf(m.first);
+    if (c == nullptr || m.first >= start.size()) return true;
+    qelGradientFunctionReading::Giver g;
+    g.change = m.second;
+    g.probability = start[m.first];
+    if (!holdsWholeMixture(start, *c)) {
+      qelKeptItemTerms::Terms terms;
+      if (!itemsAt(start, c, &terms, err, kept.fits(2))) return err == NULL;
+      g.terms = terms.get();
+      passes.push_back(terms);
     }
-    qelGradientFunctionReading::prepareGiver(*terms, &at);
+    givers.push_back(g);
   }
+  qelGradientFunctionReading::prepareGivers(givers, &at);
   const qelLatentClasses& all = classes;
   const qelGradientFunctionReading::ClassTerms pass =
       [&all, opened](const trVector& x, std::vector<qelReal>* t,
                      qelError*& e) {
         return all.itemTerms(x, opened, t, nullptr, e);
       };
-  qelGradientFunctionReading::Opening opening;
-  opening.opened = b;
-  opening.giver = a;
   qelGradientFunctionReading reading(keptValues(), pass, lower, upper,
                                      base, beyond);
   reading.readMovesFromTerms(lagrangian.constraintTerms);
@@ -269,8 +327,8 @@ bool qelLatentClassRules::riseFromEmptied(
   // emptied: the gradient function's, not the emptying's.
   const qelReal base = std::min(best, there);
   qelGradientFunctionReading::Found found;
-  if (!readOpened(merged, lower, upper, base, beyond, read, giver, &found,
-                  err)) {
+  if (!readOpened(merged, lower, upper, base, beyond,
+                  openingOf(read, giver, &active), &found, err)) {
     return false;
   }
   DEBUG_MESSAGE("The latent class of probability "

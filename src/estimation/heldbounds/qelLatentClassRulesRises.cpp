@@ -136,15 +136,27 @@ bool qelLatentClassRules::riseWithOthersHeld(
       r.giver >= opened.size() || r.variable >= opened.size()) {
     return true;
   }
+  // The opened probability's move as the reading made it, those that the
+  // equalities move with it moved with it from `opened`.
   trVector held = opened;
   const qelReal e = r.partnerAt - held[r.partner];
   held[r.partner] = r.partnerAt;
-  held[r.giver] -= e;
+  const auto changes = found.opening.giver == r.giver
+                           ? found.opening.changes()
+                           : std::vector<std::pair<unsigned long, qelReal> >{
+                                 {r.giver, -1.0}};
+  for (const auto& m : changes) {
+    if (m.first >= held.size()) return true;
+    held[m.first] += m.second * e;
+    if (!(held[m.first] >= active.lower[m.first]) ||
+        !(held[m.first] <= active.upper[m.first])) {
+      return true;
+    }
+  }
   held[r.variable] = r.at;
   for (std::size_t k = 0; k < r.others.size() && k < r.othersAt.size(); ++k) {
     if (r.others[k] < held.size()) held[r.others[k]] = r.othersAt[k];
   }
-  if (!(held[r.giver] >= active.lower[r.giver])) return true;
   // The held point differs from `opened` only in the probabilities and the
   // read class's own coefficients: its mixture from the other classes'
   // passes kept at `opened` and one pass of the read class, where they
@@ -180,6 +192,9 @@ bool qelLatentClassRules::riseWithOthersHeld(
   }
   rise->rise = fx - there;
   rise->giverAt = held[r.giver];
+  for (auto& t : rise->tied) {
+    if (t.first < held.size()) t.second = held[t.first];
+  }
   rise->reestimated = false;
   *took = true;
   return true;

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iterator>
 
 #include "qelNearlyFlatMessages.h"
+#include "qelPointRead.h"
 
 namespace {
 
@@ -122,9 +124,11 @@ std::vector<unsigned long> risenVariables(
     const Kind kind = kindOf(f);
     if (kind == Kind::RisenAcrossReach) {
       risenAlong.insert(risenAlong.end(), f.inReach.begin(), f.inReach.end());
-      // The class whose probability gave the share moves along the rise
-      // too, which names it.
+      // The class whose probability gave the share, and those that the
+      // equalities tie to it, move along the rise too, which names them.
       if (f.acrossReachGiver < n) risenAlong.push_back(f.acrossReachGiver);
+      risenAlong.insert(risenAlong.end(), f.acrossReachTied.begin(),
+                        f.acrossReachTied.end());
     } else if (kind == Kind::Risen) {
       const std::vector<unsigned long> read =
           qelNearlyFlatMessages::combinationRead(f, active.hessian);
@@ -261,6 +265,15 @@ void sayHeldRise(const qelDirectionVerdicts::Found& found,
   }
 }
 
+// A point read written with the digits that keep the class probabilities'
+// sum (where `isProbability` tells them) and the equalities at `active`'s
+// point.
+void writtenAsKept(const std::function<bool(unsigned long)>& isProbability,
+                   const qelActiveSet& active, qelPointRead* point) {
+  if (isProbability) point->keepsSumOf(isProbability);
+  point->keepsEqualitiesOf(active.equalityMoves, active.point);
+}
+
 }  // namespace
 
 // The figures withheld as not identified: the not-identified verdicts'
@@ -352,13 +365,12 @@ qelDirectionVerdicts qelDirectionVerdicts::decide(const Found& found,
       sayHeldRise(found, active, threshold, &decided.said);
     }
   }
-  // The class probabilities that a point read moves keep their sum.
-  if (found.isProbability) {
-    for (qelDirectionVerdict& v : verdicts) {
-      v.risePoint.keepsSumOf(found.isProbability);
-    }
-    decided.said.point.keepsSumOf(found.isProbability);
+  // The class probabilities that a point read moves keep their sum, and
+  // the equalities that it meets are met as written.
+  for (qelDirectionVerdict& v : verdicts) {
+    writtenAsKept(found.isProbability, active, &v.risePoint);
   }
+  writtenAsKept(found.isProbability, active, &decided.said.point);
   return decided;
 }
 

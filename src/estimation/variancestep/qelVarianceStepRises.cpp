@@ -41,6 +41,12 @@ void qelVarianceStep::addRisesAcrossReach(const qelActiveSet& active) {
         f.acrossReachSmall = r.small;
         f.acrossReachReestimated = r.reestimated;
         f.direction[r.giver] = r.giverAt - active.point[r.giver];
+        // And those that the equalities move with them.
+        for (const auto& t : r.tied) {
+          if (t.first >= n) continue;
+          f.acrossReachTied.push_back(t.first);
+          f.direction[t.first] = t.second - active.point[t.first];
+        }
         // Twins' division of their probability is the data's at no point
         // near: the giver and its own coefficients have no figure either,
         // whichever twin the optimiser's end made the giver.
@@ -86,10 +92,11 @@ void qelVarianceStep::addRisesAcrossReach(const qelActiveSet& active) {
       std::unique(inversion.risen.begin(), inversion.risen.end()),
       inversion.risen.end());
   // A point read that moves two class probabilities or more keeps their
-  // sum, as its words say.
+  // sum, as its words say, and one on the equalities is written on them.
   for (qelFlatReading& f : inversion.readings) {
     f.risePoint.keepsSumOf([this](unsigned long i) {
       return latentClassRules.isProbability(i);
     });
+    f.risePoint.keepsEqualitiesOf(active.equalityMoves, active.point);
   }
 }

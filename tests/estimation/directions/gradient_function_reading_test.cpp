@@ -204,6 +204,25 @@ TEST(GradientFunctionReading, TheSlopeIsTheSumOverTheItems) {
       qelGradientFunctionReading::slopeOf(b, ratios);
   EXPECT_NEAR(r.d, h.d, 1e-13);
   EXPECT_NEAR(r.rounding, h.rounding, 1e-6 * r.rounding);
+  // A move that the equalities share among several classes (W2 by -3 and
+  // W3 by +2 per unit into b, as W3 - 2 W1 = 0 asks): D is the slope of
+  // sum w ln(P + e (P_b - 3 P_2 + 2 P_3)) at e = 0.
+  const std::vector<double> second = terms({0.5, 0.2, 0.9});
+  const std::vector<double> third = terms({0.1, 0.3, 0.9});
+  qelGradientFunctionReading::Items shared;
+  shared.mixture = &mixture;
+  shared.weights = &weights;
+  qelGradientFunctionReading::Giver g2;
+  qelGradientFunctionReading::Giver g3;
+  g2.terms = &second;
+  g2.change = -3.0;
+  g3.terms = &third;
+  g3.change = 2.0;
+  qelGradientFunctionReading::prepareGivers({g2, g3}, &shared);
+  const qelGradientFunctionReading::Slope m =
+      qelGradientFunctionReading::slopeOf(b, shared);
+  EXPECT_NEAR(0.375, m.d, 1e-13);
+  EXPECT_NEAR(11.390625, m.s, 1e-13);
   // Items that do not match give no slope.
   b.pop_back();
   EXPECT_TRUE(std::isnan(qelGradientFunctionReading::slopeOf(b, items).d));
