@@ -256,6 +256,9 @@ class qelRiseSearch {
   /// where its reach has no end, in units of the variables.
   static constexpr qelReal unitsIntoBox = 3.0;
   static constexpr qelReal unitsWithoutReach = 10.0;
+  /// How far from the point a draw goes at most, in units of the
+  /// variables.
+  static constexpr qelReal unitsDrawn = 100.0;
 };
 
 #endif

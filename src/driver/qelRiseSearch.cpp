@@ -65,13 +65,21 @@ qelReal lengthInUnits(const qelRiseSearch::Model& m, const trVector& along) {
   return std::sqrt(squares);
 }
 
-// The box of variable i for a draw: its own where finite, else the point
-// give or take unitsWithoutReach of its units.
+// The box of variable i for a draw: its own, or the point give or take
+// unitsWithoutReach of its units where it has no bound, and never farther
+// from the point than unitsDrawn of its units: a box far wider than the
+// coefficient's scale (a bound of 1e6 for a constant) would draw points
+// whose utilities no step climbs back from, and the verdict does not
+// depend on a bound that holds nothing.
 void drawBox(const qelRiseSearch::Model& m, unsigned long i, qelReal* lo,
              qelReal* hi) {
-  const qelReal wide = qelRiseSearch::unitsWithoutReach * unitOf(m, i);
+  const qelReal unit = unitOf(m, i);
+  const qelReal wide = qelRiseSearch::unitsWithoutReach * unit;
+  const qelReal far = qelRiseSearch::unitsDrawn * unit;
   *lo = std::isfinite(m.lower[i]) ? m.lower[i] : m.point[i] - wide;
   *hi = std::isfinite(m.upper[i]) ? m.upper[i] : m.point[i] + wide;
+  *lo = std::max(*lo, m.point[i] - far);
+  *hi = std::min(*hi, m.point[i] + far);
 }
 
 // The starts as they are made: each clamped into the box and taken onto
