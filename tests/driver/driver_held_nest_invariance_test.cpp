@@ -152,19 +152,36 @@ TEST_F(HeldNestInvariance, TheCurvedLineIsNotIdentifiedUnderEveryOptimiserAndMat
   }
 }
 
-// CFSQP and DONLP2 end at the line's other end, N1_A2 on its bound 1,
-// from where none of the search's restarts reaches N1's other bound with
-// the small N1_A2 that rises: they call the point a maximum. Disabled
-// until the search reads a bound across the box from the line's other
-// points as well.
-TEST_F(HeldNestInvariance, DISABLED_TheLinesOtherEndRisesAsWell) {
+// CFSQP and DONLP2 end at other points of the line (N1_A2 nearer its bound
+// 1). Those ends are no maximum either: the search from each rises, with N1
+// moved across its box and N1_A2 taken small, to the point that KES and
+// SOLVOPT name from inside the line, which the closed form puts that high.
+TEST_F(HeldNestInvariance, TheLinesOtherEndRisesAsWell) {
+  const Table t = Table::parsed(rows350());
   for (const char* algorithm : {"CFSQP", "DONLP2"}) {
+    if (kestrumtest::sanitizedBuild && std::string(algorithm) != "DONLP2") {
+      continue;
+    }
     for (int bhhh : {0, 1}) {
       SCOPED_TRACE(std::string(algorithm) + (bhhh ? " BHHH" : " Hessian"));
       qelKestrum k;
       run(k, rows350(), algorithm, bhhh);
       ASSERT_EQ(nullptr, err) << err->describe();
-      expectTheLineAndItsRise(k, screen, lineFigures[bhhh]);
+      const qelEstimationResult& r = k.estimationResult;
+      EXPECT_NEAR(-229.3270961498, r.loglikelihood, 1e-8);
+      EXPECT_TRUE(r.isNotMaximum) << r.reportedDiagnostic();
+      const Values end = drivertest::searchedEnd(k);
+      EXPECT_NEAR(10.0, end.at("N1"), 1e-9);
+      EXPECT_LT(end.at("N1_A2"), 0.5);
+      EXPECT_NEAR(r.searchedRise.logLikelihood, cnlLogLikelihood(t, end),
+                  1e-7);
+      EXPECT_NEAR(-229.3128273576, r.searchedRise.logLikelihood, 1e-7);
+      EXPECT_FALSE(r.hasStandardError(drivertest::indexOf("N1")));
+      EXPECT_FALSE(r.hasStandardError(drivertest::indexOf("N1_A2")));
+      drivertest::expectAWordForEveryWithheldFigure(
+          k, screen, "the point is not a maximum, and a search from it rises");
+      EXPECT_EQ(0, screen.count("must be fixed"));
+      EXPECT_EQ(0, screen.count("the data choose the model at it"));
     }
   }
 }
