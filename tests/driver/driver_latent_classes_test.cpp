@@ -497,12 +497,11 @@ namespace {
 // gradient function D(b) = sum (P(b) / P - 1) stays at or below 0 (by
 // numpy: 0 at the mass points, -7.8 at 0.05), so that the twins are a
 // maximum; over [-1, 1] it reaches 8.29 at 0.2675, and they are none. The
-// sanitizer build reads the first 1000 rows, whose model of three classes
-// has its own maximum, the twins merged there as in the whole sample
-// (D(b) at most 0 over the box, -6.1 at 0.05; over [-1, 1] it reaches 3.5
-// at 0.335).
+// first 1000 rows are no such sample: there a search from the merged point
+// rises (a twin takes class 2's place and class 2 moves to 0.33 with a
+// small probability), so the sanitizer build reads every row too, under
+// the Hessian alone.
 struct MergedPoint {
-  std::size_t rows;
   const char* ascCar;
   const char* ascTrain;
   const char* cost;
@@ -515,19 +514,12 @@ struct MergedPoint {
 };
 
 const MergedPoint wholeSample = {
-    3000,         "0.20617387",    "-0.65509206",
+    "0.20617387",    "-0.65509206",
     "-0.010420536", "0.0121887075", "-0.047107913",
     {"-0.00922849", "-0.0092283245"},
     {"0.042825248", "0.33008325", "0.14287518", "0.48421633"},
     "0.62709151"};
-const MergedPoint firstThousandRows = {
-    1000,          "0.178652176",    "-0.681851552",
-    "-0.0116858591", "0.00469734225", "-0.0375987045",
-    {"-0.00760724063", "-0.00760707513"},
-    {"0.103264234", "0.401865208", "0.112750243", "0.382120315"},
-    "0.494870558"};
-const MergedPoint& mergedPoint =
-    kestrumtest::sanitizedBuild ? firstThousandRows : wholeSample;
+const MergedPoint& mergedPoint = wholeSample;
 
 // The start of four classes at the merged point, or (`three`) that of the
 // model of three classes, the twins as one.
@@ -555,10 +547,7 @@ std::string mergedStart(bool flipped, bool three = false) {
 }
 
 std::string mergedData() {
-  const std::string all = latentFile("../verdicts/lc4-merged.dat");
-  return kestrumtest::sanitizedBuild
-             ? kestrumtest::firstRows(all, mergedPoint.rows)
-             : all;
+  return latentFile("../verdicts/lc4-merged.dat");
 }
 
 }  // namespace
@@ -575,7 +564,9 @@ std::string mergedData() {
 // summed by numpy: B_TIME_1 0.02907, W1 0.1168).
 TEST_F(EmptyAndMergedClasses, MergedTwinsWithholdOneSetWhateverTheirOrder) {
   const std::string data = mergedData();
-  for (const char* bhhh : {"0", "1"}) {
+  std::vector<const char*> matrices = {"0", "1"};
+  if (kestrumtest::sanitizedBuild) matrices.resize(1);
+  for (const char* bhhh : matrices) {
     SCOPED_TRACE(std::string("gevVarCovarFromBHHH = ") + bhhh);
     const std::string par =
         std::string(runPar) + "gevVarCovarFromBHHH = " + bhhh + "\n";
