@@ -1,6 +1,7 @@
 #ifndef qelKestrum_h
 #define qelKestrum_h
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -426,6 +427,11 @@ class qelKestrum {
   /// where a rise moves two or more members of one, the figures hold it
   /// by one of them.
   std::vector<HeldAsOne> nearlyFlatCombinations() const;
+  /// The combinations of the step's direction verdicts whose reading
+  /// `kind` accepts, each with the members that the box leaves free.
+  std::vector<HeldAsOne> combinationsReadAs(
+      const std::function<bool(const qelDirectionVerdict&,
+                               const qelFlatReading&)>& kind) const;
   /// The combination of verdict v as the figures hold it: its members that
   /// the box leaves free, held by the last of them; false where fewer than
   /// two are free.

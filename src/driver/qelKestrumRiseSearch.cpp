@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -441,7 +442,9 @@ bool qelKestrum::heldAsOneOf(const qelDirectionVerdict& v,
   return true;
 }
 
-std::vector<qelKestrum::HeldAsOne> qelKestrum::roundingCombinations() const {
+std::vector<qelKestrum::HeldAsOne> qelKestrum::combinationsReadAs(
+    const std::function<bool(const qelDirectionVerdict&,
+                             const qelFlatReading&)>& kind) const {
   std::vector<HeldAsOne> combinations;
   if (problem == NULL) return combinations;
   qelError* e = NULL;
@@ -451,9 +454,9 @@ std::vector<qelKestrum::HeldAsOne> qelKestrum::roundingCombinations() const {
   const qelVarianceStep& step = problem->getVarianceStep();
   const std::vector<qelFlatReading>& readings = step.getFlatReadings();
   for (const qelDirectionVerdict& v : step.getDirectionVerdicts()) {
-    if (v.reading < 0 || static_cast<unsigned long>(v.reading) >=
-                             readings.size() ||
-        !readings[v.reading].onlyThroughRounding()) {
+    if (v.reading < 0 ||
+        static_cast<unsigned long>(v.reading) >= readings.size() ||
+        !kind(v, readings[v.reading])) {
       continue;
     }
     HeldAsOne held;
@@ -462,37 +465,28 @@ std::vector<qelKestrum::HeldAsOne> qelKestrum::roundingCombinations() const {
   return combinations;
 }
 
+std::vector<qelKestrum::HeldAsOne> qelKestrum::roundingCombinations() const {
+  return combinationsReadAs(
+      [](const qelDirectionVerdict&, const qelFlatReading& f) {
+        return f.onlyThroughRounding();
+      });
+}
+
 std::vector<qelKestrum::HeldAsOne> qelKestrum::nearlyFlatCombinations()
     const {
-  std::vector<HeldAsOne> combinations;
-  if (problem == NULL) return combinations;
-  qelError* e = NULL;
-  const trVector lower = problem->getLowerBounds(e);
-  const trVector upper = problem->getUpperBounds(e);
-  delete e;
-  const qelVarianceStep& step = problem->getVarianceStep();
-  const std::vector<qelFlatReading>& readings = step.getFlatReadings();
   using Kind = qelDirectionVerdict::Kind;
-  for (const qelDirectionVerdict& v : step.getDirectionVerdicts()) {
-    // Read along its line, with a curvature that its values tell: a
-    // combination that the data determine, if barely (one whose values stay
-    // within their rounding is not determined, and each member that a rise
-    // moves has no figure).
-    if (v.reading < 0 ||
-        static_cast<unsigned long>(v.reading) >= readings.size() ||
-        (v.kind != Kind::BeyondPrecision && v.kind != Kind::Risen)) {
-      continue;
-    }
-    const qelFlatReading& f = readings[v.reading];
-    if (f.acrossReach || f.overInvariancePivot < f.direction.size() ||
-        !qelCurvatureAlongDirection::tellsCurvature(f.reading, f.curvature,
-                                                    f.error)) {
-      continue;
-    }
-    HeldAsOne held;
-    if (heldAsOneOf(v, lower, upper, &held)) combinations.push_back(held);
-  }
-  return combinations;
+  // Read along its line, with a curvature that its values tell: a
+  // combination that the data determine, if barely (one whose values stay
+  // within their rounding is not determined, and each member that a rise
+  // moves has no figure).
+  return combinationsReadAs(
+      [](const qelDirectionVerdict& v, const qelFlatReading& f) {
+        return (v.kind == Kind::BeyondPrecision || v.kind == Kind::Risen) &&
+               !f.acrossReach &&
+               f.overInvariancePivot >= f.direction.size() &&
+               qelCurvatureAlongDirection::tellsCurvature(f.reading,
+                                                          f.curvature, f.error);
+      });
 }
 
 bool qelKestrum::meetConstraintsFrom(trVector* y, const trVector& lower,
