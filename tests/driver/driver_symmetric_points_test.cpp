@@ -421,18 +421,20 @@ TEST_F(SymmetricPoints, NestsStartedAlikeAreASaddleBesideTheirNormalisations) {
     bool firstThousand;
     bool bhhh;
     double logit;
-  } cases[] = {{"KES", "1.5", "0.5", false, false, -2117.9101555},
-               {"DONLP2", "1.5", "0.5", false, false, -2117.9101555},
-               {"KES", "2.5", "0.3", false, false, -2117.9101555},
-               {"KES", "1.5", "0.5", true, false, -721.1126191},
-               {"CFSQP", "1.5", "0.5", true, false, -721.1126191},
-               {"DONLP2", "1.5", "0.5", true, false, -721.1126191},
-               {"KES", "1.5", "0.5", true, true, -721.1126191},
-               {"DONLP2", "1.5", "0.5", true, true, -721.1126191}};
+    bool sanitized;
+  } cases[] = {{"KES", "1.5", "0.5", false, false, -2117.9101555, false},
+               {"DONLP2", "1.5", "0.5", false, false, -2117.9101555, false},
+               {"KES", "2.5", "0.3", false, false, -2117.9101555, false},
+               {"KES", "1.5", "0.5", true, false, -721.1126191, true},
+               {"CFSQP", "1.5", "0.5", true, false, -721.1126191, false},
+               {"DONLP2", "1.5", "0.5", true, false, -721.1126191, false},
+               {"KES", "1.5", "0.5", true, true, -721.1126191, true},
+               {"DONLP2", "1.5", "0.5", true, true, -721.1126191, false}};
   for (const auto& c : cases) {
-    // The sanitizer build reads the cases on the first 1000 rows, which
-    // take each optimiser and both matrices to the set of nests alike.
-    if (kestrumtest::sanitizedBuild && !c.firstThousand) continue;
+    // The sanitizer build reads KES's cases on the first 1000 rows, one
+    // under each matrix: each search there restarts the cross-nested logit
+    // from some twenty points, which the sanitizers slow many times over.
+    if (kestrumtest::sanitizedBuild && !c.sanitized) continue;
     SCOPED_TRACE(c.algorithm);
     SCOPED_TRACE(c.nest);
     SCOPED_TRACE(c.firstThousand ? "1000 rows" : "every row");
