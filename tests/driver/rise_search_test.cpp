@@ -462,6 +462,37 @@ TEST(SearchFromAPoint, StartsAreDeterministicAndNoneIsThePoint) {
   EXPECT_EQ(starts.size(), 10u);
 }
 
+// A box far wider than the coefficients' units (bounds of 1e6 on
+// coefficients of unit 1, or of unit 1e-3): the drawn starts stay within
+// a hundred units of the point, where a step can climb back, and still
+// spread around it.
+TEST(SearchFromAPoint, DrawsInAFarBoxStayWithinReachOfThePoint) {
+  const LogLike ll = [](const trVector& x, trVector* g) {
+    if (g != nullptr) g->assign(2, 0.0);
+    return -x[0] * x[0] - x[1] * x[1];
+  };
+  qelRiseSearch::Model model =
+      modelOf(ll, {5.0, -0.2}, {-1e6, -1e6}, {1e6, 1e6}, 1e-9, false);
+  model.units = {1.0, 1e-3};
+  qelRiseSearch::Proposals proposals;
+  proposals.coefficients = {0, 1};
+  unsigned drawn = 0;
+  double widest[2] = {0.0, 0.0};
+  for (const qelRiseSearch::Start& s :
+       qelRiseSearch::startsOf(model, proposals)) {
+    if (s.how != "drawn across the box") continue;
+    ++drawn;
+    for (std::size_t i = 0; i < 2; ++i) {
+      const double away = std::fabs(s.point[i] - model.point[i]);
+      EXPECT_LE(away, 100.0 * model.units[i] * (1.0 + 1e-12)) << i;
+      widest[i] = std::max(widest[i], away);
+    }
+  }
+  EXPECT_EQ(drawn, qelRiseSearch::drawnPoints(2));
+  EXPECT_GT(widest[0], 10.0);
+  EXPECT_GT(widest[1], 10.0 * 1e-3);
+}
+
 // An end higher than the point by d = 1e-6 is a rise only where d lies
 // beyond the rounding: the point's own, and that of the end (roundingAt).
 TEST(SearchFromAPoint, ARiseWithinTheRoundingIsNoRise) {
