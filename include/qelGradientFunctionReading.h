@@ -86,6 +86,12 @@ class qelGradientFunctionReading {
     qelReal mixtureAbsolute = 0.0;
     /// Whether the ratios are prepared for the mixture's items.
     bool ready() const;
+    /// No giver prepared: the ratios and their rounding cleared.
+    void clearGiver() {
+      giverRatio.clear();
+      wholeRatio = 0.0;
+      giverRounding = 0.0;
+    }
     qelReal weight(std::size_t i) const {
       return weights == nullptr ? 1.0 : (*weights)[i];
     }

@@ -393,6 +393,14 @@ std::vector<unsigned long> membersOf(
   return members;
 }
 
+// Whether a held bound is one that a start moves from: a free variable of
+// the model, held on one side.
+bool movesFrom(const qelRiseSearch::Model& model,
+               const qelRiseSearch::Proposals::Held& h) {
+  return h.variable < model.point.size() && h.side != 0 &&
+         qelSortedIndices::contains(model.free, h.variable);
+}
+
 // Each held bound moved into the box, a few of its units (or a tenth of the
 // box), where its slope does not fall into the box already (the fall is
 // read without a restart), and across it to its other bound, which no
@@ -401,12 +409,9 @@ void addHeldStarts(const qelRiseSearch::Model& model,
                    const qelRiseSearch::Proposals& proposals,
                    Starts* starts) {
   const trVector& x0 = model.point;
-  const unsigned long n = x0.size();
   for (const qelRiseSearch::Proposals::Held& h : proposals.held) {
+    if (!movesFrom(model, h)) continue;
     const unsigned long i = h.variable;
-    if (i >= n || h.side == 0 || !qelSortedIndices::contains(model.free, i)) {
-      continue;
-    }
     if (!fallsAtSlope(model, h)) {
       trVector x = x0;
       x[i] = movedIntoBox(model, i, h.side);
@@ -431,12 +436,9 @@ void addHeldWithUndetermined(const qelRiseSearch::Model& model,
                              const std::vector<unsigned long>& undetermined,
                              Starts* starts) {
   const trVector& x0 = model.point;
-  const unsigned long n = x0.size();
   for (const qelRiseSearch::Proposals::Held& h : proposals.held) {
+    if (!movesFrom(model, h)) continue;
     const unsigned long i = h.variable;
-    if (i >= n || h.side == 0 || !qelSortedIndices::contains(model.free, i)) {
-      continue;
-    }
     for (unsigned long u : undetermined) {
       if (u == i) continue;
       qelReal lo = 0.0;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <tuple>
 
 #include "qelCppLiteral.h"
 #include "qelDisplay.h"
@@ -57,19 +58,13 @@ qelString qelProbaGevModel::getInfo() {
 }
 
 qelProbaGevModel::ExpRecord qelProbaGevModel::getExpRecord() const {
-  ExpRecord r;
-  r.smallest = minExpArgument;
-  r.largest = maxExpArgument;
-  r.underflows = underflow;
-  r.overflows = overflow;
-  return r;
+  return {minExpArgument, maxExpArgument, underflow, overflow};
 }
 
 void qelProbaGevModel::setExpRecord(const ExpRecord& record) {
-  minExpArgument = record.smallest;
-  maxExpArgument = record.largest;
-  underflow = record.underflows;
-  overflow = record.overflows;
+  std::tie(minExpArgument, maxExpArgument, underflow, overflow) =
+      std::tie(record.smallest, record.largest, record.underflows,
+               record.overflows);
 }
 
 qelReal qelProbaGevModel::getMinExpArgument() const { return minExpArgument; }

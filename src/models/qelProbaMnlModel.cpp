@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <tuple>
 
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
@@ -156,19 +157,13 @@ qelBoolean qelProbaMnlModel::addsFlaggedDerivativesOnly() const {
 }
 
 qelProbaMnlModel::ExpRecord qelProbaMnlModel::getExpRecord() const {
-  ExpRecord r;
-  r.smallest = minExpArgument;
-  r.largest = maxExpArgument;
-  r.underflows = underflow;
-  r.overflows = overflow;
-  return r;
+  return {minExpArgument, maxExpArgument, underflow, overflow};
 }
 
 void qelProbaMnlModel::setExpRecord(const ExpRecord& record) {
-  minExpArgument = record.smallest;
-  maxExpArgument = record.largest;
-  underflow = record.underflows;
-  overflow = record.overflows;
+  std::tie(minExpArgument, maxExpArgument, underflow, overflow) =
+      std::tie(record.smallest, record.largest, record.underflows,
+               record.overflows);
 }
 
 qelReal qelProbaMnlModel::getMinExpArgument() const { return minExpArgument; }

@@ -174,41 +174,6 @@ std::vector<std::string> othersOf(const Form& f) {
   return others;
 }
 
-// The standard errors of `others` at `b` from the BHHH matrix of the
-// logit over them alone: the sum over rows of each row's gradient (central
-// differences) times itself, inverted.
-std::vector<double> bhhhErrors(const std::vector<Row>& rows, const Form& f,
-                               const Values& b,
-                               const std::vector<std::string>& others) {
-  const size_t n = others.size();
-  const double h = 1e-6;
-  std::vector<std::vector<double> > a(n, std::vector<double>(2 * n, 0.0));
-  for (const Row& r : rows) {
-    std::vector<double> g(n);
-    for (size_t i = 0; i < n; ++i) {
-      Values up = b, down = b;
-      up[others[i]] += h;
-      down[others[i]] -= h;
-      g[i] = (rowLogLikelihood(r, f, up) - rowLogLikelihood(r, f, down)) /
-             (2.0 * h);
-    }
-    for (size_t i = 0; i < n; ++i) {
-      for (size_t j = 0; j < n; ++j) a[i][j] += g[i] * g[j];
-    }
-  }
-  for (size_t i = 0; i < n; ++i) a[i][n + i] = 1.0;
-  for (size_t c = 0; c < n; ++c) {
-    for (size_t r = 0; r < n; ++r) {
-      if (r == c) continue;
-      const double m = a[r][c] / a[c][c];
-      for (size_t k = c; k < 2 * n; ++k) a[r][k] -= m * a[c][k];
-    }
-  }
-  std::vector<double> errors(n);
-  for (size_t i = 0; i < n; ++i) errors[i] = std::sqrt(a[i][n + i] / a[i][i]);
-  return errors;
-}
-
 // The box of coefficient `name` in the form's [Beta] lines.
 std::pair<double, double> boxOf(const Form& f, const std::string& name) {
   for (const std::string& line : f.betas) {
@@ -220,28 +185,6 @@ std::pair<double, double> boxOf(const Form& f, const std::string& name) {
   }
   // The cost of the scale's form, and every constant: [-10, 10].
   return {-10.0, 10.0};
-}
-
-// The text with the start of coefficient `name` (the first field of its
-// line, whatever separates the fields) set to `value`.
-std::string withStart(const std::string& text, const std::string& name,
-                      double value) {
-  std::istringstream in(text);
-  std::ostringstream out;
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    std::string first;
-    fields >> first;
-    if (first == name) {
-      std::string start, lower, upper, status;
-      fields >> start >> lower >> upper >> status;
-      out << name << " " << drivertest::exactNumber(value) << " " << lower
-          << " " << upper << " " << status << "\n";
-      continue;
-    }
-    out << line << "\n";
-  }
-  return out.str();
 }
 
 struct Case {
@@ -330,7 +273,11 @@ class FlatAloneSaddles : public drivertest::DriverTest,
       return logLikelihood(rows, f, b);
     };
     const std::vector<double> figures =
-        bhhh ? bhhhErrors(rows, f, at, others)
+        bhhh ? drivertest::bhhhErrors(
+                   [&rows, &f](const Values& b, size_t i) {
+                     return rowLogLikelihood(rows[i], f, b);
+                   },
+                   rows.size(), at, others)
              : drivertest::curvatureErrors(ll, at, others);
     for (size_t i = 0; i < others.size(); ++i) {
       EXPECT_NEAR(figures[i], drivertest::standardErrorOf(k, others[i]),
@@ -396,7 +343,9 @@ TEST_F(FlatAloneSaddles, TheNamedPointLeadsToTheMaximumFromAnyStartAtZero) {
   for (int bhhh : {0, 1}) {
     SCOPED_TRACE(bhhh);
     std::string exact = res;
-    for (const std::string& m : f.members) exact = withStart(exact, m, 0.0);
+    for (const std::string& m : f.members) {
+      exact = drivertest::withStart(exact, m, 0.0);
+    }
     qelKestrum k;
     run(k, exact, bhhh ? "BTRA" : "KES", bhhh);
     ASSERT_EQ(nullptr, err) << err->describe();
@@ -406,7 +355,9 @@ TEST_F(FlatAloneSaddles, TheNamedPointLeadsToTheMaximumFromAnyStartAtZero) {
   // As the advice says: the starting values set to those of the point
   // named, the others at the estimates.
   std::string restart = res;
-  for (const auto& p : named) restart = withStart(restart, p.first, p.second);
+  for (const auto& p : named) {
+    restart = drivertest::withStart(restart, p.first, p.second);
+  }
   qelKestrum k;
   run(k, restart, "KES", 0);
   ASSERT_EQ(nullptr, err) << err->describe();

@@ -112,41 +112,6 @@ struct PairLogit {
   }
 };
 
-// The BHHH matrix's standard errors of `free` at `b`, the others held:
-// the inverse of the sum of the rows' scores' outer products, the scores
-// by central differences of step h.
-std::vector<double> bhhhErrors(const PairLogit& m,
-                               const std::vector<PairRow>& rows,
-                               const Values& b,
-                               const std::vector<std::string>& free,
-                               double h = 1e-6) {
-  const size_t n = free.size();
-  std::vector<std::vector<double> > a(n, std::vector<double>(2 * n, 0.0));
-  for (const PairRow& r : rows) {
-    std::vector<double> g(n);
-    for (size_t i = 0; i < n; ++i) {
-      Values up = b, down = b;
-      up[free[i]] += h;
-      down[free[i]] -= h;
-      g[i] = (m.row(r, up) - m.row(r, down)) / (2.0 * h);
-    }
-    for (size_t i = 0; i < n; ++i) {
-      for (size_t j = 0; j < n; ++j) a[i][j] += g[i] * g[j];
-    }
-  }
-  for (size_t i = 0; i < n; ++i) a[i][n + i] = 1.0;
-  for (size_t c = 0; c < n; ++c) {
-    for (size_t r = 0; r < n; ++r) {
-      if (r == c) continue;
-      const double f = a[r][c] / a[c][c];
-      for (size_t k = c; k < 2 * n; ++k) a[r][k] -= f * a[c][k];
-    }
-  }
-  std::vector<double> errors(n);
-  for (size_t i = 0; i < n; ++i) errors[i] = std::sqrt(a[i][n + i] / a[i][i]);
-  return errors;
-}
-
 class HeldAsOne : public drivertest::DriverTest {
  protected:
   void run(qelKestrum& k, const std::string& name, const char* optimiser,
@@ -174,7 +139,11 @@ class HeldAsOne : public drivertest::DriverTest {
     std::vector<std::string> free = others;
     free.push_back(m.firstMember);
     const std::vector<double> figures =
-        bhhh ? bhhhErrors(m, rows, at, free)
+        bhhh ? drivertest::bhhhErrors(
+                   [&m, &rows](const Values& b, size_t i) {
+                     return m.row(rows[i], b);
+                   },
+                   rows.size(), at, free)
              : drivertest::curvatureErrors(
                    [&m, &rows](const Values& b) { return m.all(rows, b); },
                    at, free, 1e-3);

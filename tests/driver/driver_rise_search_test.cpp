@@ -156,30 +156,6 @@ double crossNestedLogLikelihood(const std::vector<Row>& rows,
   return ll;
 }
 
-// A model file (the .res that a run writes, fields apart by tabs or
-// spaces) with the starting value of `name` in [Beta] set to `value`.
-std::string withStart(const std::string& text, const std::string& name,
-                      double value) {
-  std::istringstream in(text);
-  std::ostringstream out;
-  bool beta = false;
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    std::string first;
-    fields >> first;
-    if (!first.empty() && first[0] == '[') beta = first == "[Beta]";
-    if (beta && first == name) {
-      std::string start, lower, upper, status;
-      fields >> start >> lower >> upper >> status;
-      out << name << " " << drivertest::exactNumber(value) << " " << lower
-          << " " << upper << " " << status << "\n";
-      continue;
-    }
-    out << line << "\n";
-  }
-  return out.str();
-}
-
 std::vector<double> estimates() {
   qelError* e = NULL;
   const std::vector<double> x = qelModelSpec::the()->getEstimatedCoefficients(e);
@@ -349,7 +325,7 @@ TEST_F(RiseSearch, AClassBesideTwoEqualitiesRisesOnThem) {
           advice.substr(from, advice.find(",", from) - from);
       std::string restart = kestrumtest::readFile(res);
       for (const auto& n : drivertest::namedPoint(r.searchedRise.point, "")) {
-        restart = withStart(restart, n.first, n.second);
+        restart = drivertest::withStart(restart, n.first, n.second);
       }
       const double named = r.searchedRise.logLikelihood;
       qelKestrum again;
@@ -457,7 +433,7 @@ TEST_F(RiseSearch, AnEmptyClassOpensOnBothEqualities) {
         r.searchedRise.rise > 0.0 ? r.searchedRise.point : r.risePoint;
     ASSERT_FALSE(named.empty());
     for (const auto& n : drivertest::namedPoint(named, "")) {
-      restart = withStart(restart, n.first, n.second);
+      restart = drivertest::withStart(restart, n.first, n.second);
     }
     const double reached = r.loglikelihood + (r.searchedRise.rise > 0.0
                                                   ? r.searchedRise.rise

@@ -267,44 +267,6 @@ SearchedVerdict expectSearchedVerdict(
   return v;
 }
 
-// The standard errors of the parameters `free` at `b` from the BHHH matrix
-// of the model with the others held: the sum over the rows of the outer
-// products of each row's scores, by central differences of `row`'s
-// log-likelihood (the step h), inverted.
-std::vector<double> bhhhErrors(
-    const std::function<double(const Values&, size_t)>& row, size_t rows,
-    const Values& b, const std::vector<std::string>& free, double h = 1e-6) {
-  const size_t n = free.size();
-  std::vector<std::vector<double> > scores(n, std::vector<double>(rows));
-  for (size_t i = 0; i < n; ++i) {
-    Values up = b, down = b;
-    up[free[i]] += h;
-    down[free[i]] -= h;
-    for (size_t r = 0; r < rows; ++r) {
-      scores[i][r] = (row(up, r) - row(down, r)) / (2.0 * h);
-    }
-  }
-  // [B | I], Gauss-Jordan to [I | B^-1].
-  std::vector<std::vector<double> > a(n, std::vector<double>(2 * n, 0.0));
-  for (size_t i = 0; i < n; ++i) {
-    for (size_t j = 0; j < n; ++j) {
-      for (size_t r = 0; r < rows; ++r) a[i][j] += scores[i][r] * scores[j][r];
-    }
-    a[i][n + i] = 1.0;
-  }
-  std::vector<double> errors(n, NAN);
-  for (size_t c = 0; c < n; ++c) {
-    if (!(a[c][c] > 0.0)) return errors;
-    for (size_t r = 0; r < n; ++r) {
-      if (r == c) continue;
-      const double m = a[r][c] / a[c][c];
-      for (size_t k = c; k < 2 * n; ++k) a[r][k] -= m * a[c][k];
-    }
-  }
-  for (size_t i = 0; i < n; ++i) errors[i] = std::sqrt(a[i][n + i] / a[i][i]);
-  return errors;
-}
-
 // Each figure printed with its t-test is that of the model with every
 // parameter without one held at its value (those credited with the rise
 // among them), to 1e-3: from the curvature of the log-likelihood `logLike`
@@ -322,7 +284,7 @@ void expectHeldModelFigures(
     }
   }
   const std::vector<double> figures =
-      bhhh ? bhhhErrors(row, rows, at, tested)
+      bhhh ? drivertest::bhhhErrors(row, rows, at, tested)
            : drivertest::curvatureErrors(logLike, at, tested, 1e-4);
   for (size_t i = 0; i < tested.size(); ++i) {
     EXPECT_NEAR(figures[i], drivertest::standardErrorOf(k, tested[i]),

@@ -174,6 +174,30 @@ inline std::string withBeta(const std::string& model, const std::string& name,
   return out.str();
 }
 
+// A model file (the .res that a run writes, fields apart by tabs or
+// spaces) with the starting value of `name` in [Beta] set to `value`.
+inline std::string withStart(const std::string& text, const std::string& name,
+                      double value) {
+  std::istringstream in(text);
+  std::ostringstream out;
+  bool beta = false;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string first;
+    fields >> first;
+    if (!first.empty() && first[0] == '[') beta = first == "[Beta]";
+    if (beta && first == name) {
+      std::string start, lower, upper, status;
+      fields >> start >> lower >> upper >> status;
+      out << name << " " << exactNumber(value) << " " << lower
+          << " " << upper << " " << status << "\n";
+      continue;
+    }
+    out << line << "\n";
+  }
+  return out.str();
+}
+
 // The standard error of `name` in the run's results (NaN without them).
 inline double standardErrorOf(const qelKestrum& k, const std::string& name) {
   const unsigned long i = indexOf(name);
@@ -565,6 +589,44 @@ inline std::vector<double> curvatureErrors(
     const std::function<double(const Values&)>& f, const Values& b,
     const std::vector<std::string>& free, double h = 1e-3) {
   return curvatureErrors(f, b, free, std::vector<double>(free.size(), h));
+}
+
+// The standard errors of the parameters `free` at `b` from the BHHH matrix
+// of the model with the others held: the sum over the rows of the outer
+// products of each row's scores, by central differences of `row`'s
+// log-likelihood (the step h), inverted.
+inline std::vector<double> bhhhErrors(
+    const std::function<double(const Values&, size_t)>& row, size_t rows,
+    const Values& b, const std::vector<std::string>& free, double h = 1e-6) {
+  const size_t n = free.size();
+  std::vector<std::vector<double> > scores(n, std::vector<double>(rows));
+  for (size_t i = 0; i < n; ++i) {
+    Values up = b, down = b;
+    up[free[i]] += h;
+    down[free[i]] -= h;
+    for (size_t r = 0; r < rows; ++r) {
+      scores[i][r] = (row(up, r) - row(down, r)) / (2.0 * h);
+    }
+  }
+  // [B | I], Gauss-Jordan to [I | B^-1].
+  std::vector<std::vector<double> > a(n, std::vector<double>(2 * n, 0.0));
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = 0; j < n; ++j) {
+      for (size_t r = 0; r < rows; ++r) a[i][j] += scores[i][r] * scores[j][r];
+    }
+    a[i][n + i] = 1.0;
+  }
+  std::vector<double> errors(n, NAN);
+  for (size_t c = 0; c < n; ++c) {
+    if (!(a[c][c] > 0.0)) return errors;
+    for (size_t r = 0; r < n; ++r) {
+      if (r == c) continue;
+      const double m = a[r][c] / a[c][c];
+      for (size_t k = c; k < 2 * n; ++k) a[r][k] -= m * a[c][k];
+    }
+  }
+  for (size_t i = 0; i < n; ++i) errors[i] = std::sqrt(a[i][n + i] / a[i][i]);
+  return errors;
 }
 
 // One row of a panel of three alternatives: the person, the choice (1 to

@@ -61,9 +61,7 @@ qelGradientFunctionReading::Slope qelGradientFunctionReading::slopeOf(
 
 void qelGradientFunctionReading::prepareGiver(const std::vector<qelReal>& giver,
                                               Items* items) {
-  items->giverRatio.clear();
-  items->wholeRatio = 0.0;
-  items->giverRounding = 0.0;
+  items->clearGiver();
   if (items->mixture == nullptr) return;
   const std::vector<qelReal>& mixture = *items->mixture;
   const std::size_t n = mixture.size();
@@ -83,9 +81,7 @@ void qelGradientFunctionReading::prepareGiver(const std::vector<qelReal>& giver,
 
 void qelGradientFunctionReading::prepareWholeGiver(qelReal probability,
                                                    Items* items) {
-  items->giverRatio.clear();
-  items->wholeRatio = 0.0;
-  items->giverRounding = 0.0;
+  items->clearGiver();
   if (items->mixture == nullptr || !(probability > 0.0)) return;
   // P = pi P_a: the giver's term is the mixture's less w ln pi.
   const qelReal ratio = 1.0 / probability;
@@ -112,9 +108,7 @@ void qelGradientFunctionReading::prepareGivers(const std::vector<Giver>& givers,
     }
     return;
   }
-  items->giverRatio.clear();
-  items->wholeRatio = 0.0;
-  items->giverRounding = 0.0;
+  items->clearGiver();
   if (items->mixture == nullptr) return;
   const std::vector<qelReal>& mixture = *items->mixture;
   const std::size_t n = mixture.size();
