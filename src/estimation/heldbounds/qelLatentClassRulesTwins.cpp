@@ -26,6 +26,7 @@
 #include "qelDisplay.h"
 #include "qelEqualityMoves.h"
 #include "qelGradientFunctionReading.h"
+#include "qelNullSpace.h"
 #include "qelOptimalityTolerances.h"
 #include "qelSingularDirections.h"
 #include "qelVarCovarErrors.h"
@@ -257,19 +258,36 @@ const std::vector<trVector>& equalityRows(const qelActiveSet& active) {
 bool qelLatentClassRules::tiedByEqualities(
     const std::vector<unsigned long>& coefficients,
     const qelActiveSet& active) {
-  // The coefficients' differences, each next one from the one before,
-  // read as divisions: tied where the equalities leave none of them free.
-  std::vector<qelLatentClasses::Pair> chain;
-  for (std::size_t k = 1; k < coefficients.size(); ++k) {
-    qelLatentClasses::Pair p;
-    p.first.probability = coefficients[k - 1];
-    p.second.probability = coefficients[k];
-    chain.push_back(p);
-  }
+  // Tied where no move that the equalities leave free, over the variables
+  // that no bound holds, changes the difference of any two of them: every
+  // direction of the equalities' null space moves them alike (BT_1 - BT_3
+  // = 0), where one that moves another coefficient with one of them (BT_1
+  // - X = 0) or a ratio (BT_1 - 2 BT_3 = 0) parts them.
   const std::vector<trVector>& rows = equalityRows(active);
-  if (chain.empty() || rows.empty()) return false;
-  const std::vector<bool> free = qelLatentClasses::freeDivisions(chain, rows);
-  return std::none_of(free.begin(), free.end(), [](bool f) { return f; });
+  if (coefficients.size() < 2 || rows.empty()) return false;
+  const unsigned long n = rows.front().size();
+  std::vector<unsigned long> over;
+  std::vector<long> at(n, -1);
+  for (unsigned long i = 0; i < n; ++i) {
+    if (std::binary_search(active.held.begin(), active.held.end(), i)) continue;
+    at[i] = static_cast<long>(over.size());
+    over.push_back(i);
+  }
+  const qelMyMatrix z =
+      qelFreeDirections(rows, over, std::vector<qelReal>(over.size(), 1.0));
+  const auto entry = [&z, &at, n](unsigned long r, unsigned long i) {
+    return i < n && at[i] >= 0 ? z.rowPtr[r][at[i]] : 0.0;
+  };
+  const qelReal tolerance = std::sqrt(qelEPSILON);
+  for (unsigned long r = 0; r < z.nRows; ++r) {
+    for (std::size_t k = 1; k < coefficients.size(); ++k) {
+      if (std::fabs(entry(r, coefficients[k]) -
+                    entry(r, coefficients[k - 1])) > tolerance) {
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 std::vector<bool> qelLatentClassRules::dividedFreely(

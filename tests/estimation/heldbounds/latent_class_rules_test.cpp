@@ -464,6 +464,17 @@ TEST(LatentClassRules, TheEqualitiesDecideWhatMergedClassesWithhold) {
        {{0, 2}, {1, 3}},
        {2},
        {0, 1, 2, 3}},
+      // The same groups, class 1's mass point tied to class 2's by a ratio
+      // (B1 = B2 / 3) and not to class 3's: moving B1 with B2 and B4
+      // parts B1 from B3, which are then withheld with the probabilities;
+      // B2 and B4, which every move keeps together, keep their figures.
+      {"a mass point tied to another group's: its twin's not kept",
+       {1, 3, 1, 3},
+       {sum, ratio, {0, 0, 0, 0, 1, -1.0 / 3.0, 0, 0},
+        {0, 0, 0, 0, 0, 1, 0, -1}},
+       {{0, 2}, {1, 3}},
+       {2},
+       {0, 1, 2, 3, 4, 6}},
       // Only classes 1 and 3 alike: moving probability between them moves
       // W1 alone, which the ratio forbids.
       {"a ratio that tells two alike classes apart", {1, 3, 1, 5},
