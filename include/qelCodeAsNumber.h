@@ -107,6 +107,10 @@ class qelCodeAsNumber {
   struct ColumnValues {
     qelReal least = std::numeric_limits<qelReal>::infinity();
     qelReal greatest = -std::numeric_limits<qelReal>::infinity();
+    void note(qelReal cell) {
+      least = std::min(least, cell);
+      greatest = std::max(greatest, cell);
+    }
   };
 
   /// Notes the cells of the watched columns in the row buffer `row` of a
@@ -121,8 +125,7 @@ class qelCodeAsNumber {
         code = true;
         continue;
       }
-      v[k].least = std::min(v[k].least, cell);
-      v[k].greatest = std::max(v[k].greatest, cell);
+      v[k].note(cell);
     }
     return code;
   }

@@ -33,19 +33,20 @@
  * of its highest value (a class of several own coefficients: each alone, then all in turn
  * from the highest values found). Where the highest D lies beyond its
  * rounding, the rise is read on the minimised function itself, with
- * the move that D and S size (e = D / S, within the boxes of the class's
- * and the giver's probabilities), the others held: the rise is that
+ * the move that D and S size (e = D / S, within the boxes of every
+ * probability that the opening moves), the others held: the rise is that
  * move's. The caller confirms it where it keeps it, beyond roundingTimes
  * the rounding of the values there (qelProbeAlongVariable::riseStands),
  * and takes the others to their best before it reads
  * (qelLatentClassRules), so that the rise is the class's.
  *
- * The moved point differs from the start only in the two probabilities and
- * the class's own coefficients: its mixture is the start's with e of the
- * giver's probability moved to the class, P' / P = 1 + e (P_b / P - P_a /
- * P) item by item where the class is empty at the start (less its share
- * there otherwise), from the terms that the reading holds and the pass of
- * the class where D was highest (readMovesFromTerms). A rise so read that
+ * The moved point differs from the start only in the probabilities that
+ * the opening moves and the class's own coefficients: its mixture is the
+ * start's with e of probability moved to the class from the givers, each
+ * as the opening moves it (one giver a: P' / P = 1 + e (P_b / P - P_a / P)
+ * item by item where the class is empty at the start, less its share there
+ * otherwise), from the terms that the reading holds and the pass of the
+ * class where D was highest (readMovesFromTerms). A rise so read that
  * lies far beyond the rounding of those terms (clearsRounding) is the
  * move's, and stands (Found::clear): no jitter of the point could take it
  * back. Nearer, the move is read on the minimised function itself, and

@@ -565,6 +565,11 @@ class qelKestrum {
   void moveToHeldMaximum(const qelRiseSearch::End& to,
                          const std::vector<Pin>& pins, MeasuredFrom* from,
                          std::unique_ptr<qelReportedPointMove>* move);
+  /// The search's best end kept as the run's rise (searchedRise), with the
+  /// point named and the coefficients credited, which every writer reads.
+  void keepSearchedRise(const qelRiseSearch::Outcome& outcome,
+                        const qelPointRead& named,
+                        const std::vector<unsigned long>& credited);
   /// Where the search's rise is another maximum than the point's, a local
   /// one (outcome.localMaximum): the words that name it beside the point
   /// judged, on the screen and in the reports' diagnostic.
@@ -622,19 +627,18 @@ class qelKestrum {
   void measureWithPins(trVector& x, const MeasuredFrom& from,
                        const std::vector<Pin>& pins, qelBoolean* computed,
                        qelBoolean* robustComputed, qelError*& err);
-  /// While the step is taken again: the variables pinned on a bound of
-  /// the model's box, which its words name as held there, and that box.
   /// The step is taken again beside the search's rise: its words of the
   /// bounds that it holds give no advice of a maximum.
   bool measuringBesideRise = false;
   /// The words of the bounds that the last measure held, as said, and
   /// without the advice on the model at the bound.
   std::pair<qelString, qelString> heldWords;
+  /// While the step is taken again: the variables pinned on a bound of
+  /// the model's box, which its words name as held there, and that box.
   std::vector<unsigned long> searchPinsOnBounds;
   /// Those pinned at their values (no figure), and the variables that the
   /// constraints hold at one value with them, which have none either.
   std::vector<unsigned long> searchPinsAtValues;
-
   std::vector<unsigned long> searchTiedToPins;
   trVector searchBoxLower;
   trVector searchBoxUpper;

@@ -435,16 +435,6 @@ class qelLatentClassRules {
                   const qelGradientFunctionReading::Opening& opening,
                   qelGradientFunctionReading::Found* found,
                   qelError*& err) const;
-  /// Whether the classes of `p` are one at the point of `active`: mass
-  /// points within qelActiveGapTolerance of the larger of their standard
-  /// errors (`units`) of each other, not curving upward apart, and a
-  /// change of the function, as the whole probability of either moves to
-  /// the other, of no more than half the square of that tolerance; their
-  /// distance into `apart` and the larger change into `change`. False
-  /// otherwise, with err set on an error.
-  /// Of `pairs` (classes alike at the point of `active`), those whose
-  /// division the point's equalities leave free
-  /// (qelLatentClasses::freeDivisions): one flag a pair.
   /// Of the merged `groups` (their probabilities, made of `twins`), the
   /// probabilities held at their values so that the others' figures are
   /// those of the model with each group as one: one for each division of
@@ -459,9 +449,19 @@ class qelLatentClassRules {
   /// them parts any two (BT_1 - BT_3 = 0).
   static bool tiedByEqualities(const std::vector<unsigned long>& coefficients,
                                const qelActiveSet& active);
+  /// Of `pairs` (classes alike at the point of `active`), those whose
+  /// division the point's equalities leave free
+  /// (qelLatentClasses::freeDivisions): one flag a pair.
   static std::vector<bool> dividedFreely(
       const std::vector<qelLatentClasses::Pair>& pairs,
       const qelActiveSet& active);
+  /// Whether the classes of `p` are one at the point of `active`: mass
+  /// points within qelActiveGapTolerance of the larger of their standard
+  /// errors (`units`) of each other, not curving upward apart, and a
+  /// change of the function, as the whole probability of either moves to
+  /// the other, of no more than half the square of that tolerance; their
+  /// distance into `apart` and the larger change into `change`. False
+  /// otherwise, with err set on an error.
   bool areTwins(const qelLatentClasses::Pair& p, const qelVariables& units,
                 const qelActiveSet& active, qelReal* apart, qelReal* change,
                 qelError*& err) const;

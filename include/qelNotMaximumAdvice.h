@@ -22,7 +22,9 @@ class qelModelSpec;
  * Derivatives written in [Derivatives] that disagree with the
  * log-likelihood come first (qelEstimationResult::
  * withWrittenDerivativesFirst): the optimiser took its steps with them.
- * Then the causes, first match: the optimiser said that it stopped at its
+ * Then the causes, first match: a point named higher, by the search from
+ * the point or by a reading of it (start again from that point, with the
+ * .res); the optimiser said that it stopped at its
  * iteration limit (raise the setting, or start again from the .res that
  * the run wrote); a stopping tolerance of the optimiser differs from its
  * default (each such setting, its value and its default); the gradient is
@@ -52,6 +54,9 @@ class qelNotMaximumAdvice {
     qelString parameters;
     qelString model;
     qelString result;
+    /// The run's own files (qelFileNames); err set where the .res has no
+    /// name.
+    static Files ofRun(qelError*& err);
   };
 
   /// The coefficient along which the gradient per standard error is
@@ -197,12 +202,10 @@ class qelNotMaximumAdvice {
  private:
   qelString advice(const qelEstimationResult& result, const Files& files,
                    const Steepest* steepest) const;
+  /// ", or try another optimiser (gevAlgo = ...)", naming the others that
+  /// take the model; empty where there are none.
+  qelString otherOptimiserText() const;
   qelString limitAdvice(const Files& files) const;
-  /// Where the search from the point found it higher elsewhere
-  /// (qelEstimationResult::searchedRise): start again from the point that
-  /// it named.
-  static qelString searchedAdvice(const qelEstimationResult& result,
-                                  const Files& files);
   /// Where the point is no maximum along a combination of variables each
   /// flat alone (qelEstimationResult::upwardFlatAlone), with a point named
   /// along it: start again from that point.

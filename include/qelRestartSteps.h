@@ -31,9 +31,11 @@
  * until the value falls enough (values alone); where no halving falls, the
  * curvature starts again from the units' own, once. The steps end where
  * the projected gradient per unit is within `gradientTolerance`, where a
- * step taken whole gains no more than `gainTolerance`, where no step falls
- * from the units' own curvature either, or at the iteration limit: however
- * high the start, they go as far as they lead.
+ * step taken whole and not cut to the longest length gains no more than
+ * `gainTolerance`, where the last `stallSteps` steps together gain no more
+ * than `stallTolerance`, where no step falls from the units' own curvature
+ * either, or at the iteration limit: however high the start, they go as
+ * far as they lead.
  *
  * Their passes ask for what the steps read. Where the function's passes can
  * keep a curvature of their own at a point (the BHHH matrix of a
@@ -96,10 +98,7 @@ class qelRestartSteps {
     qelReal value = 0.0;
     unsigned long iterations = 0;
     How how = How::Failed;
-    /// The passes that the steps asked for: values alone, values with
-    /// their gradient, and those with the pass's curvature too.
-    unsigned long valuePasses = 0;
-    unsigned long gradientPasses = 0;
+    /// The passes that the steps asked for with the pass's curvature.
     unsigned long curvaturePasses = 0;
   };
 

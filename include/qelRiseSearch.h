@@ -11,7 +11,8 @@
  * The search that decides whether a point is a maximum of the
  * log-likelihood over the model's box and equalities: an optimiser that
  * takes them is restarted from points around the point, each brought onto
- * the equalities, and each restart runs to its own end (convergence or its
+ * the equalities, and each restart runs to its own end (convergence, ten
+ * steps that together gain no more than the values' rounding, or its
  * iteration limit), however low it starts. The highest end that lies
  * beyond the rounding of the log-likelihood above the point (`higher`, the
  * one test of it) makes it no maximum; that end is the point named, with
@@ -98,8 +99,9 @@ class qelRiseSearch {
     /// The log-likelihood at x; false where it cannot be evaluated there.
     std::function<bool(const trVector& x, qelReal* logLike)> value;
     /// The optimiser restarted from x, the variables of `held` kept at
-    /// their values there, to its own end (convergence or its iteration
-    /// limit): that end on the box and the equalities, the log-likelihood
+    /// their values there, to its own end (convergence, ten steps that
+    /// gain no more than the values' rounding, or its iteration limit):
+    /// that end on the box and the equalities, the log-likelihood
     /// there and how it ended; false where it gave none.
     std::function<bool(const trVector& x,
                        const std::vector<unsigned long>& held, trVector* end,
@@ -240,12 +242,9 @@ class qelRiseSearch {
   /// log-likelihood: by more than the rounding of its values at the point
   /// (Model::rounding) and at `at` (Model::roundingAt), and than how
   /// closely the restarts know their ends (Model::precision). Every
-  /// comparison of the search's values, and every caller's, is this one.
+  /// comparison of the search's values is this one.
   static bool higher(const Model& model, qelReal value, const trVector& at,
                      qelReal than);
-  /// What `higher` asks of an end at `at` of that log-likelihood.
-  static qelReal margin(const Model& model, const trVector& at,
-                        qelReal value);
 
   /// The points drawn across the box of `drawn` coefficients: at least
   /// four, one more for each coefficient beyond four, at most twelve.
@@ -259,6 +258,10 @@ class qelRiseSearch {
   /// How far from the point a draw goes at most, in units of the
   /// variables.
   static constexpr qelReal unitsDrawn = 100.0;
+ private:
+  /// What `higher` asks of an end at `at` of that log-likelihood.
+  static qelReal margin(const Model& model, const trVector& at,
+                        qelReal value);
 };
 
 #endif

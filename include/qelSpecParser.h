@@ -351,6 +351,9 @@ class qelSpecParser {
                         bool inExpression);
   /// Refuses the number `lost`, read as written by a comparison or lost to
   /// single precision, with the words of its problem (lostNumberProblem).
+  /// Refuses the first of `lost` that double or single precision loses
+  /// as its number is read; false where none is.
+  bool refuseFirstLost(const std::vector<LostNumber>& lost);
   void refuseLostNumber(const LostNumber& lost);
   /// Warns, at the entry's line, of a number of a constraint whose
   /// single-precision value lies more than half a unit of its last written

@@ -70,8 +70,7 @@ class qelUtilityMissingCells {
     for (Watched& w : watched) {
       const qelReal cell = row[w.column];
       if (!qelMissingCode::holds(cell, missing)) {
-        w.values.least = std::min(w.values.least, cell);
-        w.values.greatest = std::max(w.values.greatest, cell);
+        w.values.note(cell);
         continue;
       }
       if (isRead(w, available, nAlternatives)) note(w, rowId);

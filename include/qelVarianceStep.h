@@ -576,7 +576,6 @@ class qelVarianceStep {
   std::vector<qelString> determinationWords;
   /// Adds each line of `text` to determinationWords.
   void addDeterminationWords(const qelString& text);
-  /// Whether the first round takes the kept one at x, and then takes it.
   /// The rounds' end: the point and its value, the held set, the
   /// inversion over the free variables and the verdicts there, the move
   /// said (run's last steps).
@@ -586,6 +585,7 @@ class qelVarianceStep {
                      qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar,
                      qelSingularVectors* eigenVectors,
                      qelReal* smallestSingularValue, qelError*& err);
+  /// Whether the first round takes the kept one at x, and then takes it.
   bool takeKeptRound(trVector* x, bool robust, trHessian& hessian,
                      trHessian& bhhhMatrix, trVector* hessianPoint,
                      trVector* hessianGradient, qelLagrangian::Derivatives* at,

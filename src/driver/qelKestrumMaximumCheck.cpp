@@ -18,7 +18,6 @@
 #include "qelDirectionVerdicts.h"
 #include "qelDisplay.h"
 #include "qelEstimationResult.h"
-#include "qelFileNames.h"
 #include "qelFlatReading.h"
 #include "qelKestrum.h"
 #include "qelMaxLikeProblem.h"
@@ -167,11 +166,8 @@ void qelKestrum::judgeSolverFailure(qelError*& err) {
 
 void qelKestrum::warnIfNotMaximum(qelError*& err) {
   if (!estimationResult.isNotMaximum) return;
-  qelFileNames* names = qelFileNames::the();
-  qelNotMaximumAdvice::Files files;
-  files.parameters = names->getParFile();
-  files.model = names->getModFile();
-  files.result = names->getResFile(err);
+  const qelNotMaximumAdvice::Files files =
+      qelNotMaximumAdvice::Files::ofRun(err);
   if (err != NULL) {
     WARNING(err->describe());
     return;

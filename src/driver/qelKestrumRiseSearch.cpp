@@ -28,6 +28,7 @@
 #include "qelOptimalityTolerances.h"
 #include "qelParameters.h"
 #include "qelPointRead.h"
+#include "qelProbaModel.h"
 #include "qelProjectedSolution.h"
 #include "qelRiseSearch.h"
 #include "qelSortedIndices.h"
@@ -65,6 +66,26 @@ class RestartSettings {
  private:
   long print = 0;
   long limit = 0;
+};
+
+// The record of the exponentials that the estimation met, put back when
+// the search has run: its restarts evaluate the log-likelihood far from
+// the estimation's path (points drawn across the box), and the run's
+// statistics are the estimation's.
+class KeptExpRecord {
+ public:
+  explicit KeptExpRecord(qelProbaModel* m)
+      : model(m),
+        record(m != nullptr ? m->getExpRecord() : qelProbaModel::ExpRecord()) {}
+  ~KeptExpRecord() {
+    if (model != nullptr) model->setExpRecord(record);
+  }
+  KeptExpRecord(const KeptExpRecord&) = delete;
+  KeptExpRecord& operator=(const KeptExpRecord&) = delete;
+
+ private:
+  qelProbaModel* model;
+  qelProbaModel::ExpRecord record;
 };
 
 // The multipliers that the optimiser left in the problem, put back once
@@ -533,6 +554,9 @@ qelRiseSearch::Outcome qelKestrum::searchForRise(const trVector& x,
                                                  qelReal logLikelihood,
                                                  qelError*& err,
                                                  trVector* gradient) {
+  // The estimation's record of the exponentials, whatever the search
+  // evaluates.
+  const KeptExpRecord kept(probaModel);
   qelRiseSearch::Model model;
   model.point = x;
   model.logLikelihood = logLikelihood;

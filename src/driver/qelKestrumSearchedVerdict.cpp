@@ -16,7 +16,6 @@
 #include <sstream>
 
 #include "qelDisplay.h"
-#include "qelFileNames.h"
 #include "qelKestrum.h"
 #include "qelMaxLikeProblem.h"
 #include "qelVerdictWords.h"
@@ -24,7 +23,6 @@
 #include "qelNearlyFlatMessages.h"
 #include "qelNotMaximumAdvice.h"
 #include "qelPointRead.h"
-#include "qelProbaModel.h"
 #include "qelReportedPointMove.h"
 #include "qelRiseSearch.h"
 #include "qelSortedIndices.h"
@@ -35,26 +33,6 @@
 #include "trFunction.h"
 
 namespace {
-
-// The record of the exponentials that the estimation met, put back when
-// the search has run: its restarts evaluate the log-likelihood far from
-// the estimation's path (points drawn across the box), and the run's
-// statistics are the estimation's.
-class KeptExpRecord {
- public:
-  explicit KeptExpRecord(qelProbaModel* m)
-      : model(m),
-        record(m != nullptr ? m->getExpRecord() : qelProbaModel::ExpRecord()) {}
-  ~KeptExpRecord() {
-    if (model != nullptr) model->setExpRecord(record);
-  }
-  KeptExpRecord(const KeptExpRecord&) = delete;
-  KeptExpRecord& operator=(const KeptExpRecord&) = delete;
-
- private:
-  qelProbaModel* model;
-  qelProbaModel::ExpRecord record;
-};
 
 // The variables that the readings called the point no maximum along: the
 // upward and risen verdicts' variables, and the rise's direction; not
@@ -184,10 +162,7 @@ void qelKestrum::decideBySearch(trVector& x, qelBoolean* computed,
       problem->getVarianceStep().getFlatReadings();
   trVector gradient;
   qelRiseSearch::Outcome outcome;
-  {
-    const KeptExpRecord kept(probaModel);
-    outcome = searchForRise(judged, logLikelihood, err, &gradient);
-  }
+  outcome = searchForRise(judged, logLikelihood, err, &gradient);
   if (err != NULL) return;
   estimationResult.searched = true;
   estimationResult.searchRestarts = outcome.starts.size();
@@ -341,14 +316,8 @@ void qelKestrum::sayPinnedVerdict(const qelRiseSearch::Outcome& outcome,
     r.withheldWords.push_back(text);
   };
   if (risen) {
-    const qelRiseSearch::End& e = outcome.ends[outcome.best];
     r.isNotMaximum = qelTRUE;
-    r.searchedRise.rise = outcome.rise;
-    r.searchedRise.logLikelihood = e.logLikelihood;
-    r.searchedRise.along = qelNearlyFlatMessages::namesOf(credited);
-    r.searchedRise.named = qelNearlyFlatMessages::namesOf(named.moved);
-    r.searchedRise.point = named.words();
-    r.searchedRise.at = e.point;
+    keepSearchedRise(outcome, named, credited);
     say(withheld.empty() ? robust
                          : riseWords(withheld, heldOnes, undetermined) +
                                (robust.empty() ? "" : " " + robust));
@@ -500,6 +469,19 @@ void qelKestrum::pinRise(const std::vector<unsigned long>& credited,
   for (unsigned long i : pinned) pins->push_back({i, at[i], false});
 }
 
+void qelKestrum::keepSearchedRise(const qelRiseSearch::Outcome& outcome,
+                                  const qelPointRead& named,
+                                  const std::vector<unsigned long>& credited) {
+  const qelRiseSearch::End& e = outcome.ends[outcome.best];
+  qelEstimationResult::SearchedRise& s = estimationResult.searchedRise;
+  s.rise = outcome.rise;
+  s.logLikelihood = e.logLikelihood;
+  s.along = qelNearlyFlatMessages::namesOf(credited);
+  s.named = qelNearlyFlatMessages::namesOf(named.moved);
+  s.point = named.words();
+  s.at = e.point;
+}
+
 void qelKestrum::sayHigherMaximum(const qelRiseSearch::Outcome& outcome,
                                   const qelPointRead& named,
                                   const std::vector<unsigned long>& credited) {
@@ -512,18 +494,10 @@ void qelKestrum::sayHigherMaximum(const qelRiseSearch::Outcome& outcome,
   // The higher maximum is kept as a rise is, the point staying a maximum:
   // its words and the reports' read it from there.
   qelEstimationResult& r = estimationResult;
-  r.searchedRise.rise = outcome.rise;
-  r.searchedRise.logLikelihood = e.logLikelihood;
-  r.searchedRise.along = qelNearlyFlatMessages::namesOf(credited);
-  r.searchedRise.named = along;
-  r.searchedRise.point = named.words();
-  r.searchedRise.at = e.point;
-  qelFileNames* names = qelFileNames::the();
-  qelNotMaximumAdvice::Files files;
-  files.parameters = names->getParFile();
-  files.model = names->getModFile();
+  keepSearchedRise(outcome, named, credited);
   qelError* e2 = NULL;
-  files.result = names->getResFile(e2);
+  const qelNotMaximumAdvice::Files files =
+      qelNotMaximumAdvice::Files::ofRun(e2);
   delete e2;
   std::ostringstream words;
   words << "The point is a local maximum; a search from around it finds a "

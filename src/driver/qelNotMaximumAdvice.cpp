@@ -16,6 +16,7 @@
 #include "qelArithRandom.h"
 #include "qelDonlp2State.h"
 #include "qelError.h"
+#include "qelFileNames.h"
 #include "qelLinearTerms.h"
 #include "qelModelSpec.h"
 #include "qelParameters.h"
@@ -23,6 +24,15 @@
 #include "qelSortedIndices.h"
 #include "qelStringUtils.h"
 #include "qelUtilTerm.h"
+
+qelNotMaximumAdvice::Files qelNotMaximumAdvice::Files::ofRun(qelError*& err) {
+  qelFileNames* names = qelFileNames::the();
+  Files files;
+  files.parameters = names->getParFile();
+  files.model = names->getModFile();
+  files.result = names->getResFile(err);
+  return files;
+}
 
 namespace {
 
@@ -197,8 +207,10 @@ qelString qelNotMaximumAdvice::warning(const qelString& optimiser,
 qelString qelNotMaximumAdvice::advice(const qelEstimationResult& result,
                                       const Files& files,
                                       const Steepest* steepest) const {
+  // The search's end lies where the optimiser's steps did not go: a start
+  // from it reaches what the search reached.
   if (result.searchedRise.rise > 0.0 && !result.searchedRise.named.empty()) {
-    return searchedAdvice(result, files);
+    return namedPointAdvice(result.searchedRise.named, files);
   }
   // A point that a reading named higher leads there, whatever else stopped
   // the optimiser.
@@ -242,16 +254,6 @@ qelString qelNotMaximumAdvice::advice(const qelEstimationResult& result,
     return boundAdvice(result, files);
   }
   return otherStartAdvice(files);
-}
-
-qelString qelNotMaximumAdvice::searchedAdvice(
-    const qelEstimationResult& result, const Files& files) {
-  // The search's end lies where the optimiser's steps did not go: a start
-  // from it reaches what the search reached.
-  return namedPointAdvice(result.searchedRise.named.empty()
-                              ? result.searchedRise.along
-                              : result.searchedRise.named,
-                          files);
 }
 
 qelString qelNotMaximumAdvice::namedPointAdvice(const qelString& names,
@@ -410,14 +412,7 @@ qelString qelNotMaximumAdvice::smallTermAdvice(const Steepest& steepest,
         << (fixed.size() == 1 ? "another value" : "other values");
   }
   str << ", in the section [Beta] of " << files.model
-      << ", so that the term is not made small";
-  std::vector<qelString> others;
-  for (const qelString& o : otherOptimisers) others.push_back(quoted(o));
-  if (!others.empty()) {
-    str << ", or try another optimiser (gevAlgo = " << joinNames(others, "or")
-        << ")";
-  }
-  str << ".";
+      << ", so that the term is not made small" << otherOptimiserText() << ".";
   return str.str();
 }
 
@@ -456,10 +451,6 @@ qelString written(const qelArithNode* node) {
   return text;
 }
 
-bool holds(const std::vector<unsigned long>& ids, unsigned long id) {
-  return std::binary_search(ids.begin(), ids.end(), id);
-}
-
 // A term of [Utilities]: the coefficient, or a parameter of its random
 // coefficient's linear expression, times an attribute of the row.
 bool linearIn(const qelUtilTerm& t, const qelString& name) {
@@ -481,8 +472,8 @@ void gatherSplit(const qelLinearTerms& split, unsigned long id,
                  Gathered& g) {
   for (const qelLinearTerms::Term& t : split.terms) {
     const bool own = (t.coefficient == NULL && t.betaId == id) ||
-                     holds(t.coefficientIds, id);
-    if (!own && !holds(t.factorIds, id)) continue;
+                     qelSortedIndices::contains(t.coefficientIds, id);
+    if (!own && !qelSortedIndices::contains(t.factorIds, id)) continue;
     // Linear in it, with a factor of the row only: its data size it. A
     // random coefficient's location and spread are each so.
     const bool linear = t.coefficient == NULL || t.isRandomCoefficient();
@@ -506,7 +497,7 @@ void gatherSplit(const qelLinearTerms& split, unsigned long id,
     });
   }
   for (const qelLinearTerms::Rest& r : split.rest) {
-    if (r.anyParameter || holds(r.ids, id)) {
+    if (r.anyParameter || qelSortedIndices::contains(r.ids, id)) {
       g.sizedBy(r.ids, id, userId, [&]() { return written(r.node); });
     }
   }
@@ -613,18 +604,20 @@ qelString qelNotMaximumAdvice::tighterText(const Files& files) const {
          "] of " + files.parameters;
 }
 
-qelString qelNotMaximumAdvice::otherStartAdvice(const Files& files) const {
+qelString qelNotMaximumAdvice::otherOptimiserText() const {
+  if (otherOptimisers.empty()) return qelString();
   std::vector<qelString> others;
   for (const qelString& o : otherOptimisers) others.push_back(quoted(o));
+  return ", or try another optimiser (gevAlgo = " + joinNames(others, "or") +
+         ")";
+}
+
+qelString qelNotMaximumAdvice::otherStartAdvice(const Files& files) const {
   const qelString tighter = tighterText(files);
   std::ostringstream str;
   str << "Start from other values";
   if (!tighter.empty()) str << ", " << tighter;
-  if (!others.empty()) {
-    str << ", or try another optimiser (gevAlgo = " << joinNames(others, "or")
-        << ")";
-  }
-  str << ".";
+  str << otherOptimiserText() << ".";
   return str.str();
 }
 

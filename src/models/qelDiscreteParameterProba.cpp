@@ -7,6 +7,7 @@
 #include <limits>
 #include <sstream>
 
+#include "qelAlwaysInline.h"
 #include "qelBetaLikeParameter.h"
 #include "qelDiscreteParameter.h"
 #include "qelDiscreteParameterIterator.h"
@@ -78,7 +79,6 @@ void addListed(qelVariables* out, const qelVariables& v,
 
 // The steps that the loop over the combinations takes for each one, inlined
 // into it.
-#define QEL_COMBINATION_STEP inline __attribute__((always_inline))
 
 qelDiscreteParameterProba::qelDiscreteParameterProba(
     qelProbaModel* m, qelProbaPanelModel* panel)
@@ -168,13 +168,13 @@ void qelDiscreteParameterProba::generateCppCode(std::ostream&, qelBoolean,
   WARNING(err->describe());
 }
 
-QEL_COMBINATION_STEP bool qelDiscreteParameterProba::firstCombination() {
+QEL_ALWAYS_INLINE bool qelDiscreteParameterProba::firstCombination() {
   const std::size_t K = chosen.size();
   for (std::size_t k = 0; k < K; ++k) chosen[k] = termsFirst[k];
   return K != 0;
 }
 
-QEL_COMBINATION_STEP bool qelDiscreteParameterProba::nextCombination() {
+QEL_ALWAYS_INLINE bool qelDiscreteParameterProba::nextCombination() {
   for (std::size_t k = chosen.size(); k-- > 0;) {
     if (++chosen[k] < termsFirst[k + 1]) return true;
     chosen[k] = termsFirst[k];
@@ -189,7 +189,7 @@ QEL_COMBINATION_STEP bool qelDiscreteParameterProba::nextCombination() {
 // there is none or more than one) and `others` the product of the other
 // probabilities: the derivative of the weight with respect to that
 // probability.
-QEL_COMBINATION_STEP bool qelDiscreteParameterProba::setCombination(
+QEL_ALWAYS_INLINE bool qelDiscreteParameterProba::setCombination(
     qelVariables* beta, qelReal* weight, std::size_t* zeroAt, qelReal* others,
     qelError*& err) {
   if (!idsValid || beta->size() < nbrBetas) return idsOutsideBeta(err);
@@ -308,7 +308,7 @@ void qelDiscreteParameterProba::addCombinationSizes(
   sumSizes.told = sumSizes.told || combinationSizes.told;
 }
 
-QEL_COMBINATION_STEP qelReal qelDiscreteParameterProba::logOfWeight(
+QEL_ALWAYS_INLINE qelReal qelDiscreteParameterProba::logOfWeight(
     std::size_t position, qelReal weight) {
   if (position >= weightLogs.size()) {
     weightLogs.resize(position + 1,
@@ -348,7 +348,7 @@ void qelDiscreteParameterProba::rescaleSums(
 // The sums of the derivatives cleared, and the flags handed to the model
 // prepared, where the pass did not prepare them; the flagged betas of the
 // pass (null outside a pass).
-QEL_COMBINATION_STEP const std::vector<unsigned long>*
+QEL_ALWAYS_INLINE const std::vector<unsigned long>*
 qelDiscreteParameterProba::beginSums(const Request& r, std::size_t nbrParam) {
   // The flags of a pass are those it began with, its flagged betas listed.
   const bool inPass = r.compBeta == passCompBeta &&
@@ -366,7 +366,7 @@ qelDiscreteParameterProba::beginSums(const Request& r, std::size_t nbrParam) {
 // mixture with respect to that probability is its probability times the
 // product of the others (qelBadId where there is none, or it is not
 // wanted).
-QEL_COMBINATION_STEP unsigned long qelDiscreteParameterProba::zeroProbability(
+QEL_ALWAYS_INLINE unsigned long qelDiscreteParameterProba::zeroProbability(
     const std::vector<qelBoolean>& compBeta, std::size_t zeroAt,
     qelReal others) const {
   if (!(combinationWeight > 0.0) && zeroAt != qelBadId && others > 0.0) {
@@ -378,7 +378,7 @@ QEL_COMBINATION_STEP unsigned long qelDiscreteParameterProba::zeroProbability(
 
 // The combination's sums cleared before the model adds its derivatives
 // and the sizes of their terms.
-QEL_COMBINATION_STEP void qelDiscreteParameterProba::clearCombination(
+QEL_ALWAYS_INLINE void qelDiscreteParameterProba::clearCombination(
     const Request& r, std::size_t nbrParam, bool withDerivatives,
     const qelItemTermSizes* sizes) {
   if (withDerivatives) {
@@ -410,7 +410,7 @@ void qelDiscreteParameterProba::recordModelFailure(const Request& r) {
 // contribution so far (`largest`, which a larger one rescales): its
 // weight times the model's probability, or, at a probability of weight 0
 // (`zero`), its derivative with respect to that probability alone.
-QEL_COMBINATION_STEP void qelDiscreteParameterProba::addCombination(
+QEL_ALWAYS_INLINE void qelDiscreteParameterProba::addCombination(
     qelReal logContribution, qelReal weight, unsigned long zero,
     const Request& r, const std::vector<unsigned long>* listed,
     qelItemTermSizes* sizes, qelReal& largest, qelReal& sum) {
@@ -450,7 +450,7 @@ QEL_COMBINATION_STEP void qelDiscreteParameterProba::addCombination(
 // The mixture's derivatives, the sums over sum, added into the request's
 // outputs where every one is finite; false, the failure recorded,
 // otherwise.
-QEL_COMBINATION_STEP bool qelDiscreteParameterProba::addDerivatives(
+QEL_ALWAYS_INLINE bool qelDiscreteParameterProba::addDerivatives(
     const Request& r, const std::vector<unsigned long>* listed, qelReal sum,
     qelItemTermSizes* sizes) {
   const std::vector<qelBoolean>& compBeta = *r.compBeta;

@@ -26,9 +26,9 @@
 #include <cstddef>
 #include <limits>
 
+#include "qelAlwaysInline.h"
 #include "qelTypes.h"
 
-#define QEL_LOGIT_STEP inline __attribute__((always_inline))
 
 namespace qelLogitSteps {
 
@@ -38,8 +38,8 @@ namespace qelLogitSteps {
 struct Marked {
   const qelBoolean* available;
   std::size_t count;
-  QEL_LOGIT_STEP bool takes(std::size_t i) const { return available[i]; }
-  QEL_LOGIT_STEP std::size_t alternative(std::size_t i) const { return i; }
+  QEL_ALWAYS_INLINE bool takes(std::size_t i) const { return available[i]; }
+  QEL_ALWAYS_INLINE std::size_t alternative(std::size_t i) const { return i; }
   /// Whether the alternatives that it does not take are written (0 as a
   /// weight).
   static constexpr bool writesOthers = true;
@@ -50,8 +50,8 @@ struct Marked {
 struct Listed {
   const unsigned int* alternatives;
   std::size_t count;
-  QEL_LOGIT_STEP bool takes(std::size_t) const { return true; }
-  QEL_LOGIT_STEP std::size_t alternative(std::size_t i) const {
+  QEL_ALWAYS_INLINE bool takes(std::size_t) const { return true; }
+  QEL_ALWAYS_INLINE std::size_t alternative(std::size_t i) const {
     return alternatives[i];
   }
   static constexpr bool writesOthers = false;
@@ -65,7 +65,7 @@ struct Largest {
   qelReal utility = 0.0;
   std::size_t at;
   explicit Largest(std::size_t none) : at(none) {}
-  QEL_LOGIT_STEP void note(std::size_t j, qelReal sm, qelReal value) {
+  QEL_ALWAYS_INLINE void note(std::size_t j, qelReal sm, qelReal value) {
     const qelReal a = sm * value;
     if (a > argument) {
       argument = a;
@@ -85,7 +85,7 @@ struct Extremes {
 /// s mu (V_j - shift), returned, into arguments[j]; the extremes of the
 /// arguments updated.
 template <bool StoreShifted = true>
-QEL_LOGIT_STEP qelReal shiftUtility(std::size_t j, qelReal shift, qelReal sm,
+QEL_ALWAYS_INLINE qelReal shiftUtility(std::size_t j, qelReal shift, qelReal sm,
                                     qelReal* __restrict values,
                                     qelReal* __restrict arguments,
                                     Extremes& extremes) {
@@ -105,7 +105,7 @@ QEL_LOGIT_STEP qelReal shiftUtility(std::size_t j, qelReal shift, qelReal sm,
 /// order of the walk, or, TopFirst, starts from top's 1 and adds the
 /// others in their order.
 template <bool TopFirst, class Alternatives>
-QEL_LOGIT_STEP qelReal sumOfExponentials(const Alternatives& alternatives,
+QEL_ALWAYS_INLINE qelReal sumOfExponentials(const Alternatives& alternatives,
                                          std::size_t top,
                                          const qelReal* __restrict arguments,
                                          qelReal* __restrict exponentials) {
@@ -127,7 +127,7 @@ QEL_LOGIT_STEP qelReal sumOfExponentials(const Alternatives& alternatives,
 /// -700, none does, and `count` is neither read nor written (a member
 /// counter costs no load and store per observation).
 template <class Alternatives>
-QEL_LOGIT_STEP void countUnderflows(const Alternatives& alternatives,
+QEL_ALWAYS_INLINE void countUnderflows(const Alternatives& alternatives,
                                     qelReal smallest,
                                     const qelReal* __restrict exponentials,
                                     unsigned long& count) {
@@ -143,20 +143,20 @@ QEL_LOGIT_STEP void countUnderflows(const Alternatives& alternatives,
 }
 
 /// ln P_c from the arguments and the sum of the exponentials.
-QEL_LOGIT_STEP qelReal logOfChoice(const qelReal* arguments, std::size_t c,
+QEL_ALWAYS_INLINE qelReal logOfChoice(const qelReal* arguments, std::size_t c,
                                    qelReal sum) {
   return arguments[c] - std::log(sum);
 }
 
 /// P_j from its exponential and the sum.
-QEL_LOGIT_STEP qelReal probability(const qelReal* exponentials, std::size_t j,
+QEL_ALWAYS_INLINE qelReal probability(const qelReal* exponentials, std::size_t j,
                                    qelReal sum) {
   return exponentials[j] / sum;
 }
 
 /// The weight common (1{j = c} - P_j) of alternative j's utility
 /// derivatives, from its probability.
-QEL_LOGIT_STEP qelReal weightOf(std::size_t j, std::size_t chosen,
+QEL_ALWAYS_INLINE qelReal weightOf(std::size_t j, std::size_t chosen,
                                 qelReal common, qelReal pj) {
   qelReal weight = -common * pj;
   if (j == chosen) weight += common;
@@ -168,7 +168,7 @@ QEL_LOGIT_STEP qelReal weightOf(std::size_t j, std::size_t chosen,
 /// StoreProbabilities, the probabilities into p; `also(j, weight)` for
 /// each alternative taken.
 template <bool StoreProbabilities, class Alternatives, class Also>
-QEL_LOGIT_STEP void setWeights(const Alternatives& alternatives,
+QEL_ALWAYS_INLINE void setWeights(const Alternatives& alternatives,
                                std::size_t chosen, qelReal common,
                                const qelReal* __restrict exponentials,
                                qelReal sum, qelReal* __restrict w,
@@ -189,7 +189,7 @@ QEL_LOGIT_STEP void setWeights(const Alternatives& alternatives,
 
 /// sum_j P_j V_j over the available alternatives.
 template <class Alternatives>
-QEL_LOGIT_STEP qelReal meanUtility(const Alternatives& alternatives,
+QEL_ALWAYS_INLINE qelReal meanUtility(const Alternatives& alternatives,
                                    const qelReal* __restrict p,
                                    const qelReal* __restrict values) {
   qelReal mean = 0.0;
@@ -203,7 +203,7 @@ QEL_LOGIT_STEP qelReal meanUtility(const Alternatives& alternatives,
 
 /// V_c - sum_j P_j V_j, the factor of the mu and scale derivatives.
 template <class Alternatives>
-QEL_LOGIT_STEP qelReal centredUtility(const Alternatives& alternatives,
+QEL_ALWAYS_INLINE qelReal centredUtility(const Alternatives& alternatives,
                                       std::size_t c,
                                       const qelReal* __restrict p,
                                       const qelReal* __restrict values) {

@@ -23,6 +23,7 @@
 #include <limits>
 #include <typeinfo>
 
+#include "qelAlwaysInline.h"
 #include "qelModelSpec.h"
 #include "qelObservationData.h"
 #include "qelLogitSteps.h"
@@ -33,7 +34,6 @@ namespace {
 // The steps of one class, inlined into classTerm: the tables they read
 // are qelProbaMnlModel::ClassTables; the logit's own steps are those of
 // qelLogitSteps.h.
-#define QEL_CLASS_STEP inline __attribute__((always_inline))
 
 using Tables = qelProbaMnlModel::ClassTables;
 namespace steps = qelLogitSteps;
@@ -42,7 +42,7 @@ namespace steps = qelLogitSteps;
 // utility sums them, and the first alternative of the largest argument
 // s mu V with its utility, as findLargestUtility finds them; false where
 // a utility is not finite.
-QEL_CLASS_STEP bool utilitiesOfClass(const Tables& t, const qelReal* b,
+QEL_ALWAYS_INLINE bool utilitiesOfClass(const Tables& t, const qelReal* b,
                                      qelReal sm, qelReal* __restrict values,
                                      steps::Largest& largest) {
   for (std::size_t j = 0; j < t.J; ++j) {
@@ -64,7 +64,7 @@ QEL_CLASS_STEP bool utilitiesOfClass(const Tables& t, const qelReal* b,
 // whose exponential is 1. False where an argument reaches the overflow
 // bound.
 template <bool StoreShifted>
-QEL_CLASS_STEP bool exponentialsOfClass(
+QEL_ALWAYS_INLINE bool exponentialsOfClass(
     const Tables& t, const steps::Largest& top, qelReal sm,
     qelReal* __restrict values, qelReal* __restrict arguments,
     qelReal* __restrict exponentials, qelProbaMnlModel::ClassExponentials& e) {
@@ -88,7 +88,7 @@ QEL_CLASS_STEP bool exponentialsOfClass(
 
 // Each flagged term's weight times its attribute, added at its
 // coefficient's id of d, alternative after alternative.
-QEL_CLASS_STEP void addClassDerivatives(const Tables& t,
+QEL_ALWAYS_INLINE void addClassDerivatives(const Tables& t,
                                         const qelReal* __restrict w,
                                         qelReal* __restrict d) {
   for (std::size_t j = 0; j < t.J; ++j) {
@@ -155,7 +155,7 @@ bool qelProbaMnlModel::beginClassPass(const qelVariables* beta,
 // at the flagged terms and addMuAndScaleDerivatives' terms; for a weight
 // other than 1, the sums weighed as addObservationDerivatives weighs them.
 // Nothing is written where the general path would fail.
-QEL_CLASS_STEP bool qelProbaMnlModel::classDerivatives(
+QEL_ALWAYS_INLINE bool qelProbaMnlModel::classDerivatives(
     const ClassTables& tables, std::size_t chosen, qelReal weight,
     qelReal scale, qelReal mu, qelReal sumOfExponentials,
     const std::vector<qelBoolean>& compParam, qelBoolean computeMu,

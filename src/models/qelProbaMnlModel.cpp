@@ -13,6 +13,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "qelAlwaysInline.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
@@ -85,7 +86,6 @@ using ListedAlternatives = qelLogitSteps::Listed;
 // The steps of a draw's evaluation are inlined into both evaluations of
 // draws (one observation, all the observations of an individual), which
 // run once per observation and draw.
-#define QEL_STEP inline __attribute__((always_inline))
 
 qelProbaMnlModel::qelProbaMnlModel(qelUtility* u)
     : qelProbaModel(u), minExpArgument(1.0), maxExpArgument(1.0),
@@ -186,7 +186,7 @@ inline bool qelProbaMnlModel::computeUtilities(qelObservationData* observation,
   return true;
 }
 
-QEL_STEP void qelProbaMnlModel::findLargestUtility(const qelBoolean* available,
+QEL_ALWAYS_INLINE void qelProbaMnlModel::findLargestUtility(const qelBoolean* available,
                                                  qelReal sm) {
   qelLogitSteps::Largest largest(nbrAlternatives);
   const qelReal* values = V.data();
@@ -325,7 +325,7 @@ void qelProbaMnlModel::setUp(const qelVariables* beta) {
 // most 0. An argument at the overflow bound (a non-finite utility) makes
 // the probabilities meaningless, so the draw fails.
 template <class Alternatives>
-QEL_STEP bool qelProbaMnlModel::exponentials(const Alternatives& alternatives,
+QEL_ALWAYS_INLINE bool qelProbaMnlModel::exponentials(const Alternatives& alternatives,
                                            qelReal sm, qelBoolean* success) {
   // The statistics, the sum and the arrays stay in locals through the
   // loops.
@@ -389,7 +389,7 @@ void qelProbaMnlModel::failOverflow(unsigned long alternative,
 // exponential is 1 without a call, and the sum adds the same terms in the
 // same order. An argument at the overflow bound is left to `exponentials`,
 // which counts and reports it.
-QEL_STEP bool qelProbaMnlModel::exponentialsBelowLargest(
+QEL_ALWAYS_INLINE bool qelProbaMnlModel::exponentialsBelowLargest(
     const unsigned int* __restrict alt, std::size_t count, std::size_t top,
     qelReal sm, qelBoolean* success) {
   const qelReal bound = qelLogMaxReal::the();
@@ -428,7 +428,7 @@ bool qelProbaMnlModel::listedExponentials(const unsigned int* alt,
   return exponentials(listed, sm, success);
 }
 
-QEL_STEP bool qelProbaMnlModel::logOfChoice(qelBoolean logOfProba,
+QEL_ALWAYS_INLINE bool qelProbaMnlModel::logOfChoice(qelBoolean logOfProba,
                                           qelReal scale, const qelReal* mu,
                                           qelBoolean* success) {
   result = qelLogitSteps::logOfChoice(expArgument.data(), choiceIndex, sumExp);
@@ -456,7 +456,7 @@ void qelProbaMnlModel::failLogOfChoice(qelReal scale, const qelReal* mu,
 // whose terms without draws wait for the end, the sums of those weights,
 // in one loop.
 template <bool StoreProbabilities, class Alternatives>
-QEL_STEP void qelProbaMnlModel::setWeights(const Alternatives& alternatives,
+QEL_ALWAYS_INLINE void qelProbaMnlModel::setWeights(const Alternatives& alternatives,
                                          qelReal common,
                                          qelBoolean deferFixed) {
   qelReal* __restrict sums = drawWeightSums.data();
@@ -469,7 +469,7 @@ QEL_STEP void qelProbaMnlModel::setWeights(const Alternatives& alternatives,
 }
 
 template <class Alternatives>
-QEL_STEP bool qelProbaMnlModel::addMuAndScaleDerivatives(
+QEL_ALWAYS_INLINE bool qelProbaMnlModel::addMuAndScaleDerivatives(
     const Alternatives& alternatives, qelReal outer, qelReal scale,
     const qelReal* mu, qelBoolean computeMu, qelBoolean computeScale,
     qelReal* muDeriv, qelReal* scaleDeriv, qelBoolean* success) {

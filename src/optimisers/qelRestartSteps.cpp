@@ -352,7 +352,6 @@ class Steps {
   bool readAccepted(const trVector& y, bool whole, bool withCurvature,
                     qelReal* fy, trVector* gy, std::vector<qelReal>* there);
   bool probe(const trVector& x, qelReal* f, trVector* g) {
-    ++(g == nullptr ? result.valuePasses : result.gradientPasses);
     return p.evaluate(x, f, g) && std::isfinite(*f) &&
            (g == nullptr || g->size() == n);
   }

@@ -11,6 +11,7 @@
 #include <limits>
 #include <sstream>
 
+#include "qelAlwaysInline.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
@@ -26,11 +27,10 @@ using qelSampleReading::toIdentifier;
 // The steps of processRow run once per data row and are inlined into it,
 // its one caller: as calls, each would add its prologue and epilogue to
 // every row read.
-#define QEL_ROW_STEP inline __attribute__((always_inline))
 
 // The row's checks, its number and place, whether its details are
 // written, the progress message and the count of data rows.
-QEL_ROW_STEP bool qelSample::intakeStage(ReadingState& s,
+QEL_ALWAYS_INLINE bool qelSample::intakeStage(ReadingState& s,
                                          const qelDataRow& row,
                                          qelError*& err) {
   if (row.first == NULL) {
@@ -92,7 +92,7 @@ void qelSample::progressMessage(const ReadingState& s) {
 
 // The row's values as text: its line of the actual sample, kept until the
 // exclusion tells whether it is written, and its details.
-QEL_ROW_STEP void qelSample::echoRow(ReadingState& s, const qelDataRow& row) {
+QEL_ALWAYS_INLINE void qelSample::echoRow(ReadingState& s, const qelDataRow& row) {
   const std::vector<qelString>& headers = *row.first;
   const std::vector<qelReal>& values = *row.second;
   const std::vector<qelReal>::size_type nValues = values.size();
@@ -112,7 +112,7 @@ QEL_ROW_STEP void qelSample::echoRow(ReadingState& s, const qelDataRow& row) {
 // The exclusion of the row: false where the row goes no further, excluded
 // (and counted) or refused (`err` set); a kept row's line goes to the
 // actual sample.
-QEL_ROW_STEP bool qelSample::exclusionStage(ReadingState& s, qelError*& err) {
+QEL_ALWAYS_INLINE bool qelSample::exclusionStage(ReadingState& s, qelError*& err) {
   qelArithNode* exclude = s.excludeExpr;
   qelBoolean excluded = qelFALSE;
   if (exclude != NULL) {
@@ -145,7 +145,7 @@ QEL_ROW_STEP bool qelSample::exclusionStage(ReadingState& s, qelError*& err) {
 // The panel id of a kept row, a non-negative integer that is not the
 // missing-value code, and the contiguity of the rows of one person: false,
 // with `err` set, where the row is refused.
-QEL_ROW_STEP bool qelSample::panelStage(ReadingState& s, qelError*& err) {
+QEL_ALWAYS_INLINE bool qelSample::panelStage(ReadingState& s, qelError*& err) {
   qelArithNode* panel = s.panelExpr;
   if (panel != NULL) {
     panelData = qelTRUE;

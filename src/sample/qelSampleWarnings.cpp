@@ -75,6 +75,7 @@ void qelSample::warnUtilityMissingCells(const ReadingState& s) {
       alternatives.push_back(std::to_string(s.altUserIds[i]));
     }
     const bool one = (alternatives.size() == 1);
+    const qelString without = filesWithoutColumn(w.name);
     std::ostringstream str;
     str << "Column " << w.name << " holds the missing-value code "
         << code << " in " << w.rows << (w.rows == 1 ? " row" : " rows")
@@ -87,10 +88,10 @@ void qelSample::warnUtilityMissingCells(const ReadingState& s) {
           << joinNames(w.expressions);
     }
     str << " (" << rowPlacesText(w.firstRows, w.rows) << ")"
-        << filesWithoutColumn(w.name) << ". The utilit"
+        << without << ". The utilit"
         << (one ? "y takes" : "ies take") << " the code as the number "
         << code;
-    if (w.test.empty() && filesWithoutColumn(w.name).empty() &&
+    if (w.test.empty() && without.empty() &&
         qelCodeAsNumber::codeIsValueOf(w.values, s.missing)) {
       // Leaving such rows out would drop every row of that value.
       str << ": "

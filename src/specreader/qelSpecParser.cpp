@@ -581,13 +581,8 @@ bool qelSpecParser::parseExpression(Tree* result, bool named, bool kept) {
     // and nothing is decided after an error.
     deferredLostNumbers.insert(deferredLostNumbers.end(),
                                lostNumbers.begin(), lostNumbers.end());
-  } else if (parsedExpression) {
-    for (const LostNumber& lost : lostNumbers) {
-      if (lostNumberProblem(lost).empty()) continue;
-      refuseLostNumber(lost);
-      parsedExpression = false;
-      break;
-    }
+  } else if (parsedExpression && refuseFirstLost(lostNumbers)) {
+    parsedExpression = false;
   }
   lostNumbers.clear();
   comparisonReadsName = false;

@@ -107,10 +107,15 @@ void qelSpecParser::readNamedComparedNumbers() {
       readComparedNumbers(node->getRightChild());
     }
   }
-  for (const LostNumber& lost : deferredLostNumbers) {
-    if (lostNumberProblem(lost).empty()) continue;
-    refuseLostNumber(lost);
-    break;
-  }
+  refuseFirstLost(deferredLostNumbers);
   deferredLostNumbers.clear();
+}
+
+bool qelSpecParser::refuseFirstLost(const std::vector<LostNumber>& lost) {
+  for (const LostNumber& l : lost) {
+    if (lostNumberProblem(l).empty()) continue;
+    refuseLostNumber(l);
+    return true;
+  }
+  return false;
 }

@@ -61,22 +61,9 @@ qelGradientFunctionReading::Slope qelGradientFunctionReading::slopeOf(
 
 void qelGradientFunctionReading::prepareGiver(const std::vector<qelReal>& giver,
                                               Items* items) {
-  items->clearGiver();
-  if (items->mixture == nullptr) return;
-  const std::vector<qelReal>& mixture = *items->mixture;
-  const std::size_t n = mixture.size();
-  if (giver.size() != n) return;
-  items->giverRatio.assign(n, 0.0);
-  items->mixtureAbsolute = 0.0;
-  for (std::size_t i = 0; i < n; ++i) {
-    items->mixtureAbsolute += std::fabs(mixture[i]);
-    const qelReal w = items->weight(i);
-    if (!(w > 0.0)) continue;
-    const qelReal ratio = std::exp((giver[i] - mixture[i]) / w);
-    items->giverRatio[i] = ratio;
-    items->giverRounding +=
-        ratio * (std::fabs(giver[i]) + std::fabs(mixture[i]) + w);
-  }
+  Giver g;
+  g.terms = &giver;
+  prepareGivers({g}, items);
 }
 
 void qelGradientFunctionReading::prepareWholeGiver(qelReal probability,
@@ -100,12 +87,10 @@ void qelGradientFunctionReading::prepareWholeGiver(qelReal probability,
 
 void qelGradientFunctionReading::prepareGivers(const std::vector<Giver>& givers,
                                                Items* items) {
-  if (givers.size() == 1 && givers.front().change == -1.0) {
-    if (givers.front().terms == nullptr) {
-      prepareWholeGiver(givers.front().probability, items);
-    } else {
-      prepareGiver(*givers.front().terms, items);
-    }
+  // A giver that holds the whole mixture: one ratio at every item.
+  if (givers.size() == 1 && givers.front().change == -1.0 &&
+      givers.front().terms == nullptr) {
+    prepareWholeGiver(givers.front().probability, items);
     return;
   }
   items->clearGiver();
@@ -443,7 +428,8 @@ bool qelGradientFunctionReading::read(const trVector& start,
   }
   found->highest = highest;
   if (!(highest.d > highest.rounding)) return true;
-  // The move that D and S size, within the two probabilities' boxes; a
+  // The move that D and S size, within the boxes of every probability
+  // that the opening moves; a
   // quarter of it where the terms beyond S take it back.
   const qelReal room = opening.room(start, lower, upper);
   if (!(room > 0.0)) return true;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "qelDisplay.h"
+#include "qelDotProduct.h"
 #include "qelFlatDirectionReader.h"
 #include "qelFlatDirectionReaderParts.h"
 #include "qelInvarianceValues.h"
@@ -407,11 +408,9 @@ void qelHessianInversion::markNullsByScores(
   for (qelFlatReading& f : inverse->readings) {
     for (const qelVariables& d : nulls) {
       if (d.size() != f.direction.size()) continue;
-      qelReal cosine = 0.0;
-      for (unsigned long i = 0; i < d.size(); ++i) {
-        cosine += d[i] * f.direction[i];
+      if (std::fabs(qelDot(d, f.direction)) >= alongNullByScores) {
+        f.nullByScores = true;
       }
-      if (std::fabs(cosine) >= alongNullByScores) f.nullByScores = true;
     }
   }
 }
