@@ -258,25 +258,21 @@ const std::vector<trVector>& equalityRows(const qelActiveSet& active) {
 bool qelLatentClassRules::tiedByEqualities(
     const std::vector<unsigned long>& coefficients,
     const qelActiveSet& active) {
-  // Tied where no move that the equalities leave free, over the variables
-  // that no bound holds, changes the difference of any two of them: every
-  // direction of the equalities' null space moves them alike (BT_1 - BT_3
-  // = 0), where one that moves another coefficient with one of them (BT_1
-  // - X = 0) or a ratio (BT_1 - 2 BT_3 = 0) parts them.
+  // Tied where no move that the equalities leave free changes the
+  // difference of any two of them: every direction of their null space
+  // moves them alike (BT_1 - BT_3 = 0), where one that moves another
+  // coefficient with one of them (BT_1 - X = 0) or a ratio (BT_1 - 2 BT_3 =
+  // 0) parts them. The bounds aside: mass points that bounds hold are held,
+  // not tied.
   const std::vector<trVector>& rows = equalityRows(active);
   if (coefficients.size() < 2 || rows.empty()) return false;
   const unsigned long n = rows.front().size();
-  std::vector<unsigned long> over;
-  std::vector<long> at(n, -1);
-  for (unsigned long i = 0; i < n; ++i) {
-    if (std::binary_search(active.held.begin(), active.held.end(), i)) continue;
-    at[i] = static_cast<long>(over.size());
-    over.push_back(i);
-  }
+  std::vector<unsigned long> every(n);
+  for (unsigned long i = 0; i < n; ++i) every[i] = i;
   const qelMyMatrix z =
-      qelFreeDirections(rows, over, std::vector<qelReal>(over.size(), 1.0));
-  const auto entry = [&z, &at, n](unsigned long r, unsigned long i) {
-    return i < n && at[i] >= 0 ? z.rowPtr[r][at[i]] : 0.0;
+      qelFreeDirections(rows, every, std::vector<qelReal>(n, 1.0));
+  const auto entry = [&z, n](unsigned long r, unsigned long i) {
+    return i < n ? z.rowPtr[r][i] : 0.0;
   };
   const qelReal tolerance = std::sqrt(qelEPSILON);
   for (unsigned long r = 0; r < z.nRows; ++r) {
